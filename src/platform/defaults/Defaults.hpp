@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orvanto {
+
+struct DefaultsValue;
+using DefaultsList = std::vector<DefaultsValue>;
+using DefaultsDictionary = std::map<std::string, DefaultsValue, std::less<>>;
+
+// One typed value of a suite: text, integer, real, boolean, list or dictionary.
+struct DefaultsValue : std::variant<std::string, std::int64_t, double, bool, DefaultsList, DefaultsDictionary> {
+    using variant::variant;
+    DefaultsValue(const char* text) : variant(std::string(text)) {}
+    DefaultsValue(int number) : variant(std::int64_t{number}) {}
+};
+
+// A named suite of settings, kept as one JSON file in the settings folder.
+// Reads are served from memory; a watch of the folder picks up what another
+// process writes. Writes are atomic and serialised across processes by a
+// file lock, and re-read the file under that lock, so two processes writing
+// different keys of one suite lose neither. Safe from any thread.
+class Defaults {
+public:
+    // The application's own domain (language choice, feature switches, ...).
+    static constexpr std::string_view standardSuiteName = "com.norvel.orvanto";
+
+    // The suite of that name in the settings folder; one shared object per name.
+    static std::shared_ptr<Defaults> suite(std::string_view name);
+    // The same in another folder (tests).
+    static std::shared_ptr<Defaults> suite(std::string_view name, const std::filesystem::path& folder);
+    static Defaults& standard();
+
+    // $XDG_CONFIG_HOME/orvanto, or ~/.config/orvanto.
+    static std::filesystem::path settingsFolder();
+    // The suite's file name: the name with every byte outside letters, digits,
+    // '_' and '-' (and a leading '.') percent-encoded, then ".json".
+    static std::string fileNameForSuite(std::string_view name);
+
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    const std::string& name() const;
+    std::filesystem::path path() const;
+
+    std::optional<DefaultsValue> object(std::string_view key) const;
+    // The user-defaults readings of a stored value:
+    std::optional<std::string> string(std::string_view key) const;  // text, or a number written as text
+    std::int64_t integer(std::string_view key) const;               // numbers as they are, numeric text parsed, else 0
+    double real(std::string_view key) const;                        // the same for reals
+    bool boolean(std::string_view key) const;                       // non-zero numbers; "YES"/"true"/"1"... text; else false
+    std::optional<std::vector<std::string>> stringList(std::string_view key) const; // only a list of texts
+
+    void set(std::string_view key, DefaultsValue value);
+    void remove(std::string_view key);
+
+    struct Impl;
+
+private:
+    explicit Defaults(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace orvanto

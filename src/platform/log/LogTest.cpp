@@ -1,0 +1,58 @@
+#include "platform/log/Log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+using namespace orvanto;
+
+namespace {
+
+struct Captured {
+    std::vector<std::string> lines;
+    Captured() {
+        Log::setOutput([this](std::string_view l) { lines.emplace_back(l); });
+    }
+    ~Captured() { Log::setOutput({}); }
+};
+
+} // namespace
+
+TEST(Log, LineHasTimeTagAndMessage) {
+    Captured out;
+    Log::line("Orvanto", "avvio");
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(out.lines[0],
+                                 std::regex(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] \[Orvanto\] avvio)")))
+        << out.lines[0];
+}
+
+TEST(Log, IsoTimeIsUtc) {
+    EXPECT_EQ(Log::isoTime(std::chrono::system_clock::from_time_t(0)), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(Log::isoTime(std::chrono::system_clock::from_time_t(1797491157)), "2026-12-17T07:05:57Z");
+}
+
+TEST(Log, ControlCharactersCannotSplitALine) {
+    Captured out;
+    Log::line("Tag\n", "peer\r\n[2026-01-01T00:00:00Z] [Orvanto] forged\x1b[2J");
+    ASSERT_EQ(out.lines.size(), 1u);
+    EXPECT_EQ(out.lines[0].find_first_of("\r\n\x1b"), std::string::npos);
+    EXPECT_NE(out.lines[0].find("[Tag ] peer  [2026"), std::string::npos) << out.lines[0];
+}
+
+TEST(Log, LinesFromManyThreadsStayWhole) {
+    Captured out;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) Log::line("T" + std::to_string(t), std::string(100, 'a' + t));
+        });
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(out.lines.size(), 1600u);
+    for (const auto& l : out.lines) {
+        char c = l.back();
+        EXPECT_EQ(l.substr(l.size() - 100), std::string(100, c));
+    }
+}
