@@ -1,9 +1,11 @@
 # One library target per source folder, one test executable per *Test.cpp.
 #
-#   orvanto_folder(<target> [PUBLIC deps...] [PRIVATE deps...])
+#   orvanto_folder(<target> [PUBLIC deps...] [PRIVATE deps...] [TEST_DEPS deps...])
 #
-# compiles every .cpp of the current folder except *Test.cpp into <target>,
-# and every *Test.cpp into its own GoogleTest executable linked with <target>.
+# compiles every .cpp of the current folder except *Test.cpp and *Fuzz.cpp
+# into <target>, every *Test.cpp into its own GoogleTest executable linked
+# with <target>, and, in a fuzzing build (ORVANTO_FUZZ), every *Fuzz.cpp into
+# a libFuzzer target.
 # Test executables of one folder stay separate so that a broken or slow test
 # never holds back the others and each links only what it needs.
 
@@ -14,9 +16,10 @@ function(orvanto_folder target)
   cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
-  if(tests)
-    list(REMOVE_ITEM sources ${tests})
-  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Fuzz.cpp")
+  foreach(excluded IN LISTS tests fuzzers)
+    list(REMOVE_ITEM sources ${excluded})
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE} orvanto_warnings)
@@ -26,7 +29,26 @@ function(orvanto_folder target)
       orvanto_test(${test_name} SOURCES "${test_source}" LIBS ${target} ${ARG_TEST_DEPS})
     endforeach()
   endif()
+  if(ORVANTO_FUZZ)
+    foreach(fuzz_source IN LISTS fuzzers)
+      get_filename_component(fuzz_name "${fuzz_source}" NAME_WE)
+      add_executable(${fuzz_name} "${fuzz_source}")
+      target_link_libraries(${fuzz_name} PRIVATE ${target} orvanto_warnings)
+      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY ORVANTO_FUZZERS ${fuzz_name})
+    endforeach()
+  endif()
 endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt.
+macro(orvanto_subfolders)
+  file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY "${_child}" AND EXISTS "${_child}/CMakeLists.txt")
+      add_subdirectory("${_child}")
+    endif()
+  endforeach()
+endmacro()
 
 #   orvanto_test(<name> SOURCES ... LIBS ...)
 function(orvanto_test name)
