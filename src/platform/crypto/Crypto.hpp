@@ -48,6 +48,11 @@ using Signature = std::array<std::uint8_t, 64>;
 // X25519 key agreement.
 class AgreementKey {
 public:
+    AgreementKey() = default;
+    AgreementKey(const AgreementKey&) = default;
+    AgreementKey& operator=(const AgreementKey&) = default;
+    ~AgreementKey();
+
     static AgreementKey generate();
     static std::optional<AgreementKey> fromRaw(ByteView privateKey32);
     PublicKey publicKey() const;
@@ -62,6 +67,11 @@ private:
 // Ed25519 signatures.
 class SigningKey {
 public:
+    SigningKey() = default;
+    SigningKey(const SigningKey&) = default;
+    SigningKey& operator=(const SigningKey&) = default;
+    ~SigningKey();
+
     static SigningKey generate();
     static std::optional<SigningKey> fromRaw(ByteView seed32);
     PublicKey publicKey() const;
