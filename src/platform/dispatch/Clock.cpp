@@ -1,0 +1,20 @@
+#include "platform/dispatch/Clock.hpp"
+
+namespace orvanto {
+namespace {
+
+class SteadyClock final : public Clock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    bool watch(Watcher&) override { return false; }
+    void unwatch(Watcher&) override {}
+};
+
+} // namespace
+
+Clock& Clock::steady() {
+    static SteadyClock clock;
+    return clock;
+}
+
+} // namespace orvanto
