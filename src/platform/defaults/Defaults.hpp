@@ -34,6 +34,8 @@ public:
     static constexpr std::string_view standardSuiteName = "com.norvel.orvanto";
 
     // The suite of that name in the settings folder; one shared object per name.
+    // Opening a suite creates the folder (0700); where that fails the suite
+    // still answers, from memory only (see persistent()).
     static std::shared_ptr<Defaults> suite(std::string_view name);
     // The same in another folder (tests).
     static std::shared_ptr<Defaults> suite(std::string_view name, const std::filesystem::path& folder);
@@ -41,9 +43,15 @@ public:
 
     // $XDG_CONFIG_HOME/orvanto, or ~/.config/orvanto.
     static std::filesystem::path settingsFolder();
-    // The suite's file name: the name with every byte outside letters, digits,
-    // '_' and '-' (and a leading '.') percent-encoded, then ".json".
+    // The suite's file name: the name with every byte outside ASCII letters,
+    // digits, '_' and '-' percent-encoded ("%2E" for every '.', so no name
+    // is hidden or climbs out of the folder), then ".json". The empty name
+    // is "%.json": a lone '%' that no other name encodes to.
     static std::string fileNameForSuite(std::string_view name);
+
+    // The whole text as a decimal integer: an optional '+' or '-', then only
+    // the digits 0 to 9, within the signed 64-bit range.
+    static std::optional<std::int64_t> decimalInteger(std::string_view text);
 
     ~Defaults();
     Defaults(const Defaults&) = delete;
@@ -51,6 +59,9 @@ public:
 
     const std::string& name() const;
     std::filesystem::path path() const;
+    // False when the settings folder could not be created: the suite then
+    // keeps its values in memory for this process only.
+    bool persistent() const;
 
     std::optional<DefaultsValue> object(std::string_view key) const;
     // The user-defaults readings of a stored value:
@@ -59,6 +70,10 @@ public:
     double real(std::string_view key) const;                        // the same for reals
     bool boolean(std::string_view key) const;                       // non-zero numbers; "YES"/"true"/"1"... text; else false
     std::optional<std::vector<std::string>> stringList(std::string_view key) const; // only a list of texts
+
+    // The same readings of a value already in hand (one lookup, then convert).
+    static std::int64_t integerOf(const DefaultsValue& value);
+    static bool booleanOf(const DefaultsValue& value);
 
     void set(std::string_view key, DefaultsValue value);
     void remove(std::string_view key);

@@ -1,0 +1,115 @@
+#include "platform/resources/Resources.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keys that code builds at run time, which no literal in a call shows:
+// each family is a prefix and the members that follow it.
+const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
+    {"error.code.footer.", {"fixable", "contact"}},
+    {"common.", {"log_date_format"}},
+};
+
+// Lookups whose first argument is a key.
+const std::vector<std::string> lookups{"L10n::text(", "L10n::format("};
+
+using Table = std::map<std::string, nlohmann::json>;
+
+Table readTable(const std::string& cartella) {
+    fs::path file = orvanto::Resources::root() / "l10n" / (cartella + ".json");
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(in) << file;
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_TRUE(json.is_object()) << file << " is not a JSON object";
+    Table table;
+    if (json.is_object())
+        for (const auto& [key, value] : json.items()) table.emplace(key, value);
+    return table;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every string literal given as the first argument of a lookup, with where it was seen.
+std::map<std::string, std::string> keysInSources() {
+    std::map<std::string, std::string> keys;
+    for (const auto& entry : fs::recursive_directory_iterator(ORVANTO_SOURCE_TREE)) {
+        const auto& path = entry.path();
+        std::string name = path.filename().string();
+        if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".hpp") ||
+            name.ends_with("Test.cpp"))
+            continue;
+        std::string source = readFile(path);
+        for (const auto& lookup : lookups) {
+            for (auto at = source.find(lookup); at != std::string::npos; at = source.find(lookup, at + 1)) {
+                auto open = source.find_first_not_of(" \t\r\n", at + lookup.size());
+                if (open == std::string::npos || source[open] != '"') continue;
+                auto close = source.find('"', open + 1);
+                if (close == std::string::npos) continue;
+                keys.emplace(source.substr(open + 1, close - open - 1), path.string());
+            }
+        }
+    }
+    return keys;
+}
+
+TEST(L10nKeys, TablesAreFlatMapsOfText) {
+    for (const char* cartella : {"it", "en"}) {
+        for (const auto& [key, value] : readTable(cartella))
+            EXPECT_TRUE(value.is_string()) << cartella << ".json: " << key << " is not text";
+    }
+}
+
+TEST(L10nKeys, EveryKeyInCodeIsInItalian) {
+    auto italian = readTable("it");
+    auto keys = keysInSources();
+    ASSERT_FALSE(keys.empty()) << "no lookups found under " << ORVANTO_SOURCE_TREE;
+    for (const auto& [key, file] : keys)
+        EXPECT_TRUE(italian.contains(key)) << "\"" << key << "\" (" << file << ") is missing from it.json";
+}
+
+TEST(L10nKeys, EveryFamilyMemberIsInItalian) {
+    auto italian = readTable("it");
+    for (const auto& [prefix, members] : keyFamilies)
+        for (const auto& member : members)
+            EXPECT_TRUE(italian.contains(prefix + member)) << "\"" << prefix + member << "\" is missing from it.json";
+}
+
+TEST(L10nKeys, EnglishHasNoKeyItalianLacks) {
+    auto italian = readTable("it");
+    for (const auto& [key, value] : readTable("en"))
+        EXPECT_TRUE(italian.contains(key)) << "\"" << key << "\" is in en.json but not in it.json";
+}
+
+// Windows split the error footers at their one placeholder, the code.
+TEST(L10nKeys, ErrorFootersHaveOnePlaceholderOnOneLine) {
+    for (const char* cartella : {"it", "en"}) {
+        auto table = readTable(cartella);
+        for (const char* key : {"error.code.footer.fixable", "error.code.footer.contact"}) {
+            ASSERT_TRUE(table.contains(key) && table[key].is_string()) << cartella << ": " << key;
+            std::string text = table[key].get<std::string>();
+            std::size_t placeholders = 0;
+            for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) ++placeholders;
+            EXPECT_EQ(placeholders, 1u) << cartella << ": " << text;
+            EXPECT_NE(text.find("%@"), std::string::npos) << cartella << ": " << text;
+            EXPECT_EQ(text.find('\n'), std::string::npos) << cartella << ": " << text;
+        }
+    }
+}
+
+} // namespace
