@@ -1,6 +1,9 @@
 #include "foundation/AppVersion.hpp"
+#include "foundation/LanguageManager.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,6 +17,12 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current));
+    // A peer that goes away must end a send with an error, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    MainQueue::shared(); // the main queue belongs to this thread
+
+    const AppLanguage& language = LanguageManager::current();
+    Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +
+                             language.codice + ")");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "foundation/LanguageManager.hpp"
 
 #include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -72,11 +72,9 @@ std::optional<std::string> spawnCopy(const std::filesystem::path& executable, co
     return std::nullopt;
 }
 
+// The application ends on its main queue, where nothing else is running then.
 void endAfter(std::chrono::milliseconds delay) {
-    std::thread([delay] {
-        std::this_thread::sleep_for(delay);
-        std::exit(0);
-    }).detach();
+    MainQueue::shared().asyncAfter(delay, [] { std::exit(0); });
 }
 
 std::mutex& relaunchLock() {

@@ -74,7 +74,7 @@ struct Relaunch {
     std::function<void(std::chrono::milliseconds delay)> end;
 };
 // Replaces the relaunch hooks; an empty member keeps the built-in one
-// (posix_spawn, and std::exit(0) from a detached thread after the delay).
+// (posix_spawn, and std::exit(0) on the main queue after the delay).
 void setRelaunch(Relaunch relaunch);
 
 // Starts a new copy of this executable with restartArgument, then ends this
