@@ -1,0 +1,106 @@
+// Opens fuzzer-chosen bytes as sealed view frames; seals fuzzer-chosen frames
+// under a fixed key and opens them changed or not; and seals any flags byte
+// the way a peer could, so the reading after authentication is reached.
+#include "foundation/stream/FinestraRipetizioni.hpp"
+#include "foundation/stream/PacchettoSchermo.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <vector>
+
+using namespace orvanto;
+
+namespace {
+
+const Crypto::SymmetricKey chiave{7,  7,  7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
+                                  11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14};
+
+void verifica(bool condizione) {
+    if (!condizione) std::abort();
+}
+
+void apriGrezzo(FuzzedDataProvider& dati) {
+    const std::vector<std::uint8_t> byte = dati.ConsumeRemainingBytes<std::uint8_t>();
+    FinestraRipetizioni finestra;
+    const auto contatore = PacchettoSchermo::contatore(byte);
+    const auto aperto = PacchettoSchermo::apri(byte, chiave, &finestra);
+    verifica(contatore || !aperto);
+    verifica(aperto.has_value() != finestra.vuota);
+}
+
+void sigillaEApri(FuzzedDataProvider& dati, std::uint8_t modo) {
+    const auto contatore = dati.ConsumeIntegral<std::uint64_t>();
+    const bool keyframe = dati.ConsumeBool();
+    const bool hevc = dati.ConsumeBool();
+    const auto dove = dati.ConsumeIntegral<std::uint16_t>();
+    const std::uint8_t maschera = dati.ConsumeIntegralInRange<std::uint8_t>(1, 255);
+    const std::vector<std::uint8_t> fotogramma = dati.ConsumeRemainingBytes<std::uint8_t>();
+
+    const auto sigillato = PacchettoSchermo::sigilla(contatore, keyframe, hevc, fotogramma, chiave);
+    verifica(sigillato.has_value() != fotogramma.empty());
+    if (!sigillato) return;
+    verifica(sigillato->size() == fotogramma.size() + PacchettoSchermo::minimo - 1);
+    std::vector<std::uint8_t> byte = *sigillato;
+    FinestraRipetizioni finestra;
+    switch (modo % 4) {
+    case 0:
+        verifica(PacchettoSchermo::apri(byte, chiave, &finestra) ==
+                 FotogrammaAperto{contatore, keyframe, hevc, fotogramma});
+        verifica(!PacchettoSchermo::apri(byte, chiave, &finestra));
+        break;
+    case 1:
+        byte[dove % byte.size()] ^= maschera;
+        verifica(!PacchettoSchermo::apri(byte, chiave, &finestra));
+        verifica(finestra.vuota);
+        break;
+    case 2:
+        byte.resize(dove % byte.size());
+        verifica(!PacchettoSchermo::apri(byte, chiave, &finestra));
+        break;
+    default:
+        byte.insert(byte.begin() + static_cast<std::ptrdiff_t>(dove % (byte.size() + 1)), maschera);
+        verifica(!PacchettoSchermo::apri(byte, chiave, &finestra));
+        break;
+    }
+}
+
+// Any flags byte, sealed as a peer would: only its two known bits count.
+void flagArbitrari(FuzzedDataProvider& dati) {
+    const auto contatore = dati.ConsumeIntegral<std::uint64_t>();
+    auto intestazione = PacchettoSchermo::intestazione(contatore, false, false);
+    intestazione[3] = dati.ConsumeIntegral<std::uint8_t>();
+    std::vector<std::uint8_t> fotogramma = dati.ConsumeRemainingBytes<std::uint8_t>();
+    if (fotogramma.empty()) fotogramma.push_back(0);
+
+    Crypto::Nonce nonce{};
+    std::copy(PacchettoSchermo::prefissoNonce.begin(), PacchettoSchermo::prefissoNonce.end(), nonce.begin());
+    std::copy(intestazione.begin() + 4, intestazione.end(), nonce.begin() + 4);
+    std::vector<std::uint8_t> byte(intestazione.begin(), intestazione.end());
+    byte.resize(intestazione.size() + fotogramma.size() + Crypto::tagSize);
+    verifica(Crypto::sealInto(chiave, nonce, fotogramma, intestazione,
+                              std::span(byte).subspan(intestazione.size())));
+
+    const auto aperto = PacchettoSchermo::apri(byte, chiave);
+    verifica(aperto == FotogrammaAperto{contatore, (intestazione[3] & PacchettoSchermo::flagKeyframe) != 0,
+                                        (intestazione[3] & PacchettoSchermo::flagHevc) != 0, fotogramma});
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    FuzzedDataProvider dati(data + 1, size - 1);
+    switch (data[0] % 3) {
+    case 0:
+        apriGrezzo(dati);
+        break;
+    case 1:
+        sigillaEApri(dati, static_cast<std::uint8_t>(data[0] / 3));
+        break;
+    default:
+        flagArbitrari(dati);
+        break;
+    }
+    return 0;
+}
