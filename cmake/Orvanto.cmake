@@ -1,11 +1,12 @@
 # One library target per source folder, one test executable per *Test.cpp.
 #
-#   orvanto_folder(<target> [PUBLIC deps...] [PRIVATE deps...] [TEST_DEPS deps...])
+#   orvanto_folder(<target> [PUBLIC deps...] [PRIVATE deps...] [TEST_DEPS deps...]
+#                  [EXCLUDE files...])
 #
 # compiles every .cpp of the current folder except *Test.cpp and *Fuzz.cpp
 # into <target>, every *Test.cpp into its own GoogleTest executable linked
 # with <target>, and, in a fuzzing build (ORVANTO_FUZZ), every *Fuzz.cpp into
-# a libFuzzer target.
+# a libFuzzer target. EXCLUDE keeps files (such as a program's main.cpp) out.
 # Test executables of one folder stay separate so that a broken or slow test
 # never holds back the others and each links only what it needs.
 
@@ -13,16 +14,24 @@ add_library(orvanto_warnings INTERFACE)
 target_compile_options(orvanto_warnings INTERFACE -Wall -Wextra)
 
 function(orvanto_folder target)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Fuzz.cpp")
-  foreach(excluded IN LISTS tests fuzzers)
+  list(TRANSFORM ARG_EXCLUDE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  foreach(excluded IN LISTS tests fuzzers ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${excluded})
   endforeach()
-  add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE} orvanto_warnings)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE} orvanto_warnings)
+  else()
+    # A folder of headers only, for now.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC})
+  endif()
   if(ORVANTO_BUILD_TESTS)
     foreach(test_source IN LISTS tests)
       get_filename_component(test_name "${test_source}" NAME_WE)
