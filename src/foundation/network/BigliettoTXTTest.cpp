@@ -1,0 +1,91 @@
+#include "foundation/network/BigliettoTXT.hpp"
+
+#include "platform/log/Log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvanto {
+namespace {
+
+using BigliettoTXT::Byte;
+
+std::vector<Byte> record(std::initializer_list<std::string> voci) {
+    std::vector<Byte> dati;
+    for (const auto& voce : voci) {
+        dati.push_back(static_cast<Byte>(voce.size()));
+        dati.insert(dati.end(), voce.begin(), voce.end());
+    }
+    return dati;
+}
+
+TEST(BigliettoTXT, Decoding) {
+    struct Case {
+        const char* nome;
+        std::vector<Byte> dati;
+        BigliettoTXT::Mappa attesa;
+    };
+    using BigliettoTXT::valore;
+    std::vector<Byte> troncato = record({"a=1", "b=2"});
+    troncato.push_back(10);
+    troncato.push_back('c');
+    std::vector<Byte> chiaveNonUtf8 = record({"ok=1"});
+    chiaveNonUtf8.insert(chiaveNonUtf8.end(), {4, 0xC3, 0x28, '=', '1'});
+    const std::vector<Case> cases = {
+        {"first of two keys that differ in case wins", record({"Key=1", "key=2"}), {{"Key", valore("1")}}},
+        {"no = and empty key are ignored", record({"flag", "=x", "k="}), {{"k", {}}}},
+        {"a length past the end stops", troncato, {{"a", valore("1")}, {"b", valore("2")}}},
+        {"empty items are skipped", record({"", "a=1", ""}), {{"a", valore("1")}}},
+        {"value keeps its = and raw bytes", record({"x=a=b", std::string("y=\0\xff", 4)}),
+         {{"x", valore("a=b")}, {"y", {0, 0xFF}}}},
+        {"a key that is not UTF-8 is ignored", chiaveNonUtf8, {{"ok", valore("1")}}},
+        {"UTF-8 key", record({"città=Roma"}), {{"città", valore("Roma")}}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(BigliettoTXT::decodifica(c.dati), c.attesa);
+    }
+}
+
+class Righe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Log::setOutput([this](std::string_view riga) { righe.emplace_back(riga); });
+    }
+    void TearDown() override { Log::setOutput(nullptr); }
+    std::vector<std::string> righe;
+};
+
+TEST_F(Righe, EncodingWritesKeysInOrderAndLeavesOutEmptyValues) {
+    using BigliettoTXT::valore;
+    const auto dati = BigliettoTXT::codifica({{"scr", valore("ABC")}, {"io", {}}, {"ips", valore("eth:10.0.0.1")}});
+    EXPECT_EQ(dati, record({"ips=eth:10.0.0.1", "scr=ABC"}));
+    EXPECT_TRUE(righe.empty());
+}
+
+TEST_F(Righe, OverLongItemsAndBadKeysAreLeftOutWholeWithOneLineEach) {
+    using BigliettoTXT::valore;
+    const std::string limite(255 - 2, 'v');  // "k=" + 253 bytes: exactly 255
+    const std::string oltre(255 - 2 + 1, 'v');
+    const auto dati = BigliettoTXT::codifica({{"io", valore("0a1b2c3d")},
+                                              {"k", valore(limite)},
+                                              {"l", valore(oltre)},
+                                              {"", valore("x")},
+                                              {"a=b", valore("x")}});
+    EXPECT_EQ(dati, record({"io=0a1b2c3d", "k=" + limite}));
+    ASSERT_EQ(righe.size(), 3u);
+    EXPECT_NE(righe[2].find("\"l\""), std::string::npos) << righe[2];
+    EXPECT_NE(righe[2].find("256"), std::string::npos) << righe[2];
+}
+
+TEST(BigliettoTXT, EncodedRecordsReadBackIdentically) {
+    using BigliettoTXT::valore;
+    const BigliettoTXT::Mappa mappa = {
+        {"io", valore("0a1b2c3d")}, {"ips", valore("tb:169.254.20.31,wifi:192.168.1.40")}, {"bin", {0, 1, 0xFF, '='}}};
+    EXPECT_EQ(BigliettoTXT::decodifica(BigliettoTXT::codifica(mappa)), mappa);
+}
+
+} // namespace
+} // namespace orvanto

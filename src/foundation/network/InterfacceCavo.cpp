@@ -1,0 +1,124 @@
+#include "foundation/network/InterfacceCavo.hpp"
+
+#include "foundation/L10n.hpp"
+#include "foundation/network/NomiCollegamento.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace orvanto::InterfacceCavo {
+
+namespace {
+
+bool esclusa(const std::string& nome, std::optional<InterfaceInfo::Kind> tipo) {
+    using Kind = InterfaceInfo::Kind;
+    if (std::any_of(prefissiEsclusi.begin(), prefissiEsclusi.end(),
+                    [&](std::string_view prefisso) { return nome.starts_with(prefisso); }))
+        return true;
+    return tipo == Kind::loopback || tipo == Kind::tunnel || tipo == Kind::virtualLink;
+}
+
+void ordinaCablate(std::vector<InterfacciaCavo>& interfacce) {
+    std::stable_sort(interfacce.begin(), interfacce.end(), [](const InterfacciaCavo& a, const InterfacciaCavo& b) {
+        if (a.tipo == b.tipo)
+            return a.linkLocale() && !b.linkLocale();
+        return a.tipo == TipoCollegamento::thunderbolt;
+    });
+}
+
+std::vector<InterfacciaCavo> soloCablate(std::vector<InterfacciaCavo> interfacce) {
+    std::erase_if(interfacce, [](const InterfacciaCavo& i) { return !i.cablata(); });
+    ordinaCablate(interfacce);
+    return interfacce;
+}
+
+} // namespace
+
+TipoCollegamento classifica(std::optional<InterfaceInfo::Kind> tipoDiSistema) {
+    switch (tipoDiSistema.value_or(InterfaceInfo::Kind::other)) {
+    case InterfaceInfo::Kind::wifi:
+        return TipoCollegamento::wifi;
+    case InterfaceInfo::Kind::thunderbolt:
+        return TipoCollegamento::thunderbolt;
+    case InterfaceInfo::Kind::ethernet:
+        return TipoCollegamento::ethernet;
+    default:
+        return TipoCollegamento::altro;
+    }
+}
+
+std::vector<InterfacciaCavo> tutte(const InterfaceInfo& info) {
+    std::map<std::string, InterfaceInfo::Kind> tipi;
+    for (const auto& interfaccia : info.interfaces())
+        tipi[interfaccia.name] = interfaccia.kind;
+
+    std::vector<InterfacciaCavo> risultato;
+    const auto indirizzi = info.addresses();
+    if (!indirizzi)
+        return risultato;
+    for (const auto& indirizzo : *indirizzi) {
+        if (!indirizzo.ipv4)
+            continue;
+        const auto trovato = tipi.find(indirizzo.name);
+        const auto tipo = trovato == tipi.end() ? std::nullopt : std::optional(trovato->second);
+        if (esclusa(indirizzo.name, tipo))
+            continue;
+        std::string nome = tipo ? NomiCollegamento::perInterfaccia(*tipo, indirizzo.name)
+                                : L10n::format("pc.iface.senza.nome", {indirizzo.name});
+        risultato.push_back({indirizzo.name, classifica(tipo), std::move(nome), *indirizzo.ipv4});
+    }
+    return risultato;
+}
+
+std::vector<InterfacciaCavo> cablate(const InterfaceInfo& info) {
+    return soloCablate(tutte(info));
+}
+
+std::optional<InterfacciaCavo> primaCablata(const InterfaceInfo& info) {
+    auto lista = cablate(info);
+    return lista.empty() ? std::nullopt : std::optional(std::move(lista.front()));
+}
+
+std::optional<InterfacciaCavo> migliore(const std::vector<InterfacciaCavo>& interfacce, bool permessoWiFi) {
+    const auto fili = soloCablate(interfacce);
+    if (!fili.empty())
+        return fili.front();
+    if (permessoWiFi)
+        for (const auto& interfaccia : interfacce)
+            if (interfaccia.tipo == TipoCollegamento::wifi)
+                return interfaccia;
+    return std::nullopt;
+}
+
+std::optional<InterfacciaCavo> migliore(bool permessoWiFi, const InterfaceInfo& info) {
+    return migliore(tutte(info), permessoWiFi);
+}
+
+std::optional<InterfacciaCavo> perTipo(TipoCollegamento tipo, const InterfaceInfo& info) {
+    const auto fili = cablate(info);
+    for (const auto& filo : fili)
+        if (filo.tipo == tipo)
+            return filo;
+    if (tipo == TipoCollegamento::ethernet)
+        for (const auto& filo : fili)
+            if (filo.tipo == TipoCollegamento::altro || filo.tipo == TipoCollegamento::ethernet)
+                return filo;
+    return std::nullopt;
+}
+
+std::string impronta(const InterfaceInfo& info) {
+    std::vector<std::string> voci;
+    for (const auto& interfaccia : tutte(info))
+        voci.push_back(interfaccia.bsd + "=" + interfaccia.ip);
+    std::sort(voci.begin(), voci.end());
+    std::string testo;
+    for (const auto& voce : voci)
+        testo += (testo.empty() ? "" : ",") + voce;
+    return testo;
+}
+
+std::string nomeDelMac() {
+    return InterfaceInfo::computerName();
+}
+
+} // namespace orvanto::InterfacceCavo

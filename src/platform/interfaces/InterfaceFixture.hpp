@@ -1,0 +1,108 @@
+#pragma once
+
+// Test helper: a fixture tree in the shape of /sys/class/net, with an address
+// list and MTUs given in place of getifaddrs and SIOCGIFMTU.
+
+#include "platform/interfaces/InterfaceInfo.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <net/if.h>
+
+namespace orvanto {
+
+class InterfaceFixture {
+public:
+    struct Link {
+        std::string name;
+        long type = 1;               // ARPHRD_ETHER
+        bool physical = true;        // has a device/ link
+        std::string driver;          // device/driver target name
+        bool wireless = false;
+        std::optional<long> tunFlags;
+    };
+    static Link hardware(std::string name, std::string driver, long type = 1) {
+        return {std::move(name), type, true, std::move(driver), false, std::nullopt};
+    }
+    static Link wireless(std::string name) { return {std::move(name), 1, true, "iwlwifi", true, std::nullopt}; }
+    // Links without a device: bridges, veth, tun/tap, loopback.
+    static Link software(std::string name, long type = 1, std::optional<long> tunFlags = std::nullopt) {
+        return {std::move(name), type, false, {}, false, tunFlags};
+    }
+
+    InterfaceFixture() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orvanto-net-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        root_ = pattern;
+    }
+    ~InterfaceFixture() {
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+    }
+    InterfaceFixture(const InterfaceFixture&) = delete;
+    InterfaceFixture& operator=(const InterfaceFixture&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // Adds the interface's folder; its index is its position of addition.
+    void link(const Link& link) {
+        const auto folder = root_ / "class-net" / link.name;
+        std::filesystem::create_directories(folder);
+        write(folder / "type", std::to_string(link.type));
+        write(folder / "ifindex", std::to_string(++index_));
+        if (link.physical) {
+            std::filesystem::create_directories(folder / "device");
+            if (!link.driver.empty())
+                std::filesystem::create_symlink("../../../drivers/" + link.driver, folder / "device" / "driver");
+        }
+        if (link.wireless)
+            std::filesystem::create_directories(folder / "wireless");
+        if (link.tunFlags) {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%04lx", *link.tunFlags);
+            write(folder / "tun_flags", text);
+        }
+    }
+
+    // An address entry; an interface that is up and running unless told.
+    void address(std::string name, std::optional<std::string> ipv4, unsigned flags = IFF_UP | IFF_RUNNING) {
+        addresses_.push_back({std::move(name), flags, std::move(ipv4)});
+    }
+    void mtu(const std::string& name, int value) { mtus_[name] = value; }
+    void failAddresses() { addressesFail_ = true; }
+
+    InterfaceInfo info() const {
+        std::filesystem::create_directories(root_ / "class-net");
+        auto addresses = addressesFail_ ? std::nullopt
+                                        : std::optional<std::vector<InterfaceInfo::Address>>(addresses_);
+        auto mtus = mtus_;
+        return InterfaceInfo(
+            root_ / "class-net", [addresses] { return addresses; },
+            [mtus](const std::string& name) -> std::optional<int> {
+                auto it = mtus.find(name);
+                return it == mtus.end() ? std::nullopt : std::optional<int>(it->second);
+            });
+    }
+
+private:
+    static void write(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file) << text << '\n';
+    }
+
+    std::filesystem::path root_;
+    long index_ = 0;
+    std::vector<InterfaceInfo::Address> addresses_;
+    std::map<std::string, int> mtus_;
+    bool addressesFail_ = false;
+};
+
+} // namespace orvanto

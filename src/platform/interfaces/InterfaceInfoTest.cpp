@@ -1,0 +1,113 @@
+#include "platform/interfaces/InterfaceInfo.hpp"
+#include "platform/interfaces/InterfaceFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+using Kind = InterfaceInfo::Kind;
+
+TEST(InterfaceInfo, KindsOfEveryLink) {
+    InterfaceFixture fixture;
+    struct Case {
+        InterfaceFixture::Link link;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {InterfaceFixture::software("lo", 772), Kind::loopback},
+        {InterfaceFixture::software("thunderbolt0"), Kind::thunderbolt},
+        {InterfaceFixture::hardware("tbt-renamed", "thunderbolt-net"), Kind::thunderbolt},
+        {InterfaceFixture::wireless("wlp2s0"), Kind::wifi},
+        {InterfaceFixture::hardware("mon0", "ath9k", 803), Kind::wifi},
+        {InterfaceFixture::hardware("enp3s0", "e1000e"), Kind::ethernet},
+        {InterfaceFixture::hardware("enx00e04c", "r8152"), Kind::ethernet},
+        {InterfaceFixture::software("tun0", 65534, 0x1001), Kind::tunnel},
+        {InterfaceFixture::software("wg0", 65534), Kind::tunnel},
+        {InterfaceFixture::software("ppp0", 512), Kind::tunnel},
+        {InterfaceFixture::software("vpn-any", 65534, 0x1001), Kind::tunnel},
+        {InterfaceFixture::software("tap-any", 1, 0x1002), Kind::virtualLink},
+        {InterfaceFixture::software("docker0"), Kind::virtualLink},
+        {InterfaceFixture::software("br-3f2a9c"), Kind::virtualLink},
+        {InterfaceFixture::software("veth12ab"), Kind::virtualLink},
+        {InterfaceFixture::software("virbr0"), Kind::virtualLink},
+        // A bridge or bond of the user's own wire is neither Ethernet hardware nor host-only.
+        {InterfaceFixture::software("br0"), Kind::other},
+        {InterfaceFixture::hardware("ib0", "mlx4_core", 32), Kind::other},
+    };
+    for (const auto& c : cases)
+        fixture.link(c.link);
+    const InterfaceInfo info = fixture.info();
+
+    const auto list = info.interfaces();
+    ASSERT_EQ(list.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].link.name);
+        EXPECT_EQ(list[i].name, cases[i].link.name) << "interfaces come in index order";
+        EXPECT_EQ(list[i].kind, cases[i].kind);
+        EXPECT_EQ(info.kind(cases[i].link.name), cases[i].kind);
+    }
+}
+
+TEST(InterfaceInfo, KindOfAnUnlistedOrMalformedName) {
+    InterfaceFixture fixture;
+    fixture.link(InterfaceFixture::hardware("eth0", "virtio_net"));
+    const InterfaceInfo info = fixture.info();
+    EXPECT_EQ(info.kind("eth1"), std::nullopt);
+    EXPECT_EQ(info.kind(""), std::nullopt);
+    EXPECT_EQ(info.kind(".."), std::nullopt);
+    EXPECT_EQ(info.kind("eth0/../eth0"), std::nullopt);
+}
+
+TEST(InterfaceInfo, MissingListFolderGivesNoInterfaces) {
+    const InterfaceInfo info("/nonexistent/class/net", nullptr, nullptr);
+    EXPECT_TRUE(info.interfaces().empty());
+    EXPECT_EQ(info.addresses(), std::nullopt);
+    EXPECT_EQ(info.mtu("eth0"), std::nullopt);
+}
+
+TEST(InterfaceInfo, SystemSourcesSeeTheLoopback) {
+    const auto addresses = InterfaceInfo::systemAddresses();
+    ASSERT_TRUE(addresses);
+    bool loopback = false;
+    for (const auto& address : *addresses)
+        loopback = loopback || (address.name == "lo" && address.ipv4 == "127.0.0.1");
+    EXPECT_TRUE(loopback);
+
+    EXPECT_GT(InterfaceInfo::systemMtu("lo").value_or(0), 0);
+    EXPECT_EQ(InterfaceInfo::systemMtu("no-such-iface"), std::nullopt);
+    EXPECT_EQ(InterfaceInfo::systemMtu(std::string(15, 'x')), std::nullopt);
+    EXPECT_EQ(InterfaceInfo::systemMtu(std::string(16, 'x')), std::nullopt) << "longer than IFNAMSIZ - 1";
+}
+
+TEST(InterfaceInfo, ComputerName) {
+    InterfaceFixture fixture;
+    const auto file = fixture.root() / "machine-info";
+    struct Case {
+        std::string content;
+        std::string name; // empty: the host name
+    };
+    const std::vector<Case> cases = {
+        {"PRETTY_HOSTNAME=\"Studio di Anna\"\nICON_NAME=computer\n", "Studio di Anna"},
+        {"CHASSIS=laptop\nPRETTY_HOSTNAME='Mac \"grande\"'\n", "Mac \"grande\""},
+        {"PRETTY_HOSTNAME=Sala\\ riunioni\n", "Sala riunioni"},
+        {"PRETTY_HOSTNAME=\"Quote \\\"interne\\\"\"\n", "Quote \"interne\""},
+        {"PRETTY_HOSTNAME=\n", ""},
+        {"ICON_NAME=computer\n", ""},
+    };
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::ofstream(file) << c.content;
+        EXPECT_EQ(InterfaceInfo::computerName(file), c.name.empty() ? std::string(host) : c.name);
+    }
+    EXPECT_EQ(InterfaceInfo::computerName(fixture.root() / "absent"), std::string(host));
+}
+
+} // namespace
+} // namespace orvanto
