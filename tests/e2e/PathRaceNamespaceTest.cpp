@@ -172,27 +172,22 @@ protected:
 
 TEST_F(DueSpazi, SlowerThunderboltBeatsQuickerWiFi) {
     const int porta = 47101;
-    const int lento = ascolta("10.77.1.2", porta, true);
+    ascolta("10.77.1.2", porta, false);
     ascolta("10.77.2.2", porta, false);
 
     std::mutex serratura;
     std::vector<std::string> risposte;
+    // The Thunderbolt pair knocks a moment late, so the Wi-Fi pair answers
+    // first; the race must still wait for the better link within its time.
     auto sonda = [&](const InterfacciaCavo& propria, const Candidato& candidato, int p, std::int32_t attesa) {
+        if (propria.bsd == tbA)
+            std::this_thread::sleep_for(300ms);
         const bool ok = Percorsi::bussa(propria.ip, candidato.ip, p, attesa, propria.bsd);
         std::lock_guard lock(serratura);
         risposte.push_back(propria.ip + ">" + candidato.ip + (ok ? " ok" : " no"));
         return ok;
     };
-    // Free the slow listener's queue a moment after the race began: its
-    // dropped SYN is sent again about a second after the first.
-    std::thread libera([&] {
-        std::this_thread::sleep_for(300ms);
-        const int accettata = ::accept4(lento, nullptr, nullptr, SOCK_CLOEXEC);
-        if (accettata >= 0)
-            ::close(accettata);
-    });
     const auto percorso = corsa(pari, porta, {tb(), wifi()}, Percorsi::attesaLungaMs, sonda);
-    libera.join();
 
     ASSERT_TRUE(percorso);
     EXPECT_EQ(*percorso, (Percorso{"10.77.1.1", tbA, "Thunderbolt", T::thunderbolt, "10.77.1.2"}));
