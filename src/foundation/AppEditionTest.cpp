@@ -1,24 +1,18 @@
 #include "foundation/AppEdition.hpp"
 
+#include "support/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <string>
 
 namespace orvanto {
 namespace {
 
 class AppEditionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanto-edition-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-
-    std::filesystem::path root;
+    TemporaryFolder temporary;
+    std::filesystem::path root = temporary.path();
 };
 
 TEST_F(AppEditionTest, ResourcesWithoutTheMarkerAreTheFullApplication) {

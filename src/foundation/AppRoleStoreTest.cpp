@@ -2,6 +2,8 @@
 
 #include "platform/defaults/Defaults.hpp"
 
+#include "support/IsolatedSettings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,10 +52,7 @@ std::string contents(const std::filesystem::path& path) {
 // The only test here that touches the standard defaults: the settings folder
 // must point at a private folder before their first use.
 TEST(AppRoleStore, ForgetRemovesTheStoredRoleAndKeepsOtherSettings) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvanto-role-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    std::filesystem::path folder = pattern;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    const auto& folder = isolateSettings();
 
     Defaults& defaults = Defaults::standard();
     ASSERT_TRUE(defaults.path().string().starts_with(folder.string()));
@@ -70,8 +69,6 @@ TEST(AppRoleStore, ForgetRemovesTheStoredRoleAndKeepsOtherSettings) {
 
     AppRoleStore::forget(); // nothing left to remove
     EXPECT_EQ(defaults.string("orvanto.other"), "kept");
-
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

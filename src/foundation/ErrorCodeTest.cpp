@@ -1,17 +1,16 @@
 #include "foundation/ErrorCode.hpp"
 
 #include "foundation/L10n.hpp"
-#include "platform/log/Log.hpp"
+
+#include "support/CapturedLog.hpp"
+#include "support/IsolatedSettings.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <unordered_map>
 #include <vector>
 
 using namespace orvanto;
-namespace fs = std::filesystem;
 
 namespace orvanto {
 void PrintTo(ErrorCode error, std::ostream* out) {
@@ -22,23 +21,7 @@ void PrintTo(ErrorCode error, std::ostream* out) {
 namespace {
 
 // The localisation tables read the standard settings suite at first use.
-class IsolatedSettings : public ::testing::Environment {
-public:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvanto-errorcode-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        folder_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-private:
-    fs::path folder_;
-};
-[[maybe_unused]] const auto* isolatedSettings = ::testing::AddGlobalTestEnvironment(new IsolatedSettings);
+[[maybe_unused]] const auto& settingsFolder = isolateSettings();
 
 struct Row {
     ErrorCode error;
@@ -142,21 +125,14 @@ TEST(ErrorCode, UserTextChoosesTheFooterByFlag) {
     EXPECT_NE(footerText("error.code.footer.fixable", "KZ-1"), footerText("error.code.footer.contact", "KZ-1"));
 }
 
-struct CapturedLog {
-    std::vector<std::string> lines;
-    CapturedLog() {
-        Log::setOutput([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    ~CapturedLog() { Log::setOutput({}); }
-};
-
 TEST(ErrorCode, TextWithCodeOfAWarningIsTheMessageAlone) {
     CapturedLog log;
     EXPECT_EQ(ErrorCode(ErrorCode::avvisoConnessionePersa).textWithCode("Connessione persa."), "Connessione persa.");
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_TRUE(log.lines[0].ends_with("] [ErrorCatalog] ⚠️ KZ-7009 è un avviso da log e non va mostrato "
-                                       "all'utente — mostro il solo messaggio"))
-        << log.lines[0];
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("] [ErrorCatalog] ⚠️ KZ-7009 è un avviso da log e non va mostrato "
+                                   "all'utente — mostro il solo messaggio"))
+        << lines[0];
 }
 
 TEST(ErrorCode, TextWithCodeAlwaysTakesTheFixableFooter) {
@@ -165,7 +141,7 @@ TEST(ErrorCode, TextWithCodeAlwaysTakesTheFixableFooter) {
               "Errore.\n" + footerText("error.code.footer.fixable", "KZ-9001"));
     EXPECT_EQ(ErrorCode(ErrorCode::captureStartFailed).textWithCode("Errore."),
               "Errore.\n" + footerText("error.code.footer.fixable", "KZ-2002"));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "foundation/L10n.hpp"
 
+#include "support/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
 
 using namespace orvanto;
@@ -77,28 +77,8 @@ TEST(L10n, WidthIsBounded) {
     EXPECT_LE(L10n::fill("%.999999999f", {1.0}).size(), 110u);
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanto-l10n-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& name, const std::string& content) const {
-        std::ofstream(path_ / name, std::ios::binary) << content;
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
 TEST(L10nTables, ChosenThenItalianThenKey) {
-    TempFolder folder;
+    TemporaryFolder folder;
     folder.write("it.json", R"({"a": "uno", "b": "due", "n": 5})");
     folder.write("en.json", R"({"a": "one", "n": "five"})");
     auto tables = L10n::Tables::load(folder.path(), "en");
@@ -114,7 +94,7 @@ TEST(L10nTables, ChosenThenItalianThenKey) {
 }
 
 TEST(L10nTables, BrokenOrMissingTableFallsBackToItalian) {
-    TempFolder folder;
+    TemporaryFolder folder;
     folder.write("it.json", R"({"a": "uno"})");
     folder.write("de.json", R"({"a": "eins",)");
     EXPECT_EQ(L10n::Tables::load(folder.path(), "de").text("a"), "uno");
@@ -123,7 +103,7 @@ TEST(L10nTables, BrokenOrMissingTableFallsBackToItalian) {
 }
 
 TEST(L10nTables, FormatFillsTheChosenText) {
-    TempFolder folder;
+    TemporaryFolder folder;
     folder.write("it.json", R"({"k": "%d file su %@"})");
     folder.write("en.json", R"({"k": "%2$@ holds %1$d files"})");
     EXPECT_EQ(L10n::Tables::load(folder.path(), "it").format("k", {3, "Mac"}), "3 file su Mac");
@@ -131,7 +111,7 @@ TEST(L10nTables, FormatFillsTheChosenText) {
 }
 
 TEST(L10nTables, LogDateFormat) {
-    TempFolder folder;
+    TemporaryFolder folder;
     folder.write("it.json", R"({})");
     EXPECT_EQ(L10n::Tables::load(folder.path(), "it").logDateFormat(), "dd/MM HH:mm:ss");
     folder.write("en.json", R"({"common.log_date_format": "MM/dd HH:mm"})");

@@ -1,8 +1,11 @@
 #include "foundation/LanguageManager.hpp"
 
 #include "platform/defaults/Defaults.hpp"
-#include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
+
+#include "support/CapturedLog.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,45 +43,9 @@ constexpr const char* relaunchMarkVariable = "ORVANTO_TEST_RELAUNCH_MARK";
     std::_Exit(0);
 }();
 
-fs::path makeTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "orvanto-language-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    return pattern;
-}
-
-// The standard settings suite of this process lives in its own folder.
-class IsolatedSettings : public ::testing::Environment {
-public:
-    void SetUp() override {
-        folder_ = makeTempFolder();
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-private:
-    fs::path folder_;
-};
-[[maybe_unused]] const auto* isolatedSettings = ::testing::AddGlobalTestEnvironment(new IsolatedSettings);
-
-class TempFolder {
-public:
-    TempFolder() : path_(makeTempFolder()) {}
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    void touch(const fs::path& relative) const {
-        fs::create_directories((path_ / relative).parent_path());
-        std::ofstream(path_ / relative) << "{}";
-    }
-
-private:
-    fs::path path_;
-};
+// The standard settings suite of this process lives in its own folder; a
+// relaunched copy has ended above before making one.
+[[maybe_unused]] const auto& settingsFolder = isolateSettings();
 
 const AppLanguage& row(std::string_view codice) {
     for (const auto& language : AppLanguage::all())
@@ -141,9 +108,9 @@ TEST(LanguageManager, Match) {
 }
 
 TEST(LanguageManager, AvailableFollowsTheTablesInTableOrder) {
-    TempFolder folder;
+    TemporaryFolder folder;
     for (const char* file : {"l10n/it.json", "l10n/en.json", "l10n/de.json", "l10n/xx.json", "l10n/fr.txt"})
-        folder.touch(file);
+        folder.write(file, "{}");
     fs::create_directories(folder.path() / "l10n" / "ru.json");
     auto bundle = LanguageManager::Bundle::at(folder.path());
     EXPECT_EQ(bundle.developmentLocalization, "it");
@@ -272,14 +239,13 @@ TEST(LanguageManager, ChooseStoresTheCodeAndRelaunches) {
 }
 
 TEST(LanguageManager, FailedRelaunchLogsAndEndsAtOnce) {
-    std::vector<std::string> lines;
-    Log::setOutput([&](std::string_view line) { lines.emplace_back(line); });
+    CapturedLog log;
     RecordedRelaunch relaunch;
     relaunch.failure = "No such file or directory";
     relaunch.install();
     LanguageManager::restart();
-    Log::setOutput({});
 
+    auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with(
         "] [LanguageManager] ❌ Restart app fallito: No such file or directory. Quit semplice."))
@@ -288,7 +254,7 @@ TEST(LanguageManager, FailedRelaunchLogsAndEndsAtOnce) {
 }
 
 TEST(LanguageManager, RelaunchStartsARealCopyWithTheArgument) {
-    TempFolder folder;
+    TemporaryFolder folder;
     fs::path mark = folder.path() / "relaunched";
     ::setenv(relaunchMarkVariable, mark.c_str(), 1);
     std::vector<std::chrono::milliseconds> ends;
@@ -306,10 +272,10 @@ TEST(LanguageManager, RelaunchStartsARealCopyWithTheArgument) {
 }
 
 TEST(LanguageManager, ResourcePath) {
-    TempFolder folder;
+    TemporaryFolder folder;
     for (const char* file : {"localized/Base/shot.png", "localized/en/shot.png", "localized/en/onlyEnglish.png",
                              "localized/de/shot.png", "localized/de/notes"})
-        folder.touch(file);
+        folder.write(file, "{}");
     auto bundle = LanguageManager::Bundle::at(folder.path());
     auto path = [&](const char* name, const char* type, const char* codice) {
         return LanguageManager::resourcePath(name, type, bundle, row(codice));

@@ -5,6 +5,8 @@
 #include "platform/defaults/TestChild.hpp"
 #include "platform/log/Log.hpp"
 
+#include "support/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -69,14 +71,6 @@ constexpr std::string_view sharedSuite = "local.orvanto.shared";
 
 class PreferencesStoreChild : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvanto-preferences-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        folder = root / "config" / "orvanto";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     // The readings of the script, run in a child with the given variables.
     std::vector<std::string> run(const std::vector<std::string>& script, std::vector<std::string> environment = {}) {
         std::string joined;
@@ -96,8 +90,9 @@ protected:
 
     std::shared_ptr<Defaults> stored(std::string_view suite = sharedSuite) { return Defaults::suite(suite, folder); }
 
-    fs::path root;
-    fs::path folder;
+    TemporaryFolder temporary;
+    fs::path root = temporary.path();
+    fs::path folder = root / "config" / "orvanto";
 };
 
 std::string line(std::initializer_list<std::string_view> fields) {

@@ -1,11 +1,10 @@
 #include "foundation/Scorta.hpp"
 
-#include "platform/log/Log.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,26 +16,12 @@ namespace {
 // its own.
 class ScortaTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Log::setOutput([this](std::string_view line) {
-            std::lock_guard guard(mutex);
-            lines.emplace_back(line);
-        });
-    }
-    void TearDown() override { Log::setOutput(nullptr); }
-
-    std::vector<std::string> captured() {
-        std::lock_guard guard(mutex);
-        return lines;
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> lines;
+    CapturedLog log;
 };
 
 TEST_F(ScortaTest, LogsATextOnceUnderTheApplicationsTag) {
     for (int i = 0; i < 3; ++i) Scorta::registra("ramo di prova uno");
-    auto logged = captured();
+    auto logged = log.lines();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_TRUE(logged[0].ends_with("] [Orvanto] ramo di prova uno")) << logged[0];
 }
@@ -45,7 +30,7 @@ TEST_F(ScortaTest, DifferentTextsAreEachLoggedOnce) {
     Scorta::registra("ramo di prova due");
     Scorta::registra("ramo di prova tre");
     Scorta::registra("ramo di prova due");
-    auto logged = captured();
+    auto logged = log.lines();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_TRUE(logged[0].ends_with("ramo di prova due"));
     EXPECT_TRUE(logged[1].ends_with("ramo di prova tre"));
@@ -62,7 +47,7 @@ TEST_F(ScortaTest, ThreadsLoggingOneTextTogetherWriteOneLine) {
     }
     go = true;
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(captured().size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "foundation/SimboliDiRiserva.hpp"
 
-#include "platform/log/Log.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,15 +75,12 @@ TEST(SimboliDiRiservaTabella, OnlyLocksAndTheFolderAreThemeIcons) {
 
 class SimboliDiRiservaVoce : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Log::setOutput([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    void TearDown() override { Log::setOutput(nullptr); }
-    std::vector<std::string> lines;
+    CapturedLog log;
 };
 
 TEST_F(SimboliDiRiservaVoce, AnUnknownNameGivesNoneAndIsLoggedOnce) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(SimboliDiRiserva::voce("non.esiste"), std::nullopt);
+    auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("] [Orvanto] simbolo senza riserva: non.esiste")) << lines[0];
 }
@@ -91,14 +88,14 @@ TEST_F(SimboliDiRiservaVoce, AnUnknownNameGivesNoneAndIsLoggedOnce) {
 TEST_F(SimboliDiRiservaVoce, NamesAreMatchedExactly) {
     EXPECT_EQ(SimboliDiRiserva::voce("Globe"), std::nullopt);
     EXPECT_EQ(SimboliDiRiserva::voce("globe "), std::nullopt);
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(log.lines().size(), 2u);
 }
 
 TEST_F(SimboliDiRiservaVoce, AKnownNameLogsNothing) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(SimboliDiRiserva::voce("globe"), (Voce{Voce::carattere, "🌐"}));
     }
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "foundation/network/BigliettoTXT.hpp"
 
-#include "platform/log/Log.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +51,14 @@ TEST(BigliettoTXT, Decoding) {
 
 class Righe : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Log::setOutput([this](std::string_view riga) { righe.emplace_back(riga); });
-    }
-    void TearDown() override { Log::setOutput(nullptr); }
-    std::vector<std::string> righe;
+    CapturedLog log;
 };
 
 TEST_F(Righe, EncodingWritesKeysInOrderAndLeavesOutEmptyValues) {
     using BigliettoTXT::valore;
     const auto dati = BigliettoTXT::codifica({{"scr", valore("ABC")}, {"io", {}}, {"ips", valore("eth:10.0.0.1")}});
     EXPECT_EQ(dati, record({"ips=eth:10.0.0.1", "scr=ABC"}));
-    EXPECT_TRUE(righe.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(Righe, OverLongItemsAndBadKeysAreLeftOutWholeWithOneLineEach) {
@@ -75,6 +71,7 @@ TEST_F(Righe, OverLongItemsAndBadKeysAreLeftOutWholeWithOneLineEach) {
                                               {"", valore("x")},
                                               {"a=b", valore("x")}});
     EXPECT_EQ(dati, record({"io=0a1b2c3d", "k=" + limite}));
+    auto righe = log.lines();
     ASSERT_EQ(righe.size(), 3u);
     EXPECT_NE(righe[2].find("\"l\""), std::string::npos) << righe[2];
     EXPECT_NE(righe[2].find("256"), std::string::npos) << righe[2];

@@ -1,6 +1,7 @@
 #include "foundation/ui/SimboliDiRiservaImmagine.hpp"
 
-#include "platform/log/Log.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,8 @@ protected:
         static char* argv[] = {name, nullptr};
         static QGuiApplication application(argc, argv);
     }
-    void SetUp() override {
-        Log::setOutput([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    void TearDown() override { Log::setOutput(nullptr); }
 
-    std::vector<std::string> lines;
+    CapturedLog log;
 };
 
 // Pixels of at least half coverage, and of those the ones near black.
@@ -65,7 +62,7 @@ TEST_F(SimboliDiRiservaImmagineTest, ACharacterIsDrawnInBlackAsATemplate) {
     EXPECT_GT(count(drawn->image).dark, 0);
     EXPECT_TRUE(drawn->isTemplate);
     EXPECT_EQ(drawn->accessibilityDescription, QStringLiteral("Fatto"));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(SimboliDiRiservaImmagineTest, ACharacterGrowsWithThePointSize) {
@@ -101,7 +98,7 @@ TEST_F(SimboliDiRiservaImmagineTest, EveryEntryDrawsSomething) {
         ASSERT_TRUE(drawn) << nome;
         EXPECT_GT(count(drawn->image).visible, 0) << nome;
     }
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 // A theme of two flat-coloured icons: the folder under its usual name, the
@@ -110,9 +107,6 @@ class SimboliDiRiservaTemaTest : public SimboliDiRiservaImmagineTest {
 protected:
     void SetUp() override {
         SimboliDiRiservaImmagineTest::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanto-icons-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         std::filesystem::create_directories(root / "Prova" / "32x32" / "places");
         std::ofstream(root / "Prova" / "index.theme") << "[Icon Theme]\nName=Prova\nDirectories=32x32/places\n\n"
                                                          "[32x32/places]\nSize=32\nType=Fixed\n";
@@ -124,7 +118,6 @@ protected:
     void TearDown() override {
         QIcon::setThemeName({});
         QIcon::setThemeSearchPaths({});
-        std::filesystem::remove_all(root);
         SimboliDiRiservaImmagineTest::TearDown();
     }
     void icona(const char* name, Qt::GlobalColor color) {
@@ -133,7 +126,8 @@ protected:
         ASSERT_TRUE(image.save(QString::fromStdString((root / "Prova" / "32x32" / "places" / name).string() + ".png")));
     }
 
-    std::filesystem::path root;
+    TemporaryFolder temporary;
+    std::filesystem::path root = temporary.path();
 };
 
 TEST_F(SimboliDiRiservaTemaTest, ThemeIconsAreTakenUnderEitherNameAndScaled) {
@@ -157,13 +151,14 @@ TEST_F(SimboliDiRiservaTemaTest, AnIconTheThemeLacksIsDrawnAsACharacter) {
 
 TEST_F(SimboliDiRiservaImmagineTest, AnUnknownNameGivesNoneAndIsLoggedOnce) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(SimboliDiRiserva::immagine("simbolo.immaginario"));
+    auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with("] [Orvanto] simbolo senza riserva: simbolo.immaginario")) << lines[0];
 }
 
 TEST_F(SimboliDiRiservaImmagineTest, AKnownNameAskedAgainLogsNothing) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(SimboliDiRiserva::immagine("globe"));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "platform/defaults/TestChild.hpp"
 #include "platform/log/Log.hpp"
 
+#include "support/CapturedLog.hpp"
+#include "support/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,7 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -54,22 +56,6 @@ void writeFile(const fs::path& path, std::string_view bytes) {
     out << bytes;
 }
 
-struct CapturedLog {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    CapturedLog() {
-        Log::setOutput([this](std::string_view line) {
-            std::lock_guard guard(mutex);
-            lines.emplace_back(line);
-        });
-    }
-    ~CapturedLog() { Log::setOutput({}); }
-    std::vector<std::string> taken() {
-        std::lock_guard guard(mutex);
-        return lines;
-    }
-};
-
 // Polls for a second: the promise made for changes of other processes.
 template <typename Condition>
 bool withinASecond(Condition condition) {
@@ -83,14 +69,6 @@ bool withinASecond(Condition condition) {
 
 class DefaultsFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvanto-defaults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        folder = root / "orvanto";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     std::vector<std::string> folderListing() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -98,8 +76,9 @@ protected:
         return names;
     }
 
-    fs::path root;
-    fs::path folder;
+    TemporaryFolder temporary;
+    fs::path root = temporary.path();
+    fs::path folder = root / "orvanto";
 };
 
 TEST(DefaultsNames, SuiteFileNames) {
@@ -322,7 +301,7 @@ TEST_F(DefaultsFiles, MalformedFileReadsEmptyAndIsKeptAsideAtTheNextWrite) {
         CapturedLog log;
         auto suite = Defaults::suite("broken", folder);
         EXPECT_EQ(suite->object("sender.fps"), std::nullopt);
-        auto lines = log.taken();
+        auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u) << bytes;
         EXPECT_NE(lines[0].find("[Defaults]"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(file.string()), std::string::npos) << lines[0];
@@ -348,7 +327,7 @@ TEST_F(DefaultsFiles, EmptyFileIsAnEmptySuite) {
     CapturedLog log;
     auto suite = Defaults::suite("empty", folder);
     suite->set("k", 1);
-    EXPECT_TRUE(log.taken().empty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(folderListing(), (std::vector<std::string>{"empty.json", "empty.json.lock"}));
 }
 
@@ -425,7 +404,7 @@ TEST_F(DefaultsFiles, FolderThatCannotBeMadeKeepsValuesInMemory) {
     CapturedLog log;
     auto suite = Defaults::suite("nowhere", root / "file" / "orvanto");
     EXPECT_FALSE(suite->persistent());
-    EXPECT_EQ(log.taken().size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
     suite->set("k", 5);
     EXPECT_EQ(suite->integer("k"), 5);
     suite->remove("k");

@@ -1,7 +1,8 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include "platform/dispatch/ManualClock.hpp"
-#include "platform/log/Log.hpp"
+
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,26 +17,6 @@
 
 using namespace orvanto;
 using namespace std::chrono_literals;
-
-namespace {
-
-struct CapturedLog {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    CapturedLog() {
-        Log::setOutput([this](std::string_view line) {
-            std::lock_guard guard(mutex);
-            lines.emplace_back(line);
-        });
-    }
-    ~CapturedLog() { Log::setOutput({}); }
-    std::vector<std::string> snapshot() {
-        std::lock_guard guard(mutex);
-        return lines;
-    }
-};
-
-} // namespace
 
 TEST(DispatchQueue, WorkFromManyThreadsKeepsEachThreadsOrder) {
     DispatchQueue queue("orvanto.test");
@@ -122,7 +102,7 @@ TEST(DispatchQueue, EscapingExceptionIsLoggedAndLaterWorkStillRuns) {
     queue.async([&] { after = true; });
     EXPECT_TRUE(queue.sync([&] { return after; }));
 
-    auto lines = log.snapshot();
+    auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("[Dispatch] "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("orvanto.capture"), std::string::npos) << lines[0];

@@ -5,13 +5,13 @@
 
 #include "platform/interfaces/InterfaceInfo.hpp"
 
+#include "support/TemporaryFolder.hpp"
+
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,24 +38,11 @@ public:
         return {std::move(name), type, false, {}, false, tunFlags};
     }
 
-    InterfaceFixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanto-net-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp");
-        root_ = pattern;
-    }
-    ~InterfaceFixture() {
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
-    }
-    InterfaceFixture(const InterfaceFixture&) = delete;
-    InterfaceFixture& operator=(const InterfaceFixture&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return folder_.path(); }
 
     // Adds the interface's folder; its index is its position of addition.
     void link(const Link& link) {
-        const auto folder = root_ / "class-net" / link.name;
+        const auto folder = root() / "class-net" / link.name;
         std::filesystem::create_directories(folder);
         write(folder / "type", std::to_string(link.type));
         write(folder / "ifindex", std::to_string(++index_));
@@ -81,12 +68,12 @@ public:
     void failAddresses() { addressesFail_ = true; }
 
     InterfaceInfo info() const {
-        std::filesystem::create_directories(root_ / "class-net");
+        std::filesystem::create_directories(root() / "class-net");
         auto addresses = addressesFail_ ? std::nullopt
                                         : std::optional<std::vector<InterfaceInfo::Address>>(addresses_);
         auto mtus = mtus_;
         return InterfaceInfo(
-            root_ / "class-net", [addresses] { return addresses; },
+            root() / "class-net", [addresses] { return addresses; },
             [mtus](const std::string& name) -> std::optional<int> {
                 auto it = mtus.find(name);
                 return it == mtus.end() ? std::nullopt : std::optional<int>(it->second);
@@ -98,7 +85,7 @@ private:
         std::ofstream(file) << text << '\n';
     }
 
-    std::filesystem::path root_;
+    TemporaryFolder folder_;
     long index_ = 0;
     std::vector<InterfaceInfo::Address> addresses_;
     std::map<std::string, int> mtus_;

@@ -1,5 +1,7 @@
 #include "platform/log/Log.hpp"
 
+#include "support/CapturedLog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,25 +10,14 @@
 
 using namespace orvanto;
 
-namespace {
-
-struct Captured {
-    std::vector<std::string> lines;
-    Captured() {
-        Log::setOutput([this](std::string_view l) { lines.emplace_back(l); });
-    }
-    ~Captured() { Log::setOutput({}); }
-};
-
-} // namespace
-
 TEST(Log, LineHasTimeTagAndMessage) {
-    Captured out;
+    CapturedLog log;
     Log::line("Orvanto", "avvio");
-    ASSERT_EQ(out.lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(out.lines[0],
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0],
                                  std::regex(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] \[Orvanto\] avvio)")))
-        << out.lines[0];
+        << lines[0];
 }
 
 TEST(Log, IsoTimeIsUtc) {
@@ -35,23 +26,25 @@ TEST(Log, IsoTimeIsUtc) {
 }
 
 TEST(Log, ControlCharactersCannotSplitALine) {
-    Captured out;
+    CapturedLog log;
     Log::line("Tag\n", "peer\r\n[2026-01-01T00:00:00Z] [Orvanto] forged\x1b[2J");
-    ASSERT_EQ(out.lines.size(), 1u);
-    EXPECT_EQ(out.lines[0].find_first_of("\r\n\x1b"), std::string::npos);
-    EXPECT_NE(out.lines[0].find("[Tag ] peer  [2026"), std::string::npos) << out.lines[0];
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find_first_of("\r\n\x1b"), std::string::npos);
+    EXPECT_NE(lines[0].find("[Tag ] peer  [2026"), std::string::npos) << lines[0];
 }
 
 TEST(Log, LinesFromManyThreadsStayWhole) {
-    Captured out;
+    CapturedLog log;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < 200; ++i) Log::line("T" + std::to_string(t), std::string(100, 'a' + t));
         });
     for (auto& th : threads) th.join();
-    ASSERT_EQ(out.lines.size(), 1600u);
-    for (const auto& l : out.lines) {
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1600u);
+    for (const auto& l : lines) {
         char c = l.back();
         EXPECT_EQ(l.substr(l.size() - 100), std::string(100, c));
     }

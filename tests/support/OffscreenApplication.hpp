@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <cstdlib>
+
+namespace orvanto {
+
+// The test process's QApplication on Qt's offscreen platform with the Fusion
+// style, made on first call; windows are real widgets without a desktop.
+// Links Qt6::Widgets.
+inline QApplication& offscreenApplication() {
+    static QApplication* application = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "orvanto-test";
+        static char* argv[] = {name, nullptr};
+        auto* made = new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        return made;
+    }();
+    return *application;
+}
+
+} // namespace orvanto
