@@ -174,10 +174,16 @@ TEST_F(Corsa, OrderNumbersDoNotCollideWithManyOwnInterfaces) {
     std::vector<InterfacciaCavo> proprie;
     for (int i = 0; i < 20; ++i)
         proprie.push_back({"eth" + std::to_string(i), T::ethernet, "", "10.0." + std::to_string(i) + ".1"});
+    // A slower Thunderbolt probe that fails keeps the race open until both
+    // wired answers are in, so only the order numbers choose between them.
+    proprie.push_back({"tb0", T::thunderbolt, "", "10.9.0.1"});
     const Candidato primo{T::ethernet, "10.1.0.1"}, secondo{T::ethernet, "10.1.0.2"};
     // Own interface 19 to the peer's first candidate and own interface 0 to its
     // second: the peer's order comes before the own order.
-    risposte->tabella = {{{proprie[19].ip, primo.ip}, {0ms, true}}, {{proprie[0].ip, secondo.ip}, {0ms, true}}};
+    risposte->tabella = {{{proprie[19].ip, primo.ip}, {0ms, true}},
+                         {{proprie[0].ip, secondo.ip}, {0ms, true}},
+                         {{"10.9.0.1", primo.ip}, {300ms, false}},
+                         {{"10.9.0.1", secondo.ip}, {300ms, false}}};
     const auto percorso = Percorsi::corsa({primo, secondo}, 7000, proprie, std::nullopt, 1200, Risposte::sonda(risposte));
     ASSERT_TRUE(percorso);
     EXPECT_EQ(percorso->ip, primo.ip);
