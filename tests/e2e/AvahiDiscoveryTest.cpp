@@ -1,0 +1,296 @@
+// Discovery through the real avahi-daemon. Each test runs itself again
+// inside scripts/avahi-sandbox: a network and mount namespace of its own with
+// a private system bus and a daemon that only knows loopback, so nothing is
+// announced on a real network and the machine's own daemons are untouched.
+
+#include "platform/discovery/AvahiDirectory.hpp"
+#include "platform/discovery/DirectoryScenario.hpp"
+
+#include <avahi-common/error.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace orvanto;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto patience = 15s;
+constexpr const char* childRole = "avahi-publisher";
+
+struct Spawned {
+    pid_t pid = -1;
+    int input = -1;  // the child's standard input, when asked for
+    int output = -1; // its standard output and error, when asked for
+};
+
+Spawned spawn(std::vector<std::string> argv, std::vector<std::string> extraEnvironment, bool withInput,
+              bool withOutput) {
+    Spawned spawned;
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (withInput && ::pipe2(in, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        spawned.input = in[1];
+    }
+    if (withOutput && ::pipe2(out, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        spawned.output = out[0];
+    }
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::vector<std::string> variables = std::move(extraEnvironment);
+    for (char** e = environ; *e; ++e)
+        variables.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (::posix_spawnp(&spawned.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        spawned.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {in[0], out[1]})
+        if (fd >= 0)
+            ::close(fd);
+    return spawned;
+}
+
+int wait(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run(std::vector<std::string> argv) {
+    const Spawned spawned = spawn(std::move(argv), {}, false, false);
+    return spawned.pid < 0 ? -1 : wait(spawned.pid);
+}
+
+std::string self() {
+    char path[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool insideSandbox() { return std::getenv("ORVANTO_AVAHI_SANDBOX") != nullptr; }
+
+// Runs the current test again inside the sandbox and takes over its outcome.
+void runInsideSandbox() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const Spawned spawned =
+        spawn({ORVANTO_SOURCE_DIR "/scripts/avahi-sandbox", self(), filter}, {}, false, true);
+    ASSERT_GE(spawned.pid, 0) << "cannot start scripts/avahi-sandbox";
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(spawned.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(spawned.output);
+    const int status = wait(spawned.pid);
+    if (status == 77)
+        GTEST_SKIP() << output;
+    EXPECT_EQ(status, 0) << output;
+}
+
+// The publishing side of the scenario, in a process of its own: it publishes
+// at once and replaces its record when told "update" on standard input.
+[[noreturn]] void publisherMain() {
+    MainQueue queue;
+    AvahiDirectory directory(queue);
+    bool done = false;
+    auto publication = directory.publish(scenario::type, scenario::name, scenario::port, scenario::firstTxt(),
+                                         {.published = {}, .failed = [&](const auto& f) {
+                                              std::cerr << "publish failed: " << f.message << std::endl;
+                                              done = true;
+                                          }});
+    std::thread([&] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            if (line == "update")
+                queue.async([&] {
+                    if (!publication->updateTxt(scenario::updatedTxt()))
+                        std::cerr << "update refused" << std::endl;
+                });
+        queue.async([&] { done = true; });
+    }).detach();
+    queue.runUntil([&] { return done; }, 120s);
+    std::_Exit(0);
+}
+
+const bool publisherChild = [] {
+    if (const char* role = std::getenv("ORVANTO_TEST_CHILD"); role && std::string(role) == childRole)
+        publisherMain();
+    return false;
+}();
+
+class ChildAnnouncer final : public scenario::Announcer {
+public:
+    ~ChildAnnouncer() override {
+        if (child_.input >= 0)
+            ::close(child_.input);
+        if (child_.pid > 0)
+            wait(child_.pid);
+    }
+    void publish() override {
+        child_ = spawn({self(), "--gtest_filter=-*"}, {std::string("ORVANTO_TEST_CHILD=") + childRole}, true, false);
+        ASSERT_GT(child_.pid, 0);
+    }
+    void update() override {
+        const char line[] = "update\n";
+        ASSERT_EQ(::write(child_.input, line, sizeof line - 1), static_cast<ssize_t>(sizeof line - 1));
+    }
+
+private:
+    Spawned child_;
+};
+
+int restartDaemon() {
+    if (run({"avahi-daemon", "-k"}) != 0)
+        return -1;
+    for (int i = 0; i < 50 && run({"avahi-daemon", "-c"}) == 0; ++i)
+        std::this_thread::sleep_for(100ms);
+    return run({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root", "--no-chroot",
+                "--no-rlimits", "-D"});
+}
+
+TEST(AvahiDiscovery, AnotherProcessFindsResolvesAndSeesTheUpdate) {
+    if (!insideSandbox())
+        return runInsideSandbox();
+    MainQueue queue;
+    AvahiDirectory directory(queue);
+    ChildAnnouncer announcer;
+    scenario::publishFindResolveUpdate(directory, queue, announcer, patience);
+}
+
+TEST(AvahiDiscovery, ASecondServiceOfTheSameNameIsRenamed) {
+    if (!insideSandbox())
+        return runInsideSandbox();
+    MainQueue queue;
+    AvahiDirectory directory(queue);
+    std::vector<std::string> names, found;
+    auto browse = directory.browse(scenario::type, {.found = [&](const auto& s) { found.push_back(s.name); },
+                                                    .removed = {}, .failed = {}});
+    auto first = directory.publish(scenario::type, "Studio", 1000, {},
+                                   {.published = [&](const auto& n) { names.push_back(n); }, .failed = {}});
+    ASSERT_TRUE(queue.runUntil([&] { return names.size() == 1; }, patience));
+    auto second = directory.publish(scenario::type, "Studio", 1001, {},
+                                    {.published = [&](const auto& n) { names.push_back(n); }, .failed = {}});
+    ASSERT_TRUE(queue.runUntil([&] { return names.size() == 2 && found.size() == 2; }, patience));
+    EXPECT_EQ(names, (std::vector<std::string>{"Studio", "Studio #2"}));
+    EXPECT_EQ(second->name(), "Studio #2");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
+}
+
+TEST(AvahiDiscovery, ARestartedDaemonGetsTheServiceBackWithItsLatestRecord) {
+    if (!insideSandbox())
+        return runInsideSandbox();
+    MainQueue queue;
+    AvahiDirectory publisher(queue);
+    AvahiDirectory browser(queue);
+    std::vector<std::string> lines;
+    auto publication = publisher.publish(
+        scenario::type, scenario::name, scenario::port, scenario::firstTxt(),
+        {.published = [&](const auto& n) { lines.push_back("published " + n); },
+         .failed = [&](const auto& f) { lines.push_back("failed " + f.message); }});
+    auto browse = browser.browse(scenario::type, {.found = [&](const auto& s) { lines.push_back("found " + s.name); },
+                                                  .removed = [&](const auto& s) { lines.push_back("removed " + s.name); },
+                                                  .failed = {}});
+    ASSERT_TRUE(queue.runUntil([&] { return lines.size() == 2; }, patience));
+    ASSERT_TRUE(publication->updateTxt(scenario::updatedTxt()));
+
+    ASSERT_EQ(restartDaemon(), 0);
+    ASSERT_TRUE(queue.runUntil([&] { return lines.size() == 5; }, patience));
+    const std::string name = scenario::name;
+    // The browse's `found` may come before or after the publisher's report.
+    EXPECT_EQ(lines[2], "removed " + name);
+    std::vector<std::string> after(lines.begin() + 3, lines.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"found " + name, "published " + name}));
+
+    std::optional<ServiceDirectory::ResolvedService> resolved;
+    auto resolution = browser.resolve({name, scenario::type, "local"}, patience,
+                                      {.resolved = [&](const auto& r) { resolved = r; }, .txtUpdated = {},
+                                       .failed = [&](const auto& f) { lines.push_back("failed " + f.message); }});
+    ASSERT_TRUE(queue.runUntil([&] { return resolved.has_value(); }, patience + 1s));
+    EXPECT_EQ(resolved->txt, scenario::updatedTxt());
+}
+
+TEST(AvahiDiscovery, ARecordThatWouldBeCutIsRefusedAndResultsOfGoneHandlesAreDropped) {
+    if (!insideSandbox())
+        return runInsideSandbox();
+    MainQueue queue;
+    AvahiDirectory directory(queue);
+    std::optional<ServiceDirectory::Failure> failure;
+    const TxtRecord tooLong{{{"k", TxtRecord::Bytes(254, 'x')}}};
+    auto refused = directory.publish(scenario::type, "Long", 1000, tooLong,
+                                     {.published = {}, .failed = [&](const auto& f) { failure = f; }});
+    ASSERT_TRUE(queue.runUntil([&] { return failure.has_value(); }, patience));
+    EXPECT_EQ(failure->code, AVAHI_ERR_INVALID_RECORD);
+
+    bool published = false;
+    auto service = directory.publish(scenario::type, "Kept", 1000, scenario::firstTxt(),
+                                     {.published = [&](const auto&) { published = true; }, .failed = {}});
+    ASSERT_TRUE(queue.runUntil([&] { return published; }, patience));
+    EXPECT_FALSE(service->updateTxt(tooLong));
+
+    // A browse whose answers are queued but which is gone before they run.
+    int found = 0;
+    auto browse = directory.browse(scenario::type, {.found = [&](const auto&) { ++found; }, .removed = {},
+                                                    .failed = {}});
+    std::this_thread::sleep_for(3s);
+    browse.reset();
+    queue.runUntil([] { return false; }, 500ms);
+    EXPECT_EQ(found, 0);
+
+    // The refused update left the record as it was.
+    std::optional<ServiceDirectory::ResolvedService> resolved;
+    auto resolution = directory.resolve({"Kept", scenario::type, "local"}, patience,
+                                        {.resolved = [&](const auto& r) { resolved = r; }, .txtUpdated = {},
+                                         .failed = {}});
+    ASSERT_TRUE(queue.runUntil([&] { return resolved.has_value(); }, patience + 1s));
+    EXPECT_EQ(resolved->txt, scenario::firstTxt());
+}
+
+TEST(AvahiDiscovery, AResolutionOfAnAbsentServiceFailsByItsTimeOut) {
+    if (!insideSandbox())
+        return runInsideSandbox();
+    MainQueue queue;
+    AvahiDirectory directory(queue);
+    std::optional<ServiceDirectory::Failure> failure;
+    const auto started = std::chrono::steady_clock::now();
+    auto resolution = directory.resolve({"Nobody", scenario::type, "local"}, 2s,
+                                        {.resolved = {}, .txtUpdated = {},
+                                         .failed = [&](const auto& f) { failure = f; }});
+    ASSERT_TRUE(queue.runUntil([&] { return failure.has_value(); }, patience));
+    EXPECT_EQ(failure->code, AVAHI_ERR_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+}
+
+} // namespace
