@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
@@ -19,15 +20,17 @@ namespace {
 
 constexpr const char* uscitaFiglio = "ORVANTO_TEST_CODICE_USCITA";
 
-// Run in a child process of its own: the code is computed once per process.
-TEST(CodiceSchermoFiglio, Corrente) {
+// The code is computed once per process, so each case reads it in a child
+// process of its own: this runs before any test there and ends the child.
+[[maybe_unused]] const bool figlio = [] {
     const char* uscita = std::getenv(uscitaFiglio);
     if (!uscita)
-        GTEST_SKIP() << "only run as a child of CodiceSchermo tests";
+        return false;
     const std::string primo = CodiceSchermo::corrente();
     ::setenv("ORVANTO_CODICE_SCHERMO", "aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee", 1);
     std::ofstream(uscita) << primo << '\n' << (CodiceSchermo::corrente() == primo ? "stable" : "changed") << '\n';
-}
+    std::exit(0);
+}();
 
 class CodiceSchermoTest : public ::testing::Test {
 protected:
@@ -50,8 +53,7 @@ protected:
             envp.push_back(voce.data());
         envp.push_back(nullptr);
         const std::string programma = Resources::executablePath().string();
-        std::string filtro = "--gtest_filter=CodiceSchermoFiglio.Corrente";
-        char* argv[] = {const_cast<char*>(programma.c_str()), filtro.data(), nullptr};
+        char* argv[] = {const_cast<char*>(programma.c_str()), nullptr};
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, programma.c_str(), nullptr, nullptr, argv, envp.data()), 0);
         int stato = 0;
