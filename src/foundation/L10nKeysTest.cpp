@@ -21,6 +21,13 @@ namespace {
 const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     {"error.code.footer.", {"fixable", "contact"}},
     {"common.", {"log_date_format"}},
+    {"versionnotes.40.s1.", {"1.title", "1.body", "2.title", "2.body", "3.title", "3.body"}},
+    {"versionnotes.40.s2.", {"1.title", "1.body", "2.title", "2.body", "3.title", "3.body"}},
+    {"versionnotes.40.s3.", {"1.title", "1.body", "2.title", "2.body", "3.title", "3.body"}},
+    {"versionnotes.40.s4.", {"1.title", "1.body", "2.title", "2.body", "3.title", "3.body"}},
+    {"versionnotes.40.s5.", {"1.title", "1.body"}},
+    {"versionnotes.401.s1.",
+     {"1.title", "1.body", "2.title", "2.body", "3.title", "3.body", "4.title", "4.body", "5.title", "5.body"}},
 };
 
 // Lookups whose first argument is a key.

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/video/SampleBuffer.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace orvanto {
+
+class WorkQueue;
+
+// Whether a sample carries a new picture. The values are those that
+// screen-capture frameworks give their frame statuses.
+enum class FrameStatus : int { complete = 0, idle = 1 };
+
+struct CapturedSample {
+    // Empty when the capture could not tell.
+    std::optional<FrameStatus> status;
+    // An idle sample carries the previous picture again.
+    SampleBuffer buffer;
+};
+
+struct CaptureConfig {
+    std::uint32_t displayID = 0;
+    // The size of the pictures handed out; the monitor is scaled to it.
+    int width = 0;
+    int height = 0;
+    int frameRate = 30;
+    // Pictures in circulation at once; with all of them held downstream a
+    // tick delivers nothing.
+    int queueDepth = 3;
+    // Draws the pointer into the picture.
+    bool showsCursor = true;
+};
+
+// The description avoids words of refused access: the capture's caller
+// judges by them whether the user must grant something.
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One monitor captured at a steady rate. Every call, and every handler, runs
+// on the sample queue the stream was made with.
+class CaptureStream {
+public:
+    struct Handlers {
+        std::function<void(const CapturedSample&)> onSample;
+        // The stream ended on its own (server gone, monitor turned off or
+        // removed); it delivers nothing more.
+        std::function<void(const CaptureError&)> onStop;
+    };
+
+    virtual ~CaptureStream() = default;
+
+    // Throw CaptureError.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    // A new output size, rate or cursor choice for the same monitor.
+    virtual void update(const CaptureConfig& config) = 0;
+};
+
+// Makes a stream for a monitor (CaptureError when it cannot).
+using CaptureStreamFactory =
+    std::function<std::unique_ptr<CaptureStream>(const CaptureConfig&, WorkQueue& sampleQueue, CaptureStream::Handlers)>;
+
+namespace X11Capture {
+// Streams of the X server named by `name` (DISPLAY when empty): MIT-SHM
+// reads, XDamage for changes, NV12 in BT.709 limited range.
+CaptureStreamFactory factory(std::string name = {});
+} // namespace X11Capture
+
+} // namespace orvanto

@@ -1,0 +1,251 @@
+#include "platform/capture/CaptureStream.hpp"
+#include "platform/capture/TestPainter.hpp"
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/displays/Displays.hpp"
+#include "platform/displays/TestXServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs one stream and keeps what it delivered: counts, the newest picture
+// (or every picture, when told to hold them) and the stop.
+class Recorder {
+public:
+    explicit Recorder(bool holdPictures = false) : hold_(holdPictures) {}
+
+    CaptureStream::Handlers handlers() {
+        return {[this](const CapturedSample& sample) {
+                    std::lock_guard lock(mutex_);
+                    if (sample.status == FrameStatus::idle) ++idle_;
+                    if (sample.status == FrameStatus::complete) {
+                        ++complete_;
+                        newest_ = sample.buffer.image;
+                        if (hold_) held_.push_back(sample.buffer.image);
+                    }
+                    changed_.notify_all();
+                },
+                [this](const CaptureError& error) {
+                    std::lock_guard lock(mutex_);
+                    stop_ = error.what();
+                    changed_.notify_all();
+                }};
+    }
+
+    template <class Predicate>
+    bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return predicate(*this); });
+    }
+
+    // Waits for a complete picture that shows frame `n`.
+    std::shared_ptr<const PixelBuffer> pictureOf(int n) {
+        std::shared_ptr<const PixelBuffer> found;
+        waitFor([&](Recorder& r) {
+            if (r.newest_ && TestPainter::frameNumber(*r.newest_) == n) found = r.newest_;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        newest_.reset();
+    }
+
+    int idle_ = 0;
+    int complete_ = 0;
+    std::optional<std::string> stop_;
+    std::shared_ptr<const PixelBuffer> newest_;
+
+private:
+    bool hold_;
+    std::vector<std::shared_ptr<const PixelBuffer>> held_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+class Capture {
+public:
+    Capture(const std::string& server, CaptureConfig config, Recorder& recorder) {
+        queue.sync([&] {
+            stream = X11Capture::factory(server)(config, queue, recorder.handlers());
+            stream->start();
+        });
+    }
+    ~Capture() {
+        queue.sync([&] { stream.reset(); });
+    }
+
+    DispatchQueue queue{"test.capture"};
+    std::unique_ptr<CaptureStream> stream;
+};
+
+CaptureConfig configFor(const DisplayInfo& display, int width, int height, bool cursor = false) {
+    CaptureConfig config;
+    config.displayID = display.id;
+    config.width = width;
+    config.height = height;
+    config.showsCursor = cursor;
+    return config;
+}
+
+class XvfbCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server->running()) GTEST_SKIP() << server->failure();
+        display = Displays::x11(server->name())->list().at(0);
+        painter = std::make_unique<TestPainter>(server->name(), 0, 0, display.width, display.height);
+        // The pointer waits in a corner, off the blocks of the frame number.
+        painter->warpPointer(display.width - 1, display.height - 1);
+    }
+    void TearDown() override { painter.reset(); }
+
+    std::unique_ptr<TestXServer> server = std::make_unique<TestXServer>(TestXServer::Kind::xvfb, "640x480x24");
+    DisplayInfo display;
+    std::unique_ptr<TestPainter> painter;
+};
+
+TEST_F(XvfbCapture, PicturesMatchWhatWasPainted) {
+    painter->paint(5);
+    Recorder recorder;
+    Capture capture(server->name(), configFor(display, 640, 480), recorder);
+    auto picture = recorder.pictureOf(5);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), 640);
+    EXPECT_EQ(picture->height(), 480);
+    EXPECT_GE(TestPainter::psnr(*picture, 5), 35.0);
+
+    painter->paint(6);
+    picture = recorder.pictureOf(6);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_GE(TestPainter::psnr(*picture, 6), 35.0);
+}
+
+TEST_F(XvfbCapture, AStillScreenGivesIdleSamplesUntilItChanges) {
+    painter->paint(1);
+    Recorder recorder;
+    Capture capture(server->name(), configFor(display, 640, 480), recorder);
+    ASSERT_NE(recorder.pictureOf(1), nullptr);
+    ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.idle_ >= 5; }));
+    int complete = 0;
+    recorder.waitFor([&](Recorder& r) {
+        complete = r.complete_;
+        return false;
+    }, 300ms);
+    EXPECT_EQ(recorder.complete_, complete);
+
+    painter->paint(2);
+    EXPECT_NE(recorder.pictureOf(2), nullptr);
+}
+
+TEST_F(XvfbCapture, OutputIsScaledToTheAskedSizeEvenWhenOdd) {
+    painter->paint(3);
+    for (auto [w, h] : {std::pair{320, 240}, std::pair{321, 241}}) {
+        Recorder recorder;
+        Capture capture(server->name(), configFor(display, w, h), recorder);
+        ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.complete_ > 0; }));
+        EXPECT_EQ(recorder.newest_->width(), w);
+        EXPECT_EQ(recorder.newest_->height(), h);
+    }
+}
+
+TEST_F(XvfbCapture, ThePointerIsDrawnOnlyWhenAsked) {
+    painter->paint(7);
+    painter->warpPointer(400, 300);
+    auto differenceNearPointer = [&](bool cursor) {
+        Recorder recorder;
+        Capture capture(server->name(), configFor(display, 640, 480, cursor), recorder);
+        auto picture = recorder.pictureOf(7);
+        int largest = 0;
+        for (int y = 280; y < 330 && picture; ++y)
+            for (int x = 380; x < 430; ++x) {
+                double ry, cb, cr;
+                TestPainter::yuv(TestPainter::rgb(7, x, y), ry, cb, cr);
+                largest = std::max(largest, std::abs(picture->luma()[y * picture->lumaStride() + x] -
+                                                     static_cast<int>(std::lround(ry))));
+            }
+        return largest;
+    };
+    EXPECT_GT(differenceNearPointer(true), 40);
+    EXPECT_LE(differenceNearPointer(false), 3);
+}
+
+TEST_F(XvfbCapture, PicturesHeldDownstreamPauseDeliveryUntilReleased) {
+    painter->paint(0);
+    Recorder recorder(true);
+    CaptureConfig config = configFor(display, 640, 480);
+    config.queueDepth = 2;
+    Capture capture(server->name(), config, recorder);
+    for (int n = 1; n <= 6; ++n) {
+        painter->paint(n);
+        std::this_thread::sleep_for(50ms);
+    }
+    recorder.waitFor([](Recorder&) { return false; }, 200ms);
+    EXPECT_LE(recorder.complete_, 2);
+    recorder.release();
+    painter->paint(9);
+    EXPECT_NE(recorder.pictureOf(9), nullptr);
+}
+
+TEST_F(XvfbCapture, ALostServerStopsTheStream) {
+    painter->paint(0);
+    Recorder recorder;
+    Capture capture(server->name(), configFor(display, 640, 480), recorder);
+    ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.complete_ > 0; }));
+    painter.reset();
+    server.reset();
+    ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.stop_.has_value(); }));
+    EXPECT_NE(recorder.stop_->find("connection to the X server was lost"), std::string::npos) << *recorder.stop_;
+}
+
+TEST_F(XvfbCapture, AnUnknownMonitorCannotBeCaptured) {
+    DisplayInfo missing;
+    missing.id = 0xFFFF;
+    Recorder recorder;
+    EXPECT_THROW(Capture(server->name(), configFor(missing, 640, 480), recorder), CaptureError);
+}
+
+TEST(CaptureStream, AnUnreachableServerIsACaptureError) {
+    DispatchQueue queue{"test.capture"};
+    CaptureConfig config;
+    config.displayID = 1;
+    config.width = config.height = 16;
+    try {
+        X11Capture::factory(":4998")(config, queue, {});
+        FAIL() << "made a stream on a server that does not exist";
+    } catch (const CaptureError& e) {
+        EXPECT_NE(std::string(e.what()).find(":4998"), std::string::npos) << e.what();
+    }
+}
+
+TEST(CaptureStream, TurningTheMonitorOffStopsTheStream) {
+    TestXServer server(TestXServer::Kind::dummy);
+    if (!server.running()) GTEST_SKIP() << server.failure();
+    ASSERT_EQ(server.run({"xrandr", "--output", "DUMMY0", "--mode", "1024x768"}), 0);
+    ASSERT_TRUE(server.enableOutput("DUMMY1", 640, 480, "--right-of", "DUMMY0"));
+    auto second = Displays::x11(server.name())->list().at(1);
+    TestPainter painter(server.name(), second.x, second.y, second.width, second.height);
+    painter.paint(4);
+    Recorder recorder;
+    Capture capture(server.name(), configFor(second, 640, 480), recorder);
+    auto picture = recorder.pictureOf(4);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_GE(TestPainter::psnr(*picture, 4), 35.0);
+
+    ASSERT_EQ(server.run({"xrandr", "--output", "DUMMY1", "--off"}), 0);
+    ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.stop_.has_value(); }));
+    EXPECT_NE(recorder.stop_->find("turned off or removed"), std::string::npos) << *recorder.stop_;
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,398 @@
+#include "platform/capture/CaptureStream.hpp"
+
+#include "platform/dispatch/DispatchTimer.hpp"
+#include "platform/dispatch/WorkQueue.hpp"
+#include "platform/displays/X11DisplayQuery.hpp"
+#include "platform/log/Log.hpp"
+
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xfixes.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace X11DisplayQuery;
+
+struct SwsDeleter {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+// The picture of the server's root window, read a monitor at a time.
+struct Rectangle {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    bool intersects(std::int32_t ox, std::int32_t oy, std::int32_t ow, std::int32_t oh) const {
+        return ox < x + width && x < ox + ow && oy < y + height && y < oy + oh;
+    }
+};
+
+class X11CaptureStream final : public CaptureStream {
+public:
+    X11CaptureStream(const std::string& name, const CaptureConfig& config, WorkQueue& queue, Handlers handlers)
+        : config_(config), queue_(queue), handlers_(std::move(handlers)) {
+        try {
+            int screenNumber = 0;
+            connection_ = connect(name, &screenNumber);
+            screen_ = screenOf(connection_.get(), screenNumber);
+        } catch (const DisplaysError& e) {
+            throw CaptureError(e.what());
+        }
+        auto* c = connection_.get();
+        checkPixelFormat();
+        monitor_ = findMonitor();
+
+        for (auto [extension, name] : {std::pair{&xcb_damage_id, "DAMAGE"}, std::pair{&xcb_xfixes_id, "XFIXES"}})
+            if (const auto* data = xcb_get_extension_data(c, extension); !data || !data->present)
+                throw CaptureError(std::string("the X server lacks the ") + name + " extension");
+        damageEvent_ = xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+        randrEvents_ = xcb_get_extension_data(c, &xcb_randr_id)->first_event;
+        std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+
+        damage_ = xcb_generate_id(c);
+        xcb_damage_create(c, damage_, screen_->root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        region_ = xcb_generate_id(c);
+        xcb_xfixes_create_region(c, region_, 0, nullptr);
+        xcb_randr_select_input(c, screen_->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        attachSharedMemory();
+        applyOutput();
+        if (xcb_connection_has_error(c)) throw CaptureError("the connection to the X server was lost");
+    }
+
+    ~X11CaptureStream() override {
+        timer_.reset();
+        detachSharedMemory();
+    }
+
+    void start() override {
+        stopped_ = false;
+        forceFrame_ = true;
+        timer_.emplace(queue_, interval(), [this] { tick(); });
+    }
+
+    void stop() override {
+        timer_.reset();
+        stopped_ = true;
+    }
+
+    void update(const CaptureConfig& config) override {
+        if (config.width < 1 || config.height < 1) throw CaptureError("an empty output size");
+        bool rateChanged = config.frameRate != config_.frameRate;
+        config_.width = config.width;
+        config_.height = config.height;
+        config_.frameRate = config.frameRate;
+        config_.queueDepth = config.queueDepth;
+        config_.showsCursor = config.showsCursor;
+        applyOutput();
+        forceFrame_ = true;
+        if (rateChanged && timer_) timer_.emplace(queue_, interval(), [this] { tick(); });
+    }
+
+private:
+    Clock::Duration interval() const {
+        return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(1.0 / std::max(1, config_.frameRate)));
+    }
+
+    void checkPixelFormat() {
+        const xcb_setup_t* setup = xcb_get_setup(connection_.get());
+        if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+            throw CaptureError("the X server's images are not in little-endian order");
+        for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+            if (f.data->depth == screen_->root_depth && f.data->bits_per_pixel == 32 &&
+                (screen_->root_depth == 24 || screen_->root_depth == 32))
+                return;
+        throw CaptureError("the X server's screen depth " + std::to_string(screen_->root_depth) +
+                           " is not 24-bit colour in 32-bit pixels");
+    }
+
+    Rectangle findMonitor() {
+        std::vector<DisplayInfo> displays;
+        try {
+            displays = query(connection_.get(), screen_->root);
+        } catch (const DisplaysError& e) {
+            throw CaptureError(e.what());
+        }
+        for (const auto& d : displays)
+            if (d.id == config_.displayID) return {d.x, d.y, d.width, d.height};
+        throw CaptureError("monitor " + std::to_string(config_.displayID) + " is not active");
+    }
+
+    void attachSharedMemory() {
+        detachSharedMemory();
+        auto* c = connection_.get();
+        const auto* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        std::size_t bytes = static_cast<std::size_t>(monitor_.width) * static_cast<std::size_t>(monitor_.height) * 4;
+        if (shm && shm->present) {
+            int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+            if (id >= 0) {
+                void* address = ::shmat(id, nullptr, 0);
+                if (address != reinterpret_cast<void*>(-1)) {
+                    xcb_shm_seg_t segment = xcb_generate_id(c);
+                    xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0));
+                    if (!error) {
+                        segment_ = segment;
+                        shmAddress_ = static_cast<std::uint8_t*>(address);
+                    } else {
+                        std::free(error);
+                        ::shmdt(address);
+                    }
+                }
+                // Marked for removal now, the segment goes with the last detach,
+                // even when this process dies.
+                ::shmctl(id, IPC_RMID, nullptr);
+            }
+        }
+        if (!shmAddress_) {
+            static std::once_flag logged;
+            std::call_once(logged, [] {
+                Log::line("ScreenCapture", "MIT-SHM non disponibile: la cattura legge le immagini senza memoria "
+                                           "condivisa (più lenta)");
+            });
+        }
+    }
+
+    void detachSharedMemory() {
+        if (!shmAddress_) return;
+        if (connection_ && !xcb_connection_has_error(connection_.get())) {
+            xcb_shm_detach(connection_.get(), segment_);
+            // The server must let go of the segment before it goes.
+            std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
+        }
+        ::shmdt(shmAddress_);
+        shmAddress_ = nullptr;
+    }
+
+    void applyOutput() {
+        pool_.clear();
+        last_.reset();
+        for (int i = 0; i < std::max(1, config_.queueDepth); ++i)
+            pool_.push_back(std::make_shared<PixelBuffer>(config_.width, config_.height));
+        scaler_.reset();
+    }
+
+    SwsContext* scaler() {
+        if (scaler_) return scaler_.get();
+        scaler_.reset(sws_getContext(monitor_.width, monitor_.height, AV_PIX_FMT_BGR0, config_.width, config_.height,
+                                     AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scaler_) throw CaptureError("no converter from the screen's pixels to NV12");
+        // Screen pixels are full-range RGB; the stream is BT.709 in video range.
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+        return scaler_.get();
+    }
+
+    std::shared_ptr<PixelBuffer> freeBuffer() {
+        for (auto& buffer : pool_) {
+            if (buffer.use_count() == 1) {
+                // Pairs with the release of the last holder's reference, so
+                // that its reads are over before this writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return buffer;
+            }
+        }
+        return nullptr;
+    }
+
+    void fail(const std::string& why) {
+        timer_.reset();
+        stopped_ = true;
+        if (handlers_.onStop) handlers_.onStop(CaptureError(why));
+    }
+
+    // Reads what the server sent: answers whether the monitor changed.
+    bool readEvents() {
+        auto* c = connection_.get();
+        bool damaged = false, layout = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            std::uint8_t type = event->response_type & 0x7f;
+            if (type == damageEvent_) damaged = true;
+            else if (type == randrEvents_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEvents_ + XCB_RANDR_NOTIFY)
+                layout = true;
+            std::free(event);
+        }
+        if (layout) {
+            Rectangle before = monitor_;
+            try {
+                monitor_ = findMonitor();
+            } catch (const CaptureError&) {
+                throw CaptureError("the captured monitor " + std::to_string(config_.displayID) +
+                                   " was turned off or removed");
+            }
+            if (monitor_.width != before.width || monitor_.height != before.height) {
+                attachSharedMemory();
+                scaler_.reset();
+            }
+            if (monitor_.x != before.x || monitor_.y != before.y || monitor_.width != before.width ||
+                monitor_.height != before.height)
+                forceFrame_ = true;
+        }
+        if (!damaged) return false;
+        // Takes the damage seen so far and rearms the notice.
+        xcb_damage_subtract(c, damage_, XCB_NONE, region_);
+        Reply<xcb_xfixes_fetch_region_reply_t> region(
+            xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
+        if (!region) return false;
+        const xcb_rectangle_t* rectangles = xcb_xfixes_fetch_region_rectangles(region.get());
+        int count = xcb_xfixes_fetch_region_rectangles_length(region.get());
+        for (int i = 0; i < count; ++i)
+            if (monitor_.intersects(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height))
+                return true;
+        return false;
+    }
+
+    void tick() {
+        if (stopped_) return;
+        auto* c = connection_.get();
+        bool changed = false;
+        Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
+        try {
+            changed = readEvents();
+            if (config_.showsCursor) {
+                cursor.reset(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+                if (cursor && cursorMoved(*cursor)) changed = true;
+            }
+        } catch (const CaptureError& e) {
+            fail(e.what());
+            return;
+        }
+        if (xcb_connection_has_error(c)) {
+            fail("the connection to the X server was lost");
+            return;
+        }
+        auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(queue_.clock().now().time_since_epoch());
+        if (!changed && !forceFrame_ && last_) {
+            deliver(FrameStatus::idle, last_, now);
+            return;
+        }
+        auto target = freeBuffer();
+        // Every picture is still held downstream: this tick is skipped, and
+        // the change is picked up by the next one.
+        if (!target) {
+            forceFrame_ = true;
+            return;
+        }
+        const std::uint8_t* pixels = read();
+        if (!pixels) {
+            if (xcb_connection_has_error(c)) fail("the connection to the X server was lost");
+            else forceFrame_ = true;
+            return;
+        }
+        if (cursor) drawCursor(*cursor);
+        const std::uint8_t* source[] = {pixels};
+        const int sourceStride[] = {monitor_.width * 4};
+        std::uint8_t* destination[] = {target->luma(), target->chroma()};
+        const int destinationStride[] = {target->lumaStride(), target->chromaStride()};
+        sws_scale(scaler(), source, sourceStride, 0, monitor_.height, destination, destinationStride);
+        forceFrame_ = false;
+        last_ = target;
+        deliver(FrameStatus::complete, std::move(target), now);
+    }
+
+    void deliver(FrameStatus status, std::shared_ptr<const PixelBuffer> image, std::chrono::nanoseconds at) {
+        CapturedSample sample;
+        sample.status = status;
+        sample.buffer.image = std::move(image);
+        sample.buffer.presentationTime = at;
+        sample.buffer.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(interval());
+        if (handlers_.onSample) handlers_.onSample(sample);
+    }
+
+    bool cursorMoved(const xcb_xfixes_get_cursor_image_reply_t& cursor) {
+        Rectangle now{cursor.x - cursor.xhot, cursor.y - cursor.yhot, cursor.width, cursor.height};
+        bool moved = cursor.cursor_serial != cursorSerial_ || now.x != cursorAt_.x || now.y != cursorAt_.y;
+        bool touches = monitor_.intersects(now.x, now.y, now.width, now.height) ||
+                       monitor_.intersects(cursorAt_.x, cursorAt_.y, cursorAt_.width, cursorAt_.height);
+        cursorSerial_ = cursor.cursor_serial;
+        cursorAt_ = now;
+        return moved && touches;
+    }
+
+    // The monitor's pixels, 32 bits each in B, G, R, X order; null when the
+    // server did not answer.
+    std::uint8_t* read() {
+        auto* c = connection_.get();
+        auto x = static_cast<std::int16_t>(monitor_.x), y = static_cast<std::int16_t>(monitor_.y);
+        auto w = static_cast<std::uint16_t>(monitor_.width), h = static_cast<std::uint16_t>(monitor_.height);
+        if (shmAddress_) {
+            Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+                c, xcb_shm_get_image(c, screen_->root, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                nullptr));
+            return reply ? shmAddress_ : nullptr;
+        }
+        plainImage_.reset(xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, x, y, w, h, ~0u), nullptr));
+        if (!plainImage_ || xcb_get_image_data_length(plainImage_.get()) < monitor_.width * monitor_.height * 4)
+            return nullptr;
+        return xcb_get_image_data(plainImage_.get());
+    }
+
+    // X11 leaves the pointer out of its images: it is blended in here, from
+    // its premultiplied ARGB sprite.
+    void drawCursor(const xcb_xfixes_get_cursor_image_reply_t& cursor) {
+        std::uint8_t* pixels = shmAddress_ ? shmAddress_ : xcb_get_image_data(plainImage_.get());
+        const std::uint32_t* sprite = xcb_xfixes_get_cursor_image_cursor_image(&cursor);
+        int left = cursor.x - cursor.xhot - monitor_.x, top = cursor.y - cursor.yhot - monitor_.y;
+        for (int row = std::max(0, -top); row < cursor.height && top + row < monitor_.height; ++row) {
+            for (int column = std::max(0, -left); column < cursor.width && left + column < monitor_.width; ++column) {
+                std::uint32_t argb = sprite[row * cursor.width + column];
+                unsigned alpha = argb >> 24;
+                if (alpha == 0) continue;
+                std::uint8_t* pixel =
+                    pixels + (static_cast<std::size_t>(top + row) * monitor_.width + (left + column)) * 4;
+                for (int channel = 0; channel < 3; ++channel) {
+                    unsigned source = (argb >> (8 * channel)) & 0xFF;
+                    pixel[channel] = static_cast<std::uint8_t>(source + pixel[channel] * (255 - alpha) / 255);
+                }
+            }
+        }
+    }
+
+    CaptureConfig config_;
+    WorkQueue& queue_;
+    Handlers handlers_;
+    Connection connection_;
+    xcb_screen_t* screen_ = nullptr;
+    Rectangle monitor_;
+    std::uint8_t damageEvent_ = 0;
+    std::uint8_t randrEvents_ = 0;
+    xcb_damage_damage_t damage_ = 0;
+    xcb_xfixes_region_t region_ = 0;
+    xcb_shm_seg_t segment_ = 0;
+    std::uint8_t* shmAddress_ = nullptr;
+    Reply<xcb_get_image_reply_t> plainImage_;
+    std::unique_ptr<SwsContext, SwsDeleter> scaler_;
+    std::vector<std::shared_ptr<PixelBuffer>> pool_;
+    std::shared_ptr<const PixelBuffer> last_;
+    std::uint32_t cursorSerial_ = 0;
+    Rectangle cursorAt_;
+    bool forceFrame_ = true;
+    bool stopped_ = true;
+    std::optional<DispatchTimer> timer_;
+};
+
+} // namespace
+
+CaptureStreamFactory X11Capture::factory(std::string name) {
+    return [name](const CaptureConfig& config, WorkQueue& queue, CaptureStream::Handlers handlers) {
+        if (config.width < 1 || config.height < 1) throw CaptureError("an empty output size");
+        return std::unique_ptr<CaptureStream>(new X11CaptureStream(name, config, queue, std::move(handlers)));
+    };
+}
+
+} // namespace orvanto

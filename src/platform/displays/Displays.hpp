@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvanto {
+
+class WorkQueue;
+class PixelWindow;
+
+// One monitor of the X server: an enabled RandR output and the rectangle of
+// its CRTC in root-window pixels.
+struct DisplayInfo {
+    // The RandR output's id: never 0, and the same for every user of the layer.
+    std::uint32_t id = 0;
+    std::string name;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool builtIn = false;
+    bool primary = false;
+    // The head of the mirror set this monitor belongs to, itself included;
+    // 0 when no other monitor shows the same rectangle.
+    std::uint32_t mirrorHead = 0;
+
+    bool inMirrorSet() const { return mirrorHead != 0; }
+    friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
+};
+
+struct PointerPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// The X server cannot be reached or has gone away.
+class DisplaysError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The monitors of this machine. Calls are safe from any thread.
+class Displays {
+public:
+    using ChangeHandler =
+        std::function<void(const std::vector<DisplayInfo>& before, const std::vector<DisplayInfo>& after)>;
+
+    // Stops delivering changes when destroyed; no handler runs after that.
+    class Observation {
+    public:
+        virtual ~Observation() = default;
+    };
+
+    virtual ~Displays() = default;
+
+    // In the server's order of outputs. Throws DisplaysError.
+    virtual std::vector<DisplayInfo> list() = 0;
+    // In root-window pixels. Throws DisplaysError.
+    virtual PointerPosition pointer() = 0;
+    // Whether the monitors are powered (DPMS); true where the server has no DPMS.
+    virtual bool awake() = 0;
+    // `handler` runs on `queue` after every change of the list, with the list
+    // before and after it. Throws DisplaysError.
+    virtual std::unique_ptr<Observation> observe(WorkQueue& queue, ChangeHandler handler) = 0;
+    // A 1×1 window at the monitor's lower-left pixel, above other windows
+    // and letting input through. Throws DisplaysError.
+    virtual std::unique_ptr<PixelWindow> openPixelWindow(const DisplayInfo& display) = 0;
+
+    // The X server named by `name` (DISPLAY when empty). Connects on first use.
+    static std::shared_ptr<Displays> x11(std::string name = {});
+
+    // eDP, LVDS and DSI outputs are panels built into the machine.
+    static bool isBuiltInName(std::string_view outputName);
+    // Fills `mirrorHead`: monitors with the same rectangle form a set headed
+    // by the primary one when it is in the set, else by the lowest id.
+    static void assignMirrorSets(std::vector<DisplayInfo>& displays);
+};
+
+} // namespace orvanto

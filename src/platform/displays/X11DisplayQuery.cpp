@@ -1,0 +1,87 @@
+#include "platform/displays/X11DisplayQuery.hpp"
+
+#include <xcb/randr.h>
+
+#include <cstdlib>
+
+namespace orvanto::X11DisplayQuery {
+
+std::string serverName(const std::string& name) {
+    if (!name.empty()) return name;
+    const char* fromEnvironment = std::getenv("DISPLAY");
+    return fromEnvironment && *fromEnvironment ? fromEnvironment : "(DISPLAY unset)";
+}
+
+Connection connect(const std::string& name, int* screenNumber) {
+    Connection connection(xcb_connect(name.empty() ? nullptr : name.c_str(), screenNumber));
+    if (xcb_connection_has_error(connection.get()))
+        throw DisplaysError("the X server " + serverName(name) + " cannot be reached");
+    // The server answers requests of RandR 1.2 and later only to a client
+    // that has told it which version it speaks.
+    const auto* randr = xcb_get_extension_data(connection.get(), &xcb_randr_id);
+    if (randr && randr->present)
+        std::free(xcb_randr_query_version_reply(connection.get(), xcb_randr_query_version(connection.get(), 1, 5),
+                                                nullptr));
+    return connection;
+}
+
+xcb_screen_t* screenOf(xcb_connection_t* connection, int screenNumber) {
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i)
+        if (i == screenNumber) return it.data;
+    throw DisplaysError("the X server has no screen " + std::to_string(screenNumber));
+}
+
+std::vector<DisplayInfo> query(xcb_connection_t* c, xcb_window_t root) {
+    auto lost = [&] { return DisplaysError("the connection to the X server was lost"); };
+    const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (xcb_connection_has_error(c)) throw lost();
+    if (!randr || !randr->present) throw DisplaysError("the X server has no RandR extension");
+
+    auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+    Reply<xcb_randr_get_output_primary_reply_t> primary(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
+    if (!resources) throw lost();
+
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+    int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    xcb_timestamp_t stamp = resources->config_timestamp;
+
+    // Every request first, then the replies: one round trip per stage.
+    std::vector<xcb_randr_get_output_info_cookie_t> infoCookies;
+    for (int i = 0; i < count; ++i) infoCookies.push_back(xcb_randr_get_output_info(c, outputs[i], stamp));
+    struct Pending {
+        DisplayInfo display;
+        xcb_randr_get_crtc_info_cookie_t crtc;
+    };
+    std::vector<Pending> pending;
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(c, infoCookies[i], nullptr));
+        // The dummy driver reports its extra outputs as disconnected even while
+        // they show a picture: an output with a CRTC is a monitor.
+        if (!info || info->crtc == XCB_NONE) continue;
+        DisplayInfo display;
+        display.id = outputs[i];
+        display.name.assign(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                            xcb_randr_get_output_info_name_length(info.get()));
+        display.builtIn = Displays::isBuiltInName(display.name);
+        display.primary = primary && primary->output == outputs[i];
+        pending.push_back({std::move(display), xcb_randr_get_crtc_info(c, info->crtc, stamp)});
+    }
+    std::vector<DisplayInfo> displays;
+    for (auto& [display, cookie] : pending) {
+        Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(c, cookie, nullptr));
+        if (!crtc || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) continue;
+        display.x = crtc->x;
+        display.y = crtc->y;
+        display.width = crtc->width;
+        display.height = crtc->height;
+        displays.push_back(std::move(display));
+    }
+    if (xcb_connection_has_error(c)) throw lost();
+    Displays::assignMirrorSets(displays);
+    return displays;
+}
+
+} // namespace orvanto::X11DisplayQuery

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orvanto {
+
+// One NV12 picture in BT.709 limited range: a full-size 8-bit luma plane,
+// then Cb and Cr interleaved at half the size in both directions (rounded
+// up, so an odd size keeps its last column and row of chroma). Rows are
+// padded to a multiple of 64 bytes so that converters may write whole
+// vectors.
+class PixelBuffer {
+public:
+    PixelBuffer(int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    std::uint8_t* luma() { return storage_.data(); }
+    const std::uint8_t* luma() const { return storage_.data(); }
+    int lumaStride() const { return lumaStride_; }
+
+    std::uint8_t* chroma() { return storage_.data() + chromaOffset_; }
+    const std::uint8_t* chroma() const { return storage_.data() + chromaOffset_; }
+    int chromaStride() const { return chromaStride_; }
+    int chromaHeight() const { return (height_ + 1) / 2; }
+
+private:
+    int width_;
+    int height_;
+    int lumaStride_;
+    int chromaStride_;
+    std::size_t chromaOffset_;
+    std::vector<std::uint8_t> storage_;
+};
+
+} // namespace orvanto

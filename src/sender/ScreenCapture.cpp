@@ -1,0 +1,542 @@
+#include "sender/ScreenCapture.hpp"
+
+#include "diagnostics/RiepilogoSessione.hpp"
+#include "foundation/ErrorCode.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/stream/CursorOverlayConfig.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/log/Log.hpp"
+#include "sender/SenderConfig.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int tentativiMassimi = 6;
+constexpr auto pausaTraTentativi = 100ms;
+
+std::string formatta(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string formatta(const char* pattern, ...) {
+    char buffer[256];
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::vsnprintf(buffer, sizeof buffer, pattern, arguments);
+    va_end(arguments);
+    return buffer;
+}
+
+std::string siNo(bool value) { return value ? "true" : "false"; }
+
+std::string dimensioni(std::int64_t w, std::int64_t h, const char* per = "x") {
+    return std::to_string(w) + per + std::to_string(h);
+}
+
+// A cap from the environment: a decimal integer with an optional sign.
+std::int64_t tetto(const char* variable, std::int64_t standard) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) return standard;
+    const char* digits = value + ((*value == '+' || *value == '-') ? 1 : 0);
+    if (!*digits || !std::all_of(digits, digits + std::char_traits<char>::length(digits),
+                                 [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return standard;
+    errno = 0;
+    long long parsed = std::strtoll(value, nullptr, 10);
+    if (errno == ERANGE) return standard;
+    // A cap of no pixels would leave nothing to capture.
+    if (parsed <= 0) {
+        ScreenCapture::log(std::string(variable) + "=" + value + " ignorato (serve un numero positivo): uso " +
+                           std::to_string(standard));
+        return standard;
+    }
+    return parsed;
+}
+
+} // namespace
+
+// Lets a stream being replaced fall silent: its late callbacks are dropped.
+class ScreenCapture::Zitto {
+public:
+    void zittisci() {
+        std::lock_guard lock(lucchetto_);
+        zittito_ = true;
+    }
+    bool puoParlare() const {
+        std::lock_guard lock(lucchetto_);
+        return !zittito_;
+    }
+
+private:
+    mutable std::mutex lucchetto_;
+    bool zittito_ = false;
+};
+
+class ScreenCapture::StreamOutput {
+public:
+    explicit StreamOutput(std::function<void(const CapturedSample&)> onSample) : onSample_(std::move(onSample)) {}
+    void campione(const CapturedSample& sample) {
+        if (zitto.puoParlare()) onSample_(sample);
+    }
+    Zitto zitto;
+
+private:
+    std::function<void(const CapturedSample&)> onSample_;
+};
+
+class ScreenCapture::StreamDelegate {
+public:
+    explicit StreamDelegate(std::function<void(const CaptureError&)> onError) : onError_(std::move(onError)) {}
+    void fermato(const CaptureError& error) {
+        if (zitto.puoParlare()) onError_(error);
+    }
+    Zitto zitto;
+
+private:
+    std::function<void(const CaptureError&)> onError_;
+};
+
+ScreenCaptureError ScreenCaptureError::streamCreationFailed(std::string underlying) {
+    return {Kind::streamCreationFailed, std::move(underlying), 0, {}};
+}
+ScreenCaptureError ScreenCaptureError::streamStartFailed(std::string underlying) {
+    return {Kind::streamStartFailed, std::move(underlying), 0, {}};
+}
+ScreenCaptureError ScreenCaptureError::targetDisplayNotFound(std::uint32_t wantedID,
+                                                             std::vector<std::uint32_t> availableIDs) {
+    return {Kind::targetDisplayNotFound, {}, wantedID, std::move(availableIDs)};
+}
+ScreenCaptureError ScreenCaptureError::noDisplaysFound() { return {Kind::noDisplaysFound, {}, 0, {}}; }
+ScreenCaptureError ScreenCaptureError::permissionDenied() { return {Kind::permissionDenied, {}, 0, {}}; }
+
+std::string ScreenCaptureError::description() const {
+    switch (kind) {
+    case Kind::streamCreationFailed: return L10n::format("screencapture.error.stream_creation_failed", {underlying});
+    case Kind::streamStartFailed: return L10n::format("screencapture.error.stream_start_failed", {underlying});
+    case Kind::targetDisplayNotFound: {
+        std::string available;
+        for (auto id : availableIDs) available += (available.empty() ? "" : ", ") + std::to_string(id);
+        return L10n::format("screencapture.error.target_display_not_found", {std::to_string(wantedID), available});
+    }
+    case Kind::noDisplaysFound: return L10n::text("screencapture.error.no_displays");
+    case Kind::permissionDenied: return L10n::text("screencapture.error.permission_denied");
+    }
+    return {};
+}
+
+ScreenCapture::Sistema ScreenCapture::Sistema::x11() {
+    return {Displays::x11(), X11Capture::factory(), &MainQueue::shared(), &Clock::steady()};
+}
+
+std::shared_ptr<ScreenCapture> ScreenCapture::create(Sistema sistema) {
+    return std::shared_ptr<ScreenCapture>(new ScreenCapture(std::move(sistema)));
+}
+
+ScreenCapture::ScreenCapture(Sistema sistema)
+    : sistema_(std::move(sistema)), activeFrameRate_(std::max<std::int64_t>(1, SenderConfig::fps())),
+      lastStatLogTime_(sistema_.clock->now()), captureQueue_("orvanto.capture", *sistema_.clock) {}
+
+ScreenCapture::~ScreenCapture() { dropStream(); }
+
+void ScreenCapture::dropStream() {
+    // The stream's timer lives on the capture queue: it goes there too.
+    if (stream_) captureQueue_.async([stream = std::move(stream_)]() mutable { stream.reset(); });
+}
+
+void ScreenCapture::log(std::string_view message) { Log::line("ScreenCapture", message); }
+
+void ScreenCapture::setActiveFrameRate(std::int64_t fps) { activeFrameRate_ = std::max<std::int64_t>(1, fps); }
+
+std::int64_t ScreenCapture::adessoNs() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(sistema_.clock->now().time_since_epoch()).count();
+}
+
+ScreenCapture::MisuraInUscita ScreenCapture::misuraInUscita(std::int64_t realWidth, std::int64_t realHeight) {
+    auto gradino = SenderConfig::misuraDelGradino();
+    MisuraInUscita misura;
+    misura.capWidth = std::min(tetto("ORVANTO_MAX_W", 4096), gradino.width);
+    misura.capHeight = std::min(tetto("ORVANTO_MAX_H", 2304), gradino.height);
+    if (realWidth > misura.capWidth || realHeight > misura.capHeight) {
+        double s = std::min(static_cast<double>(misura.capWidth) / static_cast<double>(realWidth),
+                            static_cast<double>(misura.capHeight) / static_cast<double>(realHeight));
+        misura.width = static_cast<std::int64_t>(static_cast<double>(realWidth) * s) / 2 * 2;
+        misura.height = static_cast<std::int64_t>(static_cast<double>(realHeight) * s) / 2 * 2;
+        misura.clamped = true;
+    } else {
+        misura.width = realWidth;
+        misura.height = realHeight;
+    }
+    return misura;
+}
+
+void ScreenCapture::start(std::optional<std::uint32_t> targetDisplayID, std::int64_t fps, FrameHandler frameHandler,
+                          Completion done) {
+    setActiveFrameRate(fps);
+    frameHandler_ = std::move(frameHandler);
+    ultimoSchermo_ = targetDisplayID;
+
+    // Work on the capture queue holds the capture strongly, so that the
+    // capture is never destroyed while such work is still queued.
+    captureQueue_.async([self = shared_from_this(), t = adessoNs(), n = flussoAttuale_, primo = onPrimoCampione,
+                         rate = activeFrameRate()] {
+        self->campioniDelFlusso_ = 0;
+        self->avvioDelFlussoNs_ = t;
+        self->flussoDelConto_ = n;
+        self->primoCampioneDelFlusso_ = primo;
+        self->frameRateDelFlusso_ = rate;
+    });
+
+    findTargetDisplay(targetDisplayID, 1,
+                      [weak = weak_from_this(), done](std::variant<DisplayInfo, ScreenCaptureError> found) {
+                          auto self = weak.lock();
+                          if (!self) return;
+                          // Even a failure found at once completes later, never inside start().
+                          if (auto* error = std::get_if<ScreenCaptureError>(&found))
+                              self->sistema_.mainQueue->async([done, error = *error] { done(error); });
+                          else self->avvia(std::get<DisplayInfo>(found), done);
+                      });
+}
+
+void ScreenCapture::findTargetDisplay(std::optional<std::uint32_t> targetDisplayID, int attempt,
+                                      std::function<void(std::variant<DisplayInfo, ScreenCaptureError>)> done) {
+    std::vector<DisplayInfo> displays;
+    try {
+        displays = sistema_.displays->list();
+    } catch (const DisplaysError& e) {
+        // An X server out of reach is a failure to set the capture up: there
+        // is no permission for the user to grant.
+        log("SCShareableContent fail (attempt " + std::to_string(attempt) + "): " + e.what());
+        done(ScreenCaptureError::streamCreationFailed(e.what()));
+        return;
+    }
+    if (displays.empty()) {
+        RiepilogoSessione::condiviso().registraAvviso(ErrorCode::captureNoDisplay);
+        done(ScreenCaptureError::noDisplaysFound());
+        return;
+    }
+    if (attempt == 1) {
+        log("Display disponibili (" + std::to_string(displays.size()) + "):");
+        for (const auto& d : displays)
+            log("  - displayID=" + std::to_string(d.id) + " " + dimensioni(d.width, d.height) +
+                " builtin=" + siNo(d.builtIn));
+    }
+    if (!targetDisplayID) {
+        auto external = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return !d.builtIn; });
+        if (external != displays.end()) {
+            log("⚠️  targetDisplayID nil → fallback legacy NON-builtin: " + std::to_string(external->id));
+            done(*external);
+        } else {
+            log("⚠️  targetDisplayID nil + no NON-builtin → primo display: " + std::to_string(displays.front().id));
+            done(displays.front());
+        }
+        return;
+    }
+    std::uint32_t wanted = *targetDisplayID;
+    auto match = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == wanted; });
+    if (match != displays.end()) {
+        if (attempt == 1) log("✅ Display target=" + std::to_string(wanted) + " (match esatto VirtualDisplay interno)");
+        else
+            log("✅ Display target=" + std::to_string(wanted) + " trovato dopo " + std::to_string(attempt) +
+                " tentativi (race condition risolta)");
+        done(*match);
+        return;
+    }
+    if (attempt < tentativiMassimi) {
+        log("⏳ Display target=" + std::to_string(wanted) + " non ancora visibile (attempt " + std::to_string(attempt) +
+            "/" + std::to_string(tentativiMassimi) + "), retry tra " +
+            std::to_string(std::chrono::milliseconds(pausaTraTentativi).count()) + "ms…");
+        sistema_.mainQueue->asyncAfter(pausaTraTentativi, [weak = weak_from_this(), targetDisplayID, attempt, done] {
+            if (auto self = weak.lock()) self->findTargetDisplay(targetDisplayID, attempt + 1, done);
+        });
+        return;
+    }
+    RiepilogoSessione::condiviso().registraAvviso(
+        ErrorCode::captureTargetNotVisible,
+        "atteso " + std::to_string(wanted) + ", presenti " + std::to_string(displays.size()));
+    std::vector<std::uint32_t> ids;
+    for (const auto& d : displays) ids.push_back(d.id);
+    done(ScreenCaptureError::targetDisplayNotFound(wanted, std::move(ids)));
+}
+
+void ScreenCapture::avvia(const DisplayInfo& display, Completion done) {
+    // X11 has no points and no HiDPI backing: every size is the monitor's pixels.
+    log("Display geometry: SCDisplay points=" + dimensioni(display.width, display.height) +
+        " · UI effective=" + dimensioni(display.width, display.height) +
+        " · framebuffer REAL=" + dimensioni(display.width, display.height) + " · HiDPI scale=" +
+        formatta("%.2f", display.width > 0 ? 1.0 : 0.0) + "x");
+    if (display.width < 1 || display.height < 1) {
+        sistema_.mainQueue->async([done, id = display.id] {
+            done(ScreenCaptureError::streamCreationFailed("monitor " + std::to_string(id) + " has no size"));
+        });
+        return;
+    }
+    auto misura = misuraInUscita(display.width, display.height);
+    if (misura.clamped)
+        log("Capture clampata a " + dimensioni(misura.width, misura.height) + " (cap " +
+            dimensioni(misura.capWidth, misura.capHeight) + " per codec " +
+            std::string(SenderConfig::codec().rawValue()) + ", da framebuffer " +
+            dimensioni(display.width, display.height) + ")");
+
+    CaptureConfig config;
+    config.displayID = display.id;
+    config.width = static_cast<int>(misura.width);
+    config.height = static_cast<int>(misura.height);
+    config.frameRate = static_cast<int>(activeFrameRate());
+    config.queueDepth = static_cast<int>(std::max<std::int64_t>(1, SenderConfig::queueDepth()));
+    // While the overlay is on the pointer travels as cursor records instead.
+    config.showsCursor = !CursorOverlayConfig::isEnabled();
+    configurazione_ = config;
+    log("Stream config: " + dimensioni(config.width, config.height) + " @ " + std::to_string(activeFrameRate()) +
+        "fps richiesti, NV12, cursor=" + siNo(config.showsCursor) + ", scalesToFit=" + siNo(misura.clamped) +
+        ", queueDepth=" + std::to_string(config.queueDepth) + ", includeIdle=" + siNo(SenderConfig::includeIdle()));
+
+    std::weak_ptr<ScreenCapture> weak = weak_from_this();
+    auto delegate = std::make_shared<StreamDelegate>([weak](const CaptureError& error) {
+        if (auto self = weak.lock())
+            self->sistema_.mainQueue->async([weak, description = std::string(error.what())] {
+                if (auto self = weak.lock()) self->stopImposed(description);
+            });
+    });
+    auto output = std::make_shared<StreamOutput>([weak, handler = frameHandler_](const CapturedSample& sample) {
+        if (auto self = weak.lock()) {
+            self->primoCampione();
+            self->gestisciCampione(sample, handler);
+        }
+    });
+    streamDelegate_ = delegate;
+    streamOutput_ = output;
+
+    captureQueue_.async([self = shared_from_this(), weak, config, delegate, output, done] {
+        auto& sistema_ = self->sistema_;
+        CaptureStream::Handlers handlers{[output](const CapturedSample& s) { output->campione(s); },
+                                         [delegate](const CaptureError& e) { delegate->fermato(e); }};
+        std::shared_ptr<CaptureStream> stream;
+        std::optional<ScreenCaptureError> error;
+        try {
+            stream = sistema_.streams(config, self->captureQueue_, std::move(handlers));
+        } catch (const CaptureError& e) {
+            error = ScreenCaptureError::streamCreationFailed(e.what());
+        }
+        if (stream) {
+            try {
+                stream->start();
+            } catch (const CaptureError& e) {
+                error = ScreenCaptureError::streamStartFailed(e.what());
+                stream.reset();
+            }
+        }
+        sistema_.mainQueue->async([weak, stream, error, done] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!error) {
+                self->stream_ = stream;
+                log("✅ Capture started");
+            }
+            done(error);
+        });
+    });
+}
+
+void ScreenCapture::stopImposed(const std::string& description) {
+    if (!interruzioneVaSegnalata || interruzioneVaSegnalata()) {
+        RiepilogoSessione::condiviso().registraAvviso(ErrorCode::avvisoCatturaInterrotta, description);
+        log("⚠️ [" + std::string(ErrorCode(ErrorCode::avvisoCatturaInterrotta).code()) +
+            "] Cattura interrotta dal sistema: " + description);
+    } else {
+        log("ℹ️  Cattura terminata durante la chiusura della sessione (normale)");
+    }
+    if (onStreamStoppedExternally) onStreamStoppedExternally();
+}
+
+void ScreenCapture::stop(std::function<void()> done) {
+    if (!stream_) {
+        sistema_.mainQueue->async(std::move(done));
+        return;
+    }
+    captureQueue_.async([self = shared_from_this(), stream = std::move(stream_), done]() mutable {
+        try {
+            stream->stop();
+        } catch (const CaptureError& e) {
+            log(std::string("Stop error (ignorato): ") + e.what());
+        }
+        stream.reset();
+        self->sistema_.mainQueue->async([weak = self->weak_from_this(), done] {
+            if (auto self = weak.lock()) {
+                self->streamOutput_.reset();
+                self->streamDelegate_.reset();
+                log("Capture stopped");
+            }
+            done();
+        });
+    });
+}
+
+void ScreenCapture::riavvia(Completion done) {
+    if (streamOutput_) streamOutput_->zitto.zittisci();
+    if (streamDelegate_) streamDelegate_->zitto.zittisci();
+    ++flussoAttuale_;
+    stop([weak = weak_from_this(), done] {
+        auto self = weak.lock();
+        if (!self) return;
+        FrameHandler handler = self->frameHandler_ ? self->frameHandler_ : [](const SampleBuffer&) {};
+        self->start(self->ultimoSchermo_, self->activeFrameRate(), handler, done);
+    });
+}
+
+void ScreenCapture::updateConfigurationForDisplayChange(std::uint32_t targetDisplayID,
+                                                        std::function<void(bool)> done) {
+    if (!stream_) {
+        log("(updateConfigurationForDisplayChange: stream nil — niente da fare)");
+        sistema_.mainQueue->async([done] { done(false); });
+        return;
+    }
+    std::int64_t realWidth = 0, realHeight = 0;
+    std::string problem;
+    try {
+        for (const auto& d : sistema_.displays->list())
+            if (d.id == targetDisplayID) {
+                realWidth = d.width;
+                realHeight = d.height;
+            }
+        if (realWidth < 1 || realHeight < 1) problem = "monitor " + std::to_string(targetDisplayID) + " is not active";
+    } catch (const DisplaysError& e) {
+        problem = e.what();
+    }
+    auto misura = misuraInUscita(std::max<std::int64_t>(1, realWidth), std::max<std::int64_t>(1, realHeight));
+    CaptureConfig config = configurazione_;
+    config.width = static_cast<int>(misura.width);
+    config.height = static_cast<int>(misura.height);
+    config.frameRate = static_cast<int>(activeFrameRate());
+    config.queueDepth = static_cast<int>(std::max<std::int64_t>(1, SenderConfig::queueDepth()));
+    log("🔄 SCStream updateConfiguration: " + dimensioni(misura.width, misura.height, "×") + " (framebuffer reale " +
+        dimensioni(realWidth, realHeight, "×") + ", scalesToFit=" + siNo(misura.clamped) + ")");
+
+    auto failed = [misura, realWidth, realHeight](const std::string& why) {
+        log("ℹ️ Aggiornamento della cattura non applicato (" + dimensioni(misura.width, misura.height, "×") +
+            " da framebuffer " + dimensioni(realWidth, realHeight, "×") +
+            (misura.width != realWidth || misura.height != realHeight ? ", richiede ridimensionamento" : "") +
+            ") — si prosegue riavviando l'encoder sul nuovo raster. Testo di sistema, spesso fuorviante: " + why);
+    };
+    if (!problem.empty()) {
+        failed(problem);
+        sistema_.mainQueue->async([done] { done(false); });
+        return;
+    }
+    captureQueue_.async([self = shared_from_this(), stream = stream_, config, misura, failed, done,
+                         rate = activeFrameRate()] {
+        std::optional<std::string> error;
+        try {
+            stream->update(config);
+            self->frameRateDelFlusso_ = rate;
+        } catch (const CaptureError& e) {
+            error = e.what();
+        }
+        self->sistema_.mainQueue->async([weak = self->weak_from_this(), config, error, misura, failed, done] {
+            if (error) {
+                failed(*error);
+                done(false);
+                return;
+            }
+            if (auto self = weak.lock()) self->configurazione_ = config;
+            log("✅ SCStream.updateConfiguration OK " + dimensioni(misura.width, misura.height, "×"));
+            done(true);
+        });
+    });
+}
+
+void ScreenCapture::leggiCampioni(std::function<void(std::int64_t)> reader) {
+    captureQueue_.async([self = shared_from_this(), reader] { reader(self->campioniDelFlusso_); });
+}
+
+std::int64_t ScreenCapture::senzaNovitaDallUltimaLettura() {
+    std::int64_t d = droppedFrames_ - senzaNovitaLetti_;
+    senzaNovitaLetti_ = droppedFrames_;
+    return d < 1 ? 0 : d;
+}
+
+void ScreenCapture::primoCampione() {
+    if (campioniDelFlusso_++ != 0) return;
+    std::int64_t ms = (adessoNs() - avvioDelFlussoNs_) / 1'000'000;
+    log("📸 Primo campione dalla cattura dopo " + std::to_string(ms) + " ms");
+    if (primoCampioneDelFlusso_) primoCampioneDelFlusso_(ms, flussoDelConto_);
+}
+
+void ScreenCapture::gestisciCampione(const CapturedSample& sample, const FrameHandler& handler) {
+    if (!sample.status) {
+        ++droppedFrames_;
+        return;
+    }
+    bool accepted = *sample.status == FrameStatus::complete ||
+                    (*sample.status == FrameStatus::idle && SenderConfig::includeIdle());
+    if (!accepted) {
+        ++droppedFrames_;
+        return;
+    }
+    if (!sample.buffer.image) {
+        ++gusciVuoti_;
+        ++gusciNellaFinestra_;
+        return;
+    }
+    if (sample.buffer.presentationTime) {
+        double age = static_cast<double>(adessoNs() - sample.buffer.presentationTime->count()) / 1e6;
+        if (age > -200 && age < 5000) etaFotogrammi_.push_back(age);
+    }
+    ++totalFrames_;
+    ++framesInWindow_;
+    if (std::chrono::duration<double>(sistema_.clock->now() - lastStatLogTime_).count() >= ritmoLog_)
+        statistiche(sample.buffer);
+    if (handler) handler(sample.buffer);
+}
+
+void ScreenCapture::statistiche(const SampleBuffer& buffer) {
+    auto now = sistema_.clock->now();
+    double e = std::chrono::duration<double>(now - lastStatLogTime_).count();
+    double rate = static_cast<double>(framesInWindow_) / e;
+    std::string dims = buffer.image ? dimensioni(buffer.image->width(), buffer.image->height()) : "?";
+    if (rate > fpsMassimo_) fpsMassimo_ = rate;
+    RiepilogoSessione::condiviso().impostaSchermo(dims + " · " + std::to_string(frameRateDelFlusso_) +
+                                                  " fps richiesti · picco " + formatta("%.0f", fpsMassimo_) +
+                                                  "/s con modifiche");
+    ritmoLog_ = 5.0;
+    std::string gusci = gusciVuoti_ >= 1 ? formatta(" · ⚠️ gusci vuoti %.0f/s (totale %lld)",
+                                                    static_cast<double>(gusciNellaFinestra_) / e,
+                                                    static_cast<long long>(gusciVuoti_))
+                                         : "";
+    log("📸 " + formatta("%.1f", rate) + " fps con contenuto · totale=" + std::to_string(totalFrames_) +
+        " · identici=" + std::to_string(droppedFrames_) + gusci + " · res=" + dims);
+    if (etaFotogrammi_.size() > 4) {
+        std::sort(etaFotogrammi_.begin(), etaFotogrammi_.end());
+        std::size_t n = etaFotogrammi_.size();
+        double mediano = etaFotogrammi_[n / 2];
+        double novanta = etaFotogrammi_[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.9))];
+        double peggiore = etaFotogrammi_.back();
+        auto anticipo = std::count_if(etaFotogrammi_.begin(), etaFotogrammi_.end(), [](double v) { return v < 0; });
+        log(formatta("   ⏳ età alla consegna: mediano %.0f ms · 90%% entro %.0f ms · peggiore %.0f ms (su %d "
+                     "fotogrammi, %d in anticipo sul vsync)",
+                     mediano, novanta, peggiore, static_cast<int>(n), static_cast<int>(anticipo)));
+    }
+    etaFotogrammi_.clear();
+    gusciNellaFinestra_ = 0;
+    framesInWindow_ = 0;
+    lastStatLogTime_ = now;
+}
+
+bool ScreenCapture::isPermissionError(const ScreenCaptureError& error, bool preflightGranted) {
+    if (!preflightGranted) return true;
+    if (error.kind == ScreenCaptureError::Kind::permissionDenied) return true;
+    std::string text = error.description();
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* word : {"permission", "declined", "rifiutat", "permess", "authoriz", "tcc"})
+        if (text.find(word) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace orvanto

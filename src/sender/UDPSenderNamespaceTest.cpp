@@ -1,0 +1,121 @@
+// A routing error from the kernel itself: the sender's bound address is
+// removed from its interface, inside a network namespace that the test makes
+// and removes. Skipped where namespaces cannot be made.
+
+#include "sender/UDPSender.hpp"
+
+#include "foundation/network/ImpostazioniProvvisorie.hpp"
+#include "foundation/stream/PacketHeader.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/log/Log.hpp"
+#include "sender/UDPSenderProva.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+int ip(std::vector<std::string> argomenti) {
+    argomenti.insert(argomenti.begin(), "ip");
+    std::vector<char*> argv;
+    for (auto& a : argomenti) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int stato = 0;
+    while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+}
+
+class UDPSenderNamespaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImpostazioniProvvisorie::pulisci({}, {});
+        if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+        if (ip({"-V"}) != 0) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
+        spazio = "orvanto-udp-" + std::to_string(::getpid());
+        if (ip({"netns", "add", spazio}) != 0) {
+            spazio.clear();
+            GTEST_SKIP() << "cannot create a network namespace here";
+        }
+        const std::vector<std::vector<std::string>> passi = {
+            {"-n", spazio, "link", "add", "vA", "type", "veth", "peer", "name", "vB"},
+            {"-n", spazio, "addr", "add", "10.98.0.1/24", "dev", "vA"},
+            {"-n", spazio, "addr", "add", "10.98.0.2/24", "dev", "vB"},
+            {"-n", spazio, "link", "set", "lo", "up"},
+            {"-n", spazio, "link", "set", "vA", "up"},
+            {"-n", spazio, "link", "set", "vB", "up"},
+        };
+        for (const auto& passo : passi)
+            if (ip(passo) != 0) GTEST_SKIP() << "cannot set up the veth pair in the namespace";
+    }
+    void TearDown() override {
+        if (!spazio.empty()) ip({"netns", "del", spazio});
+    }
+
+    // Runs `lavoro` on a thread inside the namespace: sockets made there belong to it.
+    void nelloSpazio(const std::function<void()>& lavoro) {
+        std::thread filo([&] {
+            const int fd = ::open(("/run/netns/" + spazio).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::setns(fd, CLONE_NEWNET), 0);
+            ::close(fd);
+            lavoro();
+        });
+        filo.join();
+    }
+
+    std::string spazio;
+};
+
+TEST_F(UDPSenderNamespaceTest, RemovedSourceAddressGivesTheDatagramUp) {
+    MainQueue main;
+    auto sender = UDPSender::create({nullptr, &main, {}, nullptr});
+    std::atomic<std::uint64_t> rotte{0};
+    sender->onRouteUnreachable = [&](std::uint64_t n) { rotte = n; };
+    std::vector<std::string> righe;
+    std::mutex mutex;
+    Log::setOutput([&](std::string_view line) {
+        std::lock_guard guard(mutex);
+        righe.emplace_back(line);
+    });
+    nelloSpazio([&] { sender->open("10.98.0.1", "10.98.0.2", 5000); });
+
+    const auto battito = PacketHeader::keepalive();
+    sender->sendHeartbeat({battito.begin(), battito.end()});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rotte, 0u);
+
+    ASSERT_EQ(ip({"-n", spazio, "addr", "del", "10.98.0.1/24", "dev", "vA"}), 0);
+    sender->sendHeartbeat({battito.begin(), battito.end()});
+    EXPECT_TRUE(prova::aspetta([&] { return rotte == 1; }));
+    sender->sendHeartbeat({battito.begin(), battito.end()});
+    EXPECT_TRUE(prova::aspetta([&] { return rotte == 2; }));
+    sender->stop();
+    Log::setOutput(nullptr);
+
+    std::size_t percorso = 0;
+    for (const auto& riga : righe) percorso += riga.find("Percorso di rete non disponibile") != std::string::npos;
+    EXPECT_EQ(percorso, 1u);
+}
+
+} // namespace
+} // namespace orvanto
