@@ -1,0 +1,219 @@
+#include "app/AvvioAllAccesso.hpp"
+
+#include "foundation/L10n.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/log/Log.hpp"
+#include "platform/resources/Resources.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orvanto::AvvioAllAccesso {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path voce() { return cartella() / std::string(nomeFile); }
+
+std::string_view trimmed(std::string_view text) {
+    auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Whether the "[Desktop Entry]" group says Hidden=true: such an entry is
+// the desktop's way of switching an autostart off.
+bool nascosta(std::istream& in) {
+    bool inGruppo = false;
+    for (std::string riga; std::getline(in, riga);) {
+        std::string_view r = trimmed(riga);
+        if (r.starts_with('[')) {
+            inGruppo = r == "[Desktop Entry]";
+            continue;
+        }
+        auto uguale = r.find('=');
+        if (!inGruppo || uguale == std::string_view::npos) continue;
+        if (trimmed(r.substr(0, uguale)) == "Hidden") return trimmed(r.substr(uguale + 1)) == "true";
+    }
+    return false;
+}
+
+bool scriviTutto(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A temporary file beside the target, flushed, then renamed over it: the
+// session's autostart never reads half an entry.
+std::error_code sostituisci(const fs::path& file, std::string_view contenuto) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error) return error;
+    std::string temporaneo = file.string() + ".tmp-XXXXXX";
+    int fd = ::mkostemp(temporaneo.data(), O_CLOEXEC);
+    if (fd < 0) return {errno, std::generic_category()};
+    bool scritto = ::fchmod(fd, 0644) == 0 && scriviTutto(fd, contenuto) && ::fsync(fd) == 0;
+    int salvato = errno;
+    if (::close(fd) != 0 && scritto) {
+        scritto = false;
+        salvato = errno;
+    }
+    if (scritto && ::rename(temporaneo.c_str(), file.c_str()) == 0) return {};
+    if (scritto) salvato = errno;
+    ::unlink(temporaneo.c_str());
+    return {salvato, std::generic_category()};
+}
+
+std::string contenuto() {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Orvanto\n"
+           "Exec=" +
+           rigaExec(Resources::executablePath()) + "\nTerminal=false\n";
+}
+
+bool daVirgolettare(char c) {
+    return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character,
+// with '"', '`', '$' and '\' escaped inside the quotes.
+std::string argomento(std::string_view testo) {
+    std::string risultato;
+    bool virgolette = testo.empty() || std::any_of(testo.begin(), testo.end(), daVirgolettare);
+    if (virgolette) risultato += '"';
+    for (char c : testo) {
+        if (c == '%') {
+            risultato += "%%"; // field codes start with '%'
+            continue;
+        }
+        if (virgolette && (c == '"' || c == '`' || c == '$' || c == '\\')) risultato += '\\';
+        risultato += c;
+    }
+    if (virgolette) risultato += '"';
+    return risultato;
+}
+
+// The value-level escapes of a string key, applied over the quoting.
+std::string comeValore(std::string_view testo) {
+    std::string risultato;
+    for (char c : testo) {
+        switch (c) {
+        case '\\': risultato += "\\\\"; break;
+        case '\n': risultato += "\\n"; break;
+        case '\t': risultato += "\\t"; break;
+        case '\r': risultato += "\\r"; break;
+        default: risultato += c;
+        }
+    }
+    return risultato;
+}
+
+std::string descrizione(const std::error_code& error) { return error.message(); }
+
+} // namespace
+
+fs::path cartella() {
+    // The settings folder is "<config home>/orvanto": one rule for both.
+    fs::path impostazioni = Defaults::settingsFolder();
+    if (impostazioni.empty()) return {};
+    return impostazioni.parent_path() / "autostart";
+}
+
+bool attivo() {
+    if (cartella().empty()) return false;
+    std::ifstream in(voce());
+    return in && !nascosta(in);
+}
+
+Esito imposta(bool acceso) {
+    std::string_view parola;
+    if (acceso) {
+        if (attivo()) return Esito::fatto;
+        parola = "accesa";
+        if (cartella().empty()) {
+            scrivi("register: " + descrizione(std::make_error_code(std::errc::no_such_file_or_directory)));
+        } else if (std::error_code error = sostituisci(voce(), contenuto())) {
+            scrivi("register: " + descrizione(error));
+        }
+    } else {
+        std::error_code error;
+        // A dangling link is an entry too: symlink_status sees it.
+        if (!cartella().empty() && fs::exists(fs::symlink_status(voce(), error))) {
+            fs::remove(voce(), error);
+            if (error) scrivi("unregister: " + descrizione(error));
+        }
+        parola = "spenta";
+    }
+    bool ora = attivo();
+    scrivi(std::string(parola) + " → ora " + (ora ? "si apre" : "non si apre") + " al login");
+    return ora == acceso ? Esito::fatto : Esito::nonRiuscito;
+}
+
+std::string percorsoImpostazioni() { return L10n::text("avvio.login.percorso.13"); }
+
+void apriImpostazioni() {
+    fs::path dove = cartella();
+    if (dove.empty()) return;
+    std::error_code error;
+    fs::create_directories(dove, error);
+    std::string programma = "xdg-open";
+    std::string percorso = dove.string();
+    char* argv[] = {programma.data(), percorso.data(), nullptr};
+    pid_t pid = 0;
+    if (int errore = ::posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv, environ); errore != 0) {
+        scrivi("xdg-open: " + std::string(std::strerror(errore)));
+        return;
+    }
+    // Reaped aside, so that no finished opener lingers as a zombie.
+    std::thread([pid] {
+        int stato = 0;
+        while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+bool apertoAlLogin() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string tutto{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string_view> argomenti;
+    for (std::size_t inizio = 0; inizio < tutto.size();) {
+        std::size_t fine = tutto.find('\0', inizio);
+        if (fine == std::string::npos) fine = tutto.size();
+        argomenti.emplace_back(std::string_view(tutto).substr(inizio, fine - inizio));
+        inizio = fine + 1;
+    }
+    for (std::size_t i = 1; i < argomenti.size(); ++i)
+        if (argomenti[i] == argomentoLogin) return true;
+    return false;
+}
+
+std::string rigaExec(const fs::path& eseguibile) {
+    return comeValore(argomento(eseguibile.string()) + " " + std::string(argomentoLogin));
+}
+
+void scrivi(std::string_view messaggio) { Log::line("Orvanto", "🔑 Apri al login: " + std::string(messaggio)); }
+
+} // namespace orvanto::AvvioAllAccesso

@@ -1,0 +1,11 @@
+#include "app/BuildInfo.hpp"
+
+#include "platform/resources/Resources.hpp"
+
+namespace orvanto::BuildInfo {
+
+std::string_view numeroBuild() { return ORVANTO_BUILD_NUMBER; }
+
+std::filesystem::path icona() { return Resources::root() / "icons" / "orvanto.png"; }
+
+} // namespace orvanto::BuildInfo

@@ -1,0 +1,182 @@
+// Draws every window of the application to PNG files, in the light and the
+// dark palette, on Qt's offscreen platform with the Fusion style and a fixed
+// pixel ratio, so that anyone can review the look without a desktop.
+//
+//   orvanto-screenshots <output folder>
+//
+// A new window adds one entry to `riprese()`.
+
+#include "app/ui/AppMenuBarController.hpp"
+#include "app/ui/AboutPanel.hpp"
+#include "app/ui/DialoghiAggiornamento.hpp"
+#include "app/ui/LockdownAiutante.hpp"
+#include "app/ui/LockdownFascia.hpp"
+#include "app/ui/LockdownLucchetto.hpp"
+#include "app/ui/NoteVersioneWindow.hpp"
+#include "app/ui/MenuBarGlyph.hpp"
+#include "app/ui/RolePickerWindow.hpp"
+#include "foundation/ui/Colori.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMessageBox>
+#include <QLabel>
+#include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+constexpr qreal pixelRatio = 2.0;
+
+// What one entry pictures: `soggetto`, kept alive by `proprietario`.
+struct Scena {
+    std::unique_ptr<QWidget> proprietario;
+    QWidget* soggetto = nullptr;
+};
+
+Scena finestra(std::unique_ptr<QWidget> widget) {
+    QWidget* soggetto = widget.get();
+    return {std::move(widget), soggetto};
+}
+
+// The tray icon of one kind at its own size and enlarged, on the window's
+// background, drawn in the palette's text colour as a tray shows it.
+Scena glifo(MenuBarGlyph::Kind kind) {
+    auto riquadro = std::make_unique<QWidget>();
+    riquadro->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(riquadro.get());
+    for (int lato : {19, 76}) {
+        auto* immagine = new QLabel(riquadro.get());
+        immagine->setPixmap(MenuBarGlyph::immagine(kind, MenuBarGlyph::lato).pixmap(QSize(lato, lato), pixelRatio));
+        layout->addWidget(immagine, 0, Qt::AlignCenter);
+    }
+    return finestra(std::move(riquadro));
+}
+
+// The tray's menu, with a text beside the icon when one is given.
+Scena menuIcona(std::optional<std::string> testo) {
+    auto proprietario = std::make_unique<QWidget>();
+    auto* controller = new AppMenuBarController([] {}, [] {});
+    controller->setParent(proprietario.get());
+    controller->mostraTesto(testo);
+    return Scena{std::move(proprietario), &controller->menu()};
+}
+
+// A window its own code keeps (or frees on closing): found once shown.
+Scena tenuta(const std::function<bool(QWidget*)>& cerca) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && cerca(widget)) return {nullptr, widget};
+    return {};
+}
+
+Scena perNome(const QString& nome) {
+    return tenuta([&](QWidget* widget) { return widget->objectName() == nome; });
+}
+
+struct Ripresa {
+    const char* nome;
+    std::function<Scena()> costruisci;
+};
+
+const std::vector<Ripresa>& riprese() {
+    static const std::vector<Ripresa> tutte{
+        {"tray-glyph-idle", [] { return glifo(MenuBarGlyph::Kind::idle); }},
+        {"tray-glyph-sender", [] { return glifo(MenuBarGlyph::Kind::sender); }},
+        {"tray-glyph-receiver", [] { return glifo(MenuBarGlyph::Kind::receiver); }},
+        {"tray-menu", [] { return menuIcona(std::nullopt); }},
+        {"tray-menu-text", [] { return menuIcona("Controllo di Mac di Anna"); }},
+        {"rolepicker", [] { return finestra(std::make_unique<RolePickerWindow>()); }},
+        {"lockdown-banner",
+         [] {
+             auto fascia = std::make_unique<Lockdown::Fascia>();
+             fascia->setFixedWidth(580);
+             return finestra(std::move(fascia));
+         }},
+        {"lockdown-popover",
+         [] {
+             auto ancora = std::make_unique<QWidget>();
+             auto* layout = new QHBoxLayout(ancora.get());
+             Lockdown::Lucchetto* lucchetto = Lockdown::lucchetto();
+             layout->addWidget(lucchetto);
+             ancora->show();
+             Lockdown::Aiutante::condiviso().mostra(lucchetto, Lockdown::tendinaPredefinita());
+             return Scena{std::move(ancora), Lockdown::Aiutante::condiviso().tendina()};
+         }},
+        {"about",
+         [] {
+             AboutPanel::mostra();
+             return perNome(QStringLiteral("AboutPanel"));
+         }},
+        {"release-notes",
+         [] {
+             NoteVersioneWindow::mostra();
+             return perNome(QStringLiteral("NoteVersioneWindow"));
+         }},
+        {"update-available",
+         [] {
+             static DialoghiAggiornamento dialoghi;
+             dialoghi.mostraAggiornamento({"4.1", "4.1", "https://orvanto.example/"});
+             return tenuta([](QWidget* widget) { return qobject_cast<QMessageBox*>(widget) != nullptr; });
+         }},
+    };
+    return tutte;
+}
+
+bool riprendi(const Ripresa& ripresa, bool scuro, const QDir& cartella) {
+    QApplication::setPalette(Colori::palette(scuro));
+    QCoreApplication::processEvents();
+    Scena scena = ripresa.costruisci();
+    if (!scena.soggetto) {
+        std::fprintf(stderr, "%s: nothing to draw\n", ripresa.nome);
+        return false;
+    }
+    scena.soggetto->show();
+    QCoreApplication::processEvents();
+    QImage image(scena.soggetto->size() * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    scena.soggetto->render(&image);
+    const QString file =
+        cartella.filePath(QStringLiteral("%1-%2.png")
+                              .arg(QString::fromUtf8(ripresa.nome))
+                              .arg(scuro ? QStringLiteral("dark") : QStringLiteral("light")));
+    if (!image.save(file)) {
+        std::fprintf(stderr, "%s: cannot write\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    scena.soggetto->close();
+    return true;
+}
+
+} // namespace
+} // namespace orvanto
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QDir cartella(QString::fromLocal8Bit(argv[1]));
+    if (!cartella.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "%s: cannot make the folder\n", argv[1]);
+        return 1;
+    }
+    bool riuscito = true;
+    for (const auto& ripresa : orvanto::riprese())
+        for (bool scuro : {false, true})
+            riuscito = orvanto::riprendi(ripresa, scuro, cartella) && riuscito;
+    return riuscito ? 0 : 1;
+}

@@ -1,0 +1,308 @@
+#include "app/ui/AppMenuBarController.hpp"
+
+#include "app/AvvioAllAccesso.hpp"
+#include "app/ChiusureGlobali.hpp"
+#include "app/ui/BaseMenuIcona.hpp"
+#include "diagnostics/DiagnosticsLogger.hpp"
+#include "foundation/L10n.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A logger that records what the menu asks of it and can be told to fail.
+class RecordingLogger : public DiagnosticsLogger {
+  public:
+    bool isActive() const override { return active; }
+    std::optional<fs::path> avvia() override {
+        calls.emplace_back("avvia");
+        if (!canStart) return std::nullopt;
+        active = true;
+        return fs::path("/tmp/log");
+    }
+    std::optional<fs::path> ferma() override {
+        calls.emplace_back("ferma");
+        active = false;
+        return fs::path("/tmp/log");
+    }
+    void apriCartellaLog() override { calls.emplace_back("apriCartellaLog"); }
+
+    bool active = false;
+    bool canStart = true;
+    std::vector<std::string> calls;
+};
+
+class TrayMenuTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (QApplication::instance()) return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "AppMenuBarControllerTest";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: input devices that Qt creates on first use must not
+        // outlive their application in the exit handlers.
+        new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+    void TearDown() override {
+        apriGuidaSezioneGlobale = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(window)) delete window;
+    }
+
+    fs::path autostartEntry() const { return config.path() / "autostart" / "orvanto.desktop"; }
+
+    // Opens the menu as the user does, so that whatever refreshes on opening runs.
+    static void open(QMenu& menu) {
+        menu.popup(QPoint(0, 0));
+        QApplication::processEvents();
+        menu.hide();
+    }
+
+    static QAction* entry(QMenu& menu, const char* key) {
+        QString title = QString::fromStdString(L10n::text(key));
+        for (QAction* action : menu.actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    }
+
+    static QMessageBox* openAlert() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+        return nullptr;
+    }
+
+    TemporaryFolder config;
+};
+
+std::string text(const char* key) {
+    return L10n::text(key);
+}
+
+// The entries as they show: titles, separators as "-", hidden ones left out.
+std::vector<std::string> shown(const QMenu& menu) {
+    std::vector<std::string> titles;
+    for (QAction* action : menu.actions()) {
+        if (!action->isVisible()) continue;
+        titles.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    }
+    return titles;
+}
+
+TEST_F(TrayMenuTest, TheMenuHasTheCommonEntriesInOrder) {
+    AppMenuBarController controller([] {}, [] {});
+    const std::vector<std::string> expected{
+        text("mainmenu.tutorial"),
+        text("menubar.feedback"),
+        text("menubar.open_settings"),
+        "-",
+        text("avvio.login.voce"),
+        text("diagnostics_panel.switch_label"),
+        text("diagnostics_panel.button.open_logs_dir"),
+        "-",
+        text("common.button.quit"),
+    };
+    EXPECT_EQ(shown(controller.menu()), expected);
+    for (QAction* action : controller.menu().actions()) {
+        if (action->isVisible()) {
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+    QAction* quit = entry(controller.menu(), "common.button.quit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(entry(controller.menu(), "avvio.login.voce")->isCheckable());
+    EXPECT_TRUE(entry(controller.menu(), "diagnostics_panel.switch_label")->isCheckable());
+    EXPECT_EQ(controller.statusItem().toolTip().toStdString(), text("common.app_name"));
+    EXPECT_FALSE(controller.statusItem().icon().isNull());
+    EXPECT_EQ(controller.statusItem().contextMenu(), &controller.menu());
+}
+
+TEST_F(TrayMenuTest, ATextBesideTheIconIsATooltipAndAGreyedFirstEntry) {
+    AppMenuBarController controller([] {}, [] {});
+    const auto base = shown(controller.menu());
+
+    controller.mostraTesto("Mac di <b>Anna</b> & Co");
+    auto withText = shown(controller.menu());
+    ASSERT_EQ(withText.size(), base.size() + 2);
+    EXPECT_EQ(withText[0], "Mac di <b>Anna</b> && Co");
+    EXPECT_EQ(withText[1], "-");
+    EXPECT_FALSE(controller.menu().actions().front()->isEnabled());
+    // Markup in a name is shown as typed, never rendered.
+    EXPECT_TRUE(
+        controller.statusItem().toolTip().contains(QStringLiteral("&lt;b&gt;Anna&lt;/b&gt; &amp; Co")))
+        << controller.statusItem().toolTip().toStdString();
+
+    controller.mostraTesto(std::nullopt);
+    EXPECT_EQ(shown(controller.menu()), base);
+    EXPECT_EQ(controller.statusItem().toolTip().toStdString(), text("common.app_name"));
+}
+
+TEST_F(TrayMenuTest, TheLiveControllerIsKnownOnlyWhileItLives) {
+    {
+        AppMenuBarController controller([] {}, [] {});
+        EXPECT_EQ(AppMenuBarController::corrente(), &controller);
+        controller.nascondi();
+        EXPECT_FALSE(controller.statusItem().isVisible());
+        controller.mostra();
+    }
+    EXPECT_EQ(AppMenuBarController::corrente(), nullptr);
+}
+
+TEST_F(TrayMenuTest, GuideAndSettingsEntriesCallTheirActions) {
+    std::vector<std::string> calls;
+    AppMenuBarController controller([&] { calls.emplace_back("impostazioni"); },
+                                    [&] { calls.emplace_back("guida"); });
+    entry(controller.menu(), "mainmenu.tutorial")->trigger();
+    entry(controller.menu(), "menubar.open_settings")->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"guida", "impostazioni"}));
+}
+
+TEST_F(TrayMenuTest, OpeningTheMenuRefreshesBothCheckMarks) {
+    RecordingLogger logger;
+    BaseMenuIcona base([] {}, [] {}, logger);
+    QMenu menu;
+    base.menu(menu);
+    QAction* login = entry(menu, "avvio.login.voce");
+    QAction* capture = entry(menu, "diagnostics_panel.switch_label");
+
+    open(menu);
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_FALSE(capture->isChecked());
+
+    // Changed behind the menu's back: in the autostart folder and by another
+    // menu that started the capture.
+    config.write("autostart/orvanto.desktop",
+                 "[Desktop Entry]\nType=Application\nName=Orvanto\nExec=orvanto\n");
+    logger.active = true;
+    open(menu);
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(capture->isChecked());
+
+    // Switched off in the desktop's settings, which leave Hidden=true.
+    config.write("autostart/orvanto.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n");
+    logger.active = false;
+    open(menu);
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_FALSE(capture->isChecked());
+    EXPECT_TRUE(logger.calls.empty());
+}
+
+TEST_F(TrayMenuTest, TheCaptureSwitchStartsThenStopsAndFollowsTheLogger) {
+    RecordingLogger logger;
+    BaseMenuIcona base([] {}, [] {}, logger);
+    QMenu menu;
+    base.menu(menu);
+    QAction* capture = entry(menu, "diagnostics_panel.switch_label");
+
+    capture->trigger();
+    EXPECT_TRUE(capture->isChecked());
+    capture->trigger();
+    EXPECT_FALSE(capture->isChecked());
+    EXPECT_EQ(logger.calls, (std::vector<std::string>{"avvia", "ferma"}));
+
+    // A capture that cannot start leaves the mark off.
+    logger.canStart = false;
+    capture->trigger();
+    EXPECT_FALSE(capture->isChecked());
+
+    entry(menu, "diagnostics_panel.button.open_logs_dir")->trigger();
+    EXPECT_EQ(logger.calls.back(), "apriCartellaLog");
+}
+
+TEST_F(TrayMenuTest, TheLoginEntrySwitchesTheAutostartEntry) {
+    RecordingLogger logger;
+    BaseMenuIcona base([] {}, [] {}, logger);
+    QMenu menu;
+    base.menu(menu);
+    QAction* login = entry(menu, "avvio.login.voce");
+    open(menu);
+
+    login->trigger();
+    EXPECT_TRUE(fs::exists(autostartEntry()));
+    EXPECT_TRUE(login->isChecked());
+    login->trigger();
+    EXPECT_FALSE(fs::exists(autostartEntry()));
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_EQ(openAlert(), nullptr);
+}
+
+TEST_F(TrayMenuTest, ALoginChangeThatFailsIsExplainedAndTheMarkStaysTrue) {
+    CapturedLog log;
+    RecordingLogger logger;
+    BaseMenuIcona base([] {}, [] {}, logger);
+    QMenu menu;
+    base.menu(menu);
+    QAction* login = entry(menu, "avvio.login.voce");
+    config.write("autostart", "a file where the folder should be");
+    open(menu);
+
+    login->trigger();
+    EXPECT_FALSE(login->isChecked());
+    QMessageBox* alert = openAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_EQ(alert->text().toStdString(), text("avvio.login.errore.titolo"));
+    EXPECT_EQ(alert->informativeText().toStdString(),
+              L10n::format("avvio.login.errore.testo", {AvvioAllAccesso::percorsoImpostazioni()}));
+    auto buttons = alert->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(alert->defaultButton()->text().toStdString(), text("avvio.login.apri.impostazioni"));
+
+    QAbstractButton* ok = nullptr;
+    for (QAbstractButton* button : buttons)
+        if (button->text().toStdString() == text("common.button.ok")) ok = button;
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    QApplication::processEvents();
+    EXPECT_EQ(openAlert(), nullptr);
+    // OK only closes: the autostart folder is not opened.
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("xdg-open"), std::string::npos) << line;
+}
+
+TEST_F(TrayMenuTest, FeedbackGoesThroughTheLaunchOpenerWhenThereIsOne) {
+    std::vector<int> sections;
+    apriGuidaSezioneGlobale = [&](int section) { sections.push_back(section); };
+    RecordingLogger logger;
+    BaseMenuIcona base([] {}, [] {}, logger);
+    QMenu menu;
+    base.menu(menu);
+    entry(menu, "menubar.feedback")->trigger();
+    EXPECT_EQ(sections, std::vector<int>{7});
+}
+
+TEST_F(TrayMenuTest, FeedbackWithoutAnOpenerOpensTheGuideAtFeedbackItself) {
+    CapturedLog log;
+    RecordingLogger logger;
+    BaseMenuIcona base([] {}, [] {}, logger);
+    QMenu menu;
+    base.menu(menu);
+    entry(menu, "menubar.feedback")->trigger();
+    entry(menu, "menubar.feedback")->trigger();
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines)
+        EXPECT_TRUE(line.ends_with("(sezione 7)")) << line;
+}
+
+} // namespace
+} // namespace orvanto

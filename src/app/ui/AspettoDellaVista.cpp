@@ -1,0 +1,11 @@
+#include "app/ui/AspettoDellaVista.hpp"
+
+#include <QWidget>
+
+namespace orvanto {
+
+void eseguiConAspettoDellaVista(const QWidget& vista, const std::function<void(const QPalette&)>& disegno) {
+    disegno(vista.palette());
+}
+
+} // namespace orvanto

@@ -1,0 +1,140 @@
+#include "app/ui/LockdownAiutante.hpp"
+
+#include "app/ui/LockdownFascia.hpp"
+#include "app/ui/LockdownLucchetto.hpp"
+#include "app/ui/PulsanteInfo.hpp"
+#include "foundation/L10n.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "support/OffscreenApplication.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+class LockdownAiutanteTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        isolateSettings();
+        offscreenApplication();
+    }
+    void SetUp() override {
+        finestra.setGeometry(100, 100, 500, 200);
+        layout = new QHBoxLayout(&finestra);
+    }
+    void mostra() {
+        finestra.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
+    }
+    void TearDown() override {
+        if (QWidget* aperta = Lockdown::Aiutante::condiviso().tendina()) aperta->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static Lockdown::Tendina* contenuto() {
+        QWidget* tendina = Lockdown::Aiutante::condiviso().tendina();
+        return tendina ? tendina->findChild<Lockdown::Tendina*>() : nullptr;
+    }
+
+    QWidget finestra;
+    QHBoxLayout* layout = nullptr;
+};
+
+TEST_F(LockdownAiutanteTest, PadlocksOpenTheirOwnTextsUnderThemselvesOneAtATime) {
+    Lockdown::Lucchetto* predefinito = Lockdown::lucchetto();
+    Lockdown::Lucchetto* proprio =
+        Lockdown::lucchetto("lockdown.info.title", "lockdown.info.body", Colori::verde);
+    layout->addWidget(predefinito);
+    layout->addWidget(proprio);
+    mostra();
+    EXPECT_EQ(predefinito->toolTip().toStdString(), L10n::text("lockdown.popover.title"));
+
+    QTest::mouseClick(predefinito, Qt::LeftButton);
+    QPointer<QWidget> primo = Lockdown::Aiutante::condiviso().tendina();
+    ASSERT_TRUE(primo && primo->isVisible());
+    ASSERT_NE(contenuto(), nullptr);
+    EXPECT_EQ(contenuto()->chiaveTitolo(), "lockdown.popover.title");
+    EXPECT_EQ(contenuto()->chiaveCorpo(), "lockdown.popover.body");
+    EXPECT_EQ(contenuto()->simbolo(), "lock.fill");
+    EXPECT_EQ(contenuto()->tinta(), Colori::rosso);
+    EXPECT_EQ(contenuto()->findChild<QLabel*>("titolo")->text().toStdString(),
+              L10n::text("lockdown.popover.title"));
+    EXPECT_GE(primo->geometry().top(), predefinito->mapToGlobal(QPoint(0, predefinito->height())).y());
+
+    QTest::mouseClick(proprio, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!primo || !primo->isVisible());
+    QWidget* secondo = Lockdown::Aiutante::condiviso().tendina();
+    ASSERT_TRUE(secondo && secondo->isVisible());
+    EXPECT_EQ(contenuto()->chiaveTitolo(), "lockdown.info.title");
+    EXPECT_EQ(contenuto()->tinta(), Colori::verde);
+    const QPoint sotto = proprio->mapToGlobal(QPoint(proprio->width() / 2, proprio->height()));
+    EXPECT_GE(secondo->geometry().top(), sotto.y());
+    EXPECT_NEAR(secondo->geometry().center().x(), sotto.x(), 2);
+}
+
+TEST_F(LockdownAiutanteTest, AClickElsewhereClosesThePopover) {
+    Lockdown::Lucchetto* lucchetto = Lockdown::lucchetto();
+    auto* altrove = new QPushButton("altrove");
+    layout->addWidget(lucchetto);
+    layout->addWidget(altrove);
+    mostra();
+
+    QTest::mouseClick(lucchetto, Qt::LeftButton);
+    QPointer<QWidget> tendina = Lockdown::Aiutante::condiviso().tendina();
+    ASSERT_TRUE(tendina && tendina->isVisible());
+
+    const QPoint punto = altrove->mapTo(&finestra, altrove->rect().center());
+    QTest::mouseClick(finestra.windowHandle(), Qt::LeftButton, {}, punto);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!tendina || !tendina->isVisible());
+    EXPECT_EQ(Lockdown::Aiutante::condiviso().tendina(), nullptr);
+}
+
+TEST_F(LockdownAiutanteTest, AnyOtherSenderGetsTheLockdownExplanation) {
+    auto* pulsante = new QPushButton("x");
+    layout->addWidget(pulsante);
+    mostra();
+    Lockdown::Aiutante::condiviso().premuto(pulsante);
+    ASSERT_NE(contenuto(), nullptr);
+    EXPECT_EQ(contenuto()->chiaveTitolo(), "lockdown.popover.title");
+    EXPECT_EQ(contenuto()->tinta(), Colori::rosso);
+}
+
+TEST_F(LockdownAiutanteTest, BannerInfoButtonExplainsLockdownInTheAccentColour) {
+    auto* fascia = new Lockdown::Fascia;
+    layout->addWidget(fascia);
+    mostra();
+    auto* info = fascia->findChild<PulsanteSimbolo*>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->toolTip().toStdString(), L10n::text("lockdown.info.title"));
+    QTest::mouseClick(info, Qt::LeftButton);
+    ASSERT_NE(contenuto(), nullptr);
+    EXPECT_EQ(contenuto()->chiaveTitolo(), "lockdown.info.title");
+    EXPECT_EQ(contenuto()->chiaveCorpo(), "lockdown.info.body");
+    EXPECT_EQ(contenuto()->simbolo(), "info.circle");
+    EXPECT_EQ(contenuto()->tinta(), Colori::accento);
+}
+
+TEST_F(LockdownAiutanteTest, NeutralPadlockStartsHiddenAndExplainsItsOwnKeys) {
+    Lockdown::Lucchetto* lucchetto = Lockdown::lucchettoNascosto("lockdown.info.title", "lockdown.info.body");
+    layout->addWidget(lucchetto);
+    mostra();
+    EXPECT_TRUE(lucchetto->isHidden());
+    EXPECT_EQ(lucchetto->tinta(), Colori::etichetta);
+    EXPECT_EQ(lucchetto->accessibleName().toStdString(), L10n::text("lockdown.info.title"));
+    EXPECT_EQ(lucchetto->width(), 18);
+    lucchetto->show();
+    QTest::mouseClick(lucchetto, Qt::LeftButton);
+    ASSERT_NE(contenuto(), nullptr);
+    EXPECT_EQ(contenuto()->chiaveCorpo(), "lockdown.info.body");
+    EXPECT_EQ(contenuto()->tinta(), Colori::etichetta);
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,60 @@
+#include "app/ui/LockdownTendina.hpp"
+
+#include "app/ui/Tinta.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/ui/Caratteri.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orvanto::Lockdown {
+
+Tendina::Tendina(std::string chiaveTitolo, std::string chiaveCorpo, std::string simbolo, Colori::Ruolo tinta)
+    : chiaveTitolo_(std::move(chiaveTitolo)), chiaveCorpo_(std::move(chiaveCorpo)),
+      simbolo_(std::move(simbolo)), tinta_(tinta) {
+    setFixedWidth(300);
+    setMinimumHeight(120);
+
+    auto* icona = new QLabel(this);
+    icona->setObjectName(QStringLiteral("icona"));
+    Tinta::simbolo(icona, Simbolo{simbolo_, 14, QFont::DemiBold, tinta_, {}});
+
+    auto* titolo = new QLabel(QString::fromStdString(L10n::text(chiaveTitolo_)), this);
+    titolo->setObjectName(QStringLiteral("titolo"));
+    titolo->setTextFormat(Qt::PlainText);
+    titolo->setFont(Caratteri::sistema(12.5, QFont::DemiBold));
+
+    auto* corpo = new QLabel(QString::fromStdString(L10n::text(chiaveCorpo_)), this);
+    corpo->setObjectName(QStringLiteral("corpo"));
+    corpo->setTextFormat(Qt::PlainText);
+    corpo->setWordWrap(true);
+    corpo->setFont(Caratteri::sistema(11.5));
+    corpo->setFixedWidth(268);
+    Tinta::testo(corpo, Colori::etichettaSecondaria);
+
+    auto* testa = new QHBoxLayout;
+    testa->setContentsMargins(0, 0, 0, 0);
+    testa->setSpacing(8);
+    testa->addWidget(icona, 0, Qt::AlignVCenter);
+    testa->addWidget(titolo, 1, Qt::AlignVCenter);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 15, 16, 15);
+    layout->setSpacing(9);
+    layout->addLayout(testa);
+    layout->addWidget(corpo);
+    layout->addStretch(1);
+}
+
+std::unique_ptr<Tendina> tendinaPredefinita() {
+    return std::make_unique<Tendina>("lockdown.popover.title", "lockdown.popover.body", "lock.fill",
+                                     Colori::rosso);
+}
+
+std::unique_ptr<Tendina> tendinaInfo() {
+    return std::make_unique<Tendina>("lockdown.info.title", "lockdown.info.body", "info.circle",
+                                     Colori::accento);
+}
+
+} // namespace orvanto::Lockdown

@@ -1,0 +1,125 @@
+#include "app/ui/MenuBarGlyph.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QStyleFactory>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using Kind = MenuBarGlyph::Kind;
+
+class MenuBarGlyphTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (QApplication::instance()) return;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "MenuBarGlyphTest";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: input devices that Qt creates on first use must not
+        // outlive their application in the exit handlers.
+        new QApplication(argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+};
+
+QImage drawn(Kind kind) {
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    MenuBarGlyph::disegna(painter, kind, 100, Qt::black);
+    return image;
+}
+
+enum Expect { solid, clear };
+
+struct Probe {
+    const char* where;
+    int x, y; // the pixel covering x..x+1, y..y+1 on the 100-unit grid
+    Expect idle, sender, receiver;
+};
+
+// A (9,16 58×47) is the large screen, B (54,55 37×29) the small one, C (49,50
+// 47×39) the gap around B; strokes are 7 units wide, centred on the edges.
+const std::vector<Probe> probes{
+    {"inside A", 30, 40, solid, clear, solid},
+    {"A's left edge", 10, 40, solid, solid, solid},
+    {"A's top edge", 30, 16, solid, solid, solid},
+    {"inside B", 72, 70, solid, solid, clear},
+    {"B's left edge", 54, 70, solid, solid, solid},
+    {"B's bottom edge", 72, 83, solid, solid, solid},
+    {"the gap above B, over A", 60, 50, clear, clear, clear},
+    {"the gap left of B, over A", 49, 62, clear, clear, clear},
+    {"the gap right of B, beyond A", 95, 70, clear, clear, clear},
+    {"just left of the gap, on A", 46, 40, solid, clear, solid},
+    {"outside both", 4, 90, clear, clear, clear},
+};
+
+TEST_F(MenuBarGlyphTest, EachKindFillsAndHollowsItsScreensWithAClearGap) {
+    for (Kind kind : {Kind::idle, Kind::sender, Kind::receiver}) {
+        QImage image = drawn(kind);
+        for (const Probe& probe : probes) {
+            Expect expected = kind == Kind::idle     ? probe.idle
+                              : kind == Kind::sender ? probe.sender
+                                                     : probe.receiver;
+            int alpha = qAlpha(image.pixel(probe.x, probe.y));
+            if (expected == solid) {
+                EXPECT_GT(alpha, 200) << probe.where << ", kind " << static_cast<int>(kind);
+            } else {
+                EXPECT_LT(alpha, 30) << probe.where << ", kind " << static_cast<int>(kind);
+            }
+        }
+    }
+}
+
+TEST_F(MenuBarGlyphTest, TheGapClearsOnlyWhatTheGlyphDrew) {
+    // Drawn over an opaque background, the gap punches through to
+    // transparent: the tray shows whatever lies behind the icon there.
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    MenuBarGlyph::disegna(painter, Kind::idle, 100, Qt::black);
+    painter.end();
+    EXPECT_EQ(qAlpha(image.pixel(60, 50)), 0);
+    EXPECT_EQ(image.pixel(4, 90), qRgba(255, 255, 255, 255));
+}
+
+QRgb opaqueColourAt(const QImage& image, int x, int y) {
+    QRgb pixel = image.convertToFormat(QImage::Format_ARGB32).pixel(x, y);
+    return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
+}
+
+TEST_F(MenuBarGlyphTest, TheIconTakesThePaletteTextColourWhenItIsRendered) {
+    QIcon icon = MenuBarGlyph::immagine(Kind::idle, MenuBarGlyph::lato);
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(19, 19)});
+
+    const QPalette original = QApplication::palette();
+    for (QColor text : {QColor(20, 30, 200), QColor(240, 240, 240)}) {
+        QPalette palette = original;
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        QImage image = icon.pixmap(QSize(100, 100)).toImage();
+        ASSERT_EQ(image.size(), QSize(100, 100));
+        EXPECT_EQ(opaqueColourAt(image, 30, 40), text.rgb());
+        EXPECT_LT(qAlpha(image.pixel(60, 50)), 30);
+    }
+    QApplication::setPalette(original);
+}
+
+TEST_F(MenuBarGlyphTest, AHighDensityRenderingIsDrawnAtFullResolution) {
+    QPixmap pixmap = MenuBarGlyph::immagine(Kind::sender, MenuBarGlyph::lato).pixmap(QSize(19, 19), 2.0);
+    EXPECT_EQ(pixmap.size(), QSize(38, 38));
+    EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), 2.0);
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,381 @@
+#include "app/ui/RolePickerWindow.hpp"
+
+#include "app/UpdateController.hpp"
+#include "app/ui/ClickableCardView.hpp"
+#include "app/ui/LockdownFascia.hpp"
+#include "app/ui/Rotella.hpp"
+#include "app/ui/SoftButton.hpp"
+#include "app/ui/Tinta.hpp"
+#include "app/ui/TintaSfondo.hpp"
+#include "connector/ui/PannelloAssistenti.hpp"
+#include "control/ui/PCRolePickerRow.hpp"
+#include "foundation/AppVersion.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/LanguageManager.hpp"
+#include "foundation/ui/Caratteri.hpp"
+#include "mirror/ui/SPRolePickerRow.hpp"
+#include "screen/ui/SCRolePickerRow.hpp"
+#include "transfer/ui/FTRolePickerRow.hpp"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace orvanto {
+namespace {
+
+QString qt(const std::string& testo) {
+    return QString::fromStdString(testo);
+}
+
+QLabel* etichetta(const QString& testo, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(testo, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// The window manager draws the title bar above our content, where the
+// layouts this window was drawn for put 28 points of transparent title bar.
+constexpr int margineSuperiore = 50 - 28;
+constexpr int margine = 30;
+
+ClickableCardView* scheda(QWidget* riga, ClickableCardView::Stile stile, QWidget* parent) {
+    auto* card = new ClickableCardView(parent);
+    card->setReagisceAlClick(false);
+    card->setStile(stile);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(riga);
+    return card;
+}
+
+} // namespace
+
+RolePickerWindow::RolePickerWindow() : QWidget(nullptr, Qt::Window) {
+    costruisci();
+}
+
+RolePickerWindow::~RolePickerWindow() = default;
+
+void RolePickerWindow::costruisci() {
+    setWindowTitle(qt(L10n::text("rolepicker.app_name")));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(costruisciContenuto());
+
+    const int misurata = altezzaContenuto();
+    setFixedSize(larghezza, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    mostraAggiornamento({});
+}
+
+QWidget* RolePickerWindow::costruisciContenuto() {
+    contenitore_ = new TintaSfondo(this);
+
+    auto* titolo = etichetta(qt(L10n::text("rolepicker.app_name")), Caratteri::sistema(22, QFont::DemiBold),
+                             contenitore_);
+    auto* sottotitolo =
+        etichetta(qt(L10n::text("rolepicker.subtitle")), Caratteri::sistema(13), contenitore_);
+    Tinta::testo(sottotitolo, Colori::etichettaSecondaria);
+
+    helpButton_ = new QPushButton(contenitore_);
+    helpButton_->setFixedSize(22, 22);
+    Tinta::simbolo(helpButton_, Simbolo{"questionmark", 13, QFont::DemiBold, Colori::etichetta, {}});
+    helpButton_->setToolTip(qt(L10n::text("rolepicker.button.help_tooltip")));
+    connect(helpButton_, &QPushButton::clicked, this, [this] { helpButtonClicked(); });
+
+    menuLingua_ = new QToolButton(contenitore_);
+    menuLingua_->setFont(Caratteri::sistema(12));
+    menuLingua_->setToolTip(qt(L10n::text("language.menu.tooltip")));
+    menuLingua_->setPopupMode(QToolButton::InstantPopup);
+    menuLingua_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    menuLingua_->setText(qt(LanguageManager::current().nome));
+    Tinta::simbolo(menuLingua_, Simbolo{"globe", 12, QFont::Normal, Colori::etichetta,
+                                        qt(L10n::text("language.menu.tooltip"))});
+    menuLingua_->setMenu(costruisciMenuLingua());
+
+    auto* testata = new QHBoxLayout;
+    testata->setSpacing(0);
+    testata->addWidget(titolo, 0, Qt::AlignVCenter);
+    testata->addSpacing(10);
+    testata->addStretch(1);
+    testata->addWidget(menuLingua_, 0, Qt::AlignVCenter);
+    testata->addSpacing(8);
+    testata->addWidget(helpButton_, 0, Qt::AlignVCenter);
+
+    screenRowViva_ = new SCRolePickerRow;
+    mirrorRowViva_ = new SPRolePickerRow;
+    transferRowViva_ = new FTRolePickerRow;
+    controlRowViva_ = new PCRolePickerRow;
+    lockdownViva_ = new Lockdown::Fascia;
+    mirrorRowViva_->suCambioAltezza = [finestra = QPointer<RolePickerWindow>(this)] {
+        if (finestra) finestra->adattaAltezza();
+    };
+
+    auto* layout = new QVBoxLayout(contenitore_);
+    layout->setContentsMargins(margine, margineSuperiore, margine, margine);
+    layout->setSpacing(0);
+    layout->addLayout(testata);
+    layout->addSpacing(4);
+    layout->addWidget(sottotitolo);
+    layout->addSpacing(24);
+    const std::pair<QWidget*, ClickableCardView::Stile> righe[] = {
+        {screenRowViva_, ClickableCardView::Stile::scheda},
+        {mirrorRowViva_, ClickableCardView::Stile::scheda},
+        {transferRowViva_, ClickableCardView::Stile::fascia},
+        {controlRowViva_, ClickableCardView::Stile::fascia},
+        {lockdownViva_, ClickableCardView::Stile::fascia},
+    };
+    for (std::size_t i = 0; i < std::size(righe); ++i) {
+        if (i > 0) layout->addSpacing(12);
+        layout->addWidget(scheda(righe[i].first, righe[i].second, contenitore_));
+    }
+    layout->addItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    closeButton_ = new SoftButton(contenitore_);
+    closeButton_->setTesto(qt(L10n::text("common.button.close")));
+    closeButton_->setMinimumWidth(88);
+    closeButton_->setFixedHeight(30);
+    connect(closeButton_, &QPushButton::clicked, this, [this] { closeClicked(); });
+
+    assistantsButton_ = new SoftButton(contenitore_);
+    Tinta::simbolo(assistantsButton_,
+                   Simbolo{"waveform", 12, QFont::Normal, Colori::etichettaSecondaria, {}});
+    assistantsButton_->setTesto(qt(L10n::text("connettore.titolo")));
+    assistantsButton_->setFixedSize(assistantsButton_->sizeHint().width() + 28, 30);
+    connect(assistantsButton_, &QPushButton::clicked, this, [this] { apriAssistenti(); });
+
+    auto* piede = new QHBoxLayout;
+    piede->setSpacing(0);
+    piede->addWidget(closeButton_, 0, Qt::AlignVCenter);
+    piede->addSpacing(10);
+    piede->addWidget(assistantsButton_, 0, Qt::AlignVCenter);
+    piede->addSpacing(16);
+    piede->addStretch(1);
+    piede->addWidget(costruisciGruppoAggiornamento(), 0, Qt::AlignVCenter);
+    layout->addLayout(piede);
+    return contenitore_;
+}
+
+QMenu* RolePickerWindow::costruisciMenuLingua() {
+    auto* menu = new QMenu(menuLingua_);
+    const auto scelta = LanguageManager::override();
+
+    QAction* sistema =
+        menu->addAction(qt(L10n::format("language.menu.system", {LanguageManager::systemLanguage().nome})));
+    sistema->setCheckable(true);
+    sistema->setChecked(!scelta);
+    connect(sistema, &QAction::triggered, this, [this] { linguaDelMacScelta(); });
+
+    menu->addSeparator();
+    for (const AppLanguage& lingua : LanguageManager::available()) {
+        QAction* voce = menu->addAction(qt(lingua.nome));
+        voce->setData(qt(lingua.codice));
+        voce->setCheckable(true);
+        voce->setChecked(scelta && *scelta == lingua);
+        connect(voce, &QAction::triggered, this, [this, voce] { linguaScelta(voce); });
+    }
+    return menu;
+}
+
+QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
+    auto* gruppo = new QWidget(contenitore_);
+
+    // The check button and the spinner share one place, one at a time.
+    auto* posto = new QWidget(gruppo);
+    posto->setFixedSize(22, 22);
+    auto* sovrapposti = new QGridLayout(posto);
+    sovrapposti->setContentsMargins(0, 0, 0, 0);
+
+    checkButton_ = new QPushButton(posto);
+    checkButton_->setFixedSize(22, 22);
+    Tinta::simbolo(checkButton_, Simbolo{"arrow.clockwise", 12, QFont::Normal, Colori::etichetta,
+                                         qt(L10n::text("update.button.check"))});
+    checkButton_->setToolTip(qt(L10n::text("update.button.check")));
+    connect(checkButton_, &QPushButton::clicked, this, [this] { checkUpdatesClicked(); });
+    updateSpinner_ = new Rotella(posto);
+    sovrapposti->addWidget(checkButton_, 0, 0, Qt::AlignCenter);
+    sovrapposti->addWidget(updateSpinner_, 0, 0, Qt::AlignCenter);
+
+    downloadButton_ = new QPushButton(gruppo);
+    downloadButton_->setFixedSize(22, 22);
+    Tinta::simbolo(downloadButton_, Simbolo{"arrow.down", 13, QFont::Bold, Colori::etichetta,
+                                            qt(L10n::text("update.button.download"))});
+    downloadButton_->setToolTip(qt(L10n::text("update.button.download")));
+    downloadButton_->hide();
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { downloadUpdateClicked(); });
+
+    updateStatusIcon_ = new QLabel(gruppo);
+    updateStatusIcon_->setFixedSize(15, 15);
+    updateStatusIcon_->setAlignment(Qt::AlignCenter);
+
+    updateVersionLabel_ = etichetta({}, Caratteri::sistema(11, QFont::Medium), gruppo);
+    updateStatusLabel_ = etichetta({}, Caratteri::sistema(10), gruppo);
+    auto* testi = new QVBoxLayout;
+    testi->setContentsMargins(0, 0, 0, 0);
+    testi->setSpacing(1);
+    testi->addWidget(updateVersionLabel_);
+    testi->addWidget(updateStatusLabel_);
+
+    auto* layout = new QHBoxLayout(gruppo);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(7);
+    layout->addWidget(posto, 0, Qt::AlignVCenter);
+    layout->addWidget(downloadButton_, 0, Qt::AlignVCenter);
+    layout->addWidget(updateStatusIcon_, 0, Qt::AlignVCenter);
+    layout->addLayout(testi);
+    return gruppo;
+}
+
+int RolePickerWindow::altezzaContenuto() const {
+    // A row that changed its size has only asked for a new layout so far.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QLayout* layout = contenitore_->layout();
+    layout->invalidate();
+    return layout->sizeHint().height();
+}
+
+void RolePickerWindow::mostraAggiornamento(const Aggiornamento& aggiornamento) {
+    using Stato = Aggiornamento::Stato;
+    updateVersionLabel_->setText(qt(L10n::format("update.version_format", {AppVersion::current})));
+
+    const Stato stato = aggiornamento.stato;
+    if (stato == Stato::inControllo) {
+        updateSpinner_->avvia();
+    } else {
+        updateSpinner_->ferma();
+    }
+    checkButton_->setVisible(stato != Stato::inControllo);
+    downloadButton_->setVisible(stato == Stato::disponibile);
+
+    std::optional<Simbolo> icona;
+    if (stato == Stato::aggiornato)
+        icona = Simbolo{"checkmark.circle.fill", 12, QFont::DemiBold, Colori::verde, {}};
+    if (stato == Stato::errore)
+        icona =
+            Simbolo{"exclamationmark.triangle.fill", 12, QFont::DemiBold, Colori::etichettaSecondaria, {}};
+    Tinta::simbolo(updateStatusIcon_, icona);
+    updateStatusIcon_->setVisible(icona.has_value());
+
+    switch (stato) {
+    case Stato::aggiornato:
+        updateStatusLabel_->setText(qt(L10n::text("update.status.up_to_date")));
+        break;
+    case Stato::inControllo:
+        updateStatusLabel_->setText(qt(L10n::text("update.status.checking")));
+        break;
+    case Stato::errore:
+        updateStatusLabel_->setText(qt(L10n::text("update.status.error")));
+        break;
+    case Stato::disponibile:
+        updateStatusLabel_->setText(
+            qt(L10n::format("update.status.available_format", {aggiornamento.versione})));
+        break;
+    }
+    Tinta::testo(updateStatusLabel_,
+                 stato == Stato::disponibile ? Colori::arancione : Colori::etichettaSecondaria);
+}
+
+void RolePickerWindow::checkUpdatesClicked() {
+    mostraAggiornamento({Aggiornamento::Stato::inControllo, {}});
+    UpdateController::shared().checkSilently(
+        [finestra = QPointer<RolePickerWindow>(this)](const UpdateController::CheckResult& esito) {
+            if (!finestra) return;
+            using Kind = UpdateController::CheckResult::Kind;
+            switch (esito.kind) {
+            case Kind::upToDate:
+                finestra->mostraAggiornamento({Aggiornamento::Stato::aggiornato, {}});
+                break;
+            case Kind::error:
+                finestra->mostraAggiornamento({Aggiornamento::Stato::errore, {}});
+                break;
+            case Kind::updateAvailable:
+                finestra->mostraAggiornamento({Aggiornamento::Stato::disponibile, esito.version});
+                break;
+            }
+        });
+}
+
+void RolePickerWindow::downloadUpdateClicked() {
+    UpdateController::shared().checkNow();
+}
+
+void RolePickerWindow::linguaScelta(QAction* voce) {
+    if (!voce || voce->data().typeId() != QMetaType::QString) return;
+    const std::string codice = voce->data().toString().toStdString();
+    const auto& tutte = AppLanguage::all();
+    const auto trovata = std::find_if(tutte.begin(), tutte.end(),
+                                      [&](const AppLanguage& lingua) { return lingua.codice == codice; });
+    if (trovata == tutte.end()) return;
+    if (LanguageManager::override() == *trovata) return;
+    const AppLanguage lingua = *trovata;
+    chiediLingua(lingua.nome, [lingua] { LanguageManager::choose(lingua); });
+}
+
+void RolePickerWindow::linguaDelMacScelta() {
+    if (!LanguageManager::override()) return;
+    chiediLingua(LanguageManager::systemLanguage().nome, [] { LanguageManager::reset(); });
+}
+
+void RolePickerWindow::chiediLingua(const std::string& nome, std::function<void()> azione) {
+    auto* avviso = new QMessageBox(this);
+    avviso->setIcon(QMessageBox::Information);
+    avviso->setTextFormat(Qt::PlainText);
+    avviso->setText(qt(L10n::text("rolepicker.language_picker.alert.title")));
+    avviso->setInformativeText(qt(L10n::format("rolepicker.language_picker.alert.message", {nome})));
+    QPushButton* conferma = avviso->addButton(qt(L10n::text("rolepicker.language_picker.alert.confirm")),
+                                              QMessageBox::AcceptRole);
+    avviso->addButton(qt(L10n::text("rolepicker.language_picker.alert.cancel")), QMessageBox::RejectRole);
+    avviso->setDefaultButton(conferma);
+    avviso->setAttribute(Qt::WA_DeleteOnClose);
+    avviso->setWindowModality(Qt::WindowModal);
+    connect(avviso, &QMessageBox::finished, this, [avviso, conferma, azione = std::move(azione)] {
+        if (avviso->clickedButton() == conferma) azione();
+    });
+    avviso->open();
+}
+
+void RolePickerWindow::closeClicked() {
+    close();
+}
+
+void RolePickerWindow::apriAssistenti() {
+    PannelloAssistenti::mostra();
+}
+
+void RolePickerWindow::helpButtonClicked() {
+    if (onShowTutorial) onShowTutorial();
+}
+
+void RolePickerWindow::closeEvent(QCloseEvent* event) {
+    // The owner keeps this window and may show it again, rows and all.
+    event->ignore();
+    hide();
+}
+
+void RolePickerWindow::adattaAltezza() {
+    if (!contenitore_) return;
+    const int misurata = altezzaContenuto();
+    if (misurata <= altezzaMinimaAdatta || std::abs(misurata - height()) <= 0.5) return;
+    const QPoint angolo = frameGeometry().topLeft();
+    setFixedSize(larghezza, misurata);
+    move(angolo);
+}
+
+} // namespace orvanto

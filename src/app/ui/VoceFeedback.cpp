@@ -1,0 +1,38 @@
+#include "app/ui/VoceFeedback.hpp"
+
+#include "app/ChiusureGlobali.hpp"
+#include "foundation/L10n.hpp"
+#include "guide/ui/GDWindowController.hpp"
+
+#include <QAction>
+
+#include <memory>
+
+namespace orvanto {
+namespace {
+
+// The window this entry opened itself, kept alive after the click; a new
+// one replaces it.
+std::unique_ptr<GDWindowController>& finestraTenuta() {
+    static std::unique_ptr<GDWindowController> finestra;
+    return finestra;
+}
+
+} // namespace
+
+VoceFeedback::VoceFeedback(QObject* parent)
+    : QObject(parent), voce_(new QAction(QString::fromStdString(L10n::text("menubar.feedback")), this)) {
+    connect(voce_, &QAction::triggered, this, [this] { clic(); });
+}
+
+void VoceFeedback::clic() {
+    if (apriGuidaSezioneGlobale) {
+        apriGuidaSezioneGlobale(static_cast<int>(GDSection::feedback));
+        return;
+    }
+    auto finestra = std::make_unique<GDWindowController>(GDSection::feedback, std::nullopt);
+    finestra->showWindow();
+    finestraTenuta() = std::move(finestra);
+}
+
+} // namespace orvanto

@@ -1,0 +1,7 @@
+#include "control/ui/PCRolePickerRow.hpp"
+
+namespace orvanto {
+
+PCRolePickerRow::PCRolePickerRow() = default;
+
+} // namespace orvanto

@@ -1,0 +1,99 @@
+#include "foundation/ui/Colori.hpp"
+
+#include <QPalette>
+
+namespace orvanto {
+namespace {
+
+struct Coppia {
+    QColor chiaro;
+    QColor scuro;
+    QColor per(bool scuro_) const { return scuro_ ? scuro : chiaro; }
+};
+
+const Coppia finestra{QColor(236, 236, 236), QColor(50, 50, 50)};
+const Coppia testo{QColor(0, 0, 0, 217), QColor(255, 255, 255, 217)};
+const Coppia sfondo{QColor(255, 255, 255), QColor(30, 30, 30)};
+const Coppia sfondoAlternato{QColor(244, 245, 245), QColor(42, 42, 42)};
+const Coppia pulsante{QColor(255, 255, 255), QColor(85, 85, 85)};
+const Coppia accentoFisso{QColor(0, 122, 255), QColor(10, 132, 255)};
+const Coppia separatoreFisso{QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
+const Coppia rossoFisso{QColor(255, 59, 48), QColor(255, 69, 58)};
+const Coppia verdeFisso{QColor(52, 199, 89), QColor(48, 209, 88)};
+const Coppia arancioneFisso{QColor(255, 149, 0), QColor(255, 159, 10)};
+
+// The secondary to quaternary labels are the label colour made fainter.
+double alphaEtichetta(Colori::Ruolo ruolo, bool scuro) {
+    switch (ruolo) {
+    case Colori::etichettaSecondaria:
+        return scuro ? 0.55 : 0.5;
+    case Colori::etichettaTerziaria:
+        return scuro ? 0.25 : 0.26;
+    default:
+        return 0.1;
+    }
+}
+
+QColor conAlpha(QColor colore, double alpha) {
+    colore.setAlphaF(static_cast<float>(alpha));
+    return colore;
+}
+
+} // namespace
+
+bool Colori::scuro(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QColor Colori::colore(Ruolo ruolo, const QPalette& palette) {
+    const bool buio = scuro(palette);
+    switch (ruolo) {
+    case etichetta:
+        return palette.color(QPalette::WindowText);
+    case etichettaSecondaria:
+    case etichettaTerziaria:
+    case etichettaQuaternaria:
+        return conAlpha(palette.color(QPalette::WindowText), alphaEtichetta(ruolo, buio));
+    case separatore:
+        return separatoreFisso.per(buio);
+    case sfondoControllo:
+        return palette.color(QPalette::Base);
+    case accento:
+        return palette.color(QPalette::Highlight);
+    case rosso:
+        return rossoFisso.per(buio);
+    case verde:
+        return verdeFisso.per(buio);
+    case arancione:
+        return arancioneFisso.per(buio);
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+QColor Colori::colore(Ruolo ruolo, const QPalette& palette, double alpha) {
+    QColor c = colore(ruolo, palette);
+    return conAlpha(c, c.alphaF() * alpha);
+}
+
+QPalette Colori::palette(bool buio) {
+    // Built from the button and window colours so that Qt derives the frame
+    // shades (light, mid, dark, shadow) the style draws with.
+    QPalette p(pulsante.per(buio), finestra.per(buio));
+    const QColor etichetta_ = testo.per(buio);
+    for (auto ruolo : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        p.setColor(ruolo, etichetta_);
+    p.setColor(QPalette::Base, sfondo.per(buio));
+    p.setColor(QPalette::AlternateBase, sfondoAlternato.per(buio));
+    p.setColor(QPalette::ToolTipBase, sfondo.per(buio));
+    p.setColor(QPalette::Highlight, accentoFisso.per(buio));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, accentoFisso.per(buio));
+    p.setColor(QPalette::LinkVisited, accentoFisso.per(buio));
+    p.setColor(QPalette::PlaceholderText, conAlpha(etichetta_, alphaEtichetta(etichettaTerziaria, buio)));
+    const QColor spento = conAlpha(etichetta_, alphaEtichetta(etichettaTerziaria, buio));
+    for (auto ruolo : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, ruolo, spento);
+    return p;
+}
+
+} // namespace orvanto

@@ -1,0 +1,7 @@
+#include "mirror/ui/SPRolePickerRow.hpp"
+
+namespace orvanto {
+
+SPRolePickerRow::SPRolePickerRow() = default;
+
+} // namespace orvanto

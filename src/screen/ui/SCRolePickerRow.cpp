@@ -1,0 +1,7 @@
+#include "screen/ui/SCRolePickerRow.hpp"
+
+namespace orvanto {
+
+SCRolePickerRow::SCRolePickerRow() = default;
+
+} // namespace orvanto

@@ -1,0 +1,7 @@
+#include "transfer/ui/FTRolePickerRow.hpp"
+
+namespace orvanto {
+
+FTRolePickerRow::FTRolePickerRow() = default;
+
+} // namespace orvanto
