@@ -111,6 +111,9 @@ std::vector<Candidato> candidati(std::string_view testo) {
 }
 
 bool ipValido(std::string_view testo) {
+    // inet_pton reads up to a NUL: "1.2.3.4\0..." must not pass with its tail kept.
+    if (testo.find('\0') != std::string_view::npos)
+        return false;
     in_addr indirizzo{};
     if (::inet_pton(AF_INET, std::string(testo).c_str(), &indirizzo) != 1)
         return false;

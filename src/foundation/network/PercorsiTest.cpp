@@ -86,6 +86,11 @@ TEST(Percorsi, UsableAddress) {
     for (const char* cattivo : {"224.0.0.1", "0.0.0.0", "255.255.255.255", "127.0.0.1", "127.9.9.9", "1.2.3", "1.2.3.4:5",
                                 "::1", "10.0.0.1 ", "", "240.0.0.1"})
         EXPECT_FALSE(Percorsi::ipValido(cattivo)) << cattivo;
+
+    // A peer's text with a NUL inside: the address before it parses, the whole does not.
+    using namespace std::string_literals;
+    EXPECT_FALSE(Percorsi::ipValido("10.0.0.1\0junk"s));
+    EXPECT_EQ(Percorsi::candidati("eth:10.0.0.1\0junk,eth:10.0.0.2"s), (std::vector<Candidato>{{T::ethernet, "10.0.0.2"}}));
 }
 
 TEST(Percorsi, ProcessTokenIsStableAndRecognised) {
