@@ -98,6 +98,9 @@ std::string RiepilogoSessione::descriviDispositivo(std::optional<std::string_vie
         const auto primo = modello->find_first_not_of(spazi);
         if (primo != std::string_view::npos)
             nome = std::string(modello->substr(primo, modello->find_last_not_of(spazi) - primo + 1));
+        // The model is the device's own word and ends up in a log mailed to
+        // support: one line, nothing that could steer a terminal.
+        std::erase_if(nome, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
     }
     if (nome.empty()) nome = tipoNome;
 

@@ -137,6 +137,12 @@ TEST(RiepilogoSessioneDispositivo, DescribesTheDevice) {
          "iPhone · app Orvanto per iPhone e iPad · pannello 1179.5×2556 pixel"},
         {" iPhone 15\n", "IPAD", std::pair{1179.0, 2556.0}, 0,
          "iPhone 15 · app Orvanto per iPhone e iPad · pannello 1179×2556 pixel · 0 grandezze"},
+        // The device names itself: no second log line, no terminal escape.
+        {"iPad\n[2024-01-01] [SenderEngine] \x1b[31mfalso\x7f", "ipad", std::nullopt, std::nullopt,
+         "iPad[2024-01-01] [SenderEngine] [31mfalso · app Orvanto per iPhone e iPad · non dice il pannello: app iOS "
+         "precedente alla build 14"},
+        {"\t\x01\x02 ", "iphone", std::nullopt, std::nullopt,
+         "iPhone · app Orvanto per iPhone e iPad · non dice il pannello: app iOS precedente alla build 14"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(RiepilogoSessione::descriviDispositivo(c.modello, c.tipo, c.pannello, c.grandezze), c.attesa);

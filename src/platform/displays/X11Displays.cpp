@@ -81,8 +81,9 @@ private:
     Connection connection_;
     xcb_window_t root_ = 0;
     std::vector<DisplayInfo> before_;
-    // Read and written on the target queue's thread only.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Cleared by the destructor, read on the target queue: a change already
+    // posted is dropped once its observation is gone.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     DispatchQueue queue_{"orvanto.displays"};
     std::optional<ReadSource> source_;
 };

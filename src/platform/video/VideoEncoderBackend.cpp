@@ -388,7 +388,13 @@ private:
     // Takes one packet at a time under the lock and hands it out after
     // releasing it: packets left by a rebuilt or stopped session first, then
     // what the session has ready.
+    //
+    // A stop() on another thread hands out what it drained while encode()
+    // may still be handing out on the encode queue: one hand-out at a time,
+    // so that the owner (a framer, not made for two threads) gets the frames
+    // one after another and in the encoder's order.
     void handOut(std::vector<std::uint8_t>& buffer) {
+        std::lock_guard handing(handOutLock_);
         Packet packet(av_packet_alloc());
         if (!packet) return;
         for (;;) {
@@ -424,6 +430,8 @@ private:
     }
 
     const std::string name_;
+    // Held across a whole hand-out; taken before mutex_, never after it.
+    std::mutex handOutLock_;
     std::mutex mutex_;
     std::unique_ptr<Session> session_;
     Settings settings_;

@@ -20,7 +20,8 @@ enum class VideoCodec { h264, hevc };
 // Threads: encode() runs on the caller's encode queue; reconfigure() and
 // stop() may come from any other thread. Outputs are handed out on the
 // thread that received them from the encoder (encode()'s, or stop()'s while
-// it drains), one at a time per call and never under the session's lock.
+// it drains), one at a time across threads, in the encoder's order, and
+// never under the session's lock.
 class VideoEncoderBackend {
 public:
     struct Settings {
