@@ -10,22 +10,21 @@ namespace orvanto {
 namespace {
 
 // Signature, then the IHDR chunk's length (13) and type; width and height follow.
-constexpr std::array<std::uint8_t, 16> pngStart{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                                0x00, 0x00, 0x00, 0x0D, 'I', 'H', 'D', 'R'};
+constexpr std::array<std::uint8_t, 16> pngStart{0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A,
+                                                0x00, 0x00, 0x00, 0x0D, 'I',  'H',  'D',  'R'};
 constexpr std::size_t pngSizeEnd = pngStart.size() + 8;
 
 bool pixelSizeWithinLimits(std::span<const std::uint8_t> png) {
     if (png.size() < pngSizeEnd || !std::equal(pngStart.begin(), pngStart.end(), png.begin())) return false;
     const std::uint32_t width = ByteOrder::read32(png.data() + pngStart.size());
     const std::uint32_t height = ByteOrder::read32(png.data() + pngStart.size() + 4);
-    return width >= 1 && height >= 1 && width <= CursorSpritePayload::maxPixelSide &&
-           height <= CursorSpritePayload::maxPixelSide;
+    return CursorSpritePayload::limits.admitsPixels(width, height);
 }
 
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> CursorSpritePayload::data() const {
-    if (png.size() > maxPngBytes) return std::nullopt;
+    if (png.size() > limits.pngBytes()) return std::nullopt;
     std::vector<std::uint8_t> wire(headerSize + png.size());
     std::uint8_t* p = wire.data();
     ByteOrder::write32(p, id);
@@ -43,7 +42,7 @@ std::optional<CursorSpritePayload> CursorSpritePayload::fromData(std::span<const
     const std::uint8_t* p = data.data();
     // Compared in size_t: a declared length near 2^32 must not wrap.
     const std::size_t length = ByteOrder::read32(p + 12);
-    if (length == 0 || length > maxPngBytes || length > data.size() - headerSize) return std::nullopt;
+    if (length == 0 || length > limits.pngBytes() || length > data.size() - headerSize) return std::nullopt;
     const auto png = data.subspan(headerSize, length);
     if (!pixelSizeWithinLimits(png)) return std::nullopt;
 

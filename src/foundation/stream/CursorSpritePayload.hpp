@@ -1,5 +1,8 @@
 #pragma once
 
+#include "foundation/stream/CursorPacket.hpp"
+#include "foundation/stream/OrvantoConstants.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,10 +15,27 @@ namespace orvanto {
 // the shape changes.
 struct CursorSpritePayload {
     static constexpr std::size_t headerSize = 16;
-    // A sprite travels in one datagram, so no real one comes near this; the
-    // limits keep a peer from making the receiver inflate a huge image.
-    static constexpr std::size_t maxPngBytes = 64 * 1024;
-    static constexpr std::uint32_t maxPixelSide = 1024;
+
+    // What a sprite may be. The sender sends nothing beyond these and the
+    // receiver refuses anything beyond them, so both ends judge alike.
+    struct Limits {
+        // One UDP datagram over IPv4 carries the whole cursor datagram.
+        std::size_t datagramBytes;
+        // The decoded image, four bytes a pixel: keeps a peer from making the
+        // receiver inflate a huge image.
+        std::size_t pixelBytes;
+
+        // What is left of the datagram for the PNG after the stream header,
+        // the cursor record and the sprite's own header.
+        constexpr std::size_t pngBytes() const {
+            return datagramBytes - OrvantoConstants::headerSize - CursorPacket::size - headerSize;
+        }
+        constexpr bool admitsPixels(std::uint64_t width, std::uint64_t height) const {
+            return width >= 1 && height >= 1 && width <= pixelBytes / 4 && height <= pixelBytes / 4 &&
+                   width * height * 4 <= pixelBytes;
+        }
+    };
+    static constexpr Limits limits{65507, 1024 * 1024};
 
     std::uint32_t id = 0;
     std::uint16_t hotSpotX = 0;
@@ -24,11 +44,11 @@ struct CursorSpritePayload {
     std::uint16_t pointH = 0;
     std::vector<std::uint8_t> png;
 
-    // None when the PNG is longer than maxPngBytes.
+    // None when the PNG is longer than limits.pngBytes().
     std::optional<std::vector<std::uint8_t>> data() const;
     // None for a short record, an empty or overrunning PNG, a PNG over
-    // maxPngBytes, or one whose header is missing or declares a side of 0 or
-    // over maxPixelSide pixels. Bytes after the PNG are ignored.
+    // limits.pngBytes(), or one whose header is missing or declares a size
+    // that limits do not admit. Bytes after the PNG are ignored.
     static std::optional<CursorSpritePayload> fromData(std::span<const std::uint8_t> data);
 
     bool operator==(const CursorSpritePayload&) const = default;

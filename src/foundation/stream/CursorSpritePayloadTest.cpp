@@ -4,7 +4,6 @@
 #include "foundation/stream/PacketHeader.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace orvanto {
@@ -16,15 +15,19 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes pngOf(std::uint32_t width, std::uint32_t height) {
     Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     for (std::uint32_t side : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<std::uint8_t>(side >> shift));
-    png.insert(png.end(), {8, 6, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});  // depth, RGBA, methods, CRC
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<std::uint8_t>(side >> shift));
+    png.insert(png.end(), {8, 6, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}); // depth, RGBA, methods, CRC
     return png;
 }
 
-CursorSpritePayload sampleSprite() { return {0xA1B2C3D4, 3, 4, 32, 32, pngOf(64, 64)}; }
+CursorSpritePayload sampleSprite() {
+    return {0xA1B2C3D4, 3, 4, 32, 32, pngOf(64, 64)};
+}
 
 Bytes wireWithDeclaredLength(Bytes wire, std::uint32_t length) {
-    for (int i = 0; i < 4; ++i) wire[12 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        wire[12 + i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
     return wire;
 }
 
@@ -32,7 +35,8 @@ TEST(CursorSpritePayload, GoldenSpriteRoundTrips) {
     const auto sprite = sampleSprite();
     const auto wire = sprite.data();
     ASSERT_TRUE(wire);
-    const Bytes header{0xA1, 0xB2, 0xC3, 0xD4, 0x00, 0x03, 0x00, 0x04, 0x00, 0x20, 0x00, 0x20, 0x00, 0x00, 0x00, 33};
+    const Bytes header{0xA1, 0xB2, 0xC3, 0xD4, 0x00, 0x03, 0x00, 0x04,
+                       0x00, 0x20, 0x00, 0x20, 0x00, 0x00, 0x00, 33};
     EXPECT_EQ(Bytes(wire->begin(), wire->begin() + 16), header);
     EXPECT_EQ(Bytes(wire->begin() + 16, wire->end()), sprite.png);
     EXPECT_EQ(CursorSpritePayload::fromData(*wire), sprite);
@@ -70,10 +74,13 @@ TEST(CursorSpritePayload, ImageIsCheckedAgainstLimitsBeforeAnyoneDecodesIt) {
     const Bytes whole = pngOf(16, 16);
     const Bytes cutInsideHeader(whole.begin(), whole.begin() + 20);
     const Case cases[] = {
-        {"largest side", pngOf(CursorSpritePayload::maxPixelSide, CursorSpritePayload::maxPixelSide), true},
+        {"1 MiB of pixels", pngOf(512, 512), true},
         {"one pixel", pngOf(1, 1), true},
-        {"too wide", pngOf(CursorSpritePayload::maxPixelSide + 1, 1), false},
-        {"too tall", pngOf(1, CursorSpritePayload::maxPixelSide + 1), false},
+        {"one column over 1 MiB", pngOf(513, 512), false},
+        {"one row over 1 MiB", pngOf(512, 513), false},
+        {"a long line within 1 MiB", pngOf(1, 262144), true},
+        {"a long line over 1 MiB", pngOf(262145, 1), false},
+        {"sides whose product wraps in 32 bits", pngOf(65536, 65536), false},
         {"huge", pngOf(0xFFFFFFFF, 0xFFFFFFFF), false},
         {"zero width", pngOf(0, 16), false},
         {"zero height", pngOf(16, 0), false},
@@ -92,7 +99,7 @@ TEST(CursorSpritePayload, ImageIsCheckedAgainstLimitsBeforeAnyoneDecodesIt) {
 
 TEST(CursorSpritePayload, PngLengthLimitHoldsBothWays) {
     CursorSpritePayload sprite = sampleSprite();
-    sprite.png.resize(CursorSpritePayload::maxPngBytes, 0);
+    sprite.png.resize(CursorSpritePayload::limits.pngBytes(), 0);
     const auto largest = sprite.data();
     ASSERT_TRUE(largest);
     EXPECT_EQ(CursorSpritePayload::fromData(*largest), sprite);
@@ -101,8 +108,17 @@ TEST(CursorSpritePayload, PngLengthLimitHoldsBothWays) {
     EXPECT_FALSE(sprite.data());
     Bytes over = *largest;
     over.push_back(0);
-    EXPECT_FALSE(CursorSpritePayload::fromData(
-        wireWithDeclaredLength(over, static_cast<std::uint32_t>(CursorSpritePayload::maxPngBytes + 1))));
+    EXPECT_FALSE(CursorSpritePayload::fromData(wireWithDeclaredLength(
+        over, static_cast<std::uint32_t>(CursorSpritePayload::limits.pngBytes() + 1))));
+}
+
+TEST(CursorSpritePayload, LargestSpriteFillsExactlyOneUdpDatagram) {
+    CursorSpritePayload sprite = sampleSprite();
+    sprite.png.resize(CursorSpritePayload::limits.pngBytes(), 0);
+    Bytes payload(CursorPacket::size, 0);
+    const auto spriteWire = *sprite.data();
+    payload.insert(payload.end(), spriteWire.begin(), spriteWire.end());
+    EXPECT_EQ(PacketHeader::cursorDatagram(payload).size(), 65507u);
 }
 
 TEST(CursorSpritePayload, CursorDatagramCarriesRecordAndSprite) {
