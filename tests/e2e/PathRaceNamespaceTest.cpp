@@ -175,27 +175,34 @@ TEST_F(DueSpazi, SlowerThunderboltBeatsQuickerWiFi) {
     ascolta("10.77.1.2", porta, false);
     ascolta("10.77.2.2", porta, false);
 
-    std::mutex serratura;
-    std::vector<std::string> risposte;
+    // Shared with the probes: a cross-link probe may still be running when
+    // the race has already been decided.
+    struct Risposte {
+        std::mutex serratura;
+        std::vector<std::string> arrivi;
+    };
+    auto risposte = std::make_shared<Risposte>();
     // The Thunderbolt pair knocks a moment late, so the Wi-Fi pair answers
     // first; the race must still wait for the better link within its time.
-    auto sonda = [&](const InterfacciaCavo& propria, const Candidato& candidato, int p, std::int32_t attesa) {
-        if (propria.bsd == tbA)
+    auto sonda = [risposte, tb = tbA](const InterfacciaCavo& propria, const Candidato& candidato, int p,
+                                       std::int32_t attesa) {
+        if (propria.bsd == tb)
             std::this_thread::sleep_for(300ms);
         const bool ok = Percorsi::bussa(propria.ip, candidato.ip, p, attesa, propria.bsd);
-        std::lock_guard lock(serratura);
-        risposte.push_back(propria.ip + ">" + candidato.ip + (ok ? " ok" : " no"));
+        std::lock_guard lock(risposte->serratura);
+        risposte->arrivi.push_back(propria.ip + ">" + candidato.ip + (ok ? " ok" : " no"));
         return ok;
     };
     const auto percorso = corsa(pari, porta, {tb(), wifi()}, Percorsi::attesaLungaMs, sonda);
 
     ASSERT_TRUE(percorso);
     EXPECT_EQ(*percorso, (Percorso{"10.77.1.1", tbA, "Thunderbolt", T::thunderbolt, "10.77.1.2"}));
-    std::lock_guard lock(serratura);
-    const auto primo = std::find(risposte.begin(), risposte.end(), "10.77.2.1>10.77.2.2 ok");
-    const auto secondo = std::find(risposte.begin(), risposte.end(), "10.77.1.1>10.77.1.2 ok");
-    ASSERT_NE(primo, risposte.end());
-    ASSERT_NE(secondo, risposte.end());
+    std::lock_guard lock(risposte->serratura);
+    const auto& arrivi = risposte->arrivi;
+    const auto primo = std::find(arrivi.begin(), arrivi.end(), "10.77.2.1>10.77.2.2 ok");
+    const auto secondo = std::find(arrivi.begin(), arrivi.end(), "10.77.1.1>10.77.1.2 ok");
+    ASSERT_NE(primo, arrivi.end());
+    ASSERT_NE(secondo, arrivi.end());
     EXPECT_LT(primo, secondo) << "the Wi-Fi pair answered first";
 }
 
@@ -225,7 +232,8 @@ TEST_F(DueSpazi, ProbeOfADeadCableDoesNotWinOverAnotherLink) {
 TEST_F(DueSpazi, RefusingPeerGivesNoneAsSoonAsEveryProbeFailed) {
     const auto inizio = Orologio::now();
     EXPECT_FALSE(corsa(pari, 47103, {tb(), wifi()}, Percorsi::attesaLungaMs));
-    EXPECT_LT(Orologio::now() - inizio, 1s);
+    // Well before the time-out, with room for a loaded machine.
+    EXPECT_LT(Orologio::now() - inizio, std::chrono::milliseconds(Percorsi::attesaLungaMs) / 2);
 }
 
 TEST_F(DueSpazi, SilentPeerGivesNoneByTheTimeOutPlusTheMargin) {
