@@ -1,12 +1,25 @@
+#include "app/ChiusureGlobali.hpp"
+#include "app/MasterAppDelegate.hpp"
+#include "app/Spegnimento.hpp"
+#include "app/UnaSolaCopia.hpp"
+#include "app/ui/MasterAppDelegateServiziVeri.hpp"
+#include "app/ui/PonteCodaPrincipale.hpp"
+#include "app/ui/Termina.hpp"
+#include "app/ui/TokenDiAvvio.hpp"
+#include "foundation/AppEdition.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 
+#include <QApplication>
+
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace orvanto;
 
@@ -19,10 +32,52 @@ int main(int argc, char** argv) {
     }
     // A peer that goes away must end a send with an error, not the process.
     std::signal(SIGPIPE, SIG_IGN);
-    MainQueue::shared(); // the main queue belongs to this thread
+    MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
+
+    // Before the application object: a copy that gives way needs no display.
+    const std::vector<std::string> argomenti(argv + 1, argv + argc);
+    auto copia = UnaSolaCopia::verifica(
+        {UnaSolaCopia::cartellaDiSessione(), argomenti, UnaSolaCopia::tokenDalLanciatore(), {}});
+    if (!copia) return 0;
 
     const AppLanguage& language = LanguageManager::current();
     Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +
                              language.codice + ")");
-    return 0;
+
+    QApplication applicazione(argc, argv);
+    // The application lives on in its tray icon with no window open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    PonteCodaPrincipale ponte(coda);
+
+    auto delegato = MasterAppDelegate::crea(AppEdition::current(), serviziVeri(coda));
+    Spegnimento spegnimento({
+        [&delegato] { delegato->applicationShouldTerminate(); },
+        [&delegato] { delegato->applicationWillTerminate(); },
+        // Straight out of the loop: a window that hides instead of closing
+        // must not turn the quit down, as quit() would let it.
+        [] { QCoreApplication::exit(0); },
+    });
+    terminaApplicazione = [&spegnimento] { spegnimento.termina(); };
+    spegnimento.ascoltaSegnali(coda);
+    // A language change starts the new copy (which waits for this one) and
+    // leaves by the same way out as a Quit.
+    LanguageManager::setRelaunch({{}, [&coda](std::chrono::milliseconds delay) { coda.asyncAfter(delay, termina); }});
+
+    delegato->applicationWillFinishLaunching();
+    coda.async([&delegato, links = UnaSolaCopia::indirizziTra(argomenti)] {
+        for (const auto& link : links) delegato->gestisciIndirizzo(link);
+        delegato->applicationDidFinishLaunching();
+    });
+    copia->accogli(coda, [debole = std::weak_ptr<MasterAppDelegate>(delegato)](UnaSolaCopia::Consegna consegna) {
+        auto delegato = debole.lock();
+        if (!delegato) return;
+        delegato->applicationShouldHandleReopen();
+        applicaTokenDiAvvio(consegna.tokenAvvio);
+        for (const auto& link : consegna.indirizzi) delegato->gestisciIndirizzo(link);
+    });
+
+    const int esito = QApplication::exec();
+    spegnimento.chiusura();
+    terminaApplicazione = nullptr;
+    return esito;
 }

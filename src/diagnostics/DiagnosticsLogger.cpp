@@ -18,6 +18,8 @@ std::optional<std::filesystem::path> DiagnosticsLogger::avvia() {
 
 std::optional<std::filesystem::path> DiagnosticsLogger::ferma() { return std::nullopt; }
 
+void DiagnosticsLogger::chiudiScheda(const std::string&) {}
+
 void DiagnosticsLogger::apriCartellaLog() { Log::line("Orvanto", "Cartella dei registri non ancora disponibile"); }
 
 } // namespace orvanto

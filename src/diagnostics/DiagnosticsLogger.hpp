@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace orvanto {
 
@@ -20,6 +21,9 @@ public:
     virtual std::optional<std::filesystem::path> avvia();
     // Ends the capture; the log file concerned, or none.
     virtual std::optional<std::filesystem::path> ferma();
+    // While capturing, closes this session's section of the log under
+    // `titolo`; the capture goes on.
+    virtual void chiudiScheda(const std::string& titolo);
     // Opens the logs folder in the file manager.
     virtual void apriCartellaLog();
 };

@@ -10,9 +10,18 @@ GDWindowController::GDWindowController() = default;
 
 GDWindowController::GDWindowController(GDSection section, std::optional<std::string>) : section_(section) {}
 
+GDWindowController::GDWindowController(int step) : step_(step) {}
+
 void GDWindowController::showWindow() {
-    std::string where = section_ ? " (sezione " + std::to_string(static_cast<int>(*section_)) + ")" : "";
+    std::string where = section_ ? " (sezione " + std::to_string(static_cast<int>(*section_)) + ")"
+                        : step_  ? " (passo " + std::to_string(*step_ + 1) + ")"
+                                 : "";
     Log::line("Orvanto", "Guida non ancora disponibile" + where);
 }
+
+void GDWindowController::showSection(GDSection section, std::optional<std::string>) { section_ = section; }
+
+// Nothing is shown, so nothing closes and onClose never runs.
+void GDWindowController::close() {}
 
 } // namespace orvanto

@@ -1,0 +1,240 @@
+#include "app/UnaSolaCopia.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+using namespace orvanto;
+using namespace std::chrono_literals;
+using Consegna = UnaSolaCopia::Consegna;
+
+namespace {
+
+UnaSolaCopia::Impostazioni impostazioni(const std::filesystem::path& folder, std::vector<std::string> argomenti = {},
+                                        std::string token = {}) {
+    UnaSolaCopia::Impostazioni result{folder, std::move(argomenti), std::move(token), {}};
+    result.attese = {200ms, 1500ms, 20ms, 1000ms};
+    return result;
+}
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// What the holder hears, on a main queue of the test's own.
+struct Ascoltatore {
+    explicit Ascoltatore(UnaSolaCopia& holder) {
+        holder.accogli(coda, [this](Consegna consegna) { ricevute.push_back(std::move(consegna)); });
+    }
+    bool aspetta(std::size_t count) {
+        return coda.runUntil([&] { return ricevute.size() >= count; }, 5s);
+    }
+    MainQueue coda;
+    std::vector<Consegna> ricevute;
+};
+
+bool anyLineHas(const CapturedLog& log, std::string_view text) {
+    auto lines = log.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+}
+
+} // namespace
+
+TEST(UnaSolaCopia, SecondLaunchHandsOverItsLinksAndTokenButNoFlagsThenGivesWay) {
+    TemporaryFolder folder;
+    auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
+    ASSERT_TRUE(holder);
+    Ascoltatore ascoltatore(*holder);
+
+    auto start = std::chrono::steady_clock::now();
+    auto second = UnaSolaCopia::verifica(impostazioni(
+        folder.path(), {"--dopo-cambio-lingua", "orvanto://estendi", "-psn_0_1", "ORVANTO:file?x=1"}, "startup-42"));
+    EXPECT_FALSE(second);
+    // The flag still counts here: the long wait of a relaunch ran out first.
+    EXPECT_GE(since(start), 1500ms);
+
+    ASSERT_TRUE(ascoltatore.aspetta(1));
+    EXPECT_EQ(ascoltatore.ricevute[0], (Consegna{{"orvanto://estendi", "ORVANTO:file?x=1"}, "startup-42"}));
+}
+
+TEST(UnaSolaCopia, CopiesStartedTogetherLeaveExactlyOneHolder) {
+    TemporaryFolder folder;
+    std::promise<void> go;
+    std::shared_future<void> ready = go.get_future().share();
+    std::vector<std::future<bool>> results;
+    std::vector<std::optional<UnaSolaCopia>> holders(4);
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        results.push_back(std::async(std::launch::async, [&, i] {
+            ready.wait();
+            holders[i] = UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://copia"}));
+            return holders[i].has_value();
+        }));
+    }
+    go.set_value();
+    int running = 0;
+    for (auto& result : results) running += result.get() ? 1 : 0;
+    EXPECT_EQ(running, 1);
+}
+
+TEST(UnaSolaCopia, CopyThatQuitsDuringTheWaitLetsTheNewOneLaunch) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> argomenti;
+        std::chrono::milliseconds oldCopyQuitsAfter;
+        bool launches;
+    };
+    const Case cases[] = {
+        {"quits within the 2 s", {}, 80ms, true},
+        {"quits after the 2 s", {}, 600ms, false},
+        {"quits after 2 s but within 20 s of a language change", {"--dopo-cambio-lingua"}, 600ms, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        auto old = UnaSolaCopia::verifica(impostazioni(folder.path()));
+        ASSERT_TRUE(old);
+        auto quitting = std::async(std::launch::async, [&] {
+            std::this_thread::sleep_for(c.oldCopyQuitsAfter);
+            old.reset();
+        });
+        auto start = std::chrono::steady_clock::now();
+        auto copy = UnaSolaCopia::verifica(impostazioni(folder.path(), c.argomenti));
+        quitting.get();
+        EXPECT_EQ(copy.has_value(), c.launches);
+        if (c.launches) {
+            EXPECT_GE(since(start), c.oldCopyQuitsAfter);
+            // The poll sees it gone within one interval or so, not at the deadline.
+            EXPECT_LT(since(start), c.oldCopyQuitsAfter + 150ms);
+        }
+    }
+}
+
+TEST(UnaSolaCopia, HolderReplacesTheSocketFileOfADeadCopy) {
+    TemporaryFolder folder;
+    ::mkdir(folder.path().c_str(), 0700);
+    folder.write("orvanto.sock", "left behind");
+    auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
+    ASSERT_TRUE(holder);
+    Ascoltatore ascoltatore(*holder);
+    EXPECT_FALSE(UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://uno"})));
+    ASSERT_TRUE(ascoltatore.aspetta(1));
+    EXPECT_EQ(ascoltatore.ricevute[0].indirizzi, std::vector<std::string>{"orvanto://uno"});
+
+    holder.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "orvanto.sock"));
+}
+
+TEST(UnaSolaCopia, OversizedOrForeignRequestsAreDroppedAndTheNextOneIsHeard) {
+    TemporaryFolder folder;
+    CapturedLog log;
+    auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
+    ASSERT_TRUE(holder);
+    Ascoltatore ascoltatore(*holder);
+
+    auto send = [&](const std::string& bytes) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (folder.path() / "orvanto.sock").c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break; // the holder hung up on an oversized request
+            sent += static_cast<std::size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char byte;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+        ::close(fd);
+    };
+    send(std::string("orvanto-vieni-avanti\0\0orvanto://", 32) + std::string(200 * 1024, 'x'));
+    send("GET / HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(anyLineHas(log, "troppo grande"));
+
+    EXPECT_FALSE(UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://dopo"})));
+    ASSERT_TRUE(ascoltatore.aspetta(1));
+    ASSERT_EQ(ascoltatore.ricevute.size(), 1u);
+    EXPECT_EQ(ascoltatore.ricevute[0].indirizzi, std::vector<std::string>{"orvanto://dopo"});
+}
+
+TEST(UnaSolaCopia, CopyThatHoldsTheLockButNeverAnswersStillMakesTheNewOneExit) {
+    TemporaryFolder folder;
+    ::mkdir(folder.path().c_str(), 0700);
+    // A hung copy: the lock is held and nobody listens.
+    int lock = ::open((folder.path() / "orvanto.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://perso"})));
+    // The 2 s wait, then at most the 3 s for the hand-over (stand-ins 0.2 s and 1 s).
+    EXPECT_LT(since(start), 1200ms + 500ms);
+    ::close(lock);
+}
+
+TEST(UnaSolaCopia, FolderThatCannotBePrivateSkipsTheRule) {
+    TemporaryFolder base;
+    std::filesystem::create_directory(base.path() / "real");
+    std::filesystem::create_directory_symlink(base.path() / "real", base.path() / "link");
+    CapturedLog log;
+    auto first = UnaSolaCopia::verifica(impostazioni(base.path() / "link"));
+    auto second = UnaSolaCopia::verifica(impostazioni(base.path() / "link"));
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(anyLineHas(log, "non utilizzabile"));
+    EXPECT_FALSE(std::filesystem::exists(base.path() / "real" / "orvanto.lock"));
+}
+
+TEST(UnaSolaCopia, OpenFolderIsClosedToOthersBeforeUse) {
+    TemporaryFolder base;
+    const auto folder = base.path() / "run";
+    ::mkdir(folder.c_str(), 0777);
+    ::chmod(folder.c_str(), 0777);
+    auto holder = UnaSolaCopia::verifica(impostazioni(folder));
+    ASSERT_TRUE(holder);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(UnaSolaCopia, LinksAreTheOrvantoSchemeInAnyCase) {
+    EXPECT_EQ(UnaSolaCopia::indirizziTra({"orvanto://estendi", "--dopo-cambio-lingua", "Orvanto:x", "orvanto",
+                                          "https://orvanto.app", "xorvanto://y", ""}),
+              (std::vector<std::string>{"orvanto://estendi", "Orvanto:x"}));
+}
+
+TEST(UnaSolaCopia, SessionFolderIsTheRuntimeFolderElseAPrivateCacheFolder) {
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+    EXPECT_EQ(UnaSolaCopia::cartellaDiSessione(), "/run/user/1234/orvanto");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", "/home/u/.cache", 1);
+    EXPECT_EQ(UnaSolaCopia::cartellaDiSessione(), "/home/u/.cache/orvanto/run");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", "/home/v", 1);
+    EXPECT_EQ(UnaSolaCopia::cartellaDiSessione(), "/home/v/.cache/orvanto/run");
+}
+
+TEST(UnaSolaCopia, StartupTokenComesFromEitherLauncherVariable) {
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(UnaSolaCopia::tokenDalLanciatore(), "");
+    ::setenv("XDG_ACTIVATION_TOKEN", "wayland-1", 1);
+    EXPECT_EQ(UnaSolaCopia::tokenDalLanciatore(), "wayland-1");
+    ::setenv("DESKTOP_STARTUP_ID", "x11-1", 1);
+    EXPECT_EQ(UnaSolaCopia::tokenDalLanciatore(), "x11-1");
+}

@@ -1,0 +1,340 @@
+#include "app/ui/MasterAppDelegateServiziVeri.hpp"
+
+#include "app/AvvioAllAccesso.hpp"
+#include "app/ChiusureGlobali.hpp"
+#include "app/EsecutoreComandi.hpp"
+#include "app/GlobalHotkey.hpp"
+#include "app/UpdateController.hpp"
+#include "app/ui/AppMenuBarController.hpp"
+#include "app/ui/DialoghiAggiornamento.hpp"
+#include "app/ui/MenuApp.hpp"
+#include "app/ui/RolePickerWindow.hpp"
+#include "app/ui/Termina.hpp"
+#include "connector/Assistenti.hpp"
+#include "connector/AttrezziOrvanto.hpp"
+#include "connector/AzioniAssistenti.hpp"
+#include "connector/Comandi.hpp"
+#include "control/ui/PCControlWindowController.hpp"
+#include "diagnostics/DiagnosticsLogger.hpp"
+#include "edition/Tindro.hpp"
+#include "foundation/AppRoleStore.hpp"
+#include "guide/ui/GDWindowController.hpp"
+#include "mirror/MotoreSpecchio.hpp"
+#include "screen/AttesaSchermo.hpp"
+#include "screen/ui/SCFinestraSchermo.hpp"
+#include "screen/ui/SCNomeDetto.hpp"
+#include "screen/ui/SCSceltaRapida.hpp"
+#include "transfer/MotoreTrasferimento.hpp"
+#include "transfer/ui/FTSceltaRapida.hpp"
+#include "transfer/ui/FTTransferWindowController.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace orvanto {
+
+namespace {
+
+using S = MasterAppDelegateServizi;
+
+S::Riquadro riquadro(const QRect& area) {
+    return {{double(area.x()), double(area.y())}, {double(area.width()), double(area.height())}};
+}
+
+struct Trasferimento final : S::Trasferimento {
+    MotoreTrasferimento& m = MotoreTrasferimento::condiviso();
+    bool migraCartellaRicevuti(const std::filesystem::path& home) override { return m.migraCartellaRicevuti(home); }
+    void avviaVedetta() override { m.avviaVedetta(); }
+    void ferma() override { m.ferma(); }
+    void fermaTutto() override { m.fermaTutto(); }
+    bool occupato() override { return m.occupato(); }
+    void riprendi() override { m.riprendi(); }
+    void sospendi() override { m.sospendi(); }
+};
+
+struct Controllo final : S::Controllo {
+    MotoreControllo& m = MotoreControllo::condiviso();
+    void caricaBordo() override { m.caricaBordo(); }
+    void avviaVedetta() override { m.avviaVedetta(); }
+    bool inSessione() override { return m.inSessione(); }
+    bool diLa() override { return m.diLa(); }
+    void riprendiCursore() override { m.riprendiCursore(); }
+    std::optional<MotoreControllo::Sessione> sessioneAttuale() override { return m.sessioneAttuale(); }
+    void riprendiDopoSchermo() override { m.riprendiDopoSchermo(); }
+    void sospendiPerSchermo() override { m.sospendiPerSchermo(); }
+    void stacca(const std::string& motivo) override { m.stacca(motivo); }
+    void spegni() override { m.spegni(); }
+};
+
+struct Specchio final : S::Specchio {
+    MotoreSpecchio& m = MotoreSpecchio::condiviso();
+    void avvia() override { m.avvia(); }
+    void chiudiTutti() override { m.chiudiTutti(); }
+    void pausaPerMonitor() override { m.pausaPerMonitor(); }
+    void riprendiDopoMonitor() override { m.riprendiDopoMonitor(); }
+};
+
+struct Schermo final : S::Schermo {
+    MotoreSchermo& m = MotoreSchermo::condiviso();
+    void ruoloAttuale(std::function<std::optional<AppRole>()> hook) override { m.ruoloAttuale = std::move(hook); }
+    void avviaEstensione(std::function<void()> hook) override { m.avviaEstensione = std::move(hook); }
+    void schermoVirtualeAttuale(std::function<std::optional<std::uint32_t>()> hook) override {
+        m.schermoVirtualeAttuale = std::move(hook);
+    }
+    void avviaRicezione(std::function<void()> hook) override { m.avviaRicezione = std::move(hook); }
+    void fermaSessione(std::function<void()> hook) override { m.fermaSessione = std::move(hook); }
+    void connessioneInCorso(std::function<std::optional<MotoreSchermo::ConnessioneInCorso>()> hook) override {
+        m.connessioneInCorso = std::move(hook);
+    }
+    void chiudiConnessioneInCorso(std::function<void()> hook) override { m.chiudiConnessioneInCorso = std::move(hook); }
+    void riportaIlPuntatore(std::function<void()> hook) override { m.riportaIlPuntatore = std::move(hook); }
+    void avvia() override { m.avvia(); }
+    void altroRuoloPartito() override { m.altroRuoloPartito(); }
+    void annullaRitorno(const std::string& motivo) override { m.annullaRitorno(motivo); }
+    std::optional<std::vector<std::uint8_t>> chiaveAudio() override { return m.chiaveAudio(); }
+    void chiudiPerUscita() override { m.chiudiPerUscita(); }
+    void ferma() override { m.ferma(); }
+    bool inSessione() override { return m.inSessione(); }
+    bool prendiRicezioneDelRitorno() override { return m.prendiRicezioneDelRitorno(); }
+    bool puoEstendere() override { return m.puoEstendere(); }
+    void ruoloFinito() override { m.ruoloFinito(); }
+    void segnalaRitmo(bool verdetto, int disegnati, int decodificati) override {
+        m.segnalaRitmo(verdetto, disegnati, decodificati);
+    }
+    std::vector<DispositivoSchermo> trovati() override { return m.trovati(); }
+};
+
+struct Attesa final : S::Attesa {
+    AttesaSchermo& a = AttesaSchermo::condiviso();
+    void riprendiFunzioni(std::function<void()> chiusura) override { a.riprendiFunzioni = std::move(chiusura); }
+    bool inStandby() override { return a.inStandby(); }
+    void sessioneChiusa(std::function<void()> continuazione) override { a.sessioneChiusa(continuazione); }
+    void termina() override { a.termina(); }
+};
+
+struct FinestreSchermo final : S::FinestreSchermo {
+    void apriGuida(std::function<void()> c) override { SCFinestraSchermo::apriGuida = std::move(c); }
+    void estendoOra(std::function<bool()> c) override { SCFinestraSchermo::estendoOra = std::move(c); }
+    void chiediDensita(std::function<bool(double)> c) override { SCFinestraSchermo::chiediDensita = std::move(c); }
+    void sceltaFotogrammi(std::function<bool(int)> c) override { SCFinestraSchermo::sceltaFotogrammi = std::move(c); }
+    void audioCambiato(std::function<void(const std::string&)> c) override {
+        SCFinestraDispositivo::audioCambiato = std::move(c);
+    }
+    void statoAudio(std::function<SCFinestraDispositivo::StatoAudio(const DispositivoSchermo&)> c) override {
+        SCFinestraDispositivo::statoAudio = std::move(c);
+    }
+    void disconnetti(std::function<void()> c) override { SCFinestraSchermo::disconnetti = std::move(c); }
+    void nascondiFinestre() override { SCFinestraSchermo::nascondiFinestre(); }
+    void mostraSceltaRapida() override { SCSceltaRapida::mostra(); }
+    void chiudiSceltaRapida() override { SCSceltaRapida::chiudi(); }
+    void scegli(const DispositivoSchermo& dispositivo) override { SCSceltaRapida::scegli(dispositivo); }
+    std::optional<DispositivoSchermo> selezionato() override { return SCSceltaRapida::selezionato(); }
+    PermessoAudioDiSistema::Stato permessoAudio() override { return PermessoAudioDiSistema::stato(); }
+};
+
+struct FinestreAltre final : S::FinestreAltre {
+    void apriGuidaTrasferimento(std::function<void()> c) override { FTTransferWindowController::apriGuida = std::move(c); }
+    void apriGuidaControllo(std::function<void()> c) override { PCControlWindowController::apriGuida = std::move(c); }
+    void mostraSceltaRapidaFile() override { FTSceltaRapida::mostra(); }
+};
+
+struct Connettore final : S::Connettore {
+    void sincronizza() override { Assistenti::condiviso().sincronizza(); }
+    void spegniCanale() override { Assistenti::condiviso().spegniCanale(); }
+    void ruolo(std::function<std::optional<AppRole>()> c) override { AttrezziOrvanto::condiviso().ruolo = std::move(c); }
+    void apriGuida(std::function<void(GDSection, std::optional<std::string>)> c) override {
+        AzioniAssistenti::condiviso().apriGuida = std::move(c);
+    }
+    void comandi(const S::ChiusureComandi& chiusure) override {
+        auto& comandi = Comandi::condiviso();
+        comandi.fattibile = chiusure.fattibile;
+        comandi.esegui = chiusure.esegui;
+        comandi.estendiVerso = chiusure.estendiVerso;
+    }
+    void ricevi(const std::string& indirizzo) override { Comandi::condiviso().ricevi(indirizzo); }
+};
+
+struct Diagnostica final : S::Diagnostica {
+    DiagnosticsLogger& d = DiagnosticsLogger::condiviso();
+    bool attiva() override { return d.isActive(); }
+    void chiudiScheda(const std::string& titolo) override { d.chiudiScheda(titolo); }
+    void ferma() override { d.ferma(); }
+};
+
+struct FinestraGuida final : S::FinestraGuida {
+    explicit FinestraGuida(std::unique_ptr<GDWindowController> c) : controller(std::move(c)) {}
+    std::unique_ptr<GDWindowController> controller;
+    void onClose(std::function<void()> chiusura) override { controller->onClose = std::move(chiusura); }
+    void mostraSezione(GDSection sezione, const std::optional<std::string>& ancora) override {
+        controller->showSection(sezione, ancora);
+    }
+    void mostra() override { controller->showWindow(); }
+    void nascondi() override { controller->close(); }
+    // The guide has no window of its own yet.
+    S::Misura misura() override { return {}; }
+    void sposta(S::Punto) override {}
+};
+
+struct Guida final : S::Guida {
+    GDAvvio::Decisione decidi() override { return GDAvvio::decidi(); }
+    bool giaMostrata() override { return GDAvvio::giaMostrata(); }
+    std::pair<S::Punto, S::Punto> affianca(S::Misura guida, S::Misura scelta, S::Riquadro visibile) override {
+        return GDAvvio::affianca(guida, scelta, visibile);
+    }
+    std::unique_ptr<S::FinestraGuida> crea() override {
+        return std::make_unique<FinestraGuida>(std::make_unique<GDWindowController>());
+    }
+    std::unique_ptr<S::FinestraGuida> crea(GDSection sezione, const std::optional<std::string>& ancora) override {
+        return std::make_unique<FinestraGuida>(std::make_unique<GDWindowController>(sezione, ancora));
+    }
+    std::unique_ptr<S::FinestraGuida> creaAlPasso(int passo) override {
+        return std::make_unique<FinestraGuida>(std::make_unique<GDWindowController>(passo));
+    }
+};
+
+struct FinestraScelta final : S::FinestraScelta {
+    FinestraScelta() { finestra.setAttribute(Qt::WA_DeleteOnClose, false); }
+    RolePickerWindow finestra;
+    void mostra() override {
+        finestra.show();
+        portaDavanti();
+    }
+    void portaDavanti() override {
+        finestra.raise();
+        finestra.activateWindow();
+    }
+    void nascondi() override { finestra.hide(); }
+    S::Misura misura() override { return {double(finestra.width()), double(finestra.height())}; }
+    std::optional<S::Riquadro> areaSchermo() override {
+        if (auto* schermo = finestra.screen()) return riquadro(schermo->availableGeometry());
+        return std::nullopt;
+    }
+    void sposta(S::Punto origine) override { finestra.move(int(origine.x), int(origine.y)); }
+};
+
+struct Shell final : S::Shell {
+    std::unique_ptr<AppMenuBarController> icona;
+
+    void apriGuidaSezioneGlobale(std::function<void(int)> c) override { orvanto::apriGuidaSezioneGlobale = std::move(c); }
+    void apriGuidaGlobale(std::function<void()> c) override { orvanto::apriGuidaGlobale = std::move(c); }
+    void apriFinestraPrincipale(std::function<void()> c) override { orvanto::apriFinestraPrincipale = std::move(c); }
+    std::unique_ptr<S::FinestraScelta> creaScelta(std::function<void()> onShowTutorial) override {
+        auto scelta = std::make_unique<FinestraScelta>();
+        scelta->finestra.onShowTutorial = std::move(onShowTutorial);
+        return scelta;
+    }
+    S::Riquadro areaSchermoPrincipale() override {
+        auto* schermo = QGuiApplication::primaryScreen();
+        return schermo ? riquadro(schermo->availableGeometry()) : S::Riquadro{};
+    }
+    void creaIcona(std::function<void()> impostazioni, std::function<void()> guida) override {
+        icona = std::make_unique<AppMenuBarController>(std::move(impostazioni), std::move(guida));
+    }
+    void mostraIcona() override {
+        if (icona) icona->mostra();
+    }
+    void nascondiIcona() override {
+        if (icona) icona->nascondi();
+    }
+    bool vassoioDisponibile() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    void installaMenu() override { MenuApp::installa(); }
+    bool finestraVisibile() override {
+        for (auto* finestra : QApplication::topLevelWidgets()) {
+            if (finestra->isVisible() && finestra->isWindow()) return true;
+        }
+        return false;
+    }
+    void attiva() override {
+        for (auto* finestra : QApplication::topLevelWidgets()) {
+            if (finestra->isVisible() && finestra->isWindow()) {
+                finestra->raise();
+                finestra->activateWindow();
+            }
+        }
+    }
+    bool chiedi(const std::string& messaggio, const std::string& dettaglio, const std::string& conferma,
+                const std::string& annulla) override {
+        return chiediAvviso(messaggio, dettaglio, conferma, annulla);
+    }
+    void termina() override { orvanto::termina(); }
+};
+
+struct Scorciatoia final : S::Scorciatoia {
+    GlobalHotkey tasto;
+    void onTriggered(std::function<void()> azione) override { tasto.onTriggered = std::move(azione); }
+    void registra(std::uint32_t keyCode, std::uint32_t modifiers) override { tasto.registerHotkey(keyCode, modifiers); }
+    void annulla() override { tasto.unregister(); }
+};
+
+struct Processo final : S::Processo {
+    std::unique_ptr<S::Scorciatoia> creaScorciatoia() override { return std::make_unique<Scorciatoia>(); }
+    void avviaAggiornamenti() override { UpdateController::shared().start(std::make_shared<DialoghiAggiornamento>()); }
+    std::shared_ptr<SenderEngine> creaSender() override { return std::make_shared<SenderEngine>(); }
+    std::shared_ptr<ReceiverEngine> creaReceiver() override { return std::make_shared<ReceiverEngine>(); }
+    std::optional<AppRole> ruoloDaAmbiente() override { return AppRoleStore::fromEnvironment(); }
+    void dimenticaRuolo() override { AppRoleStore::forget(); }
+    bool apertoAlLogin() override { return AvvioAllAccesso::apertoAlLogin(); }
+    std::filesystem::path home() override {
+        if (const char* home = std::getenv("HOME"); home && *home) return home;
+        if (const passwd* utente = ::getpwuid(::getuid())) return utente->pw_dir;
+        return {};
+    }
+};
+
+struct TindroVero final : S::Tindro {
+    orvanto::Tindro& t = orvanto::Tindro::condiviso();
+    void avvia(std::function<void(bool)> completamento) override { t.avvia(completamento); }
+    void costruisciFinestra() override { t.costruisciFinestra(); }
+    void espelliChiavetta() override { t.espelliChiavetta(); }
+    void mostraFinestra() override { t.mostraFinestra(); }
+};
+
+} // namespace
+
+bool chiediAvviso(const std::string& messaggio, const std::string& dettaglio, const std::string& conferma,
+                  const std::string& annulla) {
+    QMessageBox avviso;
+    avviso.setIcon(QMessageBox::Warning);
+    avviso.setTextFormat(Qt::PlainText);
+    avviso.setText(QString::fromStdString(messaggio));
+    avviso.setInformativeText(QString::fromStdString(dettaglio));
+    auto* si = avviso.addButton(QString::fromStdString(conferma), QMessageBox::AcceptRole);
+    auto* no = avviso.addButton(QString::fromStdString(annulla), QMessageBox::RejectRole);
+    avviso.setDefaultButton(si);
+    avviso.setEscapeButton(no);
+    avviso.exec();
+    return avviso.clickedButton() == si;
+}
+
+MasterAppDelegateServizi serviziVeri(WorkQueue& coda) {
+    S s;
+    s.trasferimento = std::make_shared<Trasferimento>();
+    s.controllo = std::make_shared<Controllo>();
+    s.specchio = std::make_shared<Specchio>();
+    s.schermo = std::make_shared<Schermo>();
+    s.attesa = std::make_shared<Attesa>();
+    s.finestreSchermo = std::make_shared<FinestreSchermo>();
+    s.finestreAltre = std::make_shared<FinestreAltre>();
+    s.connettore = std::make_shared<Connettore>();
+    s.diagnostica = std::make_shared<Diagnostica>();
+    s.guida = std::make_shared<Guida>();
+    s.shell = std::make_shared<Shell>();
+    s.processo = std::make_shared<Processo>();
+    s.tindro = std::make_shared<TindroVero>();
+    s.esecutore = [](std::weak_ptr<MasterAppDelegate> delegato) {
+        return EsecutoreComandi(std::move(delegato), SCNomeDetto::cerca).chiusure();
+    };
+    s.coda = &coda;
+    return s;
+}
+
+} // namespace orvanto

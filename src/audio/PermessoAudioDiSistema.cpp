@@ -1,0 +1,7 @@
+#include "audio/PermessoAudioDiSistema.hpp"
+
+namespace orvanto {
+
+PermessoAudioDiSistema::Stato PermessoAudioDiSistema::stato() { return Stato::nonNoto; }
+
+} // namespace orvanto

@@ -1,0 +1,10 @@
+#include "connector/AttrezziOrvanto.hpp"
+
+namespace orvanto {
+
+AttrezziOrvanto& AttrezziOrvanto::condiviso() {
+    static AttrezziOrvanto attrezzi;
+    return attrezzi;
+}
+
+} // namespace orvanto

@@ -1,0 +1,16 @@
+#include "connector/Comandi.hpp"
+
+#include "platform/log/Log.hpp"
+
+namespace orvanto {
+
+Comandi& Comandi::condiviso() {
+    static Comandi comandi;
+    return comandi;
+}
+
+void Comandi::ricevi(const std::string& indirizzo) {
+    Log::line("Orvanto", "Comandi.ricevi: comandi esterni non ancora disponibili, nulla eseguito per " + indirizzo);
+}
+
+} // namespace orvanto

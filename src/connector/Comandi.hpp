@@ -1,0 +1,26 @@
+#pragma once
+
+#include "connector/Comando.hpp"
+#include "connector/EsitoComando.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace orvanto {
+
+// The intake of commands from outside (links, assistants). Inert until the
+// gates that a command must pass (Lockdown, the user's switch for external
+// commands, consent) exist: it logs what it receives and runs nothing.
+class Comandi {
+public:
+    static Comandi& condiviso();
+
+    std::function<std::optional<EsitoComando>(Comando)> fattibile;
+    std::function<EsitoComando(Comando)> esegui;
+    std::function<EsitoComando(std::optional<std::string> nome)> estendiVerso;
+
+    void ricevi(const std::string& indirizzo);
+};
+
+} // namespace orvanto

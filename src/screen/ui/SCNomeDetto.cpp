@@ -1,0 +1,7 @@
+#include "screen/ui/SCNomeDetto.hpp"
+
+namespace orvanto {
+
+SCNomeDetto::Esito SCNomeDetto::cerca(const std::string&, const std::vector<DispositivoSchermo>&) { return {}; }
+
+} // namespace orvanto

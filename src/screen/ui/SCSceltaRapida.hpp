@@ -1,0 +1,19 @@
+#pragma once
+
+#include "screen/DispositivoSchermo.hpp"
+
+#include <optional>
+
+namespace orvanto {
+
+// The quick picker of screens. Not built yet: showing it logs one line and
+// nothing is ever selected.
+struct SCSceltaRapida {
+    static void mostra();
+    static void chiudi();
+    // Selects `dispositivo`, remembers it and starts extending onto it.
+    static void scegli(const DispositivoSchermo& dispositivo);
+    static std::optional<DispositivoSchermo> selezionato();
+};
+
+} // namespace orvanto
