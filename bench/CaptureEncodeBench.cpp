@@ -6,7 +6,8 @@
 //
 // Capture + conversion + encode: on one private Xvfb at 1920×1080 (or the
 // server named by ORVANTO_BENCH_DISPLAY) whose picture scrolls all the time,
-// our X11 capture feeding VideoEncoder against `ffmpeg -f x11grab` with
+// our X11 capture (on its queue) handing the newest picture to VideoEncoder
+// (on its own queue, as the sender does) against `ffmpeg -f x11grab` with
 // libx264 at the same preset, tune, profile, bit rates, GOP and declared
 // frame rate, over the same number of frames, both asked for 1000 fps so
 // that neither is paced. Prints both rates, their ratio (aim: at least 1)
@@ -30,6 +31,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <optional>
+#include <utility>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -233,23 +236,50 @@ OurRun runOurs(const std::string& display) {
     std::condition_variable done;
     int counted = 0;
     std::chrono::steady_clock::time_point first, last;
+    // As in the sender: the capture delivers on its queue and a newest-frame
+    // hand-off feeds the encoder on its own, so that the next picture is
+    // read and converted while this one is encoded. A frame replaced while
+    // waiting is not encoded, and not counted.
     DispatchQueue queue("orvanto.capture");
+    DispatchQueue encodeQueue("orvanto.encode");
+    std::optional<SampleBuffer> waiting;
+    bool pumping = false;
+    auto pump = [&] {
+        for (;;) {
+            SampleBuffer sample;
+            {
+                std::lock_guard guard(mutex);
+                if (!waiting) {
+                    pumping = false;
+                    return;
+                }
+                sample = std::move(*waiting);
+                waiting.reset();
+            }
+            encoder->encode(sample);
+            auto now = std::chrono::steady_clock::now();
+            const auto captured = *sample.presentationTime;
+            // Back to the capture's pool before the next picture is awaited.
+            sample = {};
+            std::lock_guard guard(mutex);
+            // A picture already waiting when the count was reached.
+            if (counted >= warmUp + frames) continue;
+            if (++counted == warmUp) first = now;
+            if (counted > warmUp)
+                result.millis.push_back(std::chrono::duration<double, std::milli>(now.time_since_epoch() - captured).count());
+            if (counted == warmUp + frames) {
+                last = now;
+                done.notify_all();
+            }
+        }
+    };
     CaptureStream::Handlers handlers;
     handlers.onSample = [&](const CapturedSample& sample) {
-        if (sample.status != FrameStatus::complete || counted >= warmUp + frames) return;
-        encoder->encode(sample.buffer);
-        auto now = std::chrono::steady_clock::now();
+        if (sample.status != FrameStatus::complete) return;
         std::lock_guard guard(mutex);
-        if (++counted == warmUp) first = now;
-        if (counted > warmUp) {
-            result.millis.push_back(
-                std::chrono::duration<double, std::milli>(now.time_since_epoch() - *sample.buffer.presentationTime)
-                    .count());
-        }
-        if (counted == warmUp + frames) {
-            last = now;
-            done.notify_all();
-        }
+        if (counted >= warmUp + frames) return;
+        waiting = sample.buffer;
+        if (!std::exchange(pumping, true)) encodeQueue.async(pump);
     };
     auto stream = queue.sync([&] { return X11Capture::factory(display)(config, queue, handlers); });
     queue.sync([&] { stream->start(); });
@@ -261,6 +291,7 @@ OurRun runOurs(const std::string& display) {
         stream->stop();
         stream.reset();
     });
+    encodeQueue.sync([] {});
     encoder->stop();
     result.fps = frames / std::chrono::duration<double>(last - first).count();
     return result;

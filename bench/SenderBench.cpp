@@ -129,17 +129,22 @@ void FramerSender(benchmark::State& state, bool paced) {
     Pozzo pozzo;
     static MainQueue main;
     // The seam is the sender's own sendto plus a count; it wakes the
-    // producer only once the frame it waits for has left.
+    // producer only once the frame it waits for has left. The producer
+    // waits on a word that moves only then: waiting on the count itself
+    // would wake it, and make it spin, at every datagram.
     std::atomic<std::int64_t> usciti{0};
     std::atomic<std::int64_t> obiettivo{0};
+    std::atomic<std::uint32_t> raggiunti{0};
     UDPSender::Ambiente ambiente;
     ambiente.mainQueue = &main;
     ambiente.invio = [&](int fd, std::span<const std::uint8_t> d, const sockaddr_in& to) -> long {
         const ssize_t sent = ::sendto(fd, d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent < 0) return -errno;
-        if (usciti.fetch_add(1, std::memory_order_acq_rel) + 1 >= obiettivo.load(std::memory_order_acquire))
-            usciti.notify_one();
+        if (usciti.fetch_add(1) + 1 >= obiettivo.load()) {
+            raggiunti.fetch_add(1);
+            raggiunti.notify_one();
+        }
         return sent;
     };
     auto sender = UDPSender::create(std::move(ambiente));
@@ -154,10 +159,11 @@ void FramerSender(benchmark::State& state, bool paced) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < t.fotogrammi.size(); ++i) {
             framer.packetize(t.fotogrammi[i], t.chiave[i]);
-            obiettivo.store(accodati, std::memory_order_release);
-            for (auto visti = usciti.load(std::memory_order_acquire); visti < accodati;
-                 visti = usciti.load(std::memory_order_acquire))
-                usciti.wait(visti, std::memory_order_acquire);
+            obiettivo.store(accodati);
+            // The last datagram of the frame moves `raggiunti` after `usciti`
+            // has reached the target, so a wait that began before it ends.
+            for (auto visto = raggiunti.load(); usciti.load() < accodati; visto = raggiunti.load())
+                raggiunti.wait(visto);
         }
     }
     sender->stop();

@@ -11,6 +11,8 @@
 #include <xcb/xfixes.h>
 
 extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -31,6 +33,30 @@ using namespace X11DisplayQuery;
 struct SwsDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// A frame over memory owned elsewhere (the shared segment, a pool picture):
+// the converter takes references to its buffer, so it needs one, and
+// dropping it frees nothing.
+Frame borrowedFrame(AVPixelFormat format, int width, int height, std::uint8_t* const data[], const int stride[],
+                    int planes, std::size_t bytes) {
+    Frame frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    for (int i = 0; i < planes; ++i) {
+        frame->data[i] = data[i];
+        frame->linesize[i] = stride[i];
+    }
+    frame->buf[0] = av_buffer_create(data[0], bytes, [](void*, std::uint8_t*) {}, nullptr, 0);
+    if (!frame->buf[0]) return nullptr;
+    return frame;
+}
 
 // The picture of the server's root window, read a monitor at a time.
 struct Rectangle {
@@ -188,9 +214,21 @@ private:
 
     SwsContext* scaler() {
         if (scaler_) return scaler_.get();
-        scaler_.reset(sws_getContext(monitor_.width, monitor_.height, AV_PIX_FMT_BGR0, config_.width, config_.height,
-                                     AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!scaler_) throw CaptureError("no converter from the screen's pixels to NV12");
+        scaler_.reset(sws_alloc_context());
+        // One worker per core, each on a band of rows: a 1080p picture
+        // converted on one thread takes about half of a 60 Hz frame's time.
+        if (!scaler_ || av_opt_set_int(scaler_.get(), "srcw", monitor_.width, 0) < 0 ||
+            av_opt_set_int(scaler_.get(), "srch", monitor_.height, 0) < 0 ||
+            av_opt_set_int(scaler_.get(), "src_format", AV_PIX_FMT_BGR0, 0) < 0 ||
+            av_opt_set_int(scaler_.get(), "dstw", config_.width, 0) < 0 ||
+            av_opt_set_int(scaler_.get(), "dsth", config_.height, 0) < 0 ||
+            av_opt_set_int(scaler_.get(), "dst_format", AV_PIX_FMT_NV12, 0) < 0 ||
+            av_opt_set_int(scaler_.get(), "sws_flags", SWS_BILINEAR, 0) < 0 ||
+            av_opt_set_int(scaler_.get(), "threads", 0, 0) < 0 ||
+            sws_init_context(scaler_.get(), nullptr, nullptr) < 0) {
+            scaler_.reset();
+            throw CaptureError("no converter from the screen's pixels to NV12");
+        }
         // Screen pixels are full-range RGB; the stream is BT.709 in video range.
         sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
                                  sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
@@ -287,21 +325,41 @@ private:
             forceFrame_ = true;
             return;
         }
-        const std::uint8_t* pixels = read();
+        std::uint8_t* pixels = read();
         if (!pixels) {
             if (xcb_connection_has_error(c)) fail("the connection to the X server was lost");
             else forceFrame_ = true;
             return;
         }
         if (cursor) drawCursor(*cursor);
-        const std::uint8_t* source[] = {pixels};
-        const int sourceStride[] = {monitor_.width * 4};
-        std::uint8_t* destination[] = {target->luma(), target->chroma()};
-        const int destinationStride[] = {target->lumaStride(), target->chromaStride()};
-        sws_scale(scaler(), source, sourceStride, 0, monitor_.height, destination, destinationStride);
+        try {
+            convert(pixels, *target);
+        } catch (const CaptureError& e) {
+            fail(e.what());
+            return;
+        }
         forceFrame_ = false;
         last_ = target;
         deliver(FrameStatus::complete, std::move(target), now);
+    }
+
+    // The frame API, unlike sws_scale(), spreads the work over the
+    // converter's threads.
+    void convert(std::uint8_t* pixels, PixelBuffer& target) {
+        SwsContext* converter = scaler();
+        std::uint8_t* const source[] = {pixels};
+        const int sourceStride[] = {monitor_.width * 4};
+        std::uint8_t* const destination[] = {target.luma(), target.chroma()};
+        const int destinationStride[] = {target.lumaStride(), target.chromaStride()};
+        const std::size_t destinationBytes =
+            static_cast<std::size_t>(target.chroma() - target.luma()) +
+            static_cast<std::size_t>(target.chromaStride()) * static_cast<std::size_t>(target.chromaHeight());
+        Frame in = borrowedFrame(AV_PIX_FMT_BGR0, monitor_.width, monitor_.height, source, sourceStride, 1,
+                                 static_cast<std::size_t>(sourceStride[0]) * static_cast<std::size_t>(monitor_.height));
+        Frame out = borrowedFrame(AV_PIX_FMT_NV12, config_.width, config_.height, destination, destinationStride, 2,
+                                  destinationBytes);
+        if (!in || !out || sws_scale_frame(converter, out.get(), in.get()) < 0)
+            throw CaptureError("the conversion of the screen's pixels to NV12 failed");
     }
 
     void deliver(FrameStatus status, std::shared_ptr<const PixelBuffer> image, std::chrono::nanoseconds at) {
