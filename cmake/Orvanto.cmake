@@ -59,16 +59,23 @@ macro(orvanto_subfolders)
   endforeach()
 endmacro()
 
-#   orvanto_test(<name> SOURCES ... LIBS ...)
+#   orvanto_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>])
+#
+# RESOURCE_LOCK keeps the tests of every executable naming the same resource
+# from running at the same time.
 function(orvanto_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvanto_testsupport GTest::gmock GTest::gtest_main orvanto_warnings)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  set(properties LABELS "${ARG_LABELS}" TIMEOUT 120)
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+    PROPERTIES ${properties})
 endfunction()

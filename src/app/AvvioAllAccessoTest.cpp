@@ -1,7 +1,8 @@
 #include "app/AvvioAllAccesso.hpp"
 
-#include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +46,27 @@ void writeFile(const fs::path& path, const std::string& text) {
 
 class AvvioAllAccessoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "avvio-XDXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        Log::setOutput([this](std::string_view line) {
-            auto tag = line.find("] [Orvanto] ");
-            lines.emplace_back(tag == std::string_view::npos ? line : line.substr(tag + 12));
-        });
-    }
-    void TearDown() override {
-        Log::setOutput(nullptr);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    void SetUp() override { setenv("XDG_CONFIG_HOME", root.c_str(), 1); }
 
     fs::path entry() const { return root / "autostart" / "orvanto.desktop"; }
 
-    fs::path root;
-    std::vector<std::string> lines;
+    // The messages logged since the start or the last forgetLines(), without
+    // time and tag.
+    std::vector<std::string> lines() const {
+        const auto all = log.lines();
+        std::vector<std::string> messages;
+        for (auto line = all.begin() + static_cast<std::ptrdiff_t>(forgotten); line != all.end(); ++line) {
+            const auto tag = line->find("] [Orvanto] ");
+            messages.push_back(tag == std::string::npos ? *line : line->substr(tag + 12));
+        }
+        return messages;
+    }
+    void forgetLines() { forgotten = log.lines().size(); }
+
+    TemporaryFolder folder;
+    const fs::path root = folder.path();
+    CapturedLog log;
+    std::size_t forgotten = 0;
 };
 
 const std::string ourEntry = "[Desktop Entry]\nType=Application\nName=Orvanto\nExec=/elsewhere/orvanto --al-login\n";
@@ -103,12 +105,12 @@ TEST_F(AvvioAllAccessoTest, SwitchingOnAndOff) {
         std::error_code ignored;
         fs::remove_all(root / "autostart", ignored);
         if (c.before) writeFile(entry(), *c.before);
-        lines.clear();
+        forgetLines();
 
         EXPECT_EQ(AvvioAllAccesso::attivo(), c.attivoBefore);
         EXPECT_EQ(AvvioAllAccesso::imposta(c.wanted), AvvioAllAccesso::Esito::fatto);
         EXPECT_EQ(AvvioAllAccesso::attivo(), c.wanted);
-        EXPECT_EQ(lines, c.expectedLines);
+        EXPECT_EQ(lines(), c.expectedLines);
         EXPECT_EQ(fs::exists(entry()), c.entryAfter);
         if (c.wanted && c.attivoBefore) {
             EXPECT_EQ(readFile(entry()), *c.before);
@@ -132,9 +134,9 @@ TEST_F(AvvioAllAccessoTest, AFolderThatCannotBeMadeEndsNotAttained) {
     writeFile(root / "autostart", "a file where the folder should be");
     EXPECT_EQ(AvvioAllAccesso::imposta(true), AvvioAllAccesso::Esito::nonRiuscito);
     EXPECT_FALSE(AvvioAllAccesso::attivo());
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("🔑 Apri al login: register: ")) << lines[0];
-    EXPECT_EQ(lines[1], "🔑 Apri al login: accesa → ora non si apre al login");
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_TRUE(lines()[0].starts_with("🔑 Apri al login: register: ")) << lines()[0];
+    EXPECT_EQ(lines()[1], "🔑 Apri al login: accesa → ora non si apre al login");
 }
 
 TEST_F(AvvioAllAccessoTest, AnEntryThatCannotBeRemovedEndsNotAttained) {
@@ -144,9 +146,9 @@ TEST_F(AvvioAllAccessoTest, AnEntryThatCannotBeRemovedEndsNotAttained) {
     EXPECT_EQ(AvvioAllAccesso::imposta(false), AvvioAllAccesso::Esito::nonRiuscito);
     fs::permissions(root / "autostart", fs::perms::owner_all);
     EXPECT_TRUE(AvvioAllAccesso::attivo());
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].starts_with("🔑 Apri al login: unregister: ")) << lines[0];
-    EXPECT_EQ(lines[1], "🔑 Apri al login: spenta → ora si apre al login");
+    ASSERT_EQ(lines().size(), 2u);
+    EXPECT_TRUE(lines()[0].starts_with("🔑 Apri al login: unregister: ")) << lines()[0];
+    EXPECT_EQ(lines()[1], "🔑 Apri al login: spenta → ora si apre al login");
 }
 
 TEST(AvvioAllAccessoExec, QuotesAndEscapesByTheDesktopEntryRules) {

@@ -2,6 +2,7 @@
 
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/Testo.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/log/Log.hpp"
 
@@ -39,16 +40,6 @@ bool sembraIndirizzo(std::string_view testo) {
     return true;
 }
 
-std::string senzaControlli(std::string_view testo) {
-    std::string pulito;
-    pulito.reserve(testo.size());
-    for (char c : testo) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) pulito.push_back(c);
-    }
-    return pulito;
-}
-
 } // namespace
 
 std::shared_ptr<MasterAppDelegate> MasterAppDelegate::crea(AppEdition edizione, Servizi servizi) {
@@ -83,7 +74,7 @@ void MasterAppDelegate::applicationDidFinishLaunching() { avvio(); }
 
 void MasterAppDelegate::gestisciIndirizzo(std::string_view indirizzo) {
     if (!accettaIndirizzi_) return;
-    std::string pulito = senzaControlli(indirizzo);
+    std::string pulito = Testo::senzaControlli(indirizzo);
     if (!sembraIndirizzo(pulito)) return;
     scrivi("🔗 Indirizzo ricevuto: " + pulito);
     servizi_.connettore->ricevi(pulito);

@@ -135,7 +135,9 @@ bool chiediDiVenireAvanti(const std::filesystem::path& socketPath, const UnaSola
     if (!address) return false;
     Descrittore fd;
     for (;;) {
-        fd = Descrittore(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking: a copy whose backlog is full answers EAGAIN here
+        // instead of holding this one past its limit.
+        fd = Descrittore(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (!fd) return false;
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) break;
         if (Orologio::now() + interval >= deadline) return false;
@@ -151,7 +153,6 @@ bool chiediDiVenireAvanti(const std::filesystem::path& socketPath, const UnaSola
     };
     const std::string bytes = codifica(consegna);
     std::size_t sent = 0;
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     while (sent < bytes.size()) {
         pollfd wanted{fd.get(), POLLOUT, 0};
         int ready = ::poll(&wanted, 1, remaining());

@@ -187,6 +187,43 @@ TEST(UnaSolaCopia, CopyThatHoldsTheLockButNeverAnswersStillMakesTheNewOneExit) {
     ::close(lock);
 }
 
+TEST(UnaSolaCopia, CopyWhoseBacklogIsFullStillMakesTheNewOneExitInTime) {
+    TemporaryFolder folder;
+    ::mkdir(folder.path().c_str(), 0700);
+    int lock = ::open((folder.path() / "orvanto.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    // A stuck copy: it listens but never accepts, and earlier launches have
+    // filled its backlog.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder.path() / "orvanto.sock").c_str());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> waiting;
+    for (;;) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+    ASSERT_FALSE(waiting.empty());
+
+    auto start = std::chrono::steady_clock::now();
+    auto copy = std::async(std::launch::async,
+                           [&] { return UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://x"})); });
+    const bool ended = copy.wait_for(5s) == std::future_status::ready;
+    // Lets a copy stuck in connect go, so that a failure ends the test.
+    ::close(listener);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(copy.get());
+    EXPECT_LT(since(start), 1200ms + 500ms);
+    for (int fd : waiting) ::close(fd);
+    ::close(lock);
+}
+
 TEST(UnaSolaCopia, FolderThatCannotBePrivateSkipsTheRule) {
     TemporaryFolder base;
     std::filesystem::create_directory(base.path() / "real");

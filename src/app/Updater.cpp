@@ -1,5 +1,6 @@
 #include "app/Updater.hpp"
 
+#include "foundation/Testo.hpp"
 #include "platform/crypto/Crypto.hpp"
 #include "platform/defaults/Defaults.hpp"
 
@@ -44,12 +45,6 @@ Updater::Codice codiceDi(const Http::Error& error) {
     case Http::Error::Kind::invalidAddress: return Updater::indirizzoNonValido;
     default: return Updater::rete;
     }
-}
-
-// Text from the feed is shown to the user: no control characters.
-std::string senzaControlli(std::string text) {
-    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    return text;
 }
 
 std::string_view senzaZeri(std::string_view part) {
@@ -118,7 +113,8 @@ std::variant<Updater::Item, Updater::Codice> Updater::leggiFeed(std::string_view
     auto version = text("version");
     auto page = text("page");
     if (!version || !versioneValida(*version) || !page || !iniziaConHttps(*page)) return feedNonValido;
-    auto display = senzaControlli(text("displayVersion").value_or(*version));
+    // Text from the feed is shown to the user: no control characters.
+    auto display = Testo::senzaControlli(text("displayVersion").value_or(*version));
     return Item{*version, display.empty() ? *version : display, *page};
 }
 

@@ -1,5 +1,7 @@
 #include "diagnostics/InfoMac.hpp"
 
+#include "foundation/Testo.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -20,8 +22,7 @@ std::vector<std::string> pezzi(std::string_view testo) {
 } // namespace
 
 std::optional<std::string> daAnnuncio(std::string_view annuncio) {
-    std::string pulito(annuncio);
-    std::erase_if(pulito, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    const std::string pulito = Testo::senzaControlli(annuncio);
     const auto parti = pezzi(pulito);
     if (parti.size() < 2 || parti[0].empty() || parti[1].empty()) return std::nullopt;
     const auto parte = [&](std::size_t i) { return i < parti.size() ? parti[i] : std::string(); };

@@ -1,5 +1,7 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 
+#include "foundation/Testo.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -100,7 +102,7 @@ std::string RiepilogoSessione::descriviDispositivo(std::optional<std::string_vie
             nome = std::string(modello->substr(primo, modello->find_last_not_of(spazi) - primo + 1));
         // The model is the device's own word and ends up in a log mailed to
         // support: one line, nothing that could steer a terminal.
-        std::erase_if(nome, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        nome = Testo::senzaControlli(nome);
     }
     if (nome.empty()) nome = tipoNome;
 

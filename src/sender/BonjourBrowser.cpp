@@ -3,6 +3,7 @@
 #include "diagnostics/InfoMac.hpp"
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/ErrorCode.hpp"
+#include "foundation/Testo.hpp"
 #include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "foundation/network/NetworkInterfaceDetector.hpp"
@@ -46,44 +47,8 @@ void log(const std::string& messaggio) {
 
 // Peers choose service names and TXT values: nothing they send may split or
 // forge a log line.
-std::string senzaControllo(std::string_view testo) {
-    std::string pulito(testo);
-    std::erase_if(pulito, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    return pulito;
-}
-
 std::string quote(std::string_view testo) {
-    return "'" + senzaControllo(testo) + "'";
-}
-
-bool utf8Valido(std::string_view testo) {
-    std::size_t i = 0;
-    while (i < testo.size()) {
-        const auto b = static_cast<unsigned char>(testo[i]);
-        std::size_t seguito = 0;
-        std::uint32_t punto = 0, minimo = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            seguito = 1, punto = b & 0x1F, minimo = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            seguito = 2, punto = b & 0x0F, minimo = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            seguito = 3, punto = b & 0x07, minimo = 0x10000;
-        } else {
-            return false;
-        }
-        if (testo.size() - i <= seguito) return false;
-        for (std::size_t k = 1; k <= seguito; ++k) {
-            const auto c = static_cast<unsigned char>(testo[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            punto = (punto << 6) | (c & 0x3F);
-        }
-        if (punto < minimo || punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)) return false;
-        i += seguito + 1;
-    }
-    return true;
+    return "'" + Testo::senzaControlli(testo) + "'";
 }
 
 std::optional<std::span<const std::uint8_t>> grezzo(const Mappa* txt, std::string_view chiave) {
@@ -98,7 +63,7 @@ std::optional<std::string> testo(const Mappa* txt, std::string_view chiave) {
     const auto valore = grezzo(txt, chiave);
     if (!valore) return std::nullopt;
     std::string t(valore->begin(), valore->end());
-    if (!utf8Valido(t)) return std::nullopt;
+    if (!Testo::utf8Valido(t)) return std::nullopt;
     return t;
 }
 
@@ -326,7 +291,8 @@ void BonjourBrowser::Stato::stop() {
 
 void BonjourBrowser::Stato::trovato(const ServiceDirectory::FoundService& servizio) {
     if (stopped || resolvedAlready) return;
-    log("📡 Trovato: " + quote(servizio.name) + " (" + senzaControllo(servizio.type) + ") moreComing=false");
+    log("📡 Trovato: " + quote(servizio.name) + " (" + Testo::senzaControlli(servizio.type) +
+        ") moreComing=false");
     const std::weak_ptr<Stato> debole = weak_from_this();
     inRisoluzione.push_back(
         directory.resolve(servizio, attesaRisoluzione,
@@ -346,7 +312,7 @@ void BonjourBrowser::Stato::nonRisolto(const ServiceDirectory::Failure& errore) 
     const ErrorCode codice = ErrorCode::receiverAnnunciatoMaAssente;
     RiepilogoSessione::condiviso().registraAvviso(codice);
     log("❌ [" + std::string(codice.code()) +
-        "] Annuncio trovato ma nessuna risposta all'indirizzo: " + senzaControllo(descrizione(errore)));
+        "] Annuncio trovato ma nessuna risposta all'indirizzo: " + Testo::senzaControlli(descrizione(errore)));
 }
 
 void BonjourBrowser::Stato::risolto(const ServiceDirectory::ResolvedService& servizio) {
@@ -392,7 +358,7 @@ void BonjourBrowser::Stato::risolto(const ServiceDirectory::ResolvedService& ser
     if (txt) {
         std::string chiavi;
         for (const auto& [chiave, valore] : *txt)
-            chiavi += (chiavi.empty() ? "\"" : ", \"") + senzaControllo(chiave) + "\"";
+            chiavi += (chiavi.empty() ? "\"" : ", \"") + Testo::senzaControlli(chiave) + "\"";
         log("📋 TXT record ricevuto: [" + chiavi + "]");
 
         if (const auto valore = testo(txt, "hevc")) {
@@ -436,7 +402,7 @@ void BonjourBrowser::Stato::risolto(const ServiceDirectory::ResolvedService& ser
         for (const auto& [chiave, tipo] : chiaviIndirizzo) {
             const auto valore = testo(txt, chiave);
             if (!valore || valore->empty()) continue;
-            const std::string voce = "TXT " + std::string(chiave) + "=" + senzaControllo(*valore);
+            const std::string voce = "TXT " + std::string(chiave) + "=" + Testo::senzaControlli(*valore);
             const std::string nomeTipo(NetworkInterfaceKind(tipo).rawValue());
             if (!indirizzoPrivato(*valore)) {
                 log("⛔️ " + voce + std::string(fuoriRete));

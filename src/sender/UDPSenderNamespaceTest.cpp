@@ -9,41 +9,22 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "sender/UDPSenderProva.hpp"
+#include "support/NetworkNamespace.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
-
-int ip(std::vector<std::string> argomenti) {
-    argomenti.insert(argomenti.begin(), "ip");
-    std::vector<char*> argv;
-    for (auto& a : argomenti) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int stato = 0;
-    while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-}
 
 class UDPSenderNamespaceTest : public ::testing::Test {
 protected:
@@ -71,18 +52,6 @@ protected:
         if (!spazio.empty()) ip({"netns", "del", spazio});
     }
 
-    // Runs `lavoro` on a thread inside the namespace: sockets made there belong to it.
-    void nelloSpazio(const std::function<void()>& lavoro) {
-        std::thread filo([&] {
-            const int fd = ::open(("/run/netns/" + spazio).c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::setns(fd, CLONE_NEWNET), 0);
-            ::close(fd);
-            lavoro();
-        });
-        filo.join();
-    }
-
     std::string spazio;
 };
 
@@ -97,7 +66,7 @@ TEST_F(UDPSenderNamespaceTest, RemovedSourceAddressGivesTheDatagramUp) {
         std::lock_guard guard(mutex);
         righe.emplace_back(line);
     });
-    nelloSpazio([&] { sender->open("10.98.0.1", "10.98.0.2", 5000); });
+    inNetworkNamespace(spazio, [&] { sender->open("10.98.0.1", "10.98.0.2", 5000); });
 
     const auto battito = PacketHeader::keepalive();
     sender->sendHeartbeat({battito.begin(), battito.end()});

@@ -1,29 +1,23 @@
 // Discovery through the real avahi-daemon. Each test runs itself again
-// inside scripts/avahi-sandbox: a network and mount namespace of its own with
-// a private system bus and a daemon that only knows loopback, so nothing is
+// inside scripts/avahi-sandbox, whose daemon only knows loopback, so nothing is
 // announced on a real network and the machine's own daemons are untouched.
 
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/discovery/DirectoryScenario.hpp"
+#include "support/AvahiSandbox.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <avahi-common/error.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace orvanto;
 using namespace std::chrono_literals;
@@ -32,91 +26,6 @@ namespace {
 
 constexpr auto patience = 15s;
 constexpr const char* childRole = "avahi-publisher";
-
-struct Spawned {
-    pid_t pid = -1;
-    int input = -1;  // the child's standard input, when asked for
-    int output = -1; // its standard output and error, when asked for
-};
-
-Spawned spawn(std::vector<std::string> argv, std::vector<std::string> extraEnvironment, bool withInput,
-              bool withOutput) {
-    Spawned spawned;
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (withInput && ::pipe2(in, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        spawned.input = in[1];
-    }
-    if (withOutput && ::pipe2(out, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        spawned.output = out[0];
-    }
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<std::string> variables = std::move(extraEnvironment);
-    for (char** e = environ; *e; ++e)
-        variables.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    if (::posix_spawnp(&spawned.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
-        spawned.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {in[0], out[1]})
-        if (fd >= 0)
-            ::close(fd);
-    return spawned;
-}
-
-int wait(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int run(std::vector<std::string> argv) {
-    const Spawned spawned = spawn(std::move(argv), {}, false, false);
-    return spawned.pid < 0 ? -1 : wait(spawned.pid);
-}
-
-std::string self() {
-    char path[PATH_MAX] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
-bool insideSandbox() { return std::getenv("ORVANTO_AVAHI_SANDBOX") != nullptr; }
-
-// Runs the current test again inside the sandbox and takes over its outcome.
-void runInsideSandbox() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const Spawned spawned =
-        spawn({ORVANTO_SOURCE_DIR "/scripts/avahi-sandbox", self(), filter}, {}, false, true);
-    ASSERT_GE(spawned.pid, 0) << "cannot start scripts/avahi-sandbox";
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(spawned.output, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(spawned.output);
-    const int status = wait(spawned.pid);
-    if (status == 77)
-        GTEST_SKIP() << output;
-    EXPECT_EQ(status, 0) << output;
-}
 
 // The publishing side of the scenario, in a process of its own: it publishes
 // at once and replaces its record when told "update" on standard input.
@@ -155,10 +64,11 @@ public:
         if (child_.input >= 0)
             ::close(child_.input);
         if (child_.pid > 0)
-            wait(child_.pid);
+            waitForChild(child_.pid);
     }
     void publish() override {
-        child_ = spawn({self(), "--gtest_filter=-*"}, {std::string("ORVANTO_TEST_CHILD=") + childRole}, true, false);
+        child_ = spawnChild({ownExecutable(), "--gtest_filter=-*"}, {std::string("ORVANTO_TEST_CHILD=") + childRole},
+                            true, false);
         ASSERT_GT(child_.pid, 0);
     }
     void update() override {
@@ -167,21 +77,21 @@ public:
     }
 
 private:
-    Spawned child_;
+    ChildProcess child_;
 };
 
 int restartDaemon() {
-    if (run({"avahi-daemon", "-k"}) != 0)
+    if (runChild({"avahi-daemon", "-k"}) != 0)
         return -1;
-    for (int i = 0; i < 50 && run({"avahi-daemon", "-c"}) == 0; ++i)
+    for (int i = 0; i < 50 && runChild({"avahi-daemon", "-c"}) == 0; ++i)
         std::this_thread::sleep_for(100ms);
-    return run({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root", "--no-chroot",
+    return runChild({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root", "--no-chroot",
                 "--no-rlimits", "-D"});
 }
 
 TEST(AvahiDiscovery, AnotherProcessFindsResolvesAndSeesTheUpdate) {
-    if (!insideSandbox())
-        return runInsideSandbox();
+    if (!insideAvahiSandbox())
+        return runInsideAvahiSandbox();
     MainQueue queue;
     AvahiDirectory directory(queue);
     ChildAnnouncer announcer;
@@ -189,8 +99,8 @@ TEST(AvahiDiscovery, AnotherProcessFindsResolvesAndSeesTheUpdate) {
 }
 
 TEST(AvahiDiscovery, ASecondServiceOfTheSameNameIsRenamed) {
-    if (!insideSandbox())
-        return runInsideSandbox();
+    if (!insideAvahiSandbox())
+        return runInsideAvahiSandbox();
     MainQueue queue;
     AvahiDirectory directory(queue);
     std::vector<std::string> names, found;
@@ -209,8 +119,8 @@ TEST(AvahiDiscovery, ASecondServiceOfTheSameNameIsRenamed) {
 }
 
 TEST(AvahiDiscovery, ARestartedDaemonGetsTheServiceBackWithItsLatestRecord) {
-    if (!insideSandbox())
-        return runInsideSandbox();
+    if (!insideAvahiSandbox())
+        return runInsideAvahiSandbox();
     MainQueue queue;
     AvahiDirectory publisher(queue);
     AvahiDirectory browser(queue);
@@ -243,8 +153,8 @@ TEST(AvahiDiscovery, ARestartedDaemonGetsTheServiceBackWithItsLatestRecord) {
 }
 
 TEST(AvahiDiscovery, ARecordThatWouldBeCutIsRefusedAndResultsOfGoneHandlesAreDropped) {
-    if (!insideSandbox())
-        return runInsideSandbox();
+    if (!insideAvahiSandbox())
+        return runInsideAvahiSandbox();
     MainQueue queue;
     AvahiDirectory directory(queue);
     std::optional<ServiceDirectory::Failure> failure;
@@ -279,8 +189,8 @@ TEST(AvahiDiscovery, ARecordThatWouldBeCutIsRefusedAndResultsOfGoneHandlesAreDro
 }
 
 TEST(AvahiDiscovery, AResolutionOfAnAbsentServiceFailsByItsTimeOut) {
-    if (!insideSandbox())
-        return runInsideSandbox();
+    if (!insideAvahiSandbox())
+        return runInsideAvahiSandbox();
     MainQueue queue;
     AvahiDirectory directory(queue);
     std::optional<ServiceDirectory::Failure> failure;

@@ -7,22 +7,16 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "sender/BonjourBrowser.hpp"
+#include "support/AvahiSandbox.hpp"
+#include "support/ChildProcess.hpp"
 
-#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace orvanto {
 namespace {
@@ -36,74 +30,18 @@ constexpr const char* indirizzo = "10.77.0.1";
 constexpr const char* codiceA = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 constexpr const char* codiceB = "0E984725-C51C-4BF4-9960-E1C80E27ABA0";
 
-// Runs argv to its end; its standard output and error are returned when
-// `output` is given, else they go where ours go.
-int run(std::vector<std::string> argv, std::string* output = nullptr) {
-    int pipe[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output && ::pipe2(pipe, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
-    }
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipe[1] >= 0) ::close(pipe[1]);
-    if (pipe[0] >= 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            output->append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(pipe[0]);
-    }
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string self() {
-    char path[PATH_MAX] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
-bool insideSandbox() {
-    return std::getenv("ORVANTO_AVAHI_SANDBOX") != nullptr;
-}
-
-// Runs the current test again inside the sandbox and takes over its outcome.
-void runInsideSandbox() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string output;
-    const int status = run({ORVANTO_SOURCE_DIR "/scripts/avahi-sandbox", self(),
-                            std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-                           &output);
-    if (status == 77) GTEST_SKIP() << output;
-    EXPECT_EQ(status, 0) << output;
-}
-
 // Loopback keeps only the private address, and the daemon starts again so
 // that it announces that one alone.
 void onlyAPrivateAddress() {
-    ASSERT_EQ(run({"ip", "addr", "del", "127.0.0.1/8", "dev", "lo"}), 0);
-    ASSERT_EQ(run({"ip", "addr", "add", std::string(indirizzo) + "/24", "dev", "lo"}), 0);
-    ASSERT_EQ(run({"avahi-daemon", "-k"}), 0);
-    for (int i = 0; i < 50 && run({"avahi-daemon", "-c"}) == 0; ++i)
+    ASSERT_EQ(runChild({"ip", "addr", "del", "127.0.0.1/8", "dev", "lo"}), 0);
+    ASSERT_EQ(runChild({"ip", "addr", "add", std::string(indirizzo) + "/24", "dev", "lo"}), 0);
+    ASSERT_EQ(runChild({"avahi-daemon", "-k"}), 0);
+    for (int i = 0; i < 50 && runChild({"avahi-daemon", "-c"}) == 0; ++i)
         std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(run({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root",
-                   "--no-chroot", "--no-rlimits", "-D"}),
+    ASSERT_EQ(runChild({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root",
+                        "--no-chroot", "--no-rlimits", "-D"}),
               0);
-    for (int i = 0; i < 50 && run({"avahi-daemon", "-c"}) != 0; ++i)
+    for (int i = 0; i < 50 && runChild({"avahi-daemon", "-c"}) != 0; ++i)
         std::this_thread::sleep_for(100ms);
 }
 
@@ -177,7 +115,7 @@ class BonjourBrowserAvahiTxt : public ::testing::TestWithParam<Variante> {
 };
 
 TEST_P(BonjourBrowserAvahiTxt, BecomeTheCandidatesAndDeclarations) {
-    if (!insideSandbox()) return runInsideSandbox();
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
     onlyAPrivateAddress();
     const auto& v = GetParam();
     Rete rete({true, true, v.wifiPermesso});
@@ -234,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BonjourBrowserAvahi, WithAChosenScreenOnlyThatReceiverIsTaken) {
-    if (!insideSandbox()) return runInsideSandbox();
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
     onlyAPrivateAddress();
     BonjourBrowser::impostaMacSchermoScelto(codiceA);
     Rete rete;
@@ -250,7 +188,7 @@ TEST(BonjourBrowserAvahi, WithAChosenScreenOnlyThatReceiverIsTaken) {
 }
 
 TEST(BonjourBrowserAvahi, NoReceiverIsNotFoundAtTheTimeOut) {
-    if (!insideSandbox()) return runInsideSandbox();
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
     onlyAPrivateAddress();
     Rete rete;
     const auto inizio = std::chrono::steady_clock::now();
@@ -261,7 +199,7 @@ TEST(BonjourBrowserAvahi, NoReceiverIsNotFoundAtTheTimeOut) {
 }
 
 TEST(BonjourBrowserAvahi, ARestartAfterAFoundReceiverIsNotEndedByTheEarlierTimeOut) {
-    if (!insideSandbox()) return runInsideSandbox();
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
     onlyAPrivateAddress();
     Rete rete;
     rete.pubblica("Primo", 47014);

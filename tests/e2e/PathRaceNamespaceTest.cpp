@@ -4,16 +4,15 @@
 
 #include "foundation/network/Cancello.hpp"
 #include "foundation/network/Percorsi.hpp"
+#include "support/NetworkNamespace.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,16 +20,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orvanto {
 namespace {
@@ -38,34 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using T = TipoCollegamento;
 using Orologio = std::chrono::steady_clock;
-
-// Runs `ip` with an argument vector; its exit status, or -1 when it cannot start.
-int ip(std::vector<std::string> argomenti) {
-    argomenti.insert(argomenti.begin(), "ip");
-    std::vector<char*> argv;
-    for (auto& a : argomenti)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int stato = 0;
-    while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-}
-
-// Runs `lavoro` on a thread that has joined the namespace.
-void inSpazio(const std::string& spazio, const std::function<void()>& lavoro) {
-    std::thread filo([&] {
-        const int fd = ::open(("/run/netns/" + spazio).c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0) << spazio;
-        ASSERT_EQ(::setns(fd, CLONE_NEWNET), 0) << spazio;
-        ::close(fd);
-        lavoro();
-    });
-    filo.join();
-}
 
 sockaddr_in indirizzo(const std::string& ip, int porta) {
     sockaddr_in a{};
@@ -134,7 +99,7 @@ protected:
     // queue filled by one connection left unaccepted, so further SYNs are dropped.
     int ascolta(const std::string& ip, int porta, bool silenzioso) {
         int fd = -1;
-        inSpazio(b, [&] {
+        inNetworkNamespace(b, [&] {
             fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const int si = 1;
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
@@ -157,7 +122,7 @@ protected:
                                   Percorsi::Sonda sonda = {}) {
         std::optional<Percorso> esito;
         // Never on the main queue: the race runs on a thread of the own namespace.
-        inSpazio(a, [&] { esito = Percorsi::corsa(candidati, porta, proprie, std::nullopt, attesa, sonda); });
+        inNetworkNamespace(a, [&] { esito = Percorsi::corsa(candidati, porta, proprie, std::nullopt, attesa, sonda); });
         return esito;
     }
 
@@ -213,7 +178,7 @@ TEST_F(DueSpazi, ProbeOfADeadCableDoesNotWinOverAnotherLink) {
     // the own Thunderbolt address over Wi-Fi.
     ASSERT_EQ(ip({"-n", b, "link", "set", tbB, "down"}), 0);
     ASSERT_EQ(ip({"-n", b, "route", "add", "10.77.1.0/24", "dev", wifiB}), 0);
-    inSpazio(a, [&] {
+    inNetworkNamespace(a, [&] {
         // Bound to the address alone, the routing table carries it over Wi-Fi.
         const int semplice = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const timeval unSecondo{1, 0};

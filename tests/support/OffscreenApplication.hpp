@@ -8,7 +8,8 @@ namespace orvanto {
 
 // The test process's QApplication on Qt's offscreen platform with the Fusion
 // style, made on first call; windows are real widgets without a desktop.
-// Links Qt6::Widgets.
+// Never destroyed: input devices that Qt creates on first use must not
+// outlive their application in the exit handlers. Links Qt6::Widgets.
 inline QApplication& offscreenApplication() {
     static QApplication* application = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -6,6 +6,7 @@
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OffscreenApplication.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <QAbstractButton>
@@ -14,7 +15,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -50,17 +50,7 @@ class RecordingLogger : public DiagnosticsLogger {
 
 class TrayMenuTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance()) return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "AppMenuBarControllerTest";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: input devices that Qt creates on first use must not
-        // outlive their application in the exit handlers.
-        new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
+    static void SetUpTestSuite() { offscreenApplication(); }
     void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
     void TearDown() override {
         apriGuidaSezioneGlobale = nullptr;

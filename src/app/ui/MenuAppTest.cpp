@@ -2,6 +2,7 @@
 
 #include "foundation/L10n.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OffscreenApplication.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -10,10 +11,8 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -24,17 +23,7 @@ namespace {
 
 class MenuAppTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance()) return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "MenuAppTest";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: input devices that Qt creates on first use must not
-        // outlive their application in the exit handlers.
-        new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
+    static void SetUpTestSuite() { offscreenApplication(); }
     void TearDown() override { MenuApp::installa(); }
 
     // A window of the application, shown and active, with the menu in it.

@@ -1,12 +1,12 @@
 #include "app/ui/MenuBarGlyph.hpp"
 
+#include "support/OffscreenApplication.hpp"
+
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QStyleFactory>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -18,17 +18,7 @@ using Kind = MenuBarGlyph::Kind;
 
 class MenuBarGlyphTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance()) return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "MenuBarGlyphTest";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: input devices that Qt creates on first use must not
-        // outlive their application in the exit handlers.
-        new QApplication(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
+    static void SetUpTestSuite() { offscreenApplication(); }
 };
 
 QImage drawn(Kind kind) {

@@ -1,5 +1,6 @@
 #include "foundation/network/BigliettoTXT.hpp"
 
+#include "foundation/Testo.hpp"
 #include "platform/log/Log.hpp"
 
 #include <set>
@@ -9,41 +10,6 @@ namespace orvanto::BigliettoTXT {
 namespace {
 
 constexpr std::size_t lunghezzaMassima = 255;
-
-bool utf8Valido(std::span<const Byte> testo) {
-    std::size_t i = 0;
-    while (i < testo.size()) {
-        const Byte b = testo[i];
-        std::size_t seguito = 0;
-        std::uint32_t punto = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (b >= 0xC2 && b <= 0xDF) {
-            seguito = 1, punto = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            seguito = 2, punto = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            seguito = 3, punto = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + seguito >= testo.size())
-            return false;
-        for (std::size_t k = 1; k <= seguito; ++k) {
-            if ((testo[i + k] & 0xC0) != 0x80)
-                return false;
-            punto = (punto << 6) | (testo[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if ((seguito == 2 && punto < 0x800) || (seguito == 3 && punto < 0x10000) || punto > 0x10FFFF ||
-            (punto >= 0xD800 && punto <= 0xDFFF))
-            return false;
-        i += seguito + 1;
-    }
-    return true;
-}
 
 std::string minuscola(std::string chiave) {
     for (char& c : chiave)
@@ -71,9 +37,9 @@ Mappa decodifica(std::span<const Byte> dati) {
         if (uguale == voce.size() || uguale == 0)
             continue;
         const auto byteChiave = voce.first(uguale);
-        if (!utf8Valido(byteChiave))
-            continue;
         std::string chiave(byteChiave.begin(), byteChiave.end());
+        if (!Testo::utf8Valido(chiave))
+            continue;
         if (!viste.insert(minuscola(chiave)).second)
             continue;
         mappa.emplace(std::move(chiave), Valore(voce.begin() + uguale + 1, voce.end()));
