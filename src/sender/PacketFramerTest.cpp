@@ -2,7 +2,7 @@
 
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/dispatch/ManualClock.hpp"
-#include "platform/log/Log.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,10 @@ struct Uscito {
 class PacketFramerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Log::setOutput([this](std::string_view line) { righe.emplace_back(line); });
         framer.packetHandler = [this](PacketFramer::Datagram d, std::uint32_t id, bool key) {
             usciti.push_back({std::move(d), id, key});
         };
     }
-    void TearDown() override { Log::setOutput(nullptr); }
 
     static std::vector<std::uint8_t> frame(std::size_t size) {
         std::vector<std::uint8_t> bytes(size);
@@ -36,10 +34,10 @@ protected:
         return bytes;
     }
 
+    CapturedLog log;
     ManualClock clock;
     PacketFramer framer{clock};
     std::vector<Uscito> usciti;
-    std::vector<std::string> righe;
 };
 
 TEST_F(PacketFramerTest, FragmentsSizesAndFlags) {
@@ -108,6 +106,7 @@ TEST_F(PacketFramerTest, FrameBeyondTheFragmentIndexIsDropped) {
         framer.packetize(grande, true);
         EXPECT_TRUE(usciti.empty());
         EXPECT_EQ(framer.totalPacketsEmitted(), 0);
+        const auto righe = log.lines();
         ASSERT_EQ(righe.size(), 1u);
         EXPECT_NE(righe[0].find("[PacketFramer] ⚠️  Frame 7 troppo grande: " + std::to_string(limite + 1) +
                                 " bytes → 65536 packets > 65535. Drop."),
@@ -133,12 +132,14 @@ TEST_F(PacketFramerTest, StatisticsLineEveryTenSecondsEvenWithoutHandler) {
     framer.packetize(frame(1433), false); // 1444 + 13 bytes
     clock.advance(9s);
     framer.packetize(frame(0), false);
+    auto righe = log.lines();
     EXPECT_TRUE(righe.empty());
     EXPECT_EQ(framer.totalPacketsEmitted(), 3);
     EXPECT_EQ(framer.totalBytesEmitted(), 1444 + 13 + 12);
 
     clock.advance(1s);
     framer.packetize(frame(1432 * 3), false);
+    righe = log.lines();
     ASSERT_EQ(righe.size(), 1u);
     // 6 datagrams and 1469 + 4332 bytes in 10 s.
     EXPECT_NE(righe[0].find("[PacketFramer] 📡 1 pkt/s · 5 kbps · totale=6 packets, 5 KB"), std::string::npos)
@@ -146,6 +147,7 @@ TEST_F(PacketFramerTest, StatisticsLineEveryTenSecondsEvenWithoutHandler) {
 
     clock.advance(5s);
     framer.packetize(frame(1), false);
+    righe = log.lines();
     EXPECT_EQ(righe.size(), 1u); // the window started again at the last line
 }
 

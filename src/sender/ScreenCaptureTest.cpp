@@ -4,8 +4,8 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
-#include "platform/log/Log.hpp"
 #include "sender/SenderConfig.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,16 +88,9 @@ protected:
         ::unsetenv("ORVANTO_INCLUDE_IDLE");
         ::unsetenv("ORVANTO_MAX_W");
         ::unsetenv("ORVANTO_MAX_H");
-        Log::setOutput([this](std::string_view line) {
-            std::lock_guard lock(logMutex);
-            lines.emplace_back(line);
-        });
         capture = ScreenCapture::create({displays, streams.factory(), &main, &clock});
     }
-    void TearDown() override {
-        capture.reset();
-        Log::setOutput(nullptr);
-    }
+    void TearDown() override { capture.reset(); }
 
     std::optional<ScreenCaptureError> start(std::optional<std::uint32_t> id) {
         bool finished = false;
@@ -111,9 +104,8 @@ protected:
     }
 
     std::vector<std::string> linesWith(std::string_view text) {
-        std::lock_guard lock(logMutex);
         std::vector<std::string> found;
-        for (const auto& l : lines)
+        for (const auto& l : log.lines())
             if (l.find(text) != std::string::npos) found.push_back(l);
         return found;
     }
@@ -124,14 +116,13 @@ protected:
         return value.get_future().get();
     }
 
+    CapturedLog log;
     MainQueue main;
     ManualClock clock{Clock::TimePoint{} + 1000s};
     std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
     FakeStreams streams;
     std::shared_ptr<ScreenCapture> capture;
     std::atomic<int> frames{0};
-    std::mutex logMutex;
-    std::vector<std::string> lines;
 };
 
 TEST(ScreenCaptureSize, ClampsToTheCapAndTheRung) {

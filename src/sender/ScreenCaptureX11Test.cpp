@@ -11,12 +11,12 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/video/TestDecoder.hpp"
+#include "support/IsolatedSettings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -26,25 +26,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Settings from the environment alone, in a folder of this test's own.
+// Settings from the environment alone, in a folder of this process's own.
 class ScreenCaptureX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("orvanto-capture-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        isolateSettings();
         for (const char* v : {"ORVANTO_INCLUDE_IDLE", "ORVANTO_MAX_W", "ORVANTO_MAX_H", "ORVANTO_CODEC"})
             ::unsetenv(v);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-private:
-    std::filesystem::path folder_;
 };
 
 // One capture of one monitor on the main queue of the test's thread.

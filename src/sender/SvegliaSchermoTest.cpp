@@ -3,12 +3,12 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
-#include "platform/log/Log.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/IsolatedSettings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace orvanto {
 namespace {
@@ -19,11 +19,7 @@ class SvegliaSchermoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Settings come from the environment alone: a private, empty suite.
-        folder = std::filesystem::temp_directory_path() /
-                 ("orvanto-sveglia-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
-        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        isolateSettings();
         for (const char* variable : {"ORVANTO_SVEGLIA", "ORVANTO_SVEGLIA_MODO", "ORVANTO_SVEGLIA_CODA"})
             ::unsetenv(variable);
         DisplayInfo virtuale;
@@ -31,12 +27,6 @@ protected:
         virtuale.width = 1280;
         virtuale.height = 720;
         displays->set({virtuale});
-        Log::setOutput([this](std::string_view line) { lines.emplace_back(line); });
-    }
-    void TearDown() override {
-        Log::setOutput(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     std::unique_ptr<SvegliaSchermo> sveglia(std::uint32_t id, std::int64_t battiti) {
@@ -56,17 +46,16 @@ protected:
 
     std::vector<std::string> linesWith(std::string_view text) const {
         std::vector<std::string> found;
-        for (const auto& l : lines)
+        for (const auto& l : log.lines())
             if (l.find(text) != std::string::npos) found.push_back(l);
         return found;
     }
 
-    std::filesystem::path folder;
+    CapturedLog log;
     ManualClock clock{Clock::TimePoint{} + 100s};
     MainQueue main{clock};
     std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
     double movimento = 0;
-    std::vector<std::string> lines;
 };
 
 constexpr auto trentesimo = std::chrono::nanoseconds(33'333'333);

@@ -4,14 +4,13 @@
 #include "foundation/network/ImpostazioniProvvisorie.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
-#include "platform/log/Log.hpp"
 #include "sender/UDPSenderProva.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,10 +26,6 @@ class UDPSenderFeedbackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ImpostazioniProvvisorie::pulisci({"ORVANTO_SPALMATURA_US"}, {"mittente.spalmaturaMicrosecondi"});
-        Log::setOutput([this](std::string_view line) {
-            std::lock_guard guard(mutex);
-            righe.emplace_back(line);
-        });
         sender = UDPSender::create({&clock, &main, invio.funzione(), nullptr});
         sender->onNeedKeyframe = [this] { ++keyframe; };
         sender->onPrimaConferma = [this] {
@@ -38,10 +33,7 @@ protected:
             ++primeConferme;
         };
     }
-    void TearDown() override {
-        sender.reset();
-        Log::setOutput(nullptr);
-    }
+    void TearDown() override { sender.reset(); }
 
     // Opens towards the receiver and learns the sender's own address from a heartbeat.
     void apri(std::vector<std::string> annunciati = {}) {
@@ -61,7 +53,7 @@ protected:
         ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() >= conferme; }));
     }
     std::size_t righeCon(const std::string& testo) {
-        std::lock_guard guard(mutex);
+        const auto righe = log.lines();
         return static_cast<std::size_t>(std::count_if(
             righe.begin(), righe.end(), [&](const std::string& r) { return r.find(testo) != std::string::npos; }));
     }
@@ -69,6 +61,7 @@ protected:
         main.runUntil([] { return false; }, 20ms);
     }
 
+    CapturedLog log;
     ManualClock clock;
     MainQueue main{clock};
     prova::InvioDiProva invio{clock, true};
@@ -77,8 +70,6 @@ protected:
     sockaddr_in mittente{};
     std::atomic<int> keyframe{0};
     std::atomic<int> primeConferme{0};
-    std::mutex mutex;
-    std::vector<std::string> righe;
 };
 
 TEST_F(UDPSenderFeedbackTest, AcknowledgementWithKeyframeRequest) {

@@ -7,8 +7,8 @@
 #include "foundation/network/ImpostazioniProvvisorie.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/log/Log.hpp"
 #include "sender/UDPSenderProva.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/NetworkNamespace.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,12 +59,7 @@ TEST_F(UDPSenderNamespaceTest, RemovedSourceAddressGivesTheDatagramUp) {
     auto sender = UDPSender::create({nullptr, &main, {}, nullptr});
     std::atomic<std::uint64_t> rotte{0};
     sender->onRouteUnreachable = [&](std::uint64_t n) { rotte = n; };
-    std::vector<std::string> righe;
-    std::mutex mutex;
-    Log::setOutput([&](std::string_view line) {
-        std::lock_guard guard(mutex);
-        righe.emplace_back(line);
-    });
+    CapturedLog log;
     inNetworkNamespace(spazio, [&] { sender->open("10.98.0.1", "10.98.0.2", 5000); });
 
     const auto battito = PacketHeader::keepalive();
@@ -79,10 +73,9 @@ TEST_F(UDPSenderNamespaceTest, RemovedSourceAddressGivesTheDatagramUp) {
     sender->sendHeartbeat({battito.begin(), battito.end()});
     EXPECT_TRUE(prova::aspetta([&] { return rotte == 2; }));
     sender->stop();
-    Log::setOutput(nullptr);
 
     std::size_t percorso = 0;
-    for (const auto& riga : righe) percorso += riga.find("Percorso di rete non disponibile") != std::string::npos;
+    for (const auto& riga : log.lines()) percorso += riga.find("Percorso di rete non disponibile") != std::string::npos;
     EXPECT_EQ(percorso, 1u);
 }
 

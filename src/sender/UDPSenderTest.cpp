@@ -5,9 +5,9 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "platform/log/Log.hpp"
 #include "sender/PacketFramer.hpp"
 #include "sender/UDPSenderProva.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +37,10 @@ class UDPSenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ImpostazioniProvvisorie::pulisci(VARIABILI, CHIAVI);
-        Log::setOutput([this](std::string_view line) {
-            std::lock_guard guard(mutex);
-            righe.emplace_back(line);
-        });
         RiepilogoSessione::condiviso().azzera();
     }
     void TearDown() override {
         sender.reset();
-        Log::setOutput(nullptr);
         ImpostazioniProvvisorie::pulisci(VARIABILI, CHIAVI);
     }
 
@@ -65,15 +60,21 @@ protected:
         clock.advance(0s);
     }
 
-    std::size_t righeCon(const std::string& testo) {
-        std::lock_guard guard(mutex);
-        return static_cast<std::size_t>(
-            std::count_if(righe.begin(), righe.end(), [&](const std::string& r) { return r.find(testo) != std::string::npos; }));
+    // The lines logged since the last page was turned.
+    std::vector<std::string> righe() const {
+        auto tutte = log.lines();
+        tutte.erase(tutte.begin(), tutte.begin() + static_cast<std::ptrdiff_t>(primaRiga));
+        return tutte;
     }
-    std::string tutteLeRighe() {
-        std::lock_guard guard(mutex);
+    void voltaPagina() { primaRiga = log.lines().size(); }
+    std::size_t righeCon(const std::string& testo) const {
+        const auto tutte = righe();
+        return static_cast<std::size_t>(
+            std::count_if(tutte.begin(), tutte.end(), [&](const std::string& r) { return r.find(testo) != std::string::npos; }));
+    }
+    std::string tutteLeRighe() const {
         std::string all;
-        for (const auto& r : righe) all += r + "\n";
+        for (const auto& r : righe()) all += r + "\n";
         return all;
     }
     std::int64_t avvisi(ErrorCode::Case caso) {
@@ -95,14 +96,14 @@ protected:
         return list;
     }
 
+    CapturedLog log;
+    std::size_t primaRiga = 0;
     ManualClock clock;
     MainQueue main{clock};
     prova::PeerUDP peer;
     std::unique_ptr<prova::InvioDiProva> invio;
     std::shared_ptr<UDPSender> sender;
     std::atomic<int> keyframeChiesti{0};
-    std::mutex mutex;
-    std::vector<std::string> righe;
 };
 
 // The first send of a drain is refused, so the lanes hold what is queued
@@ -244,8 +245,7 @@ TEST_F(UDPSenderTest, DropRuleChoosesItsVictims) {
         EXPECT_EQ(inviati(static_cast<std::size_t>(c.inviatiDelPrimo)), c.restanti);
         sender->stop();
         EXPECT_EQ(righeCon(c.scartati), 1u) << tutteLeRighe();
-        std::lock_guard guard(mutex);
-        righe.clear();
+        voltaPagina();
     }
     EXPECT_GE(avvisi(ErrorCode::avvisoFotogrammiScartati), 6);
 }
@@ -437,8 +437,7 @@ TEST_F(UDPSenderTest, KeyframeTurnsArePacedBySetting) {
                            "(100% rallentati)"),
                   1u)
             << tutteLeRighe();
-        std::lock_guard guard(mutex);
-        righe.clear();
+        voltaPagina();
     }
 }
 
