@@ -1,11 +1,10 @@
 #include "sender/CursorTracker.hpp"
 
-#include "foundation/stream/CursorSpritePayload.hpp"
-#include "foundation/stream/PacketHeader.hpp"
 #include "platform/cursorimage/FakeCursorImage.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
+#include "sender/CursoreInviato.hpp"
 #include "support/CapturedLog.hpp"
 
 #include <cstdlib>
@@ -16,20 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Inviato {
-    CursorPacket record;
-    std::optional<CursorSpritePayload> sprite;
-};
-
-Inviato leggi(const std::vector<std::uint8_t>& datagram) {
-    auto header = PacketHeader::fromData(datagram);
-    EXPECT_TRUE(header && header->isCursor() && header->frameID == 0xFFFFFFFD);
-    auto payload = std::span(datagram).subspan(OrvantoConstants::headerSize);
-    auto record = CursorPacket::fromData(payload);
-    EXPECT_TRUE(record);
-    return {record.value_or(CursorPacket{}),
-            CursorSpritePayload::fromData(payload.subspan(CursorPacket::size))};
-}
+using Inviato = CursoreInviato;
 
 DisplayInfo monitor(std::uint32_t id, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                     std::uint32_t mirrorHead = 0) {
@@ -52,7 +38,7 @@ class CursorTrackerTest : public ::testing::Test {
         // Side by side, the captured one to the right and shorter.
         displays->set({monitor(interno, 0, 0, 1024, 768), monitor(virtuale, 1024, 0, 640, 480)});
         tracker = std::make_unique<CursorTracker>(
-            virtuale, [this](std::vector<std::uint8_t> d) { inviati.push_back(leggi(d)); },
+            virtuale, [this](std::vector<std::uint8_t> d) { inviati.push_back(Inviato::leggi(d)); },
             CursorTracker::Ambiente{displays, &main, &clock, [this] { return immagine; }});
     }
     void TearDown() override { ::unsetenv("ORVANTO_CURSOR_SHAPE"); }

@@ -1,5 +1,3 @@
-#include "foundation/stream/CursorSpritePayload.hpp"
-#include "foundation/stream/PacketHeader.hpp"
 #include "platform/cursorimage/CursorImage.hpp"
 #include "platform/cursorimage/TestCursorWindow.hpp"
 #include "platform/cursorimage/TestPng.hpp"
@@ -7,6 +5,7 @@
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "sender/CursorTracker.hpp"
+#include "sender/CursoreInviato.hpp"
 #include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
@@ -17,10 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Inviato {
-    CursorPacket record;
-    std::optional<CursorSpritePayload> sprite;
-};
+using Inviato = CursoreInviato;
 
 // Counts the image reads of the real layer.
 class LetturaContata final : public CursorImage {
@@ -45,11 +41,7 @@ class Tracciato {
         : displays(Displays::x11(server)) {
         tracker = std::make_unique<CursorTracker>(
             target,
-            [this](std::vector<std::uint8_t> d) {
-                auto payload = std::span(d).subspan(OrvantoConstants::headerSize);
-                inviati.push_back({*CursorPacket::fromData(payload),
-                                   CursorSpritePayload::fromData(payload.subspan(CursorPacket::size))});
-            },
+            [this](std::vector<std::uint8_t> d) { inviati.push_back(Inviato::leggi(d)); },
             CursorTracker::Ambiente{displays, &main, &clock, std::move(apri)});
         tracker->start();
     }

@@ -3,6 +3,7 @@
 #include "app/ui/LockdownFascia.hpp"
 #include "app/ui/LockdownLucchetto.hpp"
 #include "app/ui/PulsanteInfo.hpp"
+#include "app/ui/TendinaAperta.hpp"
 #include "foundation/L10n.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
@@ -31,15 +32,9 @@ class LockdownAiutanteTest : public ::testing::Test {
         finestra.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
     }
-    void TearDown() override {
-        if (QWidget* aperta = Lockdown::Aiutante::condiviso().tendina()) aperta->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void TearDown() override { TendinaAperta::chiudi(); }
 
-    static Lockdown::Tendina* contenuto() {
-        QWidget* tendina = Lockdown::Aiutante::condiviso().tendina();
-        return tendina ? tendina->findChild<Lockdown::Tendina*>() : nullptr;
-    }
+    static Lockdown::Tendina* contenuto() { return TendinaAperta::contenuto(); }
 
     QWidget finestra;
     QHBoxLayout* layout = nullptr;

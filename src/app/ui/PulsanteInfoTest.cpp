@@ -2,6 +2,7 @@
 
 #include "app/ui/LockdownAiutante.hpp"
 #include "app/ui/LockdownLucchetto.hpp"
+#include "app/ui/TendinaAperta.hpp"
 #include "foundation/L10n.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
@@ -20,14 +21,8 @@ class PulsanteInfoTest : public ::testing::Test {
         isolateSettings();
         offscreenApplication();
     }
-    void TearDown() override {
-        if (QWidget* aperta = Lockdown::Aiutante::condiviso().tendina()) aperta->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    static Lockdown::Tendina* contenuto() {
-        QWidget* tendina = Lockdown::Aiutante::condiviso().tendina();
-        return tendina ? tendina->findChild<Lockdown::Tendina*>() : nullptr;
-    }
+    void TearDown() override { TendinaAperta::chiudi(); }
+    static Lockdown::Tendina* contenuto() { return TendinaAperta::contenuto(); }
 };
 
 TEST_F(PulsanteInfoTest, RedButtonWithItsOwnSymbolReplacesAPadlockPopover) {

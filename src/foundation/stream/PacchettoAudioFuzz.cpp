@@ -1,12 +1,10 @@
 // Opens fuzzer-chosen bytes as audio packets, and seals fuzzer-chosen fields
 // under a fixed key then opens them changed or not, so the checks that follow
 // authentication are reached too.
-#include "foundation/stream/FinestraRipetizioni.hpp"
 #include "foundation/stream/PacchettoAudio.hpp"
+#include "foundation/stream/SigilloFuzz.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fuzzer/FuzzedDataProvider.h>
 #include <vector>
 
 using namespace orvanto;
@@ -16,18 +14,7 @@ namespace {
 const Crypto::SymmetricKey chiave{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
-
-void apriGrezzo(FuzzedDataProvider& dati) {
-    const std::vector<std::uint8_t> byte = dati.ConsumeRemainingBytes<std::uint8_t>();
-    FinestraRipetizioni finestra;
-    const auto contatore = PacchettoAudio::contatore(byte);
-    const auto aperto = PacchettoAudio::apri(byte, chiave, &finestra);
-    verifica(contatore || !aperto);
-    verifica(aperto.has_value() != finestra.vuota);
-}
+using SigilloFuzz::verifica;
 
 void sigillaEApri(FuzzedDataProvider& dati, std::uint8_t modo) {
     const auto contatore = dati.ConsumeIntegral<std::uint64_t>();
@@ -70,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     FuzzedDataProvider dati(data + 1, size - 1);
     if (data[0] % 2 == 0)
-        apriGrezzo(dati);
+        SigilloFuzz::apriGrezzo(dati, PacchettoAudio::contatore,
+                                [](const auto& byte, auto* finestra) { return PacchettoAudio::apri(byte, chiave, finestra); });
     else
         sigillaEApri(dati, static_cast<std::uint8_t>(data[0] / 2));
     return 0;

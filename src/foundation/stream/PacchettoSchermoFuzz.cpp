@@ -1,12 +1,10 @@
 // Opens fuzzer-chosen bytes as sealed view frames; seals fuzzer-chosen frames
 // under a fixed key and opens them changed or not; and seals any flags byte
 // the way a peer could, so the reading after authentication is reached.
-#include "foundation/stream/FinestraRipetizioni.hpp"
 #include "foundation/stream/PacchettoSchermo.hpp"
+#include "foundation/stream/SigilloFuzz.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <fuzzer/FuzzedDataProvider.h>
 #include <vector>
 
 using namespace orvanto;
@@ -16,18 +14,7 @@ namespace {
 const Crypto::SymmetricKey chiave{7,  7,  7,  7,  8,  8,  8,  8,  9,  9,  9,  9,  10, 10, 10, 10,
                                   11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14};
 
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
-
-void apriGrezzo(FuzzedDataProvider& dati) {
-    const std::vector<std::uint8_t> byte = dati.ConsumeRemainingBytes<std::uint8_t>();
-    FinestraRipetizioni finestra;
-    const auto contatore = PacchettoSchermo::contatore(byte);
-    const auto aperto = PacchettoSchermo::apri(byte, chiave, &finestra);
-    verifica(contatore || !aperto);
-    verifica(aperto.has_value() != finestra.vuota);
-}
+using SigilloFuzz::verifica;
 
 void sigillaEApri(FuzzedDataProvider& dati, std::uint8_t modo) {
     const auto contatore = dati.ConsumeIntegral<std::uint64_t>();
@@ -73,13 +60,7 @@ void flagArbitrari(FuzzedDataProvider& dati) {
     std::vector<std::uint8_t> fotogramma = dati.ConsumeRemainingBytes<std::uint8_t>();
     if (fotogramma.empty()) fotogramma.push_back(0);
 
-    Crypto::Nonce nonce{};
-    std::copy(PacchettoSchermo::prefissoNonce.begin(), PacchettoSchermo::prefissoNonce.end(), nonce.begin());
-    std::copy(intestazione.begin() + 4, intestazione.end(), nonce.begin() + 4);
-    std::vector<std::uint8_t> byte(intestazione.begin(), intestazione.end());
-    byte.resize(intestazione.size() + fotogramma.size() + Crypto::tagSize);
-    verifica(Crypto::sealInto(chiave, nonce, fotogramma, intestazione,
-                              std::span(byte).subspan(intestazione.size())));
+    const auto byte = SigilloFuzz::sigillaComePari(chiave, PacchettoSchermo::prefissoNonce, intestazione, fotogramma);
 
     const auto aperto = PacchettoSchermo::apri(byte, chiave);
     verifica(aperto == FotogrammaAperto{contatore, (intestazione[3] & PacchettoSchermo::flagKeyframe) != 0,
@@ -93,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider dati(data + 1, size - 1);
     switch (data[0] % 3) {
     case 0:
-        apriGrezzo(dati);
+        SigilloFuzz::apriGrezzo(dati, PacchettoSchermo::contatore,
+                                [](const auto& byte, auto* finestra) { return PacchettoSchermo::apri(byte, chiave, finestra); });
         break;
     case 1:
         sigillaEApri(dati, static_cast<std::uint8_t>(data[0] / 3));

@@ -1,13 +1,11 @@
 // Opens fuzzer-chosen bytes as playback reports; seals fuzzer-chosen reports
 // under a fixed key and opens them changed or not; and seals raw bodies the
 // way a peer could, so the body check after authentication is reached.
-#include "foundation/stream/FinestraRipetizioni.hpp"
 #include "foundation/stream/ResocontoAudio.hpp"
+#include "foundation/stream/SigilloFuzz.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <fuzzer/FuzzedDataProvider.h>
 #include <vector>
 
 using namespace orvanto;
@@ -17,18 +15,7 @@ namespace {
 const Crypto::SymmetricKey chiave{32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,
                                   16, 15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1};
 
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
-
-void apriGrezzo(FuzzedDataProvider& dati) {
-    const std::vector<std::uint8_t> byte = dati.ConsumeRemainingBytes<std::uint8_t>();
-    FinestraRipetizioni finestra;
-    const auto numero = ResocontoAudio::numeroDi(byte);
-    const auto aperto = ResocontoAudio::apri(byte, chiave, &finestra);
-    verifica(numero || !aperto);
-    verifica(aperto.has_value() != finestra.vuota);
-}
+using SigilloFuzz::verifica;
 
 void sigillaEApri(FuzzedDataProvider& dati, std::uint8_t modo) {
     ResocontoAudio r;
@@ -74,20 +61,15 @@ void corpoArbitrario(FuzzedDataProvider& dati) {
     std::array<std::uint8_t, ResocontoAudio::corpo> corpo{};
     dati.ConsumeData(corpo.data(), corpo.size());
 
-    Crypto::Nonce nonce{};
-    std::copy(ResocontoAudio::prefissoNonce.begin(), ResocontoAudio::prefissoNonce.end(), nonce.begin());
-    std::copy(intestazione.begin() + 4, intestazione.end(), nonce.begin() + 4);
-    std::array<std::uint8_t, ResocontoAudio::dimensione> byte{};
-    std::copy(intestazione.begin(), intestazione.end(), byte.begin());
-    verifica(Crypto::sealInto(chiave, nonce, corpo, intestazione,
-                              std::span(byte).subspan(ResocontoAudio::intestazione)));
+    const auto byte = SigilloFuzz::sigillaComePari(chiave, ResocontoAudio::prefissoNonce, intestazione, corpo);
 
     const auto aperto = ResocontoAudio::apri(byte, chiave);
     verifica(aperto.has_value() == (corpo[24] <= 1));
     if (aperto) {
         verifica(aperto->numero == numero && aperto->fine == ((intestazione[3] & 1) != 0));
         // Re-sealing gives the same bytes unless the peer set flag bits we drop.
-        const bool uguale = aperto->sigilla(chiave) == std::optional(byte);
+        const auto risigillato = aperto->sigilla(chiave);
+        const bool uguale = risigillato && std::equal(risigillato->begin(), risigillato->end(), byte.begin(), byte.end());
         verifica(uguale == ((intestazione[3] & 0xFE) == 0));
     }
 }
@@ -99,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider dati(data + 1, size - 1);
     switch (data[0] % 3) {
     case 0:
-        apriGrezzo(dati);
+        SigilloFuzz::apriGrezzo(dati, ResocontoAudio::numeroDi,
+                                [](const auto& byte, auto* finestra) { return ResocontoAudio::apri(byte, chiave, finestra); });
         break;
     case 1:
         sigillaEApri(dati, static_cast<std::uint8_t>(data[0] / 3));
