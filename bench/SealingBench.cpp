@@ -1,4 +1,5 @@
-// Sealing and opening of audio packets (992 bytes) and view frames (64 KiB)
+// Sealing and opening of audio packets (992 bytes), view frames (64 KiB)
+// and a control link's small (32-byte record) and large (4 MiB chunk) frames
 // through our types, against the bare OpenSSL EVP calls on the same sizes
 // with the same context strategy (one context per direction, given the
 // cipher once, then only key and nonce per record). Prints the ratio of each
@@ -6,6 +7,7 @@
 #include "foundation/stream/PacchettoAudio.hpp"
 #include "foundation/stream/PacchettoSchermo.hpp"
 #include "foundation/stream/SigillatoreVista.hpp"
+#include "peer/Cifratura.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -143,6 +145,59 @@ void evpApriN(benchmark::State& stato, std::size_t lunghezzaAad, std::size_t lun
     stato.SetBytesProcessed(static_cast<std::int64_t>(stato.iterations() * lunghezza));
 }
 
+struct Collegamento {
+    Cifratura a;
+    Cifratura b;
+    Collegamento() {
+        const auto ka = a.chiavePubblica();
+        a.deriva(b.chiavePubblica());
+        b.deriva(ka);
+    }
+};
+
+// A frame of the control link sealed on one side and opened on the other:
+// the replay rule allows each frame to be opened only once.
+void cifraturaPiccolo(benchmark::State& stato) {
+    Collegamento c;
+    const std::vector<std::uint8_t> record(32, 0x21);
+    for (auto _ : stato) {
+        auto aperto = c.b.apri(c.a.sigilla(record));
+        benchmark::DoNotOptimize(aperto.data());
+    }
+    stato.SetBytesProcessed(static_cast<std::int64_t>(stato.iterations() * record.size()));
+}
+
+void cifraturaGrande(benchmark::State& stato) {
+    Collegamento c;
+    const std::vector<std::uint8_t> pezzo(Cifratura::massimoPezzo, 0x5A);
+    Cifratura::TestaGrande testa{};
+    Cifratura::Sigillo sigillo{};
+    std::vector<std::uint8_t> cifrato(pezzo.size()), aperto(pezzo.size());
+    for (auto _ : stato) {
+        c.a.sigillaGrande(pezzo, testa, cifrato, sigillo);
+        c.b.apriGrande(testa, cifrato, sigillo, aperto);
+        benchmark::DoNotOptimize(aperto.data());
+        benchmark::ClobberMemory();
+    }
+    stato.SetBytesProcessed(static_cast<std::int64_t>(stato.iterations() * pezzo.size()));
+}
+
+void evpAndataRitorno(benchmark::State& stato, std::size_t lunghezzaAad, std::size_t lunghezza) {
+    Contesto sigilla(true), apri(false);
+    const std::vector<std::uint8_t> aad(lunghezzaAad, 1), chiaro(lunghezza, 0x5A);
+    std::vector<std::uint8_t> sigillato(lunghezza + 16), out(lunghezza);
+    std::uint64_t contatore = 0;
+    for (auto _ : stato) {
+        const Crypto::Nonce nonce = nonceDi(contatore++);
+        if (!evpSigilla(sigilla.ctx, chiave, nonce, aad, chiaro, sigillato) ||
+            !evpApri(apri.ctx, chiave, nonce, aad, sigillato, out))
+            stato.SkipWithError("seal or open failed");
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    stato.SetBytesProcessed(static_cast<std::int64_t>(stato.iterations() * lunghezza));
+}
+
 struct Coppia {
     std::string nostro;
     std::string nudo;
@@ -153,6 +208,8 @@ const std::vector<Coppia> coppie = {
     {"PacchettoAudio::apri/992", "EVP open/960+16"},
     {"SigillatoreVista::sigilla/64KiB", "EVP seal/65536+12"},
     {"PacchettoSchermo::apri/64KiB", "EVP open/65536+12"},
+    {"Cifratura::sigilla+apri/32", "EVP seal+open/32+2"},
+    {"Cifratura::sigillaGrande+apriGrande/4MiB", "EVP seal+open/4MiB+8"},
 };
 
 // Shows the usual table and keeps each pair member's fastest repetition: the
@@ -189,6 +246,10 @@ int main(int argc, char** argv) {
     registra(coppie[2].nudo, evpSigillaN, PacchettoSchermo::lunghezzaIntestazione, lunghezzaFotogramma);
     registra(coppie[3].nostro, vistaApri);
     registra(coppie[3].nudo, evpApriN, PacchettoSchermo::lunghezzaIntestazione, lunghezzaFotogramma);
+    registra(coppie[4].nostro, cifraturaPiccolo);
+    registra(coppie[4].nudo, evpAndataRitorno, 2, 32);
+    registra(coppie[5].nostro, cifraturaGrande);
+    registra(coppie[5].nudo, evpAndataRitorno, 8, Cifratura::massimoPezzo);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

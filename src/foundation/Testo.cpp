@@ -1,5 +1,6 @@
 #include "foundation/Testo.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace orvanto::Testo {
@@ -44,6 +45,33 @@ std::string senzaControlli(std::string_view testo) {
     for (char c : testo) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7f) pulito.push_back(c);
+    }
+    return pulito;
+}
+
+namespace {
+
+bool daTogliere(std::uint32_t punto) {
+    return punto < 0x20 || (punto >= 0x7F && punto <= 0x9F) || punto == 0x061C || punto == 0x200B ||
+           punto == 0x200E || punto == 0x200F || (punto >= 0x202A && punto <= 0x202E) || punto == 0x2060 ||
+           (punto >= 0x2066 && punto <= 0x2069) || punto == 0xFEFF;
+}
+
+} // namespace
+
+std::string perMostrare(std::string_view testo) {
+    std::string pulito;
+    pulito.reserve(testo.size());
+    std::size_t i = 0;
+    while (i < testo.size()) {
+        const auto b = static_cast<unsigned char>(testo[i]);
+        const std::size_t lunghezza = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t punto = lunghezza == 1 ? b : b & (0x7F >> lunghezza);
+        for (std::size_t k = 1; k < lunghezza && i + k < testo.size(); ++k)
+            punto = (punto << 6) | (static_cast<unsigned char>(testo[i + k]) & 0x3F);
+        const std::size_t fine = std::min(i + lunghezza, testo.size());
+        if (!daTogliere(punto)) pulito.append(testo.substr(i, fine - i));
+        i = fine;
     }
     return pulito;
 }

@@ -52,5 +52,24 @@ TEST(Testo, SenzaControlliDropsC0AndDelAndKeepsTheRest) {
     for (const auto& c : cases) EXPECT_EQ(Testo::senzaControlli(c.text), c.clean) << c.name;
 }
 
+TEST(Testo, PerMostrareDropsControlsReorderingAndInvisibleCharacters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text is kept", "Mac di Anna", "Mac di Anna"},
+        {"C0, DEL and C1 (NEL) go", "a\r\x7f\xC2\x85" "b\xC2\x9F", "ab"},
+        {"a right-to-left override cannot turn 'txt.exe' around", "doc\u202Etxt.exe", "doctxt.exe"},
+        {"every bidi control goes", "\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069x", "x"},
+        {"zero-width space, word joiner and BOM go", "a\u200Bb\u2060c\uFEFF", "abc"},
+        {"joiners stay inside an emoji sequence", "\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
+        {"a zero-width non-joiner stays", "\u0645\u200C\u0627", "\u0645\u200C\u0627"},
+        {"accents and a flag stay", "caf\u00E9 \U0001F1EE\U0001F1F9", "caf\u00E9 \U0001F1EE\U0001F1F9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Testo::perMostrare(c.text), c.shown) << c.name;
+}
+
 } // namespace
 } // namespace orvanto

@@ -99,32 +99,30 @@ std::optional<RawKey> rawKeyFrom(ByteView bytes) {
 
 } // namespace
 
-bool sealInto(const SymmetricKey& key, const Nonce& nonce, ByteView plaintext, ByteView aad,
-              std::span<std::uint8_t> out) {
-    if (out.size() != plaintext.size() + tagSize || !fitsInt(plaintext.size()) || !fitsInt(aad.size()))
+bool sealDetached(const SymmetricKey& key, const Nonce& nonce, ByteView plaintext, ByteView aad,
+                  std::span<std::uint8_t> ciphertext, std::span<std::uint8_t, tagSize> tag) {
+    if (ciphertext.size() != plaintext.size() || !fitsInt(plaintext.size()) || !fitsInt(aad.size()))
         return false;
     EVP_CIPHER_CTX* ctx = gcmContext(true);
-    std::uint8_t* const tag = out.data() + plaintext.size();
     int written = 0;
     return settle(ctx != nullptr
                   && EVP_EncryptInit_ex2(ctx, nullptr, key.data(), nonce.data(), nullptr) == 1
                   && (aad.empty()
                       || EVP_EncryptUpdate(ctx, nullptr, &written, aad.data(), static_cast<int>(aad.size())) == 1)
                   && (plaintext.empty()
-                      || EVP_EncryptUpdate(ctx, out.data(), &written, plaintext.data(),
+                      || EVP_EncryptUpdate(ctx, ciphertext.data(), &written, plaintext.data(),
                                            static_cast<int>(plaintext.size())) == 1)
-                  && EVP_EncryptFinal_ex(ctx, tag, &written) == 1
-                  && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag) == 1);
+                  && EVP_EncryptFinal_ex(ctx, tag.data(), &written) == 1
+                  && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag.data()) == 1);
 }
 
-bool openInto(const SymmetricKey& key, const Nonce& nonce, ByteView sealed, ByteView aad,
-              std::span<std::uint8_t> out) {
-    if (sealed.size() < tagSize || out.size() != sealed.size() - tagSize || !fitsInt(sealed.size())
-        || !fitsInt(aad.size()))
+bool openDetached(const SymmetricKey& key, const Nonce& nonce, ByteView ciphertext, std::span<const std::uint8_t, tagSize> tag,
+                  ByteView aad, std::span<std::uint8_t> out) {
+    if (out.size() != ciphertext.size() || !fitsInt(ciphertext.size()) || !fitsInt(aad.size()))
         return false;
-    const ByteView ciphertext = sealed.first(out.size());
-    std::array<std::uint8_t, tagSize> tag{};
-    std::copy(sealed.end() - tagSize, sealed.end(), tag.begin());
+    // OpenSSL takes the expected tag through a non-const pointer.
+    std::array<std::uint8_t, tagSize> expected{};
+    std::copy(tag.begin(), tag.end(), expected.begin());
     EVP_CIPHER_CTX* ctx = gcmContext(false);
     std::uint8_t finalBlock = 0;
     int written = 0;
@@ -134,13 +132,32 @@ bool openInto(const SymmetricKey& key, const Nonce& nonce, ByteView sealed, Byte
         && (ciphertext.empty()
             || EVP_DecryptUpdate(ctx, out.data(), &written, ciphertext.data(), static_cast<int>(ciphertext.size()))
                    == 1)
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag.data()) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), expected.data()) == 1
         && EVP_DecryptFinal_ex(ctx, &finalBlock, &written) == 1);
     // The plaintext is written before the tag is checked; leave none of it
     // behind for a caller that forgets to look at the result.
     if (!opened)
         std::fill(out.begin(), out.end(), std::uint8_t{0});
     return opened;
+}
+
+bool sealInto(const SymmetricKey& key, const Nonce& nonce, ByteView plaintext, ByteView aad,
+              std::span<std::uint8_t> out) {
+    if (out.size() != plaintext.size() + tagSize)
+        return false;
+    return sealDetached(key, nonce, plaintext, aad, out.first(plaintext.size()),
+                        out.subspan(plaintext.size()).first<tagSize>());
+}
+
+bool openInto(const SymmetricKey& key, const Nonce& nonce, ByteView sealed, ByteView aad,
+              std::span<std::uint8_t> out) {
+    if (sealed.size() < tagSize || out.size() != sealed.size() - tagSize)
+        return false;
+    return openDetached(key, nonce, sealed.first(out.size()), sealed.last<tagSize>(), aad, out);
+}
+
+bool equalConstantTime(ByteView a, ByteView b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::optional<Bytes> seal(const SymmetricKey& key, const Nonce& nonce, ByteView plaintext, ByteView aad) {

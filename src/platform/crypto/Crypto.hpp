@@ -29,6 +29,13 @@ bool sealInto(const SymmetricKey& key, const Nonce& nonce, ByteView plaintext, B
 // bytes. False when the tag does not authenticate (nothing of `out` is then valid).
 bool openInto(const SymmetricKey& key, const Nonce& nonce, ByteView sealed, ByteView aad,
               std::span<std::uint8_t> out);
+// The same with ciphertext and tag in separate caller buffers, so that a large
+// chunk is sealed from and opened into the caller's memory without a copy.
+// `ciphertext` (or `out`) has the plaintext's size.
+bool sealDetached(const SymmetricKey& key, const Nonce& nonce, ByteView plaintext, ByteView aad,
+                  std::span<std::uint8_t> ciphertext, std::span<std::uint8_t, tagSize> tag);
+bool openDetached(const SymmetricKey& key, const Nonce& nonce, ByteView ciphertext,
+                  std::span<const std::uint8_t, tagSize> tag, ByteView aad, std::span<std::uint8_t> out);
 std::optional<Bytes> seal(const SymmetricKey& key, const Nonce& nonce, ByteView plaintext, ByteView aad);
 std::optional<Bytes> open(const SymmetricKey& key, const Nonce& nonce, ByteView sealed, ByteView aad);
 
@@ -83,5 +90,8 @@ private:
 };
 
 bool verify(const PublicKey& key, ByteView message, ByteView signature);
+
+// Equal sizes and bytes, in a time that does not depend on where they differ.
+bool equalConstantTime(ByteView a, ByteView b);
 
 } // namespace orvanto::Crypto

@@ -365,6 +365,39 @@ TEST(Gcm, OutputSpansOfTheWrongLengthAreRefused) {
     EXPECT_FALSE(open(key, nonce, {}, {}).has_value());
 }
 
+TEST(Gcm, DetachedFormsWriteAndReadCiphertextAndTagInSeparateBuffers) {
+    const SymmetricKey key = hexArray<keySize>(feKey);
+    const Nonce nonce = hexArray<nonceSize>(feNonce);
+    const Bytes plaintext = text("a chunk read straight from its buffer");
+    const Bytes aad = text("len+tag");
+    const Bytes joined = *seal(key, nonce, plaintext, aad);
+
+    Bytes ciphertext(plaintext.size());
+    std::array<std::uint8_t, tagSize> tag{};
+    ASSERT_TRUE(sealDetached(key, nonce, plaintext, aad, ciphertext, tag));
+    EXPECT_EQ(Bytes(joined.begin(), joined.end() - tagSize), ciphertext);
+    EXPECT_EQ(Bytes(joined.end() - tagSize, joined.end()), Bytes(tag.begin(), tag.end()));
+
+    Bytes opened(plaintext.size());
+    ASSERT_TRUE(openDetached(key, nonce, ciphertext, tag, aad, opened));
+    EXPECT_EQ(opened, plaintext);
+    tag[3] ^= 0x10;
+    EXPECT_FALSE(openDetached(key, nonce, ciphertext, tag, aad, opened));
+    EXPECT_EQ(opened, Bytes(plaintext.size(), 0));
+    Bytes shorter(plaintext.size() - 1);
+    EXPECT_FALSE(sealDetached(key, nonce, plaintext, aad, shorter, tag));
+}
+
+TEST(ConstantTime, ComparesSizesAndEveryByte) {
+    const Bytes a = text("commitment");
+    Bytes b = a;
+    EXPECT_TRUE(equalConstantTime(a, b));
+    b.back() ^= 1;
+    EXPECT_FALSE(equalConstantTime(a, b));
+    EXPECT_FALSE(equalConstantTime(a, Bytes(a.begin(), a.end() - 1)));
+    EXPECT_TRUE(equalConstantTime(Bytes{}, Bytes{}));
+}
+
 TEST(Gcm, SealIntoAndOpenIntoAllocateNothingOnceWarm) {
     if (!allocationsCounted)
         GTEST_SKIP() << "OpenSSL allocated before the counter could be installed";
