@@ -65,10 +65,10 @@ struct Core {
         const auto path = findSession(bus, error);
         if (!path) {
             if (absent(error))
-                tellOnce(absentTold, "logind is not on the system bus (" + error.text(-ENOENT) +
+                tellOnce("logind is not on the system bus (" + error.text(-ENOENT) +
                                          "): screen lock and presence stay unknown");
             else
-                tellOnce(noSessionTold, "No login session found for this process (" + error.text(-ENOENT) +
+                tellOnce("No login session found for this process (" + error.text(-ENOENT) +
                                             "): screen lock and presence stay unknown");
             publish({});
             return;
@@ -149,7 +149,8 @@ struct Core {
         });
     }
 
-    void tellOnce(bool& told, const std::string& line) {
+    // Whatever keeps the session unknown is said once.
+    void tellOnce(const std::string& line) {
         if (told) return;
         told = true;
         Log::line(tag, line);
@@ -213,7 +214,7 @@ struct Core {
             core->resolve(sd_bus_message_get_bus(message));
         } else {
             core->propertiesSlot.reset();
-            core->tellOnce(core->absentTold, "logind left the system bus: screen lock and presence stay unknown");
+            core->tellOnce("logind left the system bus: screen lock and presence stay unknown");
             core->publish({});
         }
         return 0;
@@ -237,8 +238,7 @@ struct Core {
     Slot lostSlot;
     Slot propertiesSlot;
     std::string sessionPath;
-    bool absentTold = false;
-    bool noSessionTold = false;
+    bool told = false;
 };
 
 // The descriptor logind handed out for one inhibitor, and whether its

@@ -97,10 +97,10 @@ struct Core {
         const int r = sd_bus_call_method(bus, service, rootPath, service, "GetDevices", error.get(), &reply, "");
         if (r < 0) {
             if (error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER))
-                tellOnce(absentTold, "NetworkManager is not on the system bus (" + error.text(r) +
+                tellOnce("NetworkManager is not on the system bus (" + error.text(r) +
                                          "): Wi-Fi network names stay unknown");
             else
-                tellOnce(failedTold, "NetworkManager did not list its devices (" + error.text(r) +
+                tellOnce("NetworkManager did not list its devices (" + error.text(r) +
                                          "): Wi-Fi network names stay unknown");
             forget();
             return;
@@ -176,7 +176,9 @@ struct Core {
         });
     }
 
-    void tellOnce(bool& told, const std::string& line) {
+    // Whatever keeps the networks unknown is said once: a service that goes
+    // away in the middle of a reading fails in more than one way.
+    void tellOnce(const std::string& line) {
         if (told) return;
         told = true;
         Log::line(tag, line);
@@ -215,7 +217,7 @@ struct Core {
         if (after && *after) {
             core->refresh(sd_bus_message_get_bus(message));
         } else {
-            core->tellOnce(core->absentTold, "NetworkManager left the system bus: Wi-Fi network names stay unknown");
+            core->tellOnce("NetworkManager left the system bus: Wi-Fi network names stay unknown");
             core->forget();
         }
         return 0;
@@ -238,8 +240,7 @@ struct Core {
     Slot lostSlot;
     std::set<std::string> devicePaths;
     std::set<std::string> accessPointPaths;
-    bool absentTold = false;
-    bool failedTold = false;
+    bool told = false;
 };
 
 class NetworkManagerWiFi final : public WiFiNetworks {
