@@ -19,8 +19,9 @@ using AccessPoint = WiFiNetworks::AccessPoint;
 std::map<std::string, std::string> wifiOf(const std::vector<NetworkInterfaceInfo>& list) {
     std::map<std::string, std::string> seen;
     for (const auto& interface : list)
-        seen[interface.bsdName] = interface.wifiSSID.value_or("-") + " / " +
-                                  (interface.wifiSecurity ? std::string(interface.wifiSecurity->rawValue()) : "-");
+        seen[interface.bsdName] =
+            interface.wifiSSID.value_or("-") + " / " +
+            (interface.wifiSecurity ? std::string(interface.wifiSecurity->rawValue()) : "-");
     return seen;
 }
 
@@ -41,8 +42,7 @@ protected:
 // The network manager on a private bus, as the machine's own would answer.
 TEST_F(LaptopWithWiFi, WiFiNameAndSecurityAppearInTheInterfaceList) {
     TestBus bus;
-    if (!bus.running())
-        GTEST_SKIP() << bus.failure();
+    if (!bus.running()) GTEST_SKIP() << bus.failure();
     bus.useAsSystemBus();
     TestNetworkManager manager;
     ASSERT_TRUE(manager.running());
@@ -88,14 +88,17 @@ TEST_F(LaptopWithWiFi, SecurityIsTheStrongestTheAccessPointAnnounces) {
         {"WPA2 enterprise", {"x", privacy, 0, WiFiNetworks::key8021x | ccmp}, WiFiSecurityLevel::wpa2},
         {"WPA3 personal", {"x", privacy, 0, WiFiNetworks::keySae | ccmp}, WiFiSecurityLevel::wpa3},
         {"WPA3 transition", {"x", privacy, 0, WiFiNetworks::keySae | psk | ccmp}, WiFiSecurityLevel::wpa3},
-        {"WPA3 enterprise 192-bit", {"x", privacy, 0, WiFiNetworks::keyEapSuiteB192}, WiFiSecurityLevel::wpa3},
+        {"WPA3 enterprise 192-bit",
+         {"x", privacy, 0, WiFiNetworks::keyEapSuiteB192},
+         WiFiSecurityLevel::wpa3},
         {"enhanced open (OWE)", {"x", privacy, 0, WiFiNetworks::keyOwe | ccmp}, WiFiSecurityLevel::wpa3},
         {"OWE transition", {"x", 0, 0, WiFiNetworks::keyOweTransition}, WiFiSecurityLevel::wpa3},
     };
     FakeWiFiNetworks wifi;
     for (const auto& c : cases) {
         wifi.set("wlp2s0", {c.point});
-        EXPECT_EQ(NetworkInterfaceDetector::interfaces(fixture.info(), wifi)[1].wifiSecurity, c.level) << c.what;
+        EXPECT_EQ(NetworkInterfaceDetector::interfaces(fixture.info(), wifi)[1].wifiSecurity, c.level)
+            << c.what;
     }
 }
 

@@ -35,7 +35,8 @@ std::string describe(int negativeErrno) {
 } // namespace
 
 struct BusConnection::Core {
-    explicit Core(Kind kind) : kind(kind), queue(kind == Kind::system ? "orvanto.sysbus" : "orvanto.sessbus") {}
+    explicit Core(Kind kind)
+        : kind(kind), queue(kind == Kind::system ? "orvanto.sysbus" : "orvanto.sessbus") {}
 
     // Below, on the queue only.
 

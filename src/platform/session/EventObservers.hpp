@@ -16,8 +16,7 @@ namespace orvanto {
 // to. `Handle` is the observation type the source hands out: destroying it
 // stops deliveries, and an event already posted is dropped on arrival.
 // Safe from any thread.
-template <class Events, class Handle>
-class EventObservers {
+template <class Events, class Handle> class EventObservers {
 public:
     std::unique_ptr<Handle> add(WorkQueue& queue, Events events) {
         auto entry = std::make_shared<Entry>(queue, std::move(events));

@@ -83,8 +83,9 @@ std::unique_ptr<LoginSession::Observation> FakeLoginSession::observe(WorkQueue& 
 }
 
 // A refused request leaves nothing held, as with logind.
-std::unique_ptr<LoginSession::Inhibitor> FakeLoginSession::inhibit(Inhibit what, std::string why, WorkQueue& queue,
-                                                                   std::function<void(const InhibitOutcome&)> outcome) {
+std::unique_ptr<LoginSession::Inhibitor>
+FakeLoginSession::inhibit(Inhibit what, std::string why, WorkQueue& queue,
+                          std::function<void(const InhibitOutcome&)> outcome) {
     InhibitOutcome result;
     std::size_t index = 0;
     {

@@ -29,7 +29,8 @@ std::optional<WiFiNetworks::Interface> FakeWiFiNetworks::interface(const std::st
     return found->second;
 }
 
-std::unique_ptr<WiFiNetworks::Observation> FakeWiFiNetworks::observe(WorkQueue& queue, std::function<void()> changed) {
+std::unique_ptr<WiFiNetworks::Observation> FakeWiFiNetworks::observe(WorkQueue& queue,
+                                                                     std::function<void()> changed) {
     return observers_.add(queue, std::move(changed));
 }
 

@@ -1,5 +1,5 @@
-#include "platform/session/FakeLoginSession.hpp"
 #include "platform/session/LoginSession.hpp"
+#include "platform/session/FakeLoginSession.hpp"
 #include "platform/session/TestBus.hpp"
 #include "platform/session/TestLogind.hpp"
 
@@ -49,9 +49,10 @@ struct Driver {
 // released when their handle goes.
 void lockSleepAndInhibit(LoginSession& session, const Driver& driver, MainQueue& main) {
     std::vector<std::string> events;
-    auto observation = session.observe(main, {.changed = [&](const State& state) { events.push_back(describe(state)); },
-                                              .willSleep = [&] { events.push_back("will sleep"); },
-                                              .didWake = [&] { events.push_back("did wake"); }});
+    auto observation =
+        session.observe(main, {.changed = [&](const State& state) { events.push_back(describe(state)); },
+                               .willSleep = [&] { events.push_back("will sleep"); },
+                               .didWake = [&] { events.push_back("did wake"); }});
     auto seen = [&](std::size_t n) { return main.runUntil([&] { return events.size() >= n; }, 10s); };
 
     driver.set(true, true);
@@ -69,15 +70,18 @@ void lockSleepAndInhibit(LoginSession& session, const Driver& driver, MainQueue&
     EXPECT_EQ(describe(session.state()), "locked=no active=no");
 
     std::vector<LoginSession::InhibitOutcome> outcomes;
-    auto idle = session.inhibit(LoginSession::Inhibit::idle, stayAwake, main,
-                                [&](const LoginSession::InhibitOutcome& outcome) { outcomes.push_back(outcome); });
-    auto sleep = session.inhibit(LoginSession::Inhibit::sleep, "Orvanto: in attesa del Mac principale", main,
-                                 [&](const LoginSession::InhibitOutcome& outcome) { outcomes.push_back(outcome); });
+    auto idle =
+        session.inhibit(LoginSession::Inhibit::idle, stayAwake, main,
+                        [&](const LoginSession::InhibitOutcome& outcome) { outcomes.push_back(outcome); });
+    auto sleep =
+        session.inhibit(LoginSession::Inhibit::sleep, "Orvanto: in attesa del Mac principale", main,
+                        [&](const LoginSession::InhibitOutcome& outcome) { outcomes.push_back(outcome); });
     ASSERT_TRUE(main.runUntil([&] { return outcomes.size() == 2; }, 10s));
     EXPECT_TRUE(outcomes[0].taken) << outcomes[0].failure;
     EXPECT_TRUE(outcomes[1].taken) << outcomes[1].failure;
-    EXPECT_EQ(driver.requests(), (std::vector<std::pair<std::string, std::string>>{
-                                     {"idle", stayAwake}, {"sleep", "Orvanto: in attesa del Mac principale"}}));
+    EXPECT_EQ(driver.requests(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"idle", stayAwake}, {"sleep", "Orvanto: in attesa del Mac principale"}}));
     EXPECT_FALSE(driver.released(0, 0ms));
 
     idle.reset();
@@ -115,12 +119,14 @@ TEST_F(LogindOnPrivateBus, LockUnlockSleepWakeAndInhibitorsAreSeen) {
     EXPECT_EQ(describe(session->state()), "locked=no active=yes");
 
     const Driver driver{
-        .set = [&](bool locked, bool active) {
-            logind.setLocked("c1", locked);
-            logind.setActive("c1", active);
-        },
+        .set =
+            [&](bool locked, bool active) {
+                logind.setLocked("c1", locked);
+                logind.setActive("c1", active);
+            },
         .sleep = [&](bool starting) { logind.prepareForSleep(starting); },
-        .released = [&](std::size_t index, std::chrono::milliseconds within) { return logind.released(index, within); },
+        .released = [&](std::size_t index,
+                        std::chrono::milliseconds within) { return logind.released(index, within); },
         .requests =
             [&] {
                 std::vector<std::pair<std::string, std::string>> seen;
@@ -140,14 +146,19 @@ TEST(FakeLoginSession, BehavesAsTheLoginManager) {
     FakeLoginSession session;
     EXPECT_EQ(describe(session.state()), "locked=? active=?");
     const Driver driver{
-        .set = [&](bool locked, bool active) { session.setState({locked, active}); },
+        .set =
+            [&](bool locked, bool active) {
+                session.setState({locked, active});
+            },
         .sleep = [&](bool starting) { starting ? session.sleep() : session.wake(); },
-        .released = [&](std::size_t index, std::chrono::milliseconds) { return session.requests().at(index).released; },
+        .released = [&](std::size_t index,
+                        std::chrono::milliseconds) { return session.requests().at(index).released; },
         .requests =
             [&] {
                 std::vector<std::pair<std::string, std::string>> seen;
                 for (const auto& request : session.requests())
-                    seen.emplace_back(request.what == LoginSession::Inhibit::idle ? "idle" : "sleep", request.why);
+                    seen.emplace_back(request.what == LoginSession::Inhibit::idle ? "idle" : "sleep",
+                                      request.why);
                 return seen;
             },
     };
@@ -199,8 +210,10 @@ TEST_F(LogindOnPrivateBus, LoginManagerThatComesLateOrRestartsIsFollowed) {
     ASSERT_TRUE(seen(2));
     logind = std::make_unique<TestLogind>();
     ASSERT_TRUE(seen(3));
-    EXPECT_EQ(states, (std::vector<std::string>{"locked=yes active=yes", "locked=? active=?", "locked=no active=yes"}));
-    EXPECT_EQ(count(log.lines(), "logind is not on the system bus") + count(log.lines(), "logind left the system bus"),
+    EXPECT_EQ(states, (std::vector<std::string>{"locked=yes active=yes", "locked=? active=?",
+                                                "locked=no active=yes"}));
+    EXPECT_EQ(count(log.lines(), "logind is not on the system bus") +
+                  count(log.lines(), "logind left the system bus"),
               1);
 }
 

@@ -66,10 +66,10 @@ struct Core {
         if (!path) {
             if (absent(error))
                 tellOnce("logind is not on the system bus (" + error.text(-ENOENT) +
-                                         "): screen lock and presence stay unknown");
+                         "): screen lock and presence stay unknown");
             else
                 tellOnce("No login session found for this process (" + error.text(-ENOENT) +
-                                            "): screen lock and presence stay unknown");
+                         "): screen lock and presence stay unknown");
             publish({});
             return;
         }
@@ -92,14 +92,16 @@ struct Core {
         }
         {
             Error failed;
-            if (auto path = pathOf(bus, "GetSessionByPID", failed, "u", static_cast<std::uint32_t>(::getpid())))
+            if (auto path =
+                    pathOf(bus, "GetSessionByPID", failed, "u", static_cast<std::uint32_t>(::getpid())))
                 return path;
             if (absent(failed)) return failSearch(failed, error);
         }
         const auto user = pathOf(bus, "GetUser", error, "u", static_cast<std::uint32_t>(::getuid()));
         if (!user) return std::nullopt;
         sd_bus_message* reply = nullptr;
-        if (sd_bus_get_property(bus, service, user->c_str(), userInterface, "Display", error.get(), &reply, "(so)") < 0)
+        if (sd_bus_get_property(bus, service, user->c_str(), userInterface, "Display", error.get(), &reply,
+                                "(so)") < 0)
             return std::nullopt;
         Message owned(reply);
         const char* id = nullptr;
@@ -117,11 +119,11 @@ struct Core {
     }
 
     template <class Argument>
-    static std::optional<std::string> pathOf(sd_bus* bus, const char* method, Error& error, const char* signature,
-                                             Argument argument) {
+    static std::optional<std::string> pathOf(sd_bus* bus, const char* method, Error& error,
+                                             const char* signature, Argument argument) {
         sd_bus_message* reply = nullptr;
-        if (sd_bus_call_method(bus, service, managerPath, managerInterface, method, error.get(), &reply, signature,
-                               argument) < 0)
+        if (sd_bus_call_method(bus, service, managerPath, managerInterface, method, error.get(), &reply,
+                               signature, argument) < 0)
             return std::nullopt;
         Message owned(reply);
         const char* path = nullptr;
@@ -134,7 +136,8 @@ struct Core {
         LoginSession::State read;
         read.locked = property<bool>(bus, service, sessionPath.c_str(), sessionInterface, "LockedHint", 'b',
                                      lockedError);
-        read.active = property<bool>(bus, service, sessionPath.c_str(), sessionInterface, "Active", 'b', activeError);
+        read.active =
+            property<bool>(bus, service, sessionPath.c_str(), sessionInterface, "Active", 'b', activeError);
         publish(read);
     }
 
@@ -159,7 +162,8 @@ struct Core {
     static int onPropertiesChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
         auto* core = static_cast<Core*>(userdata);
         const char* interface = nullptr;
-        if (sd_bus_message_read(message, "s", &interface) < 0 || std::strcmp(interface, sessionInterface) != 0)
+        if (sd_bus_message_read(message, "s", &interface) < 0 ||
+            std::strcmp(interface, sessionInterface) != 0)
             return 0;
         LoginSession::State next = core->current();
         bool reread = false;
@@ -296,8 +300,9 @@ public:
             } else {
                 Error error;
                 sd_bus_message* reply = nullptr;
-                const int r = sd_bus_call_method(bus, service, managerPath, managerInterface, "Inhibit", error.get(),
-                                                 &reply, "ssss", nameOf(what), "Orvanto", why.c_str(), "block");
+                const int r =
+                    sd_bus_call_method(bus, service, managerPath, managerInterface, "Inhibit", error.get(),
+                                       &reply, "ssss", nameOf(what), "Orvanto", why.c_str(), "block");
                 if (r < 0) {
                     result.failure = error.text(r);
                 } else {
@@ -335,7 +340,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<LoginSession> LoginSession::logind(std::shared_ptr<BusConnection> bus, std::string sessionId) {
+std::shared_ptr<LoginSession> LoginSession::logind(std::shared_ptr<BusConnection> bus,
+                                                   std::string sessionId) {
     return std::make_shared<LogindSession>(std::move(bus), std::move(sessionId));
 }
 

@@ -34,7 +34,8 @@ std::set<std::string> changedNames(sd_bus_message* message) {
     if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0) return names;
     while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
         const char* name = nullptr;
-        if (sd_bus_message_read(message, "s", &name) < 0 || sd_bus_message_skip(message, "v") < 0) return names;
+        if (sd_bus_message_read(message, "s", &name) < 0 || sd_bus_message_skip(message, "v") < 0)
+            return names;
         names.insert(name);
         if (sd_bus_message_exit_container(message) < 0) return names;
     }
@@ -70,14 +71,15 @@ struct Core {
     void start(sd_bus* bus) {
         if (!bus) return;
         ownerSlot = match(bus, ownerRule(service), &onOwnerChanged, this);
-        addedSlot = match(bus, signalRule(service, "path", rootPath, service, "DeviceAdded"), &onDevicesChanged, this);
-        removedSlot =
-            match(bus, signalRule(service, "path", rootPath, service, "DeviceRemoved"), &onDevicesChanged, this);
+        addedSlot = match(bus, signalRule(service, "path", rootPath, service, "DeviceAdded"),
+                          &onDevicesChanged, this);
+        removedSlot = match(bus, signalRule(service, "path", rootPath, service, "DeviceRemoved"),
+                            &onDevicesChanged, this);
         // Access points report their signal strength often: only changes of
         // the watched objects' relevant properties lead to a new reading.
-        propertiesSlot = match(bus, signalRule(service, "path_namespace", rootPath, propertiesInterface,
-                                               "PropertiesChanged"),
-                               &onPropertiesChanged, this);
+        propertiesSlot = match(
+            bus, signalRule(service, "path_namespace", rootPath, propertiesInterface, "PropertiesChanged"),
+            &onPropertiesChanged, this);
         lostSlot = match(bus, disconnectedRule(), &onDisconnected, this);
         refresh(bus);
     }
@@ -94,14 +96,15 @@ struct Core {
     void refresh(sd_bus* bus) {
         Error error;
         sd_bus_message* reply = nullptr;
-        const int r = sd_bus_call_method(bus, service, rootPath, service, "GetDevices", error.get(), &reply, "");
+        const int r =
+            sd_bus_call_method(bus, service, rootPath, service, "GetDevices", error.get(), &reply, "");
         if (r < 0) {
             if (error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER))
                 tellOnce("NetworkManager is not on the system bus (" + error.text(r) +
-                                         "): Wi-Fi network names stay unknown");
+                         "): Wi-Fi network names stay unknown");
             else
                 tellOnce("NetworkManager did not list its devices (" + error.text(r) +
-                                         "): Wi-Fi network names stay unknown");
+                         "): Wi-Fi network names stay unknown");
             forget();
             return;
         }
@@ -109,18 +112,19 @@ struct Core {
         std::vector<std::string> paths;
         if (sd_bus_message_enter_container(reply, 'a', "o") >= 0) {
             const char* path = nullptr;
-            while (sd_bus_message_read_basic(reply, 'o', &path) > 0) paths.emplace_back(path);
+            while (sd_bus_message_read_basic(reply, 'o', &path) > 0)
+                paths.emplace_back(path);
         }
 
         Interfaces found;
         std::set<std::string> devices, accessPoints;
         for (const auto& path : paths) {
             Error failed;
-            const auto type = property<std::uint32_t>(bus, service, path.c_str(), deviceInterface, "DeviceType", 'u',
-                                                      failed);
+            const auto type = property<std::uint32_t>(bus, service, path.c_str(), deviceInterface,
+                                                      "DeviceType", 'u', failed);
             if (type != wifiDeviceType) continue;
-            const auto name = property<std::string>(bus, service, path.c_str(), deviceInterface, "Interface", 's',
-                                                    failed);
+            const auto name =
+                property<std::string>(bus, service, path.c_str(), deviceInterface, "Interface", 's', failed);
             if (!name) continue;
             devices.insert(path);
             WiFiNetworks::Interface entry;
@@ -140,8 +144,8 @@ struct Core {
     static std::optional<WiFiNetworks::AccessPoint> accessPoint(sd_bus* bus, const std::string& path) {
         Error error;
         sd_bus_message* reply = nullptr;
-        if (sd_bus_get_property(bus, service, path.c_str(), accessPointInterface, "Ssid", error.get(), &reply, "ay") <
-            0)
+        if (sd_bus_get_property(bus, service, path.c_str(), accessPointInterface, "Ssid", error.get(), &reply,
+                                "ay") < 0)
             return std::nullopt;
         Message owned(reply);
         const void* bytes = nullptr;
@@ -149,9 +153,12 @@ struct Core {
         if (sd_bus_message_read_array(reply, 'y', &bytes, &size) < 0) return std::nullopt;
         WiFiNetworks::AccessPoint point;
         point.ssid.assign(static_cast<const char*>(bytes), size);
-        const auto flags = property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "Flags", 'u', error);
-        const auto wpa = property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "WpaFlags", 'u', error);
-        const auto rsn = property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "RsnFlags", 'u', error);
+        const auto flags =
+            property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "Flags", 'u', error);
+        const auto wpa =
+            property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "WpaFlags", 'u', error);
+        const auto rsn =
+            property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "RsnFlags", 'u', error);
         if (!flags || !wpa || !rsn) return std::nullopt;
         point.flags = *flags;
         point.wpaFlags = *wpa;
@@ -193,11 +200,12 @@ struct Core {
         const bool point = core->accessPointPaths.count(path) != 0;
         if (!device && !point) return 0;
         const auto names = changedNames(message);
-        const bool relevant =
-            (device && std::strcmp(interface, wirelessInterface) == 0 && anyOf(names, {"ActiveAccessPoint"})) ||
-            (device && std::strcmp(interface, deviceInterface) == 0 && anyOf(names, {"Interface", "DeviceType"})) ||
-            (point && std::strcmp(interface, accessPointInterface) == 0 &&
-             anyOf(names, {"Ssid", "Flags", "WpaFlags", "RsnFlags"}));
+        const bool relevant = (device && std::strcmp(interface, wirelessInterface) == 0 &&
+                               anyOf(names, {"ActiveAccessPoint"})) ||
+                              (device && std::strcmp(interface, deviceInterface) == 0 &&
+                               anyOf(names, {"Interface", "DeviceType"})) ||
+                              (point && std::strcmp(interface, accessPointInterface) == 0 &&
+                               anyOf(names, {"Ssid", "Flags", "WpaFlags", "RsnFlags"}));
         if (relevant) core->refresh(sd_bus_message_get_bus(message));
         return 0;
     }

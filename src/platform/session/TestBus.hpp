@@ -24,26 +24,28 @@ class TestBus {
 public:
     TestBus() {
         const auto config = folder_.path() / "bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig>\n"
-                                 "  <type>system</type>\n"
-                                 "  <listen>unix:path="
-                              << (folder_.path() / "bus").string()
-                              << "</listen>\n"
-                                 "  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
-                                 "    <allow user=\"*\"/>\n"
-                                 "    <allow own=\"*\"/>\n"
-                                 "    <allow send_type=\"method_call\"/>\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow receive_sender=\"*\"/>\n"
-                                 "  </policy>\n"
-                                 "</busconfig>\n";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n"
+               "  <type>system</type>\n"
+               "  <listen>unix:path="
+            << (folder_.path() / "bus").string()
+            << "</listen>\n"
+               "  <auth>EXTERNAL</auth>\n"
+               "  <policy context=\"default\">\n"
+               "    <allow user=\"*\"/>\n"
+               "    <allow own=\"*\"/>\n"
+               "    <allow send_type=\"method_call\"/>\n"
+               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+               "    <allow receive_sender=\"*\"/>\n"
+               "  </policy>\n"
+               "</busconfig>\n";
         // The daemon prints its address once it listens; its output stays
         // open until it ends, so that a late warning never meets a closed pipe.
-        daemon_ = spawnChild({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address"}, {},
-                             false, true);
+        daemon_ =
+            spawnChild({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address"}, {},
+                       false, true);
         if (daemon_.pid < 0) {
             failure_ = "dbus-daemon is not installed or cannot start";
             return;
@@ -78,8 +80,8 @@ private:
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return {};
             pollfd ready{daemon_.output, POLLIN, 0};
             const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));

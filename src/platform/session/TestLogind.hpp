@@ -48,15 +48,16 @@ public:
     TestLogind() : TestLogind(Options()) {}
 
     explicit TestLogind(Options options) : options_(std::move(options)) {
-        for (const auto& session : options_.sessions) sessions_.push_back(std::make_unique<Session>(session));
+        for (const auto& session : options_.sessions)
+            sessions_.push_back(std::make_unique<Session>(session));
         bus_->sync([this](sd_bus* bus) {
             if (!bus) return;
             sd_bus_add_object_vtable(bus, nullptr, managerPath, managerInterface, managerTable(), this);
-            sd_bus_add_object_vtable(bus, nullptr, userPath().c_str(), "org.freedesktop.login1.User", userTable(),
-                                     this);
+            sd_bus_add_object_vtable(bus, nullptr, userPath().c_str(), "org.freedesktop.login1.User",
+                                     userTable(), this);
             for (auto& session : sessions_)
-                sd_bus_add_object_vtable(bus, nullptr, pathOf(session->id).c_str(), sessionInterface, sessionTable(),
-                                         session.get());
+                sd_bus_add_object_vtable(bus, nullptr, pathOf(session->id).c_str(), sessionInterface,
+                                         sessionTable(), session.get());
             running_ = sd_bus_request_name(bus, "org.freedesktop.login1", 0) >= 0;
         });
     }
@@ -64,7 +65,8 @@ public:
     // The connection goes first, and with it the name and every object.
     ~TestLogind() {
         bus_.reset();
-        for (int fd : readEnds_) ::close(fd);
+        for (int fd : readEnds_)
+            ::close(fd);
     }
 
     TestLogind(const TestLogind&) = delete;
@@ -99,8 +101,8 @@ public:
         if (fd < 0) return false;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd watched{fd, POLLIN, 0};
             const int polled = ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (polled < 0 && errno == EINTR) continue;
@@ -132,8 +134,8 @@ private:
         return nullptr;
     }
 
-    static int replyPath(sd_bus_message* call, const TestLogind* self, const std::string& id, const char* errorName,
-                         sd_bus_error* error) {
+    static int replyPath(sd_bus_message* call, const TestLogind* self, const std::string& id,
+                         const char* errorName, sd_bus_error* error) {
         if (id.empty() || !self->find(id)) return sd_bus_error_set_const(error, errorName, "no such session");
         return sd_bus_reply_method_return(call, "o", pathOf(id).c_str());
     }
@@ -141,7 +143,8 @@ private:
     static int getSession(sd_bus_message* call, void* userdata, sd_bus_error* error) {
         const char* id = nullptr;
         if (const int r = sd_bus_message_read(call, "s", &id); r < 0) return r;
-        return replyPath(call, static_cast<TestLogind*>(userdata), id, "org.freedesktop.login1.NoSuchSession", error);
+        return replyPath(call, static_cast<TestLogind*>(userdata), id, "org.freedesktop.login1.NoSuchSession",
+                         error);
     }
 
     static int getSessionByPid(sd_bus_message* call, void* userdata, sd_bus_error* error) {
@@ -154,7 +157,8 @@ private:
     static int getUser(sd_bus_message* call, void*, sd_bus_error* error) {
         std::uint32_t uid = 0;
         if (const int r = sd_bus_message_read(call, "u", &uid); r < 0) return r;
-        if (uid != ::getuid()) return sd_bus_error_set_const(error, "org.freedesktop.login1.NoSuchUser", "no such user");
+        if (uid != ::getuid())
+            return sd_bus_error_set_const(error, "org.freedesktop.login1.NoSuchUser", "no such user");
         return sd_bus_reply_method_return(call, "o", userPath().c_str());
     }
 
@@ -162,7 +166,8 @@ private:
         auto* self = static_cast<TestLogind*>(userdata);
         const char *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
         if (const int r = sd_bus_message_read(call, "ssss", &what, &who, &why, &mode); r < 0) return r;
-        if (self->refuse_) return sd_bus_error_set_const(error, SD_BUS_ERROR_ACCESS_DENIED, "Permission denied");
+        if (self->refuse_)
+            return sd_bus_error_set_const(error, SD_BUS_ERROR_ACCESS_DENIED, "Permission denied");
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) < 0) return -errno;
         self->inhibitors_.push_back({what, who, why, mode});
@@ -173,10 +178,11 @@ private:
         return r;
     }
 
-    static int getDisplay(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                          sd_bus_error*) {
+    static int getDisplay(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                          void* userdata, sd_bus_error*) {
         const auto& display = static_cast<TestLogind*>(userdata)->options_.display;
-        return sd_bus_message_append(reply, "(so)", display.c_str(), display.empty() ? "/" : pathOf(display).c_str());
+        return sd_bus_message_append(reply, "(so)", display.c_str(),
+                                     display.empty() ? "/" : pathOf(display).c_str());
     }
 
     static int getId(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
@@ -184,13 +190,13 @@ private:
         return sd_bus_message_append(reply, "s", static_cast<Session*>(userdata)->id.c_str());
     }
 
-    static int getLocked(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                         sd_bus_error*) {
+    static int getLocked(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                         void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "b", static_cast<Session*>(userdata)->locked ? 1 : 0);
     }
 
-    static int getActive(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                         sd_bus_error*) {
+    static int getActive(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                         void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "b", static_cast<Session*>(userdata)->active ? 1 : 0);
     }
 

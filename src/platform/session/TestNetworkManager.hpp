@@ -47,7 +47,8 @@ public:
             device->path = "/org/freedesktop/NetworkManager/Devices/" + std::to_string(++objects_);
             device->slots.push_back(add(bus, device->path, deviceInterface, deviceTable(), device.get()));
             if (type == wifi)
-                device->slots.push_back(add(bus, device->path, wirelessInterface, wirelessTable(), device.get()));
+                device->slots.push_back(
+                    add(bus, device->path, wirelessInterface, wirelessTable(), device.get()));
             sd_bus_emit_signal(bus, rootPath, service, "DeviceAdded", "o", device->path.c_str());
             devices_.push_back(std::move(device));
         });
@@ -97,8 +98,8 @@ public:
             Device* device = find(name);
             if (!device || !device->joined) return;
             device->joined->strength = strength;
-            sd_bus_emit_properties_changed(bus, device->joined->path.c_str(), accessPointInterface, "Strength",
-                                           nullptr);
+            sd_bus_emit_properties_changed(bus, device->joined->path.c_str(), accessPointInterface,
+                                           "Strength", nullptr);
         });
     }
 
@@ -124,8 +125,8 @@ private:
         std::vector<BusCall::Slot> slots;
     };
 
-    static BusCall::Slot add(sd_bus* bus, const std::string& path, const char* interface, const sd_bus_vtable* table,
-                             void* userdata) {
+    static BusCall::Slot add(sd_bus* bus, const std::string& path, const char* interface,
+                             const sd_bus_vtable* table, void* userdata) {
         sd_bus_slot* slot = nullptr;
         sd_bus_add_object_vtable(bus, &slot, path.c_str(), interface, table, userdata);
         return BusCall::Slot(slot);
@@ -143,18 +144,19 @@ private:
         if (const int r = sd_bus_message_new_method_return(call, &reply); r < 0) return r;
         BusCall::Message owned(reply);
         sd_bus_message_open_container(reply, 'a', "o");
-        for (const auto& device : self->devices_) sd_bus_message_append_basic(reply, 'o', device->path.c_str());
+        for (const auto& device : self->devices_)
+            sd_bus_message_append_basic(reply, 'o', device->path.c_str());
         sd_bus_message_close_container(reply);
         return sd_bus_send(nullptr, reply, nullptr);
     }
 
-    static int getInterface(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                            sd_bus_error*) {
+    static int getInterface(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                            void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "s", static_cast<Device*>(userdata)->name.c_str());
     }
 
-    static int getDeviceType(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                             sd_bus_error*) {
+    static int getDeviceType(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                             void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "u", static_cast<Device*>(userdata)->type);
     }
 
@@ -180,8 +182,8 @@ private:
                                                           : point.rsnFlags);
     }
 
-    static int getStrength(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
-                           sd_bus_error*) {
+    static int getStrength(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                           void* userdata, sd_bus_error*) {
         return sd_bus_message_append(reply, "y", static_cast<AccessPoint*>(userdata)->strength);
     }
 
@@ -209,7 +211,8 @@ private:
     static const sd_bus_vtable* wirelessTable() {
         static const sd_bus_vtable table[] = {
             SD_BUS_VTABLE_START(0),
-            SD_BUS_PROPERTY("ActiveAccessPoint", "o", &getActiveAccessPoint, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+            SD_BUS_PROPERTY("ActiveAccessPoint", "o", &getActiveAccessPoint, 0,
+                            SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
             SD_BUS_VTABLE_END,
         };
         return table;

@@ -1,6 +1,6 @@
+#include "platform/session/WiFiNetworks.hpp"
 #include "platform/session/TestBus.hpp"
 #include "platform/session/TestNetworkManager.hpp"
-#include "platform/session/WiFiNetworks.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 using Interface = WiFiNetworks::Interface;
 
 const WiFiNetworks::AccessPoint casa{"Casa Rossi", WiFiNetworks::privacy, 0, WiFiNetworks::keyPsk | 0x8};
-const WiFiNetworks::AccessPoint ufficio{"Ufficio \xF0\x9F\x93\xB6", WiFiNetworks::privacy, 0, WiFiNetworks::keySae};
+const WiFiNetworks::AccessPoint ufficio{"Ufficio \xF0\x9F\x93\xB6", WiFiNetworks::privacy, 0,
+                                        WiFiNetworks::keySae};
 
 class NetworkManagerOnPrivateBus : public ::testing::Test {
 protected:
@@ -86,10 +87,12 @@ TEST_F(NetworkManagerOnPrivateBus, NetworkManagerThatComesLateOrGoesIsFollowed) 
     EXPECT_TRUE(main.runUntil([&] { return !wifi->interface("wlp2s0"); }, 10s));
 
     const auto lines = log.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("[NetworkManager]") != std::string::npos; }),
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.find("[NetworkManager]") != std::string::npos; }),
               1)
-        << "said once, when it was missing:\n" << testing::PrintToString(lines);
+        << "said once, when it was missing:\n"
+        << testing::PrintToString(lines);
 }
 
 } // namespace
