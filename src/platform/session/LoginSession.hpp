@@ -69,7 +69,8 @@ public:
     virtual std::unique_ptr<Observation> observe(WorkQueue& queue, Events events) = 0;
     // `why` is shown to the user beside the inhibitor (systemd-inhibit
     // --list, the desktop's sleep and log-out dialogs). `outcome` runs once
-    // on `queue`, unless the inhibitor is destroyed first.
+    // on `queue`, unless the inhibitor is destroyed first; `queue` outlives
+    // the inhibitor.
     virtual std::unique_ptr<Inhibitor> inhibit(Inhibit what, std::string why, WorkQueue& queue,
                                                std::function<void(const InhibitOutcome&)> outcome) = 0;
 
