@@ -1,5 +1,6 @@
 #include "foundation/network/NetworkInterfaceDetector.hpp"
 
+#include "foundation/Testo.hpp"
 #include "foundation/network/NomiCollegamento.hpp"
 
 #include <charconv>
@@ -57,25 +58,65 @@ std::vector<long long> numbers(std::string_view address) {
     return parts;
 }
 
-} // namespace
+// The strongest security the access point announces: WPA3 for SAE, OWE
+// (and its transition mode) and Suite B, as Core WLAN counts them.
+WiFiSecurityLevel securityOf(const WiFiNetworks::AccessPoint& point) {
+    constexpr auto wpa3 = WiFiNetworks::keySae | WiFiNetworks::keyOwe | WiFiNetworks::keyOweTransition |
+                          WiFiNetworks::keyEapSuiteB192;
+    if (point.rsnFlags & wpa3)
+        return WiFiSecurityLevel::wpa3;
+    if (point.rsnFlags)
+        return WiFiSecurityLevel::wpa2;
+    if (point.wpaFlags)
+        return WiFiSecurityLevel::wpa;
+    if (point.flags & WiFiNetworks::privacy)
+        return WiFiSecurityLevel::wep;
+    return WiFiSecurityLevel::open;
+}
 
-std::vector<NetworkInterfaceInfo> interfaces(const InterfaceInfo& info) {
+std::vector<NetworkInterfaceInfo> detect(const InterfaceInfo& info, WiFiNetworks* wifi) {
     const Addresses addresses = info.addresses();
     std::vector<NetworkInterfaceInfo> list;
     for (const auto& interface : info.interfaces()) {
         if (interface.kind == InterfaceInfo::Kind::loopback)
             continue;
         auto [active, ipv4] = linkStateIn(addresses, interface.name);
+        std::optional<std::string> ssid;
+        std::optional<WiFiSecurityLevel> security;
+        if (wifi && interface.kind == InterfaceInfo::Kind::wifi) {
+            if (const auto known = wifi->interface(interface.name)) {
+                security = WiFiSecurityLevel::unknown;
+                if (const auto& joined = known->joined) {
+                    // A name need not be text: one that is not is left out, as
+                    // Core WLAN does.
+                    if (!joined->ssid.empty() && Testo::utf8Valido(joined->ssid))
+                        ssid = joined->ssid;
+                    security = securityOf(*joined);
+                }
+            }
+        }
         list.push_back({.bsdName = interface.name,
                         .displayName = NomiCollegamento::perInterfaccia(interface.kind, interface.name),
                         .kind = kindOf(interface.kind),
                         .isActive = active,
                         .ipv4 = std::move(ipv4),
-                        .wifiSSID = std::nullopt,
-                        .wifiSecurity = std::nullopt,
+                        .wifiSSID = std::move(ssid),
+                        .wifiSecurity = security,
                         .mtu = info.mtu(interface.name)});
     }
     return list;
+}
+
+} // namespace
+
+std::vector<NetworkInterfaceInfo> interfaces(const InterfaceInfo& info) {
+    if (&info == &InterfaceInfo::system())
+        return detect(info, WiFiNetworks::system().get());
+    return detect(info, nullptr);
+}
+
+std::vector<NetworkInterfaceInfo> interfaces(const InterfaceInfo& info, WiFiNetworks& wifi) {
+    return detect(info, &wifi);
 }
 
 bool hasActive(NetworkInterfaceKind kind, const InterfaceInfo& info) {

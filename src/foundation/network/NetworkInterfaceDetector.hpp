@@ -2,6 +2,7 @@
 
 #include "foundation/network/NetworkInterfaceInfo.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
+#include "platform/session/WiFiNetworks.hpp"
 
 #include <optional>
 #include <string>
@@ -9,13 +10,19 @@
 #include <vector>
 
 // Which network interfaces this machine has, of which kind, and whether they
-// carry traffic. Nothing is cached: every call reads the system afresh.
-// Wi-Fi network name and security are not read on this platform: those fields
-// stay empty.
+// carry traffic, and for Wi-Fi the network joined. Nothing is cached: every
+// call reads the system afresh, and the Wi-Fi networks as the network manager
+// last told them (asking it would make the caller wait).
 namespace orvanto::NetworkInterfaceDetector {
 
-// The interfaces of the system list (loopback left out), in index order.
+// The interfaces of the system list (loopback left out), in index order. The
+// machine's own interfaces take their Wi-Fi networks from NetworkManager;
+// those of any other list have none.
 std::vector<NetworkInterfaceInfo> interfaces(const InterfaceInfo& info = InterfaceInfo::system());
+// The same with the Wi-Fi networks of `wifi`: a Wi-Fi interface it knows has
+// the joined network's name (none when hidden or not text) and security,
+// "unknown" while it has joined none.
+std::vector<NetworkInterfaceInfo> interfaces(const InterfaceInfo& info, WiFiNetworks& wifi);
 bool hasActive(NetworkInterfaceKind kind, const InterfaceInfo& info = InterfaceInfo::system());
 // The kind of the own interface that reaches that address: exact match, then
 // link-local, then same /24; else thunderbolt for 169.254 and wifi otherwise.

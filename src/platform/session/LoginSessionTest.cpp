@@ -1,0 +1,245 @@
+#include "platform/session/LoginSession.hpp"
+#include "platform/session/FakeLoginSession.hpp"
+#include "platform/session/TestBus.hpp"
+#include "platform/session/TestLogind.hpp"
+
+#include "platform/dispatch/MainQueue.hpp"
+
+#include "support/CapturedLog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using State = LoginSession::State;
+
+constexpr const char* stayAwake = "Orvanto sta ricevendo lo stream del display esteso";
+
+std::string describe(const State& state) {
+    auto part = [](const std::optional<bool>& value) { return value ? (*value ? "yes" : "no") : "?"; };
+    return std::string("locked=") + part(state.locked) + " active=" + part(state.active);
+}
+
+long count(const std::vector<std::string>& lines, const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// What a test does to the session from the login manager's side.
+struct Driver {
+    std::function<void(bool locked, bool active)> set;
+    std::function<void(bool starting)> sleep;
+    // Whether the login manager sees the inhibitor of that request let go
+    // within the time given.
+    std::function<bool(std::size_t index, std::chrono::milliseconds within)> released;
+    // The requests it saw: what, why.
+    std::function<std::vector<std::pair<std::string, std::string>>()> requests;
+};
+
+// The path every user of the layer relies on: state changes, sleep and wake
+// in order on the caller's queue; inhibitors taken with their reason and
+// released when their handle goes.
+void lockSleepAndInhibit(LoginSession& session, const Driver& driver, MainQueue& main) {
+    std::vector<std::string> events;
+    auto observation =
+        session.observe(main, {.changed = [&](const State& state) { events.push_back(describe(state)); },
+                               .willSleep = [&] { events.push_back("will sleep"); },
+                               .didWake = [&] { events.push_back("did wake"); }});
+    auto seen = [&](std::size_t n) { return main.runUntil([&] { return events.size() >= n; }, 10s); };
+
+    driver.set(true, true);
+    ASSERT_TRUE(seen(1));
+    driver.set(false, true);
+    ASSERT_TRUE(seen(2));
+    driver.set(false, false);
+    ASSERT_TRUE(seen(3));
+    driver.sleep(true);
+    ASSERT_TRUE(seen(4));
+    driver.sleep(false);
+    ASSERT_TRUE(seen(5));
+    EXPECT_EQ(events, (std::vector<std::string>{"locked=yes active=yes", "locked=no active=yes",
+                                                "locked=no active=no", "will sleep", "did wake"}));
+    EXPECT_EQ(describe(session.state()), "locked=no active=no");
+
+    std::vector<LoginSession::InhibitOutcome> outcomes;
+    auto idle =
+        session.inhibit(LoginSession::Inhibit::idle, stayAwake, main,
+                        [&](const LoginSession::InhibitOutcome& outcome) { outcomes.push_back(outcome); });
+    auto sleep =
+        session.inhibit(LoginSession::Inhibit::sleep, "Orvanto: in attesa del Mac principale", main,
+                        [&](const LoginSession::InhibitOutcome& outcome) { outcomes.push_back(outcome); });
+    ASSERT_TRUE(main.runUntil([&] { return outcomes.size() == 2; }, 10s));
+    EXPECT_TRUE(outcomes[0].taken) << outcomes[0].failure;
+    EXPECT_TRUE(outcomes[1].taken) << outcomes[1].failure;
+    EXPECT_EQ(driver.requests(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"idle", stayAwake}, {"sleep", "Orvanto: in attesa del Mac principale"}}));
+    EXPECT_FALSE(driver.released(0, 0ms));
+
+    idle.reset();
+    EXPECT_TRUE(driver.released(0, 5s));
+    EXPECT_FALSE(driver.released(1, 0ms));
+    sleep.reset();
+    EXPECT_TRUE(driver.released(1, 5s));
+}
+
+class LogindOnPrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.running()) GTEST_SKIP() << bus.failure();
+        bus.useAsSystemBus();
+    }
+
+    // The session layer on its own connection, with everything it does at
+    // start done: its queue has run the start.
+    std::shared_ptr<LoginSession> started(const std::string& sessionId) {
+        connection = BusConnection::open(BusConnection::Kind::system);
+        auto session = LoginSession::logind(connection, sessionId);
+        connection->sync([](sd_bus*) {});
+        return session;
+    }
+
+    TestBus bus;
+    MainQueue main;
+    std::shared_ptr<BusConnection> connection;
+};
+
+TEST_F(LogindOnPrivateBus, LockUnlockSleepWakeAndInhibitorsAreSeen) {
+    TestLogind logind;
+    ASSERT_TRUE(logind.running());
+    auto session = started("c1");
+    EXPECT_EQ(describe(session->state()), "locked=no active=yes");
+
+    const Driver driver{
+        .set =
+            [&](bool locked, bool active) {
+                logind.setLocked("c1", locked);
+                logind.setActive("c1", active);
+            },
+        .sleep = [&](bool starting) { logind.prepareForSleep(starting); },
+        .released = [&](std::size_t index,
+                        std::chrono::milliseconds within) { return logind.released(index, within); },
+        .requests =
+            [&] {
+                std::vector<std::pair<std::string, std::string>> seen;
+                for (const auto& inhibitor : logind.inhibitors()) {
+                    EXPECT_EQ(inhibitor.who, "Orvanto");
+                    EXPECT_EQ(inhibitor.mode, "block");
+                    seen.emplace_back(inhibitor.what, inhibitor.why);
+                }
+                return seen;
+            },
+    };
+    lockSleepAndInhibit(*session, driver, main);
+}
+
+TEST(FakeLoginSession, BehavesAsTheLoginManager) {
+    MainQueue main;
+    FakeLoginSession session;
+    EXPECT_EQ(describe(session.state()), "locked=? active=?");
+    const Driver driver{
+        .set =
+            [&](bool locked, bool active) {
+                session.setState({locked, active});
+            },
+        .sleep = [&](bool starting) { starting ? session.sleep() : session.wake(); },
+        .released = [&](std::size_t index,
+                        std::chrono::milliseconds) { return session.requests().at(index).released; },
+        .requests =
+            [&] {
+                std::vector<std::pair<std::string, std::string>> seen;
+                for (const auto& request : session.requests())
+                    seen.emplace_back(request.what == LoginSession::Inhibit::idle ? "idle" : "sleep",
+                                      request.why);
+                return seen;
+            },
+    };
+    lockSleepAndInhibit(session, driver, main);
+}
+
+TEST_F(LogindOnPrivateBus, SessionIsTheNamedOneElseThisProcessesElseTheUsersDisplaySession) {
+    struct Case {
+        const char* what;
+        std::string sessionId;
+        std::string byPid;
+        std::string display;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"named", "c1", "c2", "c3", "locked=no active=yes"},
+        {"not named: this process's", "", "c2", "c3", "locked=yes active=no"},
+        {"named but unknown: this process's", "c9", "c2", "c3", "locked=yes active=no"},
+        {"no session for the process: the display session", "", "", "c3", "locked=yes active=yes"},
+        {"none at all", "", "", "", "locked=? active=?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestLogind logind({.sessions = {{"c1", false, true}, {"c2", true, false}, {"c3", true, true}},
+                           .byPid = c.byPid,
+                           .display = c.display});
+        ASSERT_TRUE(logind.running());
+        CapturedLog log;
+        auto session = started(c.sessionId);
+        EXPECT_EQ(describe(session->state()), c.expected);
+        EXPECT_EQ(count(log.lines(), "No login session found"), c.expected == "locked=? active=?" ? 1 : 0);
+    }
+}
+
+TEST_F(LogindOnPrivateBus, LoginManagerThatComesLateOrRestartsIsFollowed) {
+    CapturedLog log;
+    auto session = started("c1");
+    EXPECT_EQ(describe(session->state()), "locked=? active=?");
+
+    std::vector<std::string> states;
+    LoginSession::Events events;
+    events.changed = [&](const State& state) { states.push_back(describe(state)); };
+    auto observation = session->observe(main, events);
+    auto seen = [&](std::size_t n) { return main.runUntil([&] { return states.size() >= n; }, 10s); };
+
+    auto logind = std::make_unique<TestLogind>(TestLogind::Options{.sessions = {{"c1", true, true}}});
+    ASSERT_TRUE(seen(1));
+    logind.reset();
+    ASSERT_TRUE(seen(2));
+    logind = std::make_unique<TestLogind>();
+    ASSERT_TRUE(seen(3));
+    EXPECT_EQ(states, (std::vector<std::string>{"locked=yes active=yes", "locked=? active=?",
+                                                "locked=no active=yes"}));
+    EXPECT_EQ(count(log.lines(), "logind is not on the system bus") +
+                  count(log.lines(), "logind left the system bus"),
+              1);
+}
+
+TEST_F(LogindOnPrivateBus, RefusedInhibitorIsReportedAndOneDroppedBeforeItsAnswerIsLetGo) {
+    TestLogind logind;
+    auto session = started("c1");
+
+    logind.refuseInhibitors(true);
+    std::optional<LoginSession::InhibitOutcome> refused;
+    auto held = session->inhibit(LoginSession::Inhibit::idle, stayAwake, main,
+                                 [&](const LoginSession::InhibitOutcome& outcome) { refused = outcome; });
+    ASSERT_TRUE(main.runUntil([&] { return refused.has_value(); }, 10s));
+    EXPECT_FALSE(refused->taken);
+    EXPECT_NE(refused->failure.find("AccessDenied"), std::string::npos) << refused->failure;
+
+    logind.refuseInhibitors(false);
+    bool answered = false;
+    auto dropped = session->inhibit(LoginSession::Inhibit::sleep, stayAwake, main,
+                                    [&](const LoginSession::InhibitOutcome&) { answered = true; });
+    dropped.reset();
+    connection->sync([](sd_bus*) {});
+    main.drain();
+    EXPECT_FALSE(answered);
+    ASSERT_EQ(logind.inhibitors().size(), 1u);
+    EXPECT_TRUE(logind.released(0, 5s)) << "an inhibitor whose handle went before the answer stays held";
+}
+
+} // namespace
+} // namespace orvanto
