@@ -243,7 +243,8 @@ void VideoDecoder::decodeFrame(std::span<const std::uint8_t> frame) {
     }
 
     if (session_ && formatDescription_) {
-        submit(analysis, frame);
+        // A frame without slices has no picture to ask for.
+        if (!analysis.slices.empty()) submit(analysis, frame);
         logStatistics();
     } else if (!analysis.slices.empty() && totalErrors() == 0) {
         Log::line(logTag, "⏳ Slice senza session pronta — in attesa di keyframe con SPS+PPS");

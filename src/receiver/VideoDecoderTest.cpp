@@ -242,6 +242,28 @@ TEST_F(VideoDecoderTest, EachFrameIsOneRequestOfItsSetsAndSlicesAndGivesOnePictu
     EXPECT_TRUE(linesWith(log, "⏳").empty());
 }
 
+TEST_F(VideoDecoderTest, FramesWithoutSlicesAskForNothing) {
+    const Units& units = h264Stream();
+    play(units, 0, 3);
+    // The keyframe's parameter sets alone, then junk and a frame too short.
+    std::vector<std::uint8_t> sets;
+    for (const auto& unit : TestDecoder::nalUnits(VideoCodec::h264, units[0].bytes)) {
+        if (unit.type != 7 && unit.type != 8) continue;
+        sets.insert(sets.end(), {0, 0, 0, 1});
+        sets.insert(sets.end(), units[0].bytes.begin() + long(unit.offset),
+                    units[0].bytes.begin() + long(unit.offset + unit.size));
+    }
+    for (const auto& frame : {sets, std::vector<std::uint8_t>{0x65, 0x88, 0x84, 0x00, 0x21}, std::vector<std::uint8_t>{0, 0, 1}}) {
+        decoder.decode(frame);
+        decoder.waitUntilDecoded();
+    }
+    play(units, 3, 6);
+    EXPECT_EQ(script->units().size(), 6u);
+    EXPECT_EQ(decoder.decodedCount(), 6);
+    EXPECT_EQ(decoder.totalErrors(), 0);
+    EXPECT_EQ(creations, 1);
+}
+
 TEST_F(VideoDecoderTest, RefusalsAreLoggedOneToFiveThenEveryFiftiethAndRecorded) {
     RiepilogoSessione::condiviso().azzera();
     script->refusal = [](int) { return AVERROR_INVALIDDATA; };

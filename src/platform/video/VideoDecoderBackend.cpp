@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
@@ -21,6 +25,10 @@ namespace orvanto {
 namespace {
 
 constexpr std::string_view logTag = "VideoDecoder";
+
+// The largest picture a stream may declare: 8K and a little more. Sizes come
+// from the network, and each picture is held in memory several times over.
+constexpr std::int64_t maxPixels = 8192LL * 4352;
 
 struct ContextDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
@@ -99,6 +107,23 @@ void copyRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int to
     }
 }
 
+// Cb and Cr side by side, sixteen pairs at a time where the processor can.
+void interleave(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out, int count) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= count; x += 16) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(u, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(u, v));
+    }
+#endif
+    for (; x < count; ++x) {
+        out[2 * x] = cb[x];
+        out[2 * x + 1] = cr[x];
+    }
+}
+
 // NV12 as it is, or planar 4:2:0 with its chroma interleaved.
 int copyPicture(const AVFrame& frame, PixelBuffer& out) {
     const int chromaWidth = (frame.width + 1) / 2;
@@ -110,13 +135,9 @@ int copyPicture(const AVFrame& frame, PixelBuffer& out) {
     }
     if (frame.format != AV_PIX_FMT_YUV420P) return AVERROR_PATCHWELCOME;
     for (int y = 0; y < out.chromaHeight(); ++y) {
-        const std::uint8_t* cb = frame.data[1] + std::ptrdiff_t(y) * frame.linesize[1];
-        const std::uint8_t* cr = frame.data[2] + std::ptrdiff_t(y) * frame.linesize[2];
-        std::uint8_t* row = out.chroma() + std::ptrdiff_t(y) * out.chromaStride();
-        for (int x = 0; x < chromaWidth; ++x) {
-            row[2 * x] = cb[x];
-            row[2 * x + 1] = cr[x];
-        }
+        interleave(frame.data[1] + std::ptrdiff_t(y) * frame.linesize[1],
+                   frame.data[2] + std::ptrdiff_t(y) * frame.linesize[2],
+                   out.chroma() + std::ptrdiff_t(y) * out.chromaStride(), chromaWidth);
     }
     return 0;
 }
@@ -152,6 +173,7 @@ public:
         // A picture for every access unit during its own call: no frame
         // threads, which would hold pictures back.
         ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        ctx->max_pixels = maxPixels;
         if (node.empty()) {
             ctx->thread_type = FF_THREAD_SLICE;
             ctx->thread_count = 0;

@@ -74,7 +74,7 @@ class Codecs : public ::testing::TestWithParam<VideoCodec> {};
 TEST_P(Codecs, SoftwareGivesEachPictureDuringItsOwnCallAsNv12) {
     const VideoCodec codec = GetParam();
     // An odd size: the encoder makes the even size below, cropped in the stream.
-    const int width = codec == VideoCodec::hevc ? 321 : 641;
+    const int width = codec == VideoCodec::hevc ? 331 : 651;
     const int height = codec == VideoCodec::hevc ? 181 : 361;
     const auto stream = TestStream::encode(codec, width, height, 20, 8);
     VideoDecoderBackend::Failure failure{};
@@ -137,6 +137,28 @@ TEST_P(Codecs, StreamSizeIsTheCroppedSizeThatAKeyframeDeclares) {
 
 INSTANTIATE_TEST_SUITE_P(Both, Codecs, ::testing::Values(VideoCodec::h264, VideoCodec::hevc),
                          [](const auto& info) { return info.param == VideoCodec::hevc ? "HEVC" : "H264"; });
+
+// Sizes come from the network: a stream may declare 8K, and no more.
+TEST(VideoDecoderBackendSoftware, PicturesAboveEightKAreNeverMade) {
+    struct Case {
+        int width, height;
+        bool decodes;
+    };
+    for (const Case& c : {Case{8192, 4352, true}, Case{8448, 4352, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto stream = TestStream::encode(VideoCodec::h264, c.width, c.height, 1, 15);
+        VideoDecoderBackend::Failure failure{};
+        auto backend = VideoDecoderBackend::openSoftware(VideoCodec::h264, failure);
+        ASSERT_TRUE(backend);
+        std::vector<VideoDecoderBackend::Output> outputs;
+        const int status = backend->decode(stream[0].bytes, [&](const auto& output) { outputs.push_back(output); });
+        const bool made = status == 0 && outputs.size() == 1 && outputs[0].picture;
+        EXPECT_EQ(made, c.decodes) << status;
+        if (made) {
+            EXPECT_EQ(outputs[0].picture->width(), c.width);
+        }
+    }
+}
 
 TEST(VideoDecoderBackendChoice, HardwareWhereTheSettingAndTheRenderNodeAllowIt) {
     struct Case {
