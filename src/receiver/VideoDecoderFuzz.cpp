@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
+extern "C" {
+#include <libavutil/cpu.h>
+}
+
 using orvanto::DetectedCodec;
 using orvanto::VideoDecoder;
 
@@ -39,6 +43,9 @@ void checkAnalysis(std::span<const std::uint8_t> frame) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::setenv("ORVANTO_ACCELERAZIONE_VIDEO", "software", 1);
+    // One core as far as libavcodec knows: sessions start without slice
+    // threads, whose start and end would take most of each input's time.
+    av_cpu_force_count(1);
     orvanto::Log::setOutput([](std::string_view) {});
     return 0;
 }
