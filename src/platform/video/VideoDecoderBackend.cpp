@@ -3,7 +3,6 @@
 #include "platform/log/Log.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -70,35 +69,47 @@ void logSoftwareOnce(const std::string& reason, VideoCodec codec) {
 }
 
 // Pictures leave in buffers of a small pool, so that a warm stream allocates
-// nothing per picture. A buffer is free again once every holder (the slot,
-// the renderer) has let it go; when all are held a picture gets a buffer of
-// its own rather than waiting.
+// no picture memory. A buffer goes back to the pool when its last holder (the
+// slot, the renderer) lets it go, on that holder's thread; a buffer of
+// another size, or one that outlives its session, is freed instead.
 class PicturePool {
 public:
     std::shared_ptr<PixelBuffer> take(int width, int height) {
-        if (width != width_ || height != height_) {
-            buffers_.clear();
-            width_ = width;
-            height_ = height;
-        }
-        for (auto& buffer : buffers_) {
-            if (buffer.use_count() == 1) {
-                // Pairs with the release of the last holder's reference, so
-                // that its reads are over before this writes.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                return buffer;
+        std::unique_ptr<PixelBuffer> buffer;
+        {
+            std::lock_guard guard(shelf_->mutex);
+            if (width != shelf_->width || height != shelf_->height) {
+                shelf_->free.clear();
+                shelf_->width = width;
+                shelf_->height = height;
+            }
+            if (!shelf_->free.empty()) {
+                buffer = std::move(shelf_->free.back());
+                shelf_->free.pop_back();
             }
         }
-        auto fresh = std::make_shared<PixelBuffer>(width, height);
-        if (buffers_.size() < capacity) buffers_.push_back(fresh);
-        return fresh;
+        if (!buffer) buffer = std::make_unique<PixelBuffer>(width, height);
+        return {buffer.release(), [home = std::weak_ptr<Shelf>(shelf_)](PixelBuffer* returned) {
+                    std::unique_ptr<PixelBuffer> owned(returned);
+                    auto shelf = home.lock();
+                    if (!shelf) return;
+                    std::lock_guard guard(shelf->mutex);
+                    if (owned->width() == shelf->width && owned->height() == shelf->height &&
+                        shelf->free.size() < capacity) {
+                        shelf->free.push_back(std::move(owned));
+                    }
+                }};
     }
 
 private:
-    static constexpr std::size_t capacity = 6;
-    int width_ = 0;
-    int height_ = 0;
-    std::vector<std::shared_ptr<PixelBuffer>> buffers_;
+    static constexpr std::size_t capacity = 4;
+    struct Shelf {
+        std::mutex mutex;
+        int width = 0;
+        int height = 0;
+        std::vector<std::unique_ptr<PixelBuffer>> free;
+    };
+    std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
 };
 
 void copyRows(const std::uint8_t* from, int fromStride, std::uint8_t* to, int toStride, int bytes, int rows) {

@@ -8,7 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <unistd.h>
 
@@ -108,7 +112,50 @@ TEST_P(Codecs, SoftwareGivesEachPictureDuringItsOwnCallAsNv12) {
             });
         }
     }
-    EXPECT_LE(buffers.size(), 6u);
+    EXPECT_LE(buffers.size(), 2u);
+}
+
+// The slot and the renderer hold pictures on other threads and let them go
+// there: a buffer is written again only once its last holder let it go.
+TEST_P(Codecs, PicturesHeldOnAnotherThreadAreNeverWrittenAgain) {
+    const VideoCodec codec = GetParam();
+    const auto stream = TestStream::encode(codec, 320, 180, 40, 10);
+    VideoDecoderBackend::Failure failure{};
+    auto backend = VideoDecoderBackend::openSoftware(codec, failure);
+    ASSERT_TRUE(backend);
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::pair<int, std::shared_ptr<const PixelBuffer>>> handed;
+    bool finished = false;
+    std::vector<double> quality;
+    std::thread holder([&] {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [&] { return finished || !handed.empty(); });
+            if (handed.empty()) return;
+            auto [frame, picture] = std::move(handed.front());
+            handed.pop_front();
+            lock.unlock();
+            // Slower than the decoder: buffers are held while it goes on.
+            quality.push_back(TestDecoder::psnr(*TestDecoder::pattern(320, 180, frame), *picture));
+        }
+    });
+    for (const auto& unit : stream) {
+        backend->decode(unit.bytes, [&](const VideoDecoderBackend::Output& output) {
+            std::lock_guard guard(mutex);
+            handed.emplace_back(unit.frame, output.picture);
+            ready.notify_one();
+        });
+    }
+    {
+        std::lock_guard guard(mutex);
+        finished = true;
+        ready.notify_one();
+    }
+    holder.join();
+    ASSERT_EQ(quality.size(), stream.size());
+    for (std::size_t i = 0; i < quality.size(); ++i) EXPECT_GE(quality[i], 35.0) << "picture " << i;
 }
 
 TEST_P(Codecs, StreamSizeIsTheCroppedSizeThatAKeyframeDeclares) {
