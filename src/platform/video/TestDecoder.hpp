@@ -124,30 +124,46 @@ public:
 
     // Over the decoded area, luma and both chroma planes together.
     static double psnr(const PixelBuffer& source, const Picture& decoded) {
+        const int cw = decoded.width / 2;
+        return psnrOver(
+            source, decoded.width, decoded.height,
+            [&](int x, int y) { return decoded.y[std::size_t(y) * decoded.width + x]; },
+            [&](int x, int y) { return decoded.cb[std::size_t(y) * cw + x]; },
+            [&](int x, int y) { return decoded.cr[std::size_t(y) * cw + x]; });
+    }
+
+    // The same for a decoded NV12 picture.
+    static double psnr(const PixelBuffer& source, const PixelBuffer& decoded) {
+        return psnrOver(
+            source, decoded.width(), decoded.height(),
+            [&](int x, int y) { return decoded.luma()[y * decoded.lumaStride() + x]; },
+            [&](int x, int y) { return decoded.chroma()[y * decoded.chromaStride() + 2 * x]; },
+            [&](int x, int y) { return decoded.chroma()[y * decoded.chromaStride() + 2 * x + 1]; });
+    }
+
+private:
+    template <class Luma, class Cb, class Cr>
+    static double psnrOver(const PixelBuffer& source, int width, int height, Luma luma, Cb cb, Cr cr) {
         double squared = 0;
         std::size_t count = 0;
         auto add = [&](int a, int b) {
             squared += double(a - b) * double(a - b);
             ++count;
         };
-        for (int y = 0; y < decoded.height; ++y) {
-            for (int x = 0; x < decoded.width; ++x) {
-                add(source.luma()[y * source.lumaStride() + x], decoded.y[std::size_t(y) * decoded.width + x]);
-            }
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) add(source.luma()[y * source.lumaStride() + x], luma(x, y));
         }
-        const int cw = decoded.width / 2;
-        for (int y = 0; y < decoded.height / 2; ++y) {
+        for (int y = 0; y < height / 2; ++y) {
             const std::uint8_t* row = source.chroma() + y * source.chromaStride();
-            for (int x = 0; x < cw; ++x) {
-                add(row[2 * x], decoded.cb[std::size_t(y) * cw + x]);
-                add(row[2 * x + 1], decoded.cr[std::size_t(y) * cw + x]);
+            for (int x = 0; x < width / 2; ++x) {
+                add(row[2 * x], cb(x, y));
+                add(row[2 * x + 1], cr(x, y));
             }
         }
         if (squared == 0) return std::numeric_limits<double>::infinity();
         return 10 * std::log10(255.0 * 255.0 * double(count) / squared);
     }
 
-private:
     std::vector<Picture> receive() {
         std::vector<Picture> pictures;
         while (avcodec_receive_frame(ctx_, frame_) == 0) {
