@@ -16,9 +16,13 @@ std::int64_t scalato(std::int64_t lato, double fattore) {
     return static_cast<std::int64_t>(std::clamp(prodotto, -limite, limite));
 }
 
-std::int64_t pariPerDifetto(std::int64_t valore) { return valore & ~std::int64_t{1}; }
+std::int64_t pariPerDifetto(std::int64_t valore) {
+    return valore & ~std::int64_t{1};
+}
 
-bool pariPositivo(std::int64_t valore) { return valore > 0 && valore % 2 == 0; }
+bool pariPositivo(std::int64_t valore) {
+    return valore > 0 && valore % 2 == 0;
+}
 
 } // namespace
 

@@ -11,8 +11,7 @@ inline constexpr std::size_t tenute = tetto / 2;
 
 // Cuts the list to its newest `tenute` entries, in order, once it holds more
 // than `tetto`; true when it cut.
-template <typename Lista>
-bool pota(Lista& lista) {
+template <typename Lista> bool pota(Lista& lista) {
     if (lista.size() <= tetto) return false;
     lista.erase(lista.begin(), lista.end() - static_cast<typename Lista::difference_type>(tenute));
     return true;

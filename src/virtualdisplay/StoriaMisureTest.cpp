@@ -1,8 +1,7 @@
 #include "virtualdisplay/StoriaMisure.hpp"
 
-#include <gtest/gtest.h>
-
 #include <deque>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <vector>
 

@@ -22,8 +22,8 @@ constexpr std::string_view chiaveFotogrammi = "virtualDisplay.fotogrammi";
 
 // In case order. The inch sign is one ASCII double quote ending the name.
 constexpr std::array<std::string_view, 10> nomi{
-    "6K Pro Display XDR", "5K iMac",          "4.5K iMac 24\"",  "4K iMac 21.5\"", "MacBook Pro 16\"",
-    "MacBook Pro 14\"",   "MacBook Air 15\"", "MacBook 13\"",    "Full HD",        "Personalizzato",
+    "6K Pro Display XDR", "5K iMac",          "4.5K iMac 24\"", "4K iMac 21.5\"", "MacBook Pro 16\"",
+    "MacBook Pro 14\"",   "MacBook Air 15\"", "MacBook 13\"",   "Full HD",        "Personalizzato",
 };
 // Ten widths, then ten heights, in case order.
 constexpr std::array<std::int64_t, 20> misure{
@@ -31,16 +31,25 @@ constexpr std::array<std::int64_t, 20> misure{
     3384, 2880, 2520, 2304, 2234, 1964, 1864, 1600, 1080, 1440,
 };
 constexpr std::array<std::string_view, 10> chiaviSottotitolo{
-    "virtualdisplay.preset.sixK.subtitle",         "virtualdisplay.preset.fiveK.subtitle",
-    "virtualdisplay.preset.fourPointFiveK.subtitle", "virtualdisplay.preset.fourK.subtitle",
-    "virtualdisplay.preset.macBookPro16.subtitle", "virtualdisplay.preset.macBookPro14.subtitle",
-    "virtualdisplay.preset.macBookAir15.subtitle", "virtualdisplay.preset.macBook13.subtitle",
-    "virtualdisplay.preset.fhd.subtitle",          "virtualdisplay.preset.custom.subtitle",
+    "virtualdisplay.preset.sixK.subtitle",
+    "virtualdisplay.preset.fiveK.subtitle",
+    "virtualdisplay.preset.fourPointFiveK.subtitle",
+    "virtualdisplay.preset.fourK.subtitle",
+    "virtualdisplay.preset.macBookPro16.subtitle",
+    "virtualdisplay.preset.macBookPro14.subtitle",
+    "virtualdisplay.preset.macBookAir15.subtitle",
+    "virtualdisplay.preset.macBook13.subtitle",
+    "virtualdisplay.preset.fhd.subtitle",
+    "virtualdisplay.preset.custom.subtitle",
 };
 
-std::size_t indice(Preset preset) { return static_cast<std::size_t>(preset.value()); }
+std::size_t indice(Preset preset) {
+    return static_cast<std::size_t>(preset.value());
+}
 
-Defaults& impostazioni() { return Defaults::standard(); }
+Defaults& impostazioni() {
+    return Defaults::standard();
+}
 
 // What the device's key holds, else what the global key holds; `dalDispositivo`
 // says which answered. A device value of the wrong type does not fall back.
@@ -97,7 +106,9 @@ std::optional<Preset> Preset::fromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view Preset::rawValue() const { return nomi[indice(*this)]; }
+std::string_view Preset::rawValue() const {
+    return nomi[indice(*this)];
+}
 
 VirtualDisplayMode Preset::mode() const {
     return {misure[indice(*this)], misure[nomi.size() + indice(*this)], 60.0};
@@ -114,7 +125,9 @@ std::string Preset::menuTitle() const {
     return displayName() + " · " + std::to_string(misura.width) + " × " + std::to_string(misura.height);
 }
 
-std::string Preset::subtitle() const { return L10n::text(chiaviSottotitolo[indice(*this)]); }
+std::string Preset::subtitle() const {
+    return L10n::text(chiaviSottotitolo[indice(*this)]);
+}
 
 std::vector<VirtualDisplayConfig::OpzioneDensita> VirtualDisplayConfig::densityOptions() {
     return {
@@ -140,7 +153,8 @@ VirtualDisplayConfig VirtualDisplayConfig::load(std::optional<std::string_view> 
     VirtualDisplayConfig config;
     const Letto preset = leggi(chiavePreset, dispositivo);
     const std::string* nome = testo(preset.valore);
-    config.preset = Preset::fromRawValue(nome ? *nome : Preset(Preset::fiveK).rawValue()).value_or(Preset::fiveK);
+    config.preset =
+        Preset::fromRawValue(nome ? *nome : Preset(Preset::fiveK).rawValue()).value_or(Preset::fiveK);
     if (config.preset == Preset::custom) {
         const VirtualDisplayMode iniziale = config.preset.mode();
         config.mode = {intero(leggi(chiaveLarghezza, dispositivo).valore).value_or(iniziale.width),
@@ -151,13 +165,14 @@ VirtualDisplayConfig VirtualDisplayConfig::load(std::optional<std::string_view> 
     }
     config.guiDensity = reale(leggi(chiaveDensita, dispositivo).valore).value_or(2.0);
     // Fitting and the frame rate belong to each device: no fall-back to the global value.
-    config.adattaAllAltroMac = booleano(impostazioni().object(chiave(chiaveAdatta, dispositivo))).value_or(true);
+    config.adattaAllAltroMac =
+        booleano(impostazioni().object(chiave(chiaveAdatta, dispositivo))).value_or(true);
     const auto fotogrammi = intero(impostazioni().object(chiave(chiaveFotogrammi, dispositivo)));
     config.fotogrammi = fotogrammi == 30 ? 30 : 60;
     // The switch the user saved, from where the preset came; the preset's own
     // default when there is none.
-    const auto hiDPI =
-        booleano(impostazioni().object(chiave(chiaveHiDPI, preset.dalDispositivo ? dispositivo : std::nullopt)));
+    const auto hiDPI = booleano(
+        impostazioni().object(chiave(chiaveHiDPI, preset.dalDispositivo ? dispositivo : std::nullopt)));
     config.hiDPI = hiDPI.value_or(config.preset.hiDPIPredefinito());
     return config;
 }

@@ -21,7 +21,7 @@ namespace orvanto {
 struct VirtualDisplayConfig {
     // A size that copies a real screen, or a custom one.
     class Preset {
-    public:
+      public:
         enum class Case : std::uint8_t {
             sixK,
             fiveK,
@@ -58,7 +58,7 @@ struct VirtualDisplayConfig {
 
         friend constexpr bool operator==(Preset, Preset) = default;
 
-    private:
+      private:
         Case value_;
     };
 
@@ -116,7 +116,8 @@ struct VirtualDisplayConfig {
     // Writes every field; a fixed preset leaves earlier custom values alone.
     void save(std::optional<std::string_view> dispositivo = std::nullopt) const;
     static void saveGuiDensity(double value, std::optional<std::string_view> dispositivo = std::nullopt);
-    static void saveFotogrammi(std::int64_t value, std::optional<std::string_view> dispositivo = std::nullopt);
+    static void saveFotogrammi(std::int64_t value,
+                               std::optional<std::string_view> dispositivo = std::nullopt);
 
     // The mode against the custom-size bounds, with the first failure's message.
     Validazione validate() const;

@@ -5,7 +5,6 @@
 #include "support/IsolatedSettings.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,16 +16,17 @@ using Preset = VirtualDisplayConfig::Preset;
 using Chiavi = std::vector<std::pair<std::string, DefaultsValue>>;
 
 const std::vector<std::string> basi{
-    "virtualDisplay.presetRaw",  "virtualDisplay.customWidth", "virtualDisplay.customHeight",
-    "virtualDisplay.customRefreshRate", "virtualDisplay.hiDPI", "virtualDisplay.guiDensity",
+    "virtualDisplay.presetRaw",         "virtualDisplay.customWidth", "virtualDisplay.customHeight",
+    "virtualDisplay.customRefreshRate", "virtualDisplay.hiDPI",       "virtualDisplay.guiDensity",
     "virtualDisplay.adattaAllAltroMac", "virtualDisplay.fotogrammi",
 };
 
 // Device keys whose text could reach another key if it were pasted as it is.
-const std::vector<std::string> dispositiviInsidiosi{"a.b", "a/b", "a%2Eb", "", std::string("a\nb\x01\x7F", 5)};
+const std::vector<std::string> dispositiviInsidiosi{"a.b", "a/b", "a%2Eb", "",
+                                                    std::string("a\nb\x01\x7F", 5)};
 
-VirtualDisplayConfig configurazione(Preset preset, VirtualDisplayMode mode, bool hiDPI, double densita, bool adatta,
-                                    std::int64_t fotogrammi) {
+VirtualDisplayConfig configurazione(Preset preset, VirtualDisplayMode mode, bool hiDPI, double densita,
+                                    bool adatta, std::int64_t fotogrammi) {
     VirtualDisplayConfig config;
     config.preset = preset;
     config.mode = mode;
@@ -38,7 +38,7 @@ VirtualDisplayConfig configurazione(Preset preset, VirtualDisplayMode mode, bool
 }
 
 class VirtualDisplayConfigTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { isolateSettings(); }
     void SetUp() override { pulisci(); }
     void TearDown() override { pulisci(); }
@@ -46,14 +46,16 @@ protected:
     // Every key of the virtual display, global and for every device these tests use.
     static void pulisci() {
         std::vector<std::optional<std::string>> dispositivi{std::nullopt, "mac-a"};
-        for (const auto& d : dispositiviInsidiosi) dispositivi.emplace_back(d);
+        for (const auto& d : dispositiviInsidiosi)
+            dispositivi.emplace_back(d);
         for (const auto& base : basi)
             for (const auto& d : dispositivi)
                 Defaults::standard().remove(VirtualDisplayConfig::chiave(base, d));
     }
 
     static void scrivi(const Chiavi& chiavi) {
-        for (const auto& [chiave, valore] : chiavi) Defaults::standard().set(chiave, valore);
+        for (const auto& [chiave, valore] : chiavi)
+            Defaults::standard().set(chiave, valore);
     }
 };
 
@@ -61,9 +63,12 @@ TEST_F(VirtualDisplayConfigTest, LoadTakesWhatIsStoredAndTheDefaultsForTheRest) 
     const VirtualDisplayConfig predefinita = VirtualDisplayConfig::defaultConfig();
     // Stored globally: a custom size with its density, fitting off and 30 fps.
     const Chiavi personalizzata{
-        {"virtualDisplay.presetRaw", "Personalizzato"}, {"virtualDisplay.customWidth", 3000},
-        {"virtualDisplay.customHeight", 2000},          {"virtualDisplay.customRefreshRate", 75.0},
-        {"virtualDisplay.guiDensity", 1.5},             {"virtualDisplay.adattaAllAltroMac", false},
+        {"virtualDisplay.presetRaw", "Personalizzato"},
+        {"virtualDisplay.customWidth", 3000},
+        {"virtualDisplay.customHeight", 2000},
+        {"virtualDisplay.customRefreshRate", 75.0},
+        {"virtualDisplay.guiDensity", 1.5},
+        {"virtualDisplay.adattaAllAltroMac", false},
         {"virtualDisplay.fotogrammi", 30},
     };
     struct Case {
@@ -108,8 +113,14 @@ TEST_F(VirtualDisplayConfigTest, LoadTakesWhatIsStoredAndTheDefaultsForTheRest) 
          "mac-a",
          predefinita},
         {"a rate of 24 loads as 60", {{"virtualDisplay.fotogrammi", 24}}, std::nullopt, predefinita},
-        {"a rate stored as text loads as 60", {{"virtualDisplay.fotogrammi", "30"}}, std::nullopt, predefinita},
-        {"a rate stored as a real loads as 60", {{"virtualDisplay.fotogrammi", 30.0}}, std::nullopt, predefinita},
+        {"a rate stored as text loads as 60",
+         {{"virtualDisplay.fotogrammi", "30"}},
+         std::nullopt,
+         predefinita},
+        {"a rate stored as a real loads as 60",
+         {{"virtualDisplay.fotogrammi", 30.0}},
+         std::nullopt,
+         predefinita},
         {"custom values of the wrong type take their defaults",
          {{"virtualDisplay.presetRaw", "Personalizzato"},
           {"virtualDisplay.customWidth", "3000"},
@@ -133,7 +144,9 @@ TEST_F(VirtualDisplayConfigTest, LoadTakesWhatIsStoredAndTheDefaultsForTheRest) 
          {{"virtualDisplay.guiDensity", 1.6}},
          std::nullopt,
          configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.6, true, 60)},
-        {"fitting stored as text or a number", {{"virtualDisplay.adattaAllAltroMac", "false"}}, std::nullopt,
+        {"fitting stored as text or a number",
+         {{"virtualDisplay.adattaAllAltroMac", "false"}},
+         std::nullopt,
          predefinita},
         {"fitting stored as 0", {{"virtualDisplay.adattaAllAltroMac", 0}}, std::nullopt, predefinita},
         // The HiDPI switch comes from where the preset came from.
@@ -173,12 +186,16 @@ TEST_F(VirtualDisplayConfigTest, LoadTakesWhatIsStoredAndTheDefaultsForTheRest) 
 }
 
 TEST_F(VirtualDisplayConfigTest, SaveWritesEveryFieldWithItsTypeAndLoadGivesItBack) {
-    const VirtualDisplayConfig config = configurazione(Preset::custom, {3002, 1800, 90}, false, 1.75, false, 30);
-    for (const std::optional<std::string>& dispositivo : {std::optional<std::string>{}, std::optional<std::string>{"mac-a"}}) {
+    const VirtualDisplayConfig config =
+        configurazione(Preset::custom, {3002, 1800, 90}, false, 1.75, false, 30);
+    for (const std::optional<std::string>& dispositivo :
+         {std::optional<std::string>{}, std::optional<std::string>{"mac-a"}}) {
         SCOPED_TRACE(dispositivo.value_or("(global)"));
         pulisci();
         config.save(dispositivo);
-        const auto chiave = [&](std::string_view base) { return VirtualDisplayConfig::chiave(base, dispositivo); };
+        const auto chiave = [&](std::string_view base) {
+            return VirtualDisplayConfig::chiave(base, dispositivo);
+        };
         const Defaults& store = Defaults::standard();
         EXPECT_EQ(store.object(chiave("virtualDisplay.presetRaw")), DefaultsValue("Personalizzato"));
         EXPECT_EQ(store.object(chiave("virtualDisplay.customWidth")), DefaultsValue(std::int64_t{3002}));
@@ -200,7 +217,8 @@ TEST_F(VirtualDisplayConfigTest, AFixedPresetLeavesEarlierCustomValues) {
     fisso.save("mac-a");
     EXPECT_EQ(VirtualDisplayConfig::load("mac-a").preset, Preset::macBook13);
 
-    Defaults::standard().set(VirtualDisplayConfig::chiave("virtualDisplay.presetRaw", "mac-a"), "Personalizzato");
+    Defaults::standard().set(VirtualDisplayConfig::chiave("virtualDisplay.presetRaw", "mac-a"),
+                             "Personalizzato");
     EXPECT_EQ(VirtualDisplayConfig::load("mac-a").mode, (VirtualDisplayMode{3000, 2000, 50}));
 }
 
@@ -209,7 +227,8 @@ TEST_F(VirtualDisplayConfigTest, DensityAndRateAreSavedAlone) {
     VirtualDisplayConfig::saveFotogrammi(30, "mac-a");
     VirtualDisplayConfig::saveFotogrammi(30, std::nullopt);
     EXPECT_EQ(Defaults::standard().object("virtualDisplay.guiDensity.mac-a"), DefaultsValue(1.5));
-    EXPECT_EQ(Defaults::standard().object("virtualDisplay.fotogrammi.mac-a"), DefaultsValue(std::int64_t{30}));
+    EXPECT_EQ(Defaults::standard().object("virtualDisplay.fotogrammi.mac-a"),
+              DefaultsValue(std::int64_t{30}));
     EXPECT_EQ(Defaults::standard().object("virtualDisplay.fotogrammi"), DefaultsValue(std::int64_t{30}));
     EXPECT_FALSE(Defaults::standard().object("virtualDisplay.presetRaw.mac-a"));
     EXPECT_FALSE(Defaults::standard().object("virtualDisplay.guiDensity"));
@@ -223,7 +242,8 @@ TEST_F(VirtualDisplayConfigTest, EveryDeviceKeyKeepsItsOwnValues) {
     configurazione(Preset::fhd, {1920, 1080, 60}, false, 2.0, false, 30).save(std::nullopt);
     for (std::size_t i = 0; i < dispositiviInsidiosi.size(); ++i) {
         const auto width = 1000 + 2 * static_cast<std::int64_t>(i);
-        configurazione(Preset::custom, {width, 1000, 60}, true, 1.5, i % 2 == 0, 60).save(dispositiviInsidiosi[i]);
+        configurazione(Preset::custom, {width, 1000, 60}, true, 1.5, i % 2 == 0, 60)
+            .save(dispositiviInsidiosi[i]);
     }
     for (std::size_t i = 0; i < dispositiviInsidiosi.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "device " << i);
@@ -234,10 +254,13 @@ TEST_F(VirtualDisplayConfigTest, EveryDeviceKeyKeepsItsOwnValues) {
     EXPECT_EQ(VirtualDisplayConfig::load(std::nullopt),
               configurazione(Preset::fhd, {1920, 1080, 60}, false, 2.0, false, 30));
 
-    EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", "a.b"), "virtualDisplay.fotogrammi.a%2Eb");
-    EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", "a%2Eb"), "virtualDisplay.fotogrammi.a%252Eb");
+    EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", "a.b"),
+              "virtualDisplay.fotogrammi.a%2Eb");
+    EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", "a%2Eb"),
+              "virtualDisplay.fotogrammi.a%252Eb");
     EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", ""), "virtualDisplay.fotogrammi.");
-    EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", std::nullopt), "virtualDisplay.fotogrammi");
+    EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", std::nullopt),
+              "virtualDisplay.fotogrammi");
     EXPECT_EQ(VirtualDisplayConfig::chiave("virtualDisplay.fotogrammi", std::string("a\nb\x01\x7F", 5)),
               "virtualDisplay.fotogrammi.a%0Ab%01%7F");
 }
@@ -247,15 +270,26 @@ TEST(VirtualDisplayConfigRules, Validate) {
         VirtualDisplayMode mode;
         std::optional<std::string> messaggio;
     };
-    const std::string larghezza = L10n::format("virtualdisplay.validation.width_out_of_range", {"640", "8192"});
-    const std::string altezza = L10n::format("virtualdisplay.validation.height_out_of_range", {"480", "8192"});
-    const std::string frequenza = L10n::format("virtualdisplay.validation.refresh_out_of_range", {"24", "120"});
+    const std::string larghezza =
+        L10n::format("virtualdisplay.validation.width_out_of_range", {"640", "8192"});
+    const std::string altezza =
+        L10n::format("virtualdisplay.validation.height_out_of_range", {"480", "8192"});
+    const std::string frequenza =
+        L10n::format("virtualdisplay.validation.refresh_out_of_range", {"24", "120"});
     const std::string pari = L10n::text("virtualdisplay.validation.must_be_even");
     const Case cases[] = {
-        {{639, 480, 60}, larghezza},       {{640, 479, 60}, altezza},      {{641, 480, 60}, pari},
-        {{640, 480, 24}, std::nullopt},    {{8192, 8192, 120}, std::nullopt}, {{2560, 1440, 60.5}, std::nullopt},
-        {{8194, 480, 60}, larghezza},      {{640, 8194, 60}, altezza},     {{640, 480, 23.9}, frequenza},
-        {{640, 480, 120.1}, frequenza},    {{640, 481, 60}, pari},         {{639, 479, 10}, larghezza},
+        {{639, 480, 60}, larghezza},
+        {{640, 479, 60}, altezza},
+        {{641, 480, 60}, pari},
+        {{640, 480, 24}, std::nullopt},
+        {{8192, 8192, 120}, std::nullopt},
+        {{2560, 1440, 60.5}, std::nullopt},
+        {{8194, 480, 60}, larghezza},
+        {{640, 8194, 60}, altezza},
+        {{640, 480, 23.9}, frequenza},
+        {{640, 480, 120.1}, frequenza},
+        {{640, 481, 60}, pari},
+        {{639, 479, 10}, larghezza},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode.description());
@@ -300,8 +334,10 @@ TEST(VirtualDisplayConfigRules, ConDimensioni) {
 }
 
 TEST(VirtualDisplayConfigRules, OnlyAPhoneOrTabletKindForcesDensityAndFit) {
-    const VirtualDisplayConfig base = configurazione(Preset::macBook13, {2560, 1600, 60}, true, 1.25, false, 30);
-    const VirtualDisplayConfig forzata = configurazione(Preset::macBook13, {2560, 1600, 60}, true, 2.0, true, 30);
+    const VirtualDisplayConfig base =
+        configurazione(Preset::macBook13, {2560, 1600, 60}, true, 1.25, false, 30);
+    const VirtualDisplayConfig forzata =
+        configurazione(Preset::macBook13, {2560, 1600, 60}, true, 2.0, true, 30);
     EXPECT_EQ(base.adattataAlDispositivo("ipad"), forzata);
     EXPECT_EQ(base.adattataAlDispositivo("iphone"), forzata);
     EXPECT_EQ(base.adattataAlDispositivo("iPad"), base);
@@ -341,7 +377,8 @@ TEST(VirtualDisplayConfigRules, DensityOptionsAreLabelledInOrder) {
     const double densita[] = {2.0, 1.75, 1.5, 1.25};
     for (std::size_t i = 0; i < opzioni.size(); ++i) {
         EXPECT_EQ(opzioni[i].densita, densita[i]);
-        EXPECT_NE(opzioni[i].etichetta.rfind("virtualdisplay.", 0), 0u) << "untranslated " << opzioni[i].etichetta;
+        EXPECT_NE(opzioni[i].etichetta.rfind("virtualdisplay.", 0), 0u)
+            << "untranslated " << opzioni[i].etichetta;
     }
     EXPECT_TRUE(VirtualDisplayConfig::dispositiviIOS().contains("ipad"));
     EXPECT_FALSE(VirtualDisplayConfig::dispositiviIOS().contains("mac"));

@@ -6,10 +6,7 @@
 namespace orvanto {
 namespace {
 
-template <typename... Visitors>
-struct Scelte : Visitors... {
-    using Visitors::operator()...;
-};
+template <typename... Visitors> struct Scelte : Visitors... { using Visitors::operator()...; };
 
 ErrorCode codice(const VirtualDisplayError::Caso& caso) {
     using E = VirtualDisplayError;
@@ -43,22 +40,26 @@ std::string testo(const VirtualDisplayError::Caso& caso) {
             },
             [&](const E::ModeCreateFailed& errore) {
                 // The rate as a whole number, its fraction dropped.
-                const double hertz =
-                    std::isfinite(errore.refreshRate) ? std::clamp(std::trunc(errore.refreshRate), -1e15, 1e15) : 0;
+                const double hertz = std::isfinite(errore.refreshRate)
+                                         ? std::clamp(std::trunc(errore.refreshRate), -1e15, 1e15)
+                                         : 0;
                 return "Risoluzione " + n(errore.width) + "×" + n(errore.height) + "@" +
                        n(static_cast<std::int64_t>(hertz)) + "Hz non creata." + fine;
             },
             [&](const E::ModeNotApplied& errore) {
-                return "Lo schermo non ha assunto la risoluzione richiesta: attesa " + n(errore.expectedW) + "×" +
-                       n(errore.expectedH) + ", reale " + n(errore.actualW) + "×" + n(errore.actualH) +
+                return "Lo schermo non ha assunto la risoluzione richiesta: attesa " + n(errore.expectedW) +
+                       "×" + n(errore.expectedH) + ", reale " + n(errore.actualW) + "×" + n(errore.actualH) +
                        ". Il sistema aveva riportato successo." + fine;
             },
             [&](const E::ModeApplyFailed& errore) {
                 return "Configurazione dello schermo non riuscita (esito " + n(errore.status) + ")." + fine;
             },
-            [&](const E::DescriptorCreateFailed&) { return "Preparazione dello schermo non riuscita." + fine; },
+            [&](const E::DescriptorCreateFailed&) {
+                return "Preparazione dello schermo non riuscita." + fine;
+            },
             [&](const E::DisplayCreateFailed&) {
-                return "Il sistema ha rifiutato la creazione dello schermo — possibile risoluzione non supportata." +
+                return "Il sistema ha rifiutato la creazione dello schermo — possibile risoluzione non "
+                       "supportata." +
                        fine;
             },
             [&](const E::SettingsCreateFailed&) {
@@ -73,8 +74,11 @@ std::string testo(const VirtualDisplayError::Caso& caso) {
 
 } // namespace
 
-VirtualDisplayError::VirtualDisplayError(Caso caso) : std::runtime_error(testo(caso)), caso_(std::move(caso)) {}
+VirtualDisplayError::VirtualDisplayError(Caso caso)
+    : std::runtime_error(testo(caso)), caso_(std::move(caso)) {}
 
-ErrorCode VirtualDisplayError::codiceErrore() const { return codice(caso_); }
+ErrorCode VirtualDisplayError::codiceErrore() const {
+    return codice(caso_);
+}
 
 } // namespace orvanto

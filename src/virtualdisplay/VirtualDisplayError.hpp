@@ -14,7 +14,7 @@ namespace orvanto {
 // the user or the support log needs. what() is the Italian message, ending
 // with the user-facing code in square brackets.
 class VirtualDisplayError : public std::runtime_error {
-public:
+  public:
     // The X server lacks functions the display needs (their names are kept
     // for the log; the message gives only their number).
     struct PrivateAPINotAvailable {
@@ -44,9 +44,9 @@ public:
     struct SettingsCreateFailed {};
     struct ApplySettingsFailed {};
 
-    using Caso = std::variant<PrivateAPINotAvailable, ModeCreateFailed, ModeNotApplied, ModeApplyFailed,
-                              DescriptorCreateFailed, DisplayCreateFailed, SettingsCreateFailed,
-                              ApplySettingsFailed>;
+    using Caso =
+        std::variant<PrivateAPINotAvailable, ModeCreateFailed, ModeNotApplied, ModeApplyFailed,
+                     DescriptorCreateFailed, DisplayCreateFailed, SettingsCreateFailed, ApplySettingsFailed>;
 
     explicit VirtualDisplayError(Caso caso);
 
@@ -55,7 +55,7 @@ public:
     ErrorCode codiceErrore() const;
     std::string errorDescription() const { return what(); }
 
-private:
+  private:
     Caso caso_;
 };
 

@@ -32,7 +32,8 @@ TEST(VirtualDisplayError, MessagesAndCodes) {
         {E::DescriptorCreateFailed{}, ErrorCode::displayPrepFase1,
          "Preparazione dello schermo non riuscita. [KZ-1004]"},
         {E::DisplayCreateFailed{}, ErrorCode::displayCreateFailed,
-         "Il sistema ha rifiutato la creazione dello schermo — possibile risoluzione non supportata. [KZ-1002]"},
+         "Il sistema ha rifiutato la creazione dello schermo — possibile risoluzione non supportata. "
+         "[KZ-1002]"},
         {E::SettingsCreateFailed{}, ErrorCode::displayPrepFase2,
          "Preparazione delle impostazioni dello schermo non riuscita. [KZ-1005]"},
         {E::ApplySettingsFailed{}, ErrorCode::displayPrepFase3,

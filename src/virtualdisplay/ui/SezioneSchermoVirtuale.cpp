@@ -24,7 +24,6 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -36,15 +35,20 @@ using Preset = VirtualDisplayConfig::Preset;
 
 constexpr double attenuata = 0.45;
 
-QString qt(const std::string& testo) { return QString::fromStdString(testo); }
-QString qt(std::string_view testo) { return QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size())); }
+QString qt(const std::string& testo) {
+    return QString::fromStdString(testo);
+}
+QString qt(std::string_view testo) {
+    return QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size()));
+}
 
 QPointer<SezioneSchermoVirtuale>& sezioneInSessione() {
     static QPointer<SezioneSchermoVirtuale> sezione;
     return sezione;
 }
 
-QLabel* etichetta(const QString& testo, double punti, Colori::Ruolo ruolo, QFont::Weight peso = QFont::Normal) {
+QLabel* etichetta(const QString& testo, double punti, Colori::Ruolo ruolo,
+                  QFont::Weight peso = QFont::Normal) {
     auto* label = new QLabel(testo);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Caratteri::sistema(punti, peso));
@@ -97,8 +101,7 @@ QGraphicsOpacityEffect* attenuazione(QWidget* widget) {
     return effetto;
 }
 
-template <typename T>
-std::optional<T> oggetto(const QComboBox* tendina, int indice) {
+template <typename T> std::optional<T> oggetto(const QComboBox* tendina, int indice) {
     if (indice < 0 || indice >= tendina->count()) return std::nullopt;
     const QVariant dato = tendina->itemData(indice);
     if (dato.metaType() != QMetaType::fromType<T>()) return std::nullopt;
@@ -118,27 +121,35 @@ std::string testoMisura(std::int64_t larghezza, std::int64_t altezza) {
 
 std::function<bool()> SezioneSchermoVirtuale::confermaModifica = &SezioneSchermoVirtuale::mostraConferma;
 
-SezioneSchermoVirtuale::SezioneSchermoVirtuale() : displayConfig_(VirtualDisplayConfig::load()) { costruisci(); }
+SezioneSchermoVirtuale::SezioneSchermoVirtuale() : displayConfig_(VirtualDisplayConfig::load()) {
+    costruisci();
+}
 
-SezioneSchermoVirtuale::~SezioneSchermoVirtuale() = default;
+SezioneSchermoVirtuale::~SezioneSchermoVirtuale() {
+    // Destroying the children takes the focus from a field, which ends its
+    // editing: that must not reach this half-destroyed section.
+    customWidthField_->disconnect(this);
+    customHeightField_->disconnect(this);
+}
 
 void SezioneSchermoVirtuale::costruisci() {
     lucchettoAdatta_ = Lockdown::lucchettoNascosto("launchwindow.virtual_display.ios.auto.title",
-                                                  "launchwindow.virtual_display.ios.auto.body");
+                                                   "launchwindow.virtual_display.ios.auto.body");
     lucchettoAdatta_->setObjectName(QStringLiteral("lucchettoAdatta"));
     lucchettoDensita_ = Lockdown::lucchettoNascosto("launchwindow.virtual_display.ios.density.title",
-                                                   "launchwindow.virtual_display.ios.density.body");
+                                                    "launchwindow.virtual_display.ios.density.body");
     lucchettoDensita_->setObjectName(QStringLiteral("lucchettoDensita"));
     const VirtualDisplayConfig& config = displayConfig_;
 
     const QString titolo = qt(L10n::text("launchwindow.virtual_display.section_title"));
     auto* icona = new QLabel;
-    Tinta::simbolo(icona, Simbolo{"rectangle.on.rectangle.angled", 14, QFont::Normal, Colori::etichettaSecondaria,
-                                  titolo});
+    Tinta::simbolo(icona, Simbolo{"rectangle.on.rectangle.angled", 14, QFont::Normal,
+                                  Colori::etichettaSecondaria, titolo});
     auto* intestazione = new QWidget;
     QHBoxLayout* layoutIntestazione = rigaOrizzontale(intestazione, 6);
     layoutIntestazione->addWidget(icona, 0, Qt::AlignVCenter);
-    layoutIntestazione->addWidget(etichetta(titolo, 13, Colori::etichetta, QFont::DemiBold), 0, Qt::AlignVCenter);
+    layoutIntestazione->addWidget(etichetta(titolo, 13, Colori::etichetta, QFont::DemiBold), 0,
+                                  Qt::AlignVCenter);
     layoutIntestazione->addStretch(1);
 
     QLabel* sottotitolo = etichettaADcapo(11, Colori::etichettaSecondaria);
@@ -162,7 +173,8 @@ void SezioneSchermoVirtuale::costruisci() {
         campo->setFixedWidth(64);
         return campo;
     };
-    customWidthField_ = campo("customWidthField", VirtualDisplayConfig::minWidth, VirtualDisplayConfig::maxWidth);
+    customWidthField_ =
+        campo("customWidthField", VirtualDisplayConfig::minWidth, VirtualDisplayConfig::maxWidth);
     // The height's own bounds, so that every height the rules accept can be typed.
     customHeightField_ =
         campo("customHeightField", VirtualDisplayConfig::minHeight, VirtualDisplayConfig::maxHeight);
@@ -179,9 +191,11 @@ void SezioneSchermoVirtuale::costruisci() {
     customRowContainer_->setObjectName(QStringLiteral("customRowContainer"));
     QHBoxLayout* rigaCustom = rigaOrizzontale(customRowContainer_, 6);
     rigaCustom->addWidget(customWidthField_, 0, Qt::AlignVCenter);
-    rigaCustom->addWidget(etichetta(QStringLiteral("×"), 13, Colori::etichettaTerziaria), 0, Qt::AlignVCenter);
+    rigaCustom->addWidget(etichetta(QStringLiteral("×"), 13, Colori::etichettaTerziaria), 0,
+                          Qt::AlignVCenter);
     rigaCustom->addWidget(customHeightField_, 0, Qt::AlignVCenter);
-    rigaCustom->addWidget(etichetta(QStringLiteral("@"), 13, Colori::etichettaTerziaria), 0, Qt::AlignVCenter);
+    rigaCustom->addWidget(etichetta(QStringLiteral("@"), 13, Colori::etichettaTerziaria), 0,
+                          Qt::AlignVCenter);
     rigaCustom->addWidget(customRefreshPopUp_, 0, Qt::AlignVCenter);
     customRowContainer_->setHidden(config.preset != Preset::custom);
     opacitaCustom_ = attenuazione(customRowContainer_);
@@ -190,8 +204,8 @@ void SezioneSchermoVirtuale::costruisci() {
     adattaSwitch_->setObjectName(QStringLiteral("adattaSwitch"));
     adattaSwitch_->setChecked(config.adattaAllAltroMac);
     QWidget* rigaAdatta = rigaInterruttore(
-        etichetta(qt(L10n::text("launchwindow.virtual_display.auto.label")), 13, Colori::etichetta), adattaSwitch_,
-        lucchettoAdatta_);
+        etichetta(qt(L10n::text("launchwindow.virtual_display.auto.label")), 13, Colori::etichetta),
+        adattaSwitch_, lucchettoAdatta_);
 
     adattaHint_ = etichettaADcapo(11, Colori::etichettaSecondaria);
     adattaHint_->setObjectName(QStringLiteral("adattaHint"));
@@ -201,7 +215,8 @@ void SezioneSchermoVirtuale::costruisci() {
     hiDPISwitch_ = new Interruttore;
     hiDPISwitch_->setObjectName(QStringLiteral("hiDPISwitch"));
     hiDPISwitch_->setChecked(config.hiDPI);
-    hiDPILabel_ = etichetta(qt(L10n::text("launchwindow.virtual_display.hidpi.label")), 13, Colori::etichetta);
+    hiDPILabel_ =
+        etichetta(qt(L10n::text("launchwindow.virtual_display.hidpi.label")), 13, Colori::etichetta);
     hiDPILabel_->setObjectName(QStringLiteral("hiDPILabel"));
     QWidget* rigaHiDPI = rigaInterruttore(hiDPILabel_, hiDPISwitch_, nullptr);
 
@@ -212,7 +227,8 @@ void SezioneSchermoVirtuale::costruisci() {
     aggiornaDensitaAmmesse();
     selezionaDensita(config.guiDensity);
     guiDensityPopUp_->setEnabled(config.hiDPI && !bloccataPerIOS_);
-    densitaLabel_ = etichetta(qt(L10n::text("launchwindow.virtual_display.gui_density.label")), 12, Colori::etichetta);
+    densitaLabel_ =
+        etichetta(qt(L10n::text("launchwindow.virtual_display.gui_density.label")), 12, Colori::etichetta);
     densitaLabel_->setObjectName(QStringLiteral("densitaLabel"));
     aggiornaColoriEtichette();
 
@@ -229,7 +245,8 @@ void SezioneSchermoVirtuale::costruisci() {
     fotogrammiPopUp_->setObjectName(QStringLiteral("fotogrammiPopUp"));
     for (std::int64_t fotogrammi : VirtualDisplayConfig::fotogrammiOptions)
         fotogrammiPopUp_->addItem(QString::number(fotogrammi), QVariant::fromValue<qint64>(fotogrammi));
-    fotogrammiLabel_ = etichetta(qt(L10n::text("launchwindow.virtual_display.fps.label")), 12, Colori::etichetta);
+    fotogrammiLabel_ =
+        etichetta(qt(L10n::text("launchwindow.virtual_display.fps.label")), 12, Colori::etichetta);
     fotogrammiLabel_->setObjectName(QStringLiteral("fotogrammiLabel"));
     auto* rigaFotogrammi = new QWidget;
     QHBoxLayout* layoutFotogrammi = rigaOrizzontale(rigaFotogrammi, 8);
@@ -284,8 +301,10 @@ void SezioneSchermoVirtuale::costruisci() {
     connect(pulsantePassaA30_, &QPushButton::clicked, this, &SezioneSchermoVirtuale::passaA30);
     connect(customRefreshPopUp_, &QComboBox::activated, this, &SezioneSchermoVirtuale::refreshRateChanged);
     connect(adattaSwitch_, &Interruttore::clicked, this, &SezioneSchermoVirtuale::adattaChanged);
-    connect(customWidthField_, &QLineEdit::editingFinished, this, &SezioneSchermoVirtuale::customFieldChanged);
-    connect(customHeightField_, &QLineEdit::editingFinished, this, &SezioneSchermoVirtuale::customFieldChanged);
+    connect(customWidthField_, &QLineEdit::editingFinished, this,
+            &SezioneSchermoVirtuale::customFieldChanged);
+    connect(customHeightField_, &QLineEdit::editingFinished, this,
+            &SezioneSchermoVirtuale::customFieldChanged);
 }
 
 // Properties
@@ -351,7 +370,9 @@ void SezioneSchermoVirtuale::ricarica() {
     aggiornaFotogrammi();
 }
 
-SezioneSchermoVirtuale* SezioneSchermoVirtuale::inSessione() { return sezioneInSessione().data(); }
+SezioneSchermoVirtuale* SezioneSchermoVirtuale::inSessione() {
+    return sezioneInSessione().data();
+}
 
 void SezioneSchermoVirtuale::impostaInSessione(SezioneSchermoVirtuale* sezione) {
     sezioneInSessione() = sezione;
@@ -417,7 +438,9 @@ bool SezioneSchermoVirtuale::salvaOConferma(const std::function<void()>& riprist
     return !io.isNull();
 }
 
-void SezioneSchermoVirtuale::salva() const { displayConfig_.save(dispositivo_); }
+void SezioneSchermoVirtuale::salva() const {
+    displayConfig_.save(dispositivo_);
+}
 
 void SezioneSchermoVirtuale::chiediDisconnessione() {
     if (const auto scollega = onDisconnectRequested) scollega();
@@ -478,14 +501,16 @@ void SezioneSchermoVirtuale::aggiornaAdatta() {
                                            : L10n::text("launchwindow.virtual_display.auto.hint");
             Tinta::testo(adattaHint_, Colori::etichettaSecondaria);
         } else {
-            suggerimento = L10n::format("launchwindow.virtual_display.auto.detected",
-                                        {testoMisura(schermoAltroMacPixel_->first, schermoAltroMacPixel_->second)});
+            suggerimento =
+                L10n::format("launchwindow.virtual_display.auto.detected",
+                             {testoMisura(schermoAltroMacPixel_->first, schermoAltroMacPixel_->second)});
             Tinta::testo(adattaHint_, Colori::accento);
         }
     } else if (schermoAltroMacPixel_) {
         const auto [altraLarghezza, altraAltezza] = *schermoAltroMacPixel_;
         const VirtualDisplayMode& mode = displayConfig_.mode;
-        const L10n::Arguments misure{testoMisura(mode.width, mode.height), testoMisura(altraLarghezza, altraAltezza)};
+        const L10n::Arguments misure{testoMisura(mode.width, mode.height),
+                                     testoMisura(altraLarghezza, altraAltezza)};
         if (mode.width < altraLarghezza || mode.height < altraAltezza)
             avviso = L10n::format("launchwindow.virtual_display.auto.smaller", misure);
         else if (mode.width != altraLarghezza || mode.height != altraAltezza)
@@ -756,7 +781,8 @@ void SezioneSchermoVirtuale::customFieldChanged() {
     if (const auto scelta = oggetto<double>(customRefreshPopUp_, customRefreshPopUp_->currentIndex()))
         frequenza = *scelta;
     else
-        Log::line("LaunchWindow", "⚠️  customRefreshPopUp.representedObject cast fail — uso valore corrente");
+        Log::line("LaunchWindow",
+                  "⚠️  customRefreshPopUp.representedObject cast fail — uso valore corrente");
     const auto pari = [](std::int64_t valore) { return valore & ~std::int64_t{1}; };
     larghezza = pari(std::clamp(larghezza, VirtualDisplayConfig::minWidth, VirtualDisplayConfig::maxWidth));
     altezza = pari(std::clamp(altezza, VirtualDisplayConfig::minHeight, VirtualDisplayConfig::maxHeight));

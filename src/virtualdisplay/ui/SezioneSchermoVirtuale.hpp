@@ -3,7 +3,6 @@
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,7 +34,7 @@ class Lucchetto;
 class SezioneSchermoVirtuale : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     using Pixel = std::pair<int, int>;
 
     // Posted on the default notification centre by every impostaInSessione.
@@ -93,7 +92,7 @@ public:
     static std::function<bool()> confermaModifica;
     static bool mostraConferma();
 
-private:
+  private:
     // The confirmation's outcome for the action that asked.
     enum class Risposta { scollega, chiudi, superata };
 

@@ -18,9 +18,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +30,9 @@ namespace {
 using Preset = VirtualDisplayConfig::Preset;
 const std::string dispositivo = "mac-a";
 
-std::string testo(const QLabel* label) { return label->text().toStdString(); }
+std::string testo(const QLabel* label) {
+    return label->text().toStdString();
+}
 
 // The colour a label's text is drawn in now.
 QColor coloreTesto(const QWidget* widget) {
@@ -44,8 +45,8 @@ double opacita(const QWidget* widget) {
     return effetto && effetto->isEnabled() ? effetto->opacity() : 1.0;
 }
 
-VirtualDisplayConfig configurazione(Preset preset, VirtualDisplayMode mode, bool hiDPI, double densita, bool adatta,
-                                    std::int64_t fotogrammi = 60) {
+VirtualDisplayConfig configurazione(Preset preset, VirtualDisplayMode mode, bool hiDPI, double densita,
+                                    bool adatta, std::int64_t fotogrammi = 60) {
     VirtualDisplayConfig config;
     config.preset = preset;
     config.mode = mode;
@@ -59,7 +60,7 @@ VirtualDisplayConfig configurazione(Preset preset, VirtualDisplayMode mode, bool
 // The section as its hosts see it: the controls found by their field names,
 // the closures recorded, the confirmation answered by the test.
 class SezioneSchermoVirtualeTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         isolateSettings();
         offscreenApplication();
@@ -86,11 +87,12 @@ protected:
     }
 
     static void pulisci() {
-        for (const char* base : {"virtualDisplay.presetRaw", "virtualDisplay.customWidth", "virtualDisplay.customHeight",
-                                 "virtualDisplay.customRefreshRate", "virtualDisplay.hiDPI",
-                                 "virtualDisplay.guiDensity", "virtualDisplay.adattaAllAltroMac",
-                                 "virtualDisplay.fotogrammi"})
-            for (const std::optional<std::string>& d : {std::optional<std::string>{}, std::optional{dispositivo}})
+        for (const char* base :
+             {"virtualDisplay.presetRaw", "virtualDisplay.customWidth", "virtualDisplay.customHeight",
+              "virtualDisplay.customRefreshRate", "virtualDisplay.hiDPI", "virtualDisplay.guiDensity",
+              "virtualDisplay.adattaAllAltroMac", "virtualDisplay.fotogrammi"})
+            for (const std::optional<std::string>& d :
+                 {std::optional<std::string>{}, std::optional{dispositivo}})
                 Defaults::standard().remove(VirtualDisplayConfig::chiave(base, d));
     }
 
@@ -117,8 +119,7 @@ protected:
         return *sezione;
     }
 
-    template <typename T>
-    T* controllo(const char* nome) const {
+    template <typename T> T* controllo(const char* nome) const {
         T* trovato = sezione->findChild<T*>(QString::fromLatin1(nome));
         EXPECT_NE(trovato, nullptr) << nome;
         return trovato;
@@ -139,7 +140,8 @@ protected:
         scegli(popup, indice);
     }
     void scegliPreset(Preset preset) {
-        scegliDato(tendina("presetPopUp"), QString::fromUtf8(preset.rawValue().data(), preset.rawValue().size()));
+        scegliDato(tendina("presetPopUp"),
+                   QString::fromUtf8(preset.rawValue().data(), preset.rawValue().size()));
     }
     // The user types into a field and presses Return.
     static void digita(QLineEdit* campo, const char* testo) {
@@ -176,9 +178,11 @@ TEST_F(SezioneSchermoVirtualeTest, ANewSectionShowsTheGlobalSettings) {
     auto* preset = nuova.findChild<QComboBox*>(QStringLiteral("presetPopUp"));
     EXPECT_EQ(preset->count(), 10);
     EXPECT_EQ(preset->currentText().toStdString(), Preset(Preset::custom).menuTitle());
-    EXPECT_EQ(preset->itemData(1, Qt::ToolTipRole).toString().toStdString(), Preset(Preset::fiveK).subtitle());
+    EXPECT_EQ(preset->itemData(1, Qt::ToolTipRole).toString().toStdString(),
+              Preset(Preset::fiveK).subtitle());
     EXPECT_FALSE(nuova.findChild<QWidget*>(QStringLiteral("customRowContainer"))->isHidden());
-    EXPECT_EQ(nuova.findChild<QLineEdit*>(QStringLiteral("customWidthField"))->text(), QStringLiteral("3000"));
+    EXPECT_EQ(nuova.findChild<QLineEdit*>(QStringLiteral("customWidthField"))->text(),
+              QStringLiteral("3000"));
     EXPECT_EQ(nuova.findChild<QComboBox*>(QStringLiteral("customRefreshPopUp"))->currentText(),
               QStringLiteral("75 Hz"));
     EXPECT_EQ(nuova.findChild<QComboBox*>(QStringLiteral("guiDensityPopUp"))->currentData().toDouble(), 1.5);
@@ -190,7 +194,8 @@ TEST_F(SezioneSchermoVirtualeTest, ANewSectionShowsTheGlobalSettings) {
 }
 
 TEST_F(SezioneSchermoVirtualeTest, LockingForAPhoneOrTabletForcesAndLocksWithoutSaving) {
-    const VirtualDisplayConfig memorizzata = configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, false);
+    const VirtualDisplayConfig memorizzata =
+        configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, false);
     memorizzata.save(dispositivo);
     crea();
     ASSERT_EQ(sezione->displayConfig(), memorizzata);
@@ -269,7 +274,8 @@ TEST_F(SezioneSchermoVirtualeTest, FitOffWarnsWhenTheSizeDiffersFromTheOtherScre
     QLabel* avviso = etichetta("adattaWarning");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.misura);
-        VirtualDisplayConfig config = VirtualDisplayConfig::defaultConfig().conDimensioni(c.larghezza, c.altezza);
+        VirtualDisplayConfig config =
+            VirtualDisplayConfig::defaultConfig().conDimensioni(c.larghezza, c.altezza);
         config.adattaAllAltroMac = false;
         sezione->applica(config);
         if (c.chiave) {
@@ -300,14 +306,16 @@ TEST_F(SezioneSchermoVirtualeTest, DensityItemsPastTheLargestRasterAreDisabled) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config.mode.description() + (c.config.hiDPI ? " HiDPI" : ""));
         sezione->applica(c.config);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(itemAbilitato(densita, i), c.abilitati[static_cast<std::size_t>(i)]) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(itemAbilitato(densita, i), c.abilitati[static_cast<std::size_t>(i)]) << i;
     }
 }
 
 TEST_F(SezioneSchermoVirtualeTest, HiDPIOffGreysTheDensityAndTheSummarySaysStandard) {
     crea();
     sezione->applica(configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, false));
-    EXPECT_EQ(riepilogo(), "→ 5120 × 2880 · " + L10n::text("launchwindow.virtual_display.summary.hidpi") + " · " +
+    EXPECT_EQ(riepilogo(), "→ 5120 × 2880 · " + L10n::text("launchwindow.virtual_display.summary.hidpi") +
+                               " · " +
                                L10n::format("launchwindow.virtual_display.summary.density", {"1.50"}));
     EXPECT_TRUE(etichetta("densitaLabel")->isEnabled());
 
@@ -509,8 +517,9 @@ TEST_F(SezioneSchermoVirtualeTest, RefusedHiDPIAndRefreshChangesComeBack) {
     digita(campo("customWidthField"), "2000");
     EXPECT_EQ(sezione->displayConfig().mode, (VirtualDisplayMode{2000, 1440, 55}));
     ASSERT_FALSE(log.lines().empty());
-    EXPECT_NE(log.lines().back().find("[LaunchWindow] ⚠️  customRefreshPopUp.representedObject cast fail — uso "
-                                      "valore corrente"),
+    EXPECT_NE(log.lines().back().find(
+                  "[LaunchWindow] ⚠️  customRefreshPopUp.representedObject cast fail — uso "
+                  "valore corrente"),
               std::string::npos);
     EXPECT_EQ(VirtualDisplayConfig::load(dispositivo).mode, (VirtualDisplayMode{2000, 1440, 55}));
     EXPECT_EQ(disconnessioni, 1);
@@ -519,7 +528,8 @@ TEST_F(SezioneSchermoVirtualeTest, RefusedHiDPIAndRefreshChangesComeBack) {
 
 // A confirmation runs a nested event loop: what happens in it wins over the answer.
 TEST_F(SezioneSchermoVirtualeTest, AnAnswerThatOutlivedTheSectionsStateIsNotApplied) {
-    const VirtualDisplayConfig memorizzata = configurazione(Preset::fiveK, {5120, 2880, 60}, true, 2.0, false);
+    const VirtualDisplayConfig memorizzata =
+        configurazione(Preset::fiveK, {5120, 2880, 60}, true, 2.0, false);
     memorizzata.save(dispositivo);
     crea();
     inSessione = true;

@@ -1,13 +1,12 @@
 // The section on a real X server, with the real confirmation: a modal alert
 // that the user answers with the mouse or the keyboard.
 
-#include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
-
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,11 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
