@@ -28,6 +28,13 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     {"versionnotes.40.s5.", {"1.title", "1.body"}},
     {"versionnotes.401.s1.",
      {"1.title", "1.body", "2.title", "2.body", "3.title", "3.body", "4.title", "4.body", "5.title", "5.body"}},
+    {"virtualdisplay.preset.",
+     {"sixK.subtitle", "fiveK.subtitle", "fourPointFiveK.subtitle", "fourK.subtitle", "macBookPro16.subtitle",
+      "macBookPro14.subtitle", "macBookAir15.subtitle", "macBook13.subtitle", "fhd.subtitle", "custom.subtitle"}},
+    {"sc.dispositivo.ios.grandezza.", {"normale", "grande", "moltoGrande"}},
+    // The frame-rate popup's notes, and the padlocks of a screen locked for a phone or tablet.
+    {"launchwindow.virtual_display.fps.", {"hint", "wifi", "fermo"}},
+    {"launchwindow.virtual_display.ios.", {"auto.title", "auto.body", "density.title", "density.body"}},
 };
 
 // Lookups whose first argument is a key.

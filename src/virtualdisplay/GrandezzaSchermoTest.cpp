@@ -1,5 +1,10 @@
 #include "virtualdisplay/GrandezzaSchermo.hpp"
 
+#include "foundation/L10n.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "virtualdisplay/VirtualDisplayConfig.hpp"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -86,6 +91,118 @@ TEST(GrandezzaSchermo, ScalaDaTXTAcceptsOnlyTwoOrThree) {
     };
     for (const auto& c : cases) EXPECT_EQ(scalaDaTXT(txt(c.value)), c.choices) << '"' << c.value << '"';
     EXPECT_EQ(scalaDaTXT(std::nullopt), std::nullopt);
+}
+
+using Dimensione = MisuraSchermo::Dimensione;
+
+class GrandezzaScelta : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { isolateSettings(); }
+    void SetUp() override { pulisci(); }
+    void TearDown() override { pulisci(); }
+    static void pulisci() {
+        for (const char* dispositivo : {"pad", "a.b", "a%2Eb", ""})
+            Defaults::standard().remove(VirtualDisplayConfig::chiave("virtualDisplay.grandezza", dispositivo));
+    }
+};
+
+TEST_F(GrandezzaScelta, MisuraPerDispositivoScalesAPanelByTheStoredSize) {
+    struct Case {
+        std::pair<double, double> pannello;
+        GrandezzaSchermo grandezza;
+        Dimensione misura;
+    };
+    const Case cases[] = {
+        {{1179, 2556}, GrandezzaSchermo::normale, {2552, 1176}},
+        {{1179, 2556}, GrandezzaSchermo::grande, {2280, 1056}},
+        {{1179, 2556}, GrandezzaSchermo::moltoGrande, {2280, 1056}},
+        {{2732, 2048}, GrandezzaSchermo::normale, {2728, 2048}},
+        {{2732, 2048}, GrandezzaSchermo::grande, {2184, 1632}},
+        {{2732, 2048}, GrandezzaSchermo::moltoGrande, {1824, 1368}},
+        {{800, 600}, GrandezzaSchermo::normale, {1600, 1200}},
+        {{800, 600}, GrandezzaSchermo::grande, {1600, 1200}},
+        {{800, 600}, GrandezzaSchermo::moltoGrande, {1600, 1200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pannello.first << "x" << c.pannello.second << " "
+                                        << c.grandezza.rawValue());
+        GrandezzaSchermo::salva(c.grandezza, "pad");
+        EXPECT_EQ(misuraPerDispositivo(std::pair{1024, 768}, c.pannello, 3, "ipad", "pad"),
+                  (MisuraPerDispositivo{c.misura, c.grandezza}));
+    }
+}
+
+TEST_F(GrandezzaScelta, MisuraPerDispositivoFallsBackToTheDeclaredScreen) {
+    const std::pair dichiarato{2048, 1536};
+    const std::pair pannello{2732.0, 2048.0};
+    const MisuraPerDispositivo schermo{Dimensione{2048, 1536}, std::nullopt};
+    EXPECT_EQ(misuraPerDispositivo(dichiarato, pannello, 3, "mac", "pad"), schermo);
+    EXPECT_EQ(misuraPerDispositivo(dichiarato, pannello, 3, "iPad", "pad"), schermo) << "kinds match exactly";
+    EXPECT_EQ(misuraPerDispositivo(dichiarato, pannello, 3, std::nullopt, "pad"), schermo);
+    EXPECT_EQ(misuraPerDispositivo(dichiarato, std::nullopt, 3, "ipad", "pad"), schermo);
+    // A thin panel grows past 8192 on its long side.
+    EXPECT_EQ(misuraPerDispositivo(dichiarato, std::pair{8000.0, 200.0}, 3, "iphone", "pad"), schermo);
+    EXPECT_EQ(misuraPerDispositivo(std::nullopt, std::pair{8000.0, 200.0}, 3, "iphone", "pad"),
+              MisuraPerDispositivo{});
+    EXPECT_EQ(misuraPerDispositivo(std::nullopt, std::nullopt, std::nullopt, "mac", std::nullopt),
+              MisuraPerDispositivo{});
+    // No device key: nothing stored to read, the peer's choices decide.
+    EXPECT_EQ(misuraPerDispositivo(std::nullopt, pannello, 2, "ipad", std::nullopt),
+              (MisuraPerDispositivo{Dimensione{2184, 1632}, GrandezzaSchermo::grande}));
+}
+
+TEST_F(GrandezzaScelta, SalvataKeepsToWhatThePeerOffers) {
+    EXPECT_EQ(GrandezzaSchermo::salvata("pad", 3), GrandezzaSchermo::normale);
+    EXPECT_EQ(GrandezzaSchermo::salvata("pad", 2), GrandezzaSchermo::grande);
+    EXPECT_EQ(GrandezzaSchermo::salvata("pad", std::nullopt), GrandezzaSchermo::grande);
+    EXPECT_EQ(GrandezzaSchermo::salvata(std::nullopt, 3), GrandezzaSchermo::normale);
+
+    GrandezzaSchermo::salva(GrandezzaSchermo::moltoGrande, "pad");
+    EXPECT_EQ(GrandezzaSchermo::salvata("pad", 3), GrandezzaSchermo::moltoGrande);
+    EXPECT_EQ(GrandezzaSchermo::salvata("pad", 2), GrandezzaSchermo::grande) << "not offered: the last offered";
+    EXPECT_EQ(GrandezzaSchermo::salvata(std::nullopt, 2), GrandezzaSchermo::grande);
+
+    GrandezzaSchermo::salva(GrandezzaSchermo::normale, "pad");
+    EXPECT_EQ(GrandezzaSchermo::salvata("pad", 2), GrandezzaSchermo::normale);
+
+    for (const DefaultsValue& estraneo : {DefaultsValue("enorme"), DefaultsValue(1), DefaultsValue(true)}) {
+        Defaults::standard().set("virtualDisplay.grandezza.pad", estraneo);
+        EXPECT_EQ(GrandezzaSchermo::letta("pad"), std::nullopt);
+        EXPECT_EQ(GrandezzaSchermo::salvata("pad", 3), GrandezzaSchermo::normale);
+    }
+}
+
+TEST_F(GrandezzaScelta, EveryDeviceKeyKeepsItsOwnSize) {
+    GrandezzaSchermo::salva(GrandezzaSchermo::grande, "a.b");
+    GrandezzaSchermo::salva(GrandezzaSchermo::moltoGrande, "a%2Eb");
+    GrandezzaSchermo::salva(GrandezzaSchermo::normale, "");
+    EXPECT_EQ(GrandezzaSchermo::letta("a.b"), GrandezzaSchermo::grande);
+    EXPECT_EQ(GrandezzaSchermo::letta("a%2Eb"), GrandezzaSchermo::moltoGrande);
+    EXPECT_EQ(GrandezzaSchermo::letta(""), GrandezzaSchermo::normale);
+    EXPECT_EQ(Defaults::standard().object("virtualDisplay.grandezza.a%2Eb"), DefaultsValue("grande"));
+    EXPECT_EQ(Defaults::standard().object("virtualDisplay.grandezza.a%252Eb"), DefaultsValue("moltoGrande"));
+}
+
+TEST(GrandezzaSchermo, OptionsFactorsAndLabels) {
+    using G = GrandezzaSchermo;
+    EXPECT_EQ(G::opzioni(3), (std::vector<G>{G::normale, G::grande, G::moltoGrande}));
+    for (std::optional<int> scelte : {std::optional<int>(2), std::optional<int>(), std::optional<int>(4)})
+        EXPECT_EQ(G::opzioni(scelte), (std::vector<G>{G::normale, G::grande}));
+    EXPECT_EQ(G(G::normale).fattore(), 1.0);
+    EXPECT_EQ(G(G::grande).fattore(), 0.8);
+    EXPECT_EQ(G(G::moltoGrande).fattore(), 0.67);
+    for (G grandezza : {G::normale, G::grande, G::moltoGrande})
+        EXPECT_EQ(G::fromRawValue(grandezza.rawValue()), grandezza);
+    EXPECT_EQ(G::fromRawValue("Grande"), std::nullopt);
+
+    const std::string grande = L10n::text("sc.dispositivo.ios.grandezza.grande");
+    const std::string moltoGrande = L10n::text("sc.dispositivo.ios.grandezza.moltoGrande");
+    EXPECT_EQ(G(G::grande).etichetta(), grande);
+    EXPECT_EQ(G(G::grande).etichettaConIngrandimento(2732, 2048), grande + " (+25%)");
+    EXPECT_EQ(G(G::moltoGrande).etichettaConIngrandimento(2732, 2048), moltoGrande + " (+50%)");
+    EXPECT_EQ(G(G::grande).etichettaConIngrandimento(1179, 2556), grande + " (+10%)");
+    EXPECT_EQ(G(G::normale).etichettaConIngrandimento(2732, 2048), G(G::normale).etichetta());
+    EXPECT_EQ(G(G::grande).etichettaConIngrandimento(800, 600), grande) << "both sizes end at the minimum";
 }
 
 // A process whose locale writes decimals with a comma must still read peers' values.

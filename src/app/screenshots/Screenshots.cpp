@@ -9,13 +9,14 @@
 #include "app/ui/AppMenuBarController.hpp"
 #include "app/ui/AboutPanel.hpp"
 #include "app/ui/DialoghiAggiornamento.hpp"
-#include "app/ui/LockdownAiutante.hpp"
+#include "foundation/ui/LockdownAiutante.hpp"
 #include "app/ui/LockdownFascia.hpp"
-#include "app/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/LockdownLucchetto.hpp"
 #include "app/ui/NoteVersioneWindow.hpp"
 #include "app/ui/MenuBarGlyph.hpp"
 #include "app/ui/RolePickerWindow.hpp"
 #include "foundation/ui/Colori.hpp"
+#include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QStyleFactory>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -82,6 +84,26 @@ Scena perNome(const QString& nome) {
     return tenuta([&](QWidget* widget) { return widget->objectName() == nome; });
 }
 
+// The virtual screen's settings as a window shows them, in one state.
+Scena sezioneSchermo(const std::function<void(SezioneSchermoVirtuale&)>& prepara) {
+    auto riquadro = std::make_unique<QWidget>();
+    riquadro->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(riquadro.get());
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* sezione = new SezioneSchermoVirtuale;
+    sezione->setFixedWidth(420);
+    layout->addWidget(sezione);
+    prepara(*sezione);
+    return finestra(std::move(riquadro));
+}
+
+VirtualDisplayConfig schermo(VirtualDisplayConfig::Preset preset, bool adatta) {
+    VirtualDisplayConfig config = VirtualDisplayConfig::defaultConfig().conDimensioni(preset.mode().width,
+                                                                                      preset.mode().height);
+    config.adattaAllAltroMac = adatta;
+    return config;
+}
+
 struct Ripresa {
     const char* nome;
     std::function<Scena()> costruisci;
@@ -126,6 +148,43 @@ const std::vector<Ripresa>& riprese() {
              static DialoghiAggiornamento dialoghi;
              dialoghi.mostraAggiornamento({"4.1", "4.1", "https://orvanto.example/"});
              return tenuta([](QWidget* widget) { return qobject_cast<QMessageBox*>(widget) != nullptr; });
+         }},
+        {"virtual-display", [] { return sezioneSchermo([](SezioneSchermoVirtuale& sezione) { sezione.ricarica(); }); }},
+        {"virtual-display-custom",
+         [] {
+             return sezioneSchermo([](SezioneSchermoVirtuale& sezione) {
+                 VirtualDisplayConfig config = VirtualDisplayConfig::defaultConfig().conDimensioni(3000, 2000, true);
+                 config.mode.refreshRate = 75;
+                 config.guiDensity = 1.5;
+                 config.adattaAllAltroMac = false;
+                 sezione.applica(config);
+             });
+         }},
+        {"virtual-display-locked",
+         [] {
+             return sezioneSchermo([](SezioneSchermoVirtuale& sezione) {
+                 sezione.setSchermoAltroMacPixel(SezioneSchermoVirtuale::Pixel{2552, 1176});
+                 sezione.applica(VirtualDisplayConfig::defaultConfig().conDimensioni(2552, 1176));
+                 sezione.setBloccataPerIOS(true);
+             });
+         }},
+        {"virtual-display-fit-off-warning",
+         [] {
+             return sezioneSchermo([](SezioneSchermoVirtuale& sezione) {
+                 sezione.setSchermoAltroMacPixel(SezioneSchermoVirtuale::Pixel{3024, 1964});
+                 sezione.applica(schermo(VirtualDisplayConfig::Preset::fiveK, false));
+             });
+         }},
+        {"virtual-display-switch-to-30",
+         [] {
+             // The offer shows only while the wired profile may run above 30.
+             ::setenv("ORVANTO_PROFILE_FPS", "60", 1);
+             Scena scena = sezioneSchermo([](SezioneSchermoVirtuale& sezione) {
+                 sezione.applica(schermo(VirtualDisplayConfig::Preset::macBookPro14, true));
+                 sezione.setSchermoInAffanno(true);
+             });
+             ::unsetenv("ORVANTO_PROFILE_FPS");
+             return scena;
          }},
     };
     return tutte;

@@ -1,7 +1,7 @@
 #include "app/ui/FinestraInformazioni.hpp"
 
 #include "app/BuildInfo.hpp"
-#include "app/ui/Tinta.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Caratteri.hpp"
 

@@ -1,8 +1,8 @@
 #include "app/ui/LockdownFascia.hpp"
 
-#include "app/ui/Interruttore.hpp"
-#include "app/ui/LockdownLucchetto.hpp"
-#include "app/ui/Tinta.hpp"
+#include "foundation/ui/Interruttore.hpp"
+#include "foundation/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/ui/Caratteri.hpp"

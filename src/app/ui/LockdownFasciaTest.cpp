@@ -1,6 +1,6 @@
 #include "app/ui/LockdownFascia.hpp"
 
-#include "app/ui/Interruttore.hpp"
+#include "foundation/ui/Interruttore.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "support/IsolatedSettings.hpp"

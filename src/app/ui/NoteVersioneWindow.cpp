@@ -2,7 +2,7 @@
 
 #include "app/BuildInfo.hpp"
 #include "app/ui/Collegamento.hpp"
-#include "app/ui/Tinta.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Colori.hpp"

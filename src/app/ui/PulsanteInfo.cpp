@@ -1,6 +1,6 @@
 #include "app/ui/PulsanteInfo.hpp"
 
-#include "app/ui/LockdownAiutante.hpp"
+#include "foundation/ui/LockdownAiutante.hpp"
 #include "foundation/L10n.hpp"
 
 namespace orvanto {

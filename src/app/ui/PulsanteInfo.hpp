@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/PulsanteSimbolo.hpp"
+#include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/Colori.hpp"
 
 #include <string>

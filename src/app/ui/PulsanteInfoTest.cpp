@@ -1,8 +1,8 @@
 #include "app/ui/PulsanteInfo.hpp"
 
-#include "app/ui/LockdownAiutante.hpp"
-#include "app/ui/LockdownLucchetto.hpp"
-#include "app/ui/TendinaAperta.hpp"
+#include "foundation/ui/LockdownAiutante.hpp"
+#include "foundation/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/TendinaAperta.hpp"
 #include "foundation/L10n.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"

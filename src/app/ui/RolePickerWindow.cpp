@@ -5,7 +5,7 @@
 #include "app/ui/LockdownFascia.hpp"
 #include "app/ui/Rotella.hpp"
 #include "app/ui/SoftButton.hpp"
-#include "app/ui/Tinta.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "app/ui/TintaSfondo.hpp"
 #include "connector/ui/PannelloAssistenti.hpp"
 #include "control/ui/PCRolePickerRow.hpp"

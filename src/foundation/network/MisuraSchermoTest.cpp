@@ -26,6 +26,15 @@ TEST(MisuraSchermo, Pixels) {
         {0, 844, 2, {1600, 1050}},
         {-5, 844, 2, {1600, 1050}},
         {nan, 844, 2, {1600, 1050}},
+        {1179, 2556, 1, {2552, 1176}},
+        {1179, 2556, 0.8, {2280, 1056}},
+        {1179, 2556, 0.67, {2280, 1056}},
+        {2732, 2048, 1, {2728, 2048}},
+        {2732, 2048, 0.8, {2184, 1632}},
+        {2732, 2048, 0.67, {1824, 1368}},
+        {800, 600, 1, {1600, 1200}},
+        {0, 1000, 1, {1600, 1050}},
+        {390, 844, 0.05, {2280, 1056}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.s);
@@ -40,6 +49,9 @@ TEST(MisuraSchermo, Enlargement) {
     EXPECT_EQ(MisuraSchermo::ingrandimento(2400, 1600, 1), 0);
     EXPECT_EQ(MisuraSchermo::ingrandimento(2400, 1600, 1.5), 0);
     EXPECT_EQ(MisuraSchermo::ingrandimento(390, 844, 0.5), 0) << "both factors end at the minimum width";
+    EXPECT_EQ(MisuraSchermo::ingrandimento(1179, 2556, 0.8), 10);
+    EXPECT_EQ(MisuraSchermo::ingrandimento(2732, 2048, 0.8), 25);
+    EXPECT_EQ(MisuraSchermo::ingrandimento(2732, 2048, 0.67), 50);
 }
 
 } // namespace

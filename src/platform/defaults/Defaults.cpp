@@ -579,10 +579,14 @@ fs::path Defaults::settingsFolder() {
 
 std::string Defaults::fileNameForSuite(std::string_view name) {
     if (name.empty()) return "%.json";
+    return percentEncoded(name) + ".json";
+}
+
+std::string Defaults::percentEncoded(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string encoded;
-    encoded.reserve(name.size() + 5);
-    for (char c : name) {
+    encoded.reserve(text.size() + 5);
+    for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
                      byte == '_' || byte == '-';
@@ -594,7 +598,7 @@ std::string Defaults::fileNameForSuite(std::string_view name) {
             encoded += hex[byte & 0xF];
         }
     }
-    return encoded + ".json";
+    return encoded;
 }
 
 std::optional<std::int64_t> Defaults::decimalInteger(std::string_view text) {

@@ -43,11 +43,14 @@ public:
 
     // $XDG_CONFIG_HOME/orvanto, or ~/.config/orvanto.
     static std::filesystem::path settingsFolder();
-    // The suite's file name: the name with every byte outside ASCII letters,
-    // digits, '_' and '-' percent-encoded ("%2E" for every '.', so no name
-    // is hidden or climbs out of the folder), then ".json". The empty name
-    // is "%.json": a lone '%' that no other name encodes to.
+    // The suite's file name: the name percent-encoded (so no name is hidden
+    // or climbs out of the folder), then ".json". The empty name is
+    // "%.json": a lone '%' that no other name encodes to.
     static std::string fileNameForSuite(std::string_view name);
+    // Every byte outside ASCII letters, digits, '_' and '-' as "%" and two
+    // upper-case hex digits ("%2E" for '.'): distinct texts stay distinct,
+    // and none can form a separator of a file name or a dotted key.
+    static std::string percentEncoded(std::string_view text);
 
     // The whole text as a decimal integer: an optional '+' or '-', then only
     // the digits 0 to 9, within the signed 64-bit range.

@@ -100,6 +100,10 @@ TEST(DefaultsNames, SuiteFileNames) {
              {std::string_view("nul\0byte", 8), "nul%00byte.json"},
          })
         EXPECT_EQ(Defaults::fileNameForSuite(c.name), c.file) << c.name;
+    // Alone, the empty text stays empty: a caller that appends it to a prefix
+    // still gets a key of its own.
+    EXPECT_EQ(Defaults::percentEncoded(""), "");
+    EXPECT_EQ(Defaults::percentEncoded("a.b%2E"), "a%2Eb%252E");
 }
 
 TEST(DefaultsNames, DecimalIntegerTakesOnlyWholeDecimalNumbers) {

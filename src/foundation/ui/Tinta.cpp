@@ -1,4 +1,4 @@
-#include "app/ui/Tinta.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include "foundation/ui/SimboliDiRiservaImmagine.hpp"
 

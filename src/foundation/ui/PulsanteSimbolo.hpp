@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/Tinta.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "app/ui/PulsanteSimbolo.hpp"
+#include "foundation/ui/PulsanteSimbolo.hpp"
 
 namespace orvanto {
 

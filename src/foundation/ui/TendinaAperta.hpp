@@ -1,7 +1,7 @@
 #pragma once
 
 // Test helpers: the popover that the shared helper keeps open, if any.
-#include "app/ui/LockdownAiutante.hpp"
+#include "foundation/ui/LockdownAiutante.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>

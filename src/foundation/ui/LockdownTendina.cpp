@@ -1,6 +1,6 @@
-#include "app/ui/LockdownTendina.hpp"
+#include "foundation/ui/LockdownTendina.hpp"
 
-#include "app/ui/Tinta.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Caratteri.hpp"
 

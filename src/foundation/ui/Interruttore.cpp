@@ -1,4 +1,4 @@
-#include "app/ui/Interruttore.hpp"
+#include "foundation/ui/Interruttore.hpp"
 
 #include "foundation/ui/Colori.hpp"
 

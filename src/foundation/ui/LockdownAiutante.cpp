@@ -1,6 +1,6 @@
-#include "app/ui/LockdownAiutante.hpp"
+#include "foundation/ui/LockdownAiutante.hpp"
 
-#include "app/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/LockdownLucchetto.hpp"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/LockdownTendina.hpp"
+#include "foundation/ui/LockdownTendina.hpp"
 
 #include <QPointer>
 #include <memory>
