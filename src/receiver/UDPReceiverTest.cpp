@@ -197,6 +197,21 @@ TEST_F(UDPReceiverTest, TheGrantedBufferIsLoggedWithAHintWhenSmall) {
               1u);
 }
 
+TEST_F(UDPReceiverTest, ASmallBufferBringsTheHint) {
+    auto receiver = make([](int fd, int level, int name, const void* value, socklen_t length) {
+        if (level == SOL_SOCKET && (name == SO_RCVBUFFORCE || (name == SO_RCVBUF && *static_cast<const int*>(value) > (1 << 20)))) {
+            errno = EPERM;
+            return -1;
+        }
+        return ::setsockopt(fd, level, name, value, length);
+    });
+    start(receiver);
+    EXPECT_EQ(linesWith("SO_RCVBUF requested=1048576, actual="), 1u);
+    EXPECT_EQ(linesWith("buffer di ricezione: i keyframe possono perdere pacchetti. Alza il limite net.core.rmem_max "
+                        "(sysctl -w net.core.rmem_max=8388608)"),
+              1u);
+}
+
 TEST_F(UDPReceiverTest, ASecondStartIsRefused) {
     auto receiver = make();
     start(receiver);
