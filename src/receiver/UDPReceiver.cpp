@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -80,7 +81,10 @@ struct UDPReceiver::Impl {
         std::array<mmsghdr, lotto> messaggi{};
         std::array<iovec, lotto> iov{};
         std::array<sockaddr_in, lotto> sorgenti{};
-        std::array<std::array<std::uint8_t, CMSG_SPACE(sizeof(in_pktinfo))>, lotto> controllo{};
+        struct alignas(cmsghdr) Controllo {
+            std::array<std::uint8_t, CMSG_SPACE(sizeof(in_pktinfo))> bytes;
+        };
+        std::array<Controllo, lotto> controllo{};
 
         void prepara(int quanti) {
             for (int i = 0; i < quanti; ++i) {
@@ -91,8 +95,8 @@ struct UDPReceiver::Impl {
                 m.msg_namelen = sizeof sorgenti[i];
                 m.msg_iov = &iov[i];
                 m.msg_iovlen = 1;
-                m.msg_control = controllo[i].data();
-                m.msg_controllen = controllo[i].size();
+                m.msg_control = controllo[i].bytes.data();
+                m.msg_controllen = controllo[i].bytes.size();
                 messaggi[i].msg_len = 0;
             }
         }
@@ -466,10 +470,5 @@ std::int64_t UDPReceiver::totalReceived() const { return impl_->totalReceived; }
 std::int64_t UDPReceiver::totalBytes() const { return impl_->totalBytes; }
 std::uint64_t UDPReceiver::foreignDropped() const { return impl_->stranieri; }
 std::uint64_t UDPReceiver::wifiDropped() const { return impl_->respintiWiFi; }
-
-std::uint64_t UDPReceiver::lossWindowEvicted() const {
-    std::lock_guard guard(impl_->lossLock);
-    return impl_->window.evicted();
-}
 
 } // namespace orvanto

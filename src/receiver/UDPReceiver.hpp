@@ -88,7 +88,6 @@ public:
     std::uint64_t foreignDropped() const;
     // Datagrams that came over a Wi-Fi link Wi-Fi was closed to.
     std::uint64_t wifiDropped() const;
-    std::uint64_t lossWindowEvicted() const;
 
 private:
     struct Impl;
