@@ -36,20 +36,23 @@ protected:
     void SetUp() override {
         ImpostazioniProvvisorie::pulisci({"ORVANTO_LOCKDOWN", "ORVANTO_ALLOW_WIFI"}, {});
         harness.reassembler.frameHandler = [this](std::span<const std::uint8_t>, bool, std::uint32_t) { ++frames; };
+        harness.onCursor = [this](std::span<const std::uint8_t>) { ++cursors; };
         harness.start("127.0.0.1", 0);
         to = prova::indirizzo("127.0.0.1", harness.receiver->port());
     }
 
-    // Sends and waits until the receiver has read it all.
-    void send(const Bytes& datagram) {
-        const auto before = harness.receiver->totalReceived();
-        sender.invia(datagram, to);
-        ASSERT_TRUE(aspetta([&] { return harness.receiver->totalReceived() > before; }));
+    // Waits until the reassembler has taken everything sent so far: a cursor
+    // datagram behind it on the same queue comes out once it has.
+    void settle() {
+        const int before = cursors;
+        sender.invia(PacketHeader::cursorDatagram(Bytes(16, 0)), to);
+        ASSERT_TRUE(aspetta([&] { return cursors > before; }));
     }
     // Frames complete from `first` on, then one that stays incomplete.
     std::uint32_t burst(std::uint32_t first, int complete) {
-        for (int i = 0; i < complete; ++i) send(video(first + static_cast<std::uint32_t>(i), 0, 1));
-        send(video(first + static_cast<std::uint32_t>(complete), 0, 2));
+        for (int i = 0; i < complete; ++i) sender.invia(video(first + static_cast<std::uint32_t>(i), 0, 1), to);
+        sender.invia(video(first + static_cast<std::uint32_t>(complete), 0, 2), to);
+        settle();
         return first + static_cast<std::uint32_t>(complete) + 1;
     }
     // One more frame past the time-out purges the incomplete one.
@@ -76,6 +79,7 @@ protected:
     PeerUDP sender;
     sockaddr_in to{};
     std::atomic<int> frames{0};
+    std::atomic<int> cursors{0};
 };
 
 TEST_F(ReceiverHarnessTest, AcknowledgementsEveryEightTenthsCarryTheLoss) {
@@ -129,7 +133,8 @@ TEST_F(ReceiverHarnessTest, KeyframeRequestsUnderFivePercentAtMostTwiceASecond) 
     EXPECT_EQ(linesWith("richiesta n. 10"), 1u);
 
     // At 5 % and above, none.
-    for (int i = 0; i < 20; ++i) send(video(next++, 0, 2));
+    for (int i = 0; i < 20; ++i) sender.invia(video(next++, 0, 2), to);
+    settle();
     clock.advance(600ms);
     purge(next++);
     EXPECT_GE(harness.receiver->lossPercent(), 5.0f);
@@ -138,8 +143,6 @@ TEST_F(ReceiverHarnessTest, KeyframeRequestsUnderFivePercentAtMostTwiceASecond) 
 }
 
 TEST_F(ReceiverHarnessTest, CursorDatagramsGoAsideAndNeverToTheReassembler) {
-    std::atomic<int> cursors{0};
-    harness.onCursor = [&](std::span<const std::uint8_t>) { ++cursors; };
     const Bytes record(16, 0);
     sender.invia(PacketHeader::cursorDatagram(record), to);
     sender.invia(video(3, 0, 1), to);
