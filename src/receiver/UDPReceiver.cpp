@@ -191,9 +191,9 @@ struct UDPReceiver::Impl {
             if (!trovato->second) return false;
             if (!std::exchange(respintoSegnalato, true)) motivo = motivoWiFi;
         }
-        ++respintiWiFi;
         if (!motivo.empty())
             log("🔒 " + motivo + ": un Mac ha provato a collegarsi via Wi-Fi (" + dotted(chiamato) + ") — respinto");
+        ++respintiWiFi;
         return true;
     }
 
@@ -222,8 +222,8 @@ struct UDPReceiver::Impl {
                 lastReceivedAt = now;
             }
         }
-        if (!passa) ++stranieri;
         if (!riga.empty()) log(riga);
+        if (!passa) ++stranieri;
         return passa;
     }
 
@@ -386,9 +386,11 @@ void UDPReceiver::start(const std::string& address, std::uint16_t port, PacketHa
         std::string(Lockdown::cambiata), s.mainQueue, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->impl_->valutaWiFi();
         });
-    s.readSource.emplace(s.receiveQueue, fd, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->impl_->readAvailable();
-    });
+    // The source is this receiver's own and is cancelled before it goes
+    // (cancel waits out a running read), so the reader never outlives it; a
+    // strong reference taken here could instead end the receiver on its own
+    // queue.
+    s.readSource.emplace(s.receiveQueue, fd, [impl = impl_.get()] { impl->readAvailable(); });
 }
 
 void UDPReceiver::stop() {
