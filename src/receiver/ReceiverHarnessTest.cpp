@@ -112,7 +112,10 @@ TEST_F(ReceiverHarnessTest, KeyframeRequestsUnderFivePercentAtMostTwiceASecond) 
     ASSERT_TRUE(request && request->wantsKeyframe());
     EXPECT_GT(request->lossPercent(), 0.0f);
     EXPECT_LT(request->lossPercent(), 5.0f);
-    EXPECT_EQ(linesWith("[ReceiverEngine] 🔑 chiesto un keyframe al Mac principale (fotogrammi incompleti) — richiesta n. 1"), 1u);
+    // Logged just after it is sent.
+    EXPECT_TRUE(aspetta([&] {
+        return linesWith("[ReceiverEngine] 🔑 chiesto un keyframe al Mac principale (fotogrammi incompleti) — richiesta n. 1") == 1;
+    }));
 
     // 0.4 s later: within the half second, none.
     next = burst(next, 40);
@@ -129,8 +132,8 @@ TEST_F(ReceiverHarnessTest, KeyframeRequestsUnderFivePercentAtMostTwiceASecond) 
         ASSERT_TRUE(reply()) << round;
     }
     EXPECT_EQ(harness.keyframeRequests, 10);
+    EXPECT_TRUE(aspetta([&] { return linesWith("richiesta n. 10") == 1; }));
     EXPECT_EQ(linesWith("🔑"), 2u);
-    EXPECT_EQ(linesWith("richiesta n. 10"), 1u);
 
     // At 5 % and above, none.
     for (int i = 0; i < 20; ++i) sender.invia(video(next++, 0, 2), to);
