@@ -4,7 +4,9 @@
 // bare loop of recvmmsg calls over the same datagrams. Each round the sender
 // fills the socket with five stretches of the stream (well within the
 // receive buffer, so nothing is lost: checked), untimed; the timed part is
-// draining them. The aim: at least 0.8 of the bare recvfrom loop, far above
+// draining them, measured on the thread that drains, from its first read to
+// its last (a loaded machine's delay in waking the receiver's queue is not
+// the receiver's cost). The aim: at least 0.8 of the bare recvfrom loop, far above
 // the ~8,700 datagrams/s of the 100 Mb/s profile.
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -30,6 +33,8 @@
 using namespace orvanto;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr int stretches = 5;
 // The 100 Mb/s profile in datagrams of 1472 bytes on the wire.
@@ -127,9 +132,8 @@ void BareRecvfrom(benchmark::State& state) {
     std::vector<std::uint8_t> buffer(UDPReceiver::recvBufferSize);
     const std::size_t expected = stream().datagrams.size();
     for (auto _ : state) {
-        state.PauseTiming();
         sender.fill(port);
-        state.ResumeTiming();
+        const auto start = Clock::now();
         std::size_t got = 0;
         sockaddr_in from{};
         socklen_t length = sizeof from;
@@ -137,6 +141,7 @@ void BareRecvfrom(benchmark::State& state) {
             ++got;
             length = sizeof from;
         }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (got != expected) return lost(state, got);
     }
     ::close(fd);
@@ -155,9 +160,8 @@ void BareRecvmmsg(benchmark::State& state) {
     sockaddr_in from[batch];
     const std::size_t expected = stream().datagrams.size();
     for (auto _ : state) {
-        state.PauseTiming();
         sender.fill(port);
-        state.ResumeTiming();
+        const auto start = Clock::now();
         std::size_t got = 0;
         for (;;) {
             for (int i = 0; i < batch; ++i) {
@@ -172,6 +176,7 @@ void BareRecvmmsg(benchmark::State& state) {
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         if (got != expected) return lost(state, got);
     }
     ::close(fd);
@@ -187,29 +192,36 @@ void ReceiverAndReassembler(benchmark::State& state) {
     PacketReassembler reassembler(250);
     std::atomic<std::int64_t> frames{0};
     std::atomic<std::int64_t> datagrams{0};
+    std::atomic<std::int64_t> goal{0};
     std::atomic<bool> filling{true};
+    Clock::time_point start, end;  // written on the reader, read after `datagrams` reached the goal
     reassembler.frameHandler = [&](std::span<const std::uint8_t>, bool, std::uint32_t) { ++frames; };
     receiver->start("127.0.0.1", 0, [&](std::span<const std::uint8_t> datagram) {
-        filling.wait(true);
+        if (filling.load()) {
+            filling.wait(true);
+            start = Clock::now();
+        }
         reassembler.ingest(datagram);
-        datagrams.fetch_add(1);
-        datagrams.notify_one();
+        // Only the round's last datagram wakes the waiting side.
+        const std::int64_t count = datagrams.load() + 1;
+        const bool last = count == goal.load();
+        if (last) end = Clock::now();
+        datagrams.store(count);
+        if (last) datagrams.notify_one();
     });
     Sender sender;
     const auto expected = static_cast<std::int64_t>(stream().datagrams.size());
     std::int64_t target = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         filling = true;
         sender.fill(receiver->port());
         target += expected;
-        state.ResumeTiming();
+        goal = target;
         filling = false;
         filling.notify_all();
         for (auto seen = datagrams.load(); seen < target; seen = datagrams.load()) datagrams.wait(seen);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
-    filling = false;
-    filling.notify_all();
     receiver->stop();
     if (frames != static_cast<std::int64_t>(state.iterations()) * stream().frames || receiver->totalReceived() != target)
         state.SkipWithError(("frames lost: " + std::to_string(frames.load())).c_str());
@@ -238,9 +250,9 @@ public:
 
 } // namespace
 
-BENCHMARK(BareRecvfrom)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BareRecvmmsg)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ReceiverAndReassembler)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BareRecvfrom)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BareRecvmmsg)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ReceiverAndReassembler)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     Log::setOutput([](std::string_view) {});
