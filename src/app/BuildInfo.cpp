@@ -4,7 +4,7 @@
 
 namespace orvanto::BuildInfo {
 
-std::string_view numeroBuild() { return ORVANTO_BUILD_NUMBER; }
+std::string_view numeroBuild() { return AppVersion::build(); }
 
 std::filesystem::path icona() { return Resources::root() / "icons" / "orvanto.png"; }
 

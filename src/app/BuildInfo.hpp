@@ -15,7 +15,7 @@ inline constexpr std::string_view sviluppatore = "Norvel";
 inline constexpr std::string_view diritti = "© 2026 Norvel. Tutti i diritti riservati.";
 inline constexpr std::string_view indirizzoAssistenza = "assistenza@orvanto.example";
 
-// The build's number (ORVANTO_BUILD_NUMBER of the configuration); empty when none.
+// The build's number; empty when none.
 std::string_view numeroBuild();
 // The application's icon in the resource folder.
 std::filesystem::path icona();

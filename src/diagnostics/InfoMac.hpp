@@ -4,9 +4,46 @@
 #include <string>
 #include <string_view>
 
-// What is known about a machine running Orvanto: here, the line about a peer
-// read back from the machine record it announces under "mac".
+namespace orvanto {
+class MachineInfo;
+}
+
+// What is known about a machine running Orvanto: the record this machine
+// announces under "mac", its compact model name for service names, and the
+// line about a peer read back from the record the peer announces.
 namespace orvanto::InfoMac {
+
+// The values behind the texts; "?" where the system says nothing.
+struct Valori {
+    std::string identificatore;   // DMI product name
+    std::string nomeCommerciale;  // the model's marketing name, else the identifier
+    std::string processore;       // the processor's brand, cleaned
+    std::string versioneMacOS;    // the operating system's release name
+    std::string versioneApp;      // "version (build)"
+
+    bool operator==(const Valori&) const = default;
+};
+
+// Read from `macchina`; `versioneApp` as it is.
+Valori leggi(const MachineInfo& macchina, std::string versioneApp);
+// This machine's, read once per process.
+const Valori& valori();
+
+// "Intel(R) Core(TM) i7-9750H CPU @ 2.60GHz" → "Intel Core i7-9750H"; "?"
+// for an empty brand.
+std::string processorePulito(std::string_view marca);
+
+// "identifier|OS version|app version|model name|processor". Every field
+// loses control characters and "|" and is valid UTF-8; the longest fields
+// are cut, at character boundaries, so that the whole record fits one TXT
+// item ("mac=" and the record, 255 bytes).
+std::string perAnnuncio(const Valori& valori);
+std::string perAnnuncio();
+
+// The model name before any "(", without spaces, "," made "-", only ASCII
+// letters, digits and "-", at most 24 characters; "Mac" when nothing is left.
+std::string modelloCompatto(std::string_view nomeCommerciale);
+std::string modelloCompatto();
 
 // The record is "identifier|OS version|app version|model name|processor";
 // the first two must be there and not empty, missing later parts count as

@@ -1,6 +1,12 @@
 #include "diagnostics/InfoMac.hpp"
 
+#include "diagnostics/CodecCapability.hpp"
+#include "foundation/Testo.hpp"
+#include "platform/machine/MachineInfo.hpp"
+#include "support/TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -39,6 +45,120 @@ TEST(InfoMac, ControlCharactersFromThePeerNeverReachTheLine) {
               "Mac[31m mini · Mac14,3 · macOS 14.0 · Orvanto 4.0");
     // An identifier made only of control characters is an empty one.
     EXPECT_EQ(InfoMac::daAnnuncio("\n\t|14.0"), std::nullopt);
+}
+
+// A machine described by fixture files in the shape of the system's.
+class Macchina {
+public:
+    Macchina& dmi(const char* campo, const std::string& valore) {
+        radice.write(std::string("sys/class/dmi/id/") + campo, valore + "\n");
+        return *this;
+    }
+    Macchina& processore(const std::string& marca) {
+        radice.write("proc/cpuinfo", "processor\t: 0\nmodel name\t: " + marca + "\n");
+        return *this;
+    }
+    Macchina& sistema(const std::string& nome) {
+        radice.write("etc/os-release", "PRETTY_NAME=\"" + nome + "\"\n");
+        return *this;
+    }
+    InfoMac::Valori valori(std::string versione = "4.0.1 (57)") const {
+        return InfoMac::leggi(MachineInfo(radice.path()), std::move(versione));
+    }
+
+private:
+    TemporaryFolder radice;
+};
+
+TEST(InfoMac, TheRecordOfAMachineFromItsFirmwareAndSystem) {
+    Macchina pc;
+    pc.dmi("sys_vendor", "QEMU").dmi("product_name", "Standard PC (Q35 + ICH9, 2009)");
+    pc.processore("Intel(R) Xeon(R) W-3245 CPU @ 3.20GHz").sistema("Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(InfoMac::perAnnuncio(pc.valori()),
+              "Standard PC (Q35 + ICH9, 2009)|Debian GNU/Linux 12 (bookworm)|4.0.1 (57)|"
+              "Standard PC (Q35 + ICH9, 2009)|Intel Xeon W-3245");
+    // Read back by a peer, it is the line the peer shows.
+    EXPECT_EQ(InfoMac::daAnnuncio(InfoMac::perAnnuncio(pc.valori())),
+              "Standard PC (Q35 + ICH9, 2009) · Intel Xeon W-3245 · Standard PC (Q35 + ICH9, 2009) · macOS Debian "
+              "GNU/Linux 12 (bookworm) · Orvanto 4.0.1 (57)");
+
+    Macchina lenovo;
+    lenovo.dmi("sys_vendor", "LENOVO").dmi("product_name", "20XW00J2GE").dmi("product_version", "ThinkPad X1 Carbon Gen 9");
+    const auto v = lenovo.valori();
+    EXPECT_EQ(v.identificatore, "20XW00J2GE");
+    EXPECT_EQ(v.nomeCommerciale, "ThinkPad X1 Carbon Gen 9");
+
+    // Nothing readable: placeholders all through, the identifier read by the peer.
+    Macchina vuota;
+    vuota.dmi("product_name", "To be filled by O.E.M.");
+    EXPECT_EQ(InfoMac::perAnnuncio(vuota.valori()), "?|?|4.0.1 (57)|?|?");
+}
+
+TEST(InfoMac, ProcessorBrandsAreCleaned) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Intel(R) Core(TM) i7-9750H CPU @ 2.60GHz", "Intel Core i7-9750H"},
+        {"Intel(R) Xeon(R) W-3245 CPU @ 3.20GHz", "Intel Xeon W-3245"},
+        {"Apple M1 Pro", "Apple M1 Pro"},
+        {"AMD Ryzen 7 5800X 8-Core Processor  ", "AMD Ryzen 7 5800X 8-Core Processor"},
+        {"Genuine(tm)  Intel(r)   CPU", "Genuine Intel CPU"},
+        {"", "?"},
+        {"(R)(TM)", "?"},
+    };
+    for (const auto& [marca, pulito] : cases)
+        EXPECT_EQ(InfoMac::processorePulito(marca), pulito) << marca;
+}
+
+TEST(InfoMac, CompactModelNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Book Pro (14-inch, 2021)", "BookPro"},
+        {"MacBook Pro (16-inch, 2019)", "MacBookPro"},
+        {"Standard PC (Q35 + ICH9, 2009)", "StandardPC"},
+        {"ThinkPad X1 Carbon Gen 9", "ThinkPadX1CarbonGen9"},
+        {"Mac14,3", "Mac14-3"},
+        {"(Q35)", "Q35"},
+        {"  \t(", "Mac"},
+        {"!!! ... ???", "Mac"},
+        {"Caf\xc3\xa9 Mod\xc3\xa8le", "CafModle"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn", "ABCDEFGHIJKLMNOPQRSTUVWX"},
+        {"", "Mac"},
+    };
+    for (const auto& [nome, compatto] : cases)
+        EXPECT_EQ(InfoMac::modelloCompatto(nome), compatto) << nome;
+}
+
+TEST(InfoMac, EveryFieldFitsOneTxtItem) {
+    Macchina pc;
+    pc.dmi("product_name", "Lab|Box " + std::string(300, 'x')).processore("Zen\x1b[31m " + std::string(300, 'y'));
+    pc.sistema(std::string(120, 'o') + "\xc3\xa9");
+    const std::string record = InfoMac::perAnnuncio(pc.valori());
+    EXPECT_LE(record.size() + 4, 255u);
+    EXPECT_TRUE(Testo::utf8Valido(record));
+    EXPECT_EQ(record.find('\x1b'), std::string::npos);
+    // Exactly five fields; the short one whole, the long ones cut alike.
+    const auto riga = InfoMac::daAnnuncio(record);
+    ASSERT_TRUE(riga);
+    EXPECT_NE(riga->find("Orvanto 4.0.1 (57)"), std::string::npos);
+    EXPECT_EQ(std::count(record.begin(), record.end(), '|'), 4);
+    EXPECT_EQ(record.substr(0, 8), "LabBox x");
+
+    // A cut never splits a character: 'é' is two bytes across the boundary.
+    Macchina stretta;
+    stretta.dmi("product_name", std::string(60, 'a')).processore(std::string(60, 'b'));
+    stretta.sistema(std::string(48, 'o') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+    const std::string corto = InfoMac::perAnnuncio(stretta.valori(std::string(60, 'v')));
+    EXPECT_LE(corto.size(), 251u);
+    EXPECT_TRUE(Testo::utf8Valido(corto));
+}
+
+TEST(InfoMac, ThisMachineHasARecordAndAName) {
+    const std::string record = InfoMac::perAnnuncio();
+    EXPECT_LE(record.size(), 251u);
+    EXPECT_TRUE(InfoMac::daAnnuncio(record)) << record;
+    const std::string compatto = InfoMac::modelloCompatto();
+    EXPECT_GE(compatto.size(), 1u);
+    EXPECT_LE(compatto.size(), 24u);
+    EXPECT_TRUE(CodecCapability::valoreTXT() == "1" || CodecCapability::valoreTXT() == "0");
+    EXPECT_EQ(CodecCapability::valoreTXT() == "1", CodecCapability::hevcHardware());
 }
 
 } // namespace

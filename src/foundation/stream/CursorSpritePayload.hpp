@@ -19,7 +19,8 @@ struct CursorSpritePayload {
     // What a sprite may be. The sender sends nothing beyond these and the
     // receiver refuses anything beyond them, so both ends judge alike.
     struct Limits {
-        // One UDP datagram over IPv4 carries the whole cursor datagram.
+        // The whole cursor datagram, within what the receiver reads of one
+        // datagram (it cuts anything longer).
         std::size_t datagramBytes;
         // The decoded image, four bytes a pixel: keeps a peer from making the
         // receiver inflate a huge image.
@@ -35,7 +36,7 @@ struct CursorSpritePayload {
                    width * height * 4 <= pixelBytes;
         }
     };
-    static constexpr Limits limits{65507, 1024 * 1024};
+    static constexpr Limits limits{16384, 1024 * 1024};
 
     std::uint32_t id = 0;
     std::uint16_t hotSpotX = 0;

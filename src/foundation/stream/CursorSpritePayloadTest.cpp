@@ -112,13 +112,13 @@ TEST(CursorSpritePayload, PngLengthLimitHoldsBothWays) {
         over, static_cast<std::uint32_t>(CursorSpritePayload::limits.pngBytes() + 1))));
 }
 
-TEST(CursorSpritePayload, LargestSpriteFillsExactlyOneUdpDatagram) {
+TEST(CursorSpritePayload, LargestSpriteFillsExactlyWhatTheReceiverReads) {
     CursorSpritePayload sprite = sampleSprite();
     sprite.png.resize(CursorSpritePayload::limits.pngBytes(), 0);
     Bytes payload(CursorPacket::size, 0);
     const auto spriteWire = *sprite.data();
     payload.insert(payload.end(), spriteWire.begin(), spriteWire.end());
-    EXPECT_EQ(PacketHeader::cursorDatagram(payload).size(), 65507u);
+    EXPECT_EQ(PacketHeader::cursorDatagram(payload).size(), 16384u);
 }
 
 TEST(CursorSpritePayload, CursorDatagramCarriesRecordAndSprite) {

@@ -1,5 +1,7 @@
 #include "platform/interfaces/InterfaceInfo.hpp"
 
+#include "platform/machine/KeyValueFile.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -115,21 +117,6 @@ struct Socket {
     }
 };
 
-// Undoes the quoting of a machine-info value (an environment-style file).
-std::string unquoted(std::string_view value) {
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-        return std::string(value.substr(1, value.size() - 2));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
-    std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size())
-            ++i;
-        text += value[i];
-    }
-    return text;
-}
-
 } // namespace
 
 InterfaceInfo::InterfaceInfo(std::filesystem::path sysClassNet, AddressSource addresses, MtuSource mtu)
@@ -215,15 +202,8 @@ std::optional<int> InterfaceInfo::systemMtu(const std::string& name) {
 }
 
 std::string InterfaceInfo::computerName(const std::filesystem::path& machineInfo) {
-    std::ifstream in(machineInfo);
-    constexpr std::string_view key = "PRETTY_HOSTNAME=";
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with(key))
-            continue;
-        std::string name = unquoted(std::string_view(line).substr(key.size()));
-        if (!name.empty())
-            return name;
-    }
+    if (auto name = KeyValueFile::value(machineInfo, "PRETTY_HOSTNAME"))
+        return *name;
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) != 0)
         return {};

@@ -1,0 +1,99 @@
+#include "receiver/LossWindow.hpp"
+
+#include "receiver/PacketReassembler.hpp"
+
+namespace orvanto {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto durata = 2s;
+constexpr auto maturita = 300ms;
+constexpr auto silenzio = 1s;
+
+} // namespace
+
+bool FrameLossInfo::markPacket(std::uint16_t index) {
+    const std::size_t word = index / 64;
+    if (maschera.size() <= word) maschera.resize(word + 1, 0);
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    const bool nuovo = (maschera[word] & bit) == 0;
+    maschera[word] |= bit;
+    return nuovo;
+}
+
+std::optional<LossWindow::Restart> LossWindow::noteVideoPacket(const PacketHeader& header) {
+    if (header.isKeepalive() || header.isAck() || header.isCursor()) return std::nullopt;
+    // Indices past what the reassembler takes would only grow the mask: such
+    // a frame is lost all the same, as its first datagrams record.
+    if (header.packetIndex >= PacketReassembler::maxPacketCount) return std::nullopt;
+    const auto now = clock_.now();
+    ultimoPacchettoVideo_ = now;
+    prune(now);
+
+    std::optional<Restart> restart;
+    if (!frames_.empty() && header.frameID < frames_.begin()->first &&
+        frames_.begin()->first - header.frameID >= restartDistance) {
+        restart = Restart{header.frameID, frames_.rbegin()->first};
+        frames_.clear();
+    }
+
+    const int attesi = std::min<int>(header.totalPackets, PacketReassembler::maxPacketCount);
+    if (auto found = frames_.find(header.frameID); found != frames_.end()) {
+        if (found->second.markPacket(header.packetIndex)) ++found->second.pacchettiRicevuti;
+        if (attesi > 0) found->second.pacchettiAttesi = attesi;
+        return restart;
+    }
+    if (frames_.size() >= maxEntries) {
+        frames_.erase(frames_.begin());
+        ++evicted_;
+    }
+    FrameLossInfo info{now, attesi, 1, {}};
+    info.markPacket(header.packetIndex);
+    frames_.emplace(header.frameID, std::move(info));
+    return restart;
+}
+
+void LossWindow::prune(Clock::TimePoint now) {
+    if (frames_.empty()) return;
+    const auto cutoff = now - durata;
+    if (frames_.begin()->second.primaVista >= cutoff) return;
+    std::erase_if(frames_, [&](const auto& entry) { return entry.second.primaVista < cutoff; });
+}
+
+float LossWindow::lossPercent() {
+    const auto now = clock_.now();
+    prune(now);
+    if (frames_.size() < 2 || !ultimoPacchettoVideo_ || now - *ultimoPacchettoVideo_ > silenzio) return 0;
+    const std::uint64_t span = std::uint64_t{frames_.rbegin()->first} - frames_.begin()->first + 1;
+    const std::uint64_t maiVisti = span > frames_.size() ? span - frames_.size() : 0;
+    std::uint64_t maturi = 0;
+    std::uint64_t completi = 0;
+    for (const auto& [id, info] : frames_) {
+        if (now - info.primaVista < maturita) continue;
+        ++maturi;
+        if (info.isComplete()) ++completi;
+    }
+    const std::uint64_t considerati = maiVisti + maturi;
+    if (considerati == 0) return 0;
+    return static_cast<float>(static_cast<double>(maiVisti + maturi - completi) / static_cast<double>(considerati) *
+                              100.0);
+}
+
+std::optional<std::uint32_t> LossWindow::minFrameID() const {
+    if (frames_.empty()) return std::nullopt;
+    return frames_.begin()->first;
+}
+
+std::optional<std::uint32_t> LossWindow::maxFrameID() const {
+    if (frames_.empty()) return std::nullopt;
+    return frames_.rbegin()->first;
+}
+
+const FrameLossInfo* LossWindow::frame(std::uint32_t frameID) const {
+    const auto found = frames_.find(frameID);
+    return found == frames_.end() ? nullptr : &found->second;
+}
+
+} // namespace orvanto

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "foundation/stream/PacketHeader.hpp"
+#include "platform/dispatch/Clock.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace orvanto {
+
+// One frame number seen in the loss window.
+struct FrameLossInfo {
+    Clock::TimePoint primaVista;
+    int pacchettiAttesi = 0;    // as the latest datagram's header said
+    int pacchettiRicevuti = 0;  // distinct packet indices
+    // Bit i of word i/64: packet index i arrived.
+    std::vector<std::uint64_t> maschera;
+
+    bool isComplete() const { return pacchettiAttesi >= 1 && pacchettiRicevuti >= pacchettiAttesi; }
+    // Sets the index's bit; whether it was clear before.
+    bool markPacket(std::uint16_t index);
+};
+
+// The frames whose video datagrams arrived in the last 2 s, from which the
+// receiver reports the share of lost frames to the sender. Not locked: the
+// owner guards it.
+class LossWindow {
+public:
+    // More frames than a stream shows in 2 s; beyond it the lowest-numbered
+    // entry makes room.
+    static constexpr std::size_t maxEntries = 4096;
+    static constexpr std::uint32_t restartDistance = 1001;
+
+    struct Restart {
+        std::uint32_t frameID;
+        std::uint32_t previousMax;
+    };
+
+    explicit LossWindow(Clock& clock) : clock_(clock) {}
+
+    // A video datagram's header (heartbeats, acknowledgements and cursor
+    // datagrams are passed over). A frame number at least 1001 below the
+    // window's lowest empties it first: the sender has restarted its
+    // numbering, as the answer says.
+    std::optional<Restart> noteVideoPacket(const PacketHeader& header);
+
+    // Lost frames among those old enough to judge (0.3 s), in percent; 0
+    // with fewer than 2 frames or no video for more than 1 s.
+    float lossPercent();
+
+    std::size_t size() const { return frames_.size(); }
+    std::optional<std::uint32_t> minFrameID() const;
+    std::optional<std::uint32_t> maxFrameID() const;
+    const FrameLossInfo* frame(std::uint32_t frameID) const;
+    // Entries that made room for newer ones, since creation.
+    std::uint64_t evicted() const { return evicted_; }
+
+private:
+    // Entries leave only once the lowest-numbered one is older than 2 s.
+    void prune(Clock::TimePoint now);
+
+    Clock& clock_;
+    std::map<std::uint32_t, FrameLossInfo> frames_;
+    std::optional<Clock::TimePoint> ultimoPacchettoVideo_;
+    std::uint64_t evicted_ = 0;
+};
+
+} // namespace orvanto

@@ -1,0 +1,69 @@
+#include "receiver/ReceiverConfig.hpp"
+
+#include "foundation/PreferencesStore.hpp"
+#include "foundation/network/ImpostazioniProvvisorie.hpp"
+#include "platform/defaults/Defaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace orvanto {
+namespace {
+
+class ReceiverConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImpostazioniProvvisorie::pulisci(
+            {"ORVANTO_LISTEN_IP", "ORVANTO_FRAME_TIMEOUT", "ORVANTO_WINDOWED", "ORVANTO_SENDER_TIMEOUT"},
+            {"receiver.listenIP", "receiver.frameTimeoutMs", "receiver.windowed"});
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(ReceiverConfigTest, Defaults) {
+    EXPECT_EQ(ReceiverConfig::listenIP(), "0.0.0.0");
+    EXPECT_EQ(ReceiverConfig::listenPort(), 5000);
+    EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), 250);
+    EXPECT_FALSE(ReceiverConfig::windowed());
+    EXPECT_EQ(ReceiverConfig::windowSize, (ReceiverConfig::Size{1024, 576}));
+    EXPECT_EQ(ReceiverConfig::senderTimeoutSec(), 60);
+}
+
+TEST_F(ReceiverConfigTest, StoredValuesThenTheEnvironment) {
+    PreferencesStore::setString("10.0.0.2", "receiver.listenIP");
+    PreferencesStore::setBool(true, "receiver.windowed");
+    PreferencesStore::defaults().set("receiver.frameTimeoutMs", std::int64_t{400});
+    EXPECT_EQ(ReceiverConfig::listenIP(), "10.0.0.2");
+    EXPECT_TRUE(ReceiverConfig::windowed());
+    EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), 400);
+
+    ::setenv("ORVANTO_LISTEN_IP", "127.0.0.1", 1);
+    ::setenv("ORVANTO_WINDOWED", "no", 1);
+    ::setenv("ORVANTO_FRAME_TIMEOUT", "1000", 1);
+    EXPECT_EQ(ReceiverConfig::listenIP(), "127.0.0.1");
+    EXPECT_FALSE(ReceiverConfig::windowed());
+    EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), 1000);
+    // Not a number: the stored value.
+    ::setenv("ORVANTO_FRAME_TIMEOUT", "12ms", 1);
+    EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), 400);
+}
+
+TEST_F(ReceiverConfigTest, SenderTimeoutOnlyFromTheEnvironment) {
+    const std::pair<std::optional<const char*>, double> cases[] = {
+        {std::nullopt, 60}, {"2", 2},   {"1.5", 1.5}, {"0", 60},   {"-3", 60},
+        {"abc", 60},        {"", 60},   {"2s", 60},   {"nan", 60}, {"inf", 60},
+    };
+    for (const auto& [value, seconds] : cases) {
+        if (value)
+            ::setenv("ORVANTO_SENDER_TIMEOUT", *value, 1);
+        else
+            ::unsetenv("ORVANTO_SENDER_TIMEOUT");
+        EXPECT_EQ(ReceiverConfig::senderTimeoutSec(), seconds) << value.value_or("(absent)");
+    }
+}
+
+} // namespace
+} // namespace orvanto

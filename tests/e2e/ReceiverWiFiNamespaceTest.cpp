@@ -1,0 +1,222 @@
+// The Wi-Fi exclusion between two network namespaces joined by two veth
+// cables: the receiver's fixture calls one an Ethernet link and the other
+// Wi-Fi. The receiver runs in its namespace as a process of its own
+// (ip netns exec, which shows it its own interfaces). A datagram aimed at the
+// Ethernet address but routed over the "Wi-Fi" cable must not reach it while
+// Wi-Fi is closed; one aimed at the Wi-Fi address lands in the sink.
+
+#include "foundation/network/ImpostazioniProvvisorie.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/interfaces/InterfaceFixture.hpp"
+#include "platform/log/Log.hpp"
+#include "receiver/PozzoWiFi.hpp"
+#include "receiver/ReceiverConfig.hpp"
+#include "receiver/UDPReceiver.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/NetworkNamespace.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* cableAddress = "10.77.1.2";
+constexpr const char* wifiAddress = "10.77.2.2";
+
+// ---- The receiver's process, inside its namespace --------------------------
+
+void runReceiver() {
+    isolateSettings();
+    const std::string cable = std::getenv("ORVANTO_E2E_CABLE");
+    const std::string wifi = std::getenv("ORVANTO_E2E_WIFI");
+    InterfaceFixture fixture;
+    fixture.link(InterfaceFixture::hardware(cable, "e1000e"));
+    fixture.link(InterfaceFixture::wireless(wifi));
+    fixture.address(cable, cableAddress);
+    fixture.address(wifi, wifiAddress);
+    const InterfaceInfo info = fixture.info();
+    ReceiverMachine machine;
+    machine.interfaces = &info;
+
+    MainQueue main;
+    auto receiver = UDPReceiver::create({nullptr, &main, machine, {}});
+    receiver->start("0.0.0.0", ReceiverConfig::listenPort(), [](std::span<const std::uint8_t> datagram) {
+        std::printf("@@GOT %c\n", static_cast<char>(datagram[0]));
+        std::fflush(stdout);
+    });
+    PozzoWiFi sink({&main, machine});
+    sink.log = [](const std::string& line) { Log::line("PozzoWiFi", line); };
+    sink.avvia(ReceiverConfig::listenPort());
+    std::printf("@@READY\n");
+    std::fflush(stdout);
+
+    std::atomic<bool> closed{false};
+    std::thread watcher([&] {
+        char byte;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) {
+        }
+        closed = true;
+        main.async([] {});
+    });
+    main.runUntil([&] { return closed.load(); }, 60s);
+    watcher.join();
+    sink.ferma();
+    receiver->stop();
+}
+
+// ---- The test, outside ------------------------------------------------------
+
+class ReceiverWiFiNamespace : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (std::getenv("ORVANTO_E2E_RECEIVER")) return;
+        if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+        if (ip({"-V"}) != 0) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
+        const std::string id = std::to_string(::getpid());
+        a = "orvanto-" + id + "-snd";
+        b = "orvanto-" + id + "-rcv";
+        cableA = "ocA" + id, cableB = "ocB" + id, wifiA = "owA" + id, wifiB = "owB" + id;
+        if (ip({"netns", "add", a}) != 0 || ip({"netns", "add", b}) != 0) {
+            TearDown();
+            GTEST_SKIP() << "cannot create network namespaces here";
+        }
+        const std::vector<std::vector<std::string>> steps = {
+            {"link", "add", cableA, "type", "veth", "peer", "name", cableB},
+            {"link", "add", wifiA, "type", "veth", "peer", "name", wifiB},
+            {"link", "set", cableA, "netns", a},
+            {"link", "set", wifiA, "netns", a},
+            {"link", "set", cableB, "netns", b},
+            {"link", "set", wifiB, "netns", b},
+            {"-n", a, "addr", "add", "10.77.1.1/24", "dev", cableA},
+            {"-n", b, "addr", "add", std::string(cableAddress) + "/24", "dev", cableB},
+            {"-n", a, "addr", "add", "10.77.2.1/24", "dev", wifiA},
+            {"-n", b, "addr", "add", std::string(wifiAddress) + "/24", "dev", wifiB},
+            {"-n", a, "link", "set", "lo", "up"},
+            {"-n", b, "link", "set", "lo", "up"},
+            {"-n", a, "link", "set", cableA, "up"},
+            {"-n", a, "link", "set", wifiA, "up"},
+            {"-n", b, "link", "set", cableB, "up"},
+            {"-n", b, "link", "set", wifiB, "up"},
+            // The cable address reached over the Wi-Fi cable.
+            {"-n", a, "route", "add", std::string(cableAddress) + "/32", "dev", wifiA},
+        };
+        for (const auto& step : steps)
+            if (ip(step) != 0) {
+                TearDown();
+                GTEST_SKIP() << "cannot set up the veth cables (ip " << step[0] << " " << step[1] << " ...)";
+            }
+    }
+
+    void TearDown() override {
+        if (!a.empty()) {
+            ip({"netns", "del", a});
+            ip({"netns", "del", b});
+        }
+    }
+
+    // One datagram from the sender's namespace, optionally kept on one link.
+    void send(char marker, const char* to, const std::string& device = {}) {
+        inNetworkNamespace(a, [&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (!device.empty()) ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), device.size());
+            sockaddr_in target{};
+            target.sin_family = AF_INET;
+            target.sin_port = htons(ReceiverConfig::listenPort());
+            ::inet_pton(AF_INET, to, &target.sin_addr);
+            const char datagram[] = {marker, 'x', 'y'};
+            EXPECT_EQ(::sendto(fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&target), sizeof target), 3);
+            ::close(fd);
+        });
+    }
+
+    std::string a, b, cableA, cableB, wifiA, wifiB;
+};
+
+// Reads until `marker` shows (true) or the time is up.
+bool readUntil(int fd, std::string& output, const std::string& marker, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (output.find(marker) == std::string::npos) {
+        pollfd entry{fd, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > end || ::poll(&entry, 1, 100) < 0) return false;
+        if (!(entry.revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return output.find(marker) != std::string::npos;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+TEST_P(ReceiverWiFiNamespace, WiFiArrivalsFollowThePolicy) {
+    if (std::getenv("ORVANTO_E2E_RECEIVER")) return runReceiver();
+    const bool wifiAllowed = GetParam();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ChildProcess child = spawnChild(
+        {"ip", "netns", "exec", b, ownExecutable(),
+         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        {"ORVANTO_E2E_RECEIVER=1", "ORVANTO_E2E_CABLE=" + cableB, "ORVANTO_E2E_WIFI=" + wifiB,
+         std::string("ORVANTO_ALLOW_WIFI=") + (wifiAllowed ? "1" : "0"), "ORVANTO_LOCKDOWN=0"},
+        true, true);
+    ASSERT_GE(child.pid, 0);
+    std::string output;
+    const bool ready = readUntil(child.output, output, "@@READY", 20s);
+    if (ready) {
+        send('E', cableAddress);              // over the Wi-Fi cable
+        send('E', cableAddress);
+        send('W', wifiAddress);               // to the Wi-Fi address
+        send('W', wifiAddress);
+        send('C', cableAddress, cableA);      // over the cable
+        readUntil(child.output, output, "@@GOT C", 5s);
+        std::this_thread::sleep_for(300ms);
+    }
+    ::close(child.input);
+    output += readToEnd(child.output);
+    ASSERT_EQ(waitForChild(child.pid), 0) << output;
+    ASSERT_TRUE(ready) << output;
+
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("@@GOT C"), 1u) << output;
+    if (wifiAllowed) {
+        EXPECT_EQ(count("@@GOT E"), 2u) << output;
+        EXPECT_EQ(count("@@GOT W"), 2u) << output;
+        EXPECT_EQ(count("respinto"), 0u) << output;
+        EXPECT_EQ(count("è chiuso"), 0u) << output;
+    } else {
+        EXPECT_EQ(count("@@GOT E"), 0u) << output;
+        EXPECT_EQ(count("@@GOT W"), 0u) << output;
+        EXPECT_EQ(count("[UDPReceiver] 🔒 Wi-Fi non permesso: un Mac ha provato a collegarsi via Wi-Fi (10.77.1.2) — respinto"),
+                  1u)
+            << output;
+        EXPECT_EQ(count("[PozzoWiFi] 🔒 Wi-Fi non permesso: il Wi-Fi 10.77.2.2:5000 è chiuso"), 1u) << output;
+        EXPECT_EQ(count("[PozzoWiFi] 🔒 Wi-Fi non permesso: un Mac ha provato a collegarsi via Wi-Fi (10.77.2.2) — respinto"),
+                  1u)
+            << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policy, ReceiverWiFiNamespace, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "WiFiAllowed" : "WiFiForbidden"); });
+
+} // namespace
+} // namespace orvanto
