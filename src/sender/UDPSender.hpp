@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/GuardedCallback.hpp"
 #include "sender/UDPSenderError.hpp"
 
 #include <chrono>
@@ -59,13 +60,14 @@ public:
     UDPSender(const UDPSender&) = delete;
     UDPSender& operator=(const UDPSender&) = delete;
 
-    // Set by the owner before the first open. onNeedKeyframe runs on the
-    // thread that noticed the need (a producer or the send queue),
-    // onRouteUnreachable on the send queue with the running count of routing
-    // errors, onPrimaConferma on the main queue.
-    std::function<void()> onPrimaConferma;
-    std::function<void()> onNeedKeyframe;
-    std::function<void(std::uint64_t)> onRouteUnreachable;
+    // Set by the owner before an open, and again at any later time (each
+    // slot guards itself). onNeedKeyframe runs on the thread that noticed
+    // the need (a producer or the send queue), onRouteUnreachable on the send
+    // queue with the running count of routing errors, onPrimaConferma on the
+    // main queue.
+    GuardedCallback<void()> onPrimaConferma;
+    GuardedCallback<void()> onNeedKeyframe;
+    GuardedCallback<void(std::uint64_t)> onRouteUnreachable;
 
     // The IPv4 addresses the receiver announced: with the destination, the
     // only sources whose acknowledgements the next open takes (a receiver
@@ -76,8 +78,10 @@ public:
     // Opens a socket bound to `source` (and to its interface), aimed at
     // destination:port, replacing the socket of an earlier open. A source not
     // on this machine falls back to the any-address, unless the destination
-    // is then reached over Wi-Fi while Wi-Fi is not allowed. Throws
-    // UDPSenderError, leaving the sender as it was.
+    // is then reached over Wi-Fi while Wi-Fi is not allowed. The send buffer
+    // is 4 MiB past the system's cap where the process may (SO_SNDBUFFORCE),
+    // else the most the cap grants. Throws UDPSenderError, leaving the sender
+    // as it was: nothing of the new socket stays behind.
     void open(const std::string& source, const std::string& destination, std::uint16_t port);
 
     void sendHeartbeat(Datagram datagram);
