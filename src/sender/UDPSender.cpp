@@ -108,7 +108,10 @@ std::optional<std::string> sorgenteVerso(const sockaddr_in& destination) {
 
 } // namespace
 
-struct UDPSender::Impl {
+// Everything the sender keeps. Work on the send queue holds this, never the
+// sender, so the sender always goes on its owner's thread, where its queue
+// finishes its work and ends.
+struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
     enum class Corsia { battito, cursore, video };
 
     struct FotogrammaInCoda {
@@ -118,19 +121,21 @@ struct UDPSender::Impl {
         std::size_t prossimo = 0;
     };
 
-    Impl(UDPSender& owner, Ambiente ambiente)
+    Impl(UDPSender& owner, Ambiente ambiente, DispatchQueue& ioQueue)
         : owner(owner),
           clock(ambiente.clock ? *ambiente.clock : Clock::steady()),
           mainQueue(ambiente.mainQueue ? *ambiente.mainQueue : MainQueue::shared()),
           invio(ambiente.invio ? std::move(ambiente.invio) : Invio(sendtoDiSistema)),
-          interfacce(ambiente.interfacce ? *ambiente.interfacce : InterfaceInfo::system()),
-          ioQueue("orvanto.send.io", clock) {}
+          interfacce(ambiente.interfacce ? *ambiente.interfacce : InterfaceInfo::system()), ioQueue(ioQueue) {}
 
+    // Its callbacks; alive while the send queue runs, which the sender ends
+    // before it goes.
     UDPSender& owner;
     Clock& clock;
     WorkQueue& mainQueue;
     const Invio invio;
     const InterfaceInfo& interfacce;
+    DispatchQueue& ioQueue;
 
     // Lane side.
     std::mutex laneLock;
@@ -188,17 +193,11 @@ struct UDPSender::Impl {
     std::int64_t bytesInWindow = 0;
     std::int64_t errorsInWindow = 0;
 
-    // Declared last, so that it is taken down first: its thread must not
-    // run work while the fields above are being destroyed.
-    DispatchQueue ioQueue;
-
-    std::weak_ptr<UDPSender> weak() { return owner.weak_from_this(); }
-
     // Every drain carries the generation it was queued for, and one queued
     // for another generation ends without touching anything.
     void programmaSvuotamento(std::uint64_t g) {
-        ioQueue.async([weak = weak(), g] {
-            if (auto self = weak.lock(); self && g == self->impl_->ioGenerazione) self->impl_->svuota();
+        ioQueue.async([impl = shared_from_this(), g] {
+            if (g == impl->ioGenerazione) impl->svuota();
         });
     }
 
@@ -421,12 +420,10 @@ struct UDPSender::Impl {
         ioRitentoProgrammato = true;
         const auto wait = ioAttesaCorrente;
         ioAttesaCorrente = std::min<Clock::Duration>(2 * wait, attesaMassima);
-        ioQueue.asyncAfter(wait, [weak = weak(), g = ioGenerazione] {
-            auto self = weak.lock();
-            if (!self || g != self->impl_->ioGenerazione) return;
-            auto& impl = *self->impl_;
-            impl.ioRitentoProgrammato = false;
-            if (impl.ioFD >= 0) impl.svuota();
+        ioQueue.asyncAfter(wait, [impl = shared_from_this(), g = ioGenerazione] {
+            if (g != impl->ioGenerazione) return;
+            impl->ioRitentoProgrammato = false;
+            if (impl->ioFD >= 0) impl->svuota();
         });
     }
 
@@ -452,9 +449,8 @@ struct UDPSender::Impl {
             programmaSvuotamento(ioGenerazione);
             return;
         }
-        ioQueue.asyncAfter(std::chrono::microseconds(pausa), [weak = weak(), g = ioGenerazione] {
-            auto self = weak.lock();
-            if (self && g == self->impl_->ioGenerazione && self->impl_->ioFD >= 0) self->impl_->svuota();
+        ioQueue.asyncAfter(std::chrono::microseconds(pausa), [impl = shared_from_this(), g = ioGenerazione] {
+            if (g == impl->ioGenerazione && impl->ioFD >= 0) impl->svuota();
         });
     }
 
@@ -599,9 +595,17 @@ std::shared_ptr<UDPSender> UDPSender::create(Ambiente ambiente) {
     return std::shared_ptr<UDPSender>(new UDPSender(std::move(ambiente)));
 }
 
-UDPSender::UDPSender(Ambiente ambiente) : impl_(std::make_unique<Impl>(*this, std::move(ambiente))) {}
+UDPSender::UDPSender(Ambiente ambiente)
+    : ioQueue_(std::make_unique<DispatchQueue>("orvanto.send.io", ambiente.clock ? *ambiente.clock : Clock::steady())) {
+    impl_ = std::make_shared<Impl>(*this, std::move(ambiente), *ioQueue_);
+}
 
-UDPSender::~UDPSender() = default;
+UDPSender::~UDPSender() {
+    // The socket closes on its queue, as the queue's last work: the queue
+    // runs what it holds and ends before the state it works on can go.
+    ioQueue_->async([impl = impl_] { impl->chiudiSocket(); });
+    ioQueue_.reset();
+}
 
 void UDPSender::impostaIndirizziAnnunciati(std::vector<std::string> indirizzi) {
     std::lock_guard guard(impl_->laneLock);
@@ -694,8 +698,9 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
             fd = socket.release();
             try {
                 // Takes the descriptor, and closes it when it throws.
-                lettore.emplace(s.ioQueue, fd, [weak = weak_from_this(), g] {
-                    if (auto self = weak.lock()) self->impl_->leggiRiscontri(g);
+                // Weakly: the reader belongs to the state it reads into.
+                lettore.emplace(s.ioQueue, fd, [weak = std::weak_ptr<Impl>(impl_), g] {
+                    if (auto impl = weak.lock()) impl->leggiRiscontri(g);
                 });
             } catch (const std::system_error& e) {
                 errore = e.code().value();

@@ -17,6 +17,7 @@ struct sockaddr_in;
 
 namespace orvanto {
 
+class DispatchQueue;
 class InterfaceInfo;
 class WorkQueue;
 
@@ -29,12 +30,15 @@ class WorkQueue;
 // doubling back-off. The same socket reads the receiver's acknowledgements
 // and keyframe requests, taken only from the receiver being called.
 //
-// Owned through a shared_ptr: timers, retries and the reader hold it weakly,
-// and each open starts a new generation so that work armed by an earlier
-// open ends without acting. Queueing calls may come from any thread and never
-// wait for the network; open and stop wait for the send queue and must not
-// be called from it.
-class UDPSender : public std::enable_shared_from_this<UDPSender> {
+// Owned through a shared_ptr by its owner, and let go on the owner's thread:
+// the send queue's work (drains, timers, retries, the reader) holds only the
+// sender's state, never the sender, and the destructor waits for that queue,
+// so nothing of the sender uses the Ambiente's clock or main queue once it
+// has gone. Each open starts a new generation so that work armed by an
+// earlier open ends without acting. Queueing calls may come from any thread
+// and never wait for the network; open and stop wait for the send queue and
+// must not be called from it.
+class UDPSender {
 public:
     using Datagram = std::vector<std::uint8_t>;
     // Sends one datagram without blocking: the bytes sent, or minus the
@@ -107,7 +111,10 @@ private:
     struct Impl;
     explicit UDPSender(Ambiente ambiente);
 
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
+    // Last, so that it goes first: its remaining work runs, and its thread
+    // ends, before anything it works on.
+    std::unique_ptr<DispatchQueue> ioQueue_;
 };
 
 } // namespace orvanto
