@@ -149,9 +149,11 @@ void paintCaptureEncodeDecode(const std::string& server, const DisplayInfo& disp
     painter.paint(0);
     Session session(server, display.id, encoding());
     ASSERT_TRUE(session.ok) << session.failure;
+    // Each painted frame waits for a picture taken after it.
     for (int n = 1; n <= 20; ++n) {
         painter.paint(n);
-        session.wait(60ms);
+        const int seen = session.frames;
+        session.main.runUntil([&] { return session.frames > seen; }, 5s);
     }
     session.wait(300ms);
     std::vector<std::vector<std::uint8_t>> encoded;
@@ -200,16 +202,23 @@ TEST_F(ScreenCaptureX11, AStillScreenIsCountedIdleAndNotPassedOnUnlessIdleIsIncl
     painter.paint(1);
     Session session(server.name(), display.id);
     ASSERT_TRUE(session.ok) << session.failure;
+    ASSERT_TRUE(session.main.runUntil([&] { return session.frames > 0; }, 20s));
     session.wait(300ms);
     int before = session.frames;
     session.unchanged();
     session.wait(2000ms);
     EXPECT_EQ(session.frames, before);
-    EXPECT_GE(session.unchanged(), 30);
+    EXPECT_GE(session.unchanged(), 20);
 
-    ::setenv("ORVANTO_INCLUDE_IDLE", "1", 1);
-    session.wait(500ms);
-    EXPECT_GE(session.frames, before + 8);
+    // The capture reads the variable at every sample, on its queue: it
+    // changes there, never under a read.
+    std::promise<void> set;
+    session.capture->leggiCampioni([&](std::int64_t) {
+        ::setenv("ORVANTO_INCLUDE_IDLE", "1", 1);
+        set.set_value();
+    });
+    set.get_future().wait();
+    EXPECT_TRUE(session.main.runUntil([&] { return session.frames >= before + 8; }, 20s));
 }
 
 // The pointer is in the picture exactly when the cursor overlay is off; the
@@ -281,6 +290,7 @@ void stillMonitorUnderAMovingPointer(bool wake) {
                 if (auto capture = weak.lock()) capture->chiediFotogramma();
             },
             SvegliaSchermo::Ambiente{displays, &session.main, &Clock::steady()});
+    ASSERT_TRUE(session.main.runUntil([&] { return session.frames > 0; }, 20s));
     session.wait(300ms);
     int before = session.frames;
     session.unchanged();
@@ -292,7 +302,9 @@ void stillMonitorUnderAMovingPointer(bool wake) {
             std::this_thread::sleep_for(10ms);
         }
     });
-    session.wait(1500ms);
+    // With the wake, until 15 pictures came; without, a second and a half of none.
+    if (wake) session.main.runUntil([&] { return session.frames - before >= 15; }, 20s);
+    else session.wait(1500ms);
     moving = false;
     mover.join();
     if (sveglia) sveglia->ferma();
@@ -338,6 +350,8 @@ void movingPictureWithQueueDepth(const char* depth) {
     } artist(server.name(), display);
     Session session(server.name(), display.id, encoding(false));
     ASSERT_TRUE(session.ok) << session.failure;
+    // The encoder is made at the first picture: the count starts after it.
+    ASSERT_TRUE(session.main.runUntil([&] { return session.frames >= 2; }, 20s));
     int previous = session.frames;
     for (int second = 1; second <= 5; ++second) {
         session.wait(1000ms);

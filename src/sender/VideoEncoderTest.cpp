@@ -206,6 +206,14 @@ TEST_F(VideoEncoderTest, StopFromInsideTheOutputHandlerReturnsAndLeavesNothingRu
     auto threads = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
     };
+    // A first encoder starts what the process keeps for good (the VAAPI
+    // probe, a sanitizer's own thread); the count is of the second one's.
+    {
+        auto first = VideoEncoder::create(320, 240);
+        first->createSession(profile("warm-up"), [](std::span<const std::uint8_t>, bool) {});
+        first->encode(sample(320, 240, 0));
+        first->stop();
+    }
     const auto before = threads();
     CapturedLog log;
     auto encoder = VideoEncoder::create(320, 240);

@@ -60,10 +60,12 @@ public:
         return found;
     }
 
+    // Lets every picture go, and keeps none from now on.
     void release() {
         std::lock_guard lock(mutex_);
         held_.clear();
         newest_.reset();
+        keep_ = Keep::none;
     }
 
     int idle_ = 0;
@@ -203,7 +205,7 @@ TEST_F(XvfbCapture, PicturesHeldDownstreamPauseDeliveryUntilReleased) {
         EXPECT_LE(recorder.complete_, depth);
         recorder.release();
         painter->paint(9);
-        EXPECT_NE(recorder.pictureOf(9), nullptr);
+        EXPECT_TRUE(recorder.waitFor([](Recorder& r) { return r.newestNumber_ == 9; }));
     }
 }
 
