@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <vector>
 
 #include <va/va.h>
@@ -49,6 +50,12 @@ bool encodes(const std::string& node, VideoCodec codec) {
     ::close(fd);
     return found;
 }
+
+} // namespace
+
+void PrintTo(VideoCodec codec, std::ostream* os) { *os << (codec == VideoCodec::hevc ? "HEVC" : "H.264"); }
+
+namespace {
 
 class VaapiEncode : public ::testing::TestWithParam<VideoCodec> {
 protected:
