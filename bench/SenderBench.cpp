@@ -4,26 +4,46 @@
 // calls of the same datagrams. The unpaced run is the comparison (aim: at
 // least 0.8 of the bare loop); the run with the default keyframe pacing is
 // printed apart, with its margin over the 100 Mb/s of the largest profile.
+//
+// Then what the kernel's cap on the send buffer costs a keyframe on a cable:
+// keyframes of 1080p sizes through the sender over a veth pair between two
+// network namespaces, shaped by tbf to the rate of the link, with the socket
+// as the sender opens it (4 MiB past the cap, SO_SNDBUFFORCE) side by side
+// with the socket an unprivileged process gets on a stock system
+// (net.core.wmem_max 212992, granted 416 KiB). Measured: from queueing a
+// keyframe to its last datagram at the receiver, and the back-off waits of
+// the sender on a full buffer. Needs root and iproute2; skipped otherwise.
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
+#include "foundation/stream/PacketHeader.hpp"
 #include "sender/PacketFramer.hpp"
 #include "sender/UDPSender.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace orvanto;
@@ -172,13 +192,215 @@ void FramerSender(benchmark::State& state, bool paced) {
     state.SetBytesProcessed(state.iterations() * t.byte);
 }
 
+// --- The send buffer's cap on a shaped cable ---------------------------------
+
+// What an unprivileged process gets on a stock system: SO_SNDBUF capped at
+// net.core.wmem_max = 212992 bytes, which the kernel doubles.
+constexpr int bufferStock = 212992;
+constexpr const char* cableSource = "10.97.0.1";
+constexpr const char* cableDestination = "10.97.0.2";
+
+// Runs a tool to its end, keeping what it prints out of the report.
+int run(std::vector<std::string> argv) {
+    std::string ignored;
+    return runChild(std::move(argv), &ignored);
+}
+
+// Runs `work` on a thread that joined the named network namespace.
+void inNamespace(const std::string& name, const std::function<void()>& work) {
+    std::thread thread([&] {
+        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) std::abort();
+        ::close(fd);
+        work();
+    });
+    thread.join();
+}
+
+// Two namespaces joined by a veth pair; the sender's end is shaped by tbf.
+// Made at first use, removed at exit.
+class Cable {
+public:
+    static Cable* get(std::string& why) {
+        static std::unique_ptr<Cable> cable;
+        static std::string failure;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            if (::geteuid() != 0) failure = "network namespaces need root";
+            else if (run({"ip", "-V"}) != 0 || run({"tc", "-V"}) != 0) failure = "iproute2 (ip, tc) is missing";
+            else {
+                cable.reset(new Cable);
+                if (!cable->ok_) {
+                    cable.reset();
+                    failure = "cannot make the namespaces and their veth pair";
+                }
+            }
+        }
+        why = failure;
+        return cable.get();
+    }
+
+    ~Cable() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        run({"ip", "netns", "del", a_});
+        run({"ip", "netns", "del", b_});
+    }
+
+    bool shape(const std::string& rate) {
+        return run({"ip", "netns", "exec", a_, "tc", "qdisc", "replace", "dev", "vA", "root", "tbf", "rate", rate,
+                    "burst", "64kb", "limit", "64mb"}) == 0;
+    }
+
+    const std::string& senderSide() const { return a_; }
+    std::uint16_t port() const { return port_; }
+    std::int64_t received() const { return received_.load(); }
+    // Waits until `count` datagrams have come in all, or `limit` has passed.
+    bool waitFor(std::int64_t count, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (auto seen = received_.load(); seen < count; seen = received_.load()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            received_.wait(seen);
+        }
+        return true;
+    }
+
+private:
+    Cable() : a_("orvanto-bench-a-" + std::to_string(::getpid())), b_("orvanto-bench-b-" + std::to_string(::getpid())) {
+        const std::vector<std::vector<std::string>> steps = {
+            {"ip", "netns", "add", a_},
+            {"ip", "netns", "add", b_},
+            {"ip", "-n", a_, "link", "add", "vA", "type", "veth", "peer", "name", "vB", "netns", b_},
+            {"ip", "-n", a_, "addr", "add", std::string(cableSource) + "/24", "dev", "vA"},
+            {"ip", "-n", b_, "addr", "add", std::string(cableDestination) + "/24", "dev", "vB"},
+            {"ip", "-n", a_, "link", "set", "vA", "up"},
+            {"ip", "-n", b_, "link", "set", "vB", "up"},
+        };
+        for (const auto& step : steps)
+            if (run(step) != 0) return;
+        // The receiver reads in its namespace, with room for a whole burst.
+        inNamespace(b_, [&] {
+            fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const int size = 64 * 1024 * 1024;
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            ::inet_pton(AF_INET, cableDestination, &address.sin_addr);
+            socklen_t length = sizeof address;
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+                port_ = ntohs(address.sin_port);
+        });
+        if (port_ == 0) return;
+        reader_ = std::thread([this] {
+            std::vector<std::uint8_t> buffer(65536);
+            pollfd entry{fd_, POLLIN, 0};
+            while (!stop_) {
+                if (::poll(&entry, 1, 50) <= 0) continue;
+                std::int64_t got = 0;
+                while (::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) ++got;
+                if (got > 0) {
+                    received_ += got;
+                    received_.notify_all();
+                }
+            }
+            ::close(fd_);
+        });
+        ok_ = true;
+    }
+
+    std::string a_, b_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> received_{0};
+    std::thread reader_;
+};
+
+struct CableResult {
+    double milliseconds = 0;
+    double waits = 0;
+};
+std::map<std::tuple<std::string, bool, std::int64_t, bool>, CableResult> cableResults;
+
+// One keyframe per iteration, timed from its queueing to its last datagram
+// at the receiver.
+void KeyframeOverCable(benchmark::State& state, const std::string& rate, bool paced, bool stockBuffer) {
+    const auto bytes = state.range(0);
+    std::string why;
+    Cable* cable = Cable::get(why);
+    if (!cable) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    if (!cable->shape(rate)) {
+        state.SkipWithError("tc cannot shape the veth pair with tbf");
+        return;
+    }
+    if (paced) ::unsetenv("ORVANTO_SPALMATURA_US");
+    else ::setenv("ORVANTO_SPALMATURA_US", "0", 1);
+
+    static MainQueue main;
+    std::atomic<std::int64_t> waits{0};
+    std::atomic<int> shrunk{-1};
+    UDPSender::Ambiente ambiente;
+    ambiente.mainQueue = &main;
+    ambiente.invio = [&](int fd, std::span<const std::uint8_t> d, const sockaddr_in& to) -> long {
+        if (stockBuffer && shrunk.exchange(fd) != fd) {
+            int size = bufferStock;
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
+        const ssize_t sent =
+            ::sendto(fd, d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS)) ++waits;
+        return sent < 0 ? -errno : sent;
+    };
+    auto sender = UDPSender::create(std::move(ambiente));
+    inNamespace(cable->senderSide(),
+                [&] { sender->open(cableSource, cableDestination, cable->port()); });
+
+    std::vector<std::uint8_t> keyframe(static_cast<std::size_t>(bytes));
+    std::mt19937 rng(7);
+    for (auto& b : keyframe) b = static_cast<std::uint8_t>(rng());
+    PacketFramer framer;
+    std::int64_t queued = 0;
+    framer.packetHandler = [&](PacketFramer::Datagram d, std::uint32_t id, bool key) {
+        ++queued;
+        sender->enqueueVideoPacket(std::move(d), id, key);
+    };
+    const std::int64_t before = cable->received();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        framer.packetize(keyframe, true);
+        if (!cable->waitFor(before + queued, std::chrono::seconds(5))) {
+            state.SkipWithError("datagrams were lost on the cable");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        times.push_back(seconds * 1000);
+    }
+    sender->stop();
+    if (times.empty()) return;
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    const double perKeyframe = static_cast<double>(waits.load()) / static_cast<double>(times.size());
+    state.counters["ms/keyframe"] = median;
+    state.counters["waits/keyframe"] = perKeyframe;
+    cableResults[{rate, paced, bytes, stockBuffer}] = {median, perKeyframe};
+}
+
 // Keeps each run's rate for the summary.
 class Relatore : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            const double rate = r.counters.at("datagrams/s");
+            const auto counter = r.counters.find("datagrams/s");
+            if (r.error_occurred || r.run_type != Run::RT_Iteration || counter == r.counters.end()) continue;
+            const double rate = counter->second;
             const std::string name = r.benchmark_name();
             if (name.starts_with("BareSendto")) rapportoNudo = rate;
             else if (name.starts_with("FramerSender/unpaced")) rapportoSender = rate;
@@ -198,6 +420,20 @@ BENCHMARK(BareSendto)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FramerSender, unpaced, false)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FramerSender, paced, true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// 1080p keyframes of a still desktop, of text and of a busy picture.
+#define ORVANTO_CABLE(name, rate, paced, stock)                                                                  \
+    BENCHMARK_CAPTURE(KeyframeOverCable, name, rate, paced, stock)                                               \
+        ->Arg(256 * 1024)->Arg(512 * 1024)->Arg(1024 * 1024)                                                     \
+        ->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond)
+ORVANTO_CABLE(1gbit_paced_forced, "1gbit", true, false);
+ORVANTO_CABLE(1gbit_paced_stock, "1gbit", true, true);
+ORVANTO_CABLE(1gbit_unpaced_forced, "1gbit", false, false);
+ORVANTO_CABLE(1gbit_unpaced_stock, "1gbit", false, true);
+ORVANTO_CABLE(100mbit_paced_forced, "100mbit", true, false);
+ORVANTO_CABLE(100mbit_paced_stock, "100mbit", true, true);
+ORVANTO_CABLE(100mbit_unpaced_forced, "100mbit", false, false);
+ORVANTO_CABLE(100mbit_unpaced_stock, "100mbit", false, true);
+
 int main(int argc, char** argv) {
     Log::setOutput([](std::string_view) {});
     benchmark::Initialize(&argc, argv);
@@ -212,5 +448,20 @@ int main(int argc, char** argv) {
     if (rapportoPaced > 0)
         std::printf("framer + sender, default pacing: %.0f datagrams/s = %.0f Mb/s, %.1f× the 100 Mb/s profile\n",
                     rapportoPaced, mbpsPaced, mbpsPaced / 100);
+    if (!cableResults.empty()) {
+        std::printf("\nkeyframe over a shaped cable, median ms to the last datagram (back-off waits per keyframe):\n"
+                    "%-8s %-8s %8s %22s %22s %6s\n",
+                    "link", "pacing", "KiB", "416 KiB (stock cap)", "8 MiB (forced)", "cost");
+        for (const auto& [key, stock] : cableResults) {
+            const auto& [rate, paced, bytes, isStock] = key;
+            if (!isStock) continue;
+            const auto forced = cableResults.find({rate, paced, bytes, false});
+            if (forced == cableResults.end()) continue;
+            std::printf("%-8s %-8s %8lld %13.1f (%6.1f) %13.1f (%6.1f) %5.2f×\n", rate.c_str(),
+                        paced ? "default" : "off", static_cast<long long>(bytes / 1024), stock.milliseconds,
+                        stock.waits, forced->second.milliseconds, forced->second.waits,
+                        stock.milliseconds / forced->second.milliseconds);
+        }
+    }
     return 0;
 }

@@ -21,7 +21,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 
 namespace orvanto {
@@ -203,8 +205,15 @@ struct BonjourBrowser::Stato : std::enable_shared_from_this<Stato> {
     WorkQueue& queue;
     Machine machine;
 
-    // Every resolution of the current search, stopped together by `stop`.
-    std::vector<std::unique_ptr<ServiceDirectory::Resolution>> inRisoluzione;
+    // The resolutions of the current search still waiting for an answer or
+    // kept for the receiver taken, by number; a skipped or failed one goes
+    // at once, the rest with `stop`.
+    std::map<std::uint64_t, std::unique_ptr<ServiceDirectory::Resolution>> inRisoluzione;
+    std::uint64_t prossimaRisoluzione = 0;
+    // Found while every place was taken, in the order found.
+    std::deque<ServiceDirectory::FoundService> inAttesa;
+    // Announcements of the current search dropped at the caps.
+    std::uint64_t annunciScartati = 0;
     std::unique_ptr<ServiceDirectory::Browse> browser;
     std::string serviceType;
     FoundHandler foundHandler;
@@ -220,8 +229,11 @@ struct BonjourBrowser::Stato : std::enable_shared_from_this<Stato> {
     void start(double timeout, FoundHandler found, NotFoundHandler notFound);
     void stop();
     void trovato(const ServiceDirectory::FoundService& servizio);
-    void risolto(const ServiceDirectory::ResolvedService& servizio);
-    void nonRisolto(const ServiceDirectory::Failure& errore);
+    void risolvi(const ServiceDirectory::FoundService& servizio);
+    // Lets a resolution go and gives its place to the next one waiting.
+    void libera(std::uint64_t numero);
+    void risolto(std::uint64_t numero, const ServiceDirectory::ResolvedService& servizio);
+    void nonRisolto(std::uint64_t numero, const ServiceDirectory::Failure& errore);
     void scaduto(std::uint64_t armataDa, long long secondi);
 
     void nonTrovato() {
@@ -238,6 +250,8 @@ void BonjourBrowser::Stato::start(double timeout, FoundHandler found, NotFoundHa
     const auto questa = ++ricerca;
     // An earlier search that is still open ends here, quietly.
     inRisoluzione.clear();
+    inAttesa.clear();
+    annunciScartati = 0;
     browser.reset();
 
     const std::weak_ptr<Stato> debole = weak_from_this();
@@ -286,6 +300,7 @@ void BonjourBrowser::Stato::stop() {
         log("🔎 Browser did stop search.");
     }
     inRisoluzione.clear();
+    inAttesa.clear();
     log("🔍 Browser stopped");
 }
 
@@ -293,21 +308,44 @@ void BonjourBrowser::Stato::trovato(const ServiceDirectory::FoundService& serviz
     if (stopped || resolvedAlready) return;
     log("📡 Trovato: " + quote(servizio.name) + " (" + Testo::senzaControlli(servizio.type) +
         ") moreComing=false");
+    if (inRisoluzione.size() < risoluzioniMassime) {
+        risolvi(servizio);
+    } else if (inAttesa.size() < annunciInAttesaMassimi) {
+        inAttesa.push_back(servizio);
+    } else if (++annunciScartati % 100 == 1) {
+        log("⚠️ troppi annunci in questa ricerca: " + quote(servizio.name) + " non viene risolto (scartati finora: " +
+            std::to_string(annunciScartati) + ")");
+    }
+}
+
+void BonjourBrowser::Stato::risolvi(const ServiceDirectory::FoundService& servizio) {
     const std::weak_ptr<Stato> debole = weak_from_this();
-    inRisoluzione.push_back(
+    const auto numero = ++prossimaRisoluzione;
+    inRisoluzione[numero] =
         directory.resolve(servizio, attesaRisoluzione,
                           {.resolved =
-                               [debole](const ServiceDirectory::ResolvedService& risolto) {
-                                   if (auto stato = debole.lock()) stato->risolto(risolto);
+                               [debole, numero](const ServiceDirectory::ResolvedService& risolto) {
+                                   if (auto stato = debole.lock()) stato->risolto(numero, risolto);
                                },
                            .txtUpdated = {},
                            .failed =
-                               [debole](const ServiceDirectory::Failure& errore) {
-                                   if (auto stato = debole.lock()) stato->nonRisolto(errore);
-                               }}));
+                               [debole, numero](const ServiceDirectory::Failure& errore) {
+                                   if (auto stato = debole.lock()) stato->nonRisolto(numero, errore);
+                               }});
 }
 
-void BonjourBrowser::Stato::nonRisolto(const ServiceDirectory::Failure& errore) {
+void BonjourBrowser::Stato::libera(std::uint64_t numero) {
+    inRisoluzione.erase(numero);
+    while (!stopped && !resolvedAlready && !inAttesa.empty() && inRisoluzione.size() < risoluzioniMassime) {
+        const auto prossimo = std::move(inAttesa.front());
+        inAttesa.pop_front();
+        risolvi(prossimo);
+    }
+}
+
+void BonjourBrowser::Stato::nonRisolto(std::uint64_t numero, const ServiceDirectory::Failure& errore) {
+    // Nothing follows a failure: its handle has nothing more to give.
+    libera(numero);
     leggi([](Dichiarazioni& d) { d.senzaRisposta = true; });
     const ErrorCode codice = ErrorCode::receiverAnnunciatoMaAssente;
     RiepilogoSessione::condiviso().registraAvviso(codice);
@@ -315,7 +353,7 @@ void BonjourBrowser::Stato::nonRisolto(const ServiceDirectory::Failure& errore) 
         "] Annuncio trovato ma nessuna risposta all'indirizzo: " + Testo::senzaControlli(descrizione(errore)));
 }
 
-void BonjourBrowser::Stato::risolto(const ServiceDirectory::ResolvedService& servizio) {
+void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory::ResolvedService& servizio) {
     if (resolvedAlready) return;
     const std::string nome = quote(servizio.service.name);
 
@@ -327,6 +365,7 @@ void BonjourBrowser::Stato::risolto(const ServiceDirectory::ResolvedService& ser
     if (const auto scelto = macSchermoScelto()) {
         if (testo(txt, CodiceSchermo::chiaveTXT) != scelto) {
             log("⏭ " + nome + " non è il Mac-schermo scelto: lo salto e continuo a cercare");
+            libera(numero);
             return;
         }
     }

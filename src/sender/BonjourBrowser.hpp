@@ -3,6 +3,7 @@
 #include "foundation/network/NetworkInterfaceInfo.hpp"
 #include "foundation/network/NetworkPreferences.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,11 @@ class BonjourBrowser {
     using NotFoundHandler = std::function<void()>;
 
     static constexpr std::string_view defaultServiceType = "_orvanto._udp";
+    // Peers choose how many services they announce: a search resolves at
+    // most this many at once, keeps at most `annunciInAttesaMassimi` more
+    // waiting for a free place, and drops (and counts) any beyond.
+    static constexpr std::size_t risoluzioniMassime = 16;
+    static constexpr std::size_t annunciInAttesaMassimi = 64;
 
     // What the browser reads of this machine; tests hand in fixtures.
     struct Machine {

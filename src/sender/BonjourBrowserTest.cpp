@@ -482,6 +482,106 @@ TEST_F(BonjourBrowserTest, ResolutionsEndWithTheirSearch) {
     }
 }
 
+// Counts the resolution handles that the browser holds.
+class DirectoryContata final : public ServiceDirectory {
+  public:
+    explicit DirectoryContata(WorkQueue& queue) : interna_(queue, {"10.0.0.7"}) {}
+
+    std::unique_ptr<Publication> publish(const std::string& type, const std::string& name, std::uint16_t port,
+                                         const TxtRecord& txt, PublishEvents events) override {
+        return interna_.publish(type, name, port, txt, std::move(events));
+    }
+    std::unique_ptr<Browse> browse(const std::string& type, BrowseEvents events) override {
+        return interna_.browse(type, std::move(events));
+    }
+    std::unique_ptr<Resolution> resolve(const FoundService& service, std::chrono::milliseconds timeout,
+                                        ResolveEvents events) override {
+        struct Contata final : Resolution {
+            std::unique_ptr<Resolution> interna;
+            int& vive;
+            Contata(std::unique_ptr<Resolution> r, int& v) : interna(std::move(r)), vive(v) { ++vive; }
+            ~Contata() override { --vive; }
+        };
+        auto contata = std::make_unique<Contata>(interna_.resolve(service, timeout, std::move(events)), vive);
+        massimo = std::max(massimo, vive);
+        return contata;
+    }
+
+    int vive = 0;
+    int massimo = 0;
+
+  private:
+    InProcessDirectory interna_;
+};
+
+class RisoluzioniTest : public BonjourBrowserTest {
+  protected:
+    void pubblica(int quanti, const TxtRecord& record = {}) {
+        for (int i = 0; i < quanti; ++i)
+            servizi.push_back(directory.publish(tipo, "Schermo " + std::to_string(i), 4000, record, {}));
+    }
+    void avvia() { browser.start(60.0, [this](const Ricevitori&, std::optional<bool>) { ++trovati; }, [] {}); }
+    void gira() {
+        for (int i = 0; i < 50; ++i) queue.drain();
+    }
+    std::size_t righeCon(std::string_view testo) const {
+        const auto righe = log.lines();
+        return static_cast<std::size_t>(
+            std::count_if(righe.begin(), righe.end(), [&](const auto& r) { return r.find(testo) != std::string::npos; }));
+    }
+
+    CapturedLog log;
+    ManualClock clock;
+    MainQueue queue{clock};
+    DirectoryContata directory{queue};
+    Macchina macchina;
+    BonjourBrowser browser{directory, queue, tipo, {macchina.info, [] { return NetworkPreferences::allAllowed; }}};
+    std::vector<std::unique_ptr<ServiceDirectory::Publication>> servizi;
+    int trovati = 0;
+};
+
+// Announcements that never answer hold at most the cap of resolutions and
+// of waiting ones; the rest are dropped and counted. A failed resolution is
+// let go at once and gives its place to one waiting.
+TEST_F(RisoluzioniTest, AnnouncementsThatNeverAnswerHoldNoMoreThanTheCaps) {
+    constexpr auto massime = BonjourBrowser::risoluzioniMassime;
+    constexpr auto inAttesa = BonjourBrowser::annunciInAttesaMassimi;
+    pubblica(int(massime + inAttesa + 20));
+    avvia();
+    servizi.clear(); // found, and gone before they answer
+    gira();
+    EXPECT_EQ(directory.vive, int(massime));
+    EXPECT_EQ(righeCon("⚠️ troppi annunci in questa ricerca: 'Schermo "), 1u);
+    EXPECT_EQ(righeCon("(scartati finora: 1)"), 1u);
+
+    clock.advance(3s);
+    gira();
+    EXPECT_EQ(righeCon("Annuncio trovato ma nessuna risposta"), massime);
+    EXPECT_EQ(directory.vive, int(massime)) << "the waiting ones took the places";
+    EXPECT_EQ(directory.massimo, int(massime));
+
+    browser.stop();
+    EXPECT_EQ(directory.vive, 0);
+    clock.advance(3s);
+    gira();
+    EXPECT_EQ(directory.vive, 0) << "nothing waiting starts after the stop";
+}
+
+// While a screen is chosen, every other receiver is resolved, skipped and let
+// go, making room for the next: the chosen one is found among many.
+TEST_F(RisoluzioniTest, SkippedReceiversAreLetGoAndTheChosenOneIsFound) {
+    BonjourBrowser::impostaMacSchermoScelto(codiceA);
+    pubblica(40, txt({{"scr", codiceB}}));
+    servizi.push_back(directory.publish(tipo, "Scelto", 4000, txt({{"scr", codiceA}}), {}));
+    avvia();
+    gira();
+    EXPECT_EQ(righeCon("non è il Mac-schermo scelto"), 40u);
+    EXPECT_EQ(righeCon("troppi annunci"), 0u);
+    EXPECT_EQ(trovati, 1);
+    EXPECT_EQ(directory.vive, 0);
+    EXPECT_LE(directory.massimo, int(BonjourBrowser::risoluzioniMassime));
+}
+
 TEST_F(BonjourBrowserTest, AHandlerMayStartTheNextSearch) {
     Banco banco;
     banco.pubblica("Studio", 4000);

@@ -19,7 +19,9 @@ class CursorShapeDetector {
     ~CursorShapeDetector();
 
     // The new shape's sprite; none when the shape has not changed since the
-    // last call, or cannot be read, or does not fit within the sprite limits.
+    // last call. A shape too large for one datagram comes scaled down until
+    // it fits; one that cannot be read or sent at all comes as the plain
+    // arrow under the new shape's id (none only when there is no id either).
     std::optional<CursorSpritePayload> nuovaForma();
 
   private:

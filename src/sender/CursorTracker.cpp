@@ -32,6 +32,11 @@ CursorTracker::Ambiente CursorTracker::Ambiente::sistema() {
             [] { return std::shared_ptr<CursorImage>(CursorImage::xfixes()); }};
 }
 
+std::shared_ptr<CursorTracker> CursorTracker::create(std::uint32_t displayID, PacketHandler packetHandler,
+                                                     Ambiente ambiente) {
+    return std::shared_ptr<CursorTracker>(new CursorTracker(displayID, std::move(packetHandler), std::move(ambiente)));
+}
+
 CursorTracker::CursorTracker(std::uint32_t displayID, PacketHandler packetHandler, Ambiente ambiente)
     : ambiente_(std::move(ambiente)), target_{displayID}, packetHandler_(std::move(packetHandler)),
       ultimoLogDisegni_(adesso()), istanteUltimoMovimento_(adesso()) {}
@@ -50,20 +55,23 @@ void CursorTracker::registra(std::string_view message) {
 
 void CursorTracker::start() {
     if (timer_) return;
-    // The timer and the observation are this object's own and end in stop(),
-    // which the destructor runs: their handlers never outlive it.
+    const std::weak_ptr<CursorTracker> debole = weak_from_this();
     timer_.emplace(
         *ambiente_.mainQueue,
         std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(1.0 / campioniAlSecondo)),
-        [this] { tick(); });
+        [debole] {
+            if (auto self = debole.lock()) self->tick();
+        });
     partitoAlle_ = adesso();
     try {
         schermi_ = ambiente_.displays->list();
-        osservatoreSchermi_ =
-            ambiente_.displays->observe(*ambiente_.mainQueue, [this](const std::vector<DisplayInfo>&,
-                                                                     const std::vector<DisplayInfo>& dopo) {
-                schermi_ = dopo;
-                ultimaRiconfigurazione_ = adesso();
+        osservatoreSchermi_ = ambiente_.displays->observe(
+            *ambiente_.mainQueue,
+            [debole](const std::vector<DisplayInfo>&, const std::vector<DisplayInfo>& dopo) {
+                if (auto self = debole.lock()) {
+                    self->schermi_ = dopo;
+                    self->ultimaRiconfigurazione_ = self->adesso();
+                }
             });
     } catch (const DisplaysError&) {
         // No server: every tick finds no monitor and sends the hidden record.
@@ -182,13 +190,14 @@ void CursorTracker::tick() {
 
 std::optional<std::span<const std::uint8_t>> CursorTracker::disegnoDaAllegare(double ora) {
     if (auto forma = shapeDetector_->nuovaForma()) {
-        if (auto blocco = forma->data()) {
-            currentImageBlock_ = std::move(*blocco);
-            imageBurstRemaining_ = 3;
-            ++disegniNuovi_;
-            byteDisegni_ += static_cast<std::int64_t>(currentImageBlock_->size());
-            return std::span<const std::uint8_t>(*currentImageBlock_);
-        }
+        // The sprite of an earlier shape never goes out for a new one: the
+        // receiver would keep drawing the old shape.
+        currentImageBlock_ = forma->data();
+        if (!currentImageBlock_) return std::nullopt;
+        imageBurstRemaining_ = 3;
+        ++disegniNuovi_;
+        byteDisegni_ += static_cast<std::int64_t>(currentImageBlock_->size());
+        return std::span<const std::uint8_t>(*currentImageBlock_);
     }
     if (!currentImageBlock_) return std::nullopt;
     if (imageBurstRemaining_ > 0) {

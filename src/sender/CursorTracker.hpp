@@ -28,8 +28,9 @@ class WorkQueue;
 // datagrams, with the pointer's image whenever its shape changes, so that
 // the receiver can draw it over a video that carries none. Positions are
 // relative to the monitor under the pointer. Main queue only, except the two
-// accessors the engine's statistics and the screen wake read.
-class CursorTracker {
+// accessors the engine's statistics and the screen wake read. Held in a
+// shared_ptr: its timer and its observation of the monitors hold it weakly.
+class CursorTracker : public std::enable_shared_from_this<CursorTracker> {
   public:
     struct DisplayTarget {
         std::uint32_t displayID = 0;
@@ -53,8 +54,8 @@ class CursorTracker {
     // Lines about crossings allowed per the cap's window.
     static constexpr std::int64_t righePassaggi = 20;
 
-    CursorTracker(std::uint32_t displayID, PacketHandler packetHandler,
-                  Ambiente ambiente = Ambiente::sistema());
+    static std::shared_ptr<CursorTracker> create(std::uint32_t displayID, PacketHandler packetHandler,
+                                                 Ambiente ambiente = Ambiente::sistema());
     ~CursorTracker();
 
     CursorTracker(const CursorTracker&) = delete;
@@ -77,6 +78,8 @@ class CursorTracker {
     static void registra(std::string_view message);
 
   private:
+    CursorTracker(std::uint32_t displayID, PacketHandler packetHandler, Ambiente ambiente);
+
     double adesso() const;
     void nascosto(double adesso);
     void registraCambio(const StatoDuplicazione::Cambio& cambio, const SeguitoCursore& seguito,

@@ -8,6 +8,7 @@
 #include "support/CapturedLog.hpp"
 
 #include <cstdlib>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace orvanto {
@@ -37,7 +38,7 @@ class CursorTrackerTest : public ::testing::Test {
         ::unsetenv("ORVANTO_CURSOR_SHAPE");
         // Side by side, the captured one to the right and shorter.
         displays->set({monitor(interno, 0, 0, 1024, 768), monitor(virtuale, 1024, 0, 640, 480)});
-        tracker = std::make_unique<CursorTracker>(
+        tracker = CursorTracker::create(
             virtuale, [this](std::vector<std::uint8_t> d) { inviati.push_back(Inviato::leggi(d)); },
             CursorTracker::Ambiente{displays, &main, &clock, [this] { return immagine; }});
     }
@@ -65,7 +66,7 @@ class CursorTrackerTest : public ::testing::Test {
     std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
     std::shared_ptr<FakeCursorImage> immagine;
     std::vector<Inviato> inviati;
-    std::unique_ptr<CursorTracker> tracker;
+    std::shared_ptr<CursorTracker> tracker;
 };
 
 TEST_F(CursorTrackerTest, PositionsAreRelativeToTheMonitorWithHalfOpenEdges) {
@@ -216,6 +217,27 @@ TEST_F(CursorTrackerTest, ANewShapeGoesOutOnFourTicksThenOnceASecond) {
     ASSERT_EQ(statistiche.size(), 1u);
     EXPECT_NE(statistiche[0].find(" forme nuove, "), std::string::npos);
     EXPECT_NE(statistiche[0].find(" KB · 📐 640×480 punti · scala 1.0"), std::string::npos) << statistiche[0];
+}
+
+// Once a sprite was shown the receiver draws sprites only: a new shape that
+// cannot be sent as it is must never bring the previous sprite back.
+TEST_F(CursorTrackerTest, ANewShapeNeverGoesOutAsThePreviousSprite) {
+    immagine = std::make_shared<FakeCursorImage>();
+    immagine->show({9, 2, 2, 1, 1, {0xFF000000, 0x80402010, 0, 0xFFFFFFFF}});
+    tracker->start();
+    auto sent = campione(1100, 10);
+    ASSERT_TRUE(sent.at(0).sprite);
+    const auto previous = sent[0].sprite->png;
+
+    immagine->show({11, 0, 0, 0, 0, {}});
+    std::set<std::uint32_t> ids;
+    for (int tick = 0; tick < 130; ++tick)
+        for (const auto& s : campione(1101 + tick, 10))
+            if (s.sprite) {
+                ids.insert(s.sprite->id);
+                EXPECT_NE(s.sprite->png, previous);
+            }
+    EXPECT_EQ(ids, (std::set<std::uint32_t>{11}));
 }
 
 TEST_F(CursorTrackerTest, ShapesCanBeSwitchedOffFromTheEnvironment) {

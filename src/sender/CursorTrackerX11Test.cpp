@@ -39,7 +39,7 @@ class Tracciato {
     Tracciato(const std::string& server, std::uint32_t target,
               std::function<std::shared_ptr<CursorImage>()> apri)
         : displays(Displays::x11(server)) {
-        tracker = std::make_unique<CursorTracker>(
+        tracker = CursorTracker::create(
             target,
             [this](std::vector<std::uint8_t> d) { inviati.push_back(Inviato::leggi(d)); },
             CursorTracker::Ambiente{displays, &main, &clock, std::move(apri)});
@@ -71,7 +71,7 @@ class Tracciato {
     MainQueue main{clock};
     std::shared_ptr<Displays> displays;
     std::vector<Inviato> inviati;
-    std::unique_ptr<CursorTracker> tracker;
+    std::shared_ptr<CursorTracker> tracker;
 };
 
 std::vector<std::string> righeCon(const CapturedLog& log, std::string_view testo) {

@@ -131,6 +131,36 @@ std::string ScreenCaptureError::description() const {
     return {};
 }
 
+// The capture queue's side: the stream and everything counted per sample.
+struct ScreenCapture::Lato {
+    explicit Lato(Clock& clock) : clock(clock), lastStatLogTime(clock.now()) {}
+
+    std::int64_t adessoNs() const {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch()).count();
+    }
+    void primoCampione();
+    void gestisciCampione(const CapturedSample& sample, const FrameHandler& handler);
+    void statistiche(const SampleBuffer& buffer);
+
+    Clock& clock;
+    std::unique_ptr<CaptureStream> stream;
+    std::int64_t totalFrames = 0;
+    std::int64_t droppedFrames = 0;
+    std::int64_t senzaNovitaLetti = 0;
+    std::int64_t campioniDelFlusso = 0;
+    std::int64_t avvioDelFlussoNs = 0;
+    std::int64_t flussoDelConto = 0;
+    std::function<void(std::int64_t, std::int64_t)> primoCampioneDelFlusso;
+    std::int64_t frameRateDelFlusso = 1;
+    double ritmoLog = 5.0;
+    Clock::TimePoint lastStatLogTime;
+    double fpsMassimo = 0;
+    std::int64_t framesInWindow = 0;
+    std::int64_t gusciVuoti = 0;
+    std::int64_t gusciNellaFinestra = 0;
+    std::vector<double> etaFotogrammi;
+};
+
 ScreenCapture::Sistema ScreenCapture::Sistema::x11() {
     return {Displays::x11(), X11Capture::factory(), &MainQueue::shared(), &Clock::steady()};
 }
@@ -141,22 +171,20 @@ std::shared_ptr<ScreenCapture> ScreenCapture::create(Sistema sistema) {
 
 ScreenCapture::ScreenCapture(Sistema sistema)
     : sistema_(std::move(sistema)), activeFrameRate_(std::max<std::int64_t>(1, SenderConfig::fps())),
-      lastStatLogTime_(sistema_.clock->now()), captureQueue_("orvanto.capture", *sistema_.clock) {}
+      lato_(std::make_shared<Lato>(*sistema_.clock)), captureQueue_("orvanto.capture", *sistema_.clock) {}
 
-ScreenCapture::~ScreenCapture() { dropStream(); }
-
-void ScreenCapture::dropStream() {
-    // The stream's timer lives on the capture queue: it goes there too.
-    if (stream_) captureQueue_.async([stream = std::move(stream_)]() mutable { stream.reset(); });
+ScreenCapture::~ScreenCapture() {
+    // The stream's timer lives on the capture queue: the stream ends there,
+    // as the last of the queue's work, which the queue runs before its thread
+    // ends.
+    captureQueue_.async([lato = lato_] { lato->stream.reset(); });
 }
 
 void ScreenCapture::log(std::string_view message) { Log::line("ScreenCapture", message); }
 
 void ScreenCapture::setActiveFrameRate(std::int64_t fps) { activeFrameRate_ = std::max<std::int64_t>(1, fps); }
 
-std::int64_t ScreenCapture::adessoNs() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(sistema_.clock->now().time_since_epoch()).count();
-}
+std::int64_t ScreenCapture::adessoNs() const { return lato_->adessoNs(); }
 
 ScreenCapture::MisuraInUscita ScreenCapture::misuraInUscita(std::int64_t realWidth, std::int64_t realHeight) {
     auto gradino = SenderConfig::misuraDelGradino();
@@ -182,15 +210,13 @@ void ScreenCapture::start(std::optional<std::uint32_t> targetDisplayID, std::int
     frameHandler_ = std::move(frameHandler);
     ultimoSchermo_ = targetDisplayID;
 
-    // Work on the capture queue holds the capture strongly, so that the
-    // capture is never destroyed while such work is still queued.
-    captureQueue_.async([self = shared_from_this(), t = adessoNs(), n = flussoAttuale_, primo = onPrimoCampione,
+    captureQueue_.async([lato = lato_, t = adessoNs(), n = flussoAttuale_, primo = onPrimoCampione,
                          rate = activeFrameRate()] {
-        self->campioniDelFlusso_ = 0;
-        self->avvioDelFlussoNs_ = t;
-        self->flussoDelConto_ = n;
-        self->primoCampioneDelFlusso_ = primo;
-        self->frameRateDelFlusso_ = rate;
+        lato->campioniDelFlusso = 0;
+        lato->avvioDelFlussoNs = t;
+        lato->flussoDelConto = n;
+        lato->primoCampioneDelFlusso = primo;
+        lato->frameRateDelFlusso = rate;
     });
 
     findTargetDisplay(targetDisplayID, 1,
@@ -298,29 +324,28 @@ void ScreenCapture::avvia(const DisplayInfo& display, Completion done) {
         ", queueDepth=" + std::to_string(config.queueDepth) + ", includeIdle=" + siNo(SenderConfig::includeIdle()));
 
     std::weak_ptr<ScreenCapture> weak = weak_from_this();
-    auto delegate = std::make_shared<StreamDelegate>([weak](const CaptureError& error) {
-        if (auto self = weak.lock())
-            self->sistema_.mainQueue->async([weak, description = std::string(error.what())] {
-                if (auto self = weak.lock()) self->stopImposed(description);
-            });
+    WorkQueue* main = sistema_.mainQueue;
+    const std::uint64_t generazione = ++generazioneStream_;
+    auto delegate = std::make_shared<StreamDelegate>([weak, main, generazione](const CaptureError& error) {
+        main->async([weak, generazione, description = std::string(error.what())] {
+            if (auto self = weak.lock()) self->stopImposed(generazione, description);
+        });
     });
-    auto output = std::make_shared<StreamOutput>([weak, handler = frameHandler_](const CapturedSample& sample) {
-        if (auto self = weak.lock()) {
-            self->primoCampione();
-            self->gestisciCampione(sample, handler);
-        }
+    auto output = std::make_shared<StreamOutput>([lato = lato_, handler = frameHandler_](const CapturedSample& sample) {
+        lato->primoCampione();
+        lato->gestisciCampione(sample, handler);
     });
     streamDelegate_ = delegate;
     streamOutput_ = output;
 
-    captureQueue_.async([self = shared_from_this(), weak, config, delegate, output, done] {
-        auto& sistema_ = self->sistema_;
+    captureQueue_.async([lato = lato_, streams = sistema_.streams, &queue = captureQueue_, main, weak, config, delegate,
+                         output, done] {
         CaptureStream::Handlers handlers{[output](const CapturedSample& s) { output->campione(s); },
                                          [delegate](const CaptureError& e) { delegate->fermato(e); }};
-        std::shared_ptr<CaptureStream> stream;
+        std::unique_ptr<CaptureStream> stream;
         std::optional<ScreenCaptureError> error;
         try {
-            stream = sistema_.streams(config, self->captureQueue_, std::move(handlers));
+            stream = streams(config, queue, std::move(handlers));
         } catch (const CaptureError& e) {
             error = ScreenCaptureError::streamCreationFailed(e.what());
         }
@@ -332,11 +357,12 @@ void ScreenCapture::avvia(const DisplayInfo& display, Completion done) {
                 stream.reset();
             }
         }
-        sistema_.mainQueue->async([weak, stream, error, done] {
+        if (stream) lato->stream = std::move(stream);
+        main->async([weak, error, done] {
             auto self = weak.lock();
             if (!self) return;
             if (!error) {
-                self->stream_ = stream;
+                self->streamAvviato_ = true;
                 log("✅ Capture started");
             }
             done(error);
@@ -344,7 +370,10 @@ void ScreenCapture::avvia(const DisplayInfo& display, Completion done) {
     });
 }
 
-void ScreenCapture::stopImposed(const std::string& description) {
+void ScreenCapture::stopImposed(std::uint64_t generazione, const std::string& description) {
+    // The notice of a stream that was stopped or replaced meanwhile is stale:
+    // the owner already moved on.
+    if (!streamAvviato_ || generazione != generazioneStream_) return;
     if (!interruzioneVaSegnalata || interruzioneVaSegnalata()) {
         RiepilogoSessione::condiviso().registraAvviso(ErrorCode::avvisoCatturaInterrotta, description);
         log("⚠️ [" + std::string(ErrorCode(ErrorCode::avvisoCatturaInterrotta).code()) +
@@ -356,18 +385,21 @@ void ScreenCapture::stopImposed(const std::string& description) {
 }
 
 void ScreenCapture::stop(std::function<void()> done) {
-    if (!stream_) {
+    if (!streamAvviato_) {
         sistema_.mainQueue->async(std::move(done));
         return;
     }
-    captureQueue_.async([self = shared_from_this(), stream = std::move(stream_), done]() mutable {
-        try {
-            stream->stop();
-        } catch (const CaptureError& e) {
-            log(std::string("Stop error (ignorato): ") + e.what());
+    streamAvviato_ = false;
+    captureQueue_.async([lato = lato_, main = sistema_.mainQueue, weak = weak_from_this(), done] {
+        if (lato->stream) {
+            try {
+                lato->stream->stop();
+            } catch (const CaptureError& e) {
+                log(std::string("Stop error (ignorato): ") + e.what());
+            }
+            lato->stream.reset();
         }
-        stream.reset();
-        self->sistema_.mainQueue->async([weak = self->weak_from_this(), done] {
+        main->async([weak, done] {
             if (auto self = weak.lock()) {
                 self->streamOutput_.reset();
                 self->streamDelegate_.reset();
@@ -392,7 +424,7 @@ void ScreenCapture::riavvia(Completion done) {
 
 void ScreenCapture::updateConfigurationForDisplayChange(std::uint32_t targetDisplayID,
                                                         std::function<void(bool)> done) {
-    if (!stream_) {
+    if (!streamAvviato_) {
         log("(updateConfigurationForDisplayChange: stream nil — niente da fare)");
         sistema_.mainQueue->async([done] { done(false); });
         return;
@@ -429,16 +461,17 @@ void ScreenCapture::updateConfigurationForDisplayChange(std::uint32_t targetDisp
         sistema_.mainQueue->async([done] { done(false); });
         return;
     }
-    captureQueue_.async([self = shared_from_this(), stream = stream_, config, misura, failed, done,
-                         rate = activeFrameRate()] {
+    captureQueue_.async([lato = lato_, main = sistema_.mainQueue, weak = weak_from_this(), config, misura, failed,
+                         done, rate = activeFrameRate()] {
         std::optional<std::string> error;
         try {
-            stream->update(config);
-            self->frameRateDelFlusso_ = rate;
+            if (!lato->stream) throw CaptureError("the stream has ended");
+            lato->stream->update(config);
+            lato->frameRateDelFlusso = rate;
         } catch (const CaptureError& e) {
             error = e.what();
         }
-        self->sistema_.mainQueue->async([weak = self->weak_from_this(), config, error, misura, failed, done] {
+        main->async([weak, config, error, misura, failed, done] {
             if (error) {
                 failed(*error);
                 done(false);
@@ -451,87 +484,98 @@ void ScreenCapture::updateConfigurationForDisplayChange(std::uint32_t targetDisp
     });
 }
 
+void ScreenCapture::chiediFotogramma() {
+    if (!streamAvviato_) return;
+    captureQueue_.async([lato = lato_] {
+        if (lato->stream) lato->stream->requestFrame();
+    });
+}
+
 void ScreenCapture::leggiCampioni(std::function<void(std::int64_t)> reader) {
-    captureQueue_.async([self = shared_from_this(), reader] { reader(self->campioniDelFlusso_); });
+    captureQueue_.async([lato = lato_, reader] { reader(lato->campioniDelFlusso); });
 }
 
 std::int64_t ScreenCapture::senzaNovitaDallUltimaLettura() {
-    std::int64_t d = droppedFrames_ - senzaNovitaLetti_;
-    senzaNovitaLetti_ = droppedFrames_;
+    std::int64_t d = lato_->droppedFrames - lato_->senzaNovitaLetti;
+    lato_->senzaNovitaLetti = lato_->droppedFrames;
     return d < 1 ? 0 : d;
 }
 
-void ScreenCapture::primoCampione() {
-    if (campioniDelFlusso_++ != 0) return;
-    std::int64_t ms = (adessoNs() - avvioDelFlussoNs_) / 1'000'000;
+void ScreenCapture::Lato::primoCampione() {
+    if (campioniDelFlusso++ != 0) return;
+    std::int64_t ms = (adessoNs() - avvioDelFlussoNs) / 1'000'000;
     log("📸 Primo campione dalla cattura dopo " + std::to_string(ms) + " ms");
-    if (primoCampioneDelFlusso_) primoCampioneDelFlusso_(ms, flussoDelConto_);
+    if (primoCampioneDelFlusso) primoCampioneDelFlusso(ms, flussoDelConto);
 }
 
-void ScreenCapture::gestisciCampione(const CapturedSample& sample, const FrameHandler& handler) {
+void ScreenCapture::Lato::gestisciCampione(const CapturedSample& sample, const FrameHandler& handler) {
     if (!sample.status) {
-        ++droppedFrames_;
+        ++droppedFrames;
         return;
     }
     bool accepted = *sample.status == FrameStatus::complete ||
                     (*sample.status == FrameStatus::idle && SenderConfig::includeIdle());
     if (!accepted) {
-        ++droppedFrames_;
+        ++droppedFrames;
         return;
     }
     if (!sample.buffer.image) {
-        ++gusciVuoti_;
-        ++gusciNellaFinestra_;
+        ++gusciVuoti;
+        ++gusciNellaFinestra;
         return;
     }
     if (sample.buffer.presentationTime) {
         double age = static_cast<double>(adessoNs() - sample.buffer.presentationTime->count()) / 1e6;
-        if (age > -200 && age < 5000) etaFotogrammi_.push_back(age);
+        if (age > -200 && age < 5000) etaFotogrammi.push_back(age);
     }
-    ++totalFrames_;
-    ++framesInWindow_;
-    if (std::chrono::duration<double>(sistema_.clock->now() - lastStatLogTime_).count() >= ritmoLog_)
-        statistiche(sample.buffer);
+    ++totalFrames;
+    ++framesInWindow;
+    if (std::chrono::duration<double>(clock.now() - lastStatLogTime).count() >= ritmoLog) statistiche(sample.buffer);
     if (handler) handler(sample.buffer);
 }
 
-void ScreenCapture::statistiche(const SampleBuffer& buffer) {
-    auto now = sistema_.clock->now();
-    double e = std::chrono::duration<double>(now - lastStatLogTime_).count();
-    double rate = static_cast<double>(framesInWindow_) / e;
+void ScreenCapture::Lato::statistiche(const SampleBuffer& buffer) {
+    auto now = clock.now();
+    double e = std::chrono::duration<double>(now - lastStatLogTime).count();
+    double rate = static_cast<double>(framesInWindow) / e;
     std::string dims = buffer.image ? dimensioni(buffer.image->width(), buffer.image->height()) : "?";
-    if (rate > fpsMassimo_) fpsMassimo_ = rate;
-    RiepilogoSessione::condiviso().impostaSchermo(dims + " · " + std::to_string(frameRateDelFlusso_) +
-                                                  " fps richiesti · picco " + formatta("%.0f", fpsMassimo_) +
+    if (rate > fpsMassimo) fpsMassimo = rate;
+    RiepilogoSessione::condiviso().impostaSchermo(dims + " · " + std::to_string(frameRateDelFlusso) +
+                                                  " fps richiesti · picco " + formatta("%.0f", fpsMassimo) +
                                                   "/s con modifiche");
-    ritmoLog_ = 5.0;
-    std::string gusci = gusciVuoti_ >= 1 ? formatta(" · ⚠️ gusci vuoti %.0f/s (totale %lld)",
-                                                    static_cast<double>(gusciNellaFinestra_) / e,
-                                                    static_cast<long long>(gusciVuoti_))
-                                         : "";
-    log("📸 " + formatta("%.1f", rate) + " fps con contenuto · totale=" + std::to_string(totalFrames_) +
-        " · identici=" + std::to_string(droppedFrames_) + gusci + " · res=" + dims);
-    if (etaFotogrammi_.size() > 4) {
-        std::sort(etaFotogrammi_.begin(), etaFotogrammi_.end());
-        std::size_t n = etaFotogrammi_.size();
-        double mediano = etaFotogrammi_[n / 2];
-        double novanta = etaFotogrammi_[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.9))];
-        double peggiore = etaFotogrammi_.back();
-        auto anticipo = std::count_if(etaFotogrammi_.begin(), etaFotogrammi_.end(), [](double v) { return v < 0; });
+    ritmoLog = 5.0;
+    std::string gusci = gusciVuoti >= 1 ? formatta(" · ⚠️ gusci vuoti %.0f/s (totale %lld)",
+                                                   static_cast<double>(gusciNellaFinestra) / e,
+                                                   static_cast<long long>(gusciVuoti))
+                                        : "";
+    log("📸 " + formatta("%.1f", rate) + " fps con contenuto · totale=" + std::to_string(totalFrames) +
+        " · identici=" + std::to_string(droppedFrames) + gusci + " · res=" + dims);
+    if (etaFotogrammi.size() > 4) {
+        std::sort(etaFotogrammi.begin(), etaFotogrammi.end());
+        std::size_t n = etaFotogrammi.size();
+        double mediano = etaFotogrammi[n / 2];
+        double novanta = etaFotogrammi[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.9))];
+        double peggiore = etaFotogrammi.back();
+        auto anticipo = std::count_if(etaFotogrammi.begin(), etaFotogrammi.end(), [](double v) { return v < 0; });
         log(formatta("   ⏳ età alla consegna: mediano %.0f ms · 90%% entro %.0f ms · peggiore %.0f ms (su %d "
                      "fotogrammi, %d in anticipo sul vsync)",
                      mediano, novanta, peggiore, static_cast<int>(n), static_cast<int>(anticipo)));
     }
-    etaFotogrammi_.clear();
-    gusciNellaFinestra_ = 0;
-    framesInWindow_ = 0;
-    lastStatLogTime_ = now;
+    etaFotogrammi.clear();
+    gusciNellaFinestra = 0;
+    framesInWindow = 0;
+    lastStatLogTime = now;
 }
 
 bool ScreenCapture::isPermissionError(const ScreenCaptureError& error, bool preflightGranted) {
     if (!preflightGranted) return true;
     if (error.kind == ScreenCaptureError::Kind::permissionDenied) return true;
-    std::string text = error.description();
+    // Only a failed set-up or start wraps an error of the layer below; the
+    // other cases are this capture's own and never about access.
+    if (error.kind != ScreenCaptureError::Kind::streamCreationFailed &&
+        error.kind != ScreenCaptureError::Kind::streamStartFailed)
+        return false;
+    std::string text = error.underlying;
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const char* word : {"permission", "declined", "rifiutat", "permess", "authoriz", "tcc"})

@@ -41,9 +41,16 @@ struct ScreenCaptureError {
 };
 
 // Captures one monitor and hands every frame with a new picture to a frame
-// handler on the capture queue "orvanto.capture". Made with create() and
-// held in a shared_ptr: the stream's callbacks hold it weakly. Its
-// operations are called on the main queue and complete there.
+// handler on the capture queue "orvanto.capture".
+//
+// Lifetime: made with create() and held in a shared_ptr by its owner, on
+// the main queue, where every operation is called and completes and where
+// the last reference must go. Work on the capture queue never holds the
+// capture itself, only its capture-side state, so the destructor always runs
+// on the owner's thread: it ends the stream and waits for what the capture
+// queue still has to do. Once it has returned, nothing of the capture uses
+// the clock or the main queue of its Sistema again, and the owner may
+// destroy them.
 class ScreenCapture : public std::enable_shared_from_this<ScreenCapture> {
 public:
     using FrameHandler = std::function<void(const SampleBuffer&)>;
@@ -77,12 +84,17 @@ public:
     void stop(std::function<void()> done);
     void riavvia(Completion done);
     void updateConfigurationForDisplayChange(std::uint32_t targetDisplayID, std::function<void(bool)> done);
+    // The next tick of the running stream delivers a complete picture even
+    // when nothing on the monitor changed. Does nothing without a stream.
+    void chiediFotogramma();
 
     // Runs `reader` on the capture queue with the samples of the current flow.
     void leggiCampioni(std::function<void(std::int64_t)> reader);
     // On the capture queue only: samples dropped as unchanged since the last call.
     std::int64_t senzaNovitaDallUltimaLettura();
 
+    // Judged by the wrapped error of a failed set-up or start (never by the
+    // localised description around it).
     static bool isPermissionError(const ScreenCaptureError& error, bool preflightGranted);
     // The capture size for a monitor of real × real pixels: within the cap
     // (ORVANTO_MAX_W × ORVANTO_MAX_H, 4096 × 2304 by default) and the rung
@@ -105,23 +117,26 @@ public:
     class StreamDelegate;
 
 private:
+    // What the capture queue works on: the stream and the counters of the
+    // samples. Work on that queue holds this, never the capture.
+    struct Lato;
+
     explicit ScreenCapture(Sistema sistema);
 
     void findTargetDisplay(std::optional<std::uint32_t> targetDisplayID, int attempt,
                            std::function<void(std::variant<DisplayInfo, ScreenCaptureError>)> done);
     void avvia(const DisplayInfo& display, Completion done);
-    void stopImposed(const std::string& description);
-    void primoCampione();
-    void gestisciCampione(const CapturedSample& sample, const FrameHandler& handler);
-    void statistiche(const SampleBuffer& buffer);
+    void stopImposed(std::uint64_t generazione, const std::string& description);
     std::int64_t adessoNs() const;
-    void dropStream();
 
     Sistema sistema_;
 
     // Main queue.
     std::atomic<std::int64_t> activeFrameRate_;
-    std::shared_ptr<CaptureStream> stream_;
+    // Whether a stream runs: set when a start completes, cleared by stop.
+    bool streamAvviato_ = false;
+    // Counts the streams set up; a stop notice names the one it came from.
+    std::uint64_t generazioneStream_ = 0;
     std::shared_ptr<StreamOutput> streamOutput_;
     std::shared_ptr<StreamDelegate> streamDelegate_;
     FrameHandler frameHandler_;
@@ -129,24 +144,10 @@ private:
     std::optional<std::uint32_t> ultimoSchermo_;
     CaptureConfig configurazione_;
 
-    // Capture queue.
-    std::int64_t totalFrames_ = 0;
-    std::int64_t droppedFrames_ = 0;
-    std::int64_t senzaNovitaLetti_ = 0;
-    std::int64_t campioniDelFlusso_ = 0;
-    std::int64_t avvioDelFlussoNs_ = 0;
-    std::int64_t flussoDelConto_ = 0;
-    std::function<void(std::int64_t, std::int64_t)> primoCampioneDelFlusso_;
-    std::int64_t frameRateDelFlusso_ = 1;
-    double ritmoLog_ = 5.0;
-    Clock::TimePoint lastStatLogTime_;
-    double fpsMassimo_ = 0;
-    std::int64_t framesInWindow_ = 0;
-    std::int64_t gusciVuoti_ = 0;
-    std::int64_t gusciNellaFinestra_ = 0;
-    std::vector<double> etaFotogrammi_;
+    const std::shared_ptr<Lato> lato_;
 
-    // Last, so that it goes first: no work of its runs on a half-destroyed capture.
+    // Last, so that it goes first: its remaining work runs, and its thread
+    // ends, while everything above is still whole.
     DispatchQueue captureQueue_;
 };
 

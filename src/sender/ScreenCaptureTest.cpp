@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace orvanto {
 namespace {
@@ -37,6 +38,9 @@ struct FakeStreams {
     std::mutex mutex;
     std::vector<Made> made;
     std::optional<std::string> creationFails, startFails;
+    // The threads the streams ended on, in order.
+    std::vector<std::thread::id> endedOn;
+    std::atomic<int> requests{0};
 
     CaptureStreamFactory factory() {
         return [this](const CaptureConfig& config, WorkQueue& queue, CaptureStream::Handlers handlers) {
@@ -44,14 +48,21 @@ struct FakeStreams {
             if (creationFails) throw CaptureError(*creationFails);
             made.push_back({config, &queue, handlers});
             struct Stream : CaptureStream {
+                FakeStreams* owner;
                 std::optional<std::string> startFails;
+                ~Stream() override {
+                    std::lock_guard lock(owner->mutex);
+                    owner->endedOn.push_back(std::this_thread::get_id());
+                }
                 void start() override {
                     if (startFails) throw CaptureError(*startFails);
                 }
                 void stop() override {}
                 void update(const CaptureConfig&) override {}
+                void requestFrame() override { ++owner->requests; }
             };
             auto stream = std::make_unique<Stream>();
+            stream->owner = this;
             stream->startFails = startFails;
             return std::unique_ptr<CaptureStream>(std::move(stream));
         };
@@ -314,6 +325,70 @@ TEST_F(ScreenCaptureTest, AStopImposedByTheSystemIsReportedOrNot) {
     impose();
     EXPECT_EQ(linesWith("Cattura terminata durante la chiusura della sessione (normale)").size(), 1u);
     EXPECT_EQ(stopped, 2);
+}
+
+TEST_F(ScreenCaptureTest, TheStopNoticeOfAStreamThatWasReplacedNeverReachesTheOwner) {
+    displays->set({monitor(2, 64, 32)});
+    ASSERT_FALSE(start(2u).has_value());
+    int stopped = 0;
+    capture->onStreamStoppedExternally = [&] { ++stopped; };
+    // The first stream dies; its notice waits on the main queue while the
+    // owner, there, stops and starts again.
+    std::promise<void> noticed;
+    streams.made[0].queue->async([&, h = streams.made[0].handlers] {
+        h.onStop(CaptureError("the captured monitor 2 was turned off or removed"));
+        noticed.set_value();
+    });
+    noticed.get_future().wait();
+    capture->stop([] {});
+    EXPECT_FALSE(start(2u).has_value());
+    main.runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_TRUE(linesWith("Cattura interrotta").empty());
+
+    // The notice of the stream that runs now still comes through.
+    streams.made[1].queue->async(
+        [h = streams.made[1].handlers] { h.onStop(CaptureError("the connection to the X server was lost")); });
+    ASSERT_TRUE(main.runUntil([&] { return stopped == 1; }, 5s));
+}
+
+TEST_F(ScreenCaptureTest, APictureIsAskedOfTheRunningStreamOnly) {
+    capture->chiediFotogramma();
+    displays->set({monitor(2, 64, 32)});
+    ASSERT_FALSE(start(2u).has_value());
+    capture->chiediFotogramma();
+    capture->chiediFotogramma();
+    onCaptureQueue([] { return 0; });
+    EXPECT_EQ(streams.requests, 2);
+
+    bool stopped = false;
+    capture->stop([&] { stopped = true; });
+    capture->chiediFotogramma();
+    ASSERT_TRUE(main.runUntil([&] { return stopped; }, 5s));
+    EXPECT_EQ(streams.requests, 2);
+}
+
+// Released on its owner's thread while its queue is still busy, the capture
+// ends its stream on the capture queue and waits for that queue: nothing of
+// it runs afterwards, when the test's clock and main queue are gone.
+TEST_F(ScreenCaptureTest, LetGoWhileItsQueueIsBusyItFinishesThereBeforeItGoes) {
+    displays->set({monitor(2, 64, 32)});
+    ASSERT_FALSE(start(2u).has_value());
+    std::thread::id captureThread;
+    std::promise<void> release;
+    streams.made[0].queue->async([&, gate = release.get_future().share()] {
+        captureThread = std::this_thread::get_id();
+        gate.wait();
+    });
+    std::atomic<bool> read{false};
+    capture->leggiCampioni([&](std::int64_t) { read = true; });
+    std::thread opener([&] { release.set_value(); });
+    capture.reset();
+    opener.join();
+    EXPECT_TRUE(read);
+    std::lock_guard lock(streams.mutex);
+    ASSERT_EQ(streams.endedOn.size(), 1u);
+    EXPECT_EQ(streams.endedOn[0], captureThread);
 }
 
 TEST_F(ScreenCaptureTest, ReconfigurationNeedsAStream) {

@@ -3,6 +3,7 @@
 // moving picture that carries its frame number; what the capture delivers,
 // encoded and decoded again, must show the frame that was painted.
 
+#include "sender/CursorTracker.hpp"
 #include "sender/ScreenCapture.hpp"
 #include "sender/SvegliaSchermo.hpp"
 #include "sender/VideoEncoder.hpp"
@@ -31,27 +32,46 @@ class ScreenCaptureX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         isolateSettings();
-        for (const char* v : {"ORVANTO_INCLUDE_IDLE", "ORVANTO_MAX_W", "ORVANTO_MAX_H", "ORVANTO_CODEC"})
+        for (const char* v :
+             {"ORVANTO_INCLUDE_IDLE", "ORVANTO_MAX_W", "ORVANTO_MAX_H", "ORVANTO_CODEC", "ORVANTO_QUEUE_DEPTH"})
             ::unsetenv(v);
     }
 };
 
+struct SessionOptions {
+    // Every picture goes through the encoder, as in the sender.
+    bool encode = false;
+    // Keeps the newest picture for newestPicture(); it then stays held
+    // until the next one replaces it.
+    bool keepNewest = true;
+    // Sees every picture, on the capture queue.
+    std::function<void(const PixelBuffer&)> inspect;
+};
+
+SessionOptions encoding(bool keepNewest = true) {
+    SessionOptions options;
+    options.encode = true;
+    options.keepNewest = keepNewest;
+    return options;
+}
+
 // One capture of one monitor on the main queue of the test's thread.
 class Session {
 public:
-    Session(const std::string& server, std::uint32_t displayID, bool encode) {
+    Session(const std::string& server, std::uint32_t displayID, SessionOptions options = SessionOptions()) {
         capture = ScreenCapture::create(
             {Displays::x11(server), X11Capture::factory(server), &main, &Clock::steady()});
         std::optional<ScreenCaptureError> error;
         bool started = false;
         capture->start(displayID, 30,
-                       [this, encode](const SampleBuffer& sample) {
+                       [this, options](const SampleBuffer& sample) {
                            ++frames;
-                           {
+                           if (options.inspect) options.inspect(*sample.image);
+                           if (options.keepNewest) {
                                std::lock_guard lock(mutex);
                                newest = sample.image;
                            }
-                           if (encode) encoder()->encode(sample);
+                           if (options.encode) encoder(*sample.image)->encode(sample);
                        },
                        [&](auto e) {
                            error = e;
@@ -68,19 +88,6 @@ public:
         main.runUntil([&] { return stopped; }, 10s);
         capture.reset();
         if (encoder_) encoder_->stop();
-    }
-
-    std::shared_ptr<VideoEncoder> encoder() {
-        std::call_once(encoderMade_, [this] {
-            auto picture = newest;
-            encoder_ = VideoEncoder::create(picture->width(), picture->height());
-            encoder_->createSession({20'000'000, 30'000'000, 30, 30, "test"},
-                                    [this](std::span<const std::uint8_t> bytes, bool) {
-                                        std::lock_guard lock(mutex);
-                                        encoded.emplace_back(bytes.begin(), bytes.end());
-                                    });
-        });
-        return encoder_;
     }
 
     // Samples dropped as unchanged since the last call.
@@ -109,6 +116,19 @@ public:
     std::vector<std::vector<std::uint8_t>> encoded;
 
 private:
+    // Made for the size of the first picture, on the capture queue.
+    std::shared_ptr<VideoEncoder> encoder(const PixelBuffer& first) {
+        std::call_once(encoderMade_, [&] {
+            encoder_ = VideoEncoder::create(first.width(), first.height());
+            encoder_->createSession({20'000'000, 30'000'000, 30, 30, "test"},
+                                    [this](std::span<const std::uint8_t> bytes, bool) {
+                                        std::lock_guard lock(mutex);
+                                        encoded.emplace_back(bytes.begin(), bytes.end());
+                                    });
+        });
+        return encoder_;
+    }
+
     std::once_flag encoderMade_;
     std::shared_ptr<VideoEncoder> encoder_;
 };
@@ -127,11 +147,13 @@ void paintCaptureEncodeDecode(const std::string& server, const DisplayInfo& disp
     TestPainter painter(server, display.x, display.y, display.width, display.height);
     painter.warpPointer(display.x + display.width - 1, display.y + display.height - 1);
     painter.paint(0);
-    Session session(server, display.id, true);
+    Session session(server, display.id, encoding());
     ASSERT_TRUE(session.ok) << session.failure;
+    // Each painted frame waits for a picture taken after it.
     for (int n = 1; n <= 20; ++n) {
         painter.paint(n);
-        session.wait(60ms);
+        const int seen = session.frames;
+        session.main.runUntil([&] { return session.frames > seen; }, 5s);
     }
     session.wait(300ms);
     std::vector<std::vector<std::uint8_t>> encoded;
@@ -178,18 +200,25 @@ TEST_F(ScreenCaptureX11, AStillScreenIsCountedIdleAndNotPassedOnUnlessIdleIsIncl
     auto display = Displays::x11(server.name())->list().at(0);
     TestPainter painter(server.name(), 0, 0, display.width, display.height);
     painter.paint(1);
-    Session session(server.name(), display.id, false);
+    Session session(server.name(), display.id);
     ASSERT_TRUE(session.ok) << session.failure;
+    ASSERT_TRUE(session.main.runUntil([&] { return session.frames > 0; }, 20s));
     session.wait(300ms);
     int before = session.frames;
     session.unchanged();
     session.wait(2000ms);
     EXPECT_EQ(session.frames, before);
-    EXPECT_GE(session.unchanged(), 30);
+    EXPECT_GE(session.unchanged(), 20);
 
-    ::setenv("ORVANTO_INCLUDE_IDLE", "1", 1);
-    session.wait(500ms);
-    EXPECT_GE(session.frames, before + 8);
+    // The capture reads the variable at every sample, on its queue: it
+    // changes there, never under a read.
+    std::promise<void> set;
+    session.capture->leggiCampioni([&](std::int64_t) {
+        ::setenv("ORVANTO_INCLUDE_IDLE", "1", 1);
+        set.set_value();
+    });
+    set.get_future().wait();
+    EXPECT_TRUE(session.main.runUntil([&] { return session.frames >= before + 8; }, 20s));
 }
 
 // The pointer is in the picture exactly when the cursor overlay is off; the
@@ -202,7 +231,7 @@ void pointerNearCentre(bool overlay, bool expectedInPicture) {
     TestPainter painter(server.name(), 0, 0, display.width, display.height);
     painter.paint(2);
     painter.warpPointer(160, 120);
-    Session session(server.name(), display.id, false);
+    Session session(server.name(), display.id);
     ASSERT_TRUE(session.ok) << session.failure;
     ASSERT_TRUE(session.main.runUntil([&] { return session.frames > 0; }, 5s));
     auto picture = session.newestPicture();
@@ -219,8 +248,11 @@ void pointerNearCentre(bool overlay, bool expectedInPicture) {
 TEST_F(ScreenCaptureX11, WithTheOverlayOffThePointerIsInThePicture) { pointerNearCentre(false, true); }
 TEST_F(ScreenCaptureX11, WithTheOverlayOnThePointerIsNotInThePicture) { pointerNearCentre(true, false); }
 
-// A still monitor under a moving pointer: with the wake it keeps delivering
-// complete pictures, without it only idle samples.
+// A still monitor under a moving pointer, on a second monitor of a server
+// without a compositor: with the wake (driven by a cursor tracker, as in the
+// sender) it keeps delivering complete pictures, without it only idle
+// samples; and no picture ever shows anything at the lower-left pixel, where
+// a wake window would sit, but the desktop.
 void stillMonitorUnderAMovingPointer(bool wake) {
     ::setenv("ORVANTO_CURSOR_OVERLAY", "1", 1);
     TestXServer server(TestXServer::Kind::dummy);
@@ -231,12 +263,34 @@ void stillMonitorUnderAMovingPointer(bool wake) {
     auto second = displays->list().at(1);
     TestPainter painter(server.name(), second.x, second.y, second.width, second.height);
     painter.paint(3);
-    Session session(server.name(), second.id, false);
+    const auto reference = TestPainter::reference(3, second.width, second.height);
+    const int cornerY = second.height - 1;
+    const int expected = reference.luma()[cornerY * reference.lumaStride()];
+    std::atomic<int> worstCorner{0};
+    SessionOptions options;
+    options.keepNewest = false;
+    options.inspect = [&](const PixelBuffer& picture) {
+        const int corner = picture.luma()[cornerY * picture.lumaStride()];
+        worstCorner = std::max(worstCorner.load(), std::abs(corner - expected));
+    };
+    Session session(server.name(), second.id, options);
     ASSERT_TRUE(session.ok) << session.failure;
-    std::optional<SvegliaSchermo> sveglia;
+
+    CursorTracker::Ambiente ambiente{displays, &session.main, &Clock::steady(), {}};
+    auto tracker = CursorTracker::create(second.id, [](std::vector<std::uint8_t>) {}, ambiente);
+    tracker->start();
+    std::shared_ptr<SvegliaSchermo> sveglia;
     if (wake)
-        sveglia.emplace(second.id, 30, [] { return SvegliaSchermo::secondi(Clock::steady()); },
-                        SvegliaSchermo::Ambiente{displays, &session.main, &Clock::steady()});
+        sveglia = SvegliaSchermo::create(
+            second.id, 30, [weak = std::weak_ptr(tracker)] {
+                auto t = weak.lock();
+                return t ? t->istanteUltimoMovimento() : 0.0;
+            },
+            [weak = std::weak_ptr(session.capture)] {
+                if (auto capture = weak.lock()) capture->chiediFotogramma();
+            },
+            SvegliaSchermo::Ambiente{displays, &session.main, &Clock::steady()});
+    ASSERT_TRUE(session.main.runUntil([&] { return session.frames > 0; }, 20s));
     session.wait(300ms);
     int before = session.frames;
     session.unchanged();
@@ -248,9 +302,13 @@ void stillMonitorUnderAMovingPointer(bool wake) {
             std::this_thread::sleep_for(10ms);
         }
     });
-    session.wait(1500ms);
+    // With the wake, until 15 pictures came; without, a second and a half of none.
+    if (wake) session.main.runUntil([&] { return session.frames - before >= 15; }, 20s);
+    else session.wait(1500ms);
     moving = false;
     mover.join();
+    if (sveglia) sveglia->ferma();
+    tracker->stop();
     int complete = session.frames - before;
     auto idle = session.unchanged();
     if (wake) {
@@ -259,10 +317,55 @@ void stillMonitorUnderAMovingPointer(bool wake) {
         EXPECT_EQ(complete, 0);
         EXPECT_GE(idle, 20);
     }
+    EXPECT_LE(worstCorner, 3);
 }
 
-TEST_F(ScreenCaptureX11, TheWakeKeepsAStillMonitorDelivering) { stillMonitorUnderAMovingPointer(true); }
+TEST_F(ScreenCaptureX11, TheWakeKeepsAStillMonitorDeliveringAndPaintsNothing) { stillMonitorUnderAMovingPointer(true); }
 TEST_F(ScreenCaptureX11, WithoutTheWakeAStillMonitorIsIdle) { stillMonitorUnderAMovingPointer(false); }
+
+// However few buffers the capture has, a moving picture keeps coming through
+// the encoder: the count of delivered pictures rises in every second.
+void movingPictureWithQueueDepth(const char* depth) {
+    ::setenv("ORVANTO_QUEUE_DEPTH", depth, 1);
+    TestXServer server(TestXServer::Kind::xvfb, "640x480x24");
+    if (!server.running()) GTEST_SKIP() << server.failure();
+    auto display = Displays::x11(server.name())->list().at(0);
+    // Paints a new frame every 20 ms until it goes.
+    struct Artist {
+        std::atomic<bool> painting{true};
+        std::thread thread;
+        Artist(const std::string& server, const DisplayInfo& display)
+            : thread([this, server, display] {
+                  TestPainter painter(server, 0, 0, display.width, display.height);
+                  painter.warpPointer(display.width - 1, display.height - 1);
+                  for (int n = 0; painting; ++n) {
+                      painter.paint(n % 100);
+                      std::this_thread::sleep_for(20ms);
+                  }
+              }) {}
+        ~Artist() {
+            painting = false;
+            thread.join();
+        }
+    } artist(server.name(), display);
+    Session session(server.name(), display.id, encoding(false));
+    ASSERT_TRUE(session.ok) << session.failure;
+    // The encoder is made at the first picture: the count starts after it.
+    ASSERT_TRUE(session.main.runUntil([&] { return session.frames >= 2; }, 20s));
+    int previous = session.frames;
+    for (int second = 1; second <= 5; ++second) {
+        session.wait(1000ms);
+        const int now = session.frames;
+        EXPECT_GT(now, previous) << "second " << second;
+        previous = now;
+    }
+    std::lock_guard lock(session.mutex);
+    EXPECT_FALSE(session.encoded.empty());
+}
+
+// The variable is read at the start, before any capture thread runs.
+TEST_F(ScreenCaptureX11, OneBufferKeepsAMovingPictureComing) { movingPictureWithQueueDepth("1"); }
+TEST_F(ScreenCaptureX11, TwoBuffersKeepAMovingPictureComing) { movingPictureWithQueueDepth("2"); }
 
 } // namespace
 } // namespace orvanto

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         // Settings come from the environment alone: a private, empty suite.
         isolateSettings();
-        for (const char* variable : {"ORVANTO_SVEGLIA", "ORVANTO_SVEGLIA_MODO", "ORVANTO_SVEGLIA_CODA"})
+        for (const char* variable : {"ORVANTO_SVEGLIA", "ORVANTO_SVEGLIA_CODA"})
             ::unsetenv(variable);
         DisplayInfo virtuale;
         virtuale.id = 42;
@@ -29,9 +29,9 @@ protected:
         displays->set({virtuale});
     }
 
-    std::unique_ptr<SvegliaSchermo> sveglia(std::uint32_t id, std::int64_t battiti) {
-        return std::make_unique<SvegliaSchermo>(id, battiti, [this] { return movimento; },
-                                                SvegliaSchermo::Ambiente{displays, &main, &clock});
+    std::shared_ptr<SvegliaSchermo> sveglia(std::uint32_t id, std::int64_t battiti) {
+        return SvegliaSchermo::create(id, battiti, [this] { return movimento; }, [this] { ++richieste; },
+                                      SvegliaSchermo::Ambiente{displays, &main, &clock});
     }
 
     double adesso() const { return SvegliaSchermo::secondi(clock); }
@@ -56,6 +56,8 @@ protected:
     MainQueue main{clock};
     std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
     double movimento = 0;
+    // Pictures asked of the capture.
+    int richieste = 0;
 };
 
 constexpr auto trentesimo = std::chrono::nanoseconds(33'333'333);
@@ -66,49 +68,22 @@ TEST_F(SvegliaSchermoTest, OffOnlyWhenTheSettingSaysSo) {
     EXPECT_FALSE(SvegliaSchermo::attiva());
 }
 
-TEST_F(SvegliaSchermoTest, RepaintsThroughTheTailAfterTheLastMovementThenOnlyCounts) {
+TEST_F(SvegliaSchermoTest, AsksForPicturesThroughTheTailAfterTheLastMovementThenOnlyCounts) {
     auto s = sveglia(42, 30);
-    EXPECT_EQ(linesWith("👁 sveglia dello schermo ATTIVA · 30 battiti al secondo · coda 500 ms · modo velato").size(),
+    EXPECT_EQ(linesWith("👁 sveglia dello schermo ATTIVA · 30 battiti al secondo · coda 500 ms · chiede fotogrammi alla "
+                        "cattura")
+                  .size(),
               1u);
     movimento = adesso();
     battiti(60, trentesimo);
-    auto paintings = displays->paintings();
-    EXPECT_GE(paintings.size(), 14u);
-    EXPECT_LE(paintings.size(), 16u);
-    ASSERT_GE(paintings.size(), 2u);
-    // A veiled shade that alternates: white or black at alpha 2/255.
-    EXPECT_EQ(paintings[0].premultipliedArgb, 0x02020202u);
-    EXPECT_EQ(paintings[1].premultipliedArgb, 0x02000000u);
-    EXPECT_EQ(paintings[0].displayID, 42u);
+    EXPECT_GE(richieste, 14);
+    EXPECT_LE(richieste, 16);
 
-    // The pointer moves again: repainting resumes.
+    // The pointer moves again: the requests resume.
+    const int prima = richieste;
     movimento = adesso();
     battiti(3, trentesimo);
-    EXPECT_EQ(displays->paintings().size(), paintings.size() + 3);
-}
-
-TEST_F(SvegliaSchermoTest, ModesPaintOpaqueOrNothing) {
-    ::setenv("ORVANTO_SVEGLIA_MODO", "2", 1);
-    {
-        auto s = sveglia(42, 10);
-        movimento = adesso() + 100;
-        battiti(2, 100ms);
-    }
-    EXPECT_EQ(linesWith("modo OPACO (ripiego)").size(), 1u);
-    auto paintings = displays->paintings();
-    ASSERT_EQ(paintings.size(), 2u);
-    EXPECT_EQ(paintings[0].premultipliedArgb, 0xFF010101u);
-    EXPECT_EQ(paintings[1].premultipliedArgb, 0xFF000000u);
-
-    // Invisible mode: beats within the tail count as wake-ups, nothing is painted.
-    ::setenv("ORVANTO_SVEGLIA_MODO", "0", 1);
-    auto s = sveglia(42, 10);
-    EXPECT_EQ(linesWith("modo INVISIBILE").size(), 1u);
-    movimento = adesso() + 1000;
-    battiti(50, 100ms);
-    EXPECT_EQ(displays->paintings().size(), 2u);
-    auto report = linesWith("👁 sveglia: attiva per 100% del tempo (50 risvegli su 50 battiti)");
-    EXPECT_EQ(report.size(), 1u);
+    EXPECT_EQ(richieste, prima + 3);
 }
 
 TEST_F(SvegliaSchermoTest, ReportEveryFiveSecondsOnlyWhenItWoke) {
@@ -120,6 +95,7 @@ TEST_F(SvegliaSchermoTest, ReportEveryFiveSecondsOnlyWhenItWoke) {
     movimento = adesso() + 2.05;
     battiti(50, 100ms);
     EXPECT_EQ(linesWith("👁 sveglia: attiva per 50% del tempo (25 risvegli su 50 battiti)").size(), 1u);
+    EXPECT_EQ(richieste, 25);
 }
 
 TEST_F(SvegliaSchermoTest, ZeroTailOnlyAtTheMovementAndNegativeNever) {
@@ -132,13 +108,13 @@ TEST_F(SvegliaSchermoTest, ZeroTailOnlyAtTheMovementAndNegativeNever) {
         auto s = sveglia(42, 10);
         movimento = prossimoBattito();
         battiti(10, 100ms);
-        EXPECT_EQ(displays->paintings().size(), 1u);
+        EXPECT_EQ(richieste, 1);
     }
     ::setenv("ORVANTO_SVEGLIA_CODA", "-5", 1);
     auto s = sveglia(42, 10);
     movimento = prossimoBattito();
     battiti(10, 100ms);
-    EXPECT_EQ(displays->paintings().size(), 1u);
+    EXPECT_EQ(richieste, 1);
 }
 
 TEST_F(SvegliaSchermoTest, NoBeatsPerSecondMeansOneBeatASecond) {
@@ -146,30 +122,33 @@ TEST_F(SvegliaSchermoTest, NoBeatsPerSecondMeansOneBeatASecond) {
     EXPECT_EQ(linesWith("ATTIVA · 0 battiti al secondo").size(), 1u);
     movimento = adesso() + 100;
     battiti(3, 500ms);
-    EXPECT_EQ(displays->paintings().size(), 1u);
+    EXPECT_EQ(richieste, 1);
 }
 
-TEST_F(SvegliaSchermoTest, AnUnknownMonitorGetsNoWindowAndNoBeat) {
+TEST_F(SvegliaSchermoTest, AnUnknownMonitorGetsNoBeat) {
     auto s = sveglia(7, 30);
     EXPECT_EQ(linesWith("⚠️ schermo virtuale non trovato fra quelli di sistema — sveglia non avviata").size(), 1u);
-    EXPECT_EQ(displays->openWindows(), 0);
     movimento = adesso() + 100;
     battiti(10, trentesimo);
-    EXPECT_TRUE(displays->paintings().empty());
+    EXPECT_EQ(richieste, 0);
     s->ferma();
     s->ferma();
 }
 
-TEST_F(SvegliaSchermoTest, StoppingClosesTheWindowAndEndsTheBeat) {
+TEST_F(SvegliaSchermoTest, StoppingOrLettingGoEndsTheBeat) {
     auto s = sveglia(42, 30);
-    EXPECT_EQ(displays->openWindows(), 1);
     movimento = adesso() + 100;
     battiti(2, trentesimo);
     s->ferma();
-    EXPECT_EQ(displays->openWindows(), 0);
     battiti(5, trentesimo);
-    EXPECT_EQ(displays->paintings().size(), 2u);
+    EXPECT_EQ(richieste, 2);
     s->ferma();
+
+    s = sveglia(42, 30);
+    battiti(2, trentesimo);
+    s.reset();
+    battiti(5, trentesimo);
+    EXPECT_EQ(richieste, 4);
 }
 
 } // namespace

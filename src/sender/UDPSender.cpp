@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -107,7 +108,10 @@ std::optional<std::string> sorgenteVerso(const sockaddr_in& destination) {
 
 } // namespace
 
-struct UDPSender::Impl {
+// Everything the sender keeps. Work on the send queue holds this, never the
+// sender, so the sender always goes on its owner's thread, where its queue
+// finishes its work and ends.
+struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
     enum class Corsia { battito, cursore, video };
 
     struct FotogrammaInCoda {
@@ -117,19 +121,21 @@ struct UDPSender::Impl {
         std::size_t prossimo = 0;
     };
 
-    Impl(UDPSender& owner, Ambiente ambiente)
+    Impl(UDPSender& owner, Ambiente ambiente, DispatchQueue& ioQueue)
         : owner(owner),
           clock(ambiente.clock ? *ambiente.clock : Clock::steady()),
           mainQueue(ambiente.mainQueue ? *ambiente.mainQueue : MainQueue::shared()),
           invio(ambiente.invio ? std::move(ambiente.invio) : Invio(sendtoDiSistema)),
-          interfacce(ambiente.interfacce ? *ambiente.interfacce : InterfaceInfo::system()),
-          ioQueue("orvanto.send.io", clock) {}
+          interfacce(ambiente.interfacce ? *ambiente.interfacce : InterfaceInfo::system()), ioQueue(ioQueue) {}
 
+    // Its callbacks; alive while the send queue runs, which the sender ends
+    // before it goes.
     UDPSender& owner;
     Clock& clock;
     WorkQueue& mainQueue;
     const Invio invio;
     const InterfaceInfo& interfacce;
+    DispatchQueue& ioQueue;
 
     // Lane side.
     std::mutex laneLock;
@@ -187,17 +193,11 @@ struct UDPSender::Impl {
     std::int64_t bytesInWindow = 0;
     std::int64_t errorsInWindow = 0;
 
-    // Declared last, so that it is taken down first: its thread must not
-    // run work while the fields above are being destroyed.
-    DispatchQueue ioQueue;
-
-    std::weak_ptr<UDPSender> weak() { return owner.weak_from_this(); }
-
     // Every drain carries the generation it was queued for, and one queued
     // for another generation ends without touching anything.
     void programmaSvuotamento(std::uint64_t g) {
-        ioQueue.async([weak = weak(), g] {
-            if (auto self = weak.lock(); self && g == self->impl_->ioGenerazione) self->impl_->svuota();
+        ioQueue.async([impl = shared_from_this(), g] {
+            if (g == impl->ioGenerazione) impl->svuota();
         });
     }
 
@@ -287,7 +287,7 @@ struct UDPSender::Impl {
             if (ultimaRichiestaKeyframe && now - *ultimaRichiestaKeyframe < intervalloKeyframe) return;
             ultimaRichiestaKeyframe = now;
         }
-        if (owner.onNeedKeyframe) owner.onNeedKeyframe();
+        owner.onNeedKeyframe();
     }
 
     // A datagram that could not go out yet goes back where it was taken from;
@@ -399,7 +399,7 @@ struct UDPSender::Impl {
         else if (n % 200 == 1)
             log("⚠️ [" + code + "] Percorso di rete non disponibile (errno=" + std::to_string(number) + ", " +
                 testoErrore(number) + ") — pacchetti non recapitabili");
-        if (owner.onRouteUnreachable) owner.onRouteUnreachable(n);
+        owner.onRouteUnreachable(n);
     }
 
     void altroErrore(int number) {
@@ -420,12 +420,10 @@ struct UDPSender::Impl {
         ioRitentoProgrammato = true;
         const auto wait = ioAttesaCorrente;
         ioAttesaCorrente = std::min<Clock::Duration>(2 * wait, attesaMassima);
-        ioQueue.asyncAfter(wait, [weak = weak(), g = ioGenerazione] {
-            auto self = weak.lock();
-            if (!self || g != self->impl_->ioGenerazione) return;
-            auto& impl = *self->impl_;
-            impl.ioRitentoProgrammato = false;
-            if (impl.ioFD >= 0) impl.svuota();
+        ioQueue.asyncAfter(wait, [impl = shared_from_this(), g = ioGenerazione] {
+            if (g != impl->ioGenerazione) return;
+            impl->ioRitentoProgrammato = false;
+            if (impl->ioFD >= 0) impl->svuota();
         });
     }
 
@@ -451,9 +449,8 @@ struct UDPSender::Impl {
             programmaSvuotamento(ioGenerazione);
             return;
         }
-        ioQueue.asyncAfter(std::chrono::microseconds(pausa), [weak = weak(), g = ioGenerazione] {
-            auto self = weak.lock();
-            if (self && g == self->impl_->ioGenerazione && self->impl_->ioFD >= 0) self->impl_->svuota();
+        ioQueue.asyncAfter(std::chrono::microseconds(pausa), [impl = shared_from_this(), g = ioGenerazione] {
+            if (g == impl->ioGenerazione && impl->ioFD >= 0) impl->svuota();
         });
     }
 
@@ -570,7 +567,8 @@ struct UDPSender::Impl {
             n = ++totalAcksReceived;
             lastReceiverLossPercent = loss;
         }
-        if (n == 1 && owner.onPrimaConferma) mainQueue.async(owner.onPrimaConferma);
+        if (n == 1)
+            if (auto prima = owner.onPrimaConferma.get()) mainQueue.async(std::move(prima));
         if (n == 1 || n % 50 == 1) {
             char text[128];
             std::snprintf(text, sizeof text, "📥 ACK #%lld ricevuto dal Receiver (loss=%.1f%%)", static_cast<long long>(n),
@@ -597,9 +595,17 @@ std::shared_ptr<UDPSender> UDPSender::create(Ambiente ambiente) {
     return std::shared_ptr<UDPSender>(new UDPSender(std::move(ambiente)));
 }
 
-UDPSender::UDPSender(Ambiente ambiente) : impl_(std::make_unique<Impl>(*this, std::move(ambiente))) {}
+UDPSender::UDPSender(Ambiente ambiente)
+    : ioQueue_(std::make_unique<DispatchQueue>("orvanto.send.io", ambiente.clock ? *ambiente.clock : Clock::steady())) {
+    impl_ = std::make_shared<Impl>(*this, std::move(ambiente), *ioQueue_);
+}
 
-UDPSender::~UDPSender() = default;
+UDPSender::~UDPSender() {
+    // The socket closes on its queue, as the queue's last work: the queue
+    // runs what it holds and ends before the state it works on can go.
+    ioQueue_->async([impl = impl_] { impl->chiudiSocket(); });
+    ioQueue_.reset();
+}
 
 void UDPSender::impostaIndirizziAnnunciati(std::vector<std::string> indirizzi) {
     std::lock_guard guard(impl_->laneLock);
@@ -611,14 +617,15 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
     SocketInApertura socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)};
     if (socket.fd < 0) throw UDPSenderError::socketCreateFailed(errno);
 
-    int chiesto = 0;
-    bool concesso = false;
+    // Linux caps SO_SNDBUF at net.core.wmem_max (416 KiB as granted by
+    // default), below one keyframe: a process allowed to (CAP_NET_ADMIN)
+    // passes the cap, so that a keyframe leaves without waiting on the buffer.
+    int chiesto = 4 * 1024 * 1024;
+    bool concesso = ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUFFORCE, &chiesto, sizeof chiesto) == 0;
     for (int size : {4 * 1024 * 1024, 2 * 1024 * 1024, 1024 * 1024}) {
+        if (concesso) break;
         chiesto = size;
-        if (::setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0) {
-            concesso = true;
-            break;
-        }
+        concesso = ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
     }
     if (!concesso) throw UDPSenderError::socketOptionFailed("SO_SNDBUF", errno);
     // Linux doubles the request and caps it at its maximum without a word:
@@ -675,39 +682,57 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
             throw UDPSenderError::socketOptionFailed("SO_BINDTODEVICE", errno);
     }
 
-    std::uint64_t g;
-    std::set<in_addr_t> ammessi{remote.sin_addr.s_addr};
-    {
-        std::lock_guard guard(s.laneLock);
-        g = ++s.generazione;
-        s.corsiaBattito.clear();
-        s.corsiaCursore.clear();
-        s.corsiaVideo.clear();
-        // The drain queued at the end of the open is the one drain in flight.
-        s.svuotamentoProgrammato = true;
-        s.accetta = true;
-        for (const auto& indirizzo : std::exchange(s.indirizziAnnunciati, {})) {
-            in_addr parsed{};
-            if (::inet_pton(AF_INET, indirizzo.c_str(), &parsed) == 1) ammessi.insert(parsed.s_addr);
-        }
-    }
-    {
-        std::lock_guard guard(s.lastAckLock);
-        s.lastAckReceivedAt.reset();
-        s.totalAcksReceived = 0;
-        s.lastReceiverLossPercent = 0;
-    }
-    {
-        std::lock_guard guard(s.statsLock);
-        s.sessioneSent = 0;
-        s.sessioneBytes = 0;
-        s.sessioneAttese = 0;
-        s.sessioneScartati = 0;
-        s.sessioneFotogrammi = 0;
-        s.sessioneErrori = 0;
-    }
-    const int fd = socket.release();
+    // Nothing of the sender changes until the new socket is watched: a
+    // failure before that leaves the sender as it was, one after it cannot
+    // happen. The watch is made on the send queue, where the lanes' and the
+    // socket's state change together.
+    std::uint64_t g = 0;
+    int fd = -1;
+    std::optional<int> errore;
     s.ioQueue.sync([&] {
+        std::set<in_addr_t> ammessi{remote.sin_addr.s_addr};
+        std::optional<ReadSource> lettore;
+        {
+            std::lock_guard guard(s.laneLock);
+            g = s.generazione + 1;
+            fd = socket.release();
+            try {
+                // Takes the descriptor, and closes it when it throws.
+                // Weakly: the reader belongs to the state it reads into.
+                lettore.emplace(s.ioQueue, fd, [weak = std::weak_ptr<Impl>(impl_), g] {
+                    if (auto impl = weak.lock()) impl->leggiRiscontri(g);
+                });
+            } catch (const std::system_error& e) {
+                errore = e.code().value();
+                return;
+            }
+            s.generazione = g;
+            s.corsiaBattito.clear();
+            s.corsiaCursore.clear();
+            s.corsiaVideo.clear();
+            // The drain queued at the end of the open is the one drain in flight.
+            s.svuotamentoProgrammato = true;
+            s.accetta = true;
+            for (const auto& indirizzo : std::exchange(s.indirizziAnnunciati, {})) {
+                in_addr parsed{};
+                if (::inet_pton(AF_INET, indirizzo.c_str(), &parsed) == 1) ammessi.insert(parsed.s_addr);
+            }
+        }
+        {
+            std::lock_guard guard(s.lastAckLock);
+            s.lastAckReceivedAt.reset();
+            s.totalAcksReceived = 0;
+            s.lastReceiverLossPercent = 0;
+        }
+        {
+            std::lock_guard guard(s.statsLock);
+            s.sessioneSent = 0;
+            s.sessioneBytes = 0;
+            s.sessioneAttese = 0;
+            s.sessioneScartati = 0;
+            s.sessioneFotogrammi = 0;
+            s.sessioneErrori = 0;
+        }
         s.chiudiSocket();
         s.ioFD = fd;
         s.ioGenerazione = g;
@@ -717,10 +742,9 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
         s.ioRitentoProgrammato = false;
         s.ioProvenienzaDiversaSegnalata = false;
         s.lastStatLog = s.clock.now();
-        s.ioReadSource.emplace(s.ioQueue, fd, [weak = weak_from_this(), g] {
-            if (auto self = weak.lock()) self->impl_->leggiRiscontri(g);
-        });
+        s.ioReadSource = std::move(lettore);
     });
+    if (errore) throw UDPSenderError::socketCreateFailed(*errore);
     s.programmaSvuotamento(g);
 
     const std::int64_t pausa = pausaMicrosecondi();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Clock.hpp"
+#include "platform/dispatch/GuardedCallback.hpp"
 #include "sender/UDPSenderError.hpp"
 
 #include <chrono>
@@ -16,6 +17,7 @@ struct sockaddr_in;
 
 namespace orvanto {
 
+class DispatchQueue;
 class InterfaceInfo;
 class WorkQueue;
 
@@ -28,12 +30,15 @@ class WorkQueue;
 // doubling back-off. The same socket reads the receiver's acknowledgements
 // and keyframe requests, taken only from the receiver being called.
 //
-// Owned through a shared_ptr: timers, retries and the reader hold it weakly,
-// and each open starts a new generation so that work armed by an earlier
-// open ends without acting. Queueing calls may come from any thread and never
-// wait for the network; open and stop wait for the send queue and must not
-// be called from it.
-class UDPSender : public std::enable_shared_from_this<UDPSender> {
+// Owned through a shared_ptr by its owner, and let go on the owner's thread:
+// the send queue's work (drains, timers, retries, the reader) holds only the
+// sender's state, never the sender, and the destructor waits for that queue,
+// so nothing of the sender uses the Ambiente's clock or main queue once it
+// has gone. Each open starts a new generation so that work armed by an
+// earlier open ends without acting. Queueing calls may come from any thread
+// and never wait for the network; open and stop wait for the send queue and
+// must not be called from it.
+class UDPSender {
 public:
     using Datagram = std::vector<std::uint8_t>;
     // Sends one datagram without blocking: the bytes sent, or minus the
@@ -59,13 +64,14 @@ public:
     UDPSender(const UDPSender&) = delete;
     UDPSender& operator=(const UDPSender&) = delete;
 
-    // Set by the owner before the first open. onNeedKeyframe runs on the
-    // thread that noticed the need (a producer or the send queue),
-    // onRouteUnreachable on the send queue with the running count of routing
-    // errors, onPrimaConferma on the main queue.
-    std::function<void()> onPrimaConferma;
-    std::function<void()> onNeedKeyframe;
-    std::function<void(std::uint64_t)> onRouteUnreachable;
+    // Set by the owner before an open, and again at any later time (each
+    // slot guards itself). onNeedKeyframe runs on the thread that noticed
+    // the need (a producer or the send queue), onRouteUnreachable on the send
+    // queue with the running count of routing errors, onPrimaConferma on the
+    // main queue.
+    GuardedCallback<void()> onPrimaConferma;
+    GuardedCallback<void()> onNeedKeyframe;
+    GuardedCallback<void(std::uint64_t)> onRouteUnreachable;
 
     // The IPv4 addresses the receiver announced: with the destination, the
     // only sources whose acknowledgements the next open takes (a receiver
@@ -76,8 +82,10 @@ public:
     // Opens a socket bound to `source` (and to its interface), aimed at
     // destination:port, replacing the socket of an earlier open. A source not
     // on this machine falls back to the any-address, unless the destination
-    // is then reached over Wi-Fi while Wi-Fi is not allowed. Throws
-    // UDPSenderError, leaving the sender as it was.
+    // is then reached over Wi-Fi while Wi-Fi is not allowed. The send buffer
+    // is 4 MiB past the system's cap where the process may (SO_SNDBUFFORCE),
+    // else the most the cap grants. Throws UDPSenderError, leaving the sender
+    // as it was: nothing of the new socket stays behind.
     void open(const std::string& source, const std::string& destination, std::uint16_t port);
 
     void sendHeartbeat(Datagram datagram);
@@ -103,7 +111,10 @@ private:
     struct Impl;
     explicit UDPSender(Ambiente ambiente);
 
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
+    // Last, so that it goes first: its remaining work runs, and its thread
+    // ends, before anything it works on.
+    std::unique_ptr<DispatchQueue> ioQueue_;
 };
 
 } // namespace orvanto

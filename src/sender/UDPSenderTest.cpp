@@ -11,13 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvanto {
@@ -489,6 +495,77 @@ TEST_F(UDPSenderTest, RetriesOfAnEarlierOpenDoNotAct) {
     for (std::size_t i = prima; i < chiamate.size(); ++i)
         quando.push_back(std::chrono::duration_cast<std::chrono::microseconds>(chiamate[i].quando - t));
     EXPECT_EQ(quando, (std::vector<std::chrono::microseconds>{0ms, 1ms, 3ms, 7ms, 15ms}));
+}
+
+// The owner sets its callbacks again at every pipeline start while the send
+// queue and producers call them: every call reaches one whole closure.
+TEST_F(UDPSenderTest, CallbacksMayBeSetAgainWhileTheSenderCallsThem) {
+    crea();
+    apri();
+    std::atomic<int> chiamateKeyframe{0}, chiamateRotta{0};
+    std::atomic<bool> fine{false}, pronto{false};
+    std::thread proprietario([&] {
+        for (int i = 0; !fine; ++i) {
+            sender->onNeedKeyframe = [&, i] { chiamateKeyframe += 1 + i % 1; };
+            sender->onRouteUnreachable = [&, i](std::uint64_t) { chiamateRotta += 1 + i % 1; };
+            pronto = true;
+        }
+    });
+    if (!aspetta([&] { return pronto.load(); })) {
+        fine = true;
+        proprietario.join();
+        FAIL() << "the owner's thread never ran";
+    }
+    constexpr int rotte = 300, richieste = 200;
+    invio->rispondi({ENETUNREACH}, rotte);
+    accodaFotogramma(1, true, rotte);
+    for (int i = 0; i < richieste; ++i) {
+        clock.advance(1s);  // past the throttle of keyframe requests
+        sender->requestKeyframe();
+    }
+    EXPECT_TRUE(aspetta([&] { return chiamateRotta == rotte; })) << chiamateRotta;
+    fine = true;
+    proprietario.join();
+    EXPECT_EQ(chiamateKeyframe, richieste);
+}
+
+// Whether the capability lets this process pass the system's buffer caps.
+bool puoForzareIBuffer() {
+    std::ifstream status("/proc/self/status");
+    for (std::string riga; std::getline(status, riga);)
+        if (riga.starts_with("CapEff:")) return (std::stoull(riga.substr(7), nullptr, 16) >> CAP_NET_ADMIN) & 1;
+    return false;
+}
+
+// Drops CAP_NET_ADMIN from the calling thread alone.
+bool rinunciaAlForzare() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_NET_ADMIN / 32].effective &= ~(1u << (CAP_NET_ADMIN % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST_F(UDPSenderTest, TheSendBufferPassesTheSystemCapWhereThisProcessMay) {
+    if (!puoForzareIBuffer()) GTEST_SKIP() << "this process lacks CAP_NET_ADMIN, the only way past the cap";
+    crea();
+    apri();
+    // 4 MiB whatever net.core.wmem_max says; the kernel doubles what it grants.
+    EXPECT_EQ(righeCon("SO_SNDBUF requested=4194304, actual=8388608 (8192 KB)"), 1u) << tutteLeRighe();
+
+    // Without the capability the cap decides.
+    long tetto = 0;
+    std::ifstream("/proc/sys/net/core/wmem_max") >> tetto;
+    ASSERT_GT(tetto, 0);
+    const long atteso = 2 * std::min(4194304L, tetto);
+    voltaPagina();
+    std::thread senzaPermesso([&] {
+        ASSERT_TRUE(rinunciaAlForzare());
+        apri();
+    });
+    senzaPermesso.join();
+    EXPECT_EQ(righeCon("SO_SNDBUF requested=4194304, actual=" + std::to_string(atteso) + " ("), 1u)
+        << tutteLeRighe();
 }
 
 TEST_F(UDPSenderTest, OpenFailuresAndTheAnyAddressFallback) {

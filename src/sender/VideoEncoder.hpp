@@ -22,9 +22,12 @@ namespace orvanto {
 // sender settings name when the session is made.
 //
 // Threads: encode() on the engine's encode queue only; requestKeyframe(),
-// applyProfile(), the counters and currentProfile() from any thread. The
-// output handler runs on the thread that receives the encoder's output: the
-// encode queue, or stop()'s caller while it drains.
+// applyProfile(), stop(), the counters and currentProfile() from any thread.
+// The output handler runs under no lock of the encoder, one output at a time
+// and in order, on the encode queue or on stop()'s caller. Anything it calls
+// may stop the encoder or change its profile: stop() then returns at once,
+// the outputs it drained follow once the handler has returned, and nothing
+// runs once the encode() in progress has returned.
 class VideoEncoder : public std::enable_shared_from_this<VideoEncoder> {
 public:
     using EncodedHandler = std::function<void(std::span<const std::uint8_t> bytes, bool isKeyframe)>;

@@ -3,6 +3,7 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/video/TestDecoder.hpp"
+#include "platform/video/VideoEncoderSession.hpp"
 #include "sender/SenderConfig.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace orvanto {
 namespace {
@@ -198,6 +200,177 @@ TEST_F(VideoEncoderTest, ProfileChanges) {
     // The session runs on after the failed change.
     encoder->encode(sample(320, 240, 0));
     EXPECT_EQ(encoded.size(), 1u);
+}
+
+TEST_F(VideoEncoderTest, StopFromInsideTheOutputHandlerReturnsAndLeavesNothingRunning) {
+    auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+    };
+    // A first encoder starts what the process keeps for good (the VAAPI
+    // probe, a sanitizer's own thread); the count is of the second one's.
+    {
+        auto first = VideoEncoder::create(320, 240);
+        first->createSession(profile("warm-up"), [](std::span<const std::uint8_t>, bool) {});
+        first->encode(sample(320, 240, 0));
+        first->stop();
+    }
+    const auto before = threads();
+    CapturedLog log;
+    auto encoder = VideoEncoder::create(320, 240);
+    bool stopReturned = false;
+    encoder->createSession(profile("test"), [&](std::span<const std::uint8_t> bytes, bool keyframe) {
+        encoded.push_back({Bytes(bytes.begin(), bytes.end()), keyframe});
+        if (encoded.size() == 3) {
+            encoder->stop();
+            stopReturned = true;
+        }
+    });
+    for (int frame = 0; frame < 8; ++frame) encoder->encode(sample(320, 240, frame));
+    EXPECT_TRUE(stopReturned);
+    EXPECT_EQ(encoded.size(), 3u);
+    EXPECT_EQ(linesWith(log, "Encoder stopped").size(), 1u);
+    EXPECT_EQ(encoder->rifiutiNuovi(), 0) << "frames after the stop are dropped without a trace";
+    // The encoder's own threads (libx264's slices) ended with the session.
+    EXPECT_EQ(threads(), before);
+}
+
+// --- Falling back from VAAPI, through a session seam --------------------------
+
+// Stands in for a VAAPI session: software underneath, so that its output is
+// real, and failing at picture `failAt`, at its submission or at its output.
+class FailingHardware final : public VideoEncoderSession {
+public:
+    enum class Where { send, receive };
+    FailingHardware(std::unique_ptr<VideoEncoderSession> real, int failAt, Where where)
+        : real_(std::move(real)), failAt_(failAt), where_(where) {}
+
+    int send(const std::shared_ptr<const PixelBuffer>& picture, bool forceKeyframe) override {
+        const int n = sent_++;
+        if (where_ == Where::send && n == failAt_) return AVERROR(EIO);
+        return real_->send(picture, forceKeyframe);
+    }
+    int receive(std::vector<std::uint8_t>& annexB, bool& keyframe) override {
+        if (where_ == Where::receive && sent_ == failAt_ + 1) return AVERROR(EIO);
+        return real_->receive(annexB, keyframe);
+    }
+    void drain() override { real_->drain(); }
+    bool ratesInPlace() const override { return real_->ratesInPlace(); }
+    std::optional<Failure> setRates(const Settings& settings) override { return real_->setRates(settings); }
+    bool hardware() const override { return true; }
+    std::string name() const override { return "h264_vaapi"; }
+
+private:
+    std::unique_ptr<VideoEncoderSession> real_;
+    int sent_ = 0;
+    const int failAt_;
+    const Where where_;
+};
+
+class FallBackTest : public VideoEncoderTest {
+protected:
+    void TearDown() override { ::unsetenv("ORVANTO_ACCELERAZIONE_VIDEO"); }
+
+    // `failAt` below 0: the hardware session cannot be made at all.
+    std::shared_ptr<VideoEncoder> make(int failAt, FailingHardware::Where where = FailingHardware::Where::send) {
+        return VideoEncoder::create(
+            width, height, Clock::steady(),
+            [=, this](const VideoEncoderBackend::Settings& settings, VideoEncoderBackend::OutputHandler output,
+                      VideoEncoderBackend::Failure& failure) {
+                return VideoEncoderBackend::createWith(
+                    [=, this](bool hardware, const VideoEncoderBackend::Settings& s,
+                              VideoEncoderBackend::Failure& f) -> std::unique_ptr<VideoEncoderSession> {
+                        ++(hardware ? hardwareOpened : softwareOpened);
+                        if (hardware && failAt < 0) {
+                            f = {VideoEncoderBackend::Failure::Stage::create, {}, AVERROR(ENODEV)};
+                            return nullptr;
+                        }
+                        auto real = VideoEncoderSession::open(false, s, f);
+                        if (!hardware || !real) return real;
+                        return std::make_unique<FailingHardware>(std::move(real), failAt, where);
+                    },
+                    settings, std::move(output), failure);
+            });
+    }
+
+    void encodeFrames(VideoEncoder& encoder, int count) {
+        for (int frame = 0; frame < count; ++frame) encoder.encode(sample(width, height, frame));
+    }
+
+    static constexpr int width = 320, height = 240;
+    int hardwareOpened = 0, softwareOpened = 0;
+};
+
+TEST_F(FallBackTest, AFailureAtAnyPictureGoesOnInSoftwareFromAKeyframeAndLosesNoPicture) {
+    const struct {
+        const char* name;
+        FailingHardware::Where where;
+    } cases[] = {{"submission", FailingHardware::Where::send}, {"output", FailingHardware::Where::receive}};
+    constexpr int n = 5, frames = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        encoded.clear();
+        hardwareOpened = softwareOpened = 0;
+        CapturedLog log;
+        auto encoder = make(n, c.where);
+        encoder->createSession(profile("test"), recorder());
+        encodeFrames(*encoder, frames);
+
+        EXPECT_EQ(linesWith(log, "VAAPI non riuscito").size(), 1u);
+        EXPECT_EQ(hardwareOpened, 1);
+        EXPECT_EQ(softwareOpened, 1);
+        ASSERT_EQ(encoded.size(), std::size_t(frames));
+        EXPECT_TRUE(encoded[n].keyframe);
+        EXPECT_EQ(encoder->rifiutiNuovi(), 0);
+
+        // One decoder fed the whole stream, as a receiver would be.
+        TestDecoder decoder(VideoCodec::h264);
+        std::vector<TestDecoder::Picture> pictures;
+        for (const auto& unit : encoded) {
+            auto decoded = decoder.decode(unit.bytes);
+            pictures.insert(pictures.end(), decoded.begin(), decoded.end());
+        }
+        ASSERT_EQ(pictures.size(), std::size_t(frames));
+        for (int frame = n; frame < frames; ++frame)
+            EXPECT_GE(TestDecoder::psnr(*TestDecoder::pattern(width, height, frame), pictures[std::size_t(frame)]),
+                      35.0)
+                << "picture " << frame;
+    }
+}
+
+TEST_F(FallBackTest, TheSettingChoosesWhetherVaapiIsTriedAndWhetherItMayFail) {
+    // "hardware": a failure refuses the picture and nothing falls back.
+    ::setenv("ORVANTO_ACCELERAZIONE_VIDEO", "hardware", 1);
+    auto encoder = make(2);
+    encoder->createSession(profile("test"), recorder());
+    encodeFrames(*encoder, 4);
+    EXPECT_EQ(encoded.size(), 3u);
+    EXPECT_EQ(encoder->rifiutiNuovi(), 1);
+    EXPECT_EQ(softwareOpened, 0);
+
+    // "hardware" without VAAPI: no session at all.
+    encoder = make(-1);
+    EXPECT_THROW(encoder->createSession(profile("test"), recorder()), VideoEncoderError);
+    EXPECT_EQ(softwareOpened, 0);
+
+    // "software": VAAPI is never asked.
+    ::setenv("ORVANTO_ACCELERAZIONE_VIDEO", "software", 1);
+    hardwareOpened = 0;
+    encoder = make(0);
+    encoder->createSession(profile("test"), recorder());
+    encodeFrames(*encoder, 2);
+    EXPECT_EQ(hardwareOpened, 0);
+    EXPECT_EQ(softwareOpened, 1);
+
+    // "auto" without VAAPI: software from the start.
+    ::unsetenv("ORVANTO_ACCELERAZIONE_VIDEO");
+    hardwareOpened = softwareOpened = 0;
+    encoded.clear();
+    encoder = make(-1);
+    encoder->createSession(profile("test"), recorder());
+    encodeFrames(*encoder, 2);
+    EXPECT_EQ(hardwareOpened, 1);
+    EXPECT_EQ(softwareOpened, 1);
+    EXPECT_EQ(encoded.size(), 2u);
 }
 
 // --- A scripted backend, for what the real encoders never do on demand ------

@@ -30,8 +30,9 @@ struct CaptureConfig {
     int width = 0;
     int height = 0;
     int frameRate = 30;
-    // Pictures in circulation at once; with all of them held downstream a
-    // tick delivers nothing.
+    // Pictures in circulation at once (at least 1). A tick that finds all of
+    // them held downstream delivers a complete sample without a picture, and
+    // the change goes out with the first tick after one is let go.
     int queueDepth = 3;
     // Draws the pointer into the picture.
     bool showsCursor = true;
@@ -62,6 +63,8 @@ public:
     virtual void stop() = 0;
     // A new output size, rate or cursor choice for the same monitor.
     virtual void update(const CaptureConfig& config) = 0;
+    // The next tick delivers a complete picture even when nothing changed.
+    virtual void requestFrame() = 0;
 };
 
 // Makes a stream for a monitor (CaptureError when it cannot).

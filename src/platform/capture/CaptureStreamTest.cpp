@@ -17,19 +17,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs one stream and keeps what it delivered: counts, the newest picture
-// (or every picture, when told to hold them) and the stop.
+// (every picture, when told to hold them; none, when told to let them go at
+// once, keeping only the frame number each one shows) and the stop.
 class Recorder {
 public:
-    explicit Recorder(bool holdPictures = false) : hold_(holdPictures) {}
+    enum class Keep { newest, all, none };
+    explicit Recorder(Keep keep = Keep::newest) : keep_(keep) {}
 
     CaptureStream::Handlers handlers() {
         return {[this](const CapturedSample& sample) {
                     std::lock_guard lock(mutex_);
                     if (sample.status == FrameStatus::idle) ++idle_;
-                    if (sample.status == FrameStatus::complete) {
+                    if (sample.status == FrameStatus::complete && !sample.buffer.image) ++shells_;
+                    if (sample.status == FrameStatus::complete && sample.buffer.image) {
                         ++complete_;
-                        newest_ = sample.buffer.image;
-                        if (hold_) held_.push_back(sample.buffer.image);
+                        if (keep_ == Keep::none) newestNumber_ = TestPainter::frameNumber(*sample.buffer.image);
+                        else newest_ = sample.buffer.image;
+                        if (keep_ == Keep::all) held_.push_back(sample.buffer.image);
                     }
                     changed_.notify_all();
                 },
@@ -56,19 +60,24 @@ public:
         return found;
     }
 
+    // Lets every picture go, and keeps none from now on.
     void release() {
         std::lock_guard lock(mutex_);
         held_.clear();
         newest_.reset();
+        keep_ = Keep::none;
     }
 
     int idle_ = 0;
     int complete_ = 0;
+    // Complete samples without a picture: every buffer was held.
+    int shells_ = 0;
     std::optional<std::string> stop_;
     std::shared_ptr<const PixelBuffer> newest_;
+    std::optional<int> newestNumber_;
 
 private:
-    bool hold_;
+    Keep keep_;
     std::vector<std::shared_ptr<const PixelBuffer>> held_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -181,20 +190,38 @@ TEST_F(XvfbCapture, ThePointerIsDrawnOnlyWhenAsked) {
 }
 
 TEST_F(XvfbCapture, PicturesHeldDownstreamPauseDeliveryUntilReleased) {
-    painter->paint(0);
-    Recorder recorder(true);
-    CaptureConfig config = configFor(display, 640, 480);
-    config.queueDepth = 2;
-    Capture capture(server->name(), config, recorder);
-    for (int n = 1; n <= 6; ++n) {
-        painter->paint(n);
-        std::this_thread::sleep_for(50ms);
+    for (int depth : {1, 2}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        painter->paint(0);
+        Recorder recorder(Recorder::Keep::all);
+        CaptureConfig config = configFor(display, 640, 480);
+        config.queueDepth = depth;
+        Capture capture(server->name(), config, recorder);
+        for (int n = 1; n <= 6; ++n) {
+            painter->paint(n);
+            recorder.waitFor([](Recorder&) { return false; }, 50ms);
+        }
+        ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.shells_ > 0; }));
+        EXPECT_LE(recorder.complete_, depth);
+        recorder.release();
+        painter->paint(9);
+        EXPECT_TRUE(recorder.waitFor([](Recorder& r) { return r.newestNumber_ == 9; }));
     }
-    recorder.waitFor([](Recorder&) { return false; }, 200ms);
-    EXPECT_LE(recorder.complete_, 2);
-    recorder.release();
-    painter->paint(9);
-    EXPECT_NE(recorder.pictureOf(9), nullptr);
+}
+
+// The picture the stream keeps for idle samples never blocks the next one:
+// with a single buffer every change still goes out.
+TEST_F(XvfbCapture, ASingleBufferFollowsEveryChange) {
+    painter->paint(0);
+    Recorder recorder(Recorder::Keep::none);
+    CaptureConfig config = configFor(display, 640, 480);
+    config.queueDepth = 1;
+    Capture capture(server->name(), config, recorder);
+    for (int n = 1; n <= 8; ++n) {
+        painter->paint(n);
+        ASSERT_TRUE(recorder.waitFor([n](Recorder& r) { return r.newestNumber_ == n; })) << "frame " << n;
+    }
+    EXPECT_EQ(recorder.shells_, 0);
 }
 
 TEST_F(XvfbCapture, ALostServerStopsTheStream) {

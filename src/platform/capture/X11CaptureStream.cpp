@@ -117,6 +117,8 @@ public:
         stopped_ = true;
     }
 
+    void requestFrame() override { forceFrame_ = true; }
+
     void update(const CaptureConfig& config) override {
         if (config.width < 1 || config.height < 1) throw CaptureError("an empty output size");
         bool rateChanged = config.frameRate != config_.frameRate;
@@ -235,16 +237,24 @@ private:
         return scaler_.get();
     }
 
+    // A buffer nobody else holds. The last delivered picture counts as free
+    // when this stream alone keeps it (for idle samples): it is the one that
+    // the new picture replaces, and with a single buffer no other exists.
     std::shared_ptr<PixelBuffer> freeBuffer() {
+        std::shared_ptr<PixelBuffer> last;
         for (auto& buffer : pool_) {
-            if (buffer.use_count() == 1) {
+            const bool isLast = buffer == last_;
+            if (buffer.use_count() != (isLast ? 2 : 1)) continue;
+            if (!isLast) {
                 // Pairs with the release of the last holder's reference, so
                 // that its reads are over before this writes.
                 std::atomic_thread_fence(std::memory_order_acquire);
                 return buffer;
             }
+            last = buffer;
         }
-        return nullptr;
+        if (last) std::atomic_thread_fence(std::memory_order_acquire);
+        return last;
     }
 
     void fail(const std::string& why) {
@@ -319,10 +329,12 @@ private:
             return;
         }
         auto target = freeBuffer();
-        // Every picture is still held downstream: this tick is skipped, and
-        // the change is picked up by the next one.
+        // Every picture is still held downstream: this tick delivers a sample
+        // without a picture, which the owner counts, and the change goes out
+        // with the first tick after a picture is let go.
         if (!target) {
             forceFrame_ = true;
+            deliver(FrameStatus::complete, nullptr, now);
             return;
         }
         std::uint8_t* pixels = read();

@@ -12,7 +12,6 @@
 namespace orvanto {
 
 class WorkQueue;
-class PixelWindow;
 
 // One monitor of the X server: an enabled RandR output and the rectangle of
 // its CRTC in root-window pixels.
@@ -68,9 +67,6 @@ public:
     // `handler` runs on `queue` after every change of the list, with the list
     // before and after it. Throws DisplaysError.
     virtual std::unique_ptr<Observation> observe(WorkQueue& queue, ChangeHandler handler) = 0;
-    // A 1×1 window at the monitor's lower-left pixel, above other windows
-    // and letting input through. Throws DisplaysError.
-    virtual std::unique_ptr<PixelWindow> openPixelWindow(const DisplayInfo& display) = 0;
 
     // The X server named by `name` (DISPLAY when empty). Connects on first use.
     static std::shared_ptr<Displays> x11(std::string name = {});

@@ -1,5 +1,4 @@
 #include "platform/displays/Displays.hpp"
-#include "platform/displays/PixelWindow.hpp"
 #include "platform/displays/TestXServer.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
@@ -8,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <thread>
 
 namespace orvanto {
 namespace {
@@ -150,26 +146,6 @@ TEST_F(DummyServer, PointerPositionInRootPixels) {
     auto position = displays->pointer();
     EXPECT_EQ(position.x, 1100);
     EXPECT_EQ(position.y, 33);
-}
-
-TEST_F(DummyServer, PixelWindowSitsAtTheLowerLeftPixelAndPaints) {
-    auto list = displays->list();
-    auto window = displays->openPixelWindow(list[1]);
-    window->fill(0xFF00FF00u);
-    xcb_connection_t* c = xcb_connect(server.name().c_str(), nullptr);
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // The server paints asynchronously to our connection: read until it shows.
-    std::uint32_t pixel = 0;
-    for (int i = 0; i < 50 && (pixel & 0xFFFFFF) != 0x00FF00; ++i) {
-        auto* image = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 1024, 479, 1, 1, ~0u), nullptr);
-        ASSERT_NE(image, nullptr);
-        std::memcpy(&pixel, xcb_get_image_data(image), 4);
-        free(image);
-        if ((pixel & 0xFFFFFF) != 0x00FF00) std::this_thread::sleep_for(20ms);
-    }
-    xcb_disconnect(c);
-    EXPECT_EQ(pixel & 0xFFFFFF, 0x00FF00u);
 }
 
 } // namespace

@@ -14,8 +14,6 @@ struct FakeDisplays::State {
     PointerPosition pointer;
     bool awake = true;
     int listCalls = 0;
-    int openWindows = 0;
-    std::vector<Painting> paintings;
     struct Observer {
         WorkQueue* queue;
         std::shared_ptr<ChangeHandler> handler;
@@ -38,25 +36,6 @@ public:
 private:
     std::shared_ptr<FakeDisplays::State> state_;
     std::shared_ptr<Displays::ChangeHandler> handler_;
-};
-
-class FakePixelWindow final : public PixelWindow {
-public:
-    FakePixelWindow(std::shared_ptr<FakeDisplays::State> state, std::uint32_t displayID)
-        : state_(std::move(state)), displayID_(displayID) {}
-    ~FakePixelWindow() override {
-        std::lock_guard lock(state_->mutex);
-        --state_->openWindows;
-    }
-    void fill(std::uint32_t premultipliedArgb) override {
-        std::lock_guard lock(state_->mutex);
-        state_->paintings.push_back({displayID_, premultipliedArgb});
-    }
-    bool hasAlpha() const override { return true; }
-
-private:
-    std::shared_ptr<FakeDisplays::State> state_;
-    std::uint32_t displayID_;
 };
 
 } // namespace
@@ -104,16 +83,6 @@ int FakeDisplays::listCalls() const {
     return state_->listCalls;
 }
 
-std::vector<FakeDisplays::Painting> FakeDisplays::paintings() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->paintings;
-}
-
-int FakeDisplays::openWindows() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->openWindows;
-}
-
 std::vector<DisplayInfo> FakeDisplays::list() {
     std::lock_guard lock(state_->mutex);
     ++state_->listCalls;
@@ -141,12 +110,6 @@ std::unique_ptr<Displays::Observation> FakeDisplays::observe(WorkQueue& queue, C
     auto shared = std::make_shared<ChangeHandler>(std::move(handler));
     state_->observers.push_back({&queue, shared});
     return std::make_unique<FakeObservation>(state_, shared);
-}
-
-std::unique_ptr<PixelWindow> FakeDisplays::openPixelWindow(const DisplayInfo& display) {
-    std::lock_guard lock(state_->mutex);
-    ++state_->openWindows;
-    return std::make_unique<FakePixelWindow>(state_, display.id);
 }
 
 } // namespace orvanto

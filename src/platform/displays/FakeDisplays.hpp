@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/displays/Displays.hpp"
-#include "platform/displays/PixelWindow.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -14,12 +13,6 @@ namespace orvanto {
 // Monitors set by hand, for tests of what uses the layer.
 class FakeDisplays final : public Displays {
 public:
-    // What the pixel windows opened here have painted, in order.
-    struct Painting {
-        std::uint32_t displayID;
-        std::uint32_t premultipliedArgb;
-    };
-
     FakeDisplays();
     ~FakeDisplays() override;
 
@@ -35,14 +28,11 @@ public:
     void change(std::vector<DisplayInfo> displays);
 
     int listCalls() const;
-    std::vector<Painting> paintings() const;
-    int openWindows() const;
 
     std::vector<DisplayInfo> list() override;
     PointerPosition pointer() override;
     bool awake() override;
     std::unique_ptr<Observation> observe(WorkQueue& queue, ChangeHandler handler) override;
-    std::unique_ptr<PixelWindow> openPixelWindow(const DisplayInfo& display) override;
 
     struct State;
 

@@ -1,5 +1,4 @@
 #include "platform/displays/Displays.hpp"
-#include "platform/displays/PixelWindow.hpp"
 #include "platform/displays/X11DisplayQuery.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -8,7 +7,6 @@
 
 #include <xcb/dpms.h>
 #include <xcb/randr.h>
-#include <xcb/shape.h>
 
 #include <atomic>
 #include <fcntl.h>
@@ -88,74 +86,6 @@ private:
     std::optional<ReadSource> source_;
 };
 
-class X11PixelWindow final : public PixelWindow {
-public:
-    X11PixelWindow(const std::string& name, const DisplayInfo& display) {
-        int screenNumber = 0;
-        connection_ = connect(name, &screenNumber);
-        auto* c = connection_.get();
-        xcb_screen_t* screen = screenOf(c, screenNumber);
-
-        xcb_visualid_t visual = screen->root_visual;
-        std::uint8_t depth = screen->root_depth;
-        for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
-            if (d.data->depth != 32) continue;
-            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-                if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
-                    visual = v.data->visual_id;
-                    depth = 32;
-                    break;
-                }
-            }
-            if (depth == 32) break;
-        }
-        alpha_ = depth == 32;
-
-        window_ = xcb_generate_id(c);
-        std::uint32_t mask = XCB_CW_OVERRIDE_REDIRECT;
-        std::vector<std::uint32_t> values;
-        if (alpha_) {
-            // A visual other than the root's needs its own colormap and border.
-            xcb_colormap_t colormap = xcb_generate_id(c);
-            xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
-            mask |= XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP;
-            values = {0, 0, 1, colormap};
-        } else {
-            // No background: until painted the window shows what is under it.
-            mask |= XCB_CW_BACK_PIXMAP;
-            values = {XCB_BACK_PIXMAP_NONE, 1};
-        }
-        xcb_create_window(c, depth, window_, screen->root, static_cast<std::int16_t>(display.x),
-                          static_cast<std::int16_t>(display.y + display.height - 1), 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual, mask, values.data());
-        // An empty input shape: clicks and motion go to what lies below.
-        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 0,
-                             nullptr);
-        gc_ = xcb_generate_id(c);
-        xcb_create_gc(c, gc_, window_, 0, nullptr);
-        xcb_map_window(c, window_);
-        xcb_flush(c);
-        if (xcb_connection_has_error(c)) throw DisplaysError("the connection to the X server was lost");
-    }
-
-    void fill(std::uint32_t premultipliedArgb) override {
-        auto* c = connection_.get();
-        std::uint32_t pixel = alpha_ ? premultipliedArgb : premultipliedArgb & 0xFFFFFFu;
-        xcb_change_gc(c, gc_, XCB_GC_FOREGROUND, &pixel);
-        xcb_rectangle_t one{0, 0, 1, 1};
-        xcb_poly_fill_rectangle(c, window_, gc_, 1, &one);
-        xcb_flush(c);
-    }
-
-    bool hasAlpha() const override { return alpha_; }
-
-private:
-    Connection connection_;
-    xcb_window_t window_ = 0;
-    xcb_gcontext_t gc_ = 0;
-    bool alpha_ = false;
-};
-
 class X11Displays final : public Displays {
 public:
     explicit X11Displays(std::string name) : name_(std::move(name)) {}
@@ -185,10 +115,6 @@ public:
 
     std::unique_ptr<Observation> observe(WorkQueue& queue, ChangeHandler handler) override {
         return std::make_unique<X11Observation>(name_, queue, std::move(handler));
-    }
-
-    std::unique_ptr<PixelWindow> openPixelWindow(const DisplayInfo& display) override {
-        return std::make_unique<X11PixelWindow>(name_, display);
     }
 
 private:

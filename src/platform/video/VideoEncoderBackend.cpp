@@ -2,10 +2,12 @@
 
 #include "platform/log/Log.hpp"
 #include "platform/video/AnnexB.hpp"
+#include "platform/video/HardwareDecode.hpp"
+#include "platform/video/VideoAcceleration.hpp"
+#include "platform/video/VideoEncoderSession.hpp"
 
 #include <algorithm>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -86,22 +88,13 @@ Flavour hardwareFlavour(VideoCodec codec) {
             {{"async_depth", "1"}}, false};
 }
 
-// The first DRM render node; without one there is no VAAPI to ask.
-std::string renderNode() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD")) return entry.path().string();
-    }
-    return {};
-}
-
 std::string errorText(int status) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(status, text, sizeof text);
     return text;
 }
 
-void logSoftwareFallbackOnce(const std::string& reason, const char* encoder) {
+void logSoftwareFallbackOnce(const std::string& reason, const std::string& encoder) {
     static std::once_flag once;
     std::call_once(once, [&] {
         Log::line(logTag, "ℹ️ nessun encoder hardware (" + reason + ") — codifica software con " + encoder);
@@ -111,17 +104,16 @@ void logSoftwareFallbackOnce(const std::string& reason, const char* encoder) {
 int evenBelow(int size) { return size & ~1; }
 
 // One opened libavcodec context.
-class Session {
+class FfmpegSession final : public VideoEncoderSession {
 public:
-    static std::unique_ptr<Session> open(const Flavour& flavour, const VideoEncoderBackend::Settings& s,
-                                         const std::string& device,
-                                         VideoEncoderBackend::Failure& failure) {
+    static std::unique_ptr<FfmpegSession> open(const Flavour& flavour, const VideoEncoderBackend::Settings& s,
+                                               const std::string& device, VideoEncoderBackend::Failure& failure) {
         const AVCodec* codec = avcodec_find_encoder_by_name(flavour.encoder);
         if (!codec) {
             failure = {VideoEncoderBackend::Failure::Stage::create, {}, AVERROR_ENCODER_NOT_FOUND};
             return nullptr;
         }
-        std::unique_ptr<Session> session(new Session(flavour));
+        std::unique_ptr<FfmpegSession> session(new FfmpegSession(flavour));
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
         if (!ctx) {
             failure = {VideoEncoderBackend::Failure::Stage::create, {}, AVERROR(ENOMEM)};
@@ -176,11 +168,11 @@ public:
         return session;
     }
 
-    ~Session() { avcodec_free_context(&ctx_); }
+    ~FfmpegSession() override { avcodec_free_context(&ctx_); }
 
     // The average rate, and a ceiling of maxBitrate over any one second: a
     // rate-control buffer that holds one second at the ceiling.
-    std::optional<VideoEncoderBackend::Failure> setRates(const VideoEncoderBackend::Settings& s) {
+    std::optional<VideoEncoderBackend::Failure> setRates(const VideoEncoderBackend::Settings& s) override {
         for (auto [name, value] : {std::pair<const char*, std::int64_t>{"b", s.bitrate},
                                    {"maxrate", s.maxBitrate},
                                    {"bufsize", s.maxBitrate}}) {
@@ -192,7 +184,7 @@ public:
         return std::nullopt;
     }
 
-    int send(const std::shared_ptr<const PixelBuffer>& picture, bool forceKeyframe) {
+    int send(const std::shared_ptr<const PixelBuffer>& picture, bool forceKeyframe) override {
         Frame frame(av_frame_alloc());
         if (!frame) return AVERROR(ENOMEM);
         int status = flavour_.input == AV_PIX_FMT_YUV420P ? fillPlanar(*frame, picture)
@@ -210,21 +202,26 @@ public:
         return avcodec_send_frame(ctx_, frame.get());
     }
 
-    // Ends the stream and collects every packet still inside the encoder.
-    void drainInto(std::deque<Packet>& packets) {
-        if (avcodec_send_frame(ctx_, nullptr) < 0) return;
-        for (;;) {
-            Packet packet(av_packet_alloc());
-            if (!packet || avcodec_receive_packet(ctx_, packet.get()) < 0) return;
-            packets.push_back(std::move(packet));
-        }
+    int receive(std::vector<std::uint8_t>& annexB, bool& keyframe) override {
+        if (!packet_) packet_.reset(av_packet_alloc());
+        if (!packet_) return AVERROR(ENOMEM);
+        const int status = avcodec_receive_packet(ctx_, packet_.get());
+        if (status < 0) return status;
+        const bool rewritten =
+            AnnexB::rewriteStartCodes({packet_->data, static_cast<std::size_t>(packet_->size)}, annexB);
+        keyframe = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+        av_packet_unref(packet_.get());
+        return rewritten ? 0 : VideoEncoderBackend::damagedOutput;
     }
 
-    AVCodecContext* context() const { return ctx_; }
-    const Flavour& flavour() const { return flavour_; }
+    void drain() override { avcodec_send_frame(ctx_, nullptr); }
+
+    bool ratesInPlace() const override { return flavour_.ratesInPlace; }
+    bool hardware() const override { return flavour_.hardware; }
+    std::string name() const override { return flavour_.encoder; }
 
 private:
-    explicit Session(Flavour flavour) : flavour_(std::move(flavour)) {}
+    explicit FfmpegSession(Flavour flavour) : flavour_(std::move(flavour)) {}
 
     int attachHardware(const std::string& device) {
         AVBufferRef* deviceRef = nullptr;
@@ -316,18 +313,18 @@ private:
 
     Flavour flavour_;
     AVCodecContext* ctx_ = nullptr;
+    Packet packet_;
     std::unique_ptr<AVBufferPool, PoolDeleter> chromaPool_;
     std::int64_t nextPts_ = 0;
 };
 
-class FfmpegVideoEncoder final : public VideoEncoderBackend {
+// Drives one session at a time and falls back from VAAPI to software.
+class SessionBackend final : public VideoEncoderBackend {
 public:
-    FfmpegVideoEncoder(std::unique_ptr<Session> session, const Settings& settings, std::string device,
-                       OutputHandler output)
-        : name_(session->flavour().encoder), session_(std::move(session)), settings_(settings),
-          device_(std::move(device)), output_(std::move(output)) {}
-
-    ~FfmpegVideoEncoder() override = default;
+    SessionBackend(SessionOpener open, std::unique_ptr<VideoEncoderSession> session, const Settings& settings,
+                   bool mayFallBack, OutputHandler output)
+        : open_(std::move(open)), mayFallBack_(mayFallBack), session_(std::move(session)), name_(session_->name()),
+          settings_(settings), output_(std::move(output)) {}
 
     int encode(std::shared_ptr<const PixelBuffer> picture, bool forceKeyframe) override {
         int status;
@@ -337,9 +334,15 @@ public:
             if (!picture || picture->width() != settings_.width || picture->height() != settings_.height) {
                 return AVERROR(EINVAL);
             }
-            status = session_->send(picture, forceKeyframe);
+            status = submit(picture, forceKeyframe);
+            if (status < 0 && fallsBack()) {
+                fallBack(status);
+                // The picture that met the failure goes again, as the
+                // keyframe the new session starts with.
+                status = session_ ? submit(picture, true) : AVERROR_EOF;
+            }
         }
-        handOut(encodeBuffer_);
+        handOut();
         return status;
     }
 
@@ -352,16 +355,21 @@ public:
         const bool sameStream = settings.codec == settings_.codec && settings.width == settings_.width &&
                                 settings.height == settings_.height && settings.fps == settings_.fps &&
                                 settings.gop == settings_.gop;
-        if (sameStream && session_->flavour().ratesInPlace) {
+        if (sameStream && session_->ratesInPlace()) {
             auto failed = session_->setRates(settings);
             if (!failed) settings_ = settings;
             return failed;
         }
         Failure failure{};
-        auto replacement = Session::open(session_->flavour(), settings, device_, failure);
+        auto replacement = open_(session_->hardware(), settings, failure);
+        if (!replacement && fallsBack()) {
+            logFallBack(failure.status);
+            replacement = open_(false, settings, failure);
+        }
         if (!replacement) return failure;
-        session_->drainInto(pending_);
+        drainInto();
         session_ = std::move(replacement);
+        name_ = session_->name();
         settings_ = settings;
         return std::nullopt;
     }
@@ -370,95 +378,178 @@ public:
         {
             std::lock_guard guard(mutex_);
             if (!session_) return;
-            session_->drainInto(pending_);
+            drainInto();
             session_.reset();
         }
-        std::vector<std::uint8_t> buffer;
-        handOut(buffer);
+        handOut();
     }
 
-    std::string encoderName() const override { return name_; }
+    std::string encoderName() const override {
+        std::lock_guard guard(mutex_);
+        return name_;
+    }
 
 private:
+    struct Pending {
+        int status = 0;
+        std::vector<std::uint8_t> bytes;
+        bool keyframe = false;
+    };
+
     static bool same(const Settings& a, const Settings& b) {
         return a.codec == b.codec && a.width == b.width && a.height == b.height && a.bitrate == b.bitrate &&
                a.maxBitrate == b.maxBitrate && a.fps == b.fps && a.gop == b.gop;
     }
 
-    // Takes one packet at a time under the lock and hands it out after
-    // releasing it: packets left by a rebuilt or stopped session first, then
-    // what the session has ready.
-    //
-    // A stop() on another thread hands out what it drained while encode()
-    // may still be handing out on the encode queue: one hand-out at a time,
-    // so that the owner (a framer, not made for two threads) gets the frames
-    // one after another and in the encoder's order.
-    void handOut(std::vector<std::uint8_t>& buffer) {
-        std::lock_guard handing(handOutLock_);
-        Packet packet(av_packet_alloc());
-        if (!packet) return;
+    bool fallsBack() const { return mayFallBack_ && session_ && session_->hardware(); }
+
+    // Under the lock: sends the picture and moves what the session has ready
+    // to the outbox. 0, or the error that refused the picture or, on a
+    // session that may fall back, the error of an output.
+    int submit(const std::shared_ptr<const PixelBuffer>& picture, bool forceKeyframe) {
+        const int status = session_->send(picture, forceKeyframe);
+        if (status < 0) return status;
         for (;;) {
-            int status;
-            {
-                std::lock_guard guard(mutex_);
-                if (!pending_.empty()) {
-                    packet = std::move(pending_.front());
-                    pending_.pop_front();
-                    status = 0;
-                } else if (session_) {
-                    status = avcodec_receive_packet(session_->context(), packet.get());
-                } else {
-                    return;
-                }
+            Pending pending;
+            pending.bytes = spareBuffer();
+            const int received = session_->receive(pending.bytes, pending.keyframe);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+                spare_.push_back(std::move(pending.bytes));
+                return 0;
             }
-            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-            Output output;
-            output.status = status;
-            if (status == 0) {
-                if (AnnexB::rewriteStartCodes({packet->data, static_cast<std::size_t>(packet->size)}, buffer)) {
-                    output.bytes = buffer;
-                    output.keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-                } else {
-                    output.status = damagedOutput;
-                }
-            }
-            av_packet_unref(packet.get());
-            if (output_) output_(output);
+            if (received < 0 && received != damagedOutput && fallsBack()) return received;
+            pending.status = received;
+            if (received != 0) pending.bytes.clear();
+            outbox_.push_back(std::move(pending));
             // An encoder that reports an error would report it again.
-            if (status != 0) return;
+            if (received != 0) return 0;
         }
     }
 
-    const std::string name_;
-    // Held across a whole hand-out; taken before mutex_, never after it.
-    std::mutex handOutLock_;
-    std::mutex mutex_;
-    std::unique_ptr<Session> session_;
+    // Under the lock: what the session still holds goes to the outbox. A
+    // session that fails here ends with what it gave.
+    void drainInto() {
+        session_->drain();
+        for (;;) {
+            Pending pending;
+            if (session_->receive(pending.bytes, pending.keyframe) != 0) return;
+            outbox_.push_back(std::move(pending));
+        }
+    }
+
+    // Under the lock: a VAAPI session failed. Its pictures in flight are
+    // lost with it; the session goes on in software, starting with an IDR.
+    void fallBack(int status) {
+        logFallBack(status);
+        session_.reset();
+        Failure failure{};
+        session_ = open_(false, settings_, failure);
+        if (session_) {
+            name_ = session_->name();
+        } else {
+            Log::line(logTag, "❌ nemmeno la codifica software parte (" + errorText(failure.status) +
+                                  ") — la sessione si ferma");
+        }
+    }
+
+    void logFallBack(int status) {
+        Log::line(logTag, "⚠️ VAAPI non riuscito (" + errorText(status) + ") con " + name_ +
+                              " — si prosegue con la codifica software, il prossimo fotogramma è un keyframe");
+    }
+
+    std::vector<std::uint8_t> spareBuffer() {
+        if (spare_.empty()) return {};
+        auto buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    // Hands out the outbox unless another thread is at it: that thread then
+    // hands out these outputs too, after its own, in order.
+    void handOut() {
+        {
+            std::lock_guard guard(mutex_);
+            if (handing_) return;
+            handing_ = true;
+        }
+        struct Done {
+            SessionBackend& backend;
+            ~Done() {
+                std::lock_guard guard(backend.mutex_);
+                backend.handing_ = false;
+            }
+        } done{*this};
+        for (;;) {
+            Pending next;
+            {
+                std::lock_guard guard(mutex_);
+                if (outbox_.empty()) return;
+                next = std::move(outbox_.front());
+                outbox_.pop_front();
+            }
+            Output output;
+            output.status = next.status;
+            output.bytes = next.bytes;
+            output.keyframe = next.keyframe;
+            if (output_) output_(output);
+            std::lock_guard guard(mutex_);
+            // Two buffers cover the output being handed out and the next.
+            if (spare_.size() < 2) spare_.push_back(std::move(next.bytes));
+        }
+    }
+
+    const SessionOpener open_;
+    const bool mayFallBack_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<VideoEncoderSession> session_;
+    std::string name_;
     Settings settings_;
-    std::string device_;
-    std::deque<Packet> pending_;
-    OutputHandler output_;
-    // Used only by encode(), which runs on one queue.
-    std::vector<std::uint8_t> encodeBuffer_;
+    std::deque<Pending> outbox_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    // Some thread is handing out the outbox.
+    bool handing_ = false;
+    const OutputHandler output_;
 };
 
 } // namespace
 
+std::unique_ptr<VideoEncoderSession> VideoEncoderSession::open(bool hardware, const Settings& settings,
+                                                               Failure& failure) {
+    if (!hardware) return FfmpegSession::open(softwareFlavour(settings.codec), settings, {}, failure);
+    const std::string node = HardwareDecode::renderNode();
+    if (node.empty()) {
+        failure = {Failure::Stage::create, {}, AVERROR(ENODEV)};
+        return nullptr;
+    }
+    return FfmpegSession::open(hardwareFlavour(settings.codec), settings, node, failure);
+}
+
 std::unique_ptr<VideoEncoderBackend> VideoEncoderBackend::create(const Settings& settings, OutputHandler output,
                                                                  Failure& failure) {
-    std::string device = renderNode();
-    std::string reason = "/dev/dri senza render node";
-    if (!device.empty()) {
-        if (auto session = Session::open(hardwareFlavour(settings.codec), settings, device, failure)) {
-            return std::make_unique<FfmpegVideoEncoder>(std::move(session), settings, device, std::move(output));
+    return createWith(VideoEncoderSession::open, settings, std::move(output), failure);
+}
+
+std::unique_ptr<VideoEncoderBackend> VideoEncoderBackend::createWith(const SessionOpener& open,
+                                                                     const Settings& settings, OutputHandler output,
+                                                                     Failure& failure) {
+    const VideoAcceleration acceleration = videoAcceleration();
+    std::unique_ptr<VideoEncoderSession> session;
+    std::string reason;
+    if (acceleration != VideoAcceleration::software) {
+        session = open(true, settings, failure);
+        if (!session && acceleration == VideoAcceleration::hardware) return nullptr;
+        if (!session) {
+            reason = failure.status == AVERROR(ENODEV) ? "nessun render node VAAPI"
+                                                       : "VAAPI: " + errorText(failure.status);
         }
-        reason = "VAAPI: " + errorText(failure.status);
     }
-    Flavour flavour = softwareFlavour(settings.codec);
-    logSoftwareFallbackOnce(reason, flavour.encoder);
-    auto session = Session::open(flavour, settings, {}, failure);
-    if (!session) return nullptr;
-    return std::make_unique<FfmpegVideoEncoder>(std::move(session), settings, std::string{}, std::move(output));
+    if (!session) {
+        session = open(false, settings, failure);
+        if (!session) return nullptr;
+        if (!reason.empty()) logSoftwareFallbackOnce(reason, session->name());
+    }
+    return std::make_unique<SessionBackend>(open, std::move(session), settings,
+                                            acceleration == VideoAcceleration::automatic, std::move(output));
 }
 
 } // namespace orvanto

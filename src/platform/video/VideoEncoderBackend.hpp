@@ -13,15 +13,25 @@ namespace orvanto {
 
 enum class VideoCodec { h264, hevc };
 
-// A hardware or software H.264/HEVC encoder session that hands out every
-// access unit in Annex-B form with 4-byte start codes; keyframes are IDR
-// pictures with their parameter sets in front (VPS, SPS, PPS for HEVC).
+class VideoEncoderSession;
+
+// A hardware or software H.264/HEVC encoder that hands out every access unit
+// in Annex-B form with 4-byte start codes; keyframes are IDR pictures with
+// their parameter sets in front (VPS, SPS, PPS for HEVC).
+//
+// Hardware and software follow videoAcceleration(): "auto" runs VAAPI where
+// a render node answers and, on any VAAPI failure at set-up or at any
+// picture, goes on in software (logged once; the picture that met the
+// failure is encoded again there, as a keyframe); "hardware" runs VAAPI or
+// nothing; "software" never tries it.
 //
 // Threads: encode() runs on the caller's encode queue; reconfigure() and
-// stop() may come from any other thread. Outputs are handed out on the
-// thread that received them from the encoder (encode()'s, or stop()'s while
-// it drains), one at a time across threads, in the encoder's order, and
-// never under the session's lock.
+// stop() may come from any other thread. Outputs are handed out one at a
+// time, in the encoder's order and under no lock, by whichever of encode()
+// and stop() is handing out: a call that finds another thread at it leaves
+// its outputs to that thread. So the handler may call stop() or
+// reconfigure() itself: the call returns at once, and what it drained
+// follows once the handler has returned.
 class VideoEncoderBackend {
 public:
     struct Settings {
@@ -54,11 +64,19 @@ public:
 
     static const int damagedOutput;
 
-    // The VAAPI encoder when the machine has one, otherwise libx264 or
-    // libx265 (the fallback is logged once per process). Null on failure,
-    // with `failure` filled in.
-    static std::unique_ptr<VideoEncoderBackend> create(const Settings& settings,
-                                                       OutputHandler output, Failure& failure);
+    // Opens one session: on VAAPI when `hardware`, else libx264 or libx265.
+    // Null on failure, with `failure` filled in.
+    using SessionOpener =
+        std::function<std::unique_ptr<VideoEncoderSession>(bool hardware, const Settings&, Failure&)>;
+
+    // VAAPI or software as videoAcceleration() says (a start in software for
+    // want of VAAPI is logged once per process). Null on failure, with
+    // `failure` filled in.
+    static std::unique_ptr<VideoEncoderBackend> create(const Settings& settings, OutputHandler output,
+                                                       Failure& failure);
+    // The same over sessions that `open` makes: tests fail them on demand.
+    static std::unique_ptr<VideoEncoderBackend> createWith(const SessionOpener& open, const Settings& settings,
+                                                           OutputHandler output, Failure& failure);
 
     virtual ~VideoEncoderBackend() = default;
 

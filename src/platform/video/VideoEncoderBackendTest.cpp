@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace orvanto {
 namespace {
 
+using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 struct Recorded {
@@ -369,6 +372,73 @@ TEST(VideoEncoderBackend, HandlerRunsOutsideTheSessionLock) {
     ASSERT_TRUE(backend);
     for (int frame = 0; frame < 3; ++frame) ASSERT_EQ(backend->encode(TestDecoder::pattern(192, 108, frame), false), 0);
     EXPECT_EQ(outputs, 3);
+}
+
+TEST(VideoEncoderBackend, StopFromInsideTheHandlerReturnsAndTheDrainedOutputsFollow) {
+    std::unique_ptr<VideoEncoderBackend> backend;
+    std::vector<bool> keyframes;
+    bool stopReturned = false;
+    VideoEncoderBackend::Failure failure{};
+    backend = VideoEncoderBackend::create(
+        settings(VideoCodec::h264, 192, 108),
+        [&](const VideoEncoderBackend::Output& output) {
+            keyframes.push_back(output.keyframe);
+            if (keyframes.size() == 2) {
+                backend->stop();
+                stopReturned = true;
+            }
+        },
+        failure);
+    ASSERT_TRUE(backend);
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_EQ(backend->encode(TestDecoder::pattern(192, 108, frame), false), 0);
+    EXPECT_TRUE(stopReturned);
+    EXPECT_EQ(keyframes.size(), 2u);
+    EXPECT_NE(backend->encode(TestDecoder::pattern(192, 108, 2), false), 0) << "stopped";
+    EXPECT_EQ(keyframes.size(), 2u);
+}
+
+// A stop on another thread never waits for a hand-out in progress, and the
+// handler never runs on two threads at once.
+TEST(VideoEncoderBackend, StopElsewhereDoesNotWaitForTheHandOut) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, release = false, left = false;
+    int concurrent = 0, most = 0;
+    std::vector<std::thread::id> threads;
+    VideoEncoderBackend::Failure failure{};
+    auto backend = VideoEncoderBackend::create(
+        settings(VideoCodec::h264, 192, 108),
+        [&](const VideoEncoderBackend::Output&) {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++concurrent);
+            threads.push_back(std::this_thread::get_id());
+            if (threads.size() == 1) {
+                inside = true;
+                changed.notify_all();
+                changed.wait_for(lock, 10s, [&] { return release; });
+                left = true;
+            }
+            --concurrent;
+        },
+        failure);
+    ASSERT_TRUE(backend);
+    std::thread encodeQueue([&] { EXPECT_EQ(backend->encode(TestDecoder::pattern(192, 108, 0), false), 0); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inside; }));
+    }
+    backend->stop();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(left) << "stop() waited for the handler";
+        release = true;
+        changed.notify_all();
+    }
+    encodeQueue.join();
+    EXPECT_EQ(most, 1);
+    ASSERT_FALSE(threads.empty());
+    for (const auto& id : threads) EXPECT_EQ(id, threads.front());
 }
 
 TEST(VideoEncoderBackend, FrameRateBelowOneCountsAsOne) {
