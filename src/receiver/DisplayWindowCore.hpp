@@ -18,7 +18,7 @@ class WorkQueue;
 // alive in a list shared by the process, and callbacks can wait for that
 // list to empty. Everything on the main queue, whose timers carry the delays.
 //
-// Made through std::make_shared (the closing list holds windows strongly).
+// Owned through a std::shared_ptr: the closing list holds windows strongly.
 class DisplayWindowCore : public std::enable_shared_from_this<DisplayWindowCore> {
 public:
     enum class Transizione { willEnter, didEnter, willExit, didExit };
