@@ -70,6 +70,7 @@ void VistaOspite::riallineaSuperficie() {
     Log::untimed("DisplayWindow", "📐 superficie di disegno riallineata → " + std::to_string(width()) + "×" +
                                       std::to_string(height()) + " punti · " + std::to_string(pixelWidth) + "×" +
                                       std::to_string(pixelHeight) + " pixel · scala " + decimale(scale) + "×");
+    if (suRiallineamento) suRiallineamento();
 }
 
 } // namespace orvanto

@@ -5,6 +5,7 @@
 #include <QOpenGLWidget>
 
 #include <cstdint>
+#include <functional>
 
 namespace orvanto {
 
@@ -28,6 +29,11 @@ public:
     // Brings the drawable size and the scale in line with the view on
     // screen; logs a change of the drawable size.
     void riallineaSuperficie();
+
+    // After every change of the drawable size. The window system resizes a
+    // window some time after it was asked to, and a resized frame buffer is
+    // black: the picture must be drawn again then, not at the request.
+    std::function<void()> suRiallineamento;
 
 protected:
     void resizeGL(int width, int height) override;
