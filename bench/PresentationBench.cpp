@@ -21,7 +21,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -49,10 +48,12 @@ std::vector<std::shared_ptr<const PixelBuffer>> pictures() {
         auto picture = std::make_shared<PixelBuffer>(width, height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < picture->lumaStride(); ++x)
-                picture->luma()[y * picture->lumaStride() + x] = static_cast<std::uint8_t>(16 + (x + y + 40 * k) % 220);
+                picture->luma()[y * picture->lumaStride() + x] =
+                    static_cast<std::uint8_t>(16 + (x + y + 40 * k) % 220);
         for (int y = 0; y < picture->chromaHeight(); ++y)
             for (int x = 0; x < picture->chromaStride(); ++x)
-                picture->chroma()[y * picture->chromaStride() + x] = static_cast<std::uint8_t>(64 + (x * 3 + y + k) % 128);
+                picture->chroma()[y * picture->chromaStride() + x] =
+                    static_cast<std::uint8_t>(64 + (x * 3 + y + k) % 128);
         made.push_back(std::move(picture));
     }
     return made;
@@ -62,7 +63,8 @@ using Frame = std::function<void(int frame)>;
 
 double roundMs(const Frame& frame) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < framesPerRound; ++i) frame(i);
+    for (int i = 0; i < framesPerRound; ++i)
+        frame(i);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
            framesPerRound;
 }
@@ -86,7 +88,7 @@ std::pair<double, double> fastest(const Frame& ours, const Frame& bare) {
 
 // The bare calls, in a context and frame buffer of their own.
 class BareLoop {
-public:
+  public:
     BareLoop(const RenderDevice& device, int drawableWidth, int drawableHeight, bool sharp)
         : drawableWidth_(drawableWidth), drawableHeight_(drawableHeight) {
         context_.setFormat(GlRenderer::format(device));
@@ -125,10 +127,11 @@ public:
         gl_->glFinish();
     }
 
-private:
+  private:
     GLuint link(const std::string& vertex, const std::string& fragment) {
         GLuint program = gl_->glCreateProgram();
-        for (auto [stage, source] : {std::pair{GL_VERTEX_SHADER, &vertex}, std::pair{GL_FRAGMENT_SHADER, &fragment}}) {
+        for (auto [stage, source] :
+             {std::pair{GL_VERTEX_SHADER, &vertex}, std::pair{GL_FRAGMENT_SHADER, &fragment}}) {
             GLuint shader = gl_->glCreateShader(stage);
             const char* text = source->c_str();
             gl_->glShaderSource(shader, 1, &text, nullptr);
@@ -148,7 +151,8 @@ private:
         gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl_->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl_->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, format, GL_UNSIGNED_BYTE, nullptr);
+        gl_->glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, format, GL_UNSIGNED_BYTE,
+                          nullptr);
         return made;
     }
 
@@ -197,9 +201,9 @@ int main() {
     }
     const RenderDevice device = renderer->device();
     const auto frames = pictures();
-    std::printf("device: %s, OpenGL%s %d.%d; %d frames a round, fastest of %d rounds\n\n", device.name.c_str(),
-                device.api == RenderDevice::Api::openGLES ? " ES" : "", device.major, device.minor, framesPerRound,
-                rounds);
+    std::printf("device: %s, OpenGL%s %d.%d; %d frames a round, fastest of %d rounds\n\n",
+                device.name.c_str(), device.api == RenderDevice::Api::openGLES ? " ES" : "", device.major,
+                device.minor, framesPerRound, rounds);
     std::printf("%-28s %12s %12s %8s\n", "1920x1080 picture into", "ours ms", "bare ms", "ratio");
 
     const Case cases[] = {

@@ -38,11 +38,11 @@ constexpr std::string_view dragCopy[] = {"copy", "dnd-copy"};
 constexpr std::string_view dragLink[] = {"alias", "dnd-link"};
 constexpr std::string_view contextualMenu[] = {"context-menu"};
 constexpr std::string_view iBeamVertical[] = {"vertical-text"};
-constexpr std::array<Names, 18> themeNames{arrow,           iBeam,          pointingHand,     crosshair,
-                                            closedHand,      openHand,       resizeLeft,       resizeRight,
-                                            resizeLeftRight, resizeUp,       resizeDown,       resizeUpDown,
-                                            disappearingItem, operationNotAllowed, dragCopy,   dragLink,
-                                            contextualMenu,  iBeamVertical};
+constexpr std::array<Names, 18> themeNames{
+    arrow,      iBeam,          pointingHand,     crosshair,           closedHand,
+    openHand,   resizeLeft,     resizeRight,      resizeLeftRight,     resizeUp,
+    resizeDown, resizeUpDown,   disappearingItem, operationNotAllowed, dragCopy,
+    dragLink,   contextualMenu, iBeamVertical};
 
 constexpr double largestSide = 256;
 
@@ -57,7 +57,9 @@ bool layoutLogDue(Clock::TimePoint now) {
     return true;
 }
 
-std::string whole(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
+std::string whole(double value) {
+    return std::to_string(static_cast<long long>(std::trunc(value)));
+}
 
 } // namespace
 
@@ -69,15 +71,19 @@ CursorOverlay::CursorOverlay(RenderSurface& parent, CursorTheme& theme, const Cl
     layer.contentsScale = parent.contentsScale();
 }
 
-SpriteLayer& CursorOverlay::pointer() { return parentLayer_->pointerLayer(); }
-const SpriteLayer& CursorOverlay::layer() const { return parentLayer_->pointerLayer(); }
+SpriteLayer& CursorOverlay::pointer() {
+    return parentLayer_->pointerLayer();
+}
+const SpriteLayer& CursorOverlay::layer() const {
+    return parentLayer_->pointerLayer();
+}
 
 void CursorOverlay::changed(const SpriteLayer& before) {
     if (pointer() != before && suCambio) suCambio();
 }
 
-void CursorOverlay::applySprite(std::shared_ptr<const CursorPixels> image, double pointWidth, double pointHeight,
-                                double hotSpotX, double hotSpotY) {
+void CursorOverlay::applySprite(std::shared_ptr<const CursorPixels> image, double pointWidth,
+                                double pointHeight, double hotSpotX, double hotSpotY) {
     if (!(pointWidth > 0 && pointHeight > 0) || !image || image->width == 0) return;
     pointWidth = std::min(pointWidth, largestSide);
     pointHeight = std::min(pointHeight, largestSide);
@@ -129,8 +135,8 @@ void CursorOverlay::applyType(CursorType type) {
 
 void CursorOverlay::update(const CursorPacket& packet) {
     const auto now = clock_.now();
-    const bool accepted = !lastUpdateAt_ || now - *lastUpdateAt_ > std::chrono::seconds(1) || !lastSequence_ ||
-                          CursorPacket::isNewer(packet.sequence, *lastSequence_);
+    const bool accepted = !lastUpdateAt_ || now - *lastUpdateAt_ > std::chrono::seconds(1) ||
+                          !lastSequence_ || CursorPacket::isNewer(packet.sequence, *lastSequence_);
     if (!accepted) return;
     lastSequence_ = packet.sequence;
     lastUpdateAt_ = now;
@@ -177,10 +183,10 @@ void CursorOverlay::update(const CursorPacket& packet) {
         char factors[64];
         std::snprintf(factors, sizeof factors, "%.4f×%.4f", sx, sy);
         Log::untimed("CursorOverlay", "📐 layer " + whole(bw) + "×" + whole(bh) + " punti · scala " +
-                                          decimale(parentLayer_->contentsScale()) + "× · pacchetto " + whole(W) +
-                                          "×" + whole(H) + " · video " + whole(pictureWidth) + "×" +
-                                          whole(pictureHeight) + " a (" + whole(offsetX) + "," + whole(offsetY) +
-                                          ") · fattore " + factors);
+                                          decimale(parentLayer_->contentsScale()) + "× · pacchetto " +
+                                          whole(W) + "×" + whole(H) + " · video " + whole(pictureWidth) +
+                                          "×" + whole(pictureHeight) + " a (" + whole(offsetX) + "," +
+                                          whole(offsetY) + ") · fattore " + factors);
     }
 
     // The layer's y grows upwards, the packet's downwards.

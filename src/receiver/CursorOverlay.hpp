@@ -20,7 +20,7 @@ struct SpriteLayer;
 // visibility from the cursor records, on the surface's pointer layer, which
 // the renderer draws in the same frame after the video. Main thread only.
 class CursorOverlay {
-public:
+  public:
     struct Sprite {
         std::shared_ptr<const CursorPixels> image;
         double pointWidth = 0;
@@ -50,7 +50,7 @@ public:
     CursorType currentType() const { return currentType_; }
     bool hasForwardedSprite() const { return hasForwardedSprite_; }
 
-private:
+  private:
     SpriteLayer& pointer();
     void applyType(CursorType type);
     std::optional<Sprite> makeSprite(CursorType type);

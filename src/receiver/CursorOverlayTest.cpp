@@ -4,7 +4,6 @@
 #include "platform/cursorimage/FixedCursorTheme.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/renderer/FakeRenderSurface.hpp"
-
 #include "support/CapturedLog.hpp"
 
 #include <gmock/gmock.h>
@@ -16,11 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 
 CursorPixels shape(std::uint16_t side, std::uint16_t hotX, std::uint16_t hotY, std::uint32_t colour) {
-    return CursorPixels{0, side, side, hotX, hotY, std::vector<std::uint32_t>(std::size_t{side} * side, colour)};
+    return CursorPixels{0,    side, side,
+                        hotX, hotY, std::vector<std::uint32_t>(std::size_t{side} * side, colour)};
 }
 
-CursorPacket at(int x, int y, std::uint32_t sequence, CursorType type = CursorType::arrow, bool visible = true,
-                int width = 1920, int height = 1080) {
+CursorPacket at(int x, int y, std::uint32_t sequence, CursorType type = CursorType::arrow,
+                bool visible = true, int width = 1920, int height = 1080) {
     return CursorPacket{static_cast<std::int16_t>(x),
                         static_cast<std::int16_t>(y),
                         static_cast<std::uint16_t>(width),
@@ -32,7 +32,7 @@ CursorPacket at(int x, int y, std::uint32_t sequence, CursorType type = CursorTy
 
 // A window of 1440 × 900 points at scale 2, as on a 2880 × 1800 panel.
 class CursorOverlayTest : public ::testing::Test {
-protected:
+  protected:
     CursorOverlayTest() {
         theme.add("left_ptr", shape(48, 8, 4, 0xFF000000));
         theme.add("text", shape(32, 16, 16, 0xFFFFFFFF));
@@ -77,7 +77,8 @@ TEST_F(CursorOverlayTest, TheSendersScreenIsFittedAsTheVideoIs) {
     };
     std::uint32_t sequence = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ") of " << c.width << "×" << c.height);
+        SCOPED_TRACE(testing::Message()
+                     << "(" << c.x << ", " << c.y << ") of " << c.width << "×" << c.height);
         overlay.update(at(c.x, c.y, ++sequence, CursorType::arrow, true, c.width, c.height));
         EXPECT_EQ(layer().hidden, !c.shown);
         if (!c.shown) continue;
@@ -93,8 +94,9 @@ TEST_F(CursorOverlayTest, TheGeometryLineComesAtMostEveryFiveSeconds) {
     logging.update(at(20, 10, 2));
     late.advance(5s);
     logging.update(at(30, 10, 3));
-    const std::string line = "[CursorOverlay] 📐 layer 1440×900 punti · scala 2.0× · pacchetto 1920×1080 · video "
-                             "1440×810 a (0,45) · fattore 0.7500×0.7500";
+    const std::string line =
+        "[CursorOverlay] 📐 layer 1440×900 punti · scala 2.0× · pacchetto 1920×1080 · video "
+        "1440×810 a (0,45) · fattore 0.7500×0.7500";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line}));
 }
 

@@ -77,14 +77,16 @@ void DisplayWindowCore::concludiChiusura(bool scaduto) {
     // The list may hold the last reference.
     auto self = shared_from_this();
     if (scaduto)
-        Log::untimed("DisplayWindow", "⚠️ chiusa allo scadere del tempo: il gestore delle finestre non ha "
-                                      "avvisato l'uscita dal tutto schermo");
+        Log::untimed("DisplayWindow",
+                     "⚠️ chiusa allo scadere del tempo: il gestore delle finestre non ha "
+                     "avvisato l'uscita dal tutto schermo");
     ordinaFuoriEChiudi();
     auto& windows = chiusure();
     windows.erase(std::remove(windows.begin(), windows.end(), self), windows.end());
     if (!windows.empty()) return;
     auto callbacks = std::exchange(attesePendenti(), {});
-    for (auto& callback : callbacks) callback();
+    for (auto& callback : callbacks)
+        callback();
 }
 
 void DisplayWindowCore::whenClosingDone(std::function<void()> callback) {
@@ -94,6 +96,8 @@ void DisplayWindowCore::whenClosingDone(std::function<void()> callback) {
         attesePendenti().push_back(std::move(callback));
 }
 
-std::size_t DisplayWindowCore::chiusureInCorso() { return chiusure().size(); }
+std::size_t DisplayWindowCore::chiusureInCorso() {
+    return chiusure().size();
+}
 
 } // namespace orvanto

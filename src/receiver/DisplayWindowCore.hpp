@@ -20,7 +20,7 @@ class WorkQueue;
 //
 // Owned through a std::shared_ptr: the closing list holds windows strongly.
 class DisplayWindowCore : public std::enable_shared_from_this<DisplayWindowCore> {
-public:
+  public:
     enum class Transizione { willEnter, didEnter, willExit, didExit };
 
     virtual ~DisplayWindowCore() = default;
@@ -60,13 +60,13 @@ public:
     // How many windows are closing now.
     static std::size_t chiusureInCorso();
 
-protected:
+  protected:
     explicit DisplayWindowCore(WorkQueue& main) : main_(main) {}
 
     // Takes the window off the screen and closes it (it is not destroyed).
     virtual void ordinaFuoriEChiudi() = 0;
 
-private:
+  private:
     struct Chiusura {
         bool fatta = false;
     };

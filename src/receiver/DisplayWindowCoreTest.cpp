@@ -2,11 +2,9 @@
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
-
 #include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -18,7 +16,7 @@ using Transizione = DisplayWindowCore::Transizione;
 
 // A window whose window system confirms transitions when the test says so.
 class FakeWindow final : public DisplayWindowCore {
-public:
+  public:
     explicit FakeWindow(WorkQueue& main) : DisplayWindowCore(main) {}
 
     void mostra() override { shown = true; }
@@ -41,12 +39,12 @@ public:
     bool closed = false;
     int toggles = 0;
 
-protected:
+  protected:
     void ordinaFuoriEChiudi() override { closed = true; }
 };
 
 class DisplayWindowCoreTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<FakeWindow> window() {
         auto made = std::make_shared<FakeWindow>(main);
         made->mostra();
@@ -120,8 +118,9 @@ TEST_F(DisplayWindowCoreTest, WithoutAConfirmedExitTheWindowClosesAfterTheWaitin
     advance(100ms);
     EXPECT_TRUE(w->closed);
     EXPECT_EQ(ran, std::vector<std::string>{"queued"});
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[DisplayWindow] ⚠️ chiusa allo scadere del tempo: il gestore "
-                                                    "delle finestre non ha avvisato l'uscita dal tutto schermo"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[DisplayWindow] ⚠️ chiusa allo scadere del tempo: il gestore "
+                                       "delle finestre non ha avvisato l'uscita dal tutto schermo"});
     w->conferma();
     EXPECT_EQ(ran.size(), 1u) << "a late exit concludes nothing twice";
 }

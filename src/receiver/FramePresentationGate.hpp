@@ -10,7 +10,7 @@ namespace orvanto {
 // generation, an invalidation, nothing drawn since the last reset, or a
 // second without a draw. Safe from any thread.
 class FramePresentationGate {
-public:
+  public:
     // `now` in monotonic nanoseconds.
     bool shouldRender(std::uint64_t generation, std::uint64_t now) const;
     void didRender(std::uint64_t generation, std::uint64_t now);
@@ -19,7 +19,7 @@ public:
     // Back to the initial state: nothing drawn, invalidated.
     void reset();
 
-private:
+  private:
     mutable std::mutex lock_;
     std::optional<std::uint64_t> lastRenderedGeneration_;
     std::uint64_t lastRenderNs_ = 0;

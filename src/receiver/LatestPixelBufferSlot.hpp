@@ -12,7 +12,7 @@ class PixelBuffer;
 // every store and clear (wrapping at 2^64), so that nothing queues between
 // the decoder and the screen. Safe from any thread.
 class LatestPixelBufferSlot {
-public:
+  public:
     using Picture = std::shared_ptr<const PixelBuffer>;
 
     struct Taken {
@@ -26,7 +26,7 @@ public:
     Taken take() const;
     void clear();
 
-private:
+  private:
     mutable std::mutex lock_;
     Picture current_;
     std::uint64_t generation_ = 0;

@@ -16,11 +16,13 @@
 namespace orvanto {
 namespace {
 
-void log(const std::string& message) { Log::line("MetalRenderer", message); }
+void log(const std::string& message) {
+    Log::line("MetalRenderer", message);
+}
 
 std::string apiName(const RenderDevice& device) {
-    return (device.api == RenderDevice::Api::openGL ? "OpenGL " : "OpenGL ES ") + std::to_string(device.major) +
-           "." + std::to_string(device.minor);
+    return (device.api == RenderDevice::Api::openGL ? "OpenGL " : "OpenGL ES ") +
+           std::to_string(device.major) + "." + std::to_string(device.minor);
 }
 
 using Entry = std::pair<int, std::int64_t>;
@@ -88,8 +90,8 @@ bool MetalRenderer::render(const std::shared_ptr<const PixelBuffer>& picture, Re
         viewport.x = (dw - viewport.width) / 2;
     }
     const bool scaled = std::abs(viewport.width - w) > 0.5 || std::abs(viewport.height - h) > 0.5;
-    const auto pipeline = scaled && renderer_->hasSharpPipeline() ? Renderer::Pipeline::sharp
-                                                                   : Renderer::Pipeline::bilinear;
+    const auto pipeline =
+        scaled && renderer_->hasSharpPipeline() ? Renderer::Pipeline::sharp : Renderer::Pipeline::bilinear;
     if (!renderer_->draw(layer, viewport, pipeline)) {
         ++totalDropsAltro_;
         return false;
@@ -121,24 +123,30 @@ void MetalRenderer::logStatistics() {
     if (drops > dropsSegnalati_ + 120) {
         dropsSegnalati_ = drops;
         RiepilogoSessione::condiviso().registraAvviso(
-            ErrorCode::disegnoNonRiuscito, "nessuna superficie di disegno ×" + std::to_string(totalDropsNoDrawable_) +
+            ErrorCode::disegnoNonRiuscito, "nessuna superficie di disegno ×" +
+                                               std::to_string(totalDropsNoDrawable_) +
                                                ", nessun fotogramma ×" + std::to_string(totalDropsNoBuffer_) +
                                                ", altro ×" + std::to_string(totalDropsAltro_));
     }
 
     char text[256];
-    std::snprintf(text, sizeof text, "🎨 render: %.1f fps · totale=%lld · dropNoBuf=%lld dropNoDraw=%lld dropAltro=%lld (%lld drops totali)",
+    std::snprintf(text, sizeof text,
+                  "🎨 render: %.1f fps · totale=%lld · dropNoBuf=%lld dropNoDraw=%lld dropAltro=%lld (%lld "
+                  "drops totali)",
                   renderedInWindow_ / elapsed, static_cast<long long>(totalFramesRendered()),
                   static_cast<long long>(totalDropsNoBuffer_), static_cast<long long>(totalDropsNoDrawable_),
                   static_cast<long long>(totalDropsAltro_), static_cast<long long>(drops));
     log(text);
-    std::snprintf(text, sizeof text, "🖥 battito vero del pannello: %.0f Hz (nominale dichiarato dal display link: vedi avvio)",
-                  battitiNellaFinestra_ / elapsed);
+    std::snprintf(
+        text, sizeof text,
+        "🖥 battito vero del pannello: %.0f Hz (nominale dichiarato dal display link: vedi avvio)",
+        battitiNellaFinestra_ / elapsed);
     log(text);
     battitiNellaFinestra_ = 0;
 
     std::int64_t pictures = 0;
-    for (const auto& [beats, count] : cadenza_) pictures += count;
+    for (const auto& [beats, count] : cadenza_)
+        pictures += count;
     if (pictures >= 20) {
         const int typical = byCount({cadenza_.begin(), cadenza_.end()}).front().first;
         // Longer stays follow a still screen, not the motion's rhythm.
@@ -163,8 +171,9 @@ void MetalRenderer::logStatistics() {
                 if (i) list += ' ';
                 list += std::to_string(motion[i].first) + "×" + std::to_string(motion[i].second);
             }
-            const std::string tail =
-                riprese >= 1 ? " · " + std::to_string(riprese) + " riprese dopo schermo fermo" : std::string();
+            const std::string tail = riprese >= 1
+                                         ? " · " + std::to_string(riprese) + " riprese dopo schermo fermo"
+                                         : std::string();
             std::snprintf(text, sizeof text, "🎬 cadenza nel movimento: %.0f%% a %d battiti — %s  [%s]%s", p,
                           motion.front().first, label, list.c_str(), tail.c_str());
             log(text);

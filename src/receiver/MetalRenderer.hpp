@@ -22,9 +22,10 @@ class RenderSurface;
 // render(), contaBattito() and contaBattitoRipetuto() run on the display
 // link's thread only (the GUI thread here), one at a time.
 class MetalRenderer {
-public:
+  public:
     // None when the renderer cannot be made; the reason is logged.
-    static std::unique_ptr<MetalRenderer> init(const Renderer::Factory& factory, const Clock& clock = Clock::steady());
+    static std::unique_ptr<MetalRenderer> init(const Renderer::Factory& factory,
+                                               const Clock& clock = Clock::steady());
 
     // The graphics device the window's surface must be made for.
     const RenderDevice& device() const { return renderer_->device(); }
@@ -47,7 +48,7 @@ public:
     // Beats a picture stayed on screen → how many pictures stayed that long.
     const std::map<int, std::int64_t>& cadenza() const { return cadenza_; }
 
-private:
+  private:
     MetalRenderer(std::unique_ptr<Renderer> renderer, const Clock& clock);
 
     void logStatistics();

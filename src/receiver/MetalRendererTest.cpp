@@ -5,7 +5,6 @@
 #include "platform/renderer/FakeRenderSurface.hpp"
 #include "platform/renderer/RecordingRenderer.hpp"
 #include "platform/video/PixelBuffer.hpp"
-
 #include "support/CapturedLog.hpp"
 
 #include <gmock/gmock.h>
@@ -25,7 +24,7 @@ std::shared_ptr<const PixelBuffer> picture(int width = 64, int height = 36) {
 }
 
 class MetalRendererTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RiepilogoSessione::condiviso().azzera();
         renderer = MetalRenderer::init(RecordingRenderer::factoryOf(recording), clock);
@@ -35,7 +34,8 @@ protected:
     // A picture that stays `beats` beats, then the next one.
     void stays(int beats) {
         ASSERT_TRUE(renderer->render(picture(), surface));
-        for (int i = 1; i < beats; ++i) renderer->contaBattitoRipetuto();
+        for (int i = 1; i < beats; ++i)
+            renderer->contaBattitoRipetuto();
     }
     std::vector<std::string> linesWith(const std::string& text) const {
         std::vector<std::string> found;
@@ -68,7 +68,9 @@ TEST(MetalRendererInit, WhatCannotBeMadeIsLoggedAndGivesNoRenderer) {
     }
     RecordingRenderer* made = nullptr;
     ASSERT_TRUE(MetalRenderer::init(RecordingRenderer::factoryOf(made)));
-    EXPECT_THAT(log.lines().back(), HasSubstr("[MetalRenderer] ✅ MetalRenderer pronto · device=recording · OpenGL 3.3 / NV12 BT.709"));
+    EXPECT_THAT(
+        log.lines().back(),
+        HasSubstr("[MetalRenderer] ✅ MetalRenderer pronto · device=recording · OpenGL 3.3 / NV12 BT.709"));
 }
 
 TEST_F(MetalRendererTest, ThePictureIsFittedWithBlackBarsAndScaledSharply) {
@@ -86,8 +88,8 @@ TEST_F(MetalRendererTest, ThePictureIsFittedWithBlackBarsAndScaledSharply) {
         {1280, 720, 1920, 1080, false, {0, 0, 1920, 1080}, Pipeline::bilinear},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "×" << c.height << " into " << c.drawableWidth << "×"
-                                        << c.drawableHeight);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "×" << c.height << " into " << c.drawableWidth << "×" << c.drawableHeight);
         recording->sharp = c.sharpAvailable;
         FakeRenderSurface target(c.drawableWidth, c.drawableHeight);
         ASSERT_TRUE(renderer->render(picture(c.width, c.height), target));
@@ -127,41 +129,52 @@ TEST_F(MetalRendererTest, TheCadenceCountsHowLongEachPictureStayed) {
 
 TEST_F(MetalRendererTest, TheCadenceLineSetsAsideResumptionsAfterAStillScreen) {
     // 19 pictures in the histogram: no cadence line yet.
-    for (int i = 0; i < 19; ++i) stays(2);
+    for (int i = 0; i < 19; ++i)
+        stays(2);
     clock.advance(1s);
     stays(40);
     EXPECT_EQ(linesWith("🎬").size(), 0u);
-    EXPECT_EQ(linesWith("🎨 render: 20.0 fps · totale=20 · dropNoBuf=0 dropNoDraw=0 dropAltro=0 (0 drops totali)")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        linesWith("🎨 render: 20.0 fps · totale=20 · dropNoBuf=0 dropNoDraw=0 dropAltro=0 (0 drops totali)")
+            .size(),
+        1u);
 
     // 19 at two beats, one of 40 after a still screen, then 4 at three.
-    for (int i = 0; i < 4; ++i) stays(3);
+    for (int i = 0; i < 4; ++i)
+        stays(3);
     clock.advance(1s);
     stays(2);
-    EXPECT_THAT(log.lines(), Contains(HasSubstr(
-                                 "[MetalRenderer] 🎬 cadenza nel movimento: 83% a 2 battiti — un po' irregolare  "
-                                 "[2×19 3×4] · 1 riprese dopo schermo fermo")));
+    EXPECT_THAT(
+        log.lines(),
+        Contains(HasSubstr("[MetalRenderer] 🎬 cadenza nel movimento: 83% a 2 battiti — un po' irregolare  "
+                           "[2×19 3×4] · 1 riprese dopo schermo fermo")));
 }
 
 TEST_F(MetalRendererTest, TheCadenceLineJudgesTheRhythm) {
-    for (int i = 0; i < 31; ++i) stays(2);
-    for (int i = 0; i < 2; ++i) stays(1);
+    for (int i = 0; i < 31; ++i)
+        stays(2);
+    for (int i = 0; i < 2; ++i)
+        stays(1);
     clock.advance(1s);
     stays(2);
-    EXPECT_THAT(log.lines(), Contains(HasSubstr("🎬 cadenza nel movimento: 94% a 2 battiti — regolare  [2×31 1×2]")));
-    for (int i = 0; i < 40; ++i) stays(i % 3 + 1);
+    EXPECT_THAT(log.lines(),
+                Contains(HasSubstr("🎬 cadenza nel movimento: 94% a 2 battiti — regolare  [2×31 1×2]")));
+    for (int i = 0; i < 40; ++i)
+        stays(i % 3 + 1);
     clock.advance(1s);
     stays(1);
     EXPECT_THAT(log.lines().back(), HasSubstr("— IRREGOLARE  ["));
 }
 
 TEST_F(MetalRendererTest, TheTrueBeatIsMeasuredPerWindow) {
-    for (int i = 0; i < 120; ++i) renderer->contaBattito();
+    for (int i = 0; i < 120; ++i)
+        renderer->contaBattito();
     clock.advance(2s);
     stays(1);
-    EXPECT_EQ(linesWith("🖥 battito vero del pannello: 60 Hz (nominale dichiarato dal display link: vedi avvio)").size(),
-              1u);
+    EXPECT_EQ(
+        linesWith("🖥 battito vero del pannello: 60 Hz (nominale dichiarato dal display link: vedi avvio)")
+            .size(),
+        1u);
 }
 
 TEST_F(MetalRendererTest, OneSummaryWarningOnceDropsGrowByMoreThan120) {
@@ -170,7 +183,8 @@ TEST_F(MetalRendererTest, OneSummaryWarningOnceDropsGrowByMoreThan120) {
         auto found = avvisi.find("KZ-4002");
         return found == avvisi.end() ? 0 : found->second.quante;
     };
-    for (int i = 0; i < 120; ++i) renderer->render(nullptr, surface);
+    for (int i = 0; i < 120; ++i)
+        renderer->render(nullptr, surface);
     clock.advance(1s);
     stays(1);
     EXPECT_EQ(warnings(), 0) << "120 drops";
@@ -182,7 +196,8 @@ TEST_F(MetalRendererTest, OneSummaryWarningOnceDropsGrowByMoreThan120) {
     EXPECT_EQ(RiepilogoSessione::condiviso().istantanea().avvisi.at("KZ-4002").ultimoDettaglio,
               "nessuna superficie di disegno ×0, nessun fotogramma ×121, altro ×0");
 
-    for (int i = 0; i < 120; ++i) renderer->render(nullptr, surface);
+    for (int i = 0; i < 120; ++i)
+        renderer->render(nullptr, surface);
     clock.advance(1s);
     stays(1);
     EXPECT_EQ(warnings(), 1) << "120 more since the warning";

@@ -7,11 +7,9 @@
 #include "receiver/FramePresentationGate.hpp"
 #include "receiver/LatestPixelBufferSlot.hpp"
 #include "receiver/MetalRenderer.hpp"
-
 #include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace orvanto {
@@ -19,11 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const PixelBuffer> picture() { return std::make_shared<const PixelBuffer>(64, 36); }
+std::shared_ptr<const PixelBuffer> picture() {
+    return std::make_shared<const PixelBuffer>(64, 36);
+}
 
 // The receiver's road from the slot to the screen, ticked by hand at 60 Hz.
 class PresentationTickTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         renderer = MetalRenderer::init(RecordingRenderer::factoryOf(recording), clock);
         ASSERT_TRUE(renderer);
@@ -35,7 +35,8 @@ protected:
         clock.advance(refresh);
     }
     void ticks(int count) {
-        for (int i = 0; i < count; ++i) tick();
+        for (int i = 0; i < count; ++i)
+            tick();
     }
     std::size_t draws() const { return recording->draws.size(); }
 
@@ -52,7 +53,8 @@ protected:
 TEST_F(PresentationTickTest, OnlyTheNewestOfThePicturesStoredBetweenTwoRefreshesIsDrawn) {
     const auto before = slot.take().generation;
     std::shared_ptr<const PixelBuffer> last;
-    for (int i = 0; i < 3; ++i) slot.store(last = picture());
+    for (int i = 0; i < 3; ++i)
+        slot.store(last = picture());
     EXPECT_EQ(slot.take().generation, before + 3);
     tick();
     ASSERT_EQ(draws(), 1u);
@@ -140,10 +142,12 @@ TEST_F(PresentationTickTest, EveryBeatWithoutANewDrawCountsTowardsTheCadence) {
 TEST_F(PresentationTickTest, TheDecoderStoresWhileTheDisplayDraws) {
     std::atomic<bool> done{false};
     std::thread decoder([&] {
-        for (int i = 0; i < 2000; ++i) slot.store(picture());
+        for (int i = 0; i < 2000; ++i)
+            slot.store(picture());
         done = true;
     });
-    while (!done) tick();
+    while (!done)
+        tick();
     decoder.join();
     tick();
     EXPECT_EQ(recording->draws.back().picture, slot.take().picture);

@@ -7,19 +7,18 @@
 
 #include "support/ChildProcess.hpp"
 
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 
 class TestWindowManager {
-public:
+  public:
     explicit TestWindowManager(const std::string& display) {
         child_ = spawnChild({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, false, false);
         if (child_.pid < 0) {
@@ -34,7 +33,8 @@ public:
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        auto* atom = xcb_intern_atom_reply(connection,
+                                           xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
         const xcb_atom_t check = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(atom);
         // The window manager has taken the screen once it names its check window.
@@ -62,7 +62,7 @@ public:
     bool running() const { return managing_; }
     const std::string& failure() const { return failure_; }
 
-private:
+  private:
     ChildProcess child_;
     bool managing_ = false;
     std::string failure_;

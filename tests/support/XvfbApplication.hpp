@@ -18,9 +18,8 @@
 
 namespace orvanto {
 
-template <class Application>
-class XvfbApplication {
-public:
+template <class Application> class XvfbApplication {
+  public:
     // `screen` as Xvfb takes it; the first call decides it. Environment that
     // the application reads at its start (QT_SCALE_FACTOR ...) is set before.
     static XvfbApplication& shared(const std::string& screen = "1920x1080x24") {
@@ -35,7 +34,7 @@ public:
     XvfbApplication(const XvfbApplication&) = delete;
     XvfbApplication& operator=(const XvfbApplication&) = delete;
 
-private:
+  private:
     explicit XvfbApplication(const std::string& screen) : server_(TestXServer::Kind::xvfb, screen) {
         if (!server_.running()) return;
         ::setenv("DISPLAY", server_.name().c_str(), 1);

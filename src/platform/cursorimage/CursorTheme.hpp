@@ -11,7 +11,7 @@ namespace orvanto {
 
 // The standard pointer shapes of the desktop's cursor theme.
 class CursorTheme {
-public:
+  public:
     virtual ~CursorTheme() = default;
 
     // The first of `names` the theme has (themes name a shape in the

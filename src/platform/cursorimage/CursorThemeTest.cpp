@@ -1,16 +1,15 @@
 #include "platform/cursorimage/CursorTheme.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string_view>
 
 namespace orvanto {
 namespace {
 
 class CursorThemeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::unsetenv("XCURSOR_THEME");
         ::unsetenv("XCURSOR_SIZE");

@@ -11,7 +11,7 @@
 namespace orvanto {
 
 class FixedCursorTheme final : public CursorTheme {
-public:
+  public:
     // `pixels` for `name` at every scale.
     void add(std::string name, CursorPixels pixels) { shapes_[std::move(name)] = std::move(pixels); }
     // Every name asked for, in order.
@@ -26,7 +26,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     std::map<std::string, CursorPixels> shapes_;
     std::vector<std::string> asked_;
 };

@@ -1,7 +1,6 @@
 #include "platform/cursorimage/CursorTheme.hpp"
 
 #include <X11/Xcursor/Xcursor.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,7 +9,7 @@ namespace orvanto {
 namespace {
 
 class XcursorTheme final : public CursorTheme {
-public:
+  public:
     std::optional<CursorPixels> load(std::span<const std::string_view> names, double scale) override {
         const int size = static_cast<int>(std::lround(nominalSize() * (scale > 0 ? scale : 1)));
         for (std::string_view name : names) {
@@ -31,7 +30,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     static std::string themeName() {
         const char* theme = std::getenv("XCURSOR_THEME");
         return theme && *theme ? theme : "default";
@@ -46,6 +45,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<CursorTheme> CursorTheme::xcursor() { return std::make_unique<XcursorTheme>(); }
+std::unique_ptr<CursorTheme> CursorTheme::xcursor() {
+    return std::make_unique<XcursorTheme>();
+}
 
 } // namespace orvanto

@@ -8,7 +8,7 @@
 namespace orvanto {
 
 class FakeRenderSurface final : public RenderSurface {
-public:
+  public:
     FakeRenderSurface(int width, int height, double scale = 1) {
         setDrawableSize({width, height});
         setBounds({width / scale, height / scale});

@@ -11,7 +11,7 @@
 namespace orvanto {
 
 class RecordingRenderer final : public Renderer {
-public:
+  public:
     struct Draw {
         std::shared_ptr<const PixelBuffer> picture;
         Viewport viewport;
@@ -61,7 +61,7 @@ public:
     int uploads = 0;
     std::vector<Draw> draws;
 
-private:
+  private:
     RenderDevice device_{RenderDevice::Api::openGL, 3, 3, "recording"};
 };
 

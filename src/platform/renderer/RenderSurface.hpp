@@ -9,7 +9,7 @@ namespace orvanto {
 // pointer's layer, drawn above each picture. GUI thread only, like the
 // drawing itself.
 class RenderSurface {
-public:
+  public:
     struct PixelSize {
         int width = 0;
         int height = 0;
@@ -44,7 +44,7 @@ public:
     SpriteLayer& pointerLayer() { return pointerLayer_; }
     const SpriteLayer& pointerLayer() const { return pointerLayer_; }
 
-private:
+  private:
     PixelSize drawableSize_;
     PointSize bounds_;
     double contentsScale_ = 1;

@@ -28,7 +28,7 @@ struct RenderDevice {
 // only; every call but device() and hasSharpPipeline() needs the surface of
 // the draw acquired first.
 class Renderer {
-public:
+  public:
     enum class Pipeline { bilinear, sharp };
 
     // Where the picture lands, in the drawable's pixels from its top-left corner.

@@ -38,7 +38,8 @@ struct Plane {
     double texel(int x, int y, int channel) const {
         x = std::clamp(x, 0, width - 1);
         y = std::clamp(y, 0, height - 1);
-        return data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels + channel] / 255.0;
+        return data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels + channel] /
+               255.0;
     }
 };
 
@@ -85,21 +86,23 @@ inline double campionaBicubico(const Plane& plane, double u, double v) {
         const Weights w = catmullRom(pos - centre);
         const double w12 = w.w1 + w.w2;
         const double offset12 = w.w2 / std::max(w12, 0.00001);
-        return Axis{{(centre - 1) / size, (centre + offset12) / size, (centre + 2) / size}, {w.w0, w12, w.w3}};
+        return Axis{{(centre - 1) / size, (centre + offset12) / size, (centre + 2) / size},
+                    {w.w0, w12, w.w3}};
     };
     const Axis x = axis(u, plane.width);
     const Axis y = axis(v, plane.height);
     double sum = 0;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) sum += bilinear(plane, x.position[i], y.position[j]) * x.weight[i] * y.weight[j];
+        for (int j = 0; j < 3; ++j)
+            sum += bilinear(plane, x.position[i], y.position[j]) * x.weight[i] * y.weight[j];
     return sum;
 }
 
 // A drawable of width × height as the renderer leaves it: black, and the
 // picture drawn into the viewport (whole pixels from the top-left corner),
 // with bicubic luma when `sharp`. RGBA bytes, rows from the top.
-inline std::vector<std::uint8_t> disegna(const PixelBuffer& picture, int width, int height, int vx, int vy, int vw,
-                                         int vh, bool sharp) {
+inline std::vector<std::uint8_t> disegna(const PixelBuffer& picture, int width, int height, int vx, int vy,
+                                         int vw, int vh, bool sharp) {
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 0);
     const Plane y = luma(picture);
     const Plane c = chroma(picture);
@@ -117,7 +120,8 @@ inline std::vector<std::uint8_t> disegna(const PixelBuffer& picture, int width, 
             out[3] = 255;
         }
     }
-    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    for (std::size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255;
     return rgba;
 }
 

@@ -14,7 +14,7 @@ TEST(VideoShaderReference, VideoRangeEndsAreBlackAndWhiteAndBeyondThemClamps) {
     };
     const Case cases[] = {
         {16, 128, 128, 0, 0, 0},  {235, 128, 128, 1, 1, 1}, {10, 128, 128, 0, 0, 0},
-        {245, 128, 128, 1, 1, 1}, {0, 0, 0, 0, 0.3015, 0},   {255, 255, 255, 1, 0.7197, 1},
+        {245, 128, 128, 1, 1, 1}, {0, 0, 0, 0, 0.3015, 0},  {255, 255, 255, 1, 0.7197, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.y << "/" << c.cb << "/" << c.cr);
@@ -41,7 +41,8 @@ TEST(VideoShaderReference, CatmullRomWeights) {
 TEST(VideoShaderReference, BicubicAtATexelCentreIsTheTexelAndFlatStaysFlat) {
     PixelBuffer picture(8, 4);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) picture.luma()[y * picture.lumaStride() + x] = static_cast<std::uint8_t>(x * 30 + y);
+        for (int x = 0; x < 8; ++x)
+            picture.luma()[y * picture.lumaStride() + x] = static_cast<std::uint8_t>(x * 30 + y);
     const Plane plane = luma(picture);
     EXPECT_NEAR(campionaBicubico(plane, 3.5 / 8, 2.5 / 4), (3 * 30 + 2) / 255.0, 1e-9);
     EXPECT_NEAR(bilinear(plane, 3.5 / 8, 2.5 / 4), (3 * 30 + 2) / 255.0, 1e-9);
@@ -59,7 +60,9 @@ TEST(VideoShaderReference, DrawingLeavesBlackAroundTheViewport) {
     std::fill(white.luma(), white.luma() + white.lumaStride() * 2, 235);
     std::fill(white.chroma(), white.chroma() + white.chromaStride(), 128);
     const auto rgba = disegna(white, 4, 2, 1, 0, 2, 2, false);
-    auto pixel = [&](int x, int y) { return std::vector<int>(rgba.begin() + (y * 4 + x) * 4, rgba.begin() + (y * 4 + x) * 4 + 4); };
+    auto pixel = [&](int x, int y) {
+        return std::vector<int>(rgba.begin() + (y * 4 + x) * 4, rgba.begin() + (y * 4 + x) * 4 + 4);
+    };
     EXPECT_EQ(pixel(0, 0), (std::vector{0, 0, 0, 255}));
     EXPECT_EQ(pixel(1, 1), (std::vector{255, 255, 255, 255}));
     EXPECT_EQ(pixel(3, 1), (std::vector{0, 0, 0, 255}));

@@ -11,7 +11,9 @@
 namespace orvanto {
 namespace {
 
-void log(const std::string& message) { Log::line("DisplayLink", message); }
+void log(const std::string& message) {
+    Log::line("DisplayLink", message);
+}
 
 constexpr double fallbackRate = 60;
 // A presented frame whose swap never comes (the window went away meanwhile)
@@ -21,7 +23,8 @@ constexpr int swapWaitPeriods = 4;
 } // namespace
 
 std::unique_ptr<DisplayLinkController> DisplayLinkController::init(std::uint32_t displayID, VistaOspite& view,
-                                                                   std::function<void()> tick, Displays& displays) {
+                                                                   std::function<void()> tick,
+                                                                   Displays& displays) {
     std::optional<DisplayInfo> monitor;
     try {
         for (const auto& display : displays.list())
@@ -41,16 +44,18 @@ std::unique_ptr<DisplayLinkController> DisplayLinkController::init(std::uint32_t
     return std::unique_ptr<DisplayLinkController>(new DisplayLinkController(view, std::move(tick), rate));
 }
 
-DisplayLinkController::DisplayLinkController(VistaOspite& view, std::function<void()> tick, double refreshRate)
-    : view_(&view), tick_(std::make_shared<std::function<void()>>(std::move(tick))), refreshRate_(refreshRate),
-      period_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::duration<double>(1 / refreshRate))) {
+DisplayLinkController::DisplayLinkController(VistaOspite& view, std::function<void()> tick,
+                                             double refreshRate)
+    : view_(&view), tick_(std::make_shared<std::function<void()>>(std::move(tick))),
+      refreshRate_(refreshRate), period_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(1 / refreshRate))) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
 }
 
 DisplayLinkController::~DisplayLinkController() {
+    *alive_ = false;
     running_ = false;
     timer_.stop();
     QObject::disconnect(swaps_);
@@ -88,12 +93,15 @@ void DisplayLinkController::beat() {
     if (!running_ || !view_) return;
     lastBeat_ = std::chrono::steady_clock::now();
     const auto presented = view_->presentati();
-    // The tick may stop the link: the closure lives through its own call.
+    // The tick may stop the link, or let it go: the closure lives through
+    // its own call.
     const auto tick = tick_;
+    const auto alive = alive_;
     (*tick)();
-    if (!running_ || !view_) return;
+    if (!*alive || !running_ || !view_) return;
     waitingForSwap_ = view_->presentati() != presented;
-    after(waitingForSwap_ ? swapWaitPeriods * period_ : lastBeat_ + period_ - std::chrono::steady_clock::now());
+    after(waitingForSwap_ ? swapWaitPeriods * period_
+                          : lastBeat_ + period_ - std::chrono::steady_clock::now());
 }
 
 void DisplayLinkController::swapped() {

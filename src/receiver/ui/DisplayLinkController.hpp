@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,7 +21,7 @@ class VistaOspite;
 // waits one period, so an idle screen never spins and never shows a blank
 // frame.
 class DisplayLinkController {
-public:
+  public:
     // None, logged, when `displayID` names no monitor of `displays`. The
     // period is that monitor's refresh rate, else 60 Hz.
     static std::unique_ptr<DisplayLinkController> init(std::uint32_t displayID, VistaOspite& view,
@@ -36,7 +35,7 @@ public:
     // The monitor's refresh rate in Hz that the beat follows.
     double refreshRate() const { return refreshRate_; }
 
-private:
+  private:
     DisplayLinkController(VistaOspite& view, std::function<void()> tick, double refreshRate);
 
     void beat();
@@ -45,6 +44,8 @@ private:
 
     QPointer<VistaOspite> view_;
     std::shared_ptr<std::function<void()>> tick_;
+    // False once the controller is gone: a tick may let it go.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     double refreshRate_;
     std::chrono::steady_clock::duration period_;
     QTimer timer_;

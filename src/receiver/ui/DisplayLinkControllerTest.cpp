@@ -8,15 +8,13 @@
 #include "receiver/MetalRenderer.hpp"
 #include "receiver/ui/DisplayWindow.hpp"
 #include "receiver/ui/VistaOspite.hpp"
-
 #include "support/CapturedLog.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/XvfbApplication.hpp"
 
+#include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <QApplication>
 
 namespace orvanto {
 namespace {
@@ -26,7 +24,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 
 class DisplayLinkControllerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& application = XvfbApplication<QApplication>::shared();
         if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
@@ -65,20 +63,24 @@ protected:
 };
 
 TEST_F(DisplayLinkControllerTest, AMonitorThatIsNotThereGivesNoLink) {
-    EXPECT_FALSE(DisplayLinkController::init(8, window->vista(), [] {}, displays));
+    EXPECT_FALSE(DisplayLinkController::init(
+        8, window->vista(), [] {}, displays));
     EXPECT_THAT(log.lines().back(),
                 HasSubstr("[DisplayLink] ❌ DisplayLink creation failed (no monitor with displayID=8)"));
     displays.failWith("the X server :99 cannot be reached");
-    EXPECT_FALSE(DisplayLinkController::init(7, window->vista(), [] {}, displays));
+    EXPECT_FALSE(DisplayLinkController::init(
+        7, window->vista(), [] {}, displays));
     EXPECT_THAT(log.lines().back(), HasSubstr("(the X server :99 cannot be reached)"));
 }
 
 TEST_F(DisplayLinkControllerTest, AnIdleScreenBeatsAtTheMonitorsRateAndNeverSpins) {
     int beats = 0;
-    auto link = DisplayLinkController::init(7, window->vista(), [&] { ++beats; }, displays);
+    auto link = DisplayLinkController::init(
+        7, window->vista(), [&] { ++beats; }, displays);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->refreshRate(), 30);
-    EXPECT_THAT(log.lines(), Contains(HasSubstr("[DisplayLink] ✅ DisplayLink pronto · displayID=7 · refresh=30Hz")));
+    EXPECT_THAT(log.lines(),
+                Contains(HasSubstr("[DisplayLink] ✅ DisplayLink pronto · displayID=7 · refresh=30Hz")));
     link->start();
     runFor(1000ms);
     EXPECT_GE(beats, 10);
@@ -92,6 +94,22 @@ TEST_F(DisplayLinkControllerTest, AnIdleScreenBeatsAtTheMonitorsRateAndNeverSpin
     link->start();
     runFor(200ms);
     EXPECT_GT(beats, stopped) << "started again";
+}
+
+TEST_F(DisplayLinkControllerTest, ATickMayLetTheLinkGo) {
+    std::unique_ptr<DisplayLinkController> link;
+    int beats = 0;
+    link = DisplayLinkController::init(
+        7, window->vista(),
+        [&] {
+            ++beats;
+            link.reset();
+        },
+        displays);
+    link->start();
+    runFor(300ms);
+    EXPECT_EQ(beats, 1);
+    EXPECT_FALSE(link);
 }
 
 TEST_F(DisplayLinkControllerTest, ABeatThatPresentedWaitsForTheFrameSwap) {

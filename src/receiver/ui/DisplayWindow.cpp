@@ -13,19 +13,17 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-
-#include <xcb/xcb.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 
 // Watches the X server for the window manager's _NET_WM_STATE of this
 // window: the only word that a full-screen transition happened.
 class DisplayWindow::StatoFinestra final : public QAbstractNativeEventFilter {
-public:
+  public:
     explicit StatoFinestra(DisplayWindow& owner) : owner_(owner) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         connection_ = x11 ? x11->connection() : nullptr;
@@ -49,7 +47,7 @@ public:
         return false;
     }
 
-private:
+  private:
     xcb_atom_t atom(const char* name) {
         auto* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
@@ -66,7 +64,8 @@ private:
         const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
         const int count = xcb_get_property_value_length(reply) / static_cast<int>(sizeof(xcb_atom_t));
         bool found = false;
-        for (int i = 0; i < count; ++i) found = found || atoms[i] == fullScreen_;
+        for (int i = 0; i < count; ++i)
+            found = found || atoms[i] == fullScreen_;
         std::free(reply);
         return found;
     }
@@ -77,26 +76,27 @@ private:
     xcb_atom_t fullScreen_ = XCB_ATOM_NONE;
 };
 
-std::shared_ptr<DisplayWindow> DisplayWindow::make(QScreen* targetScreen, const RenderDevice& device, bool windowed,
-                                                   QSize windowSize, Ambiente ambiente) {
+std::shared_ptr<DisplayWindow> DisplayWindow::make(QScreen* targetScreen, const RenderDevice& device,
+                                                   bool windowed, QSize windowSize, Ambiente ambiente) {
     // Handlers of the window's own events may hold the last reference.
     return std::shared_ptr<DisplayWindow>(
         new DisplayWindow(targetScreen, device, windowed, windowSize, std::move(ambiente)),
         [](DisplayWindow* window) { window->deleteLater(); });
 }
 
-std::shared_ptr<DisplayWindow> DisplayWindow::make(QScreen* targetScreen, const RenderDevice& device, bool windowed,
-                                                   QSize windowSize) {
+std::shared_ptr<DisplayWindow> DisplayWindow::make(QScreen* targetScreen, const RenderDevice& device,
+                                                   bool windowed, QSize windowSize) {
     return make(targetScreen, device, windowed, windowSize, Ambiente{});
 }
 
-DisplayWindow::DisplayWindow(QScreen* targetScreen, const RenderDevice& device, bool windowed, QSize windowSize,
-                             Ambiente ambiente)
+DisplayWindow::DisplayWindow(QScreen* targetScreen, const RenderDevice& device, bool windowed,
+                             QSize windowSize, Ambiente ambiente)
     : QWidget(nullptr, windowed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint),
       DisplayWindowCore(ambiente.main ? *ambiente.main : MainQueue::shared()),
       targetScreen_(targetScreen ? targetScreen : QGuiApplication::primaryScreen()),
       displays_(ambiente.displays ? std::move(ambiente.displays) : Displays::x11()),
-      theme_(ambiente.theme ? std::move(ambiente.theme) : std::shared_ptr<CursorTheme>(CursorTheme::xcursor())) {
+      theme_(ambiente.theme ? std::move(ambiente.theme)
+                            : std::shared_ptr<CursorTheme>(CursorTheme::xcursor())) {
     setScreen(targetScreen_);
     const QRect frame = targetScreen_->geometry();
     QRect content = frame;
@@ -119,8 +119,8 @@ DisplayWindow::DisplayWindow(QScreen* targetScreen, const RenderDevice& device, 
     vista_ = new VistaOspite(device, this);
     vista_->setGeometry(0, 0, content.width(), content.height());
     if (CursorOverlayConfig::isEnabled())
-        cursorOverlay_ = std::make_unique<CursorOverlay>(*vista_, *theme_, ambiente.clock ? *ambiente.clock
-                                                                                          : Clock::steady());
+        cursorOverlay_ = std::make_unique<CursorOverlay>(*vista_, *theme_,
+                                                         ambiente.clock ? *ambiente.clock : Clock::steady());
     statoFinestra_ = std::make_unique<StatoFinestra>(*this);
 }
 
@@ -129,7 +129,9 @@ DisplayWindow::~DisplayWindow() {
     cursorOverlay_.reset();
 }
 
-RenderSurface& DisplayWindow::metalLayer() { return *vista_; }
+RenderSurface& DisplayWindow::metalLayer() {
+    return *vista_;
+}
 
 std::uint32_t DisplayWindow::displayID() const {
     std::vector<DisplayInfo> displays;
@@ -147,7 +149,8 @@ std::uint32_t DisplayWindow::displayID() const {
     }
     // Screens Qt does not name after their output: by their place in pixels.
     for (const auto& display : displays) {
-        if (display.x == std::lround(geometry.x() * ratio) && display.y == std::lround(geometry.y() * ratio) &&
+        if (display.x == std::lround(geometry.x() * ratio) &&
+            display.y == std::lround(geometry.y() * ratio) &&
             display.width == std::lround(geometry.width() * ratio) &&
             display.height == std::lround(geometry.height() * ratio))
             return display.id;
@@ -163,7 +166,9 @@ void DisplayWindow::mostra() {
     activateWindow();
 }
 
-bool DisplayWindow::visibile() const { return isVisible(); }
+bool DisplayWindow::visibile() const {
+    return isVisible();
+}
 
 void DisplayWindow::alternaTuttoSchermo() {
     if (!tuttoSchermo_) {

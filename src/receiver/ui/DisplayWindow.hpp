@@ -4,7 +4,6 @@
 #include "receiver/DisplayWindowCore.hpp"
 
 #include <QWidget>
-
 #include <cstdint>
 #include <memory>
 
@@ -29,7 +28,7 @@ struct RenderDevice;
 // the request. Main thread only; it handles no keys or mouse events.
 class DisplayWindow final : public QWidget, public DisplayWindowCore {
     Q_OBJECT
-public:
+  public:
     // What the window needs besides its Part's arguments; each defaults to
     // the process's own.
     struct Ambiente {
@@ -41,10 +40,10 @@ public:
 
     // Hidden until shown; destroyed later on the event loop once its last
     // owner, or the closing list, lets it go. `windowSize` in points.
-    static std::shared_ptr<DisplayWindow> make(QScreen* targetScreen, const RenderDevice& device, bool windowed,
-                                               QSize windowSize, Ambiente ambiente);
-    static std::shared_ptr<DisplayWindow> make(QScreen* targetScreen, const RenderDevice& device, bool windowed,
-                                               QSize windowSize);
+    static std::shared_ptr<DisplayWindow> make(QScreen* targetScreen, const RenderDevice& device,
+                                               bool windowed, QSize windowSize, Ambiente ambiente);
+    static std::shared_ptr<DisplayWindow> make(QScreen* targetScreen, const RenderDevice& device,
+                                               bool windowed, QSize windowSize);
     ~DisplayWindow() override;
 
     // The surface the renderer draws into: the window's content view.
@@ -62,12 +61,12 @@ public:
     bool inTuttoSchermo() const override { return tuttoSchermo_; }
     void alternaTuttoSchermo() override;
 
-protected:
+  protected:
     void ordinaFuoriEChiudi() override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     class StatoFinestra;
 
     DisplayWindow(QScreen* targetScreen, const RenderDevice& device, bool windowed, QSize windowSize,

@@ -5,21 +5,17 @@
 #include "platform/displays/Displays.hpp"
 #include "platform/renderer/Renderer.hpp"
 #include "receiver/ui/VistaOspite.hpp"
-
 #include "support/CapturedLog.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/XvfbApplication.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QScreen>
-
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 namespace {
@@ -31,7 +27,8 @@ QPoint placeOnServer(const std::string& display, QWidget& window) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     auto* reply = xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window.winId()), root, 0, 0),
+        connection,
+        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window.winId()), root, 0, 0),
         nullptr);
     const QPoint place = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
     std::free(reply);
@@ -41,7 +38,7 @@ QPoint placeOnServer(const std::string& display, QWidget& window) {
 
 // A screen of 1920 × 1080 points at twice as many pixels, managed by openbox.
 class DisplayWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ::setenv("QT_SCALE_FACTOR", "2", 1); }
 
     void SetUp() override {
@@ -55,7 +52,8 @@ protected:
     }
 
     std::shared_ptr<DisplayWindow> make(bool windowed) {
-        return DisplayWindow::make(QGuiApplication::primaryScreen(), device, windowed, QSize(1024, 576), ambiente);
+        return DisplayWindow::make(QGuiApplication::primaryScreen(), device, windowed, QSize(1024, 576),
+                                   ambiente);
     }
     bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
         return runEventsUntil(done, limit, &main);
@@ -88,14 +86,16 @@ TEST_F(DisplayWindowTest, WindowedItIsCentredAndItsSurfaceFollowsTheScale) {
     auto window = make(true);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvanto Receiver — Test"));
     window->mostra();
-    ASSERT_TRUE(until([&] { return window->vista().isValid() && placeOnServer(display, *window) != QPoint(0, 0); }));
+    ASSERT_TRUE(
+        until([&] { return window->vista().isValid() && placeOnServer(display, *window) != QPoint(0, 0); }));
     EXPECT_EQ(placeOnServer(display, *window), QPoint(896, 504)) << "(448, 252) points";
     EXPECT_EQ(window->geometry().topLeft(), QPoint(448, 252));
     EXPECT_EQ(window->metalLayer().drawableSize(), (RenderSurface::PixelSize{2048, 1152}));
     EXPECT_EQ(window->metalLayer().bounds(), (RenderSurface::PointSize{1024, 576}));
     EXPECT_EQ(window->metalLayer().contentsScale(), 2);
-    EXPECT_EQ(linesWith("📐"), std::vector<std::string>{"[DisplayWindow] 📐 superficie di disegno riallineata → "
-                                                        "1024×576 punti · 2048×1152 pixel · scala 2.0×"});
+    EXPECT_EQ(linesWith("📐"),
+              std::vector<std::string>{"[DisplayWindow] 📐 superficie di disegno riallineata → "
+                                       "1024×576 punti · 2048×1152 pixel · scala 2.0×"});
 
     window->resize(1024, 576);
     window->vista().riallineaSuperficie();
@@ -144,7 +144,8 @@ TEST_F(DisplayWindowTest, TheUsersCloseGoesToTheOwnerWhenItAsks) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     auto atom = [&](const char* name) {
         auto* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t found = reply->atom;
         std::free(reply);
         return found;
@@ -156,7 +157,8 @@ TEST_F(DisplayWindowTest, TheUsersCloseGoesToTheOwnerWhenItAsks) {
     message.type = atom("WM_PROTOCOLS");
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
     xcb_disconnect(connection);
     ASSERT_TRUE(until([&] { return asked == 1; }));

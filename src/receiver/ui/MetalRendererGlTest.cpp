@@ -1,5 +1,3 @@
-#include "receiver/MetalRenderer.hpp"
-
 #include "platform/cursorimage/FixedCursorTheme.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/renderer/VideoShaderReference.hpp"
@@ -9,16 +7,14 @@
 #include "receiver/CursorOverlay.hpp"
 #include "receiver/FramePresentationGate.hpp"
 #include "receiver/LatestPixelBufferSlot.hpp"
+#include "receiver/MetalRenderer.hpp"
 #include "receiver/PresentationTick.hpp"
-
 #include "support/CapturedLog.hpp"
 #include "support/XvfbApplication.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -39,8 +35,8 @@ std::shared_ptr<PixelBuffer> waves(int width, int height) {
 
 // The largest difference on one row of the drawable between what was drawn
 // and what the reference draws into the same viewport.
-int rowDifference(const std::vector<std::uint8_t>& drawn, const PixelBuffer& picture, int drawableWidth, int row,
-                  int vx, int vy, int vw, int vh, bool sharp) {
+int rowDifference(const std::vector<std::uint8_t>& drawn, const PixelBuffer& picture, int drawableWidth,
+                  int row, int vx, int vy, int vw, int vh, bool sharp) {
     const Reference::Plane luma = Reference::luma(picture);
     int worst = 0;
     for (int x = vx; x < vx + vw; ++x) {
@@ -49,13 +45,14 @@ int rowDifference(const std::vector<std::uint8_t>& drawn, const PixelBuffer& pic
         const double y = sharp ? Reference::campionaBicubico(luma, u, v) : Reference::bilinear(luma, u, v);
         const auto colour = Reference::daYUVaRGB(y, 128 / 255.0, 128 / 255.0);
         const int expected = static_cast<int>(std::lround(colour.r * 255));
-        worst = std::max(worst, std::abs(drawn[(static_cast<std::size_t>(row) * drawableWidth + x) * 4] - expected));
+        worst = std::max(worst,
+                         std::abs(drawn[(static_cast<std::size_t>(row) * drawableWidth + x) * 4] - expected));
     }
     return worst;
 }
 
 class MetalRendererGlTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& application = XvfbApplication<QGuiApplication>::shared();
         if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
@@ -88,7 +85,8 @@ TEST_F(MetalRendererGlTest, A1080pPictureOnARetinaPanelGetsBarsAndTheSharpPipeli
     for (int row : {90, 477, 1000, 1709}) {
         SCOPED_TRACE(row);
         EXPECT_LE(rowDifference(drawn, *picture, 2880, row, 0, 90, 2880, 1620, true), 1);
-        fromBilinear = std::max(fromBilinear, rowDifference(drawn, *picture, 2880, row, 0, 90, 2880, 1620, false));
+        fromBilinear =
+            std::max(fromBilinear, rowDifference(drawn, *picture, 2880, row, 0, 90, 2880, 1620, false));
     }
     EXPECT_GT(fromBilinear, 1) << "not what bilinear sampling gives";
 }
@@ -100,7 +98,8 @@ TEST_F(MetalRendererGlTest, A16By10PictureOn4KGetsBarsLeftAndRight) {
     const auto drawn = surface.pixels();
     for (int row : {0, 1080, 2159}) {
         SCOPED_TRACE(row);
-        for (int x : {0, 191, 3648, 3839}) EXPECT_EQ(drawn[(static_cast<std::size_t>(row) * 3840 + x) * 4], 0) << x;
+        for (int x : {0, 191, 3648, 3839})
+            EXPECT_EQ(drawn[(static_cast<std::size_t>(row) * 3840 + x) * 4], 0) << x;
         EXPECT_LE(rowDifference(drawn, *picture, 3840, row, 192, 0, 3456, 2160, true), 1);
     }
 }
@@ -110,7 +109,8 @@ TEST_F(MetalRendererGlTest, AtItsOwnSizeThePictureIsDrawnTexelForTexel) {
     GlOffscreenSurface surface(renderer->device(), 640, 360);
     ASSERT_TRUE(renderer->render(picture, surface));
     const auto drawn = surface.pixels();
-    for (int row : {0, 100, 359}) EXPECT_LE(rowDifference(drawn, *picture, 640, row, 0, 0, 640, 360, false), 1);
+    for (int row : {0, 100, 359})
+        EXPECT_LE(rowDifference(drawn, *picture, 640, row, 0, 0, 640, 360, false), 1);
 }
 
 TEST_F(MetalRendererGlTest, ASurfaceOfNoSizeIsASkippedDraw) {
@@ -153,8 +153,8 @@ TEST_F(MetalRendererGlTest, ThePointersHotSpotLandsOnItsPlaceAndAMoveRedrawsTheS
     std::uint32_t sequence = 0;
     for (const auto& move : moves) {
         SCOPED_TRACE(testing::Message() << "(" << move.x << ", " << move.y << ")");
-        overlay.update(CursorPacket{static_cast<std::int16_t>(move.x), static_cast<std::int16_t>(move.y), 1920, 1080,
-                                    ++sequence, CursorType::arrow, true});
+        overlay.update(CursorPacket{static_cast<std::int16_t>(move.x), static_cast<std::int16_t>(move.y),
+                                    1920, 1080, ++sequence, CursorType::arrow, true});
         presentationTick(slot, gate, *renderer, surface, clock);
         const QPoint green = greenAt();
         EXPECT_NEAR(green.x(), move.pixel.x(), 1);

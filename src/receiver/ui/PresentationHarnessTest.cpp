@@ -16,19 +16,15 @@
 #include "receiver/ui/DisplayLinkController.hpp"
 #include "receiver/ui/DisplayWindow.hpp"
 #include "receiver/ui/VistaOspite.hpp"
-
 #include "support/CapturedLog.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/XvfbApplication.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 namespace {
@@ -39,11 +35,11 @@ using namespace std::chrono_literals;
 std::uint32_t onScreen(const std::string& display, int x, int y) {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    auto* image = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
-                      static_cast<std::int16_t>(y), 1, 1, ~0u),
-        nullptr);
+    auto* image = xcb_get_image_reply(connection,
+                                      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root,
+                                                    static_cast<std::int16_t>(x),
+                                                    static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                      nullptr);
     std::uint32_t pixel = 0xFFFFFFFF;
     if (image && xcb_get_image_data_length(image) >= 4)
         pixel = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)) & 0xFFFFFF;
@@ -76,7 +72,7 @@ bool near(std::uint32_t got, std::uint32_t want) {
 }
 
 class PresentationHarnessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& application = XvfbApplication<QApplication>::shared();
         if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
@@ -111,8 +107,8 @@ TEST_F(PresentationHarnessTest, StartShowsTheNewestPictureFullScreenAndStopLeave
     DisplayWindow::Ambiente ambiente;
     ambiente.main = &main;
     ambiente.theme = theme;
-    auto window = DisplayWindow::make(QGuiApplication::primaryScreen(), renderer->device(), false, QSize(1024, 576),
-                                      ambiente);
+    auto window = DisplayWindow::make(QGuiApplication::primaryScreen(), renderer->device(), false,
+                                      QSize(1024, 576), ambiente);
     window->vista().suRiallineamento = [&gate] { gate.invalidate(); };
     ASSERT_TRUE(window->cursorOverlay());
     window->cursorOverlay()->suCambio = [&gate] { gate.invalidate(); };
@@ -140,7 +136,8 @@ TEST_F(PresentationHarnessTest, StartShowsTheNewestPictureFullScreenAndStopLeave
     slot.store(halves());
     ASSERT_TRUE(until([&] {
         return near(onScreen(display, 480, 540), 0xFF0000) && near(onScreen(display, 1440, 540), 0x0000FF);
-    })) << std::hex << onScreen(display, 480, 540) << " " << onScreen(display, 1440, 540);
+    })) << std::hex
+        << onScreen(display, 480, 540) << " " << onScreen(display, 1440, 540);
     const auto frames = renderer->totalFramesRendered();
 
     // The pointer moves over an unchanged picture.

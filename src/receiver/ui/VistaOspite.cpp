@@ -8,7 +8,6 @@
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 #include <QWindow>
-
 #include <cmath>
 #include <string>
 
@@ -68,8 +67,9 @@ void VistaOspite::riallineaSuperficie() {
     if (drawableSize() == PixelSize{pixelWidth, pixelHeight}) return;
     setDrawableSize({pixelWidth, pixelHeight});
     Log::untimed("DisplayWindow", "📐 superficie di disegno riallineata → " + std::to_string(width()) + "×" +
-                                      std::to_string(height()) + " punti · " + std::to_string(pixelWidth) + "×" +
-                                      std::to_string(pixelHeight) + " pixel · scala " + decimale(scale) + "×");
+                                      std::to_string(height()) + " punti · " + std::to_string(pixelWidth) +
+                                      "×" + std::to_string(pixelHeight) + " pixel · scala " +
+                                      decimale(scale) + "×");
     if (suRiallineamento) suRiallineamento();
 }
 

@@ -3,7 +3,6 @@
 #include "platform/renderer/RenderSurface.hpp"
 
 #include <QOpenGLWidget>
-
 #include <cstdint>
 #include <functional>
 
@@ -18,7 +17,7 @@ struct RenderDevice;
 // stays until the next one replaces it.
 class VistaOspite final : public QOpenGLWidget, public RenderSurface {
     Q_OBJECT
-public:
+  public:
     VistaOspite(const RenderDevice& device, QWidget* parent);
 
     bool acquire() override;
@@ -35,14 +34,14 @@ public:
     // black: the picture must be drawn again then, not at the request.
     std::function<void()> suRiallineamento;
 
-protected:
+  protected:
     void resizeGL(int width, int height) override;
     void paintGL() override {}
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     std::uint64_t presentati_ = 0;
 };
 

@@ -11,7 +11,6 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 #include <QSurfaceFormat>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,7 +18,7 @@
 namespace orvanto {
 
 class GlOffscreenSurface final : public RenderSurface {
-public:
+  public:
     // A frame buffer of width × height pixels, shown at `scale` pixels a point.
     GlOffscreenSurface(const RenderDevice& device, int width, int height, double scale = 1) {
         context_.setFormat(GlRenderer::format(device));
@@ -73,7 +72,7 @@ public:
     int acquires = 0;
     int presents = 0;
 
-private:
+  private:
     QOpenGLContext context_;
     QOffscreenSurface surface_;
     std::unique_ptr<QOpenGLFramebufferObject> frameBuffer_;

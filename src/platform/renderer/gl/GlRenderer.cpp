@@ -10,7 +10,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QSurfaceFormat>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -25,7 +24,8 @@ using Api = RenderDevice::Api;
 bool hadError(QOpenGLExtraFunctions& gl) {
     bool any = false;
     // A lost context may answer with an error forever.
-    for (int i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i) any = true;
+    for (int i = 0; i < 16 && gl.glGetError() != GL_NO_ERROR; ++i)
+        any = true;
     return any;
 }
 
@@ -82,9 +82,11 @@ Built build(QOpenGLExtraFunctions& gl, const std::string& vertex, const std::str
 }
 
 // Samplers by name to their units; set once, after linking.
-void bindUnits(QOpenGLExtraFunctions& gl, GLuint program, std::initializer_list<std::pair<const char*, int>> units) {
+void bindUnits(QOpenGLExtraFunctions& gl, GLuint program,
+               std::initializer_list<std::pair<const char*, int>> units) {
     gl.glUseProgram(program);
-    for (const auto& [name, unit] : units) gl.glUniform1i(gl.glGetUniformLocation(program, name), unit);
+    for (const auto& [name, unit] : units)
+        gl.glUniform1i(gl.glGetUniformLocation(program, name), unit);
     gl.glUseProgram(0);
 }
 
@@ -152,7 +154,7 @@ struct Objects {
 };
 
 class GlVideoRenderer final : public Renderer {
-public:
+  public:
     GlVideoRenderer(RenderDevice device, bool sharp) : device_(std::move(device)), sharp_(sharp) {}
 
     ~GlVideoRenderer() override {
@@ -190,12 +192,12 @@ public:
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, picture->lumaStride());
         gl.glBindTexture(GL_TEXTURE_2D, o->luma);
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width(), picture->height(), GL_RED, GL_UNSIGNED_BYTE,
-                           picture->luma());
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture->width(), picture->height(), GL_RED,
+                           GL_UNSIGNED_BYTE, picture->luma());
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, picture->chromaStride() / 2);
         gl.glBindTexture(GL_TEXTURE_2D, o->chroma);
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chromaWidth, picture->chromaHeight(), GL_RG, GL_UNSIGNED_BYTE,
-                           picture->chroma());
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chromaWidth, picture->chromaHeight(), GL_RG,
+                           GL_UNSIGNED_BYTE, picture->chroma());
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         gl.glBindTexture(GL_TEXTURE_2D, 0);
         if (hadError(gl)) {
@@ -230,7 +232,8 @@ public:
         const long bottom = std::lround(viewport.y + viewport.height);
         gl.glViewport(static_cast<GLint>(left), static_cast<GLint>(size.height - bottom),
                       static_cast<GLsizei>(right - left), static_cast<GLsizei>(bottom - top));
-        gl.glUseProgram(pipeline == Pipeline::sharp && o->programs.sharp ? o->programs.sharp : o->programs.bilinear);
+        gl.glUseProgram(pipeline == Pipeline::sharp && o->programs.sharp ? o->programs.sharp
+                                                                         : o->programs.bilinear);
         gl.glBindVertexArray(o->vertexArray);
         gl.glActiveTexture(GL_TEXTURE1);
         gl.glBindTexture(GL_TEXTURE_2D, o->chroma);
@@ -248,7 +251,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // The pointer above the picture, at its own size in points.
     void drawPointer(QOpenGLExtraFunctions& gl, Objects& o, RenderSurface& surface) {
         const SpriteLayer& layer = surface.pointerLayer();
@@ -259,15 +262,16 @@ private:
         gl.glBindTexture(GL_TEXTURE_2D, o.sprite);
         if (o.spriteHeld != layer.contents) {
             gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                            image.argb.data());
+            gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, image.argb.data());
             o.spriteHeld = layer.contents;
         }
         // The image keeps its proportions inside the layer, centred.
         const double fit = std::min(layer.boundsWidth / image.width, layer.boundsHeight / image.height);
         const double width = image.width * fit;
         const double height = image.height * fit;
-        const double left = layer.positionX - layer.anchorX * layer.boundsWidth + (layer.boundsWidth - width) / 2;
+        const double left =
+            layer.positionX - layer.anchorX * layer.boundsWidth + (layer.boundsWidth - width) / 2;
         const double bottom =
             layer.positionY - layer.anchorY * layer.boundsHeight + (layer.boundsHeight - height) / 2;
         // On whole pixels, so that a pointer drawn at its own resolution stays sharp.
@@ -284,8 +288,8 @@ private:
         gl.glEnable(GL_BLEND);
         gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         gl.glUseProgram(o.programs.sprite);
-        gl.glUniform4f(gl.glGetUniformLocation(o.programs.sprite, "rettangolo"), clipX(x0), clipY(y0), clipX(x1),
-                       clipY(y1));
+        gl.glUniform4f(gl.glGetUniformLocation(o.programs.sprite, "rettangolo"), clipX(x0), clipY(y0),
+                       clipX(x1), clipY(y1));
         gl.glActiveTexture(GL_TEXTURE0);
         gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         gl.glDisable(GL_BLEND);
@@ -308,14 +312,14 @@ private:
         objects->sprite = makeTexture(gl);
         gl.glBindTexture(GL_TEXTURE_2D, 0);
         // Its objects go with it; a later context at the same address starts afresh.
-        objects->destroyed = QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, &guard_,
-                                              [this, context] {
-                                                  auto gone = objects_.find(context);
-                                                  if (gone == objects_.end()) return;
-                                                  if (QOpenGLContext::currentContext() == context)
-                                                      release(*context->extraFunctions(), *gone->second);
-                                                  objects_.erase(gone);
-                                              });
+        objects->destroyed =
+            QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, &guard_, [this, context] {
+                auto gone = objects_.find(context);
+                if (gone == objects_.end()) return;
+                if (QOpenGLContext::currentContext() == context)
+                    release(*context->extraFunctions(), *gone->second);
+                objects_.erase(gone);
+            });
         return objects_.emplace(context, std::move(objects)).first->second.get();
     }
 
@@ -362,7 +366,8 @@ Renderer::Creation create() {
         return Renderer::Failure{Renderer::Failure::Kind::noDevice, "no GUI application"};
     std::optional<RenderDevice> device;
     QOpenGLContext context;
-    for (const RenderDevice& wanted : {RenderDevice{Api::openGL, 3, 3, {}}, RenderDevice{Api::openGLES, 3, 0, {}}}) {
+    for (const RenderDevice& wanted :
+         {RenderDevice{Api::openGL, 3, 3, {}}, RenderDevice{Api::openGLES, 3, 0, {}}}) {
         device = probe(context, format(wanted), wanted.api);
         if (device) break;
     }

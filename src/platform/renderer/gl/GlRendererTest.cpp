@@ -3,15 +3,12 @@
 #include "platform/renderer/VideoShaderReference.hpp"
 #include "platform/renderer/gl/GlOffscreenSurface.hpp"
 #include "platform/video/PixelBuffer.hpp"
-
 #include "support/XvfbApplication.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
-
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <variant>
 
 namespace orvanto {
@@ -72,7 +69,7 @@ Difference compare(const std::vector<std::uint8_t>& got, const std::vector<std::
 }
 
 class GlRendererTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& application = XvfbApplication<QGuiApplication>::shared();
         if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
@@ -127,11 +124,14 @@ TEST_F(GlRendererTest, OneToOneEqualsTheReferenceInBothPipelines) {
 TEST_F(GlRendererTest, TwiceTheSizeThroughTheSharpPipelineEqualsTheBicubicReference) {
     const auto ramp = picture(96, 48, [](int x, int y) { return Yuv{30 + 2 * x + y, 100 + x / 2, 150 - y}; });
     const auto got = drawn(ramp, 192, 96, Pipeline::sharp);
-    const Difference d = compare(got, VideoShaderReference::disegna(*ramp, 192, 96, 0, 0, 192, 96, true), 192);
+    const Difference d =
+        compare(got, VideoShaderReference::disegna(*ramp, 192, 96, 0, 0, 192, 96, true), 192);
     EXPECT_LE(d.levels, 1) << "at (" << d.x << ", " << d.y << ")";
 
     // Flat areas keep their colour at any size and in either pipeline.
-    const auto halves = picture(64, 32, [](int x, int) { return x < 32 ? Yuv{81, 90, 240} : Yuv{145, 54, 34}; });
+    const auto halves = picture(64, 32, [](int x, int) {
+        return x < 32 ? Yuv{81, 90, 240} : Yuv{145, 54, 34};
+    });
     const auto oneToOne = drawn(halves, 64, 32, Pipeline::bilinear);
     const auto twice = drawn(halves, 128, 64, Pipeline::sharp);
     for (int y : {3, 30, 60}) {
@@ -139,7 +139,8 @@ TEST_F(GlRendererTest, TwiceTheSizeThroughTheSharpPipelineEqualsTheBicubicRefere
             SCOPED_TRACE(testing::Message() << "(" << x << ", " << y << ")");
             const int source = ((y / 2) * 64 + x / 2) * 4;
             const int shown = (y * 128 + x) * 4;
-            for (int c = 0; c < 3; ++c) EXPECT_EQ(twice[shown + c], oneToOne[source + c]);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(twice[shown + c], oneToOne[source + c]);
         }
     }
 }
@@ -197,7 +198,8 @@ TEST_F(GlRendererTest, ThePointerIsDrawnAboveWithItsHotSpotAtItsPosition) {
     sprite->width = 8;
     sprite->height = 8;
     sprite->argb.assign(64, 0xFFFF0000);
-    for (int y = 0; y < 8; ++y) sprite->argb[y * 8 + 7] = 0x80800000;
+    for (int y = 0; y < 8; ++y)
+        sprite->argb[y * 8 + 7] = 0x80800000;
     sprite->argb[3 * 8 + 2] = 0xFF00FF00;
 
     const auto black = picture(128, 64, [](int, int) { return Yuv{16, 128, 128}; });

@@ -103,14 +103,20 @@ void main() { colore = texture(immagine, texCoord).bgra; }
 
 } // namespace
 
-std::string videoVertex(RenderDevice::Api api) { return header(api) + std::string(videoVertexBody); }
+std::string videoVertex(RenderDevice::Api api) {
+    return header(api) + std::string(videoVertexBody);
+}
 
 std::string videoFragment(RenderDevice::Api api, std::string_view entry) {
     return header(api) + "#define ENTRY " + std::string(entry) + "\n" + std::string(videoFragmentBody);
 }
 
-std::string spriteVertex(RenderDevice::Api api) { return header(api) + std::string(spriteVertexBody); }
+std::string spriteVertex(RenderDevice::Api api) {
+    return header(api) + std::string(spriteVertexBody);
+}
 
-std::string spriteFragment(RenderDevice::Api api) { return header(api) + std::string(spriteFragmentBody); }
+std::string spriteFragment(RenderDevice::Api api) {
+    return header(api) + std::string(spriteFragmentBody);
+}
 
 } // namespace orvanto::VideoShaders
