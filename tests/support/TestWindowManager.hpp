@@ -20,11 +20,6 @@ namespace orvanto {
 class TestWindowManager {
   public:
     explicit TestWindowManager(const std::string& display) {
-        child_ = spawnChild({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, false, false);
-        if (child_.pid < 0) {
-            failure_ = "openbox cannot be started";
-            return;
-        }
         xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(connection)) {
             failure_ = "the X server " + display + " cannot be reached";
@@ -33,11 +28,23 @@ class TestWindowManager {
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom = xcb_intern_atom_reply(connection,
-                                           xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        auto* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
         const xcb_atom_t check = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(atom);
-        // The window manager has taken the screen once it names its check window.
+        // A manager that ran before leaves its check behind: only ours counts.
+        xcb_delete_property(connection, root, check);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+
+        child_ = spawnChild({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, false, false);
+        if (child_.pid < 0) {
+            failure_ = "openbox cannot be started";
+            xcb_disconnect(connection);
+            return;
+        }
+        // The window manager has taken the screen once it names its check
+        // window, which it does after taking the redirection of the root's
+        // children.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!managing_ && std::chrono::steady_clock::now() < deadline) {
             auto* reply = xcb_get_property_reply(

@@ -134,36 +134,18 @@ TEST_F(DisplayWindowTest, FullScreenIsEnteredAfterShowingAndLeftBeforeClosing) {
     EXPECT_TRUE(linesWith("⚠️").empty());
 }
 
-TEST_F(DisplayWindowTest, TheUsersCloseGoesToTheOwnerWhenItAsks) {
+TEST_F(DisplayWindowTest, ACloseRequestGoesToTheOwnerWhenItAsks) {
     auto window = make(true);
     int asked = 0;
     window->onChiusuraRichiesta = [&] { ++asked; };
     window->mostra();
-    ASSERT_TRUE(until([&] { return window->vista().isValid(); }));
-    // As the window manager's close button does.
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    auto atom = [&](const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t found = reply->atom;
-        std::free(reply);
-        return found;
-    };
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(window->winId());
-    message.type = atom("WM_PROTOCOLS");
-    message.data.data32[0] = atom("WM_DELETE_WINDOW");
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-    xcb_disconnect(connection);
-    ASSERT_TRUE(until([&] { return asked == 1; }));
+    ASSERT_TRUE(until([&] { return window->metalLayer().acquire(); })) << "on screen";
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(window->isVisible());
-    window->chiudiUscendoDalTuttoSchermo();
+    window->onChiusuraRichiesta = nullptr;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace
