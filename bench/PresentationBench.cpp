@@ -39,7 +39,7 @@ namespace {
 constexpr int width = 1920;
 constexpr int height = 1080;
 constexpr int framesPerRound = 30;
-constexpr int rounds = 5;
+constexpr int rounds = 9;
 
 // Two pictures that differ, so that every frame uploads new planes.
 std::vector<std::shared_ptr<const PixelBuffer>> pictures() {
