@@ -29,7 +29,7 @@ struct RenderDevice;
 class DisplayWindow final : public QWidget, public DisplayWindowCore {
     Q_OBJECT
   public:
-    // What the window needs besides its Part's arguments; each defaults to
+    // What the window needs besides screen, device, mode and size; each defaults to
     // the process's own.
     struct Ambiente {
         WorkQueue* main = nullptr;
