@@ -1,7 +1,8 @@
 #include "sender/CursoreDuplicato.hpp"
 
+#include "foundation/Decimale.hpp"
+
 #include <cmath>
-#include <cstdio>
 
 namespace orvanto::CursoreDuplicato {
 namespace {
@@ -21,15 +22,6 @@ std::string rettangolo(const Cornice& c) {
 std::string misura(const std::optional<std::pair<double, double>>& m, const char* unita) {
     if (!m) return std::string(unita) + " ?";
     return intero(m->first) + "×" + intero(m->second) + " " + unita;
-}
-
-// A double as the log has always shown it: "1.0", "2.5".
-std::string decimale(double valore) {
-    char testo[32];
-    std::snprintf(testo, sizeof testo, "%g", valore);
-    std::string t = testo;
-    if (t.find_first_of(".en") == std::string::npos) t += ".0";
-    return t;
 }
 
 } // namespace

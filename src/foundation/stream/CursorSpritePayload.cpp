@@ -1,24 +1,17 @@
 #include "foundation/stream/CursorSpritePayload.hpp"
 
 #include "foundation/stream/ByteOrder.hpp"
+#include "platform/cursorimage/PngHeader.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace orvanto {
 
 namespace {
 
-// Signature, then the IHDR chunk's length (13) and type; width and height follow.
-constexpr std::array<std::uint8_t, 16> pngStart{0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A,
-                                                0x00, 0x00, 0x00, 0x0D, 'I',  'H',  'D',  'R'};
-constexpr std::size_t pngSizeEnd = pngStart.size() + 8;
-
 bool pixelSizeWithinLimits(std::span<const std::uint8_t> png) {
-    if (png.size() < pngSizeEnd || !std::equal(pngStart.begin(), pngStart.end(), png.begin())) return false;
-    const std::uint32_t width = ByteOrder::read32(png.data() + pngStart.size());
-    const std::uint32_t height = ByteOrder::read32(png.data() + pngStart.size() + 4);
-    return CursorSpritePayload::limits.admitsPixels(width, height);
+    const auto size = PngHeader::declaredSize(png);
+    return size && CursorSpritePayload::limits.admitsPixels(size->width, size->height);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "foundation/stream/CursorPacket.hpp"
 #include "foundation/stream/OrvantoConstants.hpp"
+#include "platform/cursorimage/PngHeader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,7 @@ struct CursorSpritePayload {
             return datagramBytes - OrvantoConstants::headerSize - CursorPacket::size - headerSize;
         }
         constexpr bool admitsPixels(std::uint64_t width, std::uint64_t height) const {
-            return width >= 1 && height >= 1 && width <= pixelBytes / 4 && height <= pixelBytes / 4 &&
-                   width * height * 4 <= pixelBytes;
+            return PngHeader::fits(width, height, pixelBytes);
         }
     };
     static constexpr Limits limits{16384, 1024 * 1024};

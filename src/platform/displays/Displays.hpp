@@ -23,6 +23,8 @@ struct DisplayInfo {
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // The refresh rate of the monitor's mode in Hz; 0 when the mode does not say.
+    double refreshRate = 0;
     bool builtIn = false;
     bool primary = false;
     // The head of the mirror set this monitor belongs to, itself included;

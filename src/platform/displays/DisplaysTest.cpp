@@ -70,6 +70,8 @@ TEST(Displays, XvfbHasOneMonitorOfItsScreenSize) {
     EXPECT_EQ(list[0].width, 800);
     EXPECT_EQ(list[0].height, 600);
     EXPECT_FALSE(list[0].inMirrorSet());
+    // Its one mode carries no timings.
+    EXPECT_EQ(list[0].refreshRate, 0);
     EXPECT_TRUE(Displays::x11(server.name())->awake());
 }
 
@@ -98,6 +100,10 @@ TEST_F(DummyServer, TwoMonitorsWithGeometryAndIds) {
     EXPECT_FALSE(list[0].builtIn);
     EXPECT_FALSE(list[0].inMirrorSet());
     EXPECT_FALSE(list[1].inMirrorSet());
+    // The rate of each mode from its timings: the server's own 1024x768 and
+    // ours, made for 60 Hz.
+    EXPECT_GT(list[0].refreshRate, 40);
+    EXPECT_NEAR(list[1].refreshRate, 60, 0.05);
     // Identifiers stay those of the outputs, whatever the layer's connection.
     EXPECT_EQ(Displays::x11(server.name())->list(), list);
 }

@@ -32,6 +32,26 @@ xcb_screen_t* screenOf(xcb_connection_t* connection, int screenNumber) {
     throw DisplaysError("the X server has no screen " + std::to_string(screenNumber));
 }
 
+namespace {
+
+double refreshRateOf(const xcb_randr_get_screen_resources_current_reply_t* resources, xcb_randr_mode_t id) {
+    const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources);
+    const int count = xcb_randr_get_screen_resources_current_modes_length(resources);
+    for (int i = 0; i < count; ++i) {
+        const xcb_randr_mode_info_t& mode = modes[i];
+        if (mode.id != id) continue;
+        double lines = mode.vtotal;
+        if (mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) lines *= 2;
+        if (mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) lines /= 2;
+        // Xvfb's only mode has no timings.
+        if (mode.dot_clock == 0 || mode.htotal == 0 || lines == 0) return 0;
+        return mode.dot_clock / (mode.htotal * lines);
+    }
+    return 0;
+}
+
+} // namespace
+
 std::vector<DisplayInfo> query(xcb_connection_t* c, xcb_window_t root) {
     auto lost = [&] { return DisplaysError("the connection to the X server was lost"); };
     const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
@@ -77,6 +97,7 @@ std::vector<DisplayInfo> query(xcb_connection_t* c, xcb_window_t root) {
         display.y = crtc->y;
         display.width = crtc->width;
         display.height = crtc->height;
+        display.refreshRate = refreshRateOf(resources.get(), crtc->mode);
         displays.push_back(std::move(display));
     }
     if (xcb_connection_has_error(c)) throw lost();

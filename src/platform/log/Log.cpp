@@ -36,23 +36,12 @@ void appendClean(std::string& to, std::string_view text) {
     }
 }
 
-} // namespace
-
-std::string isoTime(std::chrono::system_clock::time_point time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
-
-void line(std::string_view tag, std::string_view message) {
+// "[<tag>] <message>" after `prefix`.
+void emit(std::string_view prefix, std::string_view tag, std::string_view message) {
     std::string text;
-    text.reserve(tag.size() + message.size() + 28);
+    text.reserve(prefix.size() + tag.size() + message.size() + 4);
+    text += prefix;
     text += '[';
-    text += isoTime(std::chrono::system_clock::now());
-    text += "] [";
     appendClean(text, tag);
     text += "] ";
     appendClean(text, message);
@@ -65,6 +54,23 @@ void line(std::string_view tag, std::string_view message) {
     text += '\n';
     writeAll(STDOUT_FILENO, text);
 }
+
+} // namespace
+
+std::string isoTime(std::chrono::system_clock::time_point time) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+void line(std::string_view tag, std::string_view message) {
+    emit("[" + isoTime(std::chrono::system_clock::now()) + "] ", tag, message);
+}
+
+void untimed(std::string_view tag, std::string_view message) { emit({}, tag, message); }
 
 void setOutput(Output out) {
     std::lock_guard guard(lock());

@@ -13,6 +13,10 @@ namespace orvanto::Log {
 // become spaces, so text from outside cannot forge or split lines.
 void line(std::string_view tag, std::string_view message);
 
+// Writes "[<tag>] <message>" without the time, for the components whose
+// lines carry none; otherwise as line().
+void untimed(std::string_view tag, std::string_view message);
+
 // "2026-12-17T07:05:57Z"
 std::string isoTime(std::chrono::system_clock::time_point time);
 

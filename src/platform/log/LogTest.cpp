@@ -20,6 +20,12 @@ TEST(Log, LineHasTimeTagAndMessage) {
         << lines[0];
 }
 
+TEST(Log, UntimedLineHasTagAndMessageOnly) {
+    CapturedLog log;
+    Log::untimed("DisplayWindow", "📐 riga\nspezzata");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[DisplayWindow] 📐 riga spezzata"});
+}
+
 TEST(Log, IsoTimeIsUtc) {
     EXPECT_EQ(Log::isoTime(std::chrono::system_clock::from_time_t(0)), "1970-01-01T00:00:00Z");
     EXPECT_EQ(Log::isoTime(std::chrono::system_clock::from_time_t(1797491157)), "2026-12-17T07:05:57Z");

@@ -1,0 +1,116 @@
+#include "receiver/ui/DisplayLinkController.hpp"
+
+#include "platform/displays/Displays.hpp"
+#include "platform/log/Log.hpp"
+#include "receiver/ui/VistaOspite.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace orvanto {
+namespace {
+
+void log(const std::string& message) {
+    Log::line("DisplayLink", message);
+}
+
+constexpr double fallbackRate = 60;
+// A presented frame whose swap never comes (the window went away meanwhile)
+// holds the beat this many periods at most.
+constexpr int swapWaitPeriods = 4;
+
+} // namespace
+
+std::unique_ptr<DisplayLinkController> DisplayLinkController::init(std::uint32_t displayID, VistaOspite& view,
+                                                                   std::function<void()> tick,
+                                                                   Displays& displays) {
+    std::optional<DisplayInfo> monitor;
+    try {
+        for (const auto& display : displays.list())
+            if (display.id == displayID) monitor = display;
+    } catch (const DisplaysError& error) {
+        log(std::string("❌ DisplayLink creation failed (") + error.what() + ")");
+        return nullptr;
+    }
+    if (!monitor) {
+        log("❌ DisplayLink creation failed (no monitor with displayID=" + std::to_string(displayID) + ")");
+        return nullptr;
+    }
+    const double rate = monitor->refreshRate >= 1 ? monitor->refreshRate : fallbackRate;
+    char text[128];
+    std::snprintf(text, sizeof text, "✅ DisplayLink pronto · displayID=%u · refresh=%.0fHz", displayID, rate);
+    log(text);
+    return std::unique_ptr<DisplayLinkController>(new DisplayLinkController(view, std::move(tick), rate));
+}
+
+DisplayLinkController::DisplayLinkController(VistaOspite& view, std::function<void()> tick,
+                                             double refreshRate)
+    : view_(&view), tick_(std::make_shared<std::function<void()>>(std::move(tick))),
+      refreshRate_(refreshRate), period_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     std::chrono::duration<double>(1 / refreshRate))) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
+}
+
+DisplayLinkController::~DisplayLinkController() {
+    *alive_ = false;
+    running_ = false;
+    timer_.stop();
+    QObject::disconnect(swaps_);
+}
+
+void DisplayLinkController::start() {
+    if (!view_) {
+        log("❌ DisplayLink start failed (the window is gone)");
+        return;
+    }
+    if (!running_) {
+        running_ = true;
+        waitingForSwap_ = false;
+        swaps_ = QObject::connect(view_, &QOpenGLWidget::frameSwapped, &timer_, [this] { swapped(); });
+        after(std::chrono::steady_clock::duration::zero());
+    }
+    log("▶️  DisplayLink started");
+}
+
+void DisplayLinkController::stop() {
+    if (running_) {
+        running_ = false;
+        timer_.stop();
+        QObject::disconnect(swaps_);
+    }
+    log("⏹  DisplayLink stopped");
+}
+
+void DisplayLinkController::after(std::chrono::steady_clock::duration delay) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, decltype(delay)::zero()));
+    timer_.start(static_cast<int>(ms.count()));
+}
+
+void DisplayLinkController::beat() {
+    if (!running_ || !view_) return;
+    lastBeat_ = std::chrono::steady_clock::now();
+    const auto presented = view_->presentati();
+    // The tick may stop the link, or let it go: the closure lives through
+    // its own call.
+    const auto tick = tick_;
+    const auto alive = alive_;
+    (*tick)();
+    if (!*alive || !running_ || !view_) return;
+    waitingForSwap_ = view_->presentati() != presented;
+    after(waitingForSwap_ ? swapWaitPeriods * period_
+                          : lastBeat_ + period_ - std::chrono::steady_clock::now());
+}
+
+void DisplayLinkController::swapped() {
+    if (!running_ || !waitingForSwap_) return;
+    waitingForSwap_ = false;
+    // A swap paced by the display has taken the period already; an unpaced
+    // one returns at once and leaves the rest of the period to wait.
+    after(lastBeat_ + period_ - std::chrono::steady_clock::now());
+}
+
+} // namespace orvanto

@@ -1,0 +1,158 @@
+#include "receiver/ui/DisplayLinkController.hpp"
+
+#include "platform/cursorimage/FixedCursorTheme.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/displays/FakeDisplays.hpp"
+#include "platform/renderer/gl/GlRenderer.hpp"
+#include "platform/video/PixelBuffer.hpp"
+#include "receiver/MetalRenderer.hpp"
+#include "receiver/ui/DisplayWindow.hpp"
+#include "receiver/ui/VistaOspite.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/EventLoopWait.hpp"
+#include "support/XvfbApplication.hpp"
+
+#include <QApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class DisplayLinkControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto& application = XvfbApplication<QApplication>::shared();
+        if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
+        auto made = GlRenderer::create();
+        if (auto* failure = std::get_if<Renderer::Failure>(&made))
+            GTEST_SKIP() << "no OpenGL 3.3 or OpenGL ES 3.0 context: " << failure->detail;
+        renderer = MetalRenderer::init(GlRenderer::create);
+        DisplayInfo monitor;
+        monitor.id = 7;
+        monitor.width = 1920;
+        monitor.height = 1080;
+        monitor.refreshRate = 30;
+        displays.set({monitor});
+        DisplayWindow::Ambiente ambiente;
+        ambiente.main = &main;
+        ambiente.theme = std::make_shared<FixedCursorTheme>();
+        window = DisplayWindow::make(nullptr, renderer->device(), true, QSize(320, 180), ambiente);
+        window->mostra();
+        ASSERT_TRUE(runEventsUntil([&] { return window->metalLayer().acquire(); }, 10s)) << "on screen";
+    }
+    void TearDown() override {
+        if (window) window->chiudiUscendoDalTuttoSchermo();
+    }
+
+    // Events for `span` of real time.
+    void runFor(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        runEventsUntil([&] { return std::chrono::steady_clock::now() >= end; }, span + 1s);
+    }
+
+    CapturedLog log;
+    MainQueue main;
+    FakeDisplays displays;
+    std::unique_ptr<MetalRenderer> renderer;
+    std::shared_ptr<DisplayWindow> window;
+};
+
+TEST_F(DisplayLinkControllerTest, AMonitorThatIsNotThereGivesNoLink) {
+    EXPECT_FALSE(DisplayLinkController::init(
+        8, window->vista(), [] {}, displays));
+    EXPECT_THAT(log.lines().back(),
+                HasSubstr("[DisplayLink] ❌ DisplayLink creation failed (no monitor with displayID=8)"));
+    displays.failWith("the X server :99 cannot be reached");
+    EXPECT_FALSE(DisplayLinkController::init(
+        7, window->vista(), [] {}, displays));
+    EXPECT_THAT(log.lines().back(), HasSubstr("(the X server :99 cannot be reached)"));
+}
+
+TEST_F(DisplayLinkControllerTest, AnIdleScreenBeatsAtTheMonitorsRateAndNeverSpins) {
+    int beats = 0;
+    auto link = DisplayLinkController::init(
+        7, window->vista(), [&] { ++beats; }, displays);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->refreshRate(), 30);
+    EXPECT_THAT(log.lines(),
+                Contains(HasSubstr("[DisplayLink] ✅ DisplayLink pronto · displayID=7 · refresh=30Hz")));
+    link->start();
+    runFor(1000ms);
+    EXPECT_GE(beats, 10);
+    EXPECT_LE(beats, 32) << "paced at 30 Hz";
+
+    link->stop();
+    const int stopped = beats;
+    runFor(200ms);
+    EXPECT_EQ(beats, stopped);
+    EXPECT_THAT(log.lines(), Contains(HasSubstr("[DisplayLink] ⏹  DisplayLink stopped")));
+    link->start();
+    runFor(200ms);
+    EXPECT_GT(beats, stopped) << "started again";
+}
+
+TEST_F(DisplayLinkControllerTest, ATickMayLetTheLinkGo) {
+    std::unique_ptr<DisplayLinkController> link;
+    int beats = 0;
+    link = DisplayLinkController::init(
+        7, window->vista(),
+        [&] {
+            ++beats;
+            link.reset();
+        },
+        displays);
+    link->start();
+    runFor(300ms);
+    EXPECT_EQ(beats, 1);
+    EXPECT_FALSE(link);
+}
+
+TEST_F(DisplayLinkControllerTest, ABeatThatPresentedWaitsForTheFrameSwap) {
+    std::vector<std::string> order;
+    QObject::connect(&window->vista(), &QOpenGLWidget::frameSwapped, [&] { order.push_back("swap"); });
+    auto picture = std::make_shared<PixelBuffer>(320, 180);
+    auto link = DisplayLinkController::init(
+        7, window->vista(),
+        [&] {
+            order.push_back("beat");
+            renderer->render(picture, window->metalLayer());
+        },
+        displays);
+    link->start();
+    runFor(1000ms);
+    link.reset();
+    const auto frames = renderer->totalFramesRendered();
+    EXPECT_GE(frames, 10);
+    EXPECT_LE(frames, 32) << "never faster than the monitor";
+    // Every beat after the first follows the swap of the frame before it.
+    int beatsWithoutSwap = 0;
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (order[i] == "beat" && order[i - 1] == "beat") ++beatsWithoutSwap;
+    EXPECT_EQ(beatsWithoutSwap, 0);
+    EXPECT_EQ(renderer->totalDropsNoDrawable(), 0);
+}
+
+TEST_F(DisplayLinkControllerTest, AHiddenWindowHasNoDrawableAndTheBeatGoesOn) {
+    int beats = 0;
+    auto picture = std::make_shared<PixelBuffer>(320, 180);
+    auto link = DisplayLinkController::init(
+        7, window->vista(),
+        [&] {
+            ++beats;
+            renderer->render(picture, window->metalLayer());
+        },
+        displays);
+    window->hide();
+    link->start();
+    runFor(500ms);
+    EXPECT_GE(beats, 5);
+    EXPECT_EQ(renderer->totalDropsNoDrawable(), beats);
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,152 @@
+#include "receiver/ui/DisplayWindow.hpp"
+
+#include "platform/cursorimage/FixedCursorTheme.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/displays/Displays.hpp"
+#include "platform/renderer/Renderer.hpp"
+#include "receiver/ui/VistaOspite.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/EventLoopWait.hpp"
+#include "support/TestWindowManager.hpp"
+#include "support/XvfbApplication.hpp"
+
+#include <QApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The window's content, in the X server's pixels from the screen's corner.
+QPoint placeOnServer(const std::string& display, QWidget& window) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* reply = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window.winId()), root, 0, 0),
+        nullptr);
+    const QPoint place = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    std::free(reply);
+    xcb_disconnect(connection);
+    return place;
+}
+
+// A screen of 1920 × 1080 points at twice as many pixels, managed by openbox.
+class DisplayWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ::setenv("QT_SCALE_FACTOR", "2", 1); }
+
+    void SetUp() override {
+        auto& application = XvfbApplication<QApplication>::shared("3840x2160x24");
+        if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
+        display = application.server().name();
+        manager = std::make_unique<TestWindowManager>(display);
+        if (!manager->running()) GTEST_SKIP() << "no window manager: " << manager->failure();
+        ambiente.main = &main;
+        ambiente.theme = std::make_shared<FixedCursorTheme>();
+    }
+
+    std::shared_ptr<DisplayWindow> make(bool windowed) {
+        return DisplayWindow::make(QGuiApplication::primaryScreen(), device, windowed, QSize(1024, 576),
+                                   ambiente);
+    }
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        return runEventsUntil(done, limit, &main);
+    }
+    std::vector<std::string> linesWith(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const auto& line : log.lines())
+            if (line.find(text) != std::string::npos) found.push_back(line);
+        return found;
+    }
+    // Shown, then taken to full screen 0.1 s later, as the receiver engine does.
+    void showFullScreen(DisplayWindow& window) {
+        window.mostra();
+        main.asyncAfter(100ms, [&window] {
+            DisplayWindowCore::whenClosingDone([&window] {
+                if (window.visibile()) window.alternaTuttoSchermo();
+            });
+        });
+    }
+
+    CapturedLog log;
+    MainQueue main;
+    std::string display;
+    std::unique_ptr<TestWindowManager> manager;
+    DisplayWindow::Ambiente ambiente;
+    RenderDevice device{RenderDevice::Api::openGL, 3, 3, {}};
+};
+
+TEST_F(DisplayWindowTest, WindowedItIsCentredAndItsSurfaceFollowsTheScale) {
+    auto window = make(true);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvanto Receiver — Test"));
+    window->mostra();
+    ASSERT_TRUE(
+        until([&] { return window->vista().isValid() && placeOnServer(display, *window) != QPoint(0, 0); }));
+    EXPECT_EQ(placeOnServer(display, *window), QPoint(896, 504)) << "(448, 252) points";
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(448, 252));
+    EXPECT_EQ(window->metalLayer().drawableSize(), (RenderSurface::PixelSize{2048, 1152}));
+    EXPECT_EQ(window->metalLayer().bounds(), (RenderSurface::PointSize{1024, 576}));
+    EXPECT_EQ(window->metalLayer().contentsScale(), 2);
+    EXPECT_EQ(linesWith("📐"),
+              std::vector<std::string>{"[DisplayWindow] 📐 superficie di disegno riallineata → "
+                                       "1024×576 punti · 2048×1152 pixel · scala 2.0×"});
+
+    window->resize(1024, 576);
+    window->vista().riallineaSuperficie();
+    window->resize(800, 600);
+    ASSERT_TRUE(until([&] { return window->metalLayer().drawableSize().width == 1600; }));
+    EXPECT_EQ(linesWith("📐").size(), 2u) << "a new size, and none for the same size";
+
+    EXPECT_NE(window->displayID(), 0u);
+    EXPECT_EQ(window->displayID(), Displays::x11()->list().front().id);
+    window->chiudiUscendoDalTuttoSchermo();
+    EXPECT_FALSE(window->isVisible()) << "a windowed close is immediate";
+    EXPECT_EQ(DisplayWindowCore::chiusureInCorso(), 0u);
+}
+
+TEST_F(DisplayWindowTest, FullScreenIsEnteredAfterShowingAndLeftBeforeClosing) {
+    auto window = make(false);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvanto"));
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    showFullScreen(*window);
+    ASSERT_TRUE(until([&] { return window->inTuttoSchermo(); })) << "the window manager confirms full screen";
+    EXPECT_FALSE(window->animazioneTuttoSchermo());
+    ASSERT_TRUE(until([&] { return window->metalLayer().drawableSize().width == 3840; }));
+    EXPECT_EQ(window->metalLayer().drawableSize().height, 2160);
+
+    std::vector<std::string> ran;
+    window->chiudiUscendoDalTuttoSchermo();
+    EXPECT_TRUE(window->animazioneTuttoSchermo()) << "asked to leave";
+    EXPECT_TRUE(window->isVisible());
+    DisplayWindowCore::whenClosingDone([&] {
+        ran.push_back(window->isVisible() ? "while open" : "after close");
+        ran.push_back(window->inTuttoSchermo() ? "in full screen" : "out of full screen");
+    });
+    EXPECT_TRUE(ran.empty());
+    ASSERT_TRUE(until([&] { return !ran.empty(); }, 3s)) << "closed on the confirmed exit, before the 4 s";
+    EXPECT_EQ(ran, (std::vector<std::string>{"after close", "out of full screen"}));
+    EXPECT_TRUE(linesWith("⚠️").empty());
+}
+
+TEST_F(DisplayWindowTest, ACloseRequestGoesToTheOwnerWhenItAsks) {
+    auto window = make(true);
+    int asked = 0;
+    window->onChiusuraRichiesta = [&] { ++asked; };
+    window->mostra();
+    ASSERT_TRUE(until([&] { return window->metalLayer().acquire(); })) << "on screen";
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window->isVisible());
+    window->onChiusuraRichiesta = nullptr;
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
+} // namespace orvanto

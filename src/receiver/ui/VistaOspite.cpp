@@ -1,0 +1,76 @@
+#include "receiver/ui/VistaOspite.hpp"
+
+#include "foundation/Decimale.hpp"
+#include "platform/log/Log.hpp"
+#include "platform/renderer/gl/GlRenderer.hpp"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QSurfaceFormat>
+#include <QWindow>
+#include <cmath>
+#include <string>
+
+namespace orvanto {
+
+VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent) : QOpenGLWidget(parent) {
+    setFormat(GlRenderer::format(device));
+    // A frame stays in the frame buffer until the renderer replaces it.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool VistaOspite::acquire() {
+    const QWindow* shown = window()->windowHandle();
+    if (!isVisible() || !shown || !shown->isExposed() || !isValid()) return false;
+    makeCurrent();
+    return QOpenGLContext::currentContext() == context();
+}
+
+void VistaOspite::present() {
+    ++presentati_;
+    update();
+}
+
+void VistaOspite::resizeGL(int, int) {
+    // A new frame buffer holds nothing: black until the next frame.
+    QOpenGLFunctions* gl = context()->functions();
+    gl->glClearColor(0, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void VistaOspite::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    riallineaSuperficie();
+}
+
+void VistaOspite::showEvent(QShowEvent* event) {
+    QOpenGLWidget::showEvent(event);
+    riallineaSuperficie();
+}
+
+bool VistaOspite::event(QEvent* event) {
+    const bool handled = QOpenGLWidget::event(event);
+    // The window moved to a screen of another scale.
+    if (event->type() == QEvent::ScreenChangeInternal) riallineaSuperficie();
+    return handled;
+}
+
+void VistaOspite::riallineaSuperficie() {
+    const double scale = devicePixelRatioF();
+    if (contentsScale() != scale) setContentsScale(scale);
+    setBounds({double(width()), double(height())});
+    // Halves away from zero, as Qt sizes the frame buffer.
+    const int pixelWidth = static_cast<int>(std::lround(width() * scale));
+    const int pixelHeight = static_cast<int>(std::lround(height() * scale));
+    if (pixelWidth <= 0 || pixelHeight <= 0) return;
+    if (drawableSize() == PixelSize{pixelWidth, pixelHeight}) return;
+    setDrawableSize({pixelWidth, pixelHeight});
+    Log::untimed("DisplayWindow", "📐 superficie di disegno riallineata → " + std::to_string(width()) + "×" +
+                                      std::to_string(height()) + " punti · " + std::to_string(pixelWidth) +
+                                      "×" + std::to_string(pixelHeight) + " pixel · scala " +
+                                      decimale(scale) + "×");
+    if (suRiallineamento) suRiallineamento();
+}
+
+} // namespace orvanto
