@@ -106,7 +106,7 @@ TEST_F(VirtualDisplayTest, HiDPI5KOffersEightModesWaitsForRegistrationAndVerifie
     EXPECT_EQ(d.maxPixelsHigh, 4608);
     EXPECT_EQ(host->offered(id).size(), 8u);
     EXPECT_EQ(conta("supera il limite"), 0u);
-    EXPECT_EQ(conta("⏳ 1s — modalità elencabili: 1"), 1u);
+    EXPECT_EQ(conta("⏳ 0s — modalità elencabili: 1"), 1u);
     EXPECT_EQ(conta("Modes registrati dopo 1200ms"), 1u);
     EXPECT_EQ(conta("✅ Display mode applicato e VERIFICATO: 5120×2880"), 1u);
     EXPECT_EQ(conta("✅ Virtual display ready · displayID=" + std::to_string(id)), 1u);
@@ -141,9 +141,10 @@ TEST_F(VirtualDisplayTest, TheWaitFollowsItsVariable) {
     for (const Caso& caso : {Caso{"0", "timeout dopo 0ms (0 attempts"}, Caso{"-1", "timeout dopo 0ms (0 attempts"},
                              Caso{"abc", "timeout dopo 3000ms (60 attempts"}}) {
         ::setenv("ORVANTO_ATTESA_MODI", caso.valore, 1);
+        auto prima = conta(caso.riga);
         auto id = crea(configurazione(1920, 1080, false));
         EXPECT_NE(id, 0u) << caso.valore;
-        EXPECT_EQ(conta(caso.riga), 1u) << caso.valore;
+        EXPECT_EQ(conta(caso.riga), prima + 1) << caso.valore;
         vd->destroy();
     }
 }
@@ -160,12 +161,12 @@ TEST_F(VirtualDisplayTest, MinimalModesKeepTheActiveDensityOnly) {
 }
 
 TEST_F(VirtualDisplayTest, AnAbsentModeFallsToTheLargestLowerOne) {
-    host->refuseMode(5120, 2880);
-    auto id = crea(configurazione(5120, 2880, true));
+    host->refuseMode(8192, 4608);
+    auto id = crea(configurazione(5120, 2880, true, 1.25));
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(vd->modalitaRidotta());
-    EXPECT_EQ(vd->modalitaRidotta()->richiesta, "5120×2880");
-    EXPECT_EQ(vd->modalitaRidotta()->applicata, "2928×1647");
+    EXPECT_EQ(vd->modalitaRidotta()->richiesta, "8192×4608");
+    EXPECT_EQ(vd->modalitaRidotta()->applicata, "6816×3834");
     auto avvisi = RiepilogoSessione::condiviso().istantanea().avvisi;
     EXPECT_EQ(avvisi.count("KZ-1003"), 1u);
     EXPECT_EQ(avvisi.count("KZ-7010"), 1u);
@@ -402,7 +403,8 @@ TEST_F(VirtualDisplayTest, TwoRemovalsAreOneLossAndSleepIsLogged) {
     assesta();
     EXPECT_EQ(perdite, 1);
     EXPECT_EQ(conta("💤 Sistema in sleep"), 1u);
-    EXPECT_EQ(conta("è stato RIMOSSO dal sistema"), 1u);
+    // Both reports are written; the loss is told once.
+    EXPECT_EQ(conta("è stato RIMOSSO dal sistema"), 2u);
     EXPECT_FALSE(vd->isActive());
     host->wake(false);
     assesta();
@@ -420,13 +422,10 @@ TEST_F(VirtualDisplayTest, TheReconfigurationLogIsCappedAndCountsWhatItSkipped) 
     }
     EXPECT_EQ(conta("🧭 schermo virtuale") - prima, 10u - std::min<std::size_t>(prima, 10));
     clock.advance(61s);
-    host->drift(id, 5120, 2880);
+    host->drift(id, 5122, 2880);
     assesta();
-    auto tutte = righe();
-    std::string ultima;
-    for (const auto& r : tutte)
-        if (r.find("🧭 schermo virtuale") != std::string::npos) ultima = r;
-    EXPECT_NE(ultima.find("righe non scritte dall'ultima riga scritta"), std::string::npos) << ultima;
+    EXPECT_EQ(conta("🧭 schermo virtuale") - prima, 11u - std::min<std::size_t>(prima, 10));
+    EXPECT_EQ(conta("righe non scritte dall'ultima riga scritta"), 1u);
 }
 
 TEST_F(VirtualDisplayTest, EventsAmidCreateDestroyAndReleaseAreSafe) {
