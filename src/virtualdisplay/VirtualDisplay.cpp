@@ -18,7 +18,6 @@
 #include <iostream>
 #include <ostream>
 #include <random>
-#include <stdexcept>
 
 namespace orvanto {
 namespace {
@@ -137,7 +136,7 @@ struct VirtualDisplay::Vero {
 
 std::shared_ptr<VirtualDisplay> VirtualDisplay::make(std::shared_ptr<VirtualDisplayHost> host, Clock& clock,
                                                      WorkQueue* principale) {
-    if (!host) throw std::invalid_argument("VirtualDisplay needs a display host");
+    if (!host) host = VirtualDisplayHost::randr();
     return std::shared_ptr<VirtualDisplay>(
         new VirtualDisplay(std::move(host), clock, principale ? *principale : MainQueue::shared()));
 }

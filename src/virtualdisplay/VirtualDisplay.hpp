@@ -36,9 +36,9 @@ public:
         bool operator==(const ModalitaRidotta&) const = default;
     };
 
-    // On `host` (std::invalid_argument when null); waits and delays on
-    // `clock`; callbacks on `principale` (the process's main queue when null).
-    static std::shared_ptr<VirtualDisplay> make(std::shared_ptr<VirtualDisplayHost> host,
+    // On `host` (RandR on DISPLAY when null); waits and delays on `clock`;
+    // callbacks on `principale` (the process's main queue when null).
+    static std::shared_ptr<VirtualDisplay> make(std::shared_ptr<VirtualDisplayHost> host = nullptr,
                                                 Clock& clock = Clock::steady(), WorkQueue* principale = nullptr);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;

@@ -12,6 +12,8 @@
 
 namespace orvanto {
 
+class LoginSession;
+
 // Extra screens made by this program: a display the system treats as a
 // monitor, with modes of our choosing. Calls are safe from any thread;
 // events run on the host's own thread.
@@ -112,6 +114,13 @@ public:
     virtual std::optional<std::vector<std::uint32_t>> activeDisplays() = 0;
     virtual std::optional<PointerSample> pointer() = 0;
     virtual std::unique_ptr<Observation> observe(Events events) = 0;
+
+    // A free output (VIRTUAL…, DUMMY…) of the X server `displayName`
+    // (DISPLAY when empty) turned on beside the other monitors; sleep and
+    // wake from `session` (the system's login session when null). Modes left
+    // by a process of ours that has ended are removed at once.
+    static std::shared_ptr<VirtualDisplayHost> randr(std::string displayName = {},
+                                                     std::shared_ptr<LoginSession> session = nullptr);
 };
 
 } // namespace orvanto
