@@ -161,15 +161,14 @@ TEST_F(VirtualDisplayRandRTest, APicturePaintedThereComesBackThroughTheCapture) 
     ASSERT_EQ(monitor.id, id);
     TestPainter pittore(server->name(), monitor.x, monitor.y, monitor.width, monitor.height);
     pittore.warpPointer(0, 0);
-    pittore.paint(5);
 
     std::mutex mutex;
     std::condition_variable arrivato;
     std::optional<int> visto;
     CaptureConfig config;
     config.displayID = id;
-    config.width = 640;
-    config.height = 360;
+    config.width = monitor.width;
+    config.height = monitor.height;
     config.showsCursor = false;
     DispatchQueue coda("test.capture");
     std::unique_ptr<CaptureStream> stream;
@@ -185,10 +184,13 @@ TEST_F(VirtualDisplayRandRTest, APicturePaintedThereComesBackThroughTheCapture) 
              {}});
         stream->start();
     });
-    {
+    bool trovato = false;
+    for (int n = 1; n <= 20 && !trovato; ++n) {
+        pittore.paint(n);
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(arrivato.wait_for(lock, 10s, [&] { return visto == 5; }));
+        trovato = arrivato.wait_for(lock, 500ms, [&] { return visto == n; });
     }
+    EXPECT_TRUE(trovato);
     coda.sync([&] { stream.reset(); });
 }
 
