@@ -42,7 +42,15 @@ protected:
         vd->setOnDisplayRestored([this](std::uint32_t n) { ripristini.push_back(n); });
     }
     void TearDown() override {
+        // A handler under way may hold the object a little longer, and may be
+        // waiting on the clock: it goes before the clock does.
         vd.reset();
+        auto limite = std::chrono::steady_clock::now() + 10s;
+        while (host.use_count() > 1 && std::chrono::steady_clock::now() < limite) {
+            clock.advance(50ms);
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(host.use_count(), 1);
         ::unsetenv("ORVANTO_ATTESA_MODI");
         ::unsetenv("ORVANTO_MODI_MINIMI");
     }
