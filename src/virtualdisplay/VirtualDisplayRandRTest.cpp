@@ -224,8 +224,8 @@ TEST_F(VirtualDisplayRandRTest, DestroyLeavesTheServerAsItWas) {
     EXPECT_EQ(osservatore->schermo(), schermo);
 }
 
-// Run by the next test as a process of its own, killed while its display is on.
-TEST_F(VirtualDisplayRandRTest, ChildHoldingADisplay) {
+// Run only by the next test, as a process of its own killed while its display is on.
+TEST_F(VirtualDisplayRandRTest, DISABLED_ChildHoldingADisplay) {
     if (!std::getenv("ORVANTO_VD_FIGLIO")) GTEST_SKIP() << "only run as the child of KilledProcessLeavesModesTheNextHostRemoves";
     auto altro = VirtualDisplay::make(VirtualDisplayHost::randr(std::getenv("ORVANTO_VD_FIGLIO")), Clock::steady(),
                                       &principale);
@@ -238,7 +238,8 @@ TEST_F(VirtualDisplayRandRTest, ChildHoldingADisplay) {
 TEST_F(VirtualDisplayRandRTest, KilledProcessLeavesModesTheNextHostRemoves) {
     auto prima = displays->list();
     auto schermo = osservatore->schermo();
-    auto figlio = spawnChild({"/proc/self/exe", "--gtest_filter=VirtualDisplayRandRTest.ChildHoldingADisplay"},
+    auto figlio = spawnChild({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                              "--gtest_filter=VirtualDisplayRandRTest.DISABLED_ChildHoldingADisplay"},
                              {"ORVANTO_VD_FIGLIO=" + server->name()}, false, true);
     ASSERT_GT(figlio.pid, 0);
     std::string uscita;
@@ -292,6 +293,24 @@ TEST_F(VirtualDisplayRandRTest, SleepAndWakeOfTheSessionReachTheObject) {
     session->wake();
     EXPECT_TRUE(entro(5s, [&] { return conta("💤 Sistema in sleep") == 1; }));
     EXPECT_TRUE(entro(5s, [&] { return conta("☀️ Wake: display virtuale ancora registrato") == 1; }));
+}
+
+TEST_F(VirtualDisplayRandRTest, ALostServerIsALoss) {
+    vd->create(configurazione(1920, 1080, true), "Scrivania");
+    server.reset();
+    EXPECT_TRUE(principale.runUntil([&] { return perdite > 0; }, 10s));
+    principale.runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(perdite, 1);
+    EXPECT_FALSE(vd->isActive());
+}
+
+TEST_F(VirtualDisplayRandRTest, AModeWhoseDotClockWouldWrapGetsALowerRefresh) {
+    auto fatto = host->makeMode({8192, 8192, 120});
+    ASSERT_TRUE(fatto);
+    // 8192 × 8192 pixels at 64 Hz already need 2^32 pixels a second.
+    EXPECT_LT(fatto->refreshRate, 64);
+    EXPECT_GT(fatto->refreshRate, 50);
+    EXPECT_EQ(host->makeMode({1920, 1080, 60})->refreshRate, 60);
 }
 
 TEST(VirtualDisplayXvfb, WithoutAFreeOutputCreationFails) {

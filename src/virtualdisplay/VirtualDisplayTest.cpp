@@ -315,17 +315,27 @@ TEST_F(VirtualDisplayTest, DriftIsCorrectedOnceAndOurOwnSwitchIsLeftAlone) {
 TEST_F(VirtualDisplayTest, ACorrectionUnderWayMakesTheDriftRecent) {
     auto id = crea(configurazione(5120, 2880, true));
     assesta();
-    // The correction fails at its transaction and stays recent for 5 s.
-    host->failTransactions("set", 1);
-    std::atomic<bool> visto{false};
+    EXPECT_FALSE(vd->correzioneDerivaRecente());
+    // The correction's mode never verifies: it waits on the clock meanwhile.
+    host->setOffset(10);
+    auto visto = vd->attesa().attendiInizio(0, 0ms).value_or(AttesaSuOrologio::Inizio{}).numero;
     host->drift(id, 5200, 2900);
     host->settle();
-    std::thread lettore([&] {
-        while (!visto) visto = vd->correzioneDerivaRecente() || conta("non riuscita") > 0;
-    });
+    auto inizio = vd->attesa().attendiInizio(visto, 10s);
+    ASSERT_TRUE(inizio);
+    EXPECT_TRUE(vd->correzioneDerivaRecente());
+    // A second drift within the window starts nothing.
+    host->drift(id, 5300, 2900);
+    host->settle();
+    auto limite = std::chrono::steady_clock::now() + 10s;
+    while (conta("non riuscita") == 0 && std::chrono::steady_clock::now() < limite)
+        if (auto poi = vd->attesa().attendiInizio(visto, 5ms)) {
+            visto = poi->numero;
+            clock.advance(std::max(Clock::Duration::zero(), poi->fine - clock.now()));
+        }
     assesta();
-    lettore.join();
     EXPECT_EQ(conta("⚠️ correzione immediata della deriva non riuscita"), 1u);
+    EXPECT_EQ(conta("deriva rilevata"), 1u);
     EXPECT_FALSE(vd->correzioneDerivaRecente());
 }
 

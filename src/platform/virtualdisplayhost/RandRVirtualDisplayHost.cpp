@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/HandlerGate.hpp"
+#include "platform/dispatch/ReadSource.hpp"
 #include "platform/displays/X11DisplayQuery.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/session/LoginSession.hpp"
@@ -18,6 +19,7 @@
 #include <map>
 #include <mutex>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvanto {
@@ -69,6 +71,11 @@ public:
             connessione_.reset();
         }
         if (randr12_) pulisciAvanzi();
+        if (connessione_) {
+            // The source closes what it watches; xcb keeps its own descriptor.
+            int fd = ::fcntl(xcb_get_file_descriptor(c()), F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0) sorgente_.emplace(coda_, fd, [this] { controllaConnessione(); });
+        }
     }
 
     std::vector<std::string> missing() override {
@@ -343,6 +350,20 @@ private:
 
     std::shared_ptr<VirtualDisplayHost> shared_from_this_() { return self_.lock(); }
 
+    // A connection the server closed takes every display of ours with it.
+    void controllaConnessione() {
+        {
+            std::lock_guard guard(mutex_);
+            while (xcb_generic_event_t* evento = xcb_poll_for_event(c())) std::free(evento);
+            if (!xcb_connection_has_error(c())) return;
+            schermi_.clear();
+        }
+        sorgente_->cancel();
+        annuncia([](const Events& e) {
+            if (e.lost) e.lost();
+        });
+    }
+
     xcb_connection_t* c() const { return connessione_.get(); }
     bool pronto() const { return connessione_ && randr12_ && !xcb_connection_has_error(c()); }
 
@@ -589,6 +610,8 @@ private:
     std::map<std::uint64_t, Osservatore> osservatori_;
     std::uint64_t prossimo_ = 0;
     DispatchQueue coda_{"orvanto.vdhost"};
+    // Declared after the queue it runs on: it goes first.
+    std::optional<ReadSource> sorgente_;
 };
 
 } // namespace
