@@ -242,7 +242,7 @@ public:
             }
             for (const char* nome : {"ORVANTO_NOME", "ORVANTO_IDENTITA"})
                 if (auto atomo = atom(nome)) xcb_randr_delete_output_property(c(), display, atomo);
-            xcb_flush(c());
+            sincronizza();
         }
         schermi_.erase(it);
     }
@@ -503,6 +503,10 @@ private:
         xcb_flush(c());
     }
 
+    // Returns once the server has handled every request sent so far, so
+    // that what we undid is undone for every other client too.
+    void sincronizza() { std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr)); }
+
     xcb_atom_t atom(const char* nome) {
         Reply<xcb_intern_atom_reply_t> a(xcb_intern_atom_reply(
             c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(std::strlen(nome)), nome), nullptr));
@@ -590,7 +594,7 @@ private:
             xcb_randr_destroy_mode(c(), id);
             Log::line("VirtualDisplayHost", "🧹 modo rimasto da un processo finito rimosso: " + nome);
         }
-        xcb_flush(c());
+        sincronizza();
     }
 
     std::string nome_;
