@@ -711,8 +711,8 @@ void VirtualDisplay::installaOsservatori() {
         if (auto forte = debole.lock()) forte->posta([](VirtualDisplay& vd) { vd.risveglioRicevuto(); });
     };
     v.osservazione = v.host->observe(std::move(eventi));
-    log("👂 sleep/wake observers installati");
-    log("👂 callback di riconfigurazione registrato");
+    log("👂 NSWorkspace sleep/wake observers installati");
+    log("👂 CGDisplayReconfiguration callback registrato");
 }
 
 void VirtualDisplay::sonnoInArrivo() {

@@ -210,6 +210,19 @@ TEST_F(VirtualDisplayTest, NothingApplicableLeavesNoDisplayAndASilentExitReport)
     EXPECT_EQ(rapporto.str(), "");
 }
 
+TEST_F(VirtualDisplayTest, TheExitReportRemovesWhatIsStillOnAndSaysSo) {
+    ::setenv("ORVANTO_ATTESA_MODI", "0", 1);
+    auto altro = VirtualDisplay::make(host, clock, &principale);
+    guida([&] { return altro->create(configurazione(1920, 1080, false), "b"); });
+    crea(configurazione(1920, 1080, false));
+    std::ostringstream rapporto;
+    VirtualDisplay::rapportoUscita(rapporto);
+    EXPECT_EQ(rapporto.str(), "[VirtualDisplay atexit] 2 display(s) ancora attivo/i: rimossi ora, il server X non li "
+                              "rilascia al termine processo\n");
+    EXPECT_TRUE(host->live().empty());
+    altro.reset();
+}
+
 TEST_F(VirtualDisplayTest, VerificationToleratesTwoPixelsNotThree) {
     ::setenv("ORVANTO_ATTESA_MODI", "0", 1);
     host->setOffset(2);
