@@ -28,10 +28,6 @@ std::optional<double> CambioDiSchermo::distanzaDalBordo(Punto punto, const Corni
     return migliore;
 }
 
-std::string CambioDiSchermo::testo(Punto punto) {
-    return "(" + std::to_string(std::lround(punto.x)) + "," + std::to_string(std::lround(punto.y)) + ")";
-}
-
 std::string CambioDiSchermo::durata(double secondi) {
     const long tutti = std::max(0L, std::lround(secondi));
     if (tutti <= 119) return std::to_string(tutti) + " s";
@@ -56,11 +52,11 @@ std::string CambioDiSchermo::riga(std::uint32_t virtuale, std::optional<double> 
         riga += "dallo " + testoVirtuale(da) + " allo schermo " + std::to_string(a);
     riga += " · ultimo punto ";
     riga += versoIlVirtuale ? "sullo schermo di prima" : "sul virtuale";
-    riga += " " + testo(ultimoPunto) + " ";
+    riga += " " + ultimoPunto.testo() + " ";
     riga += distanza ? "a " + std::to_string(std::lround(*distanza)) + " pt dal bordo comune"
                      : "nessun bordo comune fra i due schermi";
     riga +=
-        " · primo punto " + testo(primoPunto) + " · passo " +
+        " · primo punto " + primoPunto.testo() + " · passo " +
         std::to_string(std::lround(std::hypot(primoPunto.x - ultimoPunto.x, primoPunto.y - ultimoPunto.y))) +
         " pt · ";
     if (secondiDallaRiconfigurazione)

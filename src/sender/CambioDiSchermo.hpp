@@ -1,17 +1,12 @@
 #pragma once
 
+#include "platform/displays/Punto.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace orvanto {
-
-// A point of the X screen: root-window pixels, origin at the top left.
-struct Punto {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Punto&) const = default;
-};
 
 // A monitor's rectangle in the same coordinates: [x, x + width) × [y, y + height).
 struct Cornice {
@@ -49,8 +44,6 @@ struct CambioDiSchermo {
                      std::optional<double> secondiDallaRiconfigurazione, double secondiDallAvvio,
                      std::int64_t saltate) const;
 
-    // "(x,y)" rounded to whole points.
-    static std::string testo(Punto punto);
     // "45 s", "3 min", "2 h 5 min": whole seconds, negative as 0.
     static std::string durata(double secondi);
 };

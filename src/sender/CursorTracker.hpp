@@ -7,7 +7,7 @@
 #include "sender/CursorShapeDetector.hpp"
 #include "sender/PassaggiPuntatore.hpp"
 #include "sender/StatoDuplicazione.hpp"
-#include "sender/TettoDiRighe.hpp"
+#include "virtualdisplay/TettoDiRighe.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "sender/TettoDiRighe.hpp"
+#include "virtualdisplay/TettoDiRighe.hpp"
 
 #include <gtest/gtest.h>
 

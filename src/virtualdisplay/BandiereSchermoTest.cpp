@@ -1,4 +1,4 @@
-#include "sender/BandiereSchermo.hpp"
+#include "virtualdisplay/BandiereSchermo.hpp"
 
 #include "platform/displays/Displays.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sender/CambioDiSchermo.hpp"
+#include "platform/displays/Punto.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "sender/BandiereSchermo.hpp"
+#include "virtualdisplay/BandiereSchermo.hpp"
 
 #include "platform/displays/Displays.hpp"
 
@@ -46,7 +46,7 @@ std::string luogo(const std::optional<BandiereSchermo::Puntatore>& puntatore, st
     std::string dove = puntatore->schermo == 0          ? "fuori dagli schermi"
                        : puntatore->schermo == virtuale ? "schermo virtuale"
                                                         : "schermo " + std::to_string(puntatore->schermo);
-    return dove + " " + CambioDiSchermo::testo(puntatore->punto);
+    return dove + " " + puntatore->punto.testo();
 }
 
 } // namespace

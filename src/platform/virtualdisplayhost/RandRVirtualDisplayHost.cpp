@@ -1,0 +1,630 @@
+#include "platform/virtualdisplayhost/VirtualDisplayHost.hpp"
+
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/HandlerGate.hpp"
+#include "platform/dispatch/ReadSource.hpp"
+#include "platform/displays/X11DisplayQuery.hpp"
+#include "platform/log/Log.hpp"
+#include "platform/session/LoginSession.hpp"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+using X11DisplayQuery::Reply;
+
+constexpr std::string_view prefisso = "orvanto-";
+
+// Blanking of every mode we make, in pixels and lines.
+constexpr std::int64_t orizzontale = 160;
+constexpr std::int64_t verticale = 30;
+
+bool nomeLibero(std::string_view nome) {
+    return nome.substr(0, 7) == "VIRTUAL" || nome.substr(0, 5) == "DUMMY";
+}
+
+// The process a mode of ours was made by, from "orvanto-<pid>-<w>x<h>".
+std::optional<pid_t> processoDelModo(std::string_view nome) {
+    if (nome.substr(0, prefisso.size()) != prefisso) return std::nullopt;
+    nome.remove_prefix(prefisso.size());
+    auto trattino = nome.find('-');
+    if (trattino == std::string_view::npos || trattino == 0) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : nome.substr(0, trattino)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool vivo(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+class RandRVirtualDisplayHost final : public VirtualDisplayHost {
+public:
+    RandRVirtualDisplayHost(std::string nome, std::shared_ptr<LoginSession> sessione)
+        : nome_(std::move(nome)), sessione_(std::move(sessione)), displays_(Displays::x11(nome_)) {
+        try {
+            int schermo = 0;
+            connessione_ = X11DisplayQuery::connect(nome_, &schermo);
+            radice_ = X11DisplayQuery::screenOf(connessione_.get(), schermo)->root;
+            const auto* randr = xcb_get_extension_data(c(), &xcb_randr_id);
+            if (randr && randr->present) {
+                Reply<xcb_randr_query_version_reply_t> versione(
+                    xcb_randr_query_version_reply(c(), xcb_randr_query_version(c(), 1, 5), nullptr));
+                randr12_ = versione && (versione->major_version > 1 || versione->minor_version >= 2);
+            }
+        } catch (const DisplaysError&) {
+            connessione_.reset();
+        }
+        if (randr12_) pulisciAvanzi();
+        if (connessione_) {
+            // The source closes what it watches; xcb keeps its own descriptor.
+            int fd = ::fcntl(xcb_get_file_descriptor(c()), F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0) sorgente_.emplace(coda_, fd, [this] { controllaConnessione(); });
+        }
+    }
+
+    std::vector<std::string> missing() override {
+        std::lock_guard guard(mutex_);
+        if (!connessione_ || xcb_connection_has_error(c())) return {"X server " + X11DisplayQuery::serverName(nome_)};
+        if (!randr12_) return {"RandR 1.2"};
+        return {};
+    }
+
+    std::uint32_t create(const Descriptor& descrittore) override {
+        std::lock_guard guard(mutex_);
+        if (!pronto()) return 0;
+        auto risorse = risorseFresche();
+        if (!risorse) return 0;
+        const auto* uscite = xcb_randr_get_screen_resources_current_outputs(risorse.get());
+        const int quante = xcb_randr_get_screen_resources_current_outputs_length(risorse.get());
+        std::vector<xcb_randr_output_t> libere;
+        for (int i = 0; i < quante; ++i) {
+            Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+                c(), xcb_randr_get_output_info(c(), uscite[i], risorse->config_timestamp), nullptr));
+            if (!info || info->crtc != XCB_NONE || schermi_.count(uscite[i])) continue;
+            std::string_view nome(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                                  xcb_randr_get_output_info_name_length(info.get()));
+            if (!nomeLibero(nome) || crtcLibero(*info, *risorse) == XCB_NONE) continue;
+            libere.push_back(uscite[i]);
+        }
+        if (libere.empty()) {
+            Log::line("VirtualDisplayHost", "⚠️ il server X " + X11DisplayQuery::serverName(nome_) +
+                                                " non offre alcuna uscita libera per uno schermo aggiuntivo");
+            return 0;
+        }
+        xcb_randr_output_t scelta = libere.front();
+        if (std::find(libere.begin(), libere.end(), precedente_) != libere.end()) scelta = precedente_;
+        precedente_ = scelta;
+        schermi_[scelta] = Schermo{};
+        proprieta(scelta, "ORVANTO_NOME", descrittore.name);
+        proprieta(scelta, "ORVANTO_IDENTITA", std::to_string(descrittore.vendorID) + ":" +
+                                                  std::to_string(descrittore.productID) + ":" +
+                                                  std::to_string(descrittore.serialNum));
+        xcb_flush(c());
+        return scelta;
+    }
+
+    std::optional<ModeRequest> makeMode(const ModeRequest& modo) override {
+        if (modo.width <= 0 || modo.height <= 0 || modo.width > 32767 || modo.height > 32767) return std::nullopt;
+        const double punti = static_cast<double>((modo.width + orizzontale) * (modo.height + verticale));
+        double frequenza = modo.refreshRate;
+        // The dot clock is 32 bits of Hz: a refresh that does not fit is lowered.
+        const double massimo = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+        if (punti * frequenza > massimo) frequenza = std::floor(massimo / punti);
+        if (frequenza < 1) return std::nullopt;
+        return ModeRequest{modo.width, modo.height, frequenza};
+    }
+
+    bool applySettings(std::uint32_t display, bool hiDPI, const std::vector<ModeRequest>& modi) override {
+        {
+            std::lock_guard guard(mutex_);
+            auto it = schermi_.find(display);
+            if (!pronto() || it == schermi_.end() || modi.empty()) return false;
+            for (const auto& m : modi) {
+                auto id = creaModo(m);
+                if (id == XCB_NONE) return false;
+                if (!controlla(xcb_randr_add_output_mode_checked(c(), display, id))) return false;
+                it->second.modi.push_back({m, id});
+            }
+            it->second.hiDPI = hiDPI;
+        }
+        const auto& primo = modi.front();
+        return !applyMode(display, Mode{primo.width, primo.height, primo.width, primo.height, primo.refreshRate});
+    }
+
+    std::optional<std::vector<Mode>> modes(std::uint32_t display) override {
+        std::lock_guard guard(mutex_);
+        auto it = schermi_.find(display);
+        if (!pronto() || it == schermi_.end()) return std::nullopt;
+        std::vector<Mode> lista;
+        const auto& modi = it->second.modi;
+        for (const auto& [m, id] : modi) lista.push_back({m.width, m.height, m.width, m.height, m.refreshRate});
+        if (it->second.hiDPI)
+            for (const auto& [m, id] : modi)
+                for (const auto& [doppio, idDoppio] : modi)
+                    if (doppio.width == 2 * m.width && doppio.height == 2 * m.height)
+                        lista.push_back({m.width, m.height, doppio.width, doppio.height, doppio.refreshRate});
+        return lista;
+    }
+
+    std::optional<Mode> currentMode(std::uint32_t display) override {
+        std::lock_guard guard(mutex_);
+        auto crtc = crtcDi(display);
+        if (!crtc || crtc->mode == XCB_NONE) return std::nullopt;
+        auto it = schermi_.find(display);
+        if (it != schermi_.end() && it->second.applicato && it->second.applicato->first == crtc->mode)
+            return it->second.applicato->second;
+        // A mode set by anyone else reads as native.
+        return Mode{crtc->width, crtc->height, crtc->width, crtc->height, 0};
+    }
+
+    PixelSize pixelSize(std::uint32_t display) override {
+        std::lock_guard guard(mutex_);
+        auto crtc = crtcDi(display);
+        if (!crtc || crtc->mode == XCB_NONE) return {};
+        return {crtc->width, crtc->height};
+    }
+
+    std::optional<TransactionFailure> applyMode(std::uint32_t display, const Mode& modo) override {
+        annuncia([display](const Events& e) {
+            if (e.transactionBegins) e.transactionBegins(display);
+        });
+        std::lock_guard guard(mutex_);
+        auto it = schermi_.find(display);
+        if (!pronto() || it == schermi_.end()) return TransactionFailure{"begin", -1};
+        xcb_randr_mode_t id = XCB_NONE;
+        for (const auto& [m, mid] : it->second.modi)
+            if (m.width == modo.pixelWidth && m.height == modo.pixelHeight) id = mid;
+        if (id == XCB_NONE) return TransactionFailure{"set", -1};
+
+        // Begin: the server is ours until complete, and nothing else talks to it on our behalf.
+        xcb_grab_server(c());
+        struct Rilascio {
+            xcb_connection_t* c;
+            ~Rilascio() {
+                xcb_ungrab_server(c);
+                xcb_flush(c);
+            }
+        } rilascio{c()};
+        auto risorse = risorseFresche();
+        if (!risorse) return TransactionFailure{"begin", ultimoErrore_};
+        auto info = infoUscita(display, *risorse);
+        if (!info) return TransactionFailure{"begin", ultimoErrore_};
+        xcb_randr_crtc_t crtc = info->crtc != XCB_NONE ? info->crtc : crtcLibero(*info, *risorse);
+        if (crtc == XCB_NONE) return TransactionFailure{"begin", -1};
+
+        // Set: right of the rightmost other monitor, the screen grown first.
+        auto altri = rettangoli(*risorse, crtc);
+        std::int32_t x = 0;
+        for (const auto& r : altri) x = std::max<std::int32_t>(x, r.x + r.width);
+        std::int64_t larghezza = x + modo.pixelWidth, altezza = modo.pixelHeight;
+        for (const auto& r : altri) altezza = std::max<std::int64_t>(altezza, r.y + r.height);
+        if (auto stato = dimensiona(larghezza, altezza, true)) return TransactionFailure{"set", *stato};
+        xcb_randr_output_t uscite[] = {display};
+        Reply<xcb_randr_set_crtc_config_reply_t> fatto(xcb_randr_set_crtc_config_reply(
+            c(),
+            xcb_randr_set_crtc_config(c(), crtc, XCB_CURRENT_TIME, risorse->config_timestamp,
+                                      static_cast<std::int16_t>(x), 0, id, XCB_RANDR_ROTATION_ROTATE_0, 1, uscite),
+            nullptr));
+        if (!fatto) return TransactionFailure{"set", -1};
+        if (fatto->status != XCB_RANDR_SET_CONFIG_SUCCESS) return TransactionFailure{"set", fatto->status};
+        it->second.applicato = {id, modo};
+
+        // Complete: the screen fitted to the monitors.
+        if (auto stato = adatta()) return TransactionFailure{"complete", *stato};
+        return std::nullopt;
+    }
+
+    void remove(std::uint32_t display) override {
+        std::lock_guard guard(mutex_);
+        auto it = schermi_.find(display);
+        if (it == schermi_.end()) return;
+        if (pronto()) {
+            spegni(display);
+            for (const auto& [m, id] : it->second.modi) {
+                xcb_randr_delete_output_mode(c(), display, id);
+                xcb_randr_destroy_mode(c(), id);
+            }
+            for (const char* nome : {"ORVANTO_NOME", "ORVANTO_IDENTITA"})
+                if (auto atomo = atom(nome)) xcb_randr_delete_output_property(c(), display, atomo);
+            sincronizza();
+        }
+        schermi_.erase(it);
+    }
+
+    std::optional<std::vector<std::uint32_t>> activeDisplays() override {
+        try {
+            std::vector<std::uint32_t> ids;
+            for (const auto& d : displays_->list()) ids.push_back(d.id);
+            return ids;
+        } catch (const DisplaysError&) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<PointerSample> pointer() override {
+        try {
+            auto p = displays_->pointer();
+            PointerSample sample{{static_cast<double>(p.x), static_cast<double>(p.y)}, 0};
+            for (const auto& d : displays_->list())
+                if (p.x >= d.x && p.x <= d.x + d.width && p.y >= d.y && p.y <= d.y + d.height) {
+                    sample.display = d.id;
+                    break;
+                }
+            return sample;
+        } catch (const DisplaysError&) {
+            return std::nullopt;
+        }
+    }
+
+    std::unique_ptr<Observation> observe(Events events) override {
+        class Osservazione final : public Observation {
+        public:
+            ~Osservazione() override {
+                gate->cancel();
+                schermi.reset();
+                sessione.reset();
+                if (auto host = padrone.lock()) {
+                    std::lock_guard guard(host->mutexEventi_);
+                    host->osservatori_.erase(id);
+                }
+            }
+            std::weak_ptr<RandRVirtualDisplayHost> padrone;
+            std::uint64_t id = 0;
+            std::shared_ptr<HandlerGate> gate = std::make_shared<HandlerGate>();
+            std::unique_ptr<Displays::Observation> schermi;
+            std::unique_ptr<LoginSession::Observation> sessione;
+        };
+        auto o = std::make_unique<Osservazione>();
+        auto gate = o->gate;
+        auto eventi = std::make_shared<Events>(std::move(events));
+        auto entro = [gate, eventi](auto fare) {
+            return [gate, eventi, fare](auto&&... argomenti) {
+                if (!gate->enter()) return;
+                fare(*eventi, argomenti...);
+                gate->leave();
+            };
+        };
+        o->padrone = std::static_pointer_cast<RandRVirtualDisplayHost>(shared_from_this_());
+        {
+            std::lock_guard guard(mutexEventi_);
+            o->id = prossimo_++;
+            osservatori_[o->id] = {gate, eventi};
+        }
+        try {
+            o->schermi = displays_->observe(
+                coda_, entro([](const Events& e, const std::vector<DisplayInfo>& prima,
+                                const std::vector<DisplayInfo>& dopo) {
+                    if (e.changed) e.changed(prima, dopo);
+                }));
+        } catch (const DisplaysError&) {
+            coda_.async(entro([](const Events& e) {
+                if (e.lost) e.lost();
+            }));
+        }
+        auto sessione = sessione_ ? sessione_ : LoginSession::system();
+        if (sessione) {
+            LoginSession::Events s;
+            s.willSleep = entro([](const Events& e) {
+                if (e.willSleep) e.willSleep();
+            });
+            s.didWake = entro([](const Events& e) {
+                if (e.didWake) e.didWake();
+            });
+            o->sessione = sessione->observe(coda_, std::move(s));
+        }
+        return o;
+    }
+
+    void setSelf(std::weak_ptr<RandRVirtualDisplayHost> self) { self_ = std::move(self); }
+
+private:
+    struct Schermo {
+        std::vector<std::pair<ModeRequest, xcb_randr_mode_t>> modi;
+        bool hiDPI = false;
+        // The mode we set and the point size we set it for.
+        std::optional<std::pair<xcb_randr_mode_t, Mode>> applicato;
+    };
+    struct Osservatore {
+        std::shared_ptr<HandlerGate> gate;
+        std::shared_ptr<Events> eventi;
+    };
+    struct Rettangolo {
+        std::int32_t x, y, width, height;
+    };
+
+    std::shared_ptr<VirtualDisplayHost> shared_from_this_() { return self_.lock(); }
+
+    // A connection the server closed takes every display of ours with it.
+    void controllaConnessione() {
+        {
+            std::lock_guard guard(mutex_);
+            while (xcb_generic_event_t* evento = xcb_poll_for_event(c())) std::free(evento);
+            if (!xcb_connection_has_error(c())) return;
+            schermi_.clear();
+        }
+        sorgente_->cancel();
+        annuncia([](const Events& e) {
+            if (e.lost) e.lost();
+        });
+    }
+
+    xcb_connection_t* c() const { return connessione_.get(); }
+    bool pronto() const { return connessione_ && randr12_ && !xcb_connection_has_error(c()); }
+
+    // Runs `fare` on the host's thread for every observer, before what follows.
+    template <class F>
+    void annuncia(F fare) {
+        std::vector<Osservatore> tutti;
+        {
+            std::lock_guard guard(mutexEventi_);
+            for (const auto& [id, o] : osservatori_) tutti.push_back(o);
+        }
+        for (auto& o : tutti)
+            coda_.async([o, fare] {
+                if (!o.gate->enter()) return;
+                fare(*o.eventi);
+                o.gate->leave();
+            });
+    }
+
+    bool controlla(xcb_void_cookie_t cookie) {
+        if (xcb_generic_error_t* errore = xcb_request_check(c(), cookie)) {
+            ultimoErrore_ = errore->error_code;
+            std::free(errore);
+            return false;
+        }
+        return true;
+    }
+
+    Reply<xcb_randr_get_screen_resources_current_reply_t> risorseFresche() {
+        xcb_generic_error_t* errore = nullptr;
+        Reply<xcb_randr_get_screen_resources_current_reply_t> r(xcb_randr_get_screen_resources_current_reply(
+            c(), xcb_randr_get_screen_resources_current(c(), radice_), &errore));
+        if (errore) {
+            ultimoErrore_ = errore->error_code;
+            std::free(errore);
+        }
+        return r;
+    }
+
+    Reply<xcb_randr_get_output_info_reply_t> infoUscita(xcb_randr_output_t uscita,
+                                                        const xcb_randr_get_screen_resources_current_reply_t& r) {
+        xcb_generic_error_t* errore = nullptr;
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            c(), xcb_randr_get_output_info(c(), uscita, r.config_timestamp), &errore));
+        if (errore) {
+            ultimoErrore_ = errore->error_code;
+            std::free(errore);
+        }
+        return info;
+    }
+
+    Reply<xcb_randr_get_crtc_info_reply_t> crtcDi(xcb_randr_output_t uscita) {
+        if (!pronto()) return nullptr;
+        Reply<xcb_randr_get_output_info_reply_t> info(
+            xcb_randr_get_output_info_reply(c(), xcb_randr_get_output_info(c(), uscita, XCB_CURRENT_TIME), nullptr));
+        if (!info || info->crtc == XCB_NONE) return nullptr;
+        return Reply<xcb_randr_get_crtc_info_reply_t>(
+            xcb_randr_get_crtc_info_reply(c(), xcb_randr_get_crtc_info(c(), info->crtc, XCB_CURRENT_TIME), nullptr));
+    }
+
+    // A CRTC the output can use that drives nothing now.
+    xcb_randr_crtc_t crtcLibero(xcb_randr_get_output_info_reply_t& info,
+                                const xcb_randr_get_screen_resources_current_reply_t& r) {
+        const auto* possibili = xcb_randr_get_output_info_crtcs(&info);
+        for (int i = 0; i < xcb_randr_get_output_info_crtcs_length(&info); ++i) {
+            Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+                c(), xcb_randr_get_crtc_info(c(), possibili[i], r.config_timestamp), nullptr));
+            if (crtc && crtc->mode == XCB_NONE && xcb_randr_get_crtc_info_outputs_length(crtc.get()) == 0)
+                return possibili[i];
+        }
+        return XCB_NONE;
+    }
+
+    std::vector<Rettangolo> rettangoli(const xcb_randr_get_screen_resources_current_reply_t& r,
+                                       xcb_randr_crtc_t escluso) {
+        std::vector<Rettangolo> lista;
+        const auto* crtcs = xcb_randr_get_screen_resources_current_crtcs(&r);
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(&r); ++i) {
+            if (crtcs[i] == escluso) continue;
+            Reply<xcb_randr_get_crtc_info_reply_t> crtc(
+                xcb_randr_get_crtc_info_reply(c(), xcb_randr_get_crtc_info(c(), crtcs[i], r.config_timestamp), nullptr));
+            if (crtc && crtc->mode != XCB_NONE) lista.push_back({crtc->x, crtc->y, crtc->width, crtc->height});
+        }
+        return lista;
+    }
+
+    // The screen at `w` × `h` within the server's range, only grown when
+    // `soloCrescere`; the X error code when refused.
+    std::optional<std::int32_t> dimensiona(std::int64_t w, std::int64_t h, bool soloCrescere) {
+        Reply<xcb_get_geometry_reply_t> geometria(
+            xcb_get_geometry_reply(c(), xcb_get_geometry(c(), radice_), nullptr));
+        Reply<xcb_randr_get_screen_size_range_reply_t> campo(
+            xcb_randr_get_screen_size_range_reply(c(), xcb_randr_get_screen_size_range(c(), radice_), nullptr));
+        if (!geometria || !campo) return -1;
+        std::int64_t nuovaW = std::clamp<std::int64_t>(w, campo->min_width, campo->max_width);
+        std::int64_t nuovaH = std::clamp<std::int64_t>(h, campo->min_height, campo->max_height);
+        if (soloCrescere) {
+            nuovaW = std::max<std::int64_t>(nuovaW, geometria->width);
+            nuovaH = std::max<std::int64_t>(nuovaH, geometria->height);
+        }
+        if (nuovaW == geometria->width && nuovaH == geometria->height) return std::nullopt;
+        // 96 dots per inch, as the server assumes without a monitor's size.
+        auto mm = [](std::int64_t px) { return static_cast<std::uint32_t>(px * 254 / 960); };
+        if (!controlla(xcb_randr_set_screen_size_checked(c(), radice_, static_cast<std::uint16_t>(nuovaW),
+                                                         static_cast<std::uint16_t>(nuovaH), mm(nuovaW), mm(nuovaH))))
+            return ultimoErrore_;
+        return std::nullopt;
+    }
+
+    // The screen shrunk to the monitors that are on.
+    std::optional<std::int32_t> adatta() {
+        auto risorse = risorseFresche();
+        if (!risorse) return ultimoErrore_;
+        std::int64_t w = 0, h = 0;
+        for (const auto& r : rettangoli(*risorse, XCB_NONE)) {
+            w = std::max<std::int64_t>(w, r.x + r.width);
+            h = std::max<std::int64_t>(h, r.y + r.height);
+        }
+        if (w == 0 || h == 0) return std::nullopt;
+        return dimensiona(w, h, false);
+    }
+
+    // Turns `uscita` off and fits the screen to what is left.
+    void spegni(xcb_randr_output_t uscita) {
+        xcb_grab_server(c());
+        auto risorse = risorseFresche();
+        if (risorse)
+            if (auto info = infoUscita(uscita, *risorse); info && info->crtc != XCB_NONE) {
+                std::free(xcb_randr_set_crtc_config_reply(
+                    c(),
+                    xcb_randr_set_crtc_config(c(), info->crtc, XCB_CURRENT_TIME, risorse->config_timestamp, 0, 0,
+                                              XCB_NONE, XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+                    nullptr));
+                adatta();
+            }
+        xcb_ungrab_server(c());
+        xcb_flush(c());
+    }
+
+    // Returns once the server has handled every request sent so far, so
+    // that what we undid is undone for every other client too.
+    void sincronizza() { std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr)); }
+
+    xcb_atom_t atom(const char* nome) {
+        Reply<xcb_intern_atom_reply_t> a(xcb_intern_atom_reply(
+            c(), xcb_intern_atom(c(), 0, static_cast<std::uint16_t>(std::strlen(nome)), nome), nullptr));
+        return a ? a->atom : XCB_NONE;
+    }
+
+    // The value reaches the server as bytes of a property, nothing else.
+    void proprieta(xcb_randr_output_t uscita, const char* nome, const std::string& valore) {
+        xcb_atom_t chiave = atom(nome);
+        xcb_atom_t tipo = atom("UTF8_STRING");
+        if (chiave == XCB_NONE || tipo == XCB_NONE) return;
+        xcb_randr_change_output_property(c(), uscita, chiave, tipo, 8, XCB_PROP_MODE_REPLACE,
+                                         static_cast<std::uint32_t>(valore.size()), valore.data());
+    }
+
+    xcb_randr_mode_t creaModo(const ModeRequest& m) {
+        std::string nome = std::string(prefisso) + std::to_string(::getpid()) + "-" + std::to_string(m.width) + "x" +
+                           std::to_string(m.height);
+        xcb_randr_mode_info_t info{};
+        info.width = static_cast<std::uint16_t>(m.width);
+        info.height = static_cast<std::uint16_t>(m.height);
+        info.hsync_start = static_cast<std::uint16_t>(m.width + 48);
+        info.hsync_end = static_cast<std::uint16_t>(m.width + 80);
+        info.htotal = static_cast<std::uint16_t>(m.width + orizzontale);
+        info.vsync_start = static_cast<std::uint16_t>(m.height + 3);
+        info.vsync_end = static_cast<std::uint16_t>(m.height + 8);
+        info.vtotal = static_cast<std::uint16_t>(m.height + verticale);
+        info.dot_clock = static_cast<std::uint32_t>(static_cast<double>(info.htotal) * info.vtotal * m.refreshRate);
+        info.name_len = static_cast<std::uint16_t>(nome.size());
+        xcb_generic_error_t* errore = nullptr;
+        Reply<xcb_randr_create_mode_reply_t> fatto(xcb_randr_create_mode_reply(
+            c(), xcb_randr_create_mode(c(), radice_, info, static_cast<std::uint32_t>(nome.size()), nome.data()),
+            &errore));
+        if (errore) {
+            // Already made by us for another display of this process: reuse it.
+            std::free(errore);
+            return modoEsistente(nome);
+        }
+        return fatto ? fatto->mode : XCB_NONE;
+    }
+
+    xcb_randr_mode_t modoEsistente(const std::string& cercato) {
+        auto risorse = risorseFresche();
+        if (!risorse) return XCB_NONE;
+        const auto* modi = xcb_randr_get_screen_resources_current_modes(risorse.get());
+        const auto* nomi = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(risorse.get()));
+        std::size_t inizio = 0;
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(risorse.get()); ++i) {
+            std::string_view nome(nomi + inizio, modi[i].name_len);
+            inizio += modi[i].name_len;
+            if (nome == cercato) return modi[i].id;
+        }
+        return XCB_NONE;
+    }
+
+    // Modes a process of ours left behind when it ended without undoing them:
+    // their outputs off, the screen fitted, then the modes deleted.
+    void pulisciAvanzi() {
+        std::lock_guard guard(mutex_);
+        auto risorse = risorseFresche();
+        if (!risorse) return;
+        const auto* modi = xcb_randr_get_screen_resources_current_modes(risorse.get());
+        const auto* nomi = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(risorse.get()));
+        std::map<xcb_randr_mode_t, std::string> avanzi;
+        std::size_t inizio = 0;
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(risorse.get()); ++i) {
+            std::string nome(nomi + inizio, modi[i].name_len);
+            inizio += modi[i].name_len;
+            if (auto pid = processoDelModo(nome); pid && !vivo(*pid)) avanzi[modi[i].id] = nome;
+        }
+        if (avanzi.empty()) return;
+        const auto* uscite = xcb_randr_get_screen_resources_current_outputs(risorse.get());
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(risorse.get()); ++i) {
+            auto info = infoUscita(uscite[i], *risorse);
+            if (!info) continue;
+            const auto* suoi = xcb_randr_get_output_info_modes(info.get());
+            std::vector<xcb_randr_mode_t> nostri;
+            for (int k = 0; k < xcb_randr_get_output_info_modes_length(info.get()); ++k)
+                if (avanzi.count(suoi[k])) nostri.push_back(suoi[k]);
+            if (nostri.empty()) continue;
+            if (info->crtc != XCB_NONE) spegni(uscite[i]);
+            for (auto id : nostri) xcb_randr_delete_output_mode(c(), uscite[i], id);
+        }
+        for (const auto& [id, nome] : avanzi) {
+            xcb_randr_destroy_mode(c(), id);
+            Log::line("VirtualDisplayHost", "🧹 modo rimasto da un processo finito rimosso: " + nome);
+        }
+        sincronizza();
+    }
+
+    std::string nome_;
+    std::shared_ptr<LoginSession> sessione_;
+    std::shared_ptr<Displays> displays_;
+    std::weak_ptr<RandRVirtualDisplayHost> self_;
+
+    std::mutex mutex_;
+    X11DisplayQuery::Connection connessione_;
+    xcb_window_t radice_ = XCB_NONE;
+    bool randr12_ = false;
+    std::int32_t ultimoErrore_ = 0;
+    std::map<xcb_randr_output_t, Schermo> schermi_;
+    xcb_randr_output_t precedente_ = XCB_NONE;
+
+    std::mutex mutexEventi_;
+    std::map<std::uint64_t, Osservatore> osservatori_;
+    std::uint64_t prossimo_ = 0;
+    DispatchQueue coda_{"orvanto.vdhost"};
+    // Declared after the queue it runs on: it goes first.
+    std::optional<ReadSource> sorgente_;
+};
+
+} // namespace
+
+std::shared_ptr<VirtualDisplayHost> VirtualDisplayHost::randr(std::string displayName,
+                                                             std::shared_ptr<LoginSession> session) {
+    auto host = std::make_shared<RandRVirtualDisplayHost>(std::move(displayName), std::move(session));
+    host->setSelf(host);
+    return host;
+}
+
+} // namespace orvanto

@@ -1,0 +1,338 @@
+// The virtual display on a real X server: Xorg with the dummy driver, whose
+// spare outputs become the extra screen.
+
+#include "virtualdisplay/VirtualDisplay.hpp"
+
+#include "../../tests/support/CapturedLog.hpp"
+#include "../../tests/support/ChildProcess.hpp"
+#include "platform/capture/CaptureStream.hpp"
+#include "platform/capture/TestPainter.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/displays/TestXServer.hpp"
+#include "platform/session/FakeLoginSession.hpp"
+
+#include <gtest/gtest.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+VirtualDisplayConfig configurazione(std::int64_t w, std::int64_t h, bool hiDPI) {
+    VirtualDisplayConfig c;
+    c.preset = VirtualDisplayConfig::Preset::custom;
+    c.mode = {w, h, 60};
+    c.hiDPI = hiDPI;
+    return c;
+}
+
+// The server as the test sees it, on a connection of its own.
+class Osservatore {
+public:
+    explicit Osservatore(const std::string& server) : c_(xcb_connect(server.c_str(), nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        std::free(xcb_randr_query_version_reply(c_, xcb_randr_query_version(c_, 1, 5), nullptr));
+    }
+    ~Osservatore() { xcb_disconnect(c_); }
+
+    // Names of the modes made by us.
+    std::vector<std::string> modiNostri() {
+        std::vector<std::string> nomi;
+        auto* r = xcb_randr_get_screen_resources_current_reply(c_, xcb_randr_get_screen_resources_current(c_, root_),
+                                                               nullptr);
+        if (!r) return nomi;
+        const auto* modi = xcb_randr_get_screen_resources_current_modes(r);
+        const char* testo = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(r));
+        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(r); ++i) {
+            std::string nome(testo, modi[i].name_len);
+            testo += modi[i].name_len;
+            if (nome.rfind("orvanto-", 0) == 0) nomi.push_back(nome);
+        }
+        std::free(r);
+        return nomi;
+    }
+
+    std::string proprieta(std::uint32_t uscita, const char* nome) {
+        auto* a = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, static_cast<std::uint16_t>(std::strlen(nome)), nome),
+                                        nullptr);
+        if (!a) return {};
+        auto* p = xcb_randr_get_output_property_reply(
+            c_, xcb_randr_get_output_property(c_, uscita, a->atom, XCB_ATOM_ANY, 0, 1024, 0, 0), nullptr);
+        std::free(a);
+        if (!p) return {};
+        std::string valore(reinterpret_cast<const char*>(xcb_randr_get_output_property_data(p)),
+                           xcb_randr_get_output_property_data_length(p));
+        std::free(p);
+        return valore;
+    }
+
+    std::pair<int, int> schermo() {
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr);
+        std::pair<int, int> misura{g ? g->width : 0, g ? g->height : 0};
+        std::free(g);
+        return misura;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_;
+};
+
+// Waits, within `limite`, for `fatto` to hold.
+template <class F>
+bool entro(std::chrono::milliseconds limite, F fatto) {
+    auto fine = std::chrono::steady_clock::now() + limite;
+    while (!fatto()) {
+        if (std::chrono::steady_clock::now() > fine) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class VirtualDisplayRandRTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<TestXServer>(TestXServer::Kind::dummy);
+        if (!server->running()) GTEST_SKIP() << "Xorg with the dummy driver cannot start: " << server->failure();
+        osservatore = std::make_unique<Osservatore>(server->name());
+        displays = Displays::x11(server->name());
+        session = std::make_shared<FakeLoginSession>();
+        host = VirtualDisplayHost::randr(server->name(), session);
+        vd = VirtualDisplay::make(host, Clock::steady(), &principale);
+        vd->setOnDisplayLost([this] { ++perdite; });
+    }
+    void TearDown() override {
+        vd.reset();
+        host.reset();
+        ::unsetenv("ORVANTO_ATTESA_MODI");
+    }
+
+    std::size_t conta(const std::string& pezzo) const {
+        std::size_t n = 0;
+        for (const auto& r : log.lines())
+            if (r.find(pezzo) != std::string::npos) ++n;
+        return n;
+    }
+
+    CapturedLog log;
+    MainQueue principale;
+    std::unique_ptr<TestXServer> server;
+    std::unique_ptr<Osservatore> osservatore;
+    std::shared_ptr<Displays> displays;
+    std::shared_ptr<FakeLoginSession> session;
+    std::shared_ptr<VirtualDisplayHost> host;
+    std::shared_ptr<VirtualDisplay> vd;
+    int perdite = 0;
+};
+
+TEST_F(VirtualDisplayRandRTest, CreatesASecondMonitorRightOfTheFirst) {
+    auto prima = displays->list();
+    ASSERT_EQ(prima.size(), 1u);
+    auto id = vd->create(configurazione(5120, 2880, true), "Scrivania");
+    auto dopo = displays->list();
+    ASSERT_EQ(dopo.size(), 2u);
+    EXPECT_EQ(dopo[1].id, id);
+    EXPECT_EQ(dopo[1].x, prima[0].width);
+    EXPECT_EQ(dopo[1].width, 5120);
+    EXPECT_EQ(dopo[1].height, 2880);
+    EXPECT_EQ(osservatore->proprieta(id, "ORVANTO_NOME"), "Scrivania");
+    EXPECT_NE(osservatore->proprieta(id, "ORVANTO_IDENTITA"), "");
+
+    auto schermo = osservatore->schermo();
+    EXPECT_TRUE(vd->applyDensityMode(false, 1.5));
+    EXPECT_EQ(displays->list().at(1).width, 6816);
+    EXPECT_GT(osservatore->schermo().first, schermo.first);
+    EXPECT_TRUE(vd->applyDensityMode(false, 2.0));
+    EXPECT_EQ(displays->list().at(1).width, 5120);
+    EXPECT_EQ(osservatore->schermo(), schermo);
+}
+
+TEST_F(VirtualDisplayRandRTest, APicturePaintedThereComesBackThroughTheCapture) {
+    auto id = vd->create(configurazione(1920, 1080, true), "Scrivania");
+    auto monitor = displays->list().at(1);
+    ASSERT_EQ(monitor.id, id);
+    TestPainter pittore(server->name(), monitor.x, monitor.y, monitor.width, monitor.height);
+    pittore.warpPointer(0, 0);
+
+    std::mutex mutex;
+    std::condition_variable arrivato;
+    std::optional<int> visto;
+    CaptureConfig config;
+    config.displayID = id;
+    config.width = monitor.width;
+    config.height = monitor.height;
+    config.showsCursor = false;
+    DispatchQueue coda("test.capture");
+    std::unique_ptr<CaptureStream> stream;
+    coda.sync([&] {
+        stream = X11Capture::factory(server->name())(
+            config, coda,
+            {[&](const CapturedSample& sample) {
+                 if (sample.status != FrameStatus::complete || !sample.buffer.image) return;
+                 std::lock_guard guard(mutex);
+                 visto = TestPainter::frameNumber(*sample.buffer.image);
+                 arrivato.notify_all();
+             },
+             {}});
+        stream->start();
+    });
+    bool trovato = false;
+    for (int n = 1; n <= 20 && !trovato; ++n) {
+        pittore.paint(n);
+        std::unique_lock lock(mutex);
+        trovato = arrivato.wait_for(lock, 500ms, [&] { return visto == n; });
+    }
+    EXPECT_TRUE(trovato);
+    coda.sync([&] { stream.reset(); });
+}
+
+TEST_F(VirtualDisplayRandRTest, AModeChangedBehindOurBackIsPutBackAndTurningItOffIsALoss) {
+    auto id = vd->create(configurazione(1920, 1080, true), "Scrivania");
+    auto nome = displays->list().at(1).name;
+    std::string altro;
+    for (const auto& m : osservatore->modiNostri())
+        if (m.find("2208x1242") != std::string::npos) altro = m;
+    ASSERT_FALSE(altro.empty());
+    ASSERT_EQ(server->run({"xrandr", "--output", nome, "--mode", altro}), 0);
+    EXPECT_TRUE(entro(5s, [&] { return conta("✅ deriva corretta subito") == 1; }));
+    EXPECT_EQ(displays->list().at(1).width, 1920);
+
+    ASSERT_EQ(server->run({"xrandr", "--output", nome, "--off"}), 0);
+    EXPECT_TRUE(principale.runUntil([&] { return perdite > 0; }, 5s));
+    EXPECT_TRUE(entro(5s, [&] { return osservatore->modiNostri().empty(); }));
+    principale.runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(perdite, 1);
+    EXPECT_FALSE(vd->isActive());
+    EXPECT_EQ(conta("il NOSTRO displayID=" + std::to_string(id)), 1u);
+}
+
+TEST_F(VirtualDisplayRandRTest, DestroyLeavesTheServerAsItWas) {
+    auto prima = displays->list();
+    auto schermo = osservatore->schermo();
+    vd->create(configurazione(2560, 1440, true), "Scrivania");
+    vd->destroy();
+    EXPECT_EQ(displays->list(), prima);
+    EXPECT_TRUE(osservatore->modiNostri().empty());
+    EXPECT_EQ(osservatore->schermo(), schermo);
+}
+
+// Run only by the next test, as a process of its own killed while its display is on.
+TEST_F(VirtualDisplayRandRTest, DISABLED_ChildHoldingADisplay) {
+    if (!std::getenv("ORVANTO_VD_FIGLIO")) GTEST_SKIP() << "only run as the child of KilledProcessLeavesModesTheNextHostRemoves";
+    auto altro = VirtualDisplay::make(VirtualDisplayHost::randr(std::getenv("ORVANTO_VD_FIGLIO")), Clock::steady(),
+                                      &principale);
+    altro->create(configurazione(1920, 1080, true), "Figlio");
+    std::printf("pronto\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
+TEST_F(VirtualDisplayRandRTest, KilledProcessLeavesModesTheNextHostRemoves) {
+    auto prima = displays->list();
+    auto schermo = osservatore->schermo();
+    auto figlio = spawnChild({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                              "--gtest_filter=VirtualDisplayRandRTest.DISABLED_ChildHoldingADisplay"},
+                             {"ORVANTO_VD_FIGLIO=" + server->name()}, false, true);
+    ASSERT_GT(figlio.pid, 0);
+    std::string uscita;
+    char buffer[256];
+    while (uscita.find("pronto") == std::string::npos) {
+        auto letti = ::read(figlio.output, buffer, sizeof buffer);
+        if (letti <= 0) break;
+        uscita.append(buffer, static_cast<std::size_t>(letti));
+    }
+    ::kill(figlio.pid, SIGKILL);
+    ::waitpid(figlio.pid, nullptr, 0);
+    ::close(figlio.output);
+    ASSERT_NE(uscita.find("pronto"), std::string::npos) << uscita;
+    EXPECT_FALSE(osservatore->modiNostri().empty());
+    EXPECT_EQ(displays->list().size(), 2u);
+
+    auto nuovo = VirtualDisplayHost::randr(server->name(), session);
+    EXPECT_TRUE(osservatore->modiNostri().empty());
+    EXPECT_EQ(displays->list(), prima);
+    EXPECT_EQ(osservatore->schermo(), schermo);
+}
+
+TEST_F(VirtualDisplayRandRTest, AnOutputInUseIsNeverTakenAndNoFreeOutputFails) {
+    ::setenv("ORVANTO_ATTESA_MODI", "0", 1);
+    ASSERT_TRUE(server->enableOutput("DUMMY1", 800, 600, "--right-of", "DUMMY0"));
+    auto occupato = displays->list().at(1);
+    std::vector<std::shared_ptr<VirtualDisplay>> tutti;
+    for (int i = 0; i < 16; ++i) {
+        auto altro = VirtualDisplay::make(host, Clock::steady(), &principale);
+        try {
+            auto id = altro->create(configurazione(640, 480, false), "x");
+            EXPECT_NE(id, occupato.id);
+            tutti.push_back(altro);
+        } catch (const VirtualDisplayError& e) {
+            EXPECT_NE(std::get_if<VirtualDisplayError::DisplayCreateFailed>(&e.caso()), nullptr) << e.what();
+            break;
+        }
+    }
+    EXPECT_FALSE(tutti.empty());
+    EXPECT_LT(tutti.size(), 16u);
+    EXPECT_EQ(conta("non offre alcuna uscita libera"), 1u);
+    auto elenco = displays->list();
+    EXPECT_EQ(elenco.size(), tutti.size() + 2);
+    EXPECT_EQ(elenco.at(1), occupato);
+    ::unsetenv("ORVANTO_ATTESA_MODI");
+}
+
+TEST_F(VirtualDisplayRandRTest, SleepAndWakeOfTheSessionReachTheObject) {
+    vd->create(configurazione(1920, 1080, true), "Scrivania");
+    session->sleep();
+    session->wake();
+    EXPECT_TRUE(entro(5s, [&] { return conta("💤 Sistema in sleep") == 1; }));
+    EXPECT_TRUE(entro(5s, [&] { return conta("☀️ Wake: display virtuale ancora registrato") == 1; }));
+}
+
+TEST_F(VirtualDisplayRandRTest, ALostServerIsALoss) {
+    vd->create(configurazione(1920, 1080, true), "Scrivania");
+    server.reset();
+    EXPECT_TRUE(principale.runUntil([&] { return perdite > 0; }, 10s));
+    principale.runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(perdite, 1);
+    EXPECT_FALSE(vd->isActive());
+}
+
+TEST_F(VirtualDisplayRandRTest, AModeWhoseDotClockWouldWrapGetsALowerRefresh) {
+    auto fatto = host->makeMode({8192, 8192, 120});
+    ASSERT_TRUE(fatto);
+    // 8192 × 8192 pixels at 64 Hz already need 2^32 pixels a second.
+    EXPECT_LT(fatto->refreshRate, 64);
+    EXPECT_GT(fatto->refreshRate, 50);
+    EXPECT_EQ(host->makeMode({1920, 1080, 60})->refreshRate, 60);
+}
+
+TEST(VirtualDisplayXvfb, WithoutAFreeOutputCreationFails) {
+    TestXServer server(TestXServer::Kind::xvfb);
+    if (!server.running()) GTEST_SKIP() << "Xvfb cannot start: " << server.failure();
+    CapturedLog log;
+    MainQueue principale;
+    auto displays = Displays::x11(server.name());
+    auto prima = displays->list();
+    auto vd = VirtualDisplay::make(VirtualDisplayHost::randr(server.name(), std::make_shared<FakeLoginSession>()),
+                                   Clock::steady(), &principale);
+    try {
+        vd->create(configurazione(1920, 1080, true), "Scrivania");
+        FAIL() << "created";
+    } catch (const VirtualDisplayError& e) {
+        EXPECT_NE(std::get_if<VirtualDisplayError::DisplayCreateFailed>(&e.caso()), nullptr) << e.what();
+    }
+    std::size_t righe = 0;
+    for (const auto& r : log.lines()) righe += r.find("non offre alcuna uscita libera") != std::string::npos;
+    EXPECT_EQ(righe, 1u);
+    EXPECT_EQ(displays->list(), prima);
+}
+
+} // namespace
+} // namespace orvanto
