@@ -53,6 +53,7 @@ constexpr int margine = 30;
 
 ClickableCardView* scheda(QWidget* riga, ClickableCardView::Stile stile, QWidget* parent) {
     auto* card = new ClickableCardView(parent);
+    card->setObjectName(QStringLiteral("scheda"));
     card->setReagisceAlClick(false);
     card->setStile(stile);
     auto* layout = new QVBoxLayout(card);
@@ -71,15 +72,20 @@ RolePickerWindow::~RolePickerWindow() = default;
 
 void RolePickerWindow::costruisci() {
     setWindowTitle(qt(L10n::text("rolepicker.app_name")));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    // Close and minimise only: the size is fixed, so there is nothing to zoom.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
 
+    // The window is as large as its content, plus the menu bar that the
+    // application puts above it.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(costruisciContenuto());
 
     const int misurata = altezzaContenuto();
-    setFixedSize(larghezza, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
+    contenitore_->setFixedSize(larghezza, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
+    layout->activate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     mostraAggiornamento({});
@@ -142,10 +148,15 @@ QWidget* RolePickerWindow::costruisciContenuto() {
         {controlRowViva_, ClickableCardView::Stile::fascia},
         {lockdownViva_, ClickableCardView::Stile::fascia},
     };
-    for (std::size_t i = 0; i < std::size(righe); ++i) {
-        if (i > 0) layout->addSpacing(12);
-        layout->addWidget(scheda(righe[i].first, righe[i].second, contenitore_));
+    for (const auto& [riga, stile] : righe) {
+        auto* posto = new QWidget(contenitore_);
+        auto* margini = new QVBoxLayout(posto);
+        margini->setContentsMargins(0, 0, 0, 0);
+        margini->addWidget(scheda(riga, stile, posto));
+        posti_.push_back({posto, riga});
+        layout->addWidget(posto);
     }
+    aggiornaSchede();
     layout->addItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     closeButton_ = new SoftButton(contenitore_);
@@ -243,9 +254,27 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
     return gruppo;
 }
 
+bool RolePickerWindow::rigaPresente(const QWidget& riga) {
+    // A row whose feature is not built yet is an empty widget.
+    return riga.layout() || !riga.children().isEmpty() || !riga.minimumSize().isNull();
+}
+
+void RolePickerWindow::aggiornaSchede() {
+    bool prima = true;
+    for (const auto& [posto, riga] : posti_) {
+        const bool presente = rigaPresente(*riga);
+        // Hidden cards leave no gap: the space goes above the next shown one.
+        posto->setVisible(presente);
+        posto->layout()->setContentsMargins(0, presente && !prima ? 12 : 0, 0, 0);
+        if (presente) prima = false;
+    }
+}
+
 int RolePickerWindow::altezzaContenuto() const {
     // A row that changed its size has only asked for a new layout so far.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Nested layouts keep the sizes they measured last.
+    for (QLayout* annidato : contenitore_->findChildren<QLayout*>()) annidato->invalidate();
     QLayout* layout = contenitore_->layout();
     layout->invalidate();
     return layout->sizeHint().height();
@@ -281,7 +310,8 @@ void RolePickerWindow::mostraAggiornamento(const Aggiornamento& aggiornamento) {
         updateStatusLabel_->setText(qt(L10n::text("update.status.checking")));
         break;
     case Stato::errore:
-        updateStatusLabel_->setText(qt(L10n::text("update.status.error")));
+        updateStatusLabel_->setText(
+            qt(L10n::text(aggiornamento.senzaFonte ? "update.status.no_source" : "update.status.error")));
         break;
     case Stato::disponibile:
         updateStatusLabel_->setText(
@@ -303,7 +333,7 @@ void RolePickerWindow::checkUpdatesClicked() {
                 finestra->mostraAggiornamento({Aggiornamento::Stato::aggiornato, {}});
                 break;
             case Kind::error:
-                finestra->mostraAggiornamento({Aggiornamento::Stato::errore, {}});
+                finestra->mostraAggiornamento({Aggiornamento::Stato::errore, {}, esito.senzaFonte});
                 break;
             case Kind::updateAvailable:
                 finestra->mostraAggiornamento({Aggiornamento::Stato::disponibile, esito.version});
@@ -371,10 +401,12 @@ void RolePickerWindow::closeEvent(QCloseEvent* event) {
 
 void RolePickerWindow::adattaAltezza() {
     if (!contenitore_) return;
+    aggiornaSchede();
     const int misurata = altezzaContenuto();
-    if (misurata <= altezzaMinimaAdatta || std::abs(misurata - height()) <= 0.5) return;
+    if (misurata <= altezzaMinimaAdatta || std::abs(misurata - contenitore_->height()) <= 0.5) return;
     const QPoint angolo = frameGeometry().topLeft();
-    setFixedSize(larghezza, misurata);
+    contenitore_->setFixedHeight(misurata);
+    layout()->activate();
     move(angolo);
 }
 
