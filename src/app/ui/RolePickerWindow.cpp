@@ -3,6 +3,7 @@
 #include "app/UpdateController.hpp"
 #include "app/ui/ClickableCardView.hpp"
 #include "app/ui/LockdownFascia.hpp"
+#include "app/ui/PulsanteTondo.hpp"
 #include "app/ui/Rotella.hpp"
 #include "app/ui/SoftButton.hpp"
 #include "app/ui/Tinta.hpp"
@@ -100,8 +101,7 @@ QWidget* RolePickerWindow::costruisciContenuto() {
         etichetta(qt(L10n::text("rolepicker.subtitle")), Caratteri::sistema(13), contenitore_);
     Tinta::testo(sottotitolo, Colori::etichettaSecondaria);
 
-    helpButton_ = new QPushButton(contenitore_);
-    helpButton_->setFixedSize(22, 22);
+    helpButton_ = new PulsanteTondo(22, contenitore_);
     Tinta::simbolo(helpButton_, Simbolo{"questionmark", 13, QFont::DemiBold, Colori::etichetta, {}});
     helpButton_->setToolTip(qt(L10n::text("rolepicker.button.help_tooltip")));
     connect(helpButton_, &QPushButton::clicked, this, [this] { helpButtonClicked(); });
@@ -111,6 +111,8 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     menuLingua_->setToolTip(qt(L10n::text("language.menu.tooltip")));
     menuLingua_->setPopupMode(QToolButton::InstantPopup);
     menuLingua_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Flat, as the text beside it: a frame only under the pointer.
+    menuLingua_->setAutoRaise(true);
     menuLingua_->setText(qt(LanguageManager::current().nome));
     Tinta::simbolo(menuLingua_, Simbolo{"globe", 12, QFont::Normal, Colori::etichetta,
                                         qt(L10n::text("language.menu.tooltip"))});
@@ -187,19 +189,25 @@ QWidget* RolePickerWindow::costruisciContenuto() {
 QMenu* RolePickerWindow::costruisciMenuLingua() {
     auto* menu = new QMenu(menuLingua_);
     const auto scelta = LanguageManager::override();
+    // The chosen entry carries one check mark; the others keep its room
+    // empty, so that the names line up.
+    const QIcon segno(Tinta::immagine(Simbolo{"checkmark", 12, QFont::DemiBold, Colori::etichetta, {}},
+                                      Tinta::ereditata(menu), menu->devicePixelRatioF()));
+    auto segna = [&segno](QAction* voce, bool scelto) {
+        if (scelto) voce->setIcon(segno);
+        voce->setIconVisibleInMenu(true);
+    };
 
     QAction* sistema =
         menu->addAction(qt(L10n::format("language.menu.system", {LanguageManager::systemLanguage().nome})));
-    sistema->setCheckable(true);
-    sistema->setChecked(!scelta);
+    segna(sistema, !scelta);
     connect(sistema, &QAction::triggered, this, [this] { linguaDelMacScelta(); });
 
     menu->addSeparator();
     for (const AppLanguage& lingua : LanguageManager::available()) {
         QAction* voce = menu->addAction(qt(lingua.nome));
         voce->setData(qt(lingua.codice));
-        voce->setCheckable(true);
-        voce->setChecked(scelta && *scelta == lingua);
+        segna(voce, scelta && *scelta == lingua);
         connect(voce, &QAction::triggered, this, [this, voce] { linguaScelta(voce); });
     }
     return menu;
@@ -214,8 +222,7 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
     auto* sovrapposti = new QGridLayout(posto);
     sovrapposti->setContentsMargins(0, 0, 0, 0);
 
-    checkButton_ = new QPushButton(posto);
-    checkButton_->setFixedSize(22, 22);
+    checkButton_ = new PulsanteTondo(22, posto);
     Tinta::simbolo(checkButton_, Simbolo{"arrow.clockwise", 12, QFont::Normal, Colori::etichetta,
                                          qt(L10n::text("update.button.check"))});
     checkButton_->setToolTip(qt(L10n::text("update.button.check")));
@@ -224,8 +231,7 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
     sovrapposti->addWidget(checkButton_, 0, 0, Qt::AlignCenter);
     sovrapposti->addWidget(updateSpinner_, 0, 0, Qt::AlignCenter);
 
-    downloadButton_ = new QPushButton(gruppo);
-    downloadButton_->setFixedSize(22, 22);
+    downloadButton_ = new PulsanteTondo(22, gruppo);
     Tinta::simbolo(downloadButton_, Simbolo{"arrow.down", 13, QFont::Bold, Colori::etichetta,
                                             qt(L10n::text("update.button.download"))});
     downloadButton_->setToolTip(qt(L10n::text("update.button.download")));

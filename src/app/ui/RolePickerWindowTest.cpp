@@ -217,10 +217,15 @@ TEST_F(RolePickerWindowTest, LanguageMenuListsTheLanguagesCarried) {
     ASSERT_GE(actions.size(), 2);
     EXPECT_EQ(actions[0]->text().toStdString(),
               L10n::format("language.menu.system", {LanguageManager::systemLanguage().nome}));
-    EXPECT_TRUE(actions[0]->isChecked());
+    // One check mark, on the system language while none is chosen; no
+    // check boxes.
+    EXPECT_FALSE(actions[0]->icon().isNull());
     EXPECT_TRUE(actions[1]->isSeparator());
-    for (qsizetype i = 2; i < actions.size(); ++i)
+    for (qsizetype i = 2; i < actions.size(); ++i) {
         lingue.push_back(actions[i]->text().toStdString());
+        EXPECT_TRUE(actions[i]->icon().isNull()) << i;
+    }
+    for (QAction* action : actions) EXPECT_FALSE(action->isCheckable());
     EXPECT_EQ(lingue, (std::vector<std::string>{"English (UK)", "Italiano"}));
 }
 
@@ -253,8 +258,8 @@ TEST_F(RolePickerWindowTest, SystemLanguageItemRemovesTheChoiceAfterAsking) {
     Defaults::standard().set(LanguageManager::choiceKey, DefaultsList{"en-GB"});
     RolePickerWindow finestra;
     finestra.show();
-    EXPECT_FALSE(finestra.menuLingua()->menu()->actions()[0]->isChecked());
-    EXPECT_TRUE(voce(finestra, "English (UK)")->isChecked());
+    EXPECT_TRUE(finestra.menuLingua()->menu()->actions()[0]->icon().isNull());
+    EXPECT_FALSE(voce(finestra, "English (UK)")->icon().isNull());
 
     finestra.menuLingua()->menu()->actions()[0]->trigger();
     ASSERT_TRUE(rispondi(finestra, "rolepicker.language_picker.alert.confirm"));
