@@ -20,17 +20,19 @@ struct Nomi {
 
 // The symbols of the windows and their names in icon themes.
 constexpr Nomi nomi[] = {
-    {"questionmark", {"help-about-symbolic", "dialog-question-symbolic"}},
-    {"globe", {"preferences-desktop-locale-symbolic", "web-browser-symbolic"}},
+    // Themes draw these otherwise (a "?" in a box, a flag, a speaker, a bare
+    // check mark): our own drawing comes first.
+    {"questionmark", {nullptr, nullptr}},
+    {"globe", {nullptr, nullptr}},
+    {"waveform", {nullptr, nullptr}},
+    {"checkmark.circle.fill", {nullptr, nullptr}},
     {"arrow.clockwise", {"view-refresh-symbolic", nullptr}},
     {"arrow.down", {"folder-download-symbolic", "go-down-symbolic"}},
     {"checkmark", {"object-select-symbolic", nullptr}},
-    {"checkmark.circle.fill", {"emblem-ok-symbolic", "emblem-default-symbolic"}},
     {"exclamationmark.triangle.fill", {"dialog-warning-symbolic", nullptr}},
-    {"info.circle", {"dialog-information-symbolic", nullptr}},
+    {"info.circle", {"help-about-symbolic", nullptr}},
     {"lock.fill", {"changes-prevent-symbolic", "system-lock-screen-symbolic"}},
     {"lock.open", {"changes-allow-symbolic", nullptr}},
-    {"waveform", {"audio-volume-high-symbolic", nullptr}},
 };
 
 const Nomi* cerca(std::string_view simbolo) {
