@@ -17,13 +17,14 @@ void PulsanteTondo::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colori = palette();
-    const QColor disco = isDown()                ? Colori::colore(Colori::accento, colori, 0.25)
-                         : underMouse()          ? Colori::colore(Colori::accento, colori, 0.12)
-                         : hasFocus()            ? Colori::colore(Colori::accento, colori, 0.12)
-                                                 : Colori::colore(Colori::etichetta, colori, 0.07);
-    painter.setPen(Qt::NoPen);
+    const QColor disco = isDown()       ? Colori::colore(Colori::accento, colori, 0.25)
+                         : underMouse() ? Colori::colore(Colori::accento, colori, 0.12)
+                                        : Colori::colore(Colori::etichetta, colori, 0.07);
+    // A ring only for the focus the keyboard brought, as focus rings are.
+    const bool anello = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    painter.setPen(anello ? QPen(Colori::colore(Colori::accento, colori), 1.5) : QPen(Qt::NoPen));
     painter.setBrush(disco);
-    painter.drawEllipse(QRectF(rect()));
+    painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
     if (icon().isNull()) return;
     const QSize misura = iconSize();
     const QPixmap simbolo =
