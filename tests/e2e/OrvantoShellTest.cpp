@@ -133,6 +133,21 @@ public:
         sync();
     }
 
+    // Whether the window manager offers to maximise `window`.
+    bool maximisable(xcb_window_t window) {
+        const xcb_atom_t maximise = atom("_NET_WM_ACTION_MAXIMIZE_HORZ");
+        auto* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool found = false;
+        if (reply) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(atoms, atoms + count, maximise) != atoms + count;
+        }
+        std::free(reply);
+        return found;
+    }
+
     // What the window's close button asks of a client.
     void askToClose(xcb_window_t window) {
         xcb_client_message_event_t message{};
@@ -497,7 +512,10 @@ TEST_F(Shell, AboutAndTheReleaseNotesOpenFromTheMenuBarAndQuitEndsWithZero) {
     };
     openFromBar(0);
     auto about = desktop_->waitForShown([](const Window& w) { return !w.overrideRedirect && w.name == "Orvanto" && w.rect.w != 640; });
-    EXPECT_TRUE(about) << "About did not open";
+    ASSERT_TRUE(about) << "About did not open";
+    // Windows of a fixed size offer no maximise.
+    EXPECT_FALSE(desktop_->maximisable(window->id));
+    EXPECT_FALSE(desktop_->maximisable(about->id));
     openFromBar(1);
     const std::string notesTitle = L10n::text("versionnotes.window.title");
     EXPECT_TRUE(desktop_->waitForShown([&](const Window& w) { return w.name == notesTitle; })) << "no release notes";

@@ -152,6 +152,8 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     };
     for (const auto& [riga, stile] : righe) {
         auto* posto = new QWidget(contenitore_);
+        // As tall as its card: room to spare goes below the cards.
+        posto->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         auto* margini = new QVBoxLayout(posto);
         margini->setContentsMargins(0, 0, 0, 0);
         margini->addWidget(scheda(riga, stile, posto));
