@@ -192,6 +192,17 @@ void MenuApp::installa(std::function<void()> suDisconnetti) {
     if (!stato.osservatore && qApp) {
         stato.osservatore = std::make_unique<Osservatore>();
         qApp->installEventFilter(stato.osservatore.get());
+        // The menus are widgets: they go with the event loop, before the
+        // application object, not with the process's statics after it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, stato.osservatore.get(), [] {
+            Installazione& fine = installazione();
+            fine.finestre.clear();
+            fine.menu = {};
+            fine.fatta = false;
+            // It is the context of this very call: it goes once the call is over.
+            qApp->removeEventFilter(fine.osservatore.get());
+            fine.osservatore.release()->deleteLater();
+        });
     }
     std::erase_if(stato.finestre, [](const QPointer<QWidget>& finestra) { return finestra.isNull(); });
     for (const auto& finestra : stato.finestre) applica(*finestra, stato.menu);
