@@ -260,6 +260,19 @@ std::vector<std::pair<int, int>> inkRuns(const Picture& picture, int top, int bo
     return runs;
 }
 
+bool onPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/bin:/bin";
+    while (!folders.empty()) {
+        const auto end = folders.find(':');
+        const std::string file = std::string(folders.substr(0, end)) + "/" + tool;
+        if (::access(file.c_str(), X_OK) == 0) return true;
+        if (end == std::string_view::npos) break;
+        folders.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 class Copy {
 public:
     Copy(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
@@ -313,9 +326,8 @@ protected:
         // The texts this test looks for, in the language the application is given.
         ::setenv("LANG", "en_GB.UTF-8", 1);
         if (!x_.running()) GTEST_SKIP() << "no test X server: " << x_.failure();
-        for (const char* tool : {"openbox", "trayer"})
-            if (runChild({"sh", "-c", std::string("command -v ") + tool}) != 0)
-                GTEST_SKIP() << tool << " is not installed (scripts/deps)";
+        for (const char* tool : {"openbox", "trayer", "xset"})
+            if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/deps)";
         for (const char* folder : {"home", "config", "data", "state", "cache", "run"})
             std::filesystem::create_directories(folder_.path() / folder);
         ::chmod((folder_.path() / "run").c_str(), 0700);
