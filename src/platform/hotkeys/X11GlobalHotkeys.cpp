@@ -260,22 +260,22 @@ class Core : public std::enable_shared_from_this<Core> {
             return GlobalHotkeys::noServer;
         }
         source_.emplace(queue_, watched, [this] { readEvents(); });
-        detectableRepeat_ = askForDetectableRepeat();
+        askForDetectableRepeat();
         return GlobalHotkeys::ok;
     }
 
     // A key held down repeats: X sends a release and a press for each
     // repeat, unless XKB is asked to send the presses alone. Either way
     // readEvents lets only the first press through.
-    bool askForDetectableRepeat() {
+    void askForDetectableRepeat() {
         auto* c = connection_.get();
         xkbEvent_.reset();
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xkb_id);
-        if (!extension || !extension->present) return false;
+        if (!extension || !extension->present) return;
         auto* used = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
         const bool supported = used && used->supported;
         std::free(used);
-        if (!supported) return false;
+        if (!supported) return;
         // A client of XKB is told of a new keyboard map by XKB's events, no
         // longer by the core MappingNotify.
         xkbEvent_ = extension->first_event;
@@ -285,11 +285,8 @@ class Core : public std::enable_shared_from_this<Core> {
                                         XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
         xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, changes, 0, changes, parts, parts, nullptr);
         constexpr std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-        auto* flags = xcb_xkb_per_client_flags_reply(
-            c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr);
-        const bool set = flags && (flags->value & flag);
-        std::free(flags);
-        return set;
+        std::free(xcb_xkb_per_client_flags_reply(
+            c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
     }
 
     // Grabs every variant, or none: the first refusal undoes the others.
@@ -324,8 +321,9 @@ class Core : public std::enable_shared_from_this<Core> {
     }
 
     // A new keyboard map may put the keys and modifiers elsewhere.
+    // Keys held down stay held through a change of the map: their releases
+    // still come.
     void grabAgain() {
-        held_.clear();
         auto keyboard = Keyboard::read(connection_.get());
         for (auto& [serial, grab] : grabs_) {
             release(grab);
@@ -347,10 +345,11 @@ class Core : public std::enable_shared_from_this<Core> {
             switch (event->response_type & 0x7f) {
             case XCB_KEY_PRESS: {
                 auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-                const bool repeat =
-                    held_.contains(press->detail) ||
-                    (!detectableRepeat_ && lastRelease_ && lastRelease_->key == press->detail &&
-                     lastRelease_->time == press->time);
+                // Either way of repeating is caught, whichever the server
+                // uses now: a keyboard change may bring a device of its own.
+                const bool repeat = held_.contains(press->detail) ||
+                                    (lastRelease_ && lastRelease_->key == press->detail &&
+                                     lastRelease_->time == press->time);
                 held_.insert(press->detail);
                 if (repeat) break;
                 for (const auto& [serial, grab] : grabs_)
@@ -426,7 +425,6 @@ class Core : public std::enable_shared_from_this<Core> {
         xcb_timestamp_t time;
     };
     std::optional<Release> lastRelease_;
-    bool detectableRepeat_ = false;
     std::optional<std::uint8_t> xkbEvent_;
     DispatchQueue queue_{"orvanto.hotkeys"};
     std::optional<ReadSource> source_;
