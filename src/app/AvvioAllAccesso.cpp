@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -28,6 +30,17 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path voce() { return cartella() / std::string(nomeFile); }
+
+// The first system-wide entry of our name, in the order of the folders;
+// none when there is none.
+std::optional<fs::path> voceDiSistema() {
+    for (const fs::path& dove : cartelleDiSistema()) {
+        fs::path file = dove / std::string(nomeFile);
+        std::error_code error;
+        if (fs::is_regular_file(file, error)) return file;
+    }
+    return std::nullopt;
+}
 
 std::string_view trimmed(std::string_view text) {
     auto first = text.find_first_not_of(" \t\r");
@@ -94,6 +107,14 @@ std::string contenuto() {
            rigaExec(Resources::executablePath()) + "\nTerminal=false\n";
 }
 
+// The user's entry that switches a system-wide one off.
+std::string mascherata() { return contenuto() + "Hidden=true\n"; }
+
+bool visibile(const fs::path& file) {
+    std::ifstream in(file);
+    return in && !nascosta(in);
+}
+
 bool daVirgolettare(char c) {
     return std::strchr(" \t\n\"'\\><~|&;$*?#()`", c) != nullptr;
 }
@@ -142,10 +163,28 @@ fs::path cartella() {
     return impostazioni.parent_path() / "autostart";
 }
 
+std::vector<fs::path> cartelleDiSistema() {
+    const char* impostate = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view elenco = impostate && *impostate ? impostate : "/etc/xdg";
+    std::vector<fs::path> cartelle;
+    while (!elenco.empty()) {
+        const auto fine = elenco.find(':');
+        const fs::path dove(elenco.substr(0, fine));
+        // Relative entries are invalid and ignored, as the specification says.
+        if (dove.is_absolute()) cartelle.push_back(dove / "autostart");
+        if (fine == std::string_view::npos) break;
+        elenco.remove_prefix(fine + 1);
+    }
+    return cartelle;
+}
+
 bool attivo() {
-    if (cartella().empty()) return false;
-    std::ifstream in(voce());
-    return in && !nascosta(in);
+    // The user's entry, when there is one, stands in for a system-wide one
+    // of the same name.
+    std::error_code error;
+    if (!cartella().empty() && fs::exists(fs::symlink_status(voce(), error))) return visibile(voce());
+    auto diSistema = voceDiSistema();
+    return diSistema && visibile(*diSistema);
 }
 
 Esito imposta(bool acceso) {
@@ -160,8 +199,15 @@ Esito imposta(bool acceso) {
         }
     } else {
         std::error_code error;
-        // A dangling link is an entry too: symlink_status sees it.
-        if (!cartella().empty() && fs::exists(fs::symlink_status(voce(), error))) {
+        auto diSistema = voceDiSistema();
+        if (cartella().empty()) {
+            if (diSistema) scrivi("unregister: " + descrizione(std::make_error_code(std::errc::no_such_file_or_directory)));
+        } else if (diSistema && visibile(*diSistema)) {
+            // A system-wide entry cannot be removed by the user: an entry of
+            // the same name with Hidden=true masks it.
+            if (std::error_code errore = sostituisci(voce(), mascherata())) scrivi("unregister: " + descrizione(errore));
+        } else if (fs::exists(fs::symlink_status(voce(), error))) {
+            // A dangling link is an entry too: symlink_status sees it.
             fs::remove(voce(), error);
             if (error) scrivi("unregister: " + descrizione(error));
         }

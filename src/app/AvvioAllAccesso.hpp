@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Opening the application when the user logs in: an XDG autostart entry in
-// the user's autostart folder. The entry is known by its file name alone, so
+// the user's autostart folder, or a system-wide one of the same name, which
+// the user's entry overrides. The entry is known by its file name alone, so
 // copies of the application at other paths share one state; the truth lives
-// in that folder and nothing is kept in the application's settings.
+// in those folders and nothing is kept in the application's settings.
 namespace orvanto::AvvioAllAccesso {
 
 enum class Esito : std::uint8_t {
@@ -25,10 +27,15 @@ inline constexpr std::string_view argomentoLogin = "--al-login";
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
 std::filesystem::path cartella();
 
-// True when the entry exists, can be read and is not marked Hidden=true.
+// The autostart folders of $XDG_CONFIG_DIRS (/etc/xdg when unset), in order.
+std::vector<std::filesystem::path> cartelleDiSistema();
+
+// True when the user's entry, or without one the first system-wide one,
+// exists, can be read and is not marked Hidden=true.
 bool attivo();
 
-// Writes (atomically) or removes the entry, then reads the state back.
+// Writes (atomically) or removes the user's entry, then reads the state
+// back. Off with a system-wide entry writes a user entry with Hidden=true.
 Esito imposta(bool acceso);
 
 // Where the user manages the programs that open at login, localised.

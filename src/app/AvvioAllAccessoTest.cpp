@@ -46,7 +46,11 @@ void writeFile(const fs::path& path, const std::string& text) {
 
 class AvvioAllAccessoTest : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", root.c_str(), 1); }
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", ("relative:" + (root / "system").string() + ":" + (root / "vendor").string()).c_str(), 1);
+    }
+    void TearDown() override { unsetenv("XDG_CONFIG_DIRS"); }
 
     fs::path entry() const { return root / "autostart" / "orvanto.desktop"; }
 
@@ -116,6 +120,32 @@ TEST_F(AvvioAllAccessoTest, SwitchingOnAndOff) {
             EXPECT_EQ(readFile(entry()), *c.before);
         }
     }
+}
+
+TEST_F(AvvioAllAccessoTest, ASystemWideEntryCountsAndIsMaskedByTheUsersHiddenOne) {
+    EXPECT_EQ(AvvioAllAccesso::cartelleDiSistema(),
+              (std::vector<fs::path>{root / "system" / "autostart", root / "vendor" / "autostart"}));
+    const fs::path system = root / "vendor" / "autostart" / "orvanto.desktop";
+    writeFile(system, ourEntry);
+    EXPECT_TRUE(AvvioAllAccesso::attivo());
+
+    EXPECT_EQ(AvvioAllAccesso::imposta(false), AvvioAllAccesso::Esito::fatto);
+    EXPECT_FALSE(AvvioAllAccesso::attivo());
+    EXPECT_EQ(readFile(system), ourEntry) << "the system-wide entry is left alone";
+    ASSERT_TRUE(fs::exists(entry()));
+    EXPECT_NE(readFile(entry()).find("Hidden=true"), std::string::npos);
+
+    EXPECT_EQ(AvvioAllAccesso::imposta(true), AvvioAllAccesso::Esito::fatto);
+    EXPECT_TRUE(AvvioAllAccesso::attivo());
+    EXPECT_EQ(readFile(entry()).find("Hidden=true"), std::string::npos);
+
+    // A system-wide entry that is itself hidden counts as off; an earlier
+    // folder's entry comes before a later one's.
+    writeFile(root / "system" / "autostart" / "orvanto.desktop", hiddenEntry);
+    fs::remove(entry());
+    EXPECT_FALSE(AvvioAllAccesso::attivo());
+    EXPECT_EQ(AvvioAllAccesso::imposta(false), AvvioAllAccesso::Esito::fatto);
+    EXPECT_FALSE(fs::exists(entry())) << "nothing to mask";
 }
 
 TEST_F(AvvioAllAccessoTest, TheWrittenEntryStartsThisExecutableAtLogin) {

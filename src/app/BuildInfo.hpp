@@ -12,7 +12,6 @@ namespace orvanto::BuildInfo {
 inline constexpr std::string_view nome = "Orvanto";
 inline constexpr std::string_view versione = AppVersion::current;
 inline constexpr std::string_view sviluppatore = "Norvel";
-inline constexpr std::string_view diritti = "© 2026 Norvel. Tutti i diritti riservati.";
 inline constexpr std::string_view indirizzoAssistenza = "assistenza@orvanto.example";
 
 // The build's number; empty when none.

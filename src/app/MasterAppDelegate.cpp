@@ -604,6 +604,8 @@ void MasterAppDelegate::chiusura() {
     }
     if (senderHotkey_) senderHotkey_->annulla();
     if (fileHotkey_) fileHotkey_->annulla();
+    // Its dialogs are windows: they must close before the application goes.
+    if (edizione_ == AppEdition::full) s.processo->fermaAggiornamenti();
     s.diagnostica->ferma();
 }
 

@@ -405,6 +405,7 @@ struct Processo : Base, MasterAppDelegateServizi::Processo {
         return std::make_unique<Scorciatoia>(chiamate, "GlobalHotkey" + std::to_string(++scorciatoie));
     }
     void avviaAggiornamenti() override { segna("UpdateController.start"); }
+    void fermaAggiornamenti() override { segna("UpdateController.ferma"); }
     std::shared_ptr<SenderEngine> creaSender() override {
         segna("SenderEngine.init");
         sender = std::make_shared<Sender>(chiamate);

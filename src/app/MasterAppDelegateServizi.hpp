@@ -176,6 +176,7 @@ struct MasterAppDelegateServizi {
         virtual ~FinestraScelta() = default;
         // Key and in front.
         virtual void mostra() = 0;
+        // Shown (again, when closed), raised and made key.
         virtual void portaDavanti() = 0;
         virtual void nascondi() = 0;
         virtual Misura misura() = 0;
@@ -238,6 +239,9 @@ struct MasterAppDelegateServizi {
         virtual ~Processo() = default;
         virtual std::unique_ptr<Scorciatoia> creaScorciatoia() = 0;
         virtual void avviaAggiornamenti() = 0;
+        // Lets go of the update checks and their dialogs while the windows
+        // can still close.
+        virtual void fermaAggiornamenti() = 0;
         virtual std::shared_ptr<SenderEngine> creaSender() = 0;
         virtual std::shared_ptr<ReceiverEngine> creaReceiver() = 0;
         virtual std::optional<AppRole> ruoloDaAmbiente() = 0;

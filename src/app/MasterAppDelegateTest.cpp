@@ -400,7 +400,7 @@ TEST_F(MasterAppDelegateTest, QuitStopsTheSenderTwiceThenTheServicesInOrder) {
                                         "MotoreSpecchio.chiudiTutti", "MotoreSchermo.chiudiPerUscita",
                                         "AttesaSchermo.termina", "Assistenti.spegniCanale",
                                         "GlobalHotkey1.unregister", "GlobalHotkey2.unregister",
-                                        "DiagnosticsLogger.ferma"));
+                                        "UpdateController.ferma", "DiagnosticsLogger.ferma"));
     EXPECT_THAT(r.controllo->motivi, ElementsAre("Orvanto si sta chiudendo."));
     EXPECT_FALSE(delegato->applicationShouldTerminateAfterLastWindowClosed());
 }

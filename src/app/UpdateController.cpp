@@ -41,13 +41,37 @@ void UpdateController::start(std::shared_ptr<Updater::Driver> dialoghi) {
             if (auto self = weak.lock()) self->handleAbort(error);
         },
     };
-    controller = std::make_unique<Updater>(coda_, ambiente_.http, ambiente_.impostazioni(),
+    controller = std::make_unique<Updater>(coda_, ambiente_.http, ambiente_.impostazioni,
                                            std::string(AppVersion::current), std::move(delegate), std::move(dialoghi));
+    auto programmato = [weak] {
+        if (auto self = weak.lock()) self->controlloProgrammato();
+    };
+    primoControllo_ = std::make_unique<DispatchTimer>(coda_, ambiente_.primoControllo, programmato,
+                                                      DispatchTimer::Repeat::once);
+    programmati_ = std::make_unique<DispatchTimer>(coda_, ambiente_.intervalloControlli, programmato);
+}
+
+void UpdateController::ferma() {
+    primoControllo_.reset();
+    programmati_.reset();
+    if (watchdog) watchdog->cancel();
+    watchdog.reset();
+    pendingSilentCompletion = nullptr;
+    controller.reset();
+}
+
+void UpdateController::controlloProgrammato() {
+    // Without a feed there is nothing to ask, and nothing to record.
+    if (controller && controller->canCheckForUpdates()) controller->checkInBackground();
 }
 
 void UpdateController::checkSilently(Completion completion) {
-    if (!controller || !controller->canCheckForUpdates()) {
+    if (!controller) {
         completion(CheckResult::error());
+        return;
+    }
+    if (!controller->canCheckForUpdates()) {
+        completion(CheckResult::noSource());
         return;
     }
     pendingSilentCompletion = std::move(completion);

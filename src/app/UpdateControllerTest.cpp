@@ -195,10 +195,58 @@ TEST_F(UpdateControllerTest, AnEmptyFeedSettingAnswersErrorAtOnceWithoutAConnect
     auto controller = started();
     std::vector<Result> results;
     controller->checkSilently([&](const Result& r) { results.push_back(r); });
-    EXPECT_EQ(results, std::vector<Result>{Result::error()}) << "answered before returning";
+    EXPECT_EQ(results, std::vector<Result>{Result::noSource()}) << "answered before returning";
     controller->checkNow();
     main.runUntil([] { return false; }, 200ms);
     EXPECT_EQ(server.connections(), 0);
+    // Nor do the scheduled checks ask anything, or record anything.
+    const auto before = warnings(ErrorCode::aggiornamentoNonScaricato);
+    clock.advance(49h);
+    main.runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_EQ(warnings(ErrorCode::aggiornamentoNonScaricato), before);
+}
+
+TEST_F(UpdateControllerTest, TheFeedIsReadAsEachCheckStarts) {
+    settings.feed = "";
+    auto controller = started();
+    EXPECT_EQ(quietCheck(*controller), std::vector<Result>{Result::noSource()});
+    server.serve("/feed.json", feed("4.0.1", "4.0.1"));
+    settings.feed = server.url("/feed.json");
+    EXPECT_EQ(quietCheck(*controller), std::vector<Result>{Result::upToDate()});
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(UpdateControllerTest, ScheduledChecksRunAfterStartThenDailyAndShowOnlyANewerVersion) {
+    server.serve("/feed.json", feed("4.0.1", "4.0.1"));
+    auto controller = started();
+    clock.advance(59s);
+    main.runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(server.connections(), 0);
+    clock.advance(1s);
+    main.runUntil([&] { return server.connections() == 1; }, 20s);
+    main.runUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(driver->shown.empty()) << "up to date is not shown by a scheduled check";
+
+    server.serve("/feed.json", feed("5.0", "5.0"));
+    clock.advance(24h);
+    main.runUntil([&] { return !driver->shown.empty(); }, 20s);
+    EXPECT_EQ(driver->shown, std::vector<std::string>{"found 5.0"});
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(UpdateControllerTest, StoppingLetsGoOfTheDialogsAndDropsAPendingCheck) {
+    server.serve("/feed.json", feed("5.0", "5.0"));
+    auto controller = started();
+    std::weak_ptr<RecordingDriver> dialogs = driver;
+    driver.reset();
+    std::vector<Result> results;
+    controller->checkSilently([&](const Result& r) { results.push_back(r); });
+    controller->ferma();
+    EXPECT_TRUE(dialogs.expired());
+    clock.advance(40s);
+    main.runUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(results.empty());
 }
 
 TEST_F(UpdateControllerTest, ACheckBeforeStartAnswersErrorAtOnceAndCheckNowDoesNothing) {

@@ -59,16 +59,18 @@ Updater::Impostazioni Updater::Impostazioni::lette() {
     return {defaults.string(chiaveFeed).value_or(""), defaults.string(chiaveChiavePubblica).value_or("")};
 }
 
-Updater::Updater(WorkQueue& queue, Http::Options http, Impostazioni impostazioni, std::string versioneAttuale,
-                 Delegate delegate, std::shared_ptr<Driver> driver)
+Updater::Updater(WorkQueue& queue, Http::Options http, std::function<Impostazioni()> impostazioni,
+                 std::string versioneAttuale, Delegate delegate, std::shared_ptr<Driver> driver)
     : http_(queue, std::move(http)), impostazioni_(std::move(impostazioni)),
       versioneAttuale_(std::move(versioneAttuale)), delegate_(std::move(delegate)), driver_(std::move(driver)) {}
 
-bool Updater::canCheckForUpdates() const { return iniziaConHttps(impostazioni_.feed); }
+bool Updater::canCheckForUpdates() const { return iniziaConHttps(impostazioni_().feed); }
 
-void Updater::checkForUpdateInformation() { controlla(false); }
+void Updater::checkForUpdateInformation() { controlla(Mostra::niente); }
 
-void Updater::checkForUpdates() { controlla(true); }
+void Updater::checkForUpdates() { controlla(Mostra::tutto); }
+
+void Updater::checkInBackground() { controlla(Mostra::soloNovita); }
 
 bool Updater::versioneValida(std::string_view version) {
     bool partEmpty = true;
@@ -118,27 +120,29 @@ std::variant<Updater::Item, Updater::Codice> Updater::leggiFeed(std::string_view
     return Item{*version, display.empty() ? *version : display, *page};
 }
 
-void Updater::controlla(bool mostra) {
-    if (!canCheckForUpdates()) return interrompi(indirizzoNonValido, mostra);
-    if (!impostazioni_.chiavePubblica.empty() && !chiaveDaHex(impostazioni_.chiavePubblica))
+void Updater::controlla(Mostra mostra) {
+    Impostazioni impostazioni = impostazioni_();
+    if (!iniziaConHttps(impostazioni.feed)) return interrompi(indirizzoNonValido, mostra);
+    if (!impostazioni.chiavePubblica.empty() && !chiaveDaHex(impostazioni.chiavePubblica))
         return interrompi(nonAutentico, mostra);
-    http_.get({impostazioni_.feed, feedMassimo}, [this, mostra](Http::Result result) {
+    const std::string indirizzo = impostazioni.feed;
+    http_.get({indirizzo, feedMassimo}, [this, mostra, impostazioni = std::move(impostazioni)](Http::Result result) {
         if (auto* error = std::get_if<Http::Error>(&result)) return interrompi(codiceDi(*error), mostra);
-        verifica(std::move(std::get<Http::Response>(result).body), mostra);
+        verifica(impostazioni, std::move(std::get<Http::Response>(result).body), mostra);
     });
 }
 
-void Updater::verifica(std::string feed, bool mostra) {
-    if (impostazioni_.chiavePubblica.empty()) return concludi(feed, mostra);
-    http_.get({impostazioni_.feed + ".sig", firmaMassima},
-              [this, mostra, feed = std::move(feed)](Http::Result result) {
+void Updater::verifica(Impostazioni impostazioni, std::string feed, Mostra mostra) {
+    if (impostazioni.chiavePubblica.empty()) return concludi(feed, mostra);
+    auto key = chiaveDaHex(impostazioni.chiavePubblica);
+    http_.get({impostazioni.feed + ".sig", firmaMassima},
+              [this, mostra, key, feed = std::move(feed)](Http::Result result) {
                   if (auto* error = std::get_if<Http::Error>(&result)) {
                       // A missing signature is as bad as a wrong one.
                       return interrompi(error->kind == Http::Error::Kind::httpStatus ? nonAutentico : codiceDi(*error),
                                         mostra);
                   }
                   const auto& firma = std::get<Http::Response>(result).body;
-                  auto key = chiaveDaHex(impostazioni_.chiavePubblica);
                   auto bytes = [](const std::string& s) {
                       return Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
                   };
@@ -148,23 +152,23 @@ void Updater::verifica(std::string feed, bool mostra) {
               });
 }
 
-void Updater::concludi(const std::string& feed, bool mostra) {
+void Updater::concludi(const std::string& feed, Mostra mostra) {
     auto letto = leggiFeed(feed);
     if (auto* codice = std::get_if<Codice>(&letto)) return interrompi(*codice, mostra);
     const auto& item = std::get<Item>(letto);
     if (confronta(item.version, versioneAttuale_) > 0) {
         if (delegate_.trovato) delegate_.trovato(item);
-        if (mostra && driver_) driver_->mostraAggiornamento(item);
+        if (mostra != Mostra::niente && driver_) driver_->mostraAggiornamento(item);
         return;
     }
     if (delegate_.nessuno) delegate_.nessuno();
-    if (mostra && driver_) driver_->mostraAggiornato();
+    if (mostra == Mostra::tutto && driver_) driver_->mostraAggiornato();
     if (delegate_.interrotto) delegate_.interrotto({std::string(errorDomain), nessunAggiornamento});
 }
 
-void Updater::interrompi(Codice codice, bool mostra) {
+void Updater::interrompi(Codice codice, Mostra mostra) {
     Error error{std::string(errorDomain), codice};
-    if (mostra && driver_) driver_->mostraErrore(error);
+    if (mostra == Mostra::tutto && driver_) driver_->mostraErrore(error);
     if (delegate_.interrotto) delegate_.interrotto(error);
 }
 

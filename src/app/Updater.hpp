@@ -70,8 +70,9 @@ public:
     };
 
     // Results arrive on `queue`, where this object must also be destroyed.
-    Updater(WorkQueue& queue, Http::Options http, Impostazioni impostazioni, std::string versioneAttuale,
-            Delegate delegate, std::shared_ptr<Driver> driver);
+    // The settings are read as each check starts.
+    Updater(WorkQueue& queue, Http::Options http, std::function<Impostazioni()> impostazioni,
+            std::string versioneAttuale, Delegate delegate, std::shared_ptr<Driver> driver);
 
     // False when no https: feed is set: a check would not reach anything.
     bool canCheckForUpdates() const;
@@ -79,6 +80,8 @@ public:
     void checkForUpdateInformation();
     // A check whose outcome the driver also shows.
     void checkForUpdates();
+    // The scheduled check: the driver shows only a newer version.
+    void checkInBackground();
 
     // Dotted numbers only ("4.0.10"); a missing part counts as 0.
     static bool versioneValida(std::string_view version);
@@ -87,13 +90,16 @@ public:
     static std::variant<Item, Codice> leggiFeed(std::string_view body);
 
 private:
-    void controlla(bool mostra);
-    void verifica(std::string feed, bool mostra);
-    void concludi(const std::string& feed, bool mostra);
-    void interrompi(Codice codice, bool mostra);
+    // What the driver is shown of a check's outcome.
+    enum class Mostra { niente, tutto, soloNovita };
+
+    void controlla(Mostra mostra);
+    void verifica(Impostazioni impostazioni, std::string feed, Mostra mostra);
+    void concludi(const std::string& feed, Mostra mostra);
+    void interrompi(Codice codice, Mostra mostra);
 
     Http http_;
-    Impostazioni impostazioni_;
+    std::function<Impostazioni()> impostazioni_;
     std::string versioneAttuale_;
     Delegate delegate_;
     std::shared_ptr<Driver> driver_;

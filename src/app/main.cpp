@@ -1,5 +1,6 @@
 #include "app/ChiusureGlobali.hpp"
 #include "app/MasterAppDelegate.hpp"
+#include "app/RigaDiComando.hpp"
 #include "app/Spegnimento.hpp"
 #include "app/UnaSolaCopia.hpp"
 #include "app/ui/MasterAppDelegateServiziVeri.hpp"
@@ -8,13 +9,17 @@
 #include "app/ui/TokenDiAvvio.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppVersion.hpp"
+#include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
+#include "platform/resources/Resources.hpp"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,18 +29,28 @@
 using namespace orvanto;
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--version") {
-            std::printf("Orvanto %s\n", std::string(AppVersion::current).c_str());
-            return 0;
-        }
+    const std::vector<std::string> argomenti(argv + 1, argv + argc);
+    const std::string programma = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "orvanto";
+    // Nothing starts, and nothing is handed to a running copy, for a command
+    // line that asks for something else or that is not understood.
+    switch (const RigaDiComando riga = RigaDiComando::leggi(argomenti); riga.azione) {
+    case RigaDiComando::Azione::aiuto:
+        std::fputs(RigaDiComando::uso(programma).c_str(), stdout);
+        return 0;
+    case RigaDiComando::Azione::versione:
+        std::printf("Orvanto %s\n", std::string(AppVersion::current).c_str());
+        return 0;
+    case RigaDiComando::Azione::errore:
+        std::fputs(L10n::format("cli.unknown", {programma, riga.rifiutato, programma}).c_str(), stderr);
+        return RigaDiComando::statoErrore;
+    case RigaDiComando::Azione::avvia:
+        break;
     }
     // A peer that goes away must end a send with an error, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
 
     // Before the application object: a copy that gives way needs no display.
-    const std::vector<std::string> argomenti(argv + 1, argv + argc);
     auto copia = UnaSolaCopia::verifica(
         {UnaSolaCopia::cartellaDiSessione(), argomenti, UnaSolaCopia::tokenDalLanciatore(), {}});
     if (!copia) return 0;
@@ -47,6 +62,7 @@ int main(int argc, char** argv) {
     QApplication applicazione(argc, argv);
     // The application lives on in its tray icon with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QString::fromStdString((Resources::root() / "icons" / "orvanto.png").string())));
     PonteCodaPrincipale ponte(coda);
 
     auto delegato = MasterAppDelegate::crea(AppEdition::current(), serviziVeri(coda));

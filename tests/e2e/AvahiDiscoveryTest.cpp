@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -171,10 +172,20 @@ TEST(AvahiDiscovery, ARecordThatWouldBeCutIsRefusedAndResultsOfGoneHandlesAreDro
     EXPECT_FALSE(service->updateTxt(tooLong));
 
     // A browse whose answers are queued but which is gone before they run.
+    // The queue is not run meanwhile: what the daemon answers waits on it.
+    std::atomic<int> posted = 0;
+    queue.setWakeUp([&] { ++posted; });
     int found = 0;
     auto browse = directory.browse(scenario::type, {.found = [&](const auto&) { ++found; }, .removed = {},
                                                     .failed = {}});
-    std::this_thread::sleep_for(3s);
+    // A second client's browse sees the service: the daemon has answered,
+    // and the answer for the first one has been queued.
+    MainQueue witnessQueue;
+    AvahiDirectory witness(witnessQueue);
+    bool seen = false;
+    auto seeing = witness.browse(scenario::type, {.found = [&](const auto& s) { seen = seen || s.name == "Kept"; },
+                                                  .removed = {}, .failed = {}});
+    ASSERT_TRUE(witnessQueue.runUntil([&] { return seen && posted > 0; }, patience));
     browse.reset();
     queue.runUntil([] { return false; }, 500ms);
     EXPECT_EQ(found, 0);

@@ -3,10 +3,12 @@
 // running copy, and the ordered shutdown on SIGTERM.
 
 #include "platform/displays/TestXServer.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,14 +33,47 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A copy of this binary started with ORVANTO_TEST_CHILD=cancello is a gate:
+// it says on descriptor 4 that it has arrived, waits until descriptor 3 is
+// closed, and then becomes orvanto with its own arguments. Copies that wait
+// at one gate start orvanto at the same moment, however loaded the machine.
+const bool gateOpened = [] {
+    const char* role = std::getenv("ORVANTO_TEST_CHILD");
+    if (!role || std::string_view(role) != "cancello") return false;
+    ::unsetenv("ORVANTO_TEST_CHILD");
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < all.size();) {
+        const auto end = all.find('\0', start);
+        words.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    words[0] = ORVANTO_EXECUTABLE;
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    (void)!::write(4, "x", 1);
+    ::close(4);
+    char byte;
+    while (::read(3, &byte, 1) != 0 && errno == EINTR) {
+    }
+    ::close(3);
+    ::execv(ORVANTO_EXECUTABLE, argv.data());
+    ::_exit(127);
+}();
+
 // One orvanto process, its standard output and error in a file; killed if a
 // test leaves it running.
 class Copia {
 public:
+    // With `gate` ({read end, write end} of two pipes), the copy waits at
+    // the gate of this binary before it becomes orvanto.
     Copia(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-          std::filesystem::path log)
+          std::filesystem::path log, std::optional<std::pair<int, int>> gate = std::nullopt)
         : log_(std::move(log)) {
-        std::vector<std::string> words{ORVANTO_EXECUTABLE};
+        const std::string program = gate ? ownExecutable() : ORVANTO_EXECUTABLE;
+        std::vector<std::string> words{program};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
         for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -48,7 +84,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (::posix_spawn(&pid_, ORVANTO_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (gate) {
+            posix_spawn_file_actions_adddup2(&actions, gate->first, 3);
+            posix_spawn_file_actions_adddup2(&actions, gate->second, 4);
+        }
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Copia() {
@@ -136,6 +176,14 @@ public:
                                  bool withDisplay = true) const {
         return std::make_unique<Copia>(arguments, environment(withDisplay), folder_.path() / (name + ".log"));
     }
+    // A copy that waits at `gate` (see gateOpened) before it starts.
+    std::unique_ptr<Copia> alCancello(const std::string& name, const std::vector<std::string>& arguments,
+                                      std::pair<int, int> gate) const {
+        auto env = environment();
+        env.push_back("ORVANTO_TEST_CHILD=cancello");
+        return std::make_unique<Copia>(arguments, env, folder_.path() / (name + ".log"), gate);
+    }
+    std::string path() const { return folder_.path().string(); }
 
 private:
     TestXServer x_{TestXServer::Kind::xvfb};
@@ -192,13 +240,25 @@ TEST(OrvantoProcess, TwoCopiesStartedTogetherLeaveOneThatHasBothLinks) {
     if (auto reason = sessione.skipReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    // A first run loads the executable, so that the two starts below are
-    // not held apart by the disk.
-    ASSERT_EQ(sessione.avvia("version", {"--version"})->exitWithin(10s), std::optional<int>(0));
-    const auto start = Clock::now();
-    auto a = sessione.avvia("a", {"orvanto://estendi?da=a"});
-    auto b = sessione.avvia("b", {"orvanto://estendi?da=b"});
-    ASSERT_LT(Clock::now() - start, 10ms) << "the two copies did not start within 10 ms";
+    // Both copies wait at one gate, which opens once both have arrived: they
+    // start at the same moment.
+    int gate[2], arrived[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(arrived, O_CLOEXEC), 0);
+    auto a = sessione.alCancello("a", {"orvanto://estendi?da=a"}, {gate[0], arrived[1]});
+    auto b = sessione.alCancello("b", {"orvanto://estendi?da=b"}, {gate[0], arrived[1]});
+    ::close(gate[0]);
+    ::close(arrived[1]);
+    char marks[2];
+    std::size_t read = 0;
+    while (read < 2) {
+        const ssize_t n = ::read(arrived[0], marks + read, 2 - read);
+        if (n < 0 && errno == EINTR) continue;
+        ASSERT_GT(n, 0) << "a copy did not reach the gate";
+        read += static_cast<std::size_t>(n);
+    }
+    ::close(arrived[0]);
+    ::close(gate[1]);
 
     // The loser waits 2 s for the winner to go, then hands over and exits.
     const auto end = Clock::now() + 15s;
@@ -223,7 +283,7 @@ TEST(OrvantoProcess, SecondLaunchWithoutADisplayHandsItsLinkButNotItsFlags) {
     auto first = sessione.avvia("first");
     ASSERT_TRUE(first->logShowsWithin(avviata, 10s)) << first->log();
 
-    auto second = sessione.avvia("second", {"--opzione-della-seconda", "orvanto://estendi"}, false);
+    auto second = sessione.avvia("second", {"--al-login", "orvanto://estendi"}, false);
     EXPECT_EQ(second->exitWithin(10s), std::optional<int>(0)) << second->log();
     EXPECT_TRUE(first->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://estendi", 5s)) << first->log();
     EXPECT_TRUE(first->logShowsWithin("Comandi.ricevi: ", 5s)) << first->log();
@@ -232,7 +292,7 @@ TEST(OrvantoProcess, SecondLaunchWithoutADisplayHandsItsLinkButNotItsFlags) {
     ASSERT_NE(received, std::string::npos);
     EXPECT_NE(log.substr(received, log.find('\n', received) - received).find("orvanto://estendi"), std::string::npos)
         << log;
-    EXPECT_EQ(first->log().find("--opzione-della-seconda"), std::string::npos) << first->log();
+    EXPECT_EQ(first->log().find("--al-login"), std::string::npos) << first->log();
     ASSERT_TRUE(first->running());
 
     first->signal(SIGTERM);
@@ -260,4 +320,31 @@ TEST(OrvantoProcess, RelaunchedCopyWaitsForTheOldOneToQuitThenLaunches) {
 
     relaunched->signal(SIGTERM);
     EXPECT_EQ(relaunched->exitWithin(15s), std::optional<int>(0)) << relaunched->log();
+}
+
+TEST(OrvantoProcess, HelpPrintsTheUsageAndAnUnknownOptionStartsNothing) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto help = sessione.avvia("help", {"--help"});
+    EXPECT_EQ(help->exitWithin(10s), std::optional<int>(0));
+    EXPECT_NE(help->log().find("--help"), std::string::npos) << help->log();
+    EXPECT_NE(help->log().find("orvanto://"), std::string::npos) << help->log();
+
+    auto first = sessione.avvia("first");
+    ASSERT_TRUE(first->logShowsWithin(avviata, 10s)) << first->log();
+    // Refused before anything starts: no link reaches the running copy.
+    auto wrong = sessione.avvia("wrong", {"--estendi", "orvanto://ferma"});
+    EXPECT_EQ(wrong->exitWithin(10s), std::optional<int>(2));
+    EXPECT_NE(wrong->log().find("--estendi"), std::string::npos) << wrong->log();
+    EXPECT_EQ(wrong->log().find(avviata), std::string::npos) << wrong->log();
+    // Qt's own options still start it: as a second copy, it hands its link over.
+    auto qt = sessione.avvia("qt", {"-platform", "xcb", "orvanto://estendi"});
+    EXPECT_EQ(qt->exitWithin(10s), std::optional<int>(0)) << qt->log();
+    EXPECT_TRUE(first->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://estendi", 5s)) << first->log();
+    EXPECT_EQ(first->log().find("orvanto://ferma"), std::string::npos) << first->log();
+
+    first->signal(SIGTERM);
+    EXPECT_EQ(first->exitWithin(15s), std::optional<int>(0)) << first->log();
 }

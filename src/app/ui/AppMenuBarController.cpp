@@ -5,7 +5,7 @@
 #include "foundation/L10n.hpp"
 
 #include <QAction>
-#include <QEvent>
+#include <QCursor>
 #include <QPointer>
 #include <QTextDocument>
 
@@ -36,9 +36,10 @@ AppMenuBarController::AppMenuBarController(std::function<void()> impostazioni, s
     menu_.addAction(separatoreTesto_);
     base_->menu(menu_);
     statusItem_.setContextMenu(&menu_);
-    // Trays have no template images: the glyph is drawn in the palette's
-    // text colour, so it is drawn again when the palette changes.
-    menu_.installEventFilter(this);
+    // A click opens the menu, as the right button does.
+    connect(&statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason motivo) {
+        if (motivo == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
+    });
     statusItem_.show();
     live() = this;
 }
@@ -64,11 +65,6 @@ void AppMenuBarController::mostraTesto(const std::optional<std::string>& testo) 
     // tray tooltips may render markup.
     testo_->setText(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
     statusItem_.setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
-}
-
-bool AppMenuBarController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &menu_ && event->type() == QEvent::PaletteChange) impostaIcona();
-    return QObject::eventFilter(watched, event);
 }
 
 void AppMenuBarController::impostaIcona() {

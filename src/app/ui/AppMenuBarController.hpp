@@ -35,9 +35,6 @@ public:
     QSystemTrayIcon& statusItem() { return statusItem_; }
     QMenu& menu() { return menu_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void impostaIcona();
 

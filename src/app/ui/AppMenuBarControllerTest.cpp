@@ -126,6 +126,15 @@ TEST_F(TrayMenuTest, TheMenuHasTheCommonEntriesInOrder) {
     EXPECT_EQ(controller.statusItem().contextMenu(), &controller.menu());
 }
 
+TEST_F(TrayMenuTest, AClickOnTheIconOpensItsMenu) {
+    AppMenuBarController controller([] {}, [] {});
+    EXPECT_TRUE(controller.statusItem().icon().isMask());
+    EXPECT_FALSE(controller.menu().isVisible());
+    emit controller.statusItem().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(controller.menu().isVisible());
+    controller.menu().hide();
+}
+
 TEST_F(TrayMenuTest, ATextBesideTheIconIsATooltipAndAGreyedFirstEntry) {
     AppMenuBarController controller([] {}, [] {});
     const auto base = shown(controller.menu());

@@ -77,7 +77,7 @@ QWidget* contenuto(const QString& descrizione) {
     pila->addLayout(colonna);
 
     pila->addSpacing(16);
-    pila->addWidget(testo(qs(BuildInfo::diritti), 11, QFont::Normal, Colori::etichettaSecondaria, Qt::AlignCenter), 0,
+    pila->addWidget(testo(qs(L10n::text("about.rights")), 11, QFont::Normal, Colori::etichettaSecondaria, Qt::AlignCenter), 0,
                     centro);
     return contenitore;
 }

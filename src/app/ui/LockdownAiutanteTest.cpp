@@ -3,6 +3,7 @@
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "app/ui/PulsanteInfo.hpp"
+#include "foundation/ui/Nuvoletta.hpp"
 #include "foundation/ui/TendinaAperta.hpp"
 #include "foundation/L10n.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace orvanto {
 namespace {
@@ -59,7 +62,12 @@ TEST_F(LockdownAiutanteTest, PadlocksOpenTheirOwnTextsUnderThemselvesOneAtATime)
     EXPECT_EQ(contenuto()->tinta(), Colori::rosso);
     EXPECT_EQ(contenuto()->findChild<QLabel*>("titolo")->text().toStdString(),
               L10n::text("lockdown.popover.title"));
-    EXPECT_GE(primo->geometry().top(), predefinito->mapToGlobal(QPoint(0, predefinito->height())).y());
+    // The panel, inside its shadow, starts under the padlock.
+    auto pannello = [](QWidget* tendina) {
+        const int ombra = static_cast<Nuvoletta*>(tendina)->ombra();
+        return tendina->geometry().adjusted(ombra, ombra / 2, -ombra, -ombra - ombra / 2);
+    };
+    EXPECT_GE(pannello(primo).top(), predefinito->mapToGlobal(QPoint(0, predefinito->height())).y());
 
     QTest::mouseClick(proprio, Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -69,8 +77,47 @@ TEST_F(LockdownAiutanteTest, PadlocksOpenTheirOwnTextsUnderThemselvesOneAtATime)
     EXPECT_EQ(contenuto()->chiaveTitolo(), "lockdown.info.title");
     EXPECT_EQ(contenuto()->tinta(), Colori::verde);
     const QPoint sotto = proprio->mapToGlobal(QPoint(proprio->width() / 2, proprio->height()));
-    EXPECT_GE(secondo->geometry().top(), sotto.y());
-    EXPECT_NEAR(secondo->geometry().center().x(), sotto.x(), 2);
+    EXPECT_GE(pannello(secondo).top(), sotto.y());
+    EXPECT_NEAR(pannello(secondo).center().x(), sotto.x(), 2);
+}
+
+// Contrast of two colours after the WCAG formula.
+double contrasto(const QColor& a, const QColor& b) {
+    auto luce = [](const QColor& c) {
+        auto lineare = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lineare(c.redF()) + 0.7152 * lineare(c.greenF()) + 0.0722 * lineare(c.blueF());
+    };
+    const double x = luce(a), y = luce(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(LockdownAiutanteTest, ThePopoverStaysOnTheScreenAndItsTextReadsInLightAndDark) {
+    Lockdown::Lucchetto* lucchetto = Lockdown::lucchetto();
+    layout->addWidget(lucchetto);
+    mostra();
+    const QRect schermo = lucchetto->screen()->availableGeometry();
+    for (bool buio : {false, true}) {
+        QApplication::setPalette(Colori::palette(buio));
+        // Against the right edge of the screen.
+        finestra.move(schermo.right() - finestra.width(), schermo.top() + 40);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(lucchetto, Qt::LeftButton);
+        auto* tendina = static_cast<Nuvoletta*>(Lockdown::Aiutante::condiviso().tendina());
+        ASSERT_NE(tendina, nullptr);
+        const int ombra = tendina->ombra();
+        EXPECT_LE(tendina->geometry().right() - ombra, schermo.right()) << buio;
+        auto* corpo = contenuto()->findChild<QLabel*>("corpo");
+        const QColor sfondo = tendina->palette().color(QPalette::Window);
+        QColor testo = corpo->palette().color(QPalette::WindowText);
+        // The text's own alpha over the panel.
+        const double a = testo.alphaF();
+        testo = QColor::fromRgbF(static_cast<float>(testo.redF() * a + sfondo.redF() * (1 - a)),
+                                 static_cast<float>(testo.greenF() * a + sfondo.greenF() * (1 - a)),
+                                 static_cast<float>(testo.blueF() * a + sfondo.blueF() * (1 - a)));
+        EXPECT_GE(contrasto(testo, sfondo), 4.5) << (buio ? "dark" : "light");
+        TendinaAperta::chiudi();
+    }
+    QApplication::setPalette(Colori::palette(false));
 }
 
 TEST_F(LockdownAiutanteTest, AClickElsewhereClosesThePopover) {

@@ -28,11 +28,14 @@ Fascia::Fascia(QWidget* parent)
     sotto_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Tinta::testo(sotto_, Colori::etichettaSecondaria);
 
+    // Title over state, one point apart, the pair centred in the banner.
     auto* testi = new QVBoxLayout;
     testi->setContentsMargins(0, 0, 0, 0);
     testi->setSpacing(1);
+    testi->addStretch(1);
     testi->addWidget(titolo_);
     testi->addWidget(sotto_);
+    testi->addStretch(1);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 0);

@@ -208,7 +208,9 @@ struct FinestraScelta final : S::FinestraScelta {
         finestra.show();
         portaDavanti();
     }
+    // A closed start window is hidden: it is shown again, not only raised.
     void portaDavanti() override {
+        finestra.show();
         finestra.raise();
         finestra.activateWindow();
     }
@@ -249,13 +251,13 @@ struct Shell final : S::Shell {
     void installaMenu() override { MenuApp::installa(); }
     bool finestraVisibile() override {
         for (auto* finestra : QApplication::topLevelWidgets()) {
-            if (finestra->isVisible() && finestra->isWindow()) return true;
+            if (finestra->isVisible() && MenuApp::finestraDellApplicazione(*finestra)) return true;
         }
         return false;
     }
     void attiva() override {
         for (auto* finestra : QApplication::topLevelWidgets()) {
-            if (finestra->isVisible() && finestra->isWindow()) {
+            if (finestra->isVisible() && MenuApp::finestraDellApplicazione(*finestra)) {
                 finestra->raise();
                 finestra->activateWindow();
             }
@@ -278,6 +280,7 @@ struct Scorciatoia final : S::Scorciatoia {
 struct Processo final : S::Processo {
     std::unique_ptr<S::Scorciatoia> creaScorciatoia() override { return std::make_unique<Scorciatoia>(); }
     void avviaAggiornamenti() override { UpdateController::shared().start(std::make_shared<DialoghiAggiornamento>()); }
+    void fermaAggiornamenti() override { UpdateController::shared().ferma(); }
     std::shared_ptr<SenderEngine> creaSender() override { return std::make_shared<SenderEngine>(); }
     std::shared_ptr<ReceiverEngine> creaReceiver() override { return std::make_shared<ReceiverEngine>(); }
     std::optional<AppRole> ruoloDaAmbiente() override { return AppRoleStore::fromEnvironment(); }

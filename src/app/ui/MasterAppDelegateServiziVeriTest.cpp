@@ -1,6 +1,14 @@
 #include "app/ui/MasterAppDelegateServiziVeri.hpp"
 
+#include "app/MasterAppDelegate.hpp"
+#include "app/ui/PonteCodaPrincipale.hpp"
+#include "app/ui/RolePickerWindow.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "support/CapturedLog.hpp"
+#include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
+
+#include <QMenuBar>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,6 +51,54 @@ TEST(MasterAppDelegateServiziVeriTest, AlertConfirmsWithEnterAndCancelsWithEscap
         EXPECT_EQ(risposta.testo.toStdString(), "Stai comandando " + nome);
         EXPECT_EQ(risposta.predefinito, "Chiudi");
     }
+}
+
+// The start window that is on screen, if one is.
+RolePickerWindow* sceltaVisibile() {
+    for (QWidget* finestra : QApplication::topLevelWidgets())
+        if (auto* scelta = qobject_cast<RolePickerWindow*>(finestra); scelta && scelta->isVisible()) return scelta;
+    return nullptr;
+}
+
+TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionShowsItsMenuAndBringsAClosedStartWindowBack) {
+    isolateSettings();
+    offscreenApplication();
+    CapturedLog log;
+    MainQueue& coda = MainQueue::shared();
+    PonteCodaPrincipale ponte(coda);
+    auto delegato = MasterAppDelegate::crea(AppEdition::full, serviziVeri(coda));
+    delegato->applicationWillFinishLaunching();
+    delegato->applicationDidFinishLaunching();
+
+    RolePickerWindow* scelta = sceltaVisibile();
+    ASSERT_NE(scelta, nullptr);
+    auto* barra = scelta->findChild<QMenuBar*>();
+    ASSERT_NE(barra, nullptr) << "the start window shows the application's menu";
+    EXPECT_EQ(barra->actions().size(), 2);
+
+    // Closed by the user; a window of the tray, which is none of ours,
+    // stays on screen.
+    scelta->close();
+    QWidget vassoio(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    vassoio.show();
+    ASSERT_EQ(sceltaVisibile(), nullptr);
+    delegato->applicationShouldHandleReopen();
+    ASSERT_NE(sceltaVisibile(), nullptr) << "a second launch brings the start window back";
+
+    // During a session the window is the same one, shown again when closed.
+    delegato->estendiDaTastiera();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(delegato->currentRole(), AppRole::sender);
+    delegato->applicationShouldHandleReopen();
+    RolePickerWindow* inSessione = sceltaVisibile();
+    ASSERT_NE(inSessione, nullptr);
+    inSessione->close();
+    ASSERT_EQ(sceltaVisibile(), nullptr);
+    delegato->applicationShouldHandleReopen();
+    EXPECT_EQ(sceltaVisibile(), inSessione);
+
+    EXPECT_TRUE(delegato->applicationShouldTerminate());
+    delegato->applicationWillTerminate();
 }
 
 } // namespace

@@ -11,11 +11,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,10 +37,26 @@ QAction* aggiungi(QMenu& menu, const QString& titolo, void (AzioniMenuApp::*azio
     return menu.addAction(titolo, azioni, [azioni, azione] { (azioni->*azione)(); });
 }
 
+// Gives every window of the application the main menu when it is first
+// shown, so that windows of other folders need not know about it.
+class Osservatore : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* finestra = static_cast<QWidget*>(watched);
+            if (finestra->isWindow() && finestra->windowType() == Qt::Window &&
+                MenuApp::finestraDellApplicazione(*finestra))
+                MenuApp::mostraIn(*finestra);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 struct Installazione {
     MenuPrincipale menu;
     bool fatta = false;
     std::vector<QPointer<QWidget>> finestre;
+    std::unique_ptr<Osservatore> osservatore;
 };
 
 Installazione& installazione() {
@@ -41,7 +64,10 @@ Installazione& installazione() {
     return stato;
 }
 
+bool senzaBordo(const QWidget& finestra) { return finestra.windowFlags().testFlag(Qt::FramelessWindowHint); }
+
 QMenuBar* barraDi(QWidget& finestra) {
+    if (senzaBordo(finestra)) return nullptr;
     if (auto* principale = qobject_cast<QMainWindow*>(&finestra)) return principale->menuBar();
     QLayout* layout = finestra.layout();
     if (!layout) return nullptr;
@@ -56,14 +82,51 @@ void applica(QWidget& finestra, const MenuPrincipale& menu) {
         barra->clear();
         barra->addMenu(menu.applicazione.get());
         barra->addMenu(menu.modifica.get());
+    } else {
+        // No bar to hold the menus: their shortcuts live in the window.
+        finestra.addActions(menu.applicazione->actions());
+        finestra.addActions(menu.modifica->actions());
     }
     if (menu.disconnetti) finestra.addAction(menu.disconnetti);
 }
 
-// Runs a standard editing slot ("cut()", ...) of the focused widget.
-bool puo(const char* slot) {
-    QWidget* fuoco = QApplication::focusWidget();
-    return fuoco && fuoco->metaObject()->indexOfSlot(slot) >= 0;
+// What the focused widget can do with text now.
+struct Capacita {
+    bool selezione = false;
+    bool modificabile = false;
+    bool testo = false;
+};
+
+template <class Campo>
+Capacita capacitaDi(const Campo& campo) {
+    return {campo.textCursor().hasSelection(), !campo.isReadOnly(), !campo.document()->isEmpty()};
+}
+
+std::optional<Capacita> capacita(const QWidget* fuoco) {
+    if (auto* riga = qobject_cast<const QLineEdit*>(fuoco))
+        return Capacita{riga->hasSelectedText(), !riga->isReadOnly(), !riga->text().isEmpty()};
+    if (auto* testo = qobject_cast<const QTextEdit*>(fuoco)) return capacitaDi(*testo);
+    if (auto* testo = qobject_cast<const QPlainTextEdit*>(fuoco)) return capacitaDi(*testo);
+    return std::nullopt;
+}
+
+bool testoNegliAppunti() {
+    const QMimeData* dati = QApplication::clipboard()->mimeData();
+    return dati && dati->hasText() && !dati->text().isEmpty();
+}
+
+enum class Modifica { taglia, copia, incolla, tuttoSelezionato };
+
+bool puo(Modifica modifica) {
+    auto c = capacita(QApplication::focusWidget());
+    if (!c) return false;
+    switch (modifica) {
+    case Modifica::taglia: return c->selezione && c->modificabile;
+    case Modifica::copia: return c->selezione;
+    case Modifica::incolla: return c->modificabile && testoNegliAppunti();
+    case Modifica::tuttoSelezionato: return c->testo;
+    }
+    return false;
 }
 
 } // namespace
@@ -126,8 +189,32 @@ void MenuApp::installa(std::function<void()> suDisconnetti) {
     // takes their entries and the old shortcut out of every window.
     MenuPrincipale vecchio = std::exchange(stato.menu, costruisci(std::move(suDisconnetti)));
     stato.fatta = true;
+    if (!stato.osservatore && qApp) {
+        stato.osservatore = std::make_unique<Osservatore>();
+        qApp->installEventFilter(stato.osservatore.get());
+        // The menus are widgets: they go with the event loop, before the
+        // application object, not with the process's statics after it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, stato.osservatore.get(), [] {
+            Installazione& fine = installazione();
+            fine.finestre.clear();
+            fine.menu = {};
+            fine.fatta = false;
+            // It is the context of this very call: it goes once the call is over.
+            qApp->removeEventFilter(fine.osservatore.get());
+            fine.osservatore.release()->deleteLater();
+        });
+    }
     std::erase_if(stato.finestre, [](const QPointer<QWidget>& finestra) { return finestra.isNull(); });
     for (const auto& finestra : stato.finestre) applica(*finestra, stato.menu);
+}
+
+bool MenuApp::finestraDellApplicazione(const QWidget& finestra) {
+    if (!finestra.isWindow()) return false;
+    const Qt::WindowType tipo = finestra.windowType();
+    // The tray's own widget bypasses the window manager, as no window of
+    // ours does.
+    return (tipo == Qt::Window || tipo == Qt::Dialog) &&
+           !finestra.windowFlags().testFlag(Qt::BypassWindowManagerHint);
 }
 
 void MenuApp::mostraIn(QWidget& finestra) {
@@ -141,33 +228,35 @@ void MenuApp::mostraIn(QWidget& finestra) {
 std::unique_ptr<QMenu> MenuModifica::costruisci() {
     auto menu = std::make_unique<QMenu>(qt(L10n::text("mainmenu.edit")));
     struct Voce {
-        std::string titolo; // empty for a separator
-        const char* slot;
+        const char* chiave;
+        Modifica modifica;
         const char* metodo;
         QKeySequence tasto;
     };
     const Voce voci[] = {
-        {L10n::text("mainmenu.edit.cut"), "cut()", "cut", QKeySequence(Qt::CTRL | Qt::Key_X)},
-        {L10n::text("mainmenu.edit.copy"), "copy()", "copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
-        {L10n::text("mainmenu.edit.paste"), "paste()", "paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
-        {{}, nullptr, nullptr, {}},
-        {L10n::text("mainmenu.edit.select_all"), "selectAll()", "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A)},
+        {"mainmenu.edit.cut", Modifica::taglia, "cut", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {"mainmenu.edit.copy", Modifica::copia, "copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {"mainmenu.edit.paste", Modifica::incolla, "paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {"mainmenu.edit.select_all", Modifica::tuttoSelezionato, "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A)},
     };
-    std::vector<std::pair<QAction*, const char*>> azioni;
+    std::vector<std::pair<QAction*, Modifica>> azioni;
     for (const Voce& voce : voci) {
-        if (voce.titolo.empty()) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* azione = menu->addAction(qt(voce.titolo), [metodo = voce.metodo, slot = voce.slot] {
-            if (puo(slot)) QMetaObject::invokeMethod(QApplication::focusWidget(), metodo);
+        if (voce.modifica == Modifica::tuttoSelezionato) menu->addSeparator();
+        QAction* azione = menu->addAction(qt(L10n::text(voce.chiave)), [metodo = voce.metodo, modifica = voce.modifica] {
+            if (puo(modifica)) QMetaObject::invokeMethod(QApplication::focusWidget(), metodo);
         });
         azione->setShortcut(voce.tasto);
-        azioni.emplace_back(azione, voce.slot);
+        azioni.emplace_back(azione, voce.modifica);
     }
-    QObject::connect(menu.get(), &QMenu::aboutToShow, menu.get(), [azioni] {
-        for (const auto& [azione, slot] : azioni) azione->setEnabled(puo(slot));
-    });
+    auto aggiorna = [azioni] {
+        for (const auto& [azione, modifica] : azioni) azione->setEnabled(puo(modifica));
+    };
+    aggiorna();
+    // Seen when the menu opens, and kept for the shortcuts as the focus and
+    // the clipboard change.
+    QObject::connect(menu.get(), &QMenu::aboutToShow, menu.get(), aggiorna);
+    QObject::connect(qApp, &QApplication::focusChanged, menu.get(), aggiorna);
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, menu.get(), aggiorna);
     return menu;
 }
 

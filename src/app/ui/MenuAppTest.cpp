@@ -119,6 +119,32 @@ TEST_F(MenuAppTest, CtrlEPreparesAStickFromAnyWindow) {
     EXPECT_NE(log.lines()[0].find("chiavetta"), std::string::npos) << log.lines()[0];
 }
 
+TEST_F(MenuAppTest, EveryWindowGetsTheMenuWhenFirstShownAndABorderlessOneItsShortcutsOnly) {
+    MenuApp::installa();
+    QWidget conBordo;
+    new QVBoxLayout(&conBordo);
+    conBordo.show();
+    EXPECT_NE(conBordo.findChild<QMenuBar*>(), nullptr);
+
+    QWidget schermoIntero(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    new QVBoxLayout(&schermoIntero);
+    schermoIntero.show();
+    schermoIntero.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&schermoIntero));
+    EXPECT_EQ(schermoIntero.findChild<QMenuBar*>(), nullptr);
+    CapturedLog log;
+    QTest::keyClick(&schermoIntero, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("chiavetta"), std::string::npos) << log.lines()[0];
+
+    // Menus, tooltips and the tray's own widget are no windows of ours.
+    QMenu menu;
+    QWidget vassoio(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    EXPECT_FALSE(MenuApp::finestraDellApplicazione(menu));
+    EXPECT_FALSE(MenuApp::finestraDellApplicazione(vassoio));
+    EXPECT_TRUE(MenuApp::finestraDellApplicazione(conBordo));
+}
+
 TEST_F(MenuAppTest, EditEntriesActOnTheFocusedFieldAndOnlyWhenItCan) {
     std::unique_ptr<QMenu> edit = MenuModifica::costruisci();
     auto actions = edit->actions();
@@ -126,35 +152,46 @@ TEST_F(MenuAppTest, EditEntriesActOnTheFocusedFieldAndOnlyWhenItCan) {
     QAction* copy = actions[1];
     QAction* paste = actions[2];
     QAction* selectAll = actions[4];
+    auto enabled = [&] {
+        emit edit->aboutToShow();
+        std::vector<bool> states;
+        for (QAction* action : {cut, copy, paste, selectAll}) states.push_back(action->isEnabled());
+        return states;
+    };
 
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
     auto* source = new QLineEdit(QStringLiteral("Mac di Anna"), &host);
     auto* target = new QLineEdit(&host);
+    auto* readOnly = new QLineEdit(QStringLiteral("Sola lettura"), &host);
+    readOnly->setReadOnly(true);
     auto* button = new QPushButton(QStringLiteral("OK"), &host);
-    layout->addWidget(source);
-    layout->addWidget(target);
-    layout->addWidget(button);
+    for (QWidget* widget : std::initializer_list<QWidget*>{source, target, readOnly, button}) layout->addWidget(widget);
     host.show();
     host.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    QApplication::clipboard()->clear();
 
+    // Columns: cut, copy, paste, select all.
     button->setFocus();
-    emit edit->aboutToShow();
-    for (QAction* action : {cut, copy, paste, selectAll})
-        EXPECT_FALSE(action->isEnabled());
-
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false}));
     source->setFocus();
-    emit edit->aboutToShow();
-    for (QAction* action : {cut, copy, paste, selectAll})
-        EXPECT_TRUE(action->isEnabled());
+    source->deselect();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true})) << "no selection, empty clipboard";
     selectAll->trigger();
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, true}));
     copy->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Mac di Anna"));
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true}));
     cut->trigger();
     EXPECT_TRUE(source->text().isEmpty());
 
+    readOnly->setFocus();
+    readOnly->selectAll();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, true, false, true})) << "read-only: copy only";
+
     target->setFocus();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, false}));
     paste->trigger();
     EXPECT_EQ(target->text(), QStringLiteral("Mac di Anna"));
 }

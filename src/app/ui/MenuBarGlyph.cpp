@@ -1,11 +1,9 @@
 #include "app/ui/MenuBarGlyph.hpp"
 
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QPixmap>
 
 #include <algorithm>
@@ -19,13 +17,43 @@ QPainterPath arrotondato(double u, double x, double y, double w, double h, doubl
     return path;
 }
 
-QColor coloreDelTesto(QIcon::Mode mode) {
-    QPalette palette = QGuiApplication::palette();
-    switch (mode) {
-    case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::WindowText);
-    case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
-    default: return palette.color(QPalette::Active, QPalette::WindowText);
+// Trays that tint take the icon as a mask; those that do not show it as it
+// is, on panels light or dark: a light glyph with a dark rim reads on both.
+const QColor chiaro(0xf4, 0xf4, 0xf4);
+const QColor scuro(0x1c, 0x1c, 0x1c);
+
+QImage tinta(const QImage& forma, const QColor& colore) {
+    QImage tinta = forma;
+    QPainter painter(&tinta);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinta.rect(), colore);
+    return tinta;
+}
+
+QImage conBordo(Kind kind, QSize size, QIcon::Mode mode) {
+    QImage forma(size, QImage::Format_ARGB32_Premultiplied);
+    forma.fill(Qt::transparent);
+    const double side = std::min(size.width(), size.height());
+    // The rim: about one pixel at tray sizes, thicker when drawn large.
+    const int bordo = std::max(1, static_cast<int>(side * 0.04));
+    {
+        QPainter painter(&forma);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate((size.width() - side) / 2, (size.height() - side) / 2);
+        // Shrunk by the rim, so that the rim stays inside the image.
+        painter.translate(bordo, bordo);
+        disegna(painter, kind, side - 2 * bordo, Qt::black);
     }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (mode == QIcon::Disabled) painter.setOpacity(0.45);
+    const QImage bordoScuro = tinta(forma, scuro);
+    for (int dy = -bordo; dy <= bordo; ++dy)
+        for (int dx = -bordo; dx <= bordo; ++dx)
+            if (dx * dx + dy * dy <= bordo * bordo + 1) painter.drawImage(dx, dy, bordoScuro);
+    painter.drawImage(0, 0, tinta(forma, chiaro));
+    return image;
 }
 
 class GlyphEngine final : public QIconEngine {
@@ -43,16 +71,7 @@ public:
 
     // `size` is in device pixels already; `scale` only marks the result.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-        QImage image(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        double side = std::min(image.width(), image.height());
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.translate((image.width() - side) / 2, (image.height() - side) / 2);
-            disegna(painter, kind_, side, coloreDelTesto(mode));
-        }
-        QPixmap result = QPixmap::fromImage(std::move(image));
+        QPixmap result = QPixmap::fromImage(conBordo(kind_, size.expandedTo(QSize(1, 1)), mode));
         result.setDevicePixelRatio(scale);
         return result;
     }
@@ -101,6 +120,10 @@ void disegna(QPainter& painter, Kind kind, double lato, const QColor& colore) {
     painter.restore();
 }
 
-QIcon immagine(Kind kind, double lato) { return QIcon(new GlyphEngine(kind, lato)); }
+QIcon immagine(Kind kind, double lato) {
+    QIcon icon(new GlyphEngine(kind, lato));
+    icon.setIsMask(true);
+    return icon;
+}
 
 } // namespace orvanto::MenuBarGlyph

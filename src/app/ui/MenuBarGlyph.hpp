@@ -24,9 +24,10 @@ inline constexpr double lato = 19;
 // a device with an alpha channel.
 void disegna(QPainter& painter, Kind kind, double lato, const QColor& colore);
 
-// The icon, drawn afresh each time it is rendered, at the size asked for
-// and in the text colour of the application's palette at that moment (the
-// highlighted text colour when selected, the disabled one when disabled).
+// The icon, drawn afresh each time it is rendered at the size asked for: a
+// mask for trays that tint their icons, and for those that do not a light
+// glyph with a dark rim, readable on light and dark panels alike (faded
+// when disabled).
 QIcon immagine(Kind kind, double lato);
 
 } // namespace orvanto::MenuBarGlyph

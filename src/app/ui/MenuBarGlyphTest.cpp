@@ -83,26 +83,25 @@ TEST_F(MenuBarGlyphTest, TheGapClearsOnlyWhatTheGlyphDrew) {
     EXPECT_EQ(image.pixel(4, 90), qRgba(255, 255, 255, 255));
 }
 
-QRgb opaqueColourAt(const QImage& image, int x, int y) {
-    QRgb pixel = image.convertToFormat(QImage::Format_ARGB32).pixel(x, y);
-    return qRgb(qRed(pixel), qGreen(pixel), qBlue(pixel));
-}
 
-TEST_F(MenuBarGlyphTest, TheIconTakesThePaletteTextColourWhenItIsRendered) {
+TEST_F(MenuBarGlyphTest, TheIconIsAMaskThatReadsOnDarkAndLightPanels) {
     QIcon icon = MenuBarGlyph::immagine(Kind::idle, MenuBarGlyph::lato);
+    EXPECT_TRUE(icon.isMask());
     EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(19, 19)});
-
-    const QPalette original = QApplication::palette();
-    for (QColor text : {QColor(20, 30, 200), QColor(240, 240, 240)}) {
-        QPalette palette = original;
-        palette.setColor(QPalette::WindowText, text);
-        QApplication::setPalette(palette);
-        QImage image = icon.pixmap(QSize(100, 100)).toImage();
-        ASSERT_EQ(image.size(), QSize(100, 100));
-        EXPECT_EQ(opaqueColourAt(image, 30, 40), text.rgb());
-        EXPECT_LT(qAlpha(image.pixel(60, 50)), 30);
+    const QImage image = icon.pixmap(QSize(22, 22)).toImage();
+    for (QColor panel : {QColor(0x20, 0x20, 0x20), QColor(0x30, 0x3a, 0x4a), QColor(0xf0, 0xf0, 0xf0),
+                         QColor(0xd6, 0xd6, 0xd6)}) {
+        QImage onPanel(image.size(), QImage::Format_ARGB32);
+        onPanel.fill(panel);
+        QPainter(&onPanel).drawImage(0, 0, image);
+        // Pixels that stand out from the panel by half the grey scale.
+        int standOut = 0;
+        for (int y = 0; y < onPanel.height(); ++y)
+            for (int x = 0; x < onPanel.width(); ++x)
+                if (std::abs(qGray(onPanel.pixel(x, y)) - qGray(panel.rgb())) > 128) ++standOut;
+        // On a light panel the rim outlines both screens; on a dark one the fill shows.
+        EXPECT_GT(standOut, 48) << panel.name().toStdString();
     }
-    QApplication::setPalette(original);
 }
 
 TEST_F(MenuBarGlyphTest, AHighDensityRenderingIsDrawnAtFullResolution) {

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QUrl>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int larghezzaPagina = 460;
 constexpr int larghezzaColonna = 408;
+constexpr int altezzaFinestra = 580;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString testoDi(const std::string& key) { return qs(L10n::text(key)); }
@@ -230,8 +232,9 @@ NoteVersioneWindow::NoteVersioneWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("NoteVersioneWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(qs(L10n::text("versionnotes.window.title")));
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setFixedSize(larghezzaPagina, 580);
+    // Close and minimise only: the size is fixed.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint);
 
     auto* pagina = new QWidget;
     auto* pila = new QVBoxLayout(pagina);
@@ -280,9 +283,16 @@ NoteVersioneWindow::NoteVersioneWindow() : QWidget(nullptr, Qt::Window) {
     scorrimento->setWidget(pagina);
     scorrimento->viewport()->setAutoFillBackground(false);
     pagina->setAutoFillBackground(false);
+    // The page keeps its whole width: a scroller that the page needs is
+    // added beside it, not taken from it.
+    const bool lunga = pagina->sizeHint().height() > altezzaFinestra;
+    const int barra = lunga ? scorrimento->verticalScrollBar()->sizeHint().width() : 0;
+    scorrimento->setFixedSize(larghezzaPagina + barra, altezzaFinestra);
     auto* contenuto = new QVBoxLayout(this);
     contenuto->setContentsMargins(0, 0, 0, 0);
+    contenuto->setSizeConstraint(QLayout::SetFixedSize);
     contenuto->addWidget(scorrimento);
+    contenuto->activate();
 }
 
 void NoteVersioneWindow::mostra() {

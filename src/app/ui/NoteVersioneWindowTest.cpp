@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -87,7 +89,14 @@ TEST_F(NoteVersioneWindowTest, OneWindowWhileOpenAndAFreshCentredOneAfterClosing
     ASSERT_NE(second, nullptr);
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((second->geometry().center() - centre).manhattanLength(), 10) << "centred, frame aside";
-    EXPECT_EQ(second->size(), QSize(460, 580));
+    // The page keeps its 460 points; the scroller it needs stands beside it.
+    auto* area = second->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->height(), 580);
+    EXPECT_EQ(area->viewport()->width(), 460);
+    EXPECT_EQ(area->widget()->width(), 460);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible()) << "the page is taller than the window";
+    EXPECT_FALSE(second->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 TEST_F(NoteVersioneWindowTest, TheFooterLinksTheAddressOnlyWhenTheTextHoldsIt) {

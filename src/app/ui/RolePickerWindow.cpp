@@ -3,6 +3,7 @@
 #include "app/UpdateController.hpp"
 #include "app/ui/ClickableCardView.hpp"
 #include "app/ui/LockdownFascia.hpp"
+#include "app/ui/PulsanteTondo.hpp"
 #include "app/ui/Rotella.hpp"
 #include "app/ui/SoftButton.hpp"
 #include "foundation/ui/Tinta.hpp"
@@ -53,6 +54,7 @@ constexpr int margine = 30;
 
 ClickableCardView* scheda(QWidget* riga, ClickableCardView::Stile stile, QWidget* parent) {
     auto* card = new ClickableCardView(parent);
+    card->setObjectName(QStringLiteral("scheda"));
     card->setReagisceAlClick(false);
     card->setStile(stile);
     auto* layout = new QVBoxLayout(card);
@@ -71,15 +73,20 @@ RolePickerWindow::~RolePickerWindow() = default;
 
 void RolePickerWindow::costruisci() {
     setWindowTitle(qt(L10n::text("rolepicker.app_name")));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    // Close and minimise only: the size is fixed, so there is nothing to zoom.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
 
+    // The window is as large as its content, plus the menu bar that the
+    // application puts above it.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(costruisciContenuto());
 
     const int misurata = altezzaContenuto();
-    setFixedSize(larghezza, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
+    contenitore_->setFixedSize(larghezza, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
+    layout->activate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     mostraAggiornamento({});
@@ -94,8 +101,7 @@ QWidget* RolePickerWindow::costruisciContenuto() {
         etichetta(qt(L10n::text("rolepicker.subtitle")), Caratteri::sistema(13), contenitore_);
     Tinta::testo(sottotitolo, Colori::etichettaSecondaria);
 
-    helpButton_ = new QPushButton(contenitore_);
-    helpButton_->setFixedSize(22, 22);
+    helpButton_ = new PulsanteTondo(22, contenitore_);
     Tinta::simbolo(helpButton_, Simbolo{"questionmark", 13, QFont::DemiBold, Colori::etichetta, {}});
     helpButton_->setToolTip(qt(L10n::text("rolepicker.button.help_tooltip")));
     connect(helpButton_, &QPushButton::clicked, this, [this] { helpButtonClicked(); });
@@ -105,6 +111,8 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     menuLingua_->setToolTip(qt(L10n::text("language.menu.tooltip")));
     menuLingua_->setPopupMode(QToolButton::InstantPopup);
     menuLingua_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Flat, as the text beside it: a frame only under the pointer.
+    menuLingua_->setAutoRaise(true);
     menuLingua_->setText(qt(LanguageManager::current().nome));
     Tinta::simbolo(menuLingua_, Simbolo{"globe", 12, QFont::Normal, Colori::etichetta,
                                         qt(L10n::text("language.menu.tooltip"))});
@@ -142,10 +150,17 @@ QWidget* RolePickerWindow::costruisciContenuto() {
         {controlRowViva_, ClickableCardView::Stile::fascia},
         {lockdownViva_, ClickableCardView::Stile::fascia},
     };
-    for (std::size_t i = 0; i < std::size(righe); ++i) {
-        if (i > 0) layout->addSpacing(12);
-        layout->addWidget(scheda(righe[i].first, righe[i].second, contenitore_));
+    for (const auto& [riga, stile] : righe) {
+        auto* posto = new QWidget(contenitore_);
+        // As tall as its card: room to spare goes below the cards.
+        posto->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        auto* margini = new QVBoxLayout(posto);
+        margini->setContentsMargins(0, 0, 0, 0);
+        margini->addWidget(scheda(riga, stile, posto));
+        posti_.push_back({posto, riga});
+        layout->addWidget(posto);
     }
+    aggiornaSchede();
     layout->addItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     closeButton_ = new SoftButton(contenitore_);
@@ -176,19 +191,25 @@ QWidget* RolePickerWindow::costruisciContenuto() {
 QMenu* RolePickerWindow::costruisciMenuLingua() {
     auto* menu = new QMenu(menuLingua_);
     const auto scelta = LanguageManager::override();
+    // The chosen entry carries one check mark; the others keep its room
+    // empty, so that the names line up.
+    const QIcon segno(Tinta::immagine(Simbolo{"checkmark", 12, QFont::DemiBold, Colori::etichetta, {}},
+                                      Tinta::ereditata(menu), menu->devicePixelRatioF()));
+    auto segna = [&segno](QAction* voce, bool scelto) {
+        if (scelto) voce->setIcon(segno);
+        voce->setIconVisibleInMenu(true);
+    };
 
     QAction* sistema =
         menu->addAction(qt(L10n::format("language.menu.system", {LanguageManager::systemLanguage().nome})));
-    sistema->setCheckable(true);
-    sistema->setChecked(!scelta);
+    segna(sistema, !scelta);
     connect(sistema, &QAction::triggered, this, [this] { linguaDelMacScelta(); });
 
     menu->addSeparator();
     for (const AppLanguage& lingua : LanguageManager::available()) {
         QAction* voce = menu->addAction(qt(lingua.nome));
         voce->setData(qt(lingua.codice));
-        voce->setCheckable(true);
-        voce->setChecked(scelta && *scelta == lingua);
+        segna(voce, scelta && *scelta == lingua);
         connect(voce, &QAction::triggered, this, [this, voce] { linguaScelta(voce); });
     }
     return menu;
@@ -203,8 +224,7 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
     auto* sovrapposti = new QGridLayout(posto);
     sovrapposti->setContentsMargins(0, 0, 0, 0);
 
-    checkButton_ = new QPushButton(posto);
-    checkButton_->setFixedSize(22, 22);
+    checkButton_ = new PulsanteTondo(22, posto);
     Tinta::simbolo(checkButton_, Simbolo{"arrow.clockwise", 12, QFont::Normal, Colori::etichetta,
                                          qt(L10n::text("update.button.check"))});
     checkButton_->setToolTip(qt(L10n::text("update.button.check")));
@@ -213,8 +233,7 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
     sovrapposti->addWidget(checkButton_, 0, 0, Qt::AlignCenter);
     sovrapposti->addWidget(updateSpinner_, 0, 0, Qt::AlignCenter);
 
-    downloadButton_ = new QPushButton(gruppo);
-    downloadButton_->setFixedSize(22, 22);
+    downloadButton_ = new PulsanteTondo(22, gruppo);
     Tinta::simbolo(downloadButton_, Simbolo{"arrow.down", 13, QFont::Bold, Colori::etichetta,
                                             qt(L10n::text("update.button.download"))});
     downloadButton_->setToolTip(qt(L10n::text("update.button.download")));
@@ -243,9 +262,27 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
     return gruppo;
 }
 
+bool RolePickerWindow::rigaPresente(const QWidget& riga) {
+    // A row whose feature is not built yet is an empty widget.
+    return riga.layout() || !riga.children().isEmpty() || !riga.minimumSize().isNull();
+}
+
+void RolePickerWindow::aggiornaSchede() {
+    bool prima = true;
+    for (const auto& [posto, riga] : posti_) {
+        const bool presente = rigaPresente(*riga);
+        // Hidden cards leave no gap: the space goes above the next shown one.
+        posto->setVisible(presente);
+        posto->layout()->setContentsMargins(0, presente && !prima ? 12 : 0, 0, 0);
+        if (presente) prima = false;
+    }
+}
+
 int RolePickerWindow::altezzaContenuto() const {
     // A row that changed its size has only asked for a new layout so far.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Nested layouts keep the sizes they measured last.
+    for (QLayout* annidato : contenitore_->findChildren<QLayout*>()) annidato->invalidate();
     QLayout* layout = contenitore_->layout();
     layout->invalidate();
     return layout->sizeHint().height();
@@ -281,7 +318,8 @@ void RolePickerWindow::mostraAggiornamento(const Aggiornamento& aggiornamento) {
         updateStatusLabel_->setText(qt(L10n::text("update.status.checking")));
         break;
     case Stato::errore:
-        updateStatusLabel_->setText(qt(L10n::text("update.status.error")));
+        updateStatusLabel_->setText(
+            qt(L10n::text(aggiornamento.senzaFonte ? "update.status.no_source" : "update.status.error")));
         break;
     case Stato::disponibile:
         updateStatusLabel_->setText(
@@ -303,7 +341,7 @@ void RolePickerWindow::checkUpdatesClicked() {
                 finestra->mostraAggiornamento({Aggiornamento::Stato::aggiornato, {}});
                 break;
             case Kind::error:
-                finestra->mostraAggiornamento({Aggiornamento::Stato::errore, {}});
+                finestra->mostraAggiornamento({Aggiornamento::Stato::errore, {}, esito.senzaFonte});
                 break;
             case Kind::updateAvailable:
                 finestra->mostraAggiornamento({Aggiornamento::Stato::disponibile, esito.version});
@@ -371,10 +409,12 @@ void RolePickerWindow::closeEvent(QCloseEvent* event) {
 
 void RolePickerWindow::adattaAltezza() {
     if (!contenitore_) return;
+    aggiornaSchede();
     const int misurata = altezzaContenuto();
-    if (misurata <= altezzaMinimaAdatta || std::abs(misurata - height()) <= 0.5) return;
+    if (misurata <= altezzaMinimaAdatta || std::abs(misurata - contenitore_->height()) <= 0.5) return;
     const QPoint angolo = frameGeometry().topLeft();
-    setFixedSize(larghezza, misurata);
+    contenitore_->setFixedHeight(misurata);
+    layout()->activate();
     move(angolo);
 }
 

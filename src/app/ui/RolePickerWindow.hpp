@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -41,6 +42,7 @@ class RolePickerWindow : public QWidget {
         enum class Stato { aggiornato, inControllo, errore, disponibile };
         Stato stato = Stato::aggiornato;
         std::string versione; // for disponibile
+        bool senzaFonte = false; // for errore: no update source is set
     };
 
     RolePickerWindow();
@@ -89,6 +91,9 @@ class RolePickerWindow : public QWidget {
     QMenu* costruisciMenuLingua();
     QWidget* costruisciGruppoAggiornamento();
     int altezzaContenuto() const;
+    static bool rigaPresente(const QWidget& riga);
+    // Shows the cards of the rows that have something in them.
+    void aggiornaSchede();
 
     QPushButton* checkButton_ = nullptr;
     QPushButton* downloadButton_ = nullptr;
@@ -106,6 +111,11 @@ class RolePickerWindow : public QWidget {
     QPushButton* helpButton_ = nullptr;
     SoftButton* closeButton_ = nullptr;
     SoftButton* assistantsButton_ = nullptr;
+    struct Posto {
+        QWidget* posto;
+        QWidget* riga;
+    };
+    std::vector<Posto> posti_;
 };
 
 } // namespace orvanto

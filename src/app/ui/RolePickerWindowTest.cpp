@@ -55,7 +55,7 @@ class RolePickerWindowTest : public ::testing::Test {
 
     static std::vector<ClickableCardView*> schede(RolePickerWindow& finestra) {
         const auto trovate =
-            finestra.contenitore()->findChildren<ClickableCardView*>(Qt::FindDirectChildrenOnly);
+            finestra.contenitore()->findChildren<ClickableCardView*>();
         return {trovate.begin(), trovate.end()};
     }
     static QAction* voce(RolePickerWindow& finestra, const std::string& nome) {
@@ -100,6 +100,9 @@ TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
         ClickableCardView::Stile::fascia, ClickableCardView::Stile::fascia};
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(righe[i]->parentWidget(), cards[i]) << i;
+        // The stand-in rows of features not built yet are empty: their
+        // cards are not shown.
+        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i == 4) << i;
         EXPECT_EQ(cards[i]->stile(), stili[i]) << i;
         EXPECT_FALSE(cards[i]->reagisceAlClick()) << i;
     }
@@ -123,6 +126,7 @@ TEST_F(RolePickerWindowTest, UpdateGroupShowsEachState) {
         bool rotella, controllo, scarica, icona;
         std::string testo;
         Colori::Ruolo colore;
+        bool senzaFonte = false;
     };
     const Caso casi[] = {
         {Stato::inControllo, true, false, false, false, L10n::text("update.status.checking"),
@@ -131,11 +135,13 @@ TEST_F(RolePickerWindowTest, UpdateGroupShowsEachState) {
          L10n::format("update.status.available_format", {"5.0"}), Colori::arancione},
         {Stato::errore, false, true, false, true, L10n::text("update.status.error"),
          Colori::etichettaSecondaria},
+        {Stato::errore, false, true, false, true, L10n::text("update.status.no_source"),
+         Colori::etichettaSecondaria, true},
         {Stato::aggiornato, false, true, false, true, L10n::text("update.status.up_to_date"),
          Colori::etichettaSecondaria},
     };
     for (const Caso& caso : casi) {
-        finestra.mostraAggiornamento({caso.stato, "5.0"});
+        finestra.mostraAggiornamento({caso.stato, "5.0", caso.senzaFonte});
         const int n = static_cast<int>(caso.stato);
         EXPECT_EQ(finestra.updateSpinner()->isVisible(), caso.rotella) << n;
         EXPECT_EQ(finestra.updateSpinner()->gira(), caso.rotella) << n;
@@ -186,13 +192,13 @@ TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     finestra.move(120, 90);
     const QPoint angolo = finestra.frameGeometry().topLeft();
 
-    finestra.mirrorRow()->setMinimumHeight(420);
+    finestra.mirrorRow()->setMinimumHeight(460);
     finestra.mirrorRow()->suCambioAltezza();
     const int cresciuta = finestra.height();
     EXPECT_GT(cresciuta, RolePickerWindow::altezzaPredefinita);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 
-    finestra.mirrorRow()->setMinimumHeight(466);
+    finestra.mirrorRow()->setMinimumHeight(506);
     finestra.mirrorRow()->suCambioAltezza();
     EXPECT_EQ(finestra.height(), cresciuta + 46);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
@@ -211,10 +217,15 @@ TEST_F(RolePickerWindowTest, LanguageMenuListsTheLanguagesCarried) {
     ASSERT_GE(actions.size(), 2);
     EXPECT_EQ(actions[0]->text().toStdString(),
               L10n::format("language.menu.system", {LanguageManager::systemLanguage().nome}));
-    EXPECT_TRUE(actions[0]->isChecked());
+    // One check mark, on the system language while none is chosen; no
+    // check boxes.
+    EXPECT_FALSE(actions[0]->icon().isNull());
     EXPECT_TRUE(actions[1]->isSeparator());
-    for (qsizetype i = 2; i < actions.size(); ++i)
+    for (qsizetype i = 2; i < actions.size(); ++i) {
         lingue.push_back(actions[i]->text().toStdString());
+        EXPECT_TRUE(actions[i]->icon().isNull()) << i;
+    }
+    for (QAction* action : actions) EXPECT_FALSE(action->isCheckable());
     EXPECT_EQ(lingue, (std::vector<std::string>{"English (UK)", "Italiano"}));
 }
 
@@ -247,8 +258,8 @@ TEST_F(RolePickerWindowTest, SystemLanguageItemRemovesTheChoiceAfterAsking) {
     Defaults::standard().set(LanguageManager::choiceKey, DefaultsList{"en-GB"});
     RolePickerWindow finestra;
     finestra.show();
-    EXPECT_FALSE(finestra.menuLingua()->menu()->actions()[0]->isChecked());
-    EXPECT_TRUE(voce(finestra, "English (UK)")->isChecked());
+    EXPECT_TRUE(finestra.menuLingua()->menu()->actions()[0]->icon().isNull());
+    EXPECT_FALSE(voce(finestra, "English (UK)")->icon().isNull());
 
     finestra.menuLingua()->menu()->actions()[0]->trigger();
     ASSERT_TRUE(rispondi(finestra, "rolepicker.language_picker.alert.confirm"));

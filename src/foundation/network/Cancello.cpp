@@ -31,6 +31,11 @@ void Cancello::esce() {
     condizione_.notify_all();
 }
 
+int Cancello::inAttesa() const {
+    std::lock_guard lock(serratura_);
+    return static_cast<int>(prossimoNumero_ - diTurno_);
+}
+
 int Cancello::liberi() const {
     std::lock_guard lock(serratura_);
     return liberi_;

@@ -23,6 +23,8 @@ public:
     void esce();
 
     int liberi() const;
+    // Requests that have their ticket and wait for their places.
+    int inAttesa() const;
 
 private:
     mutable std::mutex serratura_;

@@ -31,7 +31,8 @@ Tendina::Tendina(std::string chiaveTitolo, std::string chiaveCorpo, std::string 
     corpo->setWordWrap(true);
     corpo->setFont(Caratteri::sistema(11.5));
     corpo->setFixedWidth(268);
-    Tinta::testo(corpo, Colori::etichettaSecondaria);
+    // The full label colour: the secondary one reads below 4.5:1 on the panel.
+    Tinta::testo(corpo, Colori::etichetta);
 
     auto* testa = new QHBoxLayout;
     testa->setContentsMargins(0, 0, 0, 0);

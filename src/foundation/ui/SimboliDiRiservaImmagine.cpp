@@ -32,15 +32,22 @@ const IconaDiSistema* iconaDiSistema(std::string_view nome) {
     return nullptr;
 }
 
-// Sizes are in points; at 72 dots per inch a point is one pixel.
-constexpr int dotsPerMeterAt72Dpi = 2835;
-
+// Images keep their default resolution: text measured or drawn on an image
+// of another resolution leaves Qt's shared font caches at that resolution,
+// and every later menu then measures at one size and draws at another.
 QImage vuota(QSize size) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.setDotsPerMeterX(dotsPerMeterAt72Dpi);
-    image.setDotsPerMeterY(dotsPerMeterAt72Dpi);
     image.fill(Qt::transparent);
     return image;
+}
+
+// A font whose size on `image` is `pixels` pixels, whatever its resolution.
+QFont carattere(double pixels, QFont::Weight peso, const QImage& image) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const int dpi = image.logicalDpiY() > 0 ? image.logicalDpiY() : 96;
+    font.setPointSizeF(pixels * 72.0 / dpi);
+    font.setWeight(peso);
+    return font;
 }
 
 int lato(double misura) {
@@ -49,10 +56,8 @@ int lato(double misura) {
 
 // The text in black at the origin, on an image of its measured size.
 QImage disegnaTesto(const QString& text, double misura, QFont::Weight peso) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(misura);
-    font.setWeight(peso);
     QImage probe = vuota(QSize(1, 1));
+    const QFont font = carattere(misura, peso, probe);
     QSizeF measured = QFontMetricsF(font, &probe).size(Qt::TextSingleLine, text);
     QImage image = vuota(QSize(lato(measured.width()), lato(measured.height())));
     QPainter painter(&image);

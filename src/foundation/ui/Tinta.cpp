@@ -1,6 +1,7 @@
 #include "foundation/ui/Tinta.hpp"
 
 #include "foundation/ui/SimboliDiRiservaImmagine.hpp"
+#include "foundation/ui/SimboliDiSistema.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
+
+#include <cmath>
 
 namespace orvanto {
 
@@ -44,8 +47,14 @@ QPalette Tinta::ereditata(const QWidget* widget) {
 }
 
 QPixmap Tinta::immagine(const Simbolo& simbolo, const QPalette& palette, qreal pixelRatio) {
-    auto disegno = SimboliDiRiserva::immagine(simbolo.nome, simbolo.accessibilita,
-                                              simbolo.misura * pixelRatio, simbolo.peso);
+    // The desktop's symbol first; the character of the table where there is none.
+    std::optional<SimboliDiRiserva::Immagine> disegno;
+    const int lato = static_cast<int>(std::ceil(simbolo.misura * pixelRatio));
+    if (auto diSistema = SimboliDiSistema::immagine(simbolo.nome, lato))
+        disegno = SimboliDiRiserva::Immagine{*diSistema, true, simbolo.accessibilita};
+    else
+        disegno = SimboliDiRiserva::immagine(simbolo.nome, simbolo.accessibilita, simbolo.misura * pixelRatio,
+                                             simbolo.peso);
     if (!disegno) return {};
     QImage image = disegno->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (disegno->isTemplate) {

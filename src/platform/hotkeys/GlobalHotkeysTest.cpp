@@ -103,6 +103,32 @@ TEST_F(X11Hotkeys, PressReachesTheHandlerOnItsQueueWhateverTheLocks) {
     EXPECT_TRUE(onQueue);
 }
 
+TEST_F(X11Hotkeys, AHeldShortcutFiresOnceWhateverTheServerRepeats) {
+    // Fast repeats, so that a short hold repeats many times.
+    ASSERT_EQ(server_.run({"xset", "r", "rate", "50", "50"}), 0);
+    auto registered = layer_->registerHotKey(HotkeyKey::e, commandShift, {0x4B5A4853, 3});
+    ASSERT_EQ(registered.status, GlobalHotkeys::ok);
+    std::vector<std::uint32_t> ids;
+    auto handler = collect(ids);
+    ASSERT_TRUE(keyboard_->repeats(eKey_)) << "the server would not repeat the key: nothing to show";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ids.clear();
+        keyboard_->press(superKey_);
+        keyboard_->press(shiftKey_);
+        keyboard_->press(eKey_);
+        ASSERT_TRUE(waitFor(ids, 1));
+        // Held for ten times the repeat delay: a dozen repeats arrive meanwhile.
+        main_.runUntil([] { return false; }, 500ms);
+        keyboard_->release(eKey_);
+        keyboard_->release(shiftKey_);
+        keyboard_->release(superKey_);
+        settle();
+        EXPECT_EQ(ids, std::vector<std::uint32_t>{3}) << "pressed again after the release, it fires again";
+    }
+}
+
 TEST_F(X11Hotkeys, OtherModifiersOrKeysAreNotTheShortcut) {
     auto registered = layer_->registerHotKey(HotkeyKey::e, commandShift, {0, 1});
     ASSERT_EQ(registered.status, GlobalHotkeys::ok);

@@ -64,6 +64,18 @@ class TestKeyboard {
         sync();
     }
 
+    // Presses or releases one key, and waits until the server has it.
+    void press(xcb_keycode_t key) { fake(XCB_KEY_PRESS, key); }
+    void release(xcb_keycode_t key) { fake(XCB_KEY_RELEASE, key); }
+
+    // Whether the server repeats `key` while it is held.
+    bool repeats(xcb_keycode_t key) {
+        auto* reply = xcb_get_keyboard_control_reply(c_, xcb_get_keyboard_control(c_), nullptr);
+        const bool on = reply && reply->global_auto_repeat && (reply->auto_repeats[key / 8] & (1u << (key % 8)));
+        std::free(reply);
+        return on;
+    }
+
     // The modifiers and locks in force now.
     std::uint16_t state() {
         std::uint16_t mask = 0;
@@ -107,6 +119,11 @@ class TestKeyboard {
     }
 
   private:
+    void fake(std::uint8_t type, xcb_keycode_t key) {
+        xcb_test_fake_input(c_, type, key, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        sync();
+    }
+
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
     void read() {

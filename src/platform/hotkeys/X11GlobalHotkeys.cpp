@@ -13,7 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+#include <set>
 #include <xcb/xcb.h>
+// xkb.h names a field `explicit`, a keyword of C++.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace orvanto {
 namespace {
@@ -232,6 +237,8 @@ class Core : public std::enable_shared_from_this<Core> {
         if (connection_ && !xcb_connection_has_error(connection_.get())) return GlobalHotkeys::ok;
         source_.reset();
         grabs_.clear();
+        held_.clear();
+        lastRelease_.reset();
         int screenNumber = 0;
         connection_.reset(xcb_connect(name_.empty() ? nullptr : name_.c_str(), &screenNumber));
         if (xcb_connection_has_error(connection_.get())) {
@@ -253,7 +260,33 @@ class Core : public std::enable_shared_from_this<Core> {
             return GlobalHotkeys::noServer;
         }
         source_.emplace(queue_, watched, [this] { readEvents(); });
+        askForDetectableRepeat();
         return GlobalHotkeys::ok;
+    }
+
+    // A key held down repeats: X sends a release and a press for each
+    // repeat, unless XKB is asked to send the presses alone. Either way
+    // readEvents lets only the first press through.
+    void askForDetectableRepeat() {
+        auto* c = connection_.get();
+        xkbEvent_.reset();
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xkb_id);
+        if (!extension || !extension->present) return;
+        auto* used = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr);
+        const bool supported = used && used->supported;
+        std::free(used);
+        if (!supported) return;
+        // A client of XKB is told of a new keyboard map by XKB's events, no
+        // longer by the core MappingNotify.
+        xkbEvent_ = extension->first_event;
+        constexpr std::uint16_t changes = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr std::uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                        XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, changes, 0, changes, parts, parts, nullptr);
+        constexpr std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        std::free(xcb_xkb_per_client_flags_reply(
+            c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
     }
 
     // Grabs every variant, or none: the first refusal undoes the others.
@@ -288,6 +321,8 @@ class Core : public std::enable_shared_from_this<Core> {
     }
 
     // A new keyboard map may put the keys and modifiers elsewhere.
+    // Keys held down stay held through a change of the map: their releases
+    // still come.
     void grabAgain() {
         auto keyboard = Keyboard::read(connection_.get());
         for (auto& [serial, grab] : grabs_) {
@@ -310,8 +345,21 @@ class Core : public std::enable_shared_from_this<Core> {
             switch (event->response_type & 0x7f) {
             case XCB_KEY_PRESS: {
                 auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+                // Either way of repeating is caught, whichever the server
+                // uses now: a keyboard change may bring a device of its own.
+                const bool repeat = held_.contains(press->detail) ||
+                                    (lastRelease_ && lastRelease_->key == press->detail &&
+                                     lastRelease_->time == press->time);
+                held_.insert(press->detail);
+                if (repeat) break;
                 for (const auto& [serial, grab] : grabs_)
                     if (grab.matches(press->detail, press->state)) deliverLater(grab.id);
+                break;
+            }
+            case XCB_KEY_RELEASE: {
+                auto* release = reinterpret_cast<xcb_key_release_event_t*>(event);
+                held_.erase(release->detail);
+                lastRelease_ = Release{release->detail, release->time};
                 break;
             }
             case XCB_MAPPING_NOTIFY:
@@ -319,6 +367,11 @@ class Core : public std::enable_shared_from_this<Core> {
                                            XCB_MAPPING_POINTER;
                 break;
             default:
+                // Every XKB event shares one code; the second byte tells them apart.
+                if (xkbEvent_ && (event->response_type & 0x7f) == *xkbEvent_) {
+                    const std::uint8_t kind = reinterpret_cast<const std::uint8_t*>(event)[1];
+                    remapped = remapped || kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY;
+                }
                 break;
             }
             std::free(event);
@@ -365,6 +418,14 @@ class Core : public std::enable_shared_from_this<Core> {
     xcb_window_t root_ = 0;
     std::map<std::uint64_t, Grab> grabs_;
     std::uint64_t lastSerial_ = 0;
+    // Keys pressed and not yet released, to tell a repeat from a press.
+    std::set<xcb_keycode_t> held_;
+    struct Release {
+        xcb_keycode_t key;
+        xcb_timestamp_t time;
+    };
+    std::optional<Release> lastRelease_;
+    std::optional<std::uint8_t> xkbEvent_;
     DispatchQueue queue_{"orvanto.hotkeys"};
     std::optional<ReadSource> source_;
 };

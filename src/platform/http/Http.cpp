@@ -1,5 +1,7 @@
 #include "platform/http/Http.hpp"
 
+#include <cstdlib>
+
 #include "platform/dispatch/WorkQueue.hpp"
 
 #include <curl/curl.h>
@@ -62,7 +64,12 @@ struct Http::Impl {
     // owner went away see it expired and are dropped.
     std::shared_ptr<int> alive = std::make_shared<int>();
 
-    Impl(WorkQueue& queue, Options opts) : results(queue), options(std::move(opts)) {}
+    Impl(WorkQueue& queue, Options opts) : results(queue), options(std::move(opts)) {
+        // As OpenSSL's own tools do, SSL_CERT_FILE names the authorities to
+        // trust in place of the system's (a private update server).
+        const char* file = std::getenv("SSL_CERT_FILE");
+        if (options.caFile.empty() && file && *file) options.caFile = file;
+    }
 
     void start(Transfer& transfer) {
         CURL* easy = curl_easy_init();

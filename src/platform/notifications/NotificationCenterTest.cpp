@@ -133,10 +133,14 @@ TEST(NotificationCenter, UnregisteringWaitsForAHandlerRunningOnAnotherThread) {
 
 TEST(NotificationCenter, RegistrationMayOutliveItsCentre) {
     std::optional<NotificationCenter> centre(std::in_place);
-    auto registration = centre->addObserver("N", [] {});
+    auto witness = std::make_shared<int>(0);
+    auto registration = centre->addObserver("N", [witness] {});
+    EXPECT_EQ(witness.use_count(), 2);
     centre.reset();
+    EXPECT_TRUE(registration) << "still registered: nothing is undone behind its back";
     registration = {};
-    SUCCEED();
+    EXPECT_FALSE(registration);
+    EXPECT_EQ(witness.use_count(), 1) << "the handler goes with its registration, though the centre is gone";
 }
 
 } // namespace
