@@ -9,6 +9,7 @@
 
 #include "platform/capture/TestPainter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/video/TestDecoder.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -33,6 +34,7 @@ protected:
         isolateSettings();
         for (const char* v : {"ORVANTO_INCLUDE_IDLE", "ORVANTO_MAX_W", "ORVANTO_MAX_H", "ORVANTO_CODEC"})
             ::unsetenv(v);
+        Defaults::standard().remove("mittente.accettaFotogrammiIdentici");
     }
 };
 
@@ -187,7 +189,9 @@ TEST_F(ScreenCaptureX11, AStillScreenIsCountedIdleAndNotPassedOnUnlessIdleIsIncl
     EXPECT_EQ(session.frames, before);
     EXPECT_GE(session.unchanged(), 30);
 
-    ::setenv("ORVANTO_INCLUDE_IDLE", "1", 1);
+    // Through the stored setting: the capture thread reads it while the
+    // environment may not change under a running thread.
+    Defaults::standard().set("mittente.accettaFotogrammiIdentici", true);
     session.wait(500ms);
     EXPECT_GE(session.frames, before + 8);
 }
