@@ -1,0 +1,40 @@
+# The sanitizer trees of scripts/test, over the whole program:
+#
+#   ORVANTO_SANITIZE=address  AddressSanitizer with LeakSanitizer, and
+#                             UndefinedBehaviorSanitizer; every test.
+#   ORVANTO_SANITIZE=thread   ThreadSanitizer; only the tests of the code
+#                             that runs on several threads (list below).
+#
+# Every report ends the process with a failure: undefined behaviour is not
+# reported and carried on from. The suppressions of reports that lie wholly
+# inside other projects' libraries are in tests/sanitizers/.
+
+set(ORVANTO_SANITIZE "" CACHE STRING "Sanitizers over the whole build: empty, address or thread")
+set_property(CACHE ORVANTO_SANITIZE PROPERTY STRINGS "" address thread)
+
+if(ORVANTO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ORVANTO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model memory fences. asio fences around the
+  # handlers that its queue, guarded by a mutex that it does model, already
+  # hands from thread to thread; without the fence nothing goes unseen.
+  add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
+  # Queues and timers, notifications, settings, capture, the encoder, the
+  # UDP sender, the pointer, the screen wake, the single instance and
+  # discovery: the stages that the engines drive from several queues.
+  set(ORVANTO_TESTS
+    DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
+    NotificationCenterTest
+    DefaultsTest PreferencesStoreTest
+    CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test
+    VideoEncoderBackendTest VideoEncoderTest
+    UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest
+    CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
+    UnaSolaCopiaTest
+    InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest)
+elseif(NOT ORVANTO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
+endif()
