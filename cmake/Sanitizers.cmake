@@ -13,8 +13,11 @@ set(ORVANTO_SANITIZE "" CACHE STRING "Sanitizers over the whole build: empty, ad
 set_property(CACHE ORVANTO_SANITIZE PROPERTY STRINGS "" address thread)
 
 if(ORVANTO_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC leaves the conversion of an out-of-range real to an integer out of
+  # "undefined"; it is undefined all the same.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(ORVANTO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

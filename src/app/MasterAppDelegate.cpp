@@ -252,8 +252,8 @@ void MasterAppDelegate::impostaFinestreSchermo() {
     });
     finestre.statoAudio([debole = debole()](const DispositivoSchermo& dispositivo) {
         auto delegato = debole.lock();
-        if (!delegato || !dispositivo.riproduceAudio) return SCFinestraDispositivo::StatoAudio{};
-        return SCFinestraDispositivo::StatoAudio{true, delegato->servizi_.finestreSchermo->permessoAudio()};
+        if (!delegato || !dispositivo.riproduceAudio) return AudioDelDispositivo{};
+        return AudioDelDispositivo{true, delegato->servizi_.finestreSchermo->permessoAudio()};
     });
     finestre.disconnetti([debole = debole()] {
         auto delegato = debole.lock();
