@@ -18,6 +18,9 @@ if(ORVANTO_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # GCC's flow analysis misreads the instrumented code: false alarms inside
+  # libstdc++'s <regex> and <functional>. The optimised tree keeps the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
 elseif(ORVANTO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

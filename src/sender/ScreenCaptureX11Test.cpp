@@ -182,6 +182,8 @@ TEST_F(ScreenCaptureX11, AStillScreenIsCountedIdleAndNotPassedOnUnlessIdleIsIncl
     painter.paint(1);
     Session session(server.name(), display.id, false);
     ASSERT_TRUE(session.ok) << session.failure;
+    // The first picture is complete; a slow machine may take its time.
+    ASSERT_TRUE(session.main.runUntil([&] { return session.frames > 0; }, 10s));
     session.wait(300ms);
     int before = session.frames;
     session.unchanged();
