@@ -62,9 +62,15 @@ endmacro()
 #   orvanto_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>])
 #
 # RESOURCE_LOCK keeps the tests of every executable naming the same resource
-# from running at the same time.
+# from running at the same time. When ORVANTO_TESTS names executables (a
+# sanitizer tree of a few), the others are not made. The target
+# orvanto_tests builds every test executable made.
 function(orvanto_test name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ORVANTO_TESTS AND NOT name IN_LIST ORVANTO_TESTS)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORVANTO_TEST_TARGETS ${name})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvanto_testsupport GTest::gmock GTest::gtest_main orvanto_warnings)
   if(NOT ARG_LABELS)
@@ -78,4 +84,16 @@ function(orvanto_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES ${properties})
+endfunction()
+
+# After every folder: the target of all test executables, and a check that
+# ORVANTO_TESTS names only tests that exist.
+function(orvanto_tests_target)
+  get_property(made GLOBAL PROPERTY ORVANTO_TEST_TARGETS)
+  add_custom_target(orvanto_tests DEPENDS ${made})
+  foreach(wanted IN LISTS ORVANTO_TESTS)
+    if(NOT wanted IN_LIST made)
+      message(FATAL_ERROR "ORVANTO_TESTS names ${wanted}, which is no test executable")
+    endif()
+  endforeach()
 endfunction()

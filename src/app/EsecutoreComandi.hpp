@@ -4,7 +4,7 @@
 #include "connector/Comando.hpp"
 #include "connector/EsitoComando.hpp"
 #include "screen/DispositivoSchermo.hpp"
-#include "screen/ui/SCNomeDetto.hpp"
+#include "screen/SCNomeDetto.hpp"
 
 #include <functional>
 #include <memory>

@@ -128,9 +128,11 @@ void MasterAppDelegate::avvio() {
     });
     senderHotkey_->registra(tastoE, comandoMaiuscolo);
     fileHotkey_ = s.processo->creaScorciatoia();
-    fileHotkey_->onTriggered([debole = debole(), finestre = s.finestreAltre] {
+    // The windows are held weakly too: the service that keeps this closure
+    // may be what owns them.
+    fileHotkey_->onTriggered([debole = debole(), finestreDeboli = std::weak_ptr(s.finestreAltre)] {
         if (auto delegato = debole.lock()) delegato->scrivi("⌨️ Hotkey ⌘+⇧+X premuta → a chi mandare i file");
-        finestre->mostraSceltaRapidaFile();
+        if (auto finestre = finestreDeboli.lock()) finestre->mostraSceltaRapidaFile();
     });
     fileHotkey_->registra(tastoX, comandoMaiuscolo);
 
@@ -250,8 +252,8 @@ void MasterAppDelegate::impostaFinestreSchermo() {
     });
     finestre.statoAudio([debole = debole()](const DispositivoSchermo& dispositivo) {
         auto delegato = debole.lock();
-        if (!delegato || !dispositivo.riproduceAudio) return SCFinestraDispositivo::StatoAudio{};
-        return SCFinestraDispositivo::StatoAudio{true, delegato->servizi_.finestreSchermo->permessoAudio()};
+        if (!delegato || !dispositivo.riproduceAudio) return AudioDelDispositivo{};
+        return AudioDelDispositivo{true, delegato->servizi_.finestreSchermo->permessoAudio()};
     });
     finestre.disconnetti([debole = debole()] {
         auto delegato = debole.lock();

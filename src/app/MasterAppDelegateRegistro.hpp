@@ -172,7 +172,7 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
     std::function<bool(double)> densita;
     std::function<bool(int)> fotogrammi;
     std::function<void(const std::string&)> audio;
-    std::function<SCFinestraDispositivo::StatoAudio(const DispositivoSchermo&)> stato;
+    std::function<AudioDelDispositivo(const DispositivoSchermo&)> stato;
 
     void apriGuida(std::function<void()> chiusura) override {
         chiamate->tieni("SCFinestraSchermo.apriGuida", std::move(chiusura));
@@ -193,7 +193,7 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
         segna("SCFinestraDispositivo.audioCambiato=");
         audio = std::move(chiusura);
     }
-    void statoAudio(std::function<SCFinestraDispositivo::StatoAudio(const DispositivoSchermo&)> chiusura) override {
+    void statoAudio(std::function<AudioDelDispositivo(const DispositivoSchermo&)> chiusura) override {
         segna("SCFinestraDispositivo.statoAudio=");
         stato = std::move(chiusura);
     }

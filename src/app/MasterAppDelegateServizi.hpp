@@ -8,7 +8,7 @@
 #include "guide/GDSection.hpp"
 #include "receiver/ReceiverEngine.hpp"
 #include "screen/MotoreSchermo.hpp"
-#include "screen/ui/SCFinestraDispositivo.hpp"
+#include "screen/AudioDelDispositivo.hpp"
 #include "sender/SenderEngine.hpp"
 
 #include <cstdint>
@@ -119,7 +119,7 @@ struct MasterAppDelegateServizi {
         virtual void chiediDensita(std::function<bool(double)> chiusura) = 0;
         virtual void sceltaFotogrammi(std::function<bool(int)> chiusura) = 0;
         virtual void audioCambiato(std::function<void(const std::string&)> chiusura) = 0;
-        virtual void statoAudio(std::function<SCFinestraDispositivo::StatoAudio(const DispositivoSchermo&)> chiusura) = 0;
+        virtual void statoAudio(std::function<AudioDelDispositivo(const DispositivoSchermo&)> chiusura) = 0;
         virtual void disconnetti(std::function<void()> chiusura) = 0;
 
         virtual void nascondiFinestre() = 0;

@@ -495,6 +495,20 @@ TEST_F(MasterAppDelegateTest, ClosuresDoNothingOnceTheDelegateIsGone) {
     EXPECT_THAT(chiamate(), ElementsAre("FTSceltaRapida.mostra"));
 }
 
+TEST_F(MasterAppDelegateTest, NothingHandedOutKeepsTheServicesAlive) {
+    auto delegato = avviato();
+    r.chiamate->esegui("MotoreSchermo.avviaRicezione");
+    std::weak_ptr<registro::Chiamate> elenco = r.chiamate;
+    std::weak_ptr<registro::FinestreAltre> finestre = r.finestreAltre;
+    delegato.reset();
+    coda.drain();
+    // The services keep the closures they were handed; once nothing else
+    // holds the services, those closures must not hold them either.
+    r = registro::Tutti{};
+    EXPECT_TRUE(finestre.expired());
+    EXPECT_TRUE(elenco.expired());
+}
+
 TEST_F(MasterAppDelegateTest, GuideOpensOnceAndSwitchesSection) {
     r.guida->decisione = {0, true};
     auto delegato = avviato();

@@ -36,9 +36,11 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// What the holder hears, on a main queue of the test's own.
+// What the holder hears, on a main queue of the test's own. Made before the
+// holder, so that it is destroyed after it: the holder's listener posts into
+// the queue until the holder is gone.
 struct Ascoltatore {
-    explicit Ascoltatore(UnaSolaCopia& holder) {
+    void ascolta(UnaSolaCopia& holder) {
         holder.accogli(coda, [this](Consegna consegna) { ricevute.push_back(std::move(consegna)); });
     }
     bool aspetta(std::size_t count) {
@@ -57,9 +59,10 @@ bool anyLineHas(const CapturedLog& log, std::string_view text) {
 
 TEST(UnaSolaCopia, SecondLaunchHandsOverItsLinksAndTokenButNoFlagsThenGivesWay) {
     TemporaryFolder folder;
+    Ascoltatore ascoltatore;
     auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
     ASSERT_TRUE(holder);
-    Ascoltatore ascoltatore(*holder);
+    ascoltatore.ascolta(*holder);
 
     auto start = std::chrono::steady_clock::now();
     auto second = UnaSolaCopia::verifica(impostazioni(
@@ -128,9 +131,10 @@ TEST(UnaSolaCopia, HolderReplacesTheSocketFileOfADeadCopy) {
     TemporaryFolder folder;
     ::mkdir(folder.path().c_str(), 0700);
     folder.write("orvanto.sock", "left behind");
+    Ascoltatore ascoltatore;
     auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
     ASSERT_TRUE(holder);
-    Ascoltatore ascoltatore(*holder);
+    ascoltatore.ascolta(*holder);
     EXPECT_FALSE(UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://uno"})));
     ASSERT_TRUE(ascoltatore.aspetta(1));
     EXPECT_EQ(ascoltatore.ricevute[0].indirizzi, std::vector<std::string>{"orvanto://uno"});
@@ -142,9 +146,10 @@ TEST(UnaSolaCopia, HolderReplacesTheSocketFileOfADeadCopy) {
 TEST(UnaSolaCopia, OversizedOrForeignRequestsAreDroppedAndTheNextOneIsHeard) {
     TemporaryFolder folder;
     CapturedLog log;
+    Ascoltatore ascoltatore;
     auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
     ASSERT_TRUE(holder);
-    Ascoltatore ascoltatore(*holder);
+    ascoltatore.ascolta(*holder);
 
     auto send = [&](const std::string& bytes) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,19 +1,23 @@
 #include "foundation/PermessoRegistrazione.hpp"
 
-#include <xcb/xcb.h>
+#include "platform/displays/Displays.hpp"
 
 namespace orvanto::PermessoRegistrazione {
 
 bool verifica() {
-    // A DISPLAY that is set but names no running server cannot be recorded.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
+    return verifica(Displays::shared());
+}
+
+bool verifica(Displays& displays) {
+    return displays.reachable();
 }
 
 bool richiedi() {
     return verifica();
+}
+
+bool richiedi(Displays& displays) {
+    return verifica(displays);
 }
 
 } // namespace orvanto::PermessoRegistrazione

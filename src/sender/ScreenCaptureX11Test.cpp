@@ -10,6 +10,7 @@
 
 #include "platform/capture/TestPainter.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/video/TestDecoder.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -35,6 +36,7 @@ protected:
         for (const char* v :
              {"ORVANTO_INCLUDE_IDLE", "ORVANTO_MAX_W", "ORVANTO_MAX_H", "ORVANTO_CODEC", "ORVANTO_QUEUE_DEPTH"})
             ::unsetenv(v);
+        Defaults::standard().remove("mittente.accettaFotogrammiIdentici");
     }
 };
 

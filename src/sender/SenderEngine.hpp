@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RoleEngine.hpp"
+#include "foundation/RoleEngine.hpp"
 
 #include <cstdint>
 #include <functional>

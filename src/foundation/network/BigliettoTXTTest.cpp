@@ -1,5 +1,6 @@
 #include "foundation/network/BigliettoTXT.hpp"
 
+#include "platform/discovery/AvahiWire.hpp"
 #include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,29 @@ TEST_F(Righe, OverLongItemsAndBadKeysAreLeftOutWholeWithOneLineEach) {
     ASSERT_EQ(righe.size(), 3u);
     EXPECT_NE(righe[2].find("\"l\""), std::string::npos) << righe[2];
     EXPECT_NE(righe[2].find("256"), std::string::npos) << righe[2];
+}
+
+// The daemon announces what we encode: Avahi reads our records item for
+// item, and we read the records that Avahi writes.
+TEST(BigliettoTXT, AvahiReadsOurRecordsAndWeReadItsRecords) {
+    using BigliettoTXT::valore;
+    const auto nostro = BigliettoTXT::codifica({{"ips", valore("tb:169.254.20.31,wifi:192.168.1.40")},
+                                                {"io", valore("0a1b2c3d")},
+                                                {"nome", valore("Studio di Anna")},
+                                                {"bin", {0x00, 0xff, '=', 0x80}}});
+    EXPECT_EQ(AvahiWire::items(nostro),
+              (std::vector<std::vector<Byte>>{{'b', 'i', 'n', '=', 0x00, 0xff, '=', 0x80}, valore("io=0a1b2c3d"),
+                                              valore("ips=tb:169.254.20.31,wifi:192.168.1.40"),
+                                              valore("nome=Studio di Anna")}));
+
+    AvahiStringList* lista = nullptr;
+    lista = avahi_string_list_add_pair(lista, "zed", "1");
+    lista = avahi_string_list_add(lista, "flag");
+    lista = avahi_string_list_add_pair(lista, "empty", "");
+    const std::uint8_t binario[] = {0x00, 0xff, 0x80};
+    lista = avahi_string_list_add_pair_arbitrary(lista, "bin", binario, sizeof binario);
+    EXPECT_EQ(BigliettoTXT::decodifica(AvahiWire::serialize(lista)),
+              (BigliettoTXT::Mappa{{"zed", valore("1")}, {"empty", {}}, {"bin", {0x00, 0xff, 0x80}}}));
 }
 
 TEST(BigliettoTXT, EncodedRecordsReadBackIdentically) {

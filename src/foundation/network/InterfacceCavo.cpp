@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
+#include <utility>
 
 namespace orvanto::InterfacceCavo {
 
@@ -18,12 +20,33 @@ bool esclusa(const std::string& nome, std::optional<InterfaceInfo::Kind> tipo) {
     return tipo == Kind::loopback || tipo == Kind::tunnel || tipo == Kind::virtualLink;
 }
 
+// Thunderbolt first; within one kind, self-assigned addresses before the
+// others; otherwise list order. Taken pairwise that is no strict weak
+// ordering once kinds interleave (Ethernet, a bridge, Ethernet at 169.254:
+// each pair is ordered, the three go round in a circle), so each entry gets a
+// place of its own: a self-assigned entry moves up to just before the first
+// other entry of its kind, and every other entry keeps its position.
 void ordinaCablate(std::vector<InterfacciaCavo>& interfacce) {
-    std::stable_sort(interfacce.begin(), interfacce.end(), [](const InterfacciaCavo& a, const InterfacciaCavo& b) {
-        if (a.tipo == b.tipo)
-            return a.linkLocale() && !b.linkLocale();
-        return a.tipo == TipoCollegamento::thunderbolt;
-    });
+    std::map<TipoCollegamento::Case, std::size_t> primoNonLocale;
+    for (std::size_t i = 0; i < interfacce.size(); ++i)
+        if (!interfacce[i].linkLocale())
+            primoNonLocale.try_emplace(interfacce[i].tipo, i);
+    using Chiave = std::tuple<bool, std::size_t, bool, std::size_t>;
+    std::vector<std::pair<Chiave, InterfacciaCavo>> ordinate;
+    for (std::size_t i = 0; i < interfacce.size(); ++i) {
+        auto& interfaccia = interfacce[i];
+        std::size_t posto = i;
+        if (interfaccia.linkLocale()) {
+            auto primo = primoNonLocale.find(interfaccia.tipo);
+            if (primo != primoNonLocale.end())
+                posto = std::min(posto, primo->second);
+        }
+        Chiave chiave{interfaccia.tipo != TipoCollegamento::thunderbolt, posto, !interfaccia.linkLocale(), i};
+        ordinate.emplace_back(chiave, std::move(interfaccia));
+    }
+    std::sort(ordinate.begin(), ordinate.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < ordinate.size(); ++i)
+        interfacce[i] = std::move(ordinate[i].second);
 }
 
 std::vector<InterfacciaCavo> soloCablate(std::vector<InterfacciaCavo> interfacce) {

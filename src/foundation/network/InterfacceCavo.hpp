@@ -24,7 +24,8 @@ TipoCollegamento classifica(std::optional<InterfaceInfo::Kind> tipoDiSistema);
 // links that exist only inside this host are left out.
 std::vector<InterfacciaCavo> tutte(const InterfaceInfo& info = InterfaceInfo::system());
 // The wired entries: Thunderbolt first, then the rest in list order; within one
-// kind, self-assigned (169.254) addresses first.
+// kind, self-assigned (169.254) addresses first, each moved up to just before
+// the first other address of its kind.
 std::vector<InterfacciaCavo> cablate(const InterfaceInfo& info = InterfaceInfo::system());
 std::optional<InterfacciaCavo> primaCablata(const InterfaceInfo& info = InterfaceInfo::system());
 // The first wire in wired order, else with permessoWiFi the first Wi-Fi entry.

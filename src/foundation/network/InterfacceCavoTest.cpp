@@ -28,6 +28,8 @@ protected:
         fixture.link(F::hardware("enx0050b6", "r8152"));
         fixture.link(F::software("br0"));
         fixture.link(F::hardware("eno1", "igb"));
+        fixture.link(F::software("kube-ipvs0"));
+        fixture.lower("br0", "eno1"); // a bridge of the user's own card
 
         fixture.address("lo", std::nullopt);
         fixture.address("lo", "127.0.0.1");
@@ -43,6 +45,7 @@ protected:
         fixture.address("br0", "10.0.0.9");
         fixture.address("eno1", std::nullopt, 0); // cable out, no address
         fixture.address("ghost0", "10.20.0.1");  // an address the interface list does not hold
+        fixture.address("kube-ipvs0", "10.96.0.1"); // a virtual device over no hardware
     }
 
     InterfaceFixture fixture;
@@ -106,6 +109,7 @@ TEST_F(MacchinaCompleta, DetectorKindsActivityAndAddresses) {
         {"enx0050b6", NetworkInterfaceKind::ethernet, false, std::nullopt},
         {"br0", NetworkInterfaceKind::unknown, true, "10.0.0.9"},
         {"eno1", NetworkInterfaceKind::ethernet, false, std::nullopt},
+        {"kube-ipvs0", NetworkInterfaceKind::unknown, true, "10.96.0.1"},
     };
     ASSERT_EQ(list.size(), attesi.size()) << "loopback left out";
     for (std::size_t i = 0; i < attesi.size(); ++i) {
@@ -158,9 +162,64 @@ TEST(InterfacceCavo, WiredOrderAndBestInterface) {
         << "Ethernet and other wires keep their list order, only link-local comes first within a kind";
 }
 
+// Thunderbolt first; within one kind, self-assigned addresses first; else
+// list order. An Ethernet address, a bridge and a self-assigned Ethernet
+// address in that order are ordered pairwise in a circle: the self-assigned
+// one moves up just before the other Ethernet address, the bridge stays.
+TEST(InterfacceCavo, WiredOrderWithBridgesAndLinkLocalAddresses) {
+    using F = InterfaceFixture;
+    struct Voce {
+        const char* nome;
+        const char* ip;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Voce> indirizzi;
+        std::vector<std::string> attese;
+    };
+    const Case cases[] = {
+        {"a bridge between two Ethernet addresses",
+         {{"eth0", "192.168.1.5"}, {"br0", "10.0.0.9"}, {"eth1", "169.254.7.8"}},
+         {"eth1=169.254.7.8", "eth0=192.168.1.5", "br0=10.0.0.9"}},
+        {"Thunderbolt ahead of everything",
+         {{"eth0", "192.168.1.5"}, {"thunderbolt0", "169.254.3.4"}, {"eth0", "169.254.7.8"}},
+         {"thunderbolt0=169.254.3.4", "eth0=169.254.7.8", "eth0=192.168.1.5"}},
+        {"other wires keep their place against Ethernet",
+         {{"br0", "10.0.0.9"}, {"eth0", "192.168.1.5"}, {"eth1", "169.254.7.8"}},
+         {"br0=10.0.0.9", "eth1=169.254.7.8", "eth0=192.168.1.5"}},
+        {"no self-assigned address: list order",
+         {{"eth0", "192.168.1.5"}, {"br0", "10.0.0.9"}, {"eth1", "192.168.2.5"}},
+         {"eth0=192.168.1.5", "br0=10.0.0.9", "eth1=192.168.2.5"}},
+        {"self-assigned bridge addresses before the bridge's other one",
+         {{"br0", "10.0.0.9"}, {"eth0", "192.168.1.5"}, {"br0", "169.254.1.1"}, {"thunderbolt0", "10.1.0.1"},
+          {"eth1", "169.254.7.8"}, {"thunderbolt0", "169.254.3.4"}},
+         {"thunderbolt0=169.254.3.4", "thunderbolt0=10.1.0.1", "br0=169.254.1.1", "br0=10.0.0.9",
+          "eth1=169.254.7.8", "eth0=192.168.1.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterfaceFixture fixture;
+        for (const auto& link : {F::hardware("eth0", "e1000e"), F::hardware("eth1", "e1000e"),
+                                 F::hardware("eno1", "igb"), F::software("br0"), F::software("thunderbolt0")})
+            fixture.link(link);
+        fixture.lower("br0", "eno1");
+        for (const auto& voce : c.indirizzi)
+            fixture.address(voce.nome, voce.ip);
+        const auto info = fixture.info();
+        std::vector<std::string> ordine;
+        for (const auto& i : InterfacceCavo::cablate(info))
+            ordine.push_back(i.bsd + "=" + i.ip);
+        EXPECT_EQ(ordine, c.attese);
+        EXPECT_EQ(InterfacceCavo::migliore(false, info)->bsd + "=" + InterfacceCavo::migliore(false, info)->ip,
+                  c.attese.front());
+    }
+}
+
 TEST(InterfacceCavo, EthernetAskedOnAMachineWithOnlyAnotherWire) {
     InterfaceFixture fixture;
+    fixture.link(InterfaceFixture::hardware("ib0", "mlx4_core", 32));
     fixture.link(InterfaceFixture::software("br0"));
+    fixture.lower("br0", "ib0");
     fixture.address("br0", "10.0.0.9");
     const auto found = InterfacceCavo::perTipo(TipoCollegamento::ethernet, fixture.info());
     ASSERT_TRUE(found);

@@ -2,27 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvanto::MisuraSchermo {
 
 namespace {
 
+// The largest multiple of 8 that an int holds. Sizes come from peers: a side
+// beyond it saturates there, far above any screen that a caller accepts.
+constexpr double latoMassimo = std::numeric_limits<int>::max() / 8 * 8;
+
+// `valore` is not negative and not a number here.
+int intero(double valore) {
+    return static_cast<int>(std::min(valore, latoMassimo));
+}
+
 int multiploDi8PerEccesso(double valore) {
-    return 8 * static_cast<int>(std::ceil(valore / 8));
+    return intero(8 * std::ceil(valore / 8));
 }
 
 // Rounded down to a multiple of 8 from the threshold on, up below it.
 int lato(double valore, int soglia) {
-    const double intero = std::floor(valore);
-    if (intero >= soglia)
-        return static_cast<int>(intero) / 8 * 8;
+    const double parteIntera = std::floor(valore);
+    if (parteIntera >= soglia)
+        return intero(std::floor(parteIntera / 8) * 8);
     return multiploDi8PerEccesso(valore);
 }
 
 } // namespace
 
 Dimensione pixel(double larghezza, double altezza, double fattore) {
-    if (!(larghezza > 0) || !(altezza > 0))
+    if (!std::isfinite(larghezza) || !std::isfinite(altezza) || !(larghezza > 0) || !(altezza > 0))
         return minimo;
     const double lungo = std::max(larghezza, altezza);
     const double corto = std::min(larghezza, altezza);
@@ -31,6 +41,9 @@ Dimensione pixel(double larghezza, double altezza, double fattore) {
     const double pl = lungo * s;
     const double ps = corto * s;
     const double f = std::max(minimo.larghezza / pl, minimo.altezza / ps);
+    // A panel so small that its scale overflows has nothing to measure.
+    if (!std::isfinite(f))
+        return minimo;
     if (f > 1)
         return {multiploDi8PerEccesso(pl * f), multiploDi8PerEccesso(ps * f)};
     return {lato(pl, 1600), lato(ps, 1056)};

@@ -23,6 +23,9 @@ struct Margini {
 inline constexpr Margini nessuno{};
 
 // Landscape, multiples of 8, never below the minimum in either direction.
+// A side that is not a positive finite number gives the minimum; a side too
+// large for an int saturates at the largest multiple of 8 that one holds,
+// which callers refuse with anything else above their own limit.
 Dimensione pixel(double larghezza, double altezza, double fattore);
 // How many percent larger the content is at that factor than at 1, in steps of 5.
 int ingrandimento(double larghezza, double altezza, double fattore);

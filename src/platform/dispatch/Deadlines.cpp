@@ -32,6 +32,7 @@ void Deadlines::close() {
     clock_.unwatch(*this);
     std::map<Key, Entry> dropped;
     {
+        // Waits for a call to the owner that is under way; none starts after.
         std::lock_guard guard(mutex_);
         closed_ = true;
         dropped.swap(entries_);
@@ -49,16 +50,12 @@ void Deadlines::add(Clock::TimePoint deadline, std::shared_ptr<Timer> timer, boo
 }
 
 void Deadlines::insert(Clock::TimePoint deadline, Entry entry, bool wake) {
-    std::function<void()> tell;
-    {
-        std::lock_guard guard(mutex_);
-        if (closed_) return;
-        Key key{deadline, sequence_++};
-        if (entry.timer) entry.timer->key_ = key;
-        auto at = entries_.emplace(key, std::move(entry)).first;
-        if (wake && open_ && at == entries_.begin()) tell = owner_.wake;
-    }
-    if (tell) tell();
+    std::lock_guard guard(mutex_);
+    if (closed_) return;
+    Key key{deadline, sequence_++};
+    if (entry.timer) entry.timer->key_ = key;
+    auto at = entries_.emplace(key, std::move(entry)).first;
+    if (wake && open_ && at == entries_.begin() && owner_.wake) owner_.wake();
 }
 
 void Deadlines::erase(const Timer& timer) {
@@ -97,12 +94,9 @@ void Deadlines::runDue() {
 }
 
 std::future<void> Deadlines::timeMoved() {
-    std::function<std::future<void>()> moved;
-    {
-        std::lock_guard guard(mutex_);
-        moved = owner_.moved;
-    }
-    return moved ? moved() : std::future<void>{};
+    std::lock_guard guard(mutex_);
+    if (closed_ || !open_ || !owner_.moved) return {};
+    return owner_.moved();
 }
 
 } // namespace orvanto

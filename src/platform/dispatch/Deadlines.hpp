@@ -36,6 +36,9 @@ public:
     };
 
     // `wake`: an entry became the earliest; `moved`: a hand-moved clock moved.
+    // Both are called with the entries' lock held, so that once close() has
+    // returned no call is under way and the owner may go; they must not call
+    // back into these deadlines.
     struct Owner {
         std::function<void()> wake;
         std::function<std::future<void>()> moved;

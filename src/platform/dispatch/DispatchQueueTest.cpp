@@ -215,3 +215,18 @@ TEST(DispatchQueue, DestroyedFromItsOwnWorkItStillFinishesWhatWasQueued) {
     clock.advance(1s);
     EXPECT_EQ(ran, (std::vector<std::string>{"destroyed", "queued"}));
 }
+
+// Delayed work added from another thread becomes the earliest deadline and
+// tells the queue; the owner that saw it run may destroy the queue while
+// that call is still returning.
+TEST(DispatchQueue, OwnerMayDestroyTheQueueAsSoonAsDelayedWorkFromAnotherThreadRan) {
+    for (int round = 0; round < 300; ++round) {
+        auto queue = std::make_unique<DispatchQueue>("orvanto.test");
+        std::promise<void> ran;
+        auto seen = ran.get_future();
+        std::thread poster([&, raw = queue.get()] { raw->asyncAfter(0ms, [&] { ran.set_value(); }); });
+        ASSERT_EQ(seen.wait_for(10s), std::future_status::ready);
+        queue.reset();
+        poster.join();
+    }
+}

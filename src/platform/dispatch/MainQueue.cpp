@@ -12,15 +12,22 @@
 namespace orvanto {
 
 struct MainQueue::Impl {
-    // Sets the flag runUntil() sleeps on and calls the host's hook.
+    // Sets the flag runUntil() sleeps on and wakes it, with `mutex` held: an
+    // owner that waits for an item may destroy the queue as soon as it can
+    // take the lock, so nothing of the queue is touched after releasing it.
+    // Answers the host's hook, which the caller runs after the lock.
+    std::shared_ptr<const std::function<void()>> signalLocked() {
+        signalled = true;
+        woken.notify_one();
+        return wakeUp;
+    }
+
     void signal() {
         std::shared_ptr<const std::function<void()>> hook;
         {
             std::lock_guard guard(mutex);
-            signalled = true;
-            hook = wakeUp;
+            hook = signalLocked();
         }
-        woken.notify_one();
         if (hook) (*hook)();
     }
 
@@ -53,11 +60,15 @@ MainQueue& MainQueue::shared() {
 }
 
 void MainQueue::async(Work work) {
+    std::shared_ptr<const std::function<void()>> hook;
     {
+        // Queued and signalled in one hold of the lock: once the item can be
+        // drained, this call no longer needs the queue.
         std::lock_guard guard(impl_->mutex);
         impl_->pending.push_back(std::move(work));
+        hook = impl_->signalLocked();
     }
-    impl_->signal();
+    if (hook) (*hook)();
 }
 
 bool MainQueue::isCurrent() const { return std::this_thread::get_id() == impl_->owner; }

@@ -131,3 +131,30 @@ TEST(MainQueue, DrainOffTheMainThreadIsRefused) {
     }).join();
     EXPECT_TRUE(refused.get_future().get());
 }
+
+// The owner waits for an item posted from another thread and destroys the
+// queue at once, while the posting call may still be returning: nothing of
+// the queue may be touched after the item became runnable. Sanitizer builds
+// report the use of a destroyed queue; many rounds give the race its chances.
+TEST(MainQueue, OwnerMayDestroyTheQueueAsSoonAsAnItemFromAnotherThreadRan) {
+    struct Case {
+        const char* name;
+        void (*post)(MainQueue&, std::atomic<bool>&);
+    };
+    const Case cases[] = {
+        {"async", [](MainQueue& main, std::atomic<bool>& ran) { main.async([&ran] { ran = true; }); }},
+        {"asyncAfter", [](MainQueue& main, std::atomic<bool>& ran) { main.asyncAfter(0ms, [&ran] { ran = true; }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 300; ++round) {
+            auto main = std::make_unique<MainQueue>();
+            main->setWakeUp([] {});
+            std::atomic<bool> ran = false;
+            std::thread poster([&, raw = main.get()] { c.post(*raw, ran); });
+            ASSERT_TRUE(main->runUntil([&] { return ran.load(); }, 10s));
+            main.reset();
+            poster.join();
+        }
+    }
+}

@@ -66,12 +66,18 @@ public:
     virtual PointerPosition pointer() = 0;
     // Whether the monitors are powered (DPMS); true where the server has no DPMS.
     virtual bool awake() = 0;
+    // Whether the X server answers a request now; false rather than a throw.
+    // A server that went away is seen here, and the next call reaches one
+    // that came back.
+    virtual bool reachable() = 0;
     // `handler` runs on `queue` after every change of the list, with the list
     // before and after it. Throws DisplaysError.
     virtual std::unique_ptr<Observation> observe(WorkQueue& queue, ChangeHandler handler) = 0;
 
     // The X server named by `name` (DISPLAY when empty). Connects on first use.
     static std::shared_ptr<Displays> x11(std::string name = {});
+    // The X server named by DISPLAY, one connection for the whole process.
+    static Displays& shared();
 
     // eDP, LVDS and DSI outputs are panels built into the machine.
     static bool isBuiltInName(std::string_view outputName);

@@ -105,6 +105,11 @@ bool FakeDisplays::awake() {
     return state_->awake;
 }
 
+bool FakeDisplays::reachable() {
+    std::lock_guard lock(state_->mutex);
+    return state_->failure.empty();
+}
+
 std::unique_ptr<Displays::Observation> FakeDisplays::observe(WorkQueue& queue, ChangeHandler handler) {
     std::lock_guard lock(state_->mutex);
     auto shared = std::make_shared<ChangeHandler>(std::move(handler));

@@ -20,7 +20,8 @@ public:
     void set(std::vector<DisplayInfo> displays);
     // Lists answered once each, in order, before the one set().
     void queue(std::vector<DisplayInfo> displays);
-    // Makes list() throw DisplaysError with this text (empty: stop failing).
+    // Makes list() throw DisplaysError with this text and reachable() answer
+    // false (empty: stop failing).
     void failWith(std::string description);
     void setPointer(PointerPosition position);
     void setAwake(bool awake);
@@ -32,6 +33,7 @@ public:
     std::vector<DisplayInfo> list() override;
     PointerPosition pointer() override;
     bool awake() override;
+    bool reachable() override;
     std::unique_ptr<Observation> observe(WorkQueue& queue, ChangeHandler handler) override;
 
     struct State;

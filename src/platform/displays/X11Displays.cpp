@@ -113,6 +113,18 @@ public:
         return !info || !info->state || info->power_level == XCB_DPMS_DPMS_MODE_ON;
     }
 
+    bool reachable() override {
+        std::lock_guard lock(mutex_);
+        try {
+            auto* c = connection();
+            // A round trip: a server that went away shows only when asked.
+            Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            return reply != nullptr;
+        } catch (const DisplaysError&) {
+            return false;
+        }
+    }
+
     std::unique_ptr<Observation> observe(WorkQueue& queue, ChangeHandler handler) override {
         return std::make_unique<X11Observation>(name_, queue, std::move(handler));
     }
@@ -139,6 +151,11 @@ private:
 
 std::shared_ptr<Displays> Displays::x11(std::string name) {
     return std::make_shared<X11Displays>(std::move(name));
+}
+
+Displays& Displays::shared() {
+    static X11Displays displays{std::string{}};
+    return displays;
 }
 
 } // namespace orvanto

@@ -33,17 +33,24 @@ public:
         return {std::move(name), type, true, std::move(driver), false, std::nullopt};
     }
     static Link wireless(std::string name) { return {std::move(name), 1, true, "iwlwifi", true, std::nullopt}; }
-    // Links without a device: bridges, veth, tun/tap, loopback.
+    // Links without a device, among the kernel's virtual devices: bridges,
+    // bonds, VLANs, veth, tun/tap, loopback.
     static Link software(std::string name, long type = 1, std::optional<long> tunFlags = std::nullopt) {
         return {std::move(name), type, false, {}, false, tunFlags};
     }
 
     const std::filesystem::path& root() const { return folder_.path(); }
 
-    // Adds the interface's folder; its index is its position of addition.
+    // Adds the interface's folder where sysfs keeps it (a physical device's
+    // folder, or devices/virtual/net for a software link) and its entry in
+    // the list; its index is its position of addition.
     void link(const Link& link) {
-        const auto folder = root() / "class-net" / link.name;
+        const auto folder = link.physical ? root() / "devices" / "pci0000:00" / ("0000:00:" + std::to_string(index_ + 1))
+                                                / "net" / link.name
+                                          : root() / "devices" / "virtual" / "net" / link.name;
         std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(root() / "class-net");
+        std::filesystem::create_directory_symlink(folder, root() / "class-net" / link.name);
         write(folder / "type", std::to_string(link.type));
         write(folder / "ifindex", std::to_string(++index_));
         if (link.physical) {
@@ -58,6 +65,14 @@ public:
             std::snprintf(text, sizeof text, "0x%04lx", *link.tunFlags);
             write(folder / "tun_flags", text);
         }
+    }
+
+    // The kernel's link from an upper device to one under it (a bridge's
+    // port, a bond's member, the card under a VLAN).
+    void lower(const std::string& upper, const std::string& under) {
+        const auto upperFolder = std::filesystem::canonical(root() / "class-net" / upper);
+        std::filesystem::create_directory_symlink(std::filesystem::canonical(root() / "class-net" / under),
+                                                  upperFolder / ("lower_" + under));
     }
 
     // An address entry; an interface that is up and running unless told.

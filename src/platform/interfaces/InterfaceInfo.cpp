@@ -85,6 +85,38 @@ std::string driverOf(const fs::path& folder) {
     return error ? std::string{} : target.filename().string();
 }
 
+// Whether a software link of the kernel stands on a physical device: itself,
+// or through the links below it (a bridge's ports, a bond's members, the card
+// under a VLAN), which sysfs lists as lower_<name>.
+bool standsOnHardware(const fs::path& device, int depth = 0) {
+    std::error_code error;
+    if (fs::exists(device / "device", error))
+        return true;
+    // The kernel allows no cycles; the bound only guards against a strange tree.
+    if (depth == 8)
+        return false;
+    for (fs::directory_iterator it(device, error), end; !error && it != end; it.increment(error)) {
+        if (!it->path().filename().string().starts_with("lower_"))
+            continue;
+        std::error_code resolved;
+        const fs::path lower = fs::canonical(it->path(), resolved);
+        if (!resolved && standsOnHardware(lower, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// A link that the kernel keeps among its virtual devices (a bridge, bond,
+// VLAN, dummy, VXLAN, IPVS device...) and under which no physical device
+// sits carries no wire to another machine.
+bool onlyInThisHost(const fs::path& folder) {
+    std::error_code error;
+    const fs::path device = fs::canonical(folder, error);
+    if (error || device.string().find("/devices/virtual/") == std::string::npos)
+        return false;
+    return !standsOnHardware(device);
+}
+
 InterfaceInfo::Kind kindIn(const fs::path& folder, const std::string& name) {
     using Kind = InterfaceInfo::Kind;
     std::error_code error;
@@ -102,7 +134,7 @@ InterfaceInfo::Kind kindIn(const fs::path& folder, const std::string& name) {
         type == arphrdIpGre || type == arphrdIp6Gre || type == arphrdNone ||
         (tunFlags && (*tunFlags & iffTun)) || startsWithAny(name, tunnelPrefixes))
         return Kind::tunnel;
-    if ((tunFlags && (*tunFlags & iffTap)) || startsWithAny(name, virtualPrefixes))
+    if ((tunFlags && (*tunFlags & iffTap)) || startsWithAny(name, virtualPrefixes) || onlyInThisHost(folder))
         return Kind::virtualLink;
     if (type == arphrdEther && fs::exists(folder / "device", error))
         return Kind::ethernet;

@@ -20,7 +20,10 @@ public:
     // interface ("wireless/", "phy80211/" or an 802.11 link type); a tunnel
     // (point-to-point link types, tun devices, wg/ppp/ipsec/... names); a
     // virtual link that only this host sees (docker, veth, virbr, br-, tap,
-    // ...); Ethernet framing on a physical device; anything else.
+    // ..., or any link under /sys/devices/virtual/ that stands on no
+    // physical device, itself or through its lower_ links); Ethernet framing
+    // on a physical device; anything else (a bridge, bond or VLAN over a
+    // physical device among them).
     enum class Kind { loopback, thunderbolt, wifi, tunnel, virtualLink, ethernet, other };
 
     struct Interface {

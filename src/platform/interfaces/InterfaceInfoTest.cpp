@@ -35,8 +35,8 @@ TEST(InterfaceInfo, KindsOfEveryLink) {
         {InterfaceFixture::software("br-3f2a9c"), Kind::virtualLink},
         {InterfaceFixture::software("veth12ab"), Kind::virtualLink},
         {InterfaceFixture::software("virbr0"), Kind::virtualLink},
-        // A bridge or bond of the user's own wire is neither Ethernet hardware nor host-only.
-        {InterfaceFixture::software("br0"), Kind::other},
+        // A kernel link with nothing physical under it exists only in this host.
+        {InterfaceFixture::software("br0"), Kind::virtualLink},
         {InterfaceFixture::hardware("ib0", "mlx4_core", 32), Kind::other},
     };
     for (const auto& c : cases)
@@ -50,6 +50,49 @@ TEST(InterfaceInfo, KindsOfEveryLink) {
         EXPECT_EQ(list[i].name, cases[i].link.name) << "interfaces come in index order";
         EXPECT_EQ(list[i].kind, cases[i].kind);
         EXPECT_EQ(info.kind(cases[i].link.name), cases[i].kind);
+    }
+}
+
+// The kernel's virtual devices: those over a physical device carry its wire
+// (a bridge, bond or VLAN of the user's own cable is neither Ethernet
+// hardware nor host-only); the others exist only in this host. Name and
+// driver rules come first.
+TEST(InterfaceInfo, VirtualDevicesCarryAWireOnlyOverHardware) {
+    using F = InterfaceFixture;
+    InterfaceFixture fixture;
+    for (const auto& link : {F::hardware("enp3s0", "e1000e"), F::software("br0"), F::hardware("eno1", "igb"),
+                             F::hardware("eno2", "igb"), F::software("bond0"), F::hardware("eth0", "virtio_net"),
+                             F::software("eth0.100"), F::hardware("eno3", "igb"), F::software("bond1"),
+                             F::software("bond1.10"), F::software("bond2"), F::software("dummy0"),
+                             F::software("br1"), F::software("vxlan100"), F::software("kube-ipvs0"),
+                             F::software("thunderbolt0"), F::software("wg-lab"), F::software("veth7c1d")})
+        fixture.link(link);
+    fixture.lower("br0", "enp3s0");
+    fixture.lower("bond0", "eno1");
+    fixture.lower("bond0", "eno2");
+    fixture.lower("eth0.100", "eth0");
+    fixture.lower("bond1", "eno3");
+    fixture.lower("bond1.10", "bond1"); // a VLAN over a bond over a card
+    fixture.lower("br1", "dummy0");     // a bridge over nothing physical
+    fixture.lower("thunderbolt0", "eno1");
+    const InterfaceInfo info = fixture.info();
+
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"enp3s0", Kind::ethernet},        {"br0", Kind::other},
+        {"bond0", Kind::other},            {"eth0.100", Kind::other},
+        {"bond1.10", Kind::other},         {"bond2", Kind::virtualLink}, // a bond without members
+        {"dummy0", Kind::virtualLink},     {"br1", Kind::virtualLink},
+        {"vxlan100", Kind::virtualLink},   {"kube-ipvs0", Kind::virtualLink},
+        {"thunderbolt0", Kind::thunderbolt}, // a veth of the test hosts, named as a Thunderbolt link
+        {"wg-lab", Kind::tunnel},          {"veth7c1d", Kind::virtualLink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(info.kind(c.name), c.kind);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "screen/ui/SCNomeDetto.hpp"
+#include "screen/SCNomeDetto.hpp"
 
 namespace orvanto {
 

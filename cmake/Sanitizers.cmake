@@ -1,0 +1,53 @@
+# The sanitizer trees of scripts/test, over the whole program:
+#
+#   ORVANTO_SANITIZE=address  AddressSanitizer with LeakSanitizer, and
+#                             UndefinedBehaviorSanitizer; every test.
+#   ORVANTO_SANITIZE=thread   ThreadSanitizer; only the tests of the code
+#                             that runs on several threads (list below).
+#
+# Every report ends the process with a failure: undefined behaviour is not
+# reported and carried on from. The suppressions of reports that lie wholly
+# inside other projects' libraries are in tests/sanitizers/.
+
+set(ORVANTO_SANITIZE "" CACHE STRING "Sanitizers over the whole build: empty, address or thread")
+set_property(CACHE ORVANTO_SANITIZE PROPERTY STRINGS "" address thread)
+
+if(NOT ORVANTO_SANITIZE STREQUAL "")
+  # What the sanitizers' makers advise: -O1 keeps reports exact and the tree
+  # quick to build (a third of the time of -O2 -g), line tables name every
+  # frame of a report.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+endif()
+
+if(ORVANTO_SANITIZE STREQUAL "address")
+  # GCC leaves the conversion of an out-of-range real to an integer out of
+  # "undefined"; it is undefined all the same.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # GCC's flow analysis misreads the instrumented code: false alarms inside
+  # libstdc++'s <regex> and <functional>. The optimised tree keeps the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
+elseif(ORVANTO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # ThreadSanitizer does not model memory fences. asio fences around the
+  # handlers that its queue, guarded by a mutex that it does model, already
+  # hands from thread to thread; without the fence nothing goes unseen.
+  add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
+  # Queues and timers, notifications, settings, capture, the encoder, the
+  # UDP sender, the pointer, the screen wake, the single instance and
+  # discovery: the stages that the engines drive from several queues.
+  set(ORVANTO_TESTS
+    DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
+    NotificationCenterTest
+    DefaultsTest PreferencesStoreTest
+    CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test
+    VideoEncoderBackendTest VideoEncoderTest
+    UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest
+    CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
+    UnaSolaCopiaTest
+    InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest)
+elseif(NOT ORVANTO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
+endif()

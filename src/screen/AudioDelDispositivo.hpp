@@ -1,0 +1,17 @@
+#pragma once
+
+#include "audio/PermessoAudioDiSistema.hpp"
+
+#include <optional>
+
+namespace orvanto {
+
+// Whether a screen can play this machine's sound and, when it can, the
+// permission to record the system's sound: what the device window shows,
+// and what the application answers it outside the windows.
+struct AudioDelDispositivo {
+    bool puo = false;
+    std::optional<PermessoAudioDiSistema::Stato> permesso;
+};
+
+} // namespace orvanto
