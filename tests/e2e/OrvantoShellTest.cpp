@@ -133,6 +133,15 @@ public:
         sync();
     }
 
+    // Whether some client owns the selection `name` (a tray host owns
+    // "_NET_SYSTEM_TRAY_S0").
+    bool owned(const char* name) {
+        auto* reply = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom(name)), nullptr);
+        const bool owner = reply && reply->owner != XCB_NONE;
+        std::free(reply);
+        return owner;
+    }
+
     // Whether the window manager offers to maximise `window`.
     bool maximisable(xcb_window_t window) {
         const xcb_atom_t maximise = atom("_NET_WM_ACTION_MAXIMIZE_HORZ");
@@ -350,6 +359,8 @@ protected:
                                        "--width", "80", "--height", "28", "--transparent", "true", "--alpha",
                                        "0", "--tint", colour, "--SetDockType", "true"},
                                       {"DISPLAY=" + x_.name()}));
+        // As in a session, the panel is there before the application.
+        ASSERT_TRUE(waitUntil([&] { return desktop_->owned("_NET_SYSTEM_TRAY_S0"); })) << "trayer did not start";
     }
 
     std::vector<std::string> environment() const {
