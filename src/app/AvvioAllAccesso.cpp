@@ -170,7 +170,7 @@ std::vector<fs::path> cartelleDiSistema() {
     while (!elenco.empty()) {
         const auto fine = elenco.find(':');
         const fs::path dove(elenco.substr(0, fine));
-        // Relative entries are invalid and ignored, as the specification says.
+        // Relative entries are invalid and ignored, as the XDG base directory rules say.
         if (dove.is_absolute()) cartelle.push_back(dove / "autostart");
         if (fine == std::string_view::npos) break;
         elenco.remove_prefix(fine + 1);
