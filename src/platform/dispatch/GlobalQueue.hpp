@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+// The concurrent queue of work that blocks: a connect, a handshake, a
+// socket write that may wait on a slow peer. Each item runs on a thread of
+// its own, named after the label, so it never holds up a serial queue or
+// the main queue, nor waits behind another item.
+namespace orvanto::GlobalQueue {
+
+// An exception escaping `work` is logged with the label. False when the
+// system gives no thread: the work has not run, and the caller handles that.
+bool async(std::string_view label, std::function<void()> work);
+
+} // namespace orvanto::GlobalQueue
