@@ -167,6 +167,8 @@ void AscoltatoreControllo::primoByte(std::uint64_t numero) {
 }
 
 void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa) {
+    // The first-byte watch left the socket non-blocking; the handshake blocks.
+    Presa::bloccante(presa->fd());
     if (stradaDelSocket(presa->fd(), interfacce) == TipoCollegamento::wifi && !(ammetteWiFi && ammetteWiFi())) {
         presa->chiudi();
         notifica(L10n::text("pcl.rifiutato.wifi"));
@@ -341,6 +343,8 @@ void AscoltatoreControllo::concludi(const std::shared_ptr<Richiesta>& richiesta,
 
 void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::uint16_t codice) {
     const auto ascoltatore = richiesta->ascoltatore.lock();
+    // The hang-up watch, gone now, left the socket non-blocking.
+    Presa::bloccante(richiesta->presa->fd());
     const bool mandata = mandaRisposta(*richiesta->presa, *richiesta->cifra, si, codice, richiesta->schermoMio);
     if (!mandata || !si) {
         richiesta->presa->chiudi();

@@ -47,7 +47,9 @@ public:
     std::string descrizione() const;
     const char* what() const noexcept override;
 
-    bool operator==(const ErroreControllo&) const = default;
+    bool operator==(const ErroreControllo& altro) const {
+        return caso_ == altro.caso_ && chiamata_ == altro.chiamata_ && numero_ == altro.numero_;
+    }
 
 private:
     explicit ErroreControllo(Caso caso, std::string chiamata = {}, int numero = 0)

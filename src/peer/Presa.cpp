@@ -1,6 +1,7 @@
 #include "peer/Presa.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -59,6 +60,11 @@ bool Presa::scriviTutto(int fd, std::span<const std::uint8_t> dati) {
         scritti += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void Presa::bloccante(int fd) {
+    const int flag = ::fcntl(fd, F_GETFL);
+    if (flag >= 0 && (flag & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK);
 }
 
 void Presa::attesaLettura(int fd, std::chrono::milliseconds durata) {

@@ -30,6 +30,9 @@ public:
     static bool leggiTutto(int fd, std::span<std::uint8_t> dove);
     // All of `dati`, without SIGPIPE, retrying EINTR. False on an error (errno kept).
     static bool scriviTutto(int fd, std::span<const std::uint8_t> dati);
+    // Clears O_NONBLOCK, which a readiness watch on a duplicate of the
+    // socket sets for both (they share one open file description).
+    static void bloccante(int fd);
     // SO_RCVTIMEO and SO_SNDTIMEO; zero means none.
     static void attesaLettura(int fd, std::chrono::milliseconds attesa);
     static void attesaScrittura(int fd, std::chrono::milliseconds attesa);

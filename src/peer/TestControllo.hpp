@@ -8,6 +8,7 @@
 #include "peer/Presa.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -113,10 +114,16 @@ private:
     std::shared_ptr<Cifratura> cifra_;
 };
 
-// Runs the main queue on this thread until `fatto` or `attesa`.
+// Runs the main queue on this thread until `fatto` or `attesa`. `fatto` is
+// also asked every 20 ms, for what changes on other threads.
 inline bool aspetta(const std::function<bool()>& fatto,
                     std::chrono::steady_clock::duration attesa = std::chrono::seconds(10)) {
-    return MainQueue::shared().runUntil(fatto, attesa);
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    for (auto adesso = std::chrono::steady_clock::now(); adesso < limite; adesso = std::chrono::steady_clock::now())
+        if (MainQueue::shared().runUntil(fatto, std::min<std::chrono::steady_clock::duration>(
+                                                    std::chrono::milliseconds(20), limite - adesso)))
+            return true;
+    return fatto();
 }
 
 } // namespace orvanto::TestControllo
