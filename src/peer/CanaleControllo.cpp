@@ -121,6 +121,8 @@ void CanaleControllo::accoda(Contenuto contenuto) {
             }
         }
         if (posto) inAttesa_.push_back(std::move(contenuto));
+        // A writer already on its way takes this entry too.
+        if (std::exchange(scrittoreInVista_, true)) return;
     }
     programmaScrittore();
 }
@@ -133,7 +135,11 @@ void CanaleControllo::programmaScrittore() {
 
 void CanaleControllo::scrivi() {
     std::unique_lock lock(serratura_);
-    while (vivo_ && !inAttesa_.empty()) {
+    while (vivo_) {
+        if (inAttesa_.empty()) {
+            scrittoreInVista_ = false;
+            break;
+        }
         const Contenuto contenuto = std::move(inAttesa_.front());
         inAttesa_.pop_front();
         const std::shared_ptr<Presa> presa = presa_;
@@ -234,7 +240,9 @@ bool CanaleControllo::mandaEAspetta(Messaggio messaggio, double secondi) {
         aspettato_ = Aspettato{messaggio.seq, fatto};
     }
     accoda(Contenuto{messaggio});
-    if (fatto->try_acquire_for(std::chrono::duration<double>(secondi))) {
+    // NaN, negative and absurd waits become something a clock can hold.
+    const double attesa = std::min(std::max(0.0, secondi), 86400.0);
+    if (fatto->try_acquire_for(std::chrono::duration<double>(attesa))) {
         std::lock_guard lock(serratura_);
         return vivo_;
     }

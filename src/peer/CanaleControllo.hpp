@@ -129,6 +129,7 @@ private:
     mutable std::mutex serratura_;
     std::shared_ptr<Presa> presa_; // none once ended
     std::deque<Contenuto> inAttesa_;
+    bool scrittoreInVista_ = false; // a writer block is queued or running
     bool vivo_ = true;
     std::optional<Aspettato> aspettato_;
     std::chrono::steady_clock::time_point ultimoArrivo_;

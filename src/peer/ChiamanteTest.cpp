@@ -281,6 +281,9 @@ TEST(Chiamante, APeerThatIsNotWhoItSaysLearnsNothingOfTheCaller) {
 }
 
 TEST(Chiamante, DialFailuresAndCancelsLeaveNoDescriptorOpen) {
+    // What a first dial opens for good (the settings' watch) is not the dial's.
+    ChiamatiControllo::ammette("Finto", std::vector<std::uint8_t>(32, 0));
+    ASSERT_TRUE(IdentitaControllo::chiavePubblica());
     aspetta([] { return false; }, 100ms);
     const std::size_t prima = descrittoriAperti();
     {
