@@ -89,7 +89,8 @@ Misure giroTCP(int giri) {
     auto [x, y] = coppiaTCP();
     std::thread eco([y = y, giri] {
         std::array<std::uint8_t, 62> m{};
-        for (int i = 0; i < giri && Presa::leggiTutto(y, m); ++i) Presa::scriviTutto(y, m);
+        for (int i = 0; i < giri && Presa::leggiTutto(y, m); ++i)
+            Presa::scriviTutto(y, m);
     });
     std::array<std::uint8_t, 62> m{};
     std::vector<double> tempi;
@@ -112,9 +113,10 @@ int main() {
     const double record = recordAlSecondo(300000);
     const Misure canale = giroCanale(3000);
     const Misure tcp = giroTCP(3000);
-    std::printf("one way: %.0f sealed records/s (target 100000: %s)\n", record, record >= 100000 ? "met" : "missed");
-    std::printf("round trip, channel:  median %.1f us, p99 %.1f us (target median 250 us: %s)\n", canale.mediana,
-                canale.p99, canale.mediana <= 250 ? "met" : "missed");
+    std::printf("one way: %.0f sealed records/s (target 100000: %s)\n", record,
+                record >= 100000 ? "met" : "missed");
+    std::printf("round trip, channel:  median %.1f us, p99 %.1f us (target median 250 us: %s)\n",
+                canale.mediana, canale.p99, canale.mediana <= 250 ? "met" : "missed");
     std::printf("round trip, bare TCP: median %.1f us, p99 %.1f us\n", tcp.mediana, tcp.p99);
     std::printf("channel / bare TCP: median %.2fx, p99 %.2fx; margin over bare TCP at the median %.1f us\n",
                 canale.mediana / tcp.mediana, canale.p99 / tcp.p99, canale.mediana - tcp.mediana);

@@ -4,7 +4,7 @@ namespace orvanto {
 
 // The injector of input events received from a commanding peer.
 class Attuatore {
-public:
+  public:
     // Whether received events can be injected on this machine. Linux has no
     // per-application trust to grant: the answer is whether the X display
     // offers XTEST. Never prompts; safe from any thread.

@@ -2,9 +2,8 @@
 
 #include "platform/displays/TestXServer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -13,7 +12,7 @@ namespace {
 
 // DISPLAY for the length of one test.
 class Schermo {
-public:
+  public:
     explicit Schermo(const char* valore) {
         if (const char* prima = std::getenv("DISPLAY")) prima_ = prima;
         if (valore)
@@ -28,7 +27,7 @@ public:
             ::unsetenv("DISPLAY");
     }
 
-private:
+  private:
     std::optional<std::string> prima_;
 };
 

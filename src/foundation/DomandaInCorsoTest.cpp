@@ -2,9 +2,8 @@
 
 #include "platform/dispatch/ManualClock.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -18,7 +17,7 @@ using F = DomandaInCorso::Funzione;
 // The registry lives for the whole process: every test starts on one shared
 // driven clock, moved past the lifetime of whatever an earlier test left.
 class Registro : public ::testing::Test {
-protected:
+  protected:
     static ManualClock& orologio() {
         static ManualClock c;
         return c;
@@ -33,8 +32,9 @@ protected:
 TEST_F(Registro, OneClaimAtATimeAcrossFeatures) {
     const auto chiave = DomandaInCorso::apri(F::schermo);
     ASSERT_TRUE(chiave);
-    EXPECT_TRUE(std::regex_match(*chiave, std::regex("schermo-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                                                     "[0-9A-F]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(*chiave, std::regex("schermo-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
+                                             "[0-9A-F]{12}")))
         << *chiave;
     for (F f : {F::schermo, F::controllo, F::file})
         EXPECT_EQ(DomandaInCorso::apri(f), std::nullopt);
@@ -102,11 +102,13 @@ TEST_F(Registro, ThreadsRacingForTheSlotGetOneKey) {
     std::vector<std::thread> fili;
     for (int i = 0; i < 8; ++i)
         fili.emplace_back([&] {
-            while (!via) std::this_thread::yield();
+            while (!via)
+                std::this_thread::yield();
             if (DomandaInCorso::apri(F::controllo)) ++chiavi;
         });
     via = true;
-    for (auto& f : fili) f.join();
+    for (auto& f : fili)
+        f.join();
     EXPECT_EQ(chiavi.load(), 1);
 }
 

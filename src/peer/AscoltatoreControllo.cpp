@@ -16,12 +16,11 @@
 #include "platform/log/Log.hpp"
 
 #include <cerrno>
-#include <system_error>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace orvanto {
 
@@ -70,8 +69,15 @@ std::shared_ptr<AscoltatoreControllo> AscoltatoreControllo::crea() {
     return std::shared_ptr<AscoltatoreControllo>(new AscoltatoreControllo());
 }
 
+// The queue's last holder may be work running on it (a deadline, a watch):
+// it then ends on the main queue, where its thread can be joined.
 AscoltatoreControllo::AscoltatoreControllo()
-    : coda_(std::make_shared<DispatchQueue>("pontecontrollo.ascolto")) {}
+    : coda_(new DispatchQueue("pontecontrollo.ascolto"), [](DispatchQueue* coda) {
+          if (coda->isCurrent())
+              MainQueue::shared().async([coda = std::shared_ptr<DispatchQueue>(coda)] {});
+          else
+              delete coda;
+      }) {}
 
 AscoltatoreControllo::~AscoltatoreControllo() {
     ferma();
@@ -143,10 +149,11 @@ void AscoltatoreControllo::accetta(int fdAscolto) {
     const std::uint64_t numero = ++prossimo_;
     const std::weak_ptr<AscoltatoreControllo> debole = weak_from_this();
     try {
-        inAttesa_.emplace(numero, std::make_unique<InAttesa>(InAttesa{
-                                      presa, ReadSource(*coda_, copia, [debole, numero] {
-                                          if (auto forte = debole.lock()) forte->primoByte(numero);
-                                      })}));
+        inAttesa_.emplace(
+            numero, std::make_unique<InAttesa>(InAttesa{presa, ReadSource(*coda_, copia, [debole, numero] {
+                                                            if (auto forte = debole.lock())
+                                                                forte->primoByte(numero);
+                                                        })}));
     } catch (const std::system_error&) {
         return;
     }
@@ -169,7 +176,8 @@ void AscoltatoreControllo::primoByte(std::uint64_t numero) {
 void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa) {
     // The first-byte watch left the socket non-blocking; the handshake blocks.
     Presa::bloccante(presa->fd());
-    if (stradaDelSocket(presa->fd(), interfacce) == TipoCollegamento::wifi && !(ammetteWiFi && ammetteWiFi())) {
+    if (stradaDelSocket(presa->fd(), interfacce) == TipoCollegamento::wifi &&
+        !(ammetteWiFi && ammetteWiFi())) {
         presa->chiudi();
         notifica(L10n::text("pcl.rifiutato.wifi"));
         return;
@@ -179,7 +187,8 @@ void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa) {
         const auto totale = ++troppiSaluti_;
         if (!affollamentoAnnotato_.exchange(true))
             annota("⚠️ troppi saluti insieme (" + std::to_string(massimoSaluti) +
-                   "): chiudo le nuove connessioni finché uno finisce (chiuse finora: " + std::to_string(totale) + ")");
+                   "): chiudo le nuove connessioni finché uno finisce (chiuse finora: " +
+                   std::to_string(totale) + ")");
         return;
     }
     ++salutiInCorso_;
@@ -223,7 +232,8 @@ void AscoltatoreControllo::rifiutaOccupato(std::shared_ptr<AscoltatoreControllo>
     mandaRisposta(*presa, cifra, false, Saluto::occupato, schermo);
 }
 
-void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltatore, std::shared_ptr<Presa> presa) {
+void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltatore,
+                                 std::shared_ptr<Presa> presa) {
     auto cifra = std::make_shared<Cifratura>();
     const DimensioneSchermo schermo = ascoltatore->schermoMio;
     Chiamante::Esito altrui;
@@ -282,8 +292,9 @@ void AscoltatoreControllo::chiedi(const std::shared_ptr<Richiesta>& richiesta, b
     const int copia = ::fcntl(richiesta->presa->fd(), F_DUPFD_CLOEXEC, 0);
     if (copia >= 0) {
         try {
-            ReadSource riaggancio(*richiesta->coda, copia,
-                                  [debole = std::weak_ptr<Richiesta>(richiesta), copia] { riagganciato(debole, copia); });
+            ReadSource riaggancio(
+                *richiesta->coda, copia,
+                [debole = std::weak_ptr<Richiesta>(richiesta), copia] { riagganciato(debole, copia); });
             std::lock_guard lock(richiesta->serratura);
             if (!richiesta->conclusa) richiesta->riaggancio.emplace(std::move(riaggancio));
         } catch (const std::system_error&) {
@@ -295,9 +306,10 @@ void AscoltatoreControllo::chiedi(const std::shared_ptr<Richiesta>& richiesta, b
     // Not cancelled when the request ends first: concluding twice does nothing.
     const auto tempo = ascoltatore->tempoPerDecidere;
     richiesta->coda->asyncAfter(tempo, [richiesta, tempo] {
-        concludi(richiesta, false,
-                 L10n::format("pcl.richiesta.scaduta", {richiesta->altrui.nome, std::to_string(tempo.count())}),
-                 Saluto::nessunaRisposta);
+        concludi(
+            richiesta, false,
+            L10n::format("pcl.richiesta.scaduta", {richiesta->altrui.nome, std::to_string(tempo.count())}),
+            Saluto::nessunaRisposta);
     });
 }
 
@@ -315,7 +327,8 @@ void AscoltatoreControllo::riagganciato(const std::weak_ptr<Richiesta>& debole, 
         richiesta->riaggancio.reset();
         return;
     }
-    concludi(richiesta, false, L10n::format("pcl.richiesta.annullata", {richiesta->altrui.nome}), Saluto::rifiutato);
+    concludi(richiesta, false, L10n::format("pcl.richiesta.annullata", {richiesta->altrui.nome}),
+             Saluto::rifiutato);
 }
 
 void AscoltatoreControllo::concludi(const std::shared_ptr<Richiesta>& richiesta, bool si,
@@ -337,15 +350,18 @@ void AscoltatoreControllo::concludi(const std::shared_ptr<Richiesta>& richiesta,
             auto forte = debole.lock();
             if (forte && forte->suRichiestaDecaduta) forte->suRichiestaDecaduta();
         });
-    if (!GlobalQueue::async("pontecontrollo.risposta", [richiesta, si, codice] { rispondi(richiesta, si, codice); }))
+    if (!GlobalQueue::async("pontecontrollo.risposta",
+                            [richiesta, si, codice] { rispondi(richiesta, si, codice); }))
         rispondi(richiesta, si, codice);
 }
 
-void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::uint16_t codice) {
+void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si,
+                                    std::uint16_t codice) {
     const auto ascoltatore = richiesta->ascoltatore.lock();
     // The hang-up watch, gone now, left the socket non-blocking.
     Presa::bloccante(richiesta->presa->fd());
-    const bool mandata = mandaRisposta(*richiesta->presa, *richiesta->cifra, si, codice, richiesta->schermoMio);
+    const bool mandata =
+        mandaRisposta(*richiesta->presa, *richiesta->cifra, si, codice, richiesta->schermoMio);
     if (!mandata || !si) {
         richiesta->presa->chiudi();
         if (ascoltatore) ascoltatore->occupato(false);
@@ -353,8 +369,8 @@ void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta,
         return;
     }
     const auto& altrui = richiesta->altrui;
-    auto canale = CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome, altrui.id,
-                                        richiesta->schermoMio, std::nullopt);
+    auto canale = CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome,
+                                        altrui.id, richiesta->schermoMio, std::nullopt);
     MainQueue::shared().async([debole = richiesta->ascoltatore, canale] {
         auto forte = debole.lock();
         if (forte && forte->suCanale) forte->suCanale(canale);

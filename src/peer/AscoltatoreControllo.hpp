@@ -36,7 +36,7 @@ class ReadSource;
 // Callbacks and values are set on the main queue before avvia(); every
 // callback runs there.
 class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreControllo> {
-public:
+  public:
     static constexpr std::size_t massimoSaluti = 8;
     static constexpr std::size_t massimoInAttesa = 64;
     static constexpr std::chrono::seconds attesaPrimoByte{3};
@@ -72,8 +72,8 @@ public:
     // The peer's name, its identity key, the six-digit code, and the
     // closure that takes the user's answer once (any thread; later calls
     // are ignored).
-    std::function<void(const std::string& nome, const std::vector<std::uint8_t>& chiave, const std::string& codice,
-                       Risposta risposta)>
+    std::function<void(const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                       const std::string& codice, Risposta risposta)>
         suRichiesta;
     std::function<void(std::shared_ptr<CanaleControllo>)> suCanale;
     // Notices of refused, failed, expired and cancelled requests.
@@ -91,23 +91,24 @@ public:
     // The user's time to decide; tests shorten it.
     std::chrono::seconds tempoPerDecidere{Saluto::secondiPerDecidere};
 
-private:
+  private:
     struct Richiesta;
     struct InAttesa;
 
     AscoltatoreControllo();
-    void accetta(int fdAscolto);                 // on coda_
-    void primoByte(std::uint64_t numero);        // on coda_
-    void smista(std::shared_ptr<Presa> presa);   // on coda_
+    void accetta(int fdAscolto);               // on coda_
+    void primoByte(std::uint64_t numero);      // on coda_
+    void smista(std::shared_ptr<Presa> presa); // on coda_
     void salutoFinito();
     void notifica(std::string testo) const;
 
     static void servi(std::shared_ptr<AscoltatoreControllo> ascoltatore, std::shared_ptr<Presa> presa);
-    static void rifiutaOccupato(std::shared_ptr<AscoltatoreControllo> ascoltatore, std::shared_ptr<Presa> presa);
+    static void rifiutaOccupato(std::shared_ptr<AscoltatoreControllo> ascoltatore,
+                                std::shared_ptr<Presa> presa);
     static void chiedi(const std::shared_ptr<Richiesta>& richiesta, bool consentito);
     static void riagganciato(const std::weak_ptr<Richiesta>& debole, int copia);
-    static void concludi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::optional<std::string> testo,
-                         std::uint16_t codice);
+    static void concludi(const std::shared_ptr<Richiesta>& richiesta, bool si,
+                         std::optional<std::string> testo, std::uint16_t codice);
     static void rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::uint16_t codice);
 
     // Shared with the requests, which may outlive the listener.
@@ -119,7 +120,7 @@ private:
     bool occupato_ = false;
 
     std::map<std::uint64_t, std::unique_ptr<InAttesa>> inAttesa_; // on coda_
-    std::uint64_t prossimo_ = 0;                 // on coda_
+    std::uint64_t prossimo_ = 0;                                  // on coda_
     std::atomic<std::size_t> salutiInCorso_{0};
     std::atomic<std::uint64_t> troppiSaluti_{0};
     std::atomic<std::uint64_t> troppiInAttesa_{0};

@@ -2,16 +2,16 @@
 
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
-#include "peer/ChiamataInCorso.hpp"
 #include "peer/Chiamante.hpp"
+#include "peer/ChiamataInCorso.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/TestControllo.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/QuietEnvironment.hpp"
 
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 namespace orvanto {
@@ -25,6 +25,7 @@ const bool preparato = [] {
     isolateData();
     isolateSettings();
     MainQueue::shared(); // the main queue belongs to the thread that runs the tests
+    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
     return true;
 }();
 
@@ -57,11 +58,14 @@ struct Ascolto {
     Ascolto() {
         ascoltatore->schermoMio = {1440, 900};
         ascoltatore->suErrore = [this](const std::string& t) { notizie.push_back(t); };
-        ascoltatore->suCanale = [this](std::shared_ptr<CanaleControllo> c) { canali.push_back(std::move(c)); };
+        ascoltatore->suCanale = [this](std::shared_ptr<CanaleControllo> c) {
+            canali.push_back(std::move(c));
+        };
         ascoltatore->avvia();
     }
     ~Ascolto() {
-        for (auto& c : canali) c->chiudi("fine della prova");
+        for (auto& c : canali)
+            c->chiudi("fine della prova");
         ascoltatore->ferma();
         aspetta([&] { return ascoltatore->conti().salutiInCorso == 0; });
     }
@@ -115,7 +119,8 @@ TEST(AscoltatoreControllo, SilentConnectionsDoNotDelayTheNextHandshake) {
     consentiMeStesso();
     Ascolto a;
     std::vector<int> silenziose;
-    for (int i = 0; i < 10; ++i) silenziose.push_back(connetti(a.ascoltatore->porta()));
+    for (int i = 0; i < 10; ++i)
+        silenziose.push_back(connetti(a.ascoltatore->porta()));
     const auto inizio = Orologio::now();
     Chiamata c(a.ascoltatore->porta());
     ASSERT_TRUE(aspetta([&] { return c.esito.has_value(); }));
@@ -125,11 +130,14 @@ TEST(AscoltatoreControllo, SilentConnectionsDoNotDelayTheNextHandshake) {
     ASSERT_TRUE(aspetta([&] { return a.canali.size() == 1; }));
     auto nostro = std::get<std::shared_ptr<CanaleControllo>>(*c.esito);
     EXPECT_EQ(nostro->schermoAltrui(), (DimensioneSchermo{1440, 900}));
-    EXPECT_EQ(a.canali[0]->schermoAltrui(), (DimensioneSchermo{1440, 900})) << "the answering side's own size";
+    EXPECT_EQ(a.canali[0]->schermoAltrui(), (DimensioneSchermo{1440, 900}))
+        << "the answering side's own size";
     EXPECT_TRUE(a.ascoltatore->occupato()) << "a session holds the listener until its owner says otherwise";
     nostro->chiudi("fine della prova");
-    for (int fd : silenziose) EXPECT_TRUE(chiusa(fd, 5000ms));
-    for (int fd : silenziose) ::close(fd);
+    for (int fd : silenziose)
+        EXPECT_TRUE(chiusa(fd, 5000ms));
+    for (int fd : silenziose)
+        ::close(fd);
 }
 
 TEST(AscoltatoreControllo, ANinthHandshakeAtOnceIsClosed) {
@@ -141,8 +149,10 @@ TEST(AscoltatoreControllo, ANinthHandshakeAtOnceIsClosed) {
         lente.push_back(connetti(a.ascoltatore->porta()));
         ASSERT_EQ(::send(lente.back(), "K", 1, MSG_NOSIGNAL), 1);
     }
-    ASSERT_TRUE(aspetta([&] { return a.ascoltatore->conti().salutiInCorso == AscoltatoreControllo::massimoSaluti; }))
-        << a.ascoltatore->conti().salutiInCorso << " " << a.notizie.size() << (a.notizie.empty() ? "" : a.notizie[0]);
+    ASSERT_TRUE(aspetta([&] {
+        return a.ascoltatore->conti().salutiInCorso == AscoltatoreControllo::massimoSaluti;
+    })) << a.ascoltatore->conti().salutiInCorso
+        << " " << a.notizie.size() << (a.notizie.empty() ? "" : a.notizie[0]);
     for (int volta = 0; volta < 2; ++volta) {
         const int nona = connetti(a.ascoltatore->porta());
         ASSERT_EQ(::send(nona, "K", 1, MSG_NOSIGNAL), 1);
@@ -151,9 +161,11 @@ TEST(AscoltatoreControllo, ANinthHandshakeAtOnceIsClosed) {
     }
     EXPECT_EQ(a.ascoltatore->conti().troppiSaluti, 2u);
     std::size_t righe = 0;
-    for (const auto& riga : log.lines()) righe += riga.find("[AscoltatoreControllo]") != std::string::npos;
+    for (const auto& riga : log.lines())
+        righe += riga.find("[AscoltatoreControllo]") != std::string::npos;
     EXPECT_EQ(righe, 1u) << "one line for the whole crowd";
-    for (int fd : lente) ::close(fd);
+    for (int fd : lente)
+        ::close(fd);
     ASSERT_TRUE(aspetta([&] { return a.ascoltatore->conti().salutiInCorso == 0; }));
     ASSERT_TRUE(aspetta([&] { return !a.ascoltatore->occupato(); }));
 }

@@ -45,13 +45,23 @@ std::string secondiBrevi(double secondi) {
 } // namespace
 
 std::shared_ptr<CanaleControllo> CanaleControllo::crea(int fd, std::shared_ptr<Cifratura> cifra,
-                                                        std::string nomeAltrui, std::string idAltrui,
-                                                        DimensioneSchermo schermoAltrui,
-                                                        std::optional<std::vector<std::uint8_t>> chiaveAltrui,
-                                                        Ambiente ambiente) {
+                                                       std::string nomeAltrui, std::string idAltrui,
+                                                       DimensioneSchermo schermoAltrui,
+                                                       std::optional<std::vector<std::uint8_t>> chiaveAltrui,
+                                                       Ambiente ambiente) {
+    // The last holder may be one of the channel's own threads (its reader,
+    // once the link ended): the channel then ends on the main queue, where
+    // its three threads can be joined rather than left to finish alone.
+    const auto fine = [](CanaleControllo* canale) {
+        if (canale->coda_->isCurrent() || canale->lettura_->isCurrent() || canale->guardia_->isCurrent())
+            MainQueue::shared().async([canale = std::shared_ptr<CanaleControllo>(canale)] {});
+        else
+            delete canale;
+    };
     std::shared_ptr<CanaleControllo> canale(new CanaleControllo(fd, std::move(cifra), std::move(nomeAltrui),
                                                                 std::move(idAltrui), schermoAltrui,
-                                                                std::move(chiaveAltrui), std::move(ambiente)));
+                                                                std::move(chiaveAltrui), std::move(ambiente)),
+                                            fine);
     canale->avvia();
     return canale;
 }
@@ -60,10 +70,10 @@ CanaleControllo::CanaleControllo(int fd, std::shared_ptr<Cifratura> cifra, std::
                                  std::string idAltrui, DimensioneSchermo schermoAltrui,
                                  std::optional<std::vector<std::uint8_t>> chiaveAltrui, Ambiente ambiente)
     : cifra_(std::move(cifra)), nomeAltrui_(std::move(nomeAltrui)), idAltrui_(std::move(idAltrui)),
-      strada_(stradaDelSocket(fd)), ipLocale_(ipLocaleDelSocket(fd)), ipAltrui_(soloIndirizzo(ipAltruiDelSocket(fd))),
-      chiaveAltrui_(std::move(chiaveAltrui)), ambiente_(std::move(ambiente)), presa_(std::make_shared<Presa>(fd)),
-      ultimoArrivo_(Orologio::now()), schermoAltrui_(schermoAltrui),
-      coda_(std::make_unique<DispatchQueue>("pontecontrollo.scrittura")),
+      strada_(stradaDelSocket(fd)), ipLocale_(ipLocaleDelSocket(fd)),
+      ipAltrui_(soloIndirizzo(ipAltruiDelSocket(fd))), chiaveAltrui_(std::move(chiaveAltrui)),
+      ambiente_(std::move(ambiente)), presa_(std::make_shared<Presa>(fd)), ultimoArrivo_(Orologio::now()),
+      schermoAltrui_(schermoAltrui), coda_(std::make_unique<DispatchQueue>("pontecontrollo.scrittura")),
       lettura_(std::make_unique<DispatchQueue>("pontecontrollo.lettura")),
       guardia_(std::make_unique<DispatchQueue>("pontecontrollo.guardia")) {
     if (!ambiente_.scrivi) ambiente_.scrivi = &Presa::scriviTutto;
@@ -299,8 +309,7 @@ void CanaleControllo::suMessaggio(std::function<void(const Contenuto&)> gestore)
     }
     // After the contents already waiting on the main queue, which join the
     // early ones so that the order holds.
-    if (svuota)
-        MainQueue::shared().async([forte = shared_from_this()] { forte->consegnaPrimi(); });
+    if (svuota) MainQueue::shared().async([forte = shared_from_this()] { forte->consegnaPrimi(); });
 }
 
 void CanaleControllo::suFine(std::function<void(const std::string&)> gestore) {

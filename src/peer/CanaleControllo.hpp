@@ -37,7 +37,7 @@ class Presa;
 // before the owner sets suMessaggio wait for it (up to 256, in order), and
 // an end before suFine is set is told when it is.
 class CanaleControllo final : public CanaleVista, public std::enable_shared_from_this<CanaleControllo> {
-public:
+  public:
     static constexpr std::chrono::milliseconds periodoBattito{500};
     static constexpr double limiteSilenzio = 2.0;
     static constexpr std::size_t limiteCoda = 256;
@@ -55,8 +55,9 @@ public:
     // Takes ownership of the connected socket and the handshake's keys
     // (whose counters go on from the handshake's frames), clears the
     // handshake's time-outs, and starts reader and heartbeat at once.
-    static std::shared_ptr<CanaleControllo> crea(int fd, std::shared_ptr<Cifratura> cifra, std::string nomeAltrui,
-                                                 std::string idAltrui, DimensioneSchermo schermoAltrui,
+    static std::shared_ptr<CanaleControllo> crea(int fd, std::shared_ptr<Cifratura> cifra,
+                                                 std::string nomeAltrui, std::string idAltrui,
+                                                 DimensioneSchermo schermoAltrui,
                                                  std::optional<std::vector<std::uint8_t>> chiaveAltrui,
                                                  Ambiente ambiente = {});
     ~CanaleControllo() override;
@@ -96,7 +97,7 @@ public:
     const std::optional<Crypto::SymmetricKey>& chiaveSchermo() const override;
     Conti conti() const;
 
-private:
+  private:
     friend struct CanaleControlloProva;
 
     struct Aspettato {
@@ -110,11 +111,11 @@ private:
     void avvia();
     void accoda(Contenuto contenuto);
     void programmaScrittore();
-    void scrivi();            // on coda_
-    void leggi();             // on lettura_, for the life of the link
-    void battito();           // on guardia_
-    void consegna(Contenuto contenuto); // on the main queue
-    void consegnaPrimi();               // on the main queue
+    void scrivi();                           // on coda_
+    void leggi();                            // on lettura_, for the life of the link
+    void battito();                          // on guardia_
+    void consegna(Contenuto contenuto);      // on the main queue
+    void consegnaPrimi();                    // on the main queue
     void finisci(const std::string& motivo); // on the main queue
 
     const std::shared_ptr<Cifratura> cifra_;

@@ -6,9 +6,8 @@
 #include "peer/TestControllo.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "support/QuietEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <thread>
 
@@ -47,7 +47,8 @@ using Orologio = std::chrono::steady_clock;
 using Prova = CanaleControlloProva;
 
 // The main queue belongs to the thread that runs the tests.
-const bool principale = (MainQueue::shared(), true);
+const bool principale =
+    (MainQueue::shared(), ::testing::AddGlobalTestEnvironment(new QuietEnvironment), true);
 
 // What the owner of a channel saw, on the main queue.
 struct Visto {
@@ -150,7 +151,8 @@ std::optional<double> secondiDelSilenzio(const std::string& motivo) {
 // queue's 256 would be shed by design).
 void mandaAlRitmo(CanaleControllo& canale, int quanti) {
     for (int i = 0; i < quanti; ++i) {
-        const auto m = evento(i % 2 ? TipoMessaggio::movimento : TipoMessaggio::tasto, static_cast<std::uint16_t>(i));
+        const auto m =
+            evento(i % 2 ? TipoMessaggio::movimento : TipoMessaggio::tasto, static_cast<std::uint16_t>(i));
         if (i % 100 == 99)
             ASSERT_TRUE(canale.mandaEAspetta(m, 5.0));
         else
@@ -242,7 +244,10 @@ TEST(CanaleControllo, WhatEndsALinkFromTheOtherSide) {
     const std::vector<Caso> casi = {
         {"the peer closes", [](PariGrezzo& p) { ::shutdown(p.fd(), SHUT_RDWR); },
          [] { return L10n::text("pcl.collegamento.chiuso"); }},
-        {"a zero length", [](PariGrezzo& p) { p.mandaGrezzo(std::vector<std::uint8_t>{0, 0, 1, 2, 3}); },
+        {"a zero length",
+         [](PariGrezzo& p) {
+             p.mandaGrezzo(std::vector<std::uint8_t>{0, 0, 1, 2, 3});
+         },
          [] { return L10n::text("pcl.collegamento.chiuso"); }},
         {"the stream ends inside a frame",
          [](PariGrezzo& p) {
@@ -313,7 +318,8 @@ TEST(CanaleControllo, ContentsBeforeTheHandlerWaitForItInOrderUpToTheLimit) {
     constexpr int quanti = 300;
     for (int i = 1; i <= quanti; ++i)
         ASSERT_TRUE(p.pari->manda(Contenuto{evento(TipoMessaggio::tasto, static_cast<std::uint16_t>(i))}));
-    ASSERT_TRUE(aspetta([&] { return p.canale->conti().primiScartati == quanti - CanaleControllo::limitePrimi; }));
+    ASSERT_TRUE(
+        aspetta([&] { return p.canale->conti().primiScartati == quanti - CanaleControllo::limitePrimi; }));
 
     Visto visto;
     osserva(*p.canale, visto);
@@ -402,7 +408,8 @@ TEST(CanaleControllo, CloseAfterSendingWritesWhatIsQueuedFirst) {
     ConPari p(Rubinetto::ambiente(rubinetto));
     osserva(*p.canale, p.visto);
     Prova::fermaBattito(*p.canale);
-    for (std::uint16_t i = 1; i <= 3; ++i) p.canale->mandaEvento(evento(TipoMessaggio::tasto, i));
+    for (std::uint16_t i = 1; i <= 3; ++i)
+        p.canale->mandaEvento(evento(TipoMessaggio::tasto, i));
     ASSERT_TRUE(rubinetto->fermo());
     std::thread chiude([&] { p.canale->chiudiDopoInvio("stacco"); });
     rubinetto->apri();
@@ -438,8 +445,7 @@ TEST(CanaleControllo, SignalsAtItsThreadsNeverEndAHealthyLink) {
     azione.sa_handler = [](int) {};
     ::sigemptyset(&azione.sa_mask);
     azione.sa_flags = 0; // no SA_RESTART: every blocking call sees EINTR
-    struct sigaction prima {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &azione, &prima), 0);
+    ASSERT_EQ(::sigaction(SIGUSR1, &azione, nullptr), 0);
 
     DueCanali link;
     std::atomic<bool> basta{false};
@@ -458,11 +464,13 @@ TEST(CanaleControllo, SignalsAtItsThreadsNeverEndAHealthyLink) {
     aspetta([] { return false; }, 1s);
     basta = true;
     disturbo.join();
-    ::sigaction(SIGUSR1, &prima, nullptr);
+    // A signal still on its way to a thread must not end the process.
+    ::signal(SIGUSR1, SIG_IGN);
 
     EXPECT_GT(segnali.load(), 100);
     ASSERT_TRUE(arrivati) << link.vistoB.messaggi.size();
-    for (int i = 0; i < quanti; ++i) ASSERT_EQ(eventoIn(link.vistoB.messaggi[i])->codice, i);
+    for (int i = 0; i < quanti; ++i)
+        ASSERT_EQ(eventoIn(link.vistoB.messaggi[i])->codice, i);
     EXPECT_TRUE(link.vistoA.fini.empty());
     EXPECT_TRUE(link.vistoB.fini.empty());
 }
@@ -506,7 +514,8 @@ TEST(CanaleControllo, ChannelsEndingOnManyThreadsNeverTouchADescriptorReusedMean
                 });
                 for (int i = 0; i < perGiro; ++i)
                     a->mandaEvento(evento(TipoMessaggio::tasto, static_cast<std::uint16_t>(i)));
-                for (const auto limite = Orologio::now() + 10s; *ricevuti < perGiro && Orologio::now() < limite;)
+                for (const auto limite = Orologio::now() + 10s;
+                     *ricevuti < perGiro && Orologio::now() < limite;)
                     std::this_thread::yield();
                 // Either end may go first; its descriptor number is free for the file at once.
                 (g % 2 ? b : a)->chiudi("chiuso da questa parte");
@@ -519,7 +528,8 @@ TEST(CanaleControllo, ChannelsEndingOnManyThreadsNeverTouchADescriptorReusedMean
     aspetta([] { return false; }, 300ms);
     basta = true;
     scrive.join();
-    for (auto& l : lavori) l.join();
+    for (auto& l : lavori)
+        l.join();
     ASSERT_TRUE(finiti);
 
     std::ifstream file(canarino);
@@ -530,7 +540,8 @@ TEST(CanaleControllo, ChannelsEndingOnManyThreadsNeverTouchADescriptorReusedMean
     EXPECT_EQ(consegnati.load(), fili * giri * perGiro) << "every record arrived, and nothing else";
     std::lock_guard lock(m);
     for (const auto& motivo : fini)
-        EXPECT_TRUE(motivo == L10n::text("pcl.collegamento.chiuso") || motivo == "chiuso da questa parte") << motivo;
+        EXPECT_TRUE(motivo == L10n::text("pcl.collegamento.chiuso") || motivo == "chiuso da questa parte")
+            << motivo;
 }
 
 TEST(StradaDelSocket, KindAndAddressesOfAConnectedSocket) {

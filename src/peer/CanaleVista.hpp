@@ -13,7 +13,7 @@ namespace orvanto {
 // What the view of this machine's screen on a phone or tablet uses of a
 // control link.
 class CanaleVista {
-public:
+  public:
     virtual ~CanaleVista() = default;
 
     // Stamped with the link's next sequence number.

@@ -15,16 +15,15 @@
 #include "platform/log/Log.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <optional>
-
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -68,7 +67,8 @@ DimensioneSchermo leggiRisposta(int fd, Cifratura& cifra) {
     std::array<std::uint8_t, 2> testa{};
     const auto lunghezza = Presa::leggiTutto(fd, testa) ? Cifratura::lunghezzaDa(testa) : std::nullopt;
     if (!lunghezza) throw ErroreControllo::nessunaRisposta();
-    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza + Cifratura::lunghezzaSigillo);
+    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza +
+                                         Cifratura::lunghezzaSigillo);
     std::copy(testa.begin(), testa.end(), fotogramma.begin());
     if (!Presa::leggiTutto(fd, std::span(fotogramma).subspan(2))) throw ErroreControllo::nessunaRisposta();
     return giudicaRisposta(Contenuto::decodifica(cifra.apri(fotogramma)));
@@ -93,7 +93,8 @@ void connetti(int fd, const sockaddr_in& destinazione) {
         const auto scadenza = Orologio::now() + attesaConnessione;
         pollfd voce{fd, POLLOUT, 0};
         for (;;) {
-            const auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
+            const auto resto =
+                std::chrono::ceil<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
             const int pronti = ::poll(&voce, 1, static_cast<int>(std::max<long long>(resto, 0)));
             if (pronti < 0 && errno == EINTR) continue;
             if (pronti <= 0) throw ErroreControllo::socket("connect() scaduto", ETIMEDOUT);
@@ -126,8 +127,8 @@ std::optional<Sorgente> sorgenteDi(const MacDaComandare& mac, const std::string&
 }
 
 std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCorso& chiamata,
-                                         std::function<void(std::string)> suCodice, DimensioneSchermo schermoMio,
-                                         const InterfaceInfo& interfacce) {
+                                         std::function<void(std::string)> suCodice,
+                                         DimensioneSchermo schermoMio, const InterfaceInfo& interfacce) {
     const std::string destinazione = mac.ip(interfacce);
     const auto sorgente = sorgenteDi(mac, destinazione, interfacce);
 
@@ -160,15 +161,17 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
 
     auto cifra = std::make_shared<Cifratura>();
     const std::string servizio = mac.servizio;
-    const Esito esito = saluta(fd, *cifra, Saluto::ruoloChiamante, std::move(suCodice), schermoMio,
-                               [&servizio](const Contenuto::Identita& altrui) {
-                                   if (servizio.empty() || ChiamatiControllo::ammette(servizio, altrui.chiave)) return;
-                                   annota("⚠️ " + servizio + " risponde con un'altra chiave d'identità (" +
-                                          IdentitaControllo::impronta(altrui.chiave) + "): chiamata fermata");
-                                   throw ErroreControllo::chiaveCambiata();
-                               });
+    const Esito esito =
+        saluta(fd, *cifra, Saluto::ruoloChiamante, std::move(suCodice), schermoMio,
+               [&servizio](const Contenuto::Identita& altrui) {
+                   if (servizio.empty() || ChiamatiControllo::ammette(servizio, altrui.chiave)) return;
+                   annota("⚠️ " + servizio + " risponde con un'altra chiave d'identità (" +
+                          IdentitaControllo::impronta(altrui.chiave) + "): chiamata fermata");
+                   throw ErroreControllo::chiaveCambiata();
+               });
     std::vector<std::string> indirizzi;
-    for (const auto& candidato : mac.candidati) indirizzi.push_back(candidato.ip);
+    for (const auto& candidato : mac.candidati)
+        indirizzi.push_back(candidato.ip);
     if (indirizzi.empty()) indirizzi.push_back(destinazione);
     ChiamatiControllo::ricorda(esito.chiave, servizio, esito.nome, indirizzi);
 
@@ -193,7 +196,8 @@ Contenuto riceviSigillato(int fd, Cifratura& cifra) {
     std::array<std::uint8_t, 2> testa{};
     const auto lunghezza = Presa::leggiTutto(fd, testa) ? Cifratura::lunghezzaDa(testa) : std::nullopt;
     if (!lunghezza) throw ErroreControllo::scaduto();
-    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza + Cifratura::lunghezzaSigillo);
+    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza +
+                                         Cifratura::lunghezzaSigillo);
     std::copy(testa.begin(), testa.end(), fotogramma.begin());
     if (!Presa::leggiTutto(fd, std::span(fotogramma).subspan(2))) throw ErroreControllo::scaduto();
     auto contenuto = Contenuto::decodifica(cifra.apri(fotogramma));
@@ -226,7 +230,8 @@ Esito saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::function<void(st
         throw ErroreControllo::salutoStorto();
     if (suo[4] != Saluto::versione) throw ErroreControllo::versioneDiversa(suo[4]);
     // Two callers (or two answering sides) would each wait for the other.
-    const std::uint8_t ruoloAtteso = ruolo == Saluto::ruoloChiamante ? Saluto::ruoloRisponde : Saluto::ruoloChiamante;
+    const std::uint8_t ruoloAtteso =
+        ruolo == Saluto::ruoloChiamante ? Saluto::ruoloRisponde : Saluto::ruoloChiamante;
     if (suo[5] != ruoloAtteso) throw ErroreControllo::salutoStorto();
 
     const Crypto::PublicKey mia = cifra.chiavePubblica();
@@ -236,12 +241,12 @@ Esito saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::function<void(st
     if (!Cifratura::verificaImpegno(std::span(suo).subspan(6), sua)) throw ErroreCifratura::impegnoTradito();
     cifra.deriva(sua);
     if (suCodice)
-        MainQueue::shared().async([suCodice = std::move(suCodice), codice = cifra.codiceDiConferma()] {
-            suCodice(codice);
-        });
+        MainQueue::shared().async(
+            [suCodice = std::move(suCodice), codice = cifra.codiceDiConferma()] { suCodice(codice); });
 
     const Contenuto propria{Contenuto::Identita{std::vector<std::uint8_t>(identita->begin(), identita->end()),
-                                                IdentitaControllo::firma(mia, sua), IdentitaControllo::nomeMac()}};
+                                                IdentitaControllo::firma(mia, sua),
+                                                IdentitaControllo::nomeMac()}};
     const auto presentati = [&] {
         if (!mandaSigillato(fd, cifra, propria)) throw ErroreControllo::socket("identita", errno);
     };
@@ -273,13 +278,14 @@ Esito saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::function<void(st
     return esito;
 }
 
-void chiama(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata, std::function<void(std::string)> suCodice,
-            Completamento completamento, DimensioneSchermo schermoMio, InterfaceInfo interfacce) {
+void chiama(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+            std::function<void(std::string)> suCodice, Completamento completamento,
+            DimensioneSchermo schermoMio, InterfaceInfo interfacce) {
     const auto termina = [completamento](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
         MainQueue::shared().async([completamento, esito = std::move(esito)] { completamento(esito); });
     };
-    const bool avviata =
-        GlobalQueue::async("pontecontrollo.chiamata", [=, mac = std::move(mac), interfacce = std::move(interfacce)] {
+    const bool avviata = GlobalQueue::async(
+        "pontecontrollo.chiamata", [=, mac = std::move(mac), interfacce = std::move(interfacce)] {
             try {
                 termina(componi(mac, *chiamata, suCodice, schermoMio, interfacce));
             } catch (const ErroreControllo& errore) {

@@ -70,9 +70,9 @@ using Completamento = std::function<void(std::variant<std::shared_ptr<CanaleCont
 // the error. A peer pinned under the dialled service that shows another key
 // ends the dial with chiaveCambiata before this side has sealed anything;
 // a call answered yes pins the key it showed.
-void chiama(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata, std::function<void(std::string)> suCodice,
-            Completamento completamento, DimensioneSchermo schermoMio,
-            InterfaceInfo interfacce = InterfaceInfo::system());
+void chiama(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+            std::function<void(std::string)> suCodice, Completamento completamento,
+            DimensioneSchermo schermoMio, InterfaceInfo interfacce = InterfaceInfo::system());
 
 } // namespace Chiamante
 } // namespace orvanto

@@ -10,14 +10,14 @@
 #include "peer/TestControllo.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"
-
-#include <gtest/gtest.h>
+#include "support/QuietEnvironment.hpp"
 
 #include <atomic>
 #include <cmath>
 #include <fcntl.h>
-#include <ostream>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <ostream>
 #include <thread>
 
 namespace orvanto {
@@ -38,6 +38,7 @@ const bool preparato = [] {
     isolateData();
     isolateSettings();
     MainQueue::shared(); // the main queue belongs to the thread that runs the tests
+    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
     return true;
 }();
 
@@ -56,7 +57,7 @@ int ascoltaSuLoopback(int arretrati, std::uint16_t& porta) {
 
 // An answering side played by hand, for one connection, as its script says.
 class Risponditore {
-public:
+  public:
     struct Copione {
         std::uint8_t versione = Saluto::versione;
         std::uint8_t ruolo = Saluto::ruoloRisponde;
@@ -86,7 +87,7 @@ public:
     bool inAttesaDellaRisposta() const { return identitaRicevuta_; }
     const std::string& codice() const { return codice_; }
 
-private:
+  private:
     void recita() {
         const int fd = ::accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
@@ -112,7 +113,8 @@ private:
         auto firma = copione_.identita.sign(IdentitaControllo::resoconto(miaChiave, suaChiave));
         if (copione_.firmaFalsa) firma[0] ^= 0x01;
         const auto pubblica = copione_.identita.publicKey();
-        Contenuto identita{Contenuto::Identita{{pubblica.begin(), pubblica.end()}, {firma.begin(), firma.end()}, "Finto"}};
+        Contenuto identita{
+            Contenuto::Identita{{pubblica.begin(), pubblica.end()}, {firma.begin(), firma.end()}, "Finto"}};
         if (!Chiamante::mandaSigillato(fd, cifra, identita)) return;
         try {
             Chiamante::riceviSigillato(fd, cifra);
@@ -148,16 +150,23 @@ struct Chiamata {
     std::optional<Esito> esito;
 
     Chiamata(std::string ip, int porta, std::string servizio = "Finto") {
-        MacDaComandare mac{"Finto", std::move(servizio), porta, {{TipoCollegamento::ethernet, std::move(ip)}}, std::nullopt};
+        MacDaComandare mac{
+            "Finto", std::move(servizio), porta, {{TipoCollegamento::ethernet, std::move(ip)}}, std::nullopt};
         Chiamante::chiama(
-            mac, chiamata, [this](std::string c) { codice = c; eventi.push_back("codice"); },
+            mac, chiamata,
+            [this](std::string c) {
+                codice = c;
+                eventi.push_back("codice");
+            },
             [this](Esito e) {
                 esito = std::move(e);
                 eventi.push_back("fine");
             },
             {1440, 900});
     }
-    bool finita(std::chrono::seconds attesa = 15s) { return aspetta([&] { return esito.has_value(); }, attesa); }
+    bool finita(std::chrono::seconds attesa = 15s) {
+        return aspetta([&] { return esito.has_value(); }, attesa);
+    }
     std::optional<ErroreSaluto> errore() const {
         if (auto* e = std::get_if<ErroreSaluto>(&*esito)) return *e;
         return std::nullopt;
@@ -174,7 +183,8 @@ ErroreSaluto controllo(ErroreControllo e) {
 
 std::size_t descrittoriAperti() {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& voce : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    for ([[maybe_unused]] const auto& voce : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
     return n;
 }
 
@@ -190,8 +200,11 @@ TEST(Chiamante, HelloFaultsEndTheDialBeforeAnyCode) {
     };
     std::vector<Caso> casi;
     casi.push_back({"version 1", {.versione = 1}, controllo(ErroreControllo::versioneDiversa(1))});
-    casi.push_back({"a caller answering a caller", {.ruolo = Saluto::ruoloChiamante}, controllo(ErroreControllo::salutoStorto())});
-    casi.push_back({"a key other than the promised one", {.impegnoFalso = true}, ErroreCifratura::impegnoTradito()});
+    casi.push_back({"a caller answering a caller",
+                    {.ruolo = Saluto::ruoloChiamante},
+                    controllo(ErroreControllo::salutoStorto())});
+    casi.push_back(
+        {"a key other than the promised one", {.impegnoFalso = true}, ErroreCifratura::impegnoTradito()});
     for (auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
         Risponditore finto(std::move(caso.copione));
@@ -220,11 +233,19 @@ TEST(Chiamante, TheAnswerDecidesTheOutcome) {
         {"yes with 100001 x 1", risposta(1, 0, 100001, 1), controllo(ErroreControllo::salutoStorto()), {}},
         {"yes with no number", risposta(1, 0, nan, 900), controllo(ErroreControllo::salutoStorto()), {}},
         {"no", risposta(0, 0, 1440, 900), controllo(ErroreControllo::rifiutato()), {}},
-        {"expired", risposta(0, Saluto::nessunaRisposta, 1440, 900), controllo(ErroreControllo::nessunaRisposta()), {}},
-        {"the caller hung up", risposta(0, Saluto::rifiutato, 1440, 900), controllo(ErroreControllo::rifiutato()), {}},
+        {"expired",
+         risposta(0, Saluto::nessunaRisposta, 1440, 900),
+         controllo(ErroreControllo::nessunaRisposta()),
+         {}},
+        {"the caller hung up",
+         risposta(0, Saluto::rifiutato, 1440, 900),
+         controllo(ErroreControllo::rifiutato()),
+         {}},
         {"busy", risposta(0, Saluto::occupato, 1440, 900), controllo(ErroreControllo::occupato()), {}},
-        {"a record of another kind", Contenuto{Messaggio{.tipo = TipoMessaggio::tasto, .giu = 1}},
-         controllo(ErroreControllo::rifiutato()), {}},
+        {"a record of another kind",
+         Contenuto{Messaggio{.tipo = TipoMessaggio::tasto, .giu = 1}},
+         controllo(ErroreControllo::rifiutato()),
+         {}},
         {"clipboard text", Contenuto{Contenuto::Appunti{"sì"}}, controllo(ErroreControllo::rifiutato()), {}},
     };
     for (const auto& caso : casi) {
@@ -232,7 +253,8 @@ TEST(Chiamante, TheAnswerDecidesTheOutcome) {
         Risponditore finto({.risposta = caso.risposta});
         Chiamata c("127.0.0.1", finto.porta(), std::string("Finto ") + caso.nome);
         ASSERT_TRUE(c.finita());
-        ASSERT_EQ(c.eventi, (std::vector<std::string>{"codice", "fine"})) << "the code comes first, whatever follows";
+        ASSERT_EQ(c.eventi, (std::vector<std::string>{"codice", "fine"}))
+            << "the code comes first, whatever follows";
         EXPECT_TRUE(finto.identitaRicevuta());
         EXPECT_EQ(c.codice, finto.codice());
         if (caso.atteso) {
@@ -331,7 +353,8 @@ TEST(Chiamante, DialFailuresAndCancelsLeaveNoDescriptorOpen) {
         ::fcntl(sordo, F_SETFL, O_NONBLOCK);
         for (int resto; (resto = ::accept4(sordo, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
             ::close(resto);
-        for (int fd : {presa, riempie, sordo}) ::close(fd);
+        for (int fd : {presa, riempie, sordo})
+            ::close(fd);
     }
     {
         // Cancelled while the answering user decides.

@@ -9,7 +9,7 @@ namespace orvanto {
 // down, so that the dial's blocked read or write fails at once, and the dial
 // closes it itself, so the number is never closed twice nor reused under it.
 class ChiamataInCorso {
-public:
+  public:
     ChiamataInCorso() = default;
     ChiamataInCorso(const ChiamataInCorso&) = delete;
     ChiamataInCorso& operator=(const ChiamataInCorso&) = delete;
@@ -22,7 +22,7 @@ public:
     void annulla();
     bool annullata() const;
 
-private:
+  private:
     mutable std::mutex serratura_;
     int fd_ = -1;
     bool annullata_ = false;

@@ -38,7 +38,8 @@ bool ammette(std::string_view servizio, Byte chiave) {
     return true;
 }
 
-void ricorda(Byte chiave, std::string_view servizio, std::string_view nome, const std::vector<std::string>& indirizzi) {
+void ricorda(Byte chiave, std::string_view servizio, std::string_view nome,
+             const std::vector<std::string>& indirizzi) {
     if (chiave.size() != lunghezzaChiave || servizio.empty()) return;
     DefaultsDictionary voci = deposito();
     const std::string id = AutorizzazioniControllo::esadecimale(chiave);

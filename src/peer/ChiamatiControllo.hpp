@@ -24,7 +24,8 @@ using Byte = std::span<const std::uint8_t>;
 bool ammette(std::string_view servizio, Byte chiave);
 // Pins a key after a call it answered with yes. Does nothing for a key that
 // is not 32 bytes or an empty service.
-void ricorda(Byte chiave, std::string_view servizio, std::string_view nome, const std::vector<std::string>& indirizzi);
+void ricorda(Byte chiave, std::string_view servizio, std::string_view nome,
+             const std::vector<std::string>& indirizzi);
 // Forgets the entry of one key (its hex id), so that the service may pair anew.
 void dimentica(std::string_view id);
 

@@ -12,7 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace C = ChiamatiControllo;
 
 class Chiamati : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         isolateSettings();
         DepositoControllo::predefiniti().remove(C::chiaveDeposito);

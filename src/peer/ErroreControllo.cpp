@@ -11,7 +11,8 @@ std::string ErroreControllo::descrizione() const {
     switch (caso_) {
     case Caso::socket: {
         char testo[128];
-        return chiamata_ + ": " + ::strerror_r(numero_, testo, sizeof testo) + " (" + std::to_string(numero_) + ")";
+        return chiamata_ + ": " + ::strerror_r(numero_, testo, sizeof testo) + " (" +
+               std::to_string(numero_) + ")";
     }
     case Caso::versioneDiversa:
         return L10n::format("pcl.err.versione.diversa",

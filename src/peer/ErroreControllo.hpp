@@ -9,7 +9,7 @@ namespace orvanto {
 // Why a control dial or handshake failed. Thrown by the handshake; its
 // `descrizione()` becomes the notice or the closing reason.
 class ErroreControllo : public std::exception {
-public:
+  public:
     enum class Caso {
         socket,
         versioneDiversa,
@@ -51,7 +51,7 @@ public:
         return caso_ == altro.caso_ && chiamata_ == altro.chiamata_ && numero_ == altro.numero_;
     }
 
-private:
+  private:
     explicit ErroreControllo(Caso caso, std::string chiamata = {}, int numero = 0)
         : caso_(caso), chiamata_(std::move(chiamata)), numero_(numero) {}
 

@@ -11,7 +11,7 @@ namespace orvanto {
 // link only shuts the socket down: the number is released when neither can
 // still read or write it, and never meets a descriptor reused meanwhile.
 class Presa {
-public:
+  public:
     explicit Presa(int fd) : fd_(fd) {}
     ~Presa();
     Presa(const Presa&) = delete;
@@ -37,7 +37,7 @@ public:
     static void attesaLettura(int fd, std::chrono::milliseconds attesa);
     static void attesaScrittura(int fd, std::chrono::milliseconds attesa);
 
-private:
+  private:
     int fd_;
 };
 

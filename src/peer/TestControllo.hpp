@@ -9,19 +9,18 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <utility>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace orvanto::TestControllo {
 
@@ -62,21 +61,26 @@ inline Messaggio evento(TipoMessaggio tipo, std::uint16_t codice = 0, std::uint3
 
 // The far end of a link, written and read frame by frame.
 class PariGrezzo {
-public:
+  public:
     PariGrezzo(int fd, std::shared_ptr<Cifratura> cifra) : fd_(fd), cifra_(std::move(cifra)) {}
     ~PariGrezzo() { ::close(fd_); }
     PariGrezzo(const PariGrezzo&) = delete;
     PariGrezzo& operator=(const PariGrezzo&) = delete;
 
     int fd() const { return fd_; }
-    std::vector<std::uint8_t> sigilla(const Contenuto& contenuto) { return cifra_->sigilla(contenuto.codifica()); }
-    std::vector<std::uint8_t> sigillaTesto(std::span<const std::uint8_t> testo) { return cifra_->sigilla(testo); }
+    std::vector<std::uint8_t> sigilla(const Contenuto& contenuto) {
+        return cifra_->sigilla(contenuto.codifica());
+    }
+    std::vector<std::uint8_t> sigillaTesto(std::span<const std::uint8_t> testo) {
+        return cifra_->sigilla(testo);
+    }
     bool mandaGrezzo(std::span<const std::uint8_t> byte) { return Presa::scriviTutto(fd_, byte); }
     bool manda(const Contenuto& contenuto) { return mandaGrezzo(sigilla(contenuto)); }
 
     // The next frame, opened and decoded (none when it does not decode); no
     // frame at the end of the stream or after `attesa`.
-    std::optional<std::optional<Contenuto>> ricevi(std::chrono::milliseconds attesa = std::chrono::seconds(5)) {
+    std::optional<std::optional<Contenuto>>
+    ricevi(std::chrono::milliseconds attesa = std::chrono::seconds(5)) {
         Presa::attesaLettura(fd_, attesa);
         std::array<std::uint8_t, 2> testa{};
         if (!Presa::leggiTutto(fd_, testa)) return std::nullopt;
@@ -109,7 +113,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
     std::shared_ptr<Cifratura> cifra_;
 };
@@ -119,7 +123,8 @@ private:
 inline bool aspetta(const std::function<bool()>& fatto,
                     std::chrono::steady_clock::duration attesa = std::chrono::seconds(10)) {
     const auto limite = std::chrono::steady_clock::now() + attesa;
-    for (auto adesso = std::chrono::steady_clock::now(); adesso < limite; adesso = std::chrono::steady_clock::now())
+    for (auto adesso = std::chrono::steady_clock::now(); adesso < limite;
+         adesso = std::chrono::steady_clock::now())
         if (MainQueue::shared().runUntil(fatto, std::min<std::chrono::steady_clock::duration>(
                                                     std::chrono::milliseconds(20), limite - adesso)))
             return true;

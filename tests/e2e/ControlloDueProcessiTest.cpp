@@ -10,22 +10,20 @@
 #include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <regex>
+#include <signal.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -40,7 +38,7 @@ const bool preparato = (isolateSettings(), true);
 
 // One peer process, its folders, and the lines it printed.
 class Pari {
-public:
+  public:
     explicit Pari(std::vector<std::string> argomenti, const TemporaryFolder* casa = nullptr) {
         if (!casa) {
             propria_.emplace();
@@ -63,6 +61,10 @@ public:
         }
         lettore_.join();
         if (processo_.input >= 0) ::close(processo_.input);
+        // A sanitizer build of the peer reports on its output.
+        const std::string testo = tutto();
+        if (testo.find("Sanitizer") != std::string::npos || testo.find("runtime error") != std::string::npos)
+            ADD_FAILURE() << testo;
     }
 
     bool partito() const { return processo_.pid > 0; }
@@ -92,7 +94,8 @@ public:
     std::size_t quante(const std::string& inizio) {
         std::lock_guard lock(m_);
         std::size_t n = 0;
-        for (const auto& voce : righe_) n += voce.first.rfind(inizio + " ", 0) == 0 || voce.first == inizio;
+        for (const auto& voce : righe_)
+            n += voce.first.rfind(inizio + " ", 0) == 0 || voce.first == inizio;
         return n;
     }
     bool riga0(const std::string& testo, Orologio::duration attesa = 15s) {
@@ -106,11 +109,12 @@ public:
     std::string tutto() {
         std::lock_guard lock(m_);
         std::string testo;
-        for (const auto& voce : righe_) testo += voce.first + "\n";
+        for (const auto& voce : righe_)
+            testo += voce.first + "\n";
         return testo;
     }
 
-private:
+  private:
     void leggi() {
         std::string resto;
         char blocco[4096];
@@ -150,7 +154,8 @@ struct Ascoltatore : Pari {
 };
 
 struct Chiamante : Pari {
-    explicit Chiamante(int porta, std::vector<std::string> opzioni = {}, const TemporaryFolder* casa = nullptr)
+    explicit Chiamante(int porta, std::vector<std::string> opzioni = {},
+                       const TemporaryFolder* casa = nullptr)
         : Pari(conChiama(porta, std::move(opzioni)), casa) {}
     static std::vector<std::string> conChiama(int porta, std::vector<std::string> opzioni) {
         opzioni.insert(opzioni.begin(), {"chiama", std::to_string(porta)});
@@ -161,7 +166,8 @@ struct Chiamante : Pari {
 // A template's text around its placeholders, as a pattern.
 std::regex modello(const std::string& chiave, std::size_t argomenti) {
     L10n::Arguments segnaposti;
-    for (std::size_t i = 0; i < argomenti; ++i) segnaposti.emplace_back("\x01");
+    for (std::size_t i = 0; i < argomenti; ++i)
+        segnaposti.emplace_back("\x01");
     const std::string testo = L10n::format(chiave, segnaposti);
     std::string schema;
     for (char c : testo) {
@@ -353,7 +359,7 @@ TEST(ControlloDueProcessi, ACallerPairedWithOneIdentityRefusesAnotherUnderTheSam
 // A TCP relay between a caller and a listener that, after the handshake,
 // can change one byte of the next frame towards the listener or send it twice.
 class Staffetta {
-public:
+  public:
     explicit Staffetta(int portaAscoltatore) : verso_(portaAscoltatore) {
         ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in qui{};
@@ -371,7 +377,8 @@ public:
             if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
         ::shutdown(ascolto_, SHUT_RDWR);
         filo_.join();
-        for (auto& t : tubi_) t.join();
+        for (auto& t : tubi_)
+            t.join();
         for (int fd : {chiamante_.load(), ascoltatore_.load(), ascolto_})
             if (fd >= 0) ::close(fd);
     }
@@ -379,7 +386,7 @@ public:
     void alteraProssimo() { altera_ = true; }
     void ripetiProssimo() { ripeti_ = true; }
 
-private:
+  private:
     void avvia() {
         const int c = ::accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;

@@ -2,23 +2,22 @@
 // veth cable, whose ends a fixture calls Wi-Fi on the listener's side and
 // Thunderbolt on the caller's. Needs root and iproute2; skips without them.
 
+#include "foundation/L10n.hpp"
 #include "peer/AscoltatoreControllo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
-#include "peer/ChiamataInCorso.hpp"
 #include "peer/Chiamante.hpp"
+#include "peer/ChiamataInCorso.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/TestControllo.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/NetworkNamespace.hpp"
-
-#include "foundation/L10n.hpp"
-
-#include <gtest/gtest.h>
+#include "support/QuietEnvironment.hpp"
 
 #include <atomic>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -31,11 +30,12 @@ const bool preparato = [] {
     isolateData();
     isolateSettings();
     MainQueue::shared();
+    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
     return true;
 }();
 
 class DueCase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
         if (ip({"-V"}) != 0) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
@@ -92,11 +92,13 @@ protected:
 using Esito = std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>;
 
 // Dials from namespace a: the dial's thread is born there.
-std::optional<Esito> chiamaDa(const std::string& spazio, MacDaComandare mac, const InterfaceInfo& interfacce) {
+std::optional<Esito> chiamaDa(const std::string& spazio, MacDaComandare mac,
+                              const InterfaceInfo& interfacce) {
     std::optional<Esito> esito;
     inNetworkNamespace(spazio, [&] {
-        Chiamante::chiama(mac, std::make_shared<ChiamataInCorso>(), {}, [&](Esito e) { esito = std::move(e); },
-                          {1280, 800}, interfacce);
+        Chiamante::chiama(
+            mac, std::make_shared<ChiamataInCorso>(), {}, [&](Esito e) { esito = std::move(e); }, {1280, 800},
+            interfacce);
     });
     aspetta([&] { return esito.has_value(); }, 15s);
     return esito;
@@ -124,8 +126,9 @@ TEST_F(DueCase, WiFiIsRefusedUnlessAllowedAndALinkLocalDialLeavesByItsOwnLink) {
             ascoltatore->ammetteWiFi = [&] { return wifi == 1; };
             inNetworkNamespace(b, [&] { ascoltatore->avvia(); });
         }
-        const auto esito = chiamaDa(a, {viaIP.nome, viaIP.servizio, ascoltatore->porta(), viaIP.candidati, std::nullopt},
-                                    vicino.info());
+        const auto esito =
+            chiamaDa(a, {viaIP.nome, viaIP.servizio, ascoltatore->porta(), viaIP.candidati, std::nullopt},
+                     vicino.info());
         ASSERT_TRUE(esito);
         ASSERT_TRUE(std::holds_alternative<ErroreSaluto>(*esito)) << "no handshake over Wi-Fi";
         ASSERT_TRUE(aspetta([&] { return !notizie.empty(); }));
@@ -134,8 +137,8 @@ TEST_F(DueCase, WiFiIsRefusedUnlessAllowedAndALinkLocalDialLeavesByItsOwnLink) {
     }
 
     wifi = 1;
-    const MacDaComandare linkLocale{"Lontano", "Lontano", ascoltatore->porta(), {{T::thunderbolt, "169.254.77.2"}},
-                                    std::nullopt};
+    const MacDaComandare linkLocale{
+        "Lontano", "Lontano", ascoltatore->porta(), {{T::thunderbolt, "169.254.77.2"}}, std::nullopt};
     const auto esito = chiamaDa(a, linkLocale, vicino.info());
     ASSERT_TRUE(esito);
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CanaleControllo>>(*esito))

@@ -18,8 +18,8 @@
 #include "peer/AscoltatoreControllo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
-#include "peer/ChiamataInCorso.hpp"
 #include "peer/Chiamante.hpp"
+#include "peer/ChiamataInCorso.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -48,7 +48,8 @@ void di(const std::string& riga) {
 
 std::vector<std::uint8_t> daEsadecimale(const std::string& testo) {
     std::vector<std::uint8_t> byte;
-    for (std::size_t i = 0; i + 1 < testo.size(); i += 2) byte.push_back(std::stoi(testo.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < testo.size(); i += 2)
+        byte.push_back(std::stoi(testo.substr(i, 2), nullptr, 16));
     return byte;
 }
 
@@ -67,8 +68,8 @@ void tieni(std::shared_ptr<CanaleControllo> canale) {
     stato.canale = canale;
     canale->suMessaggio([](const Contenuto& contenuto) {
         if (const auto* m = std::get_if<Messaggio>(&contenuto.caso))
-            di("messaggio " + std::to_string(static_cast<int>(m->tipo)) + " " + std::to_string(m->codice) + " " +
-               std::to_string(m->seq));
+            di("messaggio " + std::to_string(static_cast<int>(m->tipo)) + " " + std::to_string(m->codice) +
+               " " + std::to_string(m->seq));
     });
     canale->suFine([](const std::string& motivo) { di("fine " + motivo); });
     const auto schermo = canale->schermoAltrui();
@@ -122,7 +123,8 @@ int ascolta() {
     double larghezza = 1440, altezza = 900;
     if (o.count("schermo")) std::sscanf(o["schermo"].c_str(), "%lfx%lf", &larghezza, &altezza);
     a->schermoMio = {larghezza, altezza};
-    if (o.count("secondi-per-decidere")) a->tempoPerDecidere = std::chrono::seconds(std::stoi(o["secondi-per-decidere"]));
+    if (o.count("secondi-per-decidere"))
+        a->tempoPerDecidere = std::chrono::seconds(std::stoi(o["secondi-per-decidere"]));
     if (o.count("decisione")) {
         const auto testo = o["decisione"];
         const auto due = testo.find(':');
@@ -132,8 +134,8 @@ int ascolta() {
     if (o.count("occupa-slot")) DomandaInCorso::apri(DomandaInCorso::Funzione::schermo);
     const std::string risposta = o.count("risposta") ? o["risposta"] : "si";
     if (!o.count("senza-domanda"))
-        a->suRichiesta = [risposta](const std::string& nome, const std::vector<std::uint8_t>&, const std::string& codice,
-                                    AscoltatoreControllo::Risposta r) {
+        a->suRichiesta = [risposta](const std::string& nome, const std::vector<std::uint8_t>&,
+                                    const std::string& codice, AscoltatoreControllo::Risposta r) {
             di("richiesta " + codice + " " + nome);
             if (risposta == "si" || risposta == "no") r(risposta == "si");
             if (risposta == "manuale") stato.domanda = std::move(r);
@@ -193,7 +195,8 @@ int main(int argc, char** argv) {
 
     std::thread([&principale] {
         std::string riga;
-        while (std::getline(std::cin, riga)) principale.async([riga] { comanda(riga); });
+        while (std::getline(std::cin, riga))
+            principale.async([riga] { comanda(riga); });
         principale.async([] { stato.finito = true; });
     }).detach();
     principale.runUntil([] { return stato.finito; }, std::chrono::hours(1));

@@ -15,12 +15,13 @@ TipoCollegamento MacDaComandare::strada(const InterfaceInfo& info) const {
 }
 
 Candidato MacDaComandare::miglioreCandidato(const InterfaceInfo& info) const {
-    for (TipoCollegamento tipo : {TipoCollegamento::thunderbolt, TipoCollegamento::ethernet, TipoCollegamento::wifi}) {
+    for (TipoCollegamento tipo :
+         {TipoCollegamento::thunderbolt, TipoCollegamento::ethernet, TipoCollegamento::wifi}) {
         const auto trovato = std::find_if(candidati.begin(), candidati.end(), [&](const Candidato& c) {
-            return c.tipo == tipo || (tipo == TipoCollegamento::ethernet && c.tipo == TipoCollegamento::altro);
+            return c.tipo == tipo ||
+                   (tipo == TipoCollegamento::ethernet && c.tipo == TipoCollegamento::altro);
         });
-        if (trovato != candidati.end() && InterfacceCavo::perStrada(tipo, info))
-            return {tipo, trovato->ip};
+        if (trovato != candidati.end() && InterfacceCavo::perStrada(tipo, info)) return {tipo, trovato->ip};
     }
     if (candidati.empty()) return {TipoCollegamento::sconosciuto, ""};
     return candidati.front();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/dispatch/Clock.hpp"
+
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -12,5 +15,11 @@ namespace orvanto::GlobalQueue {
 // An exception escaping `work` is logged with the label. False when the
 // system gives no thread: the work has not run, and the caller handles that.
 bool async(std::string_view label, std::function<void()> work);
+
+// Items started and not finished yet.
+std::size_t running();
+// Waits until no item runs, or `limit` of real time has passed (false):
+// before a process or a test ends, so that no item still touches what ends.
+bool waitIdle(Clock::Duration limit);
 
 } // namespace orvanto::GlobalQueue

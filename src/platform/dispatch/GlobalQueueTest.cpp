@@ -2,13 +2,11 @@
 
 #include "support/CapturedLog.hpp"
 
-#include <gtest/gtest.h>
-
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 
@@ -41,8 +39,10 @@ TEST(GlobalQueue, ItemsThatBlockNeverHoldEachOtherUp) {
     std::condition_variable cv;
     bool secondo = false;
     ASSERT_TRUE(GlobalQueue::async("orvanto.prova.1", [&] {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, 10s, [&] { return secondo; });
+        {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, 10s, [&] { return secondo; });
+        }
         attesa.segna();
     }));
     ASSERT_TRUE(GlobalQueue::async("orvanto.prova.2", [&] {
@@ -54,6 +54,27 @@ TEST(GlobalQueue, ItemsThatBlockNeverHoldEachOtherUp) {
         attesa.segna();
     }));
     EXPECT_TRUE(attesa.fino(2));
+    EXPECT_TRUE(GlobalQueue::waitIdle(10s));
+    EXPECT_EQ(GlobalQueue::running(), 0u);
+}
+
+TEST(GlobalQueue, WaitingForIdleWaitsForEveryItem) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool via = false;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(GlobalQueue::async("orvanto.prova", [&] {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, 10s, [&] { return via; });
+        }));
+    EXPECT_EQ(GlobalQueue::running(), 3u);
+    EXPECT_FALSE(GlobalQueue::waitIdle(50ms));
+    {
+        std::lock_guard lock(m);
+        via = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(GlobalQueue::waitIdle(10s));
 }
 
 TEST(GlobalQueue, ThreadIsNamedAndAnEscapingExceptionIsLogged) {
@@ -74,4 +95,5 @@ TEST(GlobalQueue, ThreadIsNamedAndAnEscapingExceptionIsLogged) {
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("guasto di prova"), std::string::npos) << log.lines()[0];
+    EXPECT_TRUE(GlobalQueue::waitIdle(10s));
 }
