@@ -115,6 +115,21 @@ TEST(AscoltatoreControllo, ASilentConnectionIsClosedAfterThreeSecondsWithoutANot
     EXPECT_FALSE(a.ascoltatore->occupato());
 }
 
+TEST(AscoltatoreControllo, BeyondSixtyFourAwaitedFirstBytesNewcomersAreClosed) {
+    Ascolto a;
+    std::vector<int> silenziose;
+    for (std::size_t i = 0; i < AscoltatoreControllo::massimoInAttesa + 3; ++i)
+        silenziose.push_back(connetti(a.ascoltatore->porta()));
+    ASSERT_TRUE(aspetta([&] { return a.ascoltatore->conti().troppiInAttesa == 3; }));
+    aspetta([] { return false; }, 200ms); // their ends on the way; the others wait 3 s
+    std::size_t chiuseSubito = 0;
+    for (int fd : silenziose)
+        chiuseSubito += chiusa(fd, 0ms);
+    EXPECT_EQ(chiuseSubito, 3u);
+    for (int fd : silenziose)
+        ::close(fd);
+}
+
 TEST(AscoltatoreControllo, SilentConnectionsDoNotDelayTheNextHandshake) {
     consentiMeStesso();
     Ascolto a;

@@ -20,10 +20,9 @@ class ChiamataInCorso {
     void libera();
     // Marks the dial cancelled and shuts a registered socket down.
     void annulla();
-    bool annullata() const;
 
   private:
-    mutable std::mutex serratura_;
+    std::mutex serratura_;
     int fd_ = -1;
     bool annullata_ = false;
 };
