@@ -129,6 +129,17 @@ std::optional<InterfacciaCavo> perTipo(TipoCollegamento tipo, const InterfaceInf
     return std::nullopt;
 }
 
+std::optional<InterfacciaCavo> primaWiFi(const InterfaceInfo& info) {
+    for (auto& interfaccia : tutte(info))
+        if (interfaccia.tipo == TipoCollegamento::wifi)
+            return std::move(interfaccia);
+    return std::nullopt;
+}
+
+std::optional<InterfacciaCavo> perStrada(TipoCollegamento tipo, const InterfaceInfo& info) {
+    return tipo == TipoCollegamento::wifi ? primaWiFi(info) : perTipo(tipo, info);
+}
+
 std::string impronta(const InterfaceInfo& info) {
     std::vector<std::string> voci;
     for (const auto& interfaccia : tutte(info))

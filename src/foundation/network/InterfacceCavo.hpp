@@ -33,6 +33,11 @@ std::optional<InterfacciaCavo> migliore(const std::vector<InterfacciaCavo>& inte
 std::optional<InterfacciaCavo> migliore(bool permessoWiFi, const InterfaceInfo& info = InterfaceInfo::system());
 // The first wire of that kind; asked for Ethernet, any other wire will do.
 std::optional<InterfacciaCavo> perTipo(TipoCollegamento tipo, const InterfaceInfo& info = InterfaceInfo::system());
+// The first Wi-Fi entry in list order.
+std::optional<InterfacciaCavo> primaWiFi(const InterfaceInfo& info = InterfaceInfo::system());
+// The own interface that serves a link kind: primaWiFi for Wi-Fi, perTipo
+// for the others; never a Wi-Fi interface for a wire nor the reverse.
+std::optional<InterfacciaCavo> perStrada(TipoCollegamento tipo, const InterfaceInfo& info = InterfaceInfo::system());
 // "name=address" of every own IPv4 address, sorted and joined by ",".
 std::string impronta(const InterfaceInfo& info = InterfaceInfo::system());
 // The computer's name as the user set it, else the host name.

@@ -226,6 +226,23 @@ TEST(InterfacceCavo, EthernetAskedOnAMachineWithOnlyAnotherWire) {
     EXPECT_EQ(found->tipo, TipoCollegamento::altro);
 }
 
+TEST_F(MacchinaCompleta, InterfaceForALinkKindNeverCrossesBetweenWireAndWiFi) {
+    const auto info = fixture.info();
+    EXPECT_EQ(InterfacceCavo::primaWiFi(info)->bsd, "wlp2s0");
+    EXPECT_EQ(InterfacceCavo::perStrada(TipoCollegamento::wifi, info)->bsd, "wlp2s0");
+    EXPECT_EQ(InterfacceCavo::perStrada(TipoCollegamento::thunderbolt, info)->bsd, "thunderbolt0");
+    EXPECT_EQ(InterfacceCavo::perStrada(TipoCollegamento::ethernet, info)->ip, "169.254.7.8");
+    EXPECT_EQ(InterfacceCavo::perStrada(TipoCollegamento::altro, info)->bsd, "br0");
+    EXPECT_FALSE(InterfacceCavo::perStrada(TipoCollegamento::sconosciuto, info));
+
+    InterfaceFixture soloWiFi;
+    soloWiFi.link(InterfaceFixture::wireless("wlan0"));
+    soloWiFi.address("wlan0", "192.168.1.40");
+    for (TipoCollegamento tipo : {TipoCollegamento::thunderbolt, TipoCollegamento::ethernet, TipoCollegamento::altro})
+        EXPECT_FALSE(InterfacceCavo::perStrada(tipo, soloWiFi.info())) << tipo.rawValue();
+    EXPECT_FALSE(InterfacceCavo::primaWiFi(InterfaceFixture().info()));
+}
+
 TEST(NetworkInterfaceDetector, KindForAddress) {
     InterfaceFixture fixture;
     fixture.link(InterfaceFixture::hardware("eth0", "e1000e"));

@@ -29,7 +29,10 @@ class TestXServer {
 public:
     enum class Kind { xvfb, dummy };
 
-    explicit TestXServer(Kind kind, std::string xvfbScreen = "1280x800x24") {
+    // `extraArguments` go to the server as they are (for example
+    // "-extension", "XTEST" to start one without an extension).
+    explicit TestXServer(Kind kind, std::string xvfbScreen = "1280x800x24",
+                         std::vector<std::string> extraArguments = {}) {
         char pattern[] = "/tmp/orvanto-x-XXXXXX";
         if (!::mkdtemp(pattern)) {
             failure_ = "no temporary folder";
@@ -60,6 +63,7 @@ public:
                     (folder_ / "Xorg.log").string(),         "-noreset",
                     "-nolisten",  "tcp",        "-novtswitch", "-sharevts"};
         }
+        argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
         start(argv);
     }
 

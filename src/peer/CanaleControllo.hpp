@@ -1,0 +1,155 @@
+#pragma once
+
+#include "peer/CanaleVista.hpp"
+#include "peer/DimensioneSchermo.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+
+class Cifratura;
+class DispatchQueue;
+class DispatchTimer;
+class Presa;
+
+// The paired, encrypted TCP link with one peer, after a handshake agreed its
+// keys. Every payload is a Contenuto sealed as a small frame. Outgoing
+// contents wait in a queue of at most 256 (stale pointer moves are shed
+// first) and are written in order on "pontecontrollo.scrittura"; a blocking
+// reader on "pontecontrollo.lettura" opens incoming frames; every 0.5 s
+// "pontecontrollo.guardia" sends a heartbeat and ends the link after more
+// than 2.0 s without a valid frame. The link ends once, with one reason,
+// reported on the main queue.
+//
+// Ending only shuts the socket down: reader and writer share it, and the
+// descriptor is closed when both are done with it. Contents that arrive
+// before the owner sets suMessaggio wait for it (up to 256, in order), and
+// an end before suFine is set is told when it is.
+class CanaleControllo final : public CanaleVista, public std::enable_shared_from_this<CanaleControllo> {
+  public:
+    static constexpr std::chrono::milliseconds periodoBattito{500};
+    static constexpr double limiteSilenzio = 2.0;
+    static constexpr std::size_t limiteCoda = 256;
+    static constexpr std::size_t limitePrimi = 256;
+
+    struct Ambiente {
+        // Writes one whole frame; Presa::scriviTutto unless a test holds the writer.
+        std::function<bool(int fd, std::span<const std::uint8_t> fotogramma)> scrivi;
+    };
+
+    struct Conti {
+        std::uint64_t primiScartati = 0; // contents beyond 256 that arrived before suMessaggio
+    };
+
+    // Takes ownership of the connected socket and the handshake's keys
+    // (whose counters go on from the handshake's frames), clears the
+    // handshake's time-outs, and starts reader and heartbeat at once.
+    static std::shared_ptr<CanaleControllo> crea(int fd, std::shared_ptr<Cifratura> cifra,
+                                                 std::string nomeAltrui, std::string idAltrui,
+                                                 DimensioneSchermo schermoAltrui,
+                                                 std::optional<std::vector<std::uint8_t>> chiaveAltrui,
+                                                 Ambiente ambiente = {});
+    ~CanaleControllo() override;
+    CanaleControllo(const CanaleControllo&) = delete;
+    CanaleControllo& operator=(const CanaleControllo&) = delete;
+
+    // Queued as it is.
+    void manda(Contenuto contenuto) override;
+    // Stamped with the next sequence number (the first is 1; after
+    // 4294967295 comes 0), then queued.
+    void mandaEvento(Messaggio messaggio) override;
+    void mandaAppunti(std::string testo);
+    // Sends a record and blocks until the writer has put exactly it on the
+    // socket (true while the link lives) or `secondi` have passed: then the
+    // record leaves the queue, the link ends with "non partito in <secondi> s"
+    // and the answer is false.
+    bool mandaEAspetta(Messaggio messaggio, double secondi);
+    // Any thread; only the first reason counts.
+    void chiudi(const std::string& motivo);
+    // Lets the writer drain what is queued, for at most 0.5 s, then ends.
+    void chiudiDopoInvio(const std::string& motivo);
+
+    // Set by the owner on the main queue; both are called there.
+    void suMessaggio(std::function<void(const Contenuto&)> gestore);
+    void suFine(std::function<void(const std::string&)> gestore);
+
+    const std::string& nomeAltrui() const override { return nomeAltrui_; }
+    // The fingerprint of the peer's identity key.
+    const std::string& idAltrui() const { return idAltrui_; }
+    DimensioneSchermo schermoAltrui() const;
+    void schermoAltrui(DimensioneSchermo schermo);
+    TipoCollegamento strada() const override { return strada_; }
+    const std::optional<std::string>& ipLocale() const override { return ipLocale_; }
+    const std::optional<std::string>& ipAltrui() const override { return ipAltrui_; }
+    const std::optional<std::vector<std::uint8_t>>& chiaveAltrui() const { return chiaveAltrui_; }
+    const std::optional<Crypto::SymmetricKey>& chiaveAudio() const;
+    const std::optional<Crypto::SymmetricKey>& chiaveSchermo() const override;
+    Conti conti() const;
+
+  private:
+    friend struct CanaleControlloProva;
+
+    struct Aspettato {
+        std::uint32_t seq;
+        std::shared_ptr<std::binary_semaphore> fatto;
+    };
+
+    CanaleControllo(int fd, std::shared_ptr<Cifratura> cifra, std::string nomeAltrui, std::string idAltrui,
+                    DimensioneSchermo schermoAltrui, std::optional<std::vector<std::uint8_t>> chiaveAltrui,
+                    Ambiente ambiente);
+    void avvia();
+    void accoda(Contenuto contenuto);
+    void programmaScrittore();
+    void scrivi();                           // on coda_
+    void leggi();                            // on lettura_, for the life of the link
+    void battito();                          // on guardia_
+    void consegna(Contenuto contenuto);      // on the main queue
+    void consegnaPrimi();                    // on the main queue
+    void finisci(const std::string& motivo); // on the main queue
+
+    const std::shared_ptr<Cifratura> cifra_;
+    const std::string nomeAltrui_;
+    const std::string idAltrui_;
+    const TipoCollegamento strada_;
+    const std::optional<std::string> ipLocale_;
+    const std::optional<std::string> ipAltrui_;
+    const std::optional<std::vector<std::uint8_t>> chiaveAltrui_;
+    Ambiente ambiente_;
+
+    mutable std::mutex serratura_;
+    std::shared_ptr<Presa> presa_; // none once ended
+    std::deque<Contenuto> inAttesa_;
+    bool scrittoreInVista_ = false; // a writer block is queued or running
+    bool vivo_ = true;
+    std::optional<Aspettato> aspettato_;
+    std::chrono::steady_clock::time_point ultimoArrivo_;
+    std::uint32_t seq_ = 0;
+    DimensioneSchermo schermoAltrui_;
+
+    // What the main queue sees: the owner's handlers and what waits for them.
+    mutable std::mutex serraturaConsegna_;
+    std::function<void(const Contenuto&)> suMessaggio_;
+    std::function<void(const std::string&)> suFine_;
+    std::deque<Contenuto> primi_;
+    std::uint64_t primiScartati_ = 0;
+    std::optional<std::string> fineSospesa_;
+
+    // The queues outlive the timer that runs on one of them.
+    std::unique_ptr<DispatchQueue> coda_;
+    std::unique_ptr<DispatchQueue> lettura_;
+    std::unique_ptr<DispatchQueue> guardia_;
+    std::unique_ptr<DispatchTimer> battito_; // under serratura_; taken out when the link ends
+};
+
+} // namespace orvanto

@@ -1,0 +1,301 @@
+#include "peer/Chiamante.hpp"
+
+#include "foundation/L10n.hpp"
+#include "foundation/network/InterfacceCavo.hpp"
+#include "foundation/stream/ByteOrder.hpp"
+#include "peer/CanaleControllo.hpp"
+#include "peer/ChiamataInCorso.hpp"
+#include "peer/ChiamatiControllo.hpp"
+#include "peer/Cifratura.hpp"
+#include "peer/IdentitaControllo.hpp"
+#include "peer/Presa.hpp"
+#include "peer/Saluto.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/log/Log.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace orvanto {
+
+std::string descrizione(const ErroreSaluto& errore) {
+    return std::visit([](const auto& e) { return e.descrizione(); }, errore);
+}
+
+namespace Chiamante {
+namespace {
+
+using namespace std::chrono_literals;
+using Orologio = std::chrono::steady_clock;
+
+constexpr auto attesaSaluto = 10s;
+constexpr auto attesaIdentita = 15s;
+constexpr auto attesaRisposta = std::chrono::seconds(Saluto::secondiPerDecidere + 5);
+constexpr auto attesaConnessione = 5000ms;
+constexpr double latoMassimo = 100000;
+
+void annota(const std::string& testo) {
+    Log::line("Chiamante", testo);
+}
+
+// The answering side's yes, with the size of its screen.
+DimensioneSchermo giudicaRisposta(const std::optional<Contenuto>& contenuto) {
+    const Messaggio* m = contenuto ? std::get_if<Messaggio>(&contenuto->caso) : nullptr;
+    if (!m || m->tipo != TipoMessaggio::saluto) throw ErroreControllo::rifiutato();
+    if (m->giu == 1) {
+        const auto lato = [](float v) { return std::isfinite(v) && v >= 1 && v <= latoMassimo; };
+        if (!lato(m->x) || !lato(m->y)) throw ErroreControllo::salutoStorto();
+        return {m->x, m->y};
+    }
+    if (m->codice == Saluto::nessunaRisposta) throw ErroreControllo::nessunaRisposta();
+    if (m->codice == Saluto::occupato) throw ErroreControllo::occupato();
+    throw ErroreControllo::rifiutato();
+}
+
+DimensioneSchermo leggiRisposta(int fd, Cifratura& cifra) {
+    std::array<std::uint8_t, 2> testa{};
+    const auto lunghezza = Presa::leggiTutto(fd, testa) ? Cifratura::lunghezzaDa(testa) : std::nullopt;
+    if (!lunghezza) throw ErroreControllo::nessunaRisposta();
+    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza +
+                                         Cifratura::lunghezzaSigillo);
+    std::copy(testa.begin(), testa.end(), fotogramma.begin());
+    if (!Presa::leggiTutto(fd, std::span(fotogramma).subspan(2))) throw ErroreControllo::nessunaRisposta();
+    return giudicaRisposta(Contenuto::decodifica(cifra.apri(fotogramma)));
+}
+
+sockaddr_in indirizzo(in_addr ip, std::uint16_t porta) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr = ip;
+    a.sin_port = htons(porta);
+    return a;
+}
+
+// Connects without blocking for longer than five seconds; the socket is
+// blocking again afterwards.
+void connetti(int fd, const sockaddr_in& destinazione) {
+    const int flag = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flag | O_NONBLOCK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&destinazione), sizeof destinazione) != 0) {
+        // Interrupted by a signal, the connect goes on in the background.
+        if (errno != EINPROGRESS && errno != EINTR) throw ErroreControllo::socket("connect()", errno);
+        const auto scadenza = Orologio::now() + attesaConnessione;
+        pollfd voce{fd, POLLOUT, 0};
+        for (;;) {
+            const auto resto =
+                std::chrono::ceil<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
+            const int pronti = ::poll(&voce, 1, static_cast<int>(std::max<long long>(resto, 0)));
+            if (pronti < 0 && errno == EINTR) continue;
+            if (pronti <= 0) throw ErroreControllo::socket("connect() scaduto", ETIMEDOUT);
+            break;
+        }
+        int errore = 0;
+        socklen_t lunghezza = sizeof errore;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &errore, &lunghezza) != 0) errore = errno;
+        if (errore != 0) throw ErroreControllo::socket("connect()", errore);
+    }
+    ::fcntl(fd, F_SETFL, flag);
+}
+
+struct Sorgente {
+    std::string ip;
+    std::string bsd;
+};
+
+// The own address (and its interface) a dial leaves from: the chosen
+// route's, else for a link-local peer the interface of the link's kind or
+// the first wire; none otherwise.
+std::optional<Sorgente> sorgenteDi(const MacDaComandare& mac, const std::string& destinazione,
+                                   const InterfaceInfo& interfacce) {
+    if (mac.percorso) return Sorgente{mac.percorso->sorgente, mac.percorso->bsd};
+    if (!destinazione.starts_with("169.254.")) return std::nullopt;
+    auto propria = InterfacceCavo::perStrada(mac.strada(interfacce), interfacce);
+    if (!propria) propria = InterfacceCavo::primaCablata(interfacce);
+    if (!propria) return std::nullopt;
+    return Sorgente{propria->ip, propria->bsd};
+}
+
+std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCorso& chiamata,
+                                         std::function<void(std::string)> suCodice,
+                                         DimensioneSchermo schermoMio, const InterfaceInfo& interfacce) {
+    const std::string destinazione = mac.ip(interfacce);
+    const auto sorgente = sorgenteDi(mac, destinazione, interfacce);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw ErroreControllo::socket("socket()", errno);
+    Presa presa(fd);
+    const int si = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
+
+    in_addr ip{};
+    if (sorgente && ::inet_pton(AF_INET, sorgente->ip.c_str(), &ip) == 1) {
+        // Linux routes by table even from a bound address: the interface too.
+        const auto locale = indirizzo(ip, 0);
+        if ((!sorgente->bsd.empty() && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, sorgente->bsd.c_str(),
+                                                    static_cast<socklen_t>(sorgente->bsd.size())) != 0) ||
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&locale), sizeof locale) != 0)
+            throw ErroreControllo::socket("bind() su " + sorgente->ip, errno);
+    }
+    if (::inet_pton(AF_INET, destinazione.c_str(), &ip) != 1)
+        throw ErroreControllo::socket(L10n::format("pcl.err.indirizzo.non.valido", {destinazione}), EINVAL);
+    if (mac.porta < 1 || mac.porta > 65535) throw ErroreControllo::socket("connect()", EINVAL);
+    connetti(fd, indirizzo(ip, static_cast<std::uint16_t>(mac.porta)));
+
+    if (!chiamata.registra(fd)) throw ErroreControllo::rifiutato();
+    // Declared after the socket: the dial forgets it before closing it.
+    struct Registrata {
+        ChiamataInCorso& chiamata;
+        ~Registrata() { chiamata.libera(); }
+    } registrata{chiamata};
+
+    auto cifra = std::make_shared<Cifratura>();
+    const std::string servizio = mac.servizio;
+    const Esito esito =
+        saluta(fd, *cifra, Saluto::ruoloChiamante, std::move(suCodice), schermoMio,
+               [&servizio](const Contenuto::Identita& altrui) {
+                   if (servizio.empty() || ChiamatiControllo::ammette(servizio, altrui.chiave)) return;
+                   annota("⚠️ " + servizio + " risponde con un'altra chiave d'identità (" +
+                          IdentitaControllo::impronta(altrui.chiave) + "): chiamata fermata");
+                   throw ErroreControllo::chiaveCambiata();
+               });
+    std::vector<std::string> indirizzi;
+    for (const auto& candidato : mac.candidati)
+        indirizzi.push_back(candidato.ip);
+    if (indirizzi.empty()) indirizzi.push_back(destinazione);
+    ChiamatiControllo::ricorda(esito.chiave, servizio, esito.nome, indirizzi);
+
+    chiamata.libera();
+    return CanaleControllo::crea(presa.rilascia(), std::move(cifra), esito.nome, esito.id, esito.schermo,
+                                 std::nullopt);
+}
+
+} // namespace
+
+bool mandaSigillato(int fd, Cifratura& cifra, const Contenuto& contenuto) {
+    std::vector<std::uint8_t> fotogramma;
+    try {
+        fotogramma = cifra.sigilla(contenuto.codifica());
+    } catch (const ErroreCifratura&) {
+        return false;
+    }
+    return Presa::scriviTutto(fd, fotogramma);
+}
+
+Contenuto riceviSigillato(int fd, Cifratura& cifra) {
+    std::array<std::uint8_t, 2> testa{};
+    const auto lunghezza = Presa::leggiTutto(fd, testa) ? Cifratura::lunghezzaDa(testa) : std::nullopt;
+    if (!lunghezza) throw ErroreControllo::scaduto();
+    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza +
+                                         Cifratura::lunghezzaSigillo);
+    std::copy(testa.begin(), testa.end(), fotogramma.begin());
+    if (!Presa::leggiTutto(fd, std::span(fotogramma).subspan(2))) throw ErroreControllo::scaduto();
+    auto contenuto = Contenuto::decodifica(cifra.apri(fotogramma));
+    if (!contenuto) throw ErroreControllo::salutoStorto();
+    return std::move(*contenuto);
+}
+
+Esito saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::function<void(std::string)> suCodice,
+             DimensioneSchermo schermoMio, const ControlloAltrui& controllaAltrui) {
+    const auto identita = IdentitaControllo::chiavePubblica();
+    if (!identita) {
+        auto errore = ErroreControllo::socket("identita", IdentitaControllo::erroreChiave());
+        annota("❌ " + errore.descrizione());
+        throw errore;
+    }
+    // Both directions are bounded: a peer that stops reading cannot hold a handshake.
+    Presa::attesaLettura(fd, attesaSaluto);
+    Presa::attesaScrittura(fd, attesaSaluto);
+
+    std::array<std::uint8_t, Saluto::lunghezza> saluto{};
+    ByteOrder::write32(saluto.data(), Saluto::magia);
+    saluto[4] = Saluto::versione;
+    saluto[5] = ruolo;
+    const auto impegno = cifra.impegno();
+    std::copy(impegno.begin(), impegno.end(), saluto.begin() + 6);
+    if (!Presa::scriviTutto(fd, saluto)) throw ErroreControllo::socket("impegno", errno);
+
+    std::array<std::uint8_t, Saluto::lunghezza> suo{};
+    if (!Presa::leggiTutto(fd, suo) || ByteOrder::read32(suo.data()) != Saluto::magia)
+        throw ErroreControllo::salutoStorto();
+    if (suo[4] != Saluto::versione) throw ErroreControllo::versioneDiversa(suo[4]);
+    // Two callers (or two answering sides) would each wait for the other.
+    const std::uint8_t ruoloAtteso =
+        ruolo == Saluto::ruoloChiamante ? Saluto::ruoloRisponde : Saluto::ruoloChiamante;
+    if (suo[5] != ruoloAtteso) throw ErroreControllo::salutoStorto();
+
+    const Crypto::PublicKey mia = cifra.chiavePubblica();
+    if (!Presa::scriviTutto(fd, mia)) throw ErroreControllo::socket("rivelazione", errno);
+    std::array<std::uint8_t, Saluto::lunghezzaChiave> sua{};
+    if (!Presa::leggiTutto(fd, sua)) throw ErroreControllo::salutoStorto();
+    if (!Cifratura::verificaImpegno(std::span(suo).subspan(6), sua)) throw ErroreCifratura::impegnoTradito();
+    cifra.deriva(sua);
+    if (suCodice)
+        MainQueue::shared().async(
+            [suCodice = std::move(suCodice), codice = cifra.codiceDiConferma()] { suCodice(codice); });
+
+    const Contenuto propria{Contenuto::Identita{std::vector<std::uint8_t>(identita->begin(), identita->end()),
+                                                IdentitaControllo::firma(mia, sua),
+                                                IdentitaControllo::nomeMac()}};
+    const auto presentati = [&] {
+        if (!mandaSigillato(fd, cifra, propria)) throw ErroreControllo::socket("identita", errno);
+    };
+    const auto riconosci = [&] {
+        Presa::attesaLettura(fd, attesaIdentita);
+        Contenuto contenuto = riceviSigillato(fd, cifra);
+        auto* altrui = std::get_if<Contenuto::Identita>(&contenuto.caso);
+        if (!altrui) throw ErroreControllo::salutoStorto();
+        if (!IdentitaControllo::verifica(altrui->firma, altrui->chiave, mia, sua))
+            throw ErroreControllo::firmaSbagliata();
+        return std::move(*altrui);
+    };
+    Contenuto::Identita altrui;
+    if (ruolo == Saluto::ruoloChiamante) {
+        altrui = riconosci();
+        if (controllaAltrui) controllaAltrui(altrui);
+        presentati();
+    } else {
+        presentati();
+        altrui = riconosci();
+    }
+    Esito esito{altrui.nome, IdentitaControllo::impronta(altrui.chiave), altrui.chiave, schermoMio};
+    Presa::attesaLettura(fd, attesaRisposta);
+    if (ruolo != Saluto::ruoloChiamante) return esito;
+
+    esito.schermo = leggiRisposta(fd, cifra);
+    Presa::attesaLettura(fd, 0ms);
+    Presa::attesaScrittura(fd, 0ms);
+    return esito;
+}
+
+void chiama(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+            std::function<void(std::string)> suCodice, Completamento completamento,
+            DimensioneSchermo schermoMio, InterfaceInfo interfacce) {
+    const auto termina = [completamento](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
+        MainQueue::shared().async([completamento, esito = std::move(esito)] { completamento(esito); });
+    };
+    const bool avviata = GlobalQueue::async(
+        "pontecontrollo.chiamata", [=, mac = std::move(mac), interfacce = std::move(interfacce)] {
+            try {
+                termina(componi(mac, *chiamata, suCodice, schermoMio, interfacce));
+            } catch (const ErroreControllo& errore) {
+                termina(ErroreSaluto{errore});
+            } catch (const ErroreCifratura& errore) {
+                termina(ErroreSaluto{errore});
+            }
+        });
+    if (!avviata) termina(ErroreSaluto{ErroreControllo::socket("pthread_create()", EAGAIN)});
+}
+
+} // namespace Chiamante
+} // namespace orvanto

@@ -1,0 +1,78 @@
+#include "peer/Presa.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+void attesa(int fd, int opzione, std::chrono::milliseconds durata) {
+    timeval tempo{};
+    tempo.tv_sec = static_cast<time_t>(durata.count() / 1000);
+    tempo.tv_usec = static_cast<suseconds_t>((durata.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, opzione, &tempo, sizeof tempo);
+}
+
+} // namespace
+
+Presa::~Presa() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Presa::spegni() const {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Presa::chiudi() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int Presa::rilascia() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+bool Presa::leggiTutto(int fd, std::span<std::uint8_t> dove) {
+    std::size_t letti = 0;
+    while (letti < dove.size()) {
+        const ssize_t n = ::recv(fd, dove.data() + letti, dove.size() - letti, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = 0;
+            return false;
+        }
+        letti += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Presa::scriviTutto(int fd, std::span<const std::uint8_t> dati) {
+    std::size_t scritti = 0;
+    while (scritti < dati.size()) {
+        const ssize_t n = ::send(fd, dati.data() + scritti, dati.size() - scritti, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        scritti += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Presa::bloccante(int fd) {
+    const int flag = ::fcntl(fd, F_GETFL);
+    if (flag >= 0 && (flag & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flag & ~O_NONBLOCK);
+}
+
+void Presa::attesaLettura(int fd, std::chrono::milliseconds durata) {
+    attesa(fd, SO_RCVTIMEO, durata);
+}
+
+void Presa::attesaScrittura(int fd, std::chrono::milliseconds durata) {
+    attesa(fd, SO_SNDTIMEO, durata);
+}
+
+} // namespace orvanto

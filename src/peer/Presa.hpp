@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+namespace orvanto {
+
+// One connected socket, closed exactly once when its owner lets go. Held
+// through a shared_ptr by a link's reader and writer, so that ending the
+// link only shuts the socket down: the number is released when neither can
+// still read or write it, and never meets a descriptor reused meanwhile.
+class Presa {
+  public:
+    explicit Presa(int fd) : fd_(fd) {}
+    ~Presa();
+    Presa(const Presa&) = delete;
+    Presa& operator=(const Presa&) = delete;
+
+    int fd() const { return fd_; }
+    // Both directions: a read or write blocked on it returns at once.
+    void spegni() const;
+    // Hands the descriptor over; this object then closes nothing.
+    int rilascia();
+    // Closes now; later calls do nothing.
+    void chiudi();
+
+    // Exactly dove.size() bytes, retrying EINTR. False at end of stream
+    // (errno 0) or on an error (errno kept; a receive time-out is EAGAIN).
+    static bool leggiTutto(int fd, std::span<std::uint8_t> dove);
+    // All of `dati`, without SIGPIPE, retrying EINTR. False on an error (errno kept).
+    static bool scriviTutto(int fd, std::span<const std::uint8_t> dati);
+    // Clears O_NONBLOCK, which a readiness watch on a duplicate of the
+    // socket sets for both (they share one open file description).
+    static void bloccante(int fd);
+    // SO_RCVTIMEO and SO_SNDTIMEO; zero means none.
+    static void attesaLettura(int fd, std::chrono::milliseconds attesa);
+    static void attesaScrittura(int fd, std::chrono::milliseconds attesa);
+
+  private:
+    int fd_;
+};
+
+} // namespace orvanto

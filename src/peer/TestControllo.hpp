@@ -1,0 +1,134 @@
+#pragma once
+
+// For tests only: connected TCP pairs on loopback, agreed link keys, and a
+// peer that speaks sealed frames by hand.
+
+#include "peer/Cifratura.hpp"
+#include "peer/Contenuto.hpp"
+#include "peer/Presa.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace orvanto::TestControllo {
+
+// Two ends of one TCP connection on 127.0.0.1: (the connecting end, the accepted end).
+inline std::pair<int, int> coppiaTCP() {
+    const int ascolto = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in indirizzo{};
+    indirizzo.sin_family = AF_INET;
+    indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t lunghezza = sizeof indirizzo;
+    ::bind(ascolto, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo);
+    ::listen(ascolto, 1);
+    ::getsockname(ascolto, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
+    const int chiama = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(chiama, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo);
+    const int risponde = ::accept4(ascolto, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(ascolto);
+    const int si = 1;
+    ::setsockopt(chiama, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
+    ::setsockopt(risponde, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
+    return {chiama, risponde};
+}
+
+// Two Cifrature that agreed their keys with each other.
+struct Cifre {
+    std::shared_ptr<Cifratura> a = std::make_shared<Cifratura>();
+    std::shared_ptr<Cifratura> b = std::make_shared<Cifratura>();
+    Cifre() {
+        const auto chiaveA = a->chiavePubblica();
+        a->deriva(b->chiavePubblica());
+        b->deriva(chiaveA);
+    }
+};
+
+inline Messaggio evento(TipoMessaggio tipo, std::uint16_t codice = 0, std::uint32_t seq = 0) {
+    return Messaggio{.tipo = tipo, .codice = codice, .seq = seq};
+}
+
+// The far end of a link, written and read frame by frame.
+class PariGrezzo {
+  public:
+    PariGrezzo(int fd, std::shared_ptr<Cifratura> cifra) : fd_(fd), cifra_(std::move(cifra)) {}
+    ~PariGrezzo() { ::close(fd_); }
+    PariGrezzo(const PariGrezzo&) = delete;
+    PariGrezzo& operator=(const PariGrezzo&) = delete;
+
+    int fd() const { return fd_; }
+    std::vector<std::uint8_t> sigilla(const Contenuto& contenuto) {
+        return cifra_->sigilla(contenuto.codifica());
+    }
+    std::vector<std::uint8_t> sigillaTesto(std::span<const std::uint8_t> testo) {
+        return cifra_->sigilla(testo);
+    }
+    bool mandaGrezzo(std::span<const std::uint8_t> byte) { return Presa::scriviTutto(fd_, byte); }
+    bool manda(const Contenuto& contenuto) { return mandaGrezzo(sigilla(contenuto)); }
+
+    // The next frame, opened and decoded (none when it does not decode); no
+    // frame at the end of the stream or after `attesa`.
+    std::optional<std::optional<Contenuto>>
+    ricevi(std::chrono::milliseconds attesa = std::chrono::seconds(5)) {
+        Presa::attesaLettura(fd_, attesa);
+        std::array<std::uint8_t, 2> testa{};
+        if (!Presa::leggiTutto(fd_, testa)) return std::nullopt;
+        const auto l = Cifratura::lunghezzaDa(testa);
+        if (!l) return std::nullopt;
+        std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *l + Cifratura::lunghezzaSigillo);
+        std::copy(testa.begin(), testa.end(), fotogramma.begin());
+        if (!Presa::leggiTutto(fd_, std::span(fotogramma).subspan(2))) return std::nullopt;
+        return Contenuto::decodifica(cifra_->apri(fotogramma));
+    }
+    // The next event record that is not a heartbeat.
+    std::optional<Messaggio> riceviEvento(std::chrono::milliseconds attesa = std::chrono::seconds(5)) {
+        for (;;) {
+            auto fotogramma = ricevi(attesa);
+            if (!fotogramma) return std::nullopt;
+            if (!*fotogramma) continue;
+            const auto* m = std::get_if<Messaggio>(&(*fotogramma)->caso);
+            if (m && m->tipo != TipoMessaggio::battito) return *m;
+        }
+    }
+    // Whether the stream ends (after any frames still in it) within `attesa`.
+    bool finisce(std::chrono::milliseconds attesa = std::chrono::seconds(5)) {
+        Presa::attesaLettura(fd_, attesa);
+        std::array<std::uint8_t, 4096> resto{};
+        for (;;) {
+            const ssize_t n = ::recv(fd_, resto.data(), resto.size(), 0);
+            if (n == 0) return true;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+        }
+    }
+
+  private:
+    int fd_;
+    std::shared_ptr<Cifratura> cifra_;
+};
+
+// Runs the main queue on this thread until `fatto` or `attesa`. `fatto` is
+// also asked every 20 ms, for what changes on other threads.
+inline bool aspetta(const std::function<bool()>& fatto,
+                    std::chrono::steady_clock::duration attesa = std::chrono::seconds(10)) {
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    for (auto adesso = std::chrono::steady_clock::now(); adesso < limite;
+         adesso = std::chrono::steady_clock::now())
+        if (MainQueue::shared().runUntil(fatto, std::min<std::chrono::steady_clock::duration>(
+                                                    std::chrono::milliseconds(20), limite - adesso)))
+            return true;
+    return fatto();
+}
+
+} // namespace orvanto::TestControllo

@@ -1,0 +1,472 @@
+// Two control peers in two processes on 127.0.0.1, each with its own identity
+// and settings: the code both users compare, records in order, heartbeats,
+// the ways a request ends, the caller's pinning of the answering identity,
+// and a relay between them that changes or repeats one frame.
+
+#include "foundation/L10n.hpp"
+#include "peer/ErroreCifratura.hpp"
+#include "peer/ErroreControllo.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+using namespace orvanto;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+const bool preparato = (isolateSettings(), true);
+
+// One peer process, its folders, and the lines it printed.
+class Pari {
+  public:
+    explicit Pari(std::vector<std::string> argomenti, const TemporaryFolder* casa = nullptr) {
+        if (!casa) {
+            propria_.emplace();
+            casa = &*propria_;
+        }
+        const auto& c = casa->path();
+        std::vector<std::string> argv{PEER_CONTROLLO};
+        argv.insert(argv.end(), argomenti.begin(), argomenti.end());
+        processo_ = spawnChild(argv,
+                               {"HOME=" + c.string(), "XDG_DATA_HOME=" + (c / "dati").string(),
+                                "XDG_CONFIG_HOME=" + (c / "config").string(), "ORVANTO_PREFERENZE_PROVA="},
+                               true, true);
+        lettore_ = std::thread([this] { leggi(); });
+    }
+    ~Pari() {
+        if (processo_.pid > 0) {
+            ::kill(processo_.pid, SIGCONT);
+            ::kill(processo_.pid, SIGKILL);
+            waitForChild(processo_.pid);
+        }
+        lettore_.join();
+        if (processo_.input >= 0) ::close(processo_.input);
+        // A sanitizer build of the peer reports on its output.
+        const std::string testo = tutto();
+        if (testo.find("Sanitizer") != std::string::npos || testo.find("runtime error") != std::string::npos)
+            ADD_FAILURE() << testo;
+    }
+
+    bool partito() const { return processo_.pid > 0; }
+    void scrivi(const std::string& comando) {
+        const std::string riga = comando + "\n";
+        (void)!::write(processo_.input, riga.data(), riga.size());
+    }
+    void segnale(int numero) { ::kill(processo_.pid, numero); }
+
+    // The rest of the first line not taken yet that begins with `inizio` and
+    // a space, within `attesa`; taken by this call.
+    std::optional<std::string> riga(const std::string& inizio, Orologio::duration attesa = 15s) {
+        std::unique_lock lock(m_);
+        std::optional<std::string> trovata;
+        cv_.wait_for(lock, attesa, [&] {
+            for (auto& [testo, presa] : righe_)
+                if (!presa && testo.rfind(inizio + " ", 0) == 0) {
+                    presa = true;
+                    trovata = testo.substr(inizio.size() + 1);
+                    return true;
+                }
+            return false;
+        });
+        return trovata;
+    }
+    // How many lines that begin with `inizio` were printed so far, taken or not.
+    std::size_t quante(const std::string& inizio) {
+        std::lock_guard lock(m_);
+        std::size_t n = 0;
+        for (const auto& voce : righe_)
+            n += voce.first.rfind(inizio + " ", 0) == 0 || voce.first == inizio;
+        return n;
+    }
+    bool riga0(const std::string& testo, Orologio::duration attesa = 15s) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, attesa, [&] {
+            for (auto& [t, presa] : righe_)
+                if (!presa && t == testo) return presa = true;
+            return false;
+        });
+    }
+    std::string tutto() {
+        std::lock_guard lock(m_);
+        std::string testo;
+        for (const auto& voce : righe_)
+            testo += voce.first + "\n";
+        return testo;
+    }
+
+  private:
+    void leggi() {
+        std::string resto;
+        char blocco[4096];
+        for (;;) {
+            const ssize_t n = ::read(processo_.output, blocco, sizeof blocco);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            resto.append(blocco, static_cast<std::size_t>(n));
+            for (auto fine = resto.find('\n'); fine != std::string::npos; fine = resto.find('\n')) {
+                std::lock_guard lock(m_);
+                righe_.emplace_back(resto.substr(0, fine), false);
+                resto.erase(0, fine + 1);
+                cv_.notify_all();
+            }
+        }
+        ::close(processo_.output);
+    }
+
+    std::optional<TemporaryFolder> propria_;
+    ChildProcess processo_;
+    std::thread lettore_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::pair<std::string, bool>> righe_;
+};
+
+// A listener, and its port once it printed it.
+struct Ascoltatore : Pari {
+    int porta = 0;
+    explicit Ascoltatore(std::vector<std::string> opzioni = {}) : Pari(conAscolta(std::move(opzioni))) {
+        if (auto p = riga("porta")) porta = std::stoi(*p);
+    }
+    static std::vector<std::string> conAscolta(std::vector<std::string> opzioni) {
+        opzioni.insert(opzioni.begin(), "ascolta");
+        return opzioni;
+    }
+};
+
+struct Chiamante : Pari {
+    explicit Chiamante(int porta, std::vector<std::string> opzioni = {},
+                       const TemporaryFolder* casa = nullptr)
+        : Pari(conChiama(porta, std::move(opzioni)), casa) {}
+    static std::vector<std::string> conChiama(int porta, std::vector<std::string> opzioni) {
+        opzioni.insert(opzioni.begin(), {"chiama", std::to_string(porta)});
+        return opzioni;
+    }
+};
+
+// A template's text around its placeholders, as a pattern.
+std::regex modello(const std::string& chiave, std::size_t argomenti) {
+    L10n::Arguments segnaposti;
+    for (std::size_t i = 0; i < argomenti; ++i)
+        segnaposti.emplace_back("\x01");
+    const std::string testo = L10n::format(chiave, segnaposti);
+    std::string schema;
+    for (char c : testo) {
+        if (c == '\x01')
+            schema += ".*";
+        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            schema += std::string("\\") + c;
+        else
+            schema += c;
+    }
+    return std::regex(schema);
+}
+
+TEST(ControlloDueProcessi, TheSameCodeThenRecordsInOrderAndALinkKeptByHeartbeats) {
+    Ascoltatore ascolta({"--risposta", "manuale"});
+    ASSERT_NE(ascolta.porta, 0) << ascolta.tutto();
+    Chiamante chiama(ascolta.porta);
+    const auto codice = chiama.riga("codice");
+    ASSERT_TRUE(codice) << chiama.tutto();
+    const auto richiesta = ascolta.riga("richiesta");
+    ASSERT_TRUE(richiesta) << ascolta.tutto();
+    EXPECT_EQ(richiesta->substr(0, 6), *codice);
+    EXPECT_EQ(chiama.quante("canale"), 0u) << "the caller shows the code before the answer";
+    ascolta.scrivi("si");
+    ASSERT_TRUE(chiama.riga("canale")) << chiama.tutto();
+    ASSERT_TRUE(ascolta.riga("canale")) << ascolta.tutto();
+
+    constexpr int quanti = 1000;
+    chiama.scrivi("manda " + std::to_string(quanti));
+    ASSERT_TRUE(chiama.riga("mandati", 30s));
+    unsigned long ultimo = 0;
+    for (int i = 0; i < quanti; ++i) {
+        const auto m = ascolta.riga("messaggio", 10s);
+        ASSERT_TRUE(m) << i;
+        int tipo = 0, codiceRecord = 0;
+        unsigned long seq = 0;
+        ASSERT_EQ(std::sscanf(m->c_str(), "%d %d %lu", &tipo, &codiceRecord, &seq), 3);
+        ASSERT_EQ(codiceRecord, i);
+        ASSERT_EQ(tipo, i % 2 ? 1 : 4); // movement, key
+        ASSERT_GT(seq, ultimo);
+        ultimo = seq;
+    }
+    ASSERT_TRUE(ascolta.riga("messaggio")); // the closing release-all
+    // Ten seconds with nothing but heartbeats: no heartbeat delivered, no end.
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(ascolta.quante("messaggio"), quanti + 1u);
+    EXPECT_EQ(ascolta.quante("fine"), 0u);
+    EXPECT_EQ(chiama.quante("fine"), 0u);
+
+    const auto ucciso = Orologio::now();
+    chiama.segnale(SIGKILL);
+    const auto fine = ascolta.riga("fine", 5s);
+    ASSERT_TRUE(fine);
+    EXPECT_LT(Orologio::now() - ucciso, 1500ms) << "a killed peer is noticed at once";
+    EXPECT_EQ(*fine, L10n::text("pcl.collegamento.chiuso"));
+}
+
+TEST(ControlloDueProcessi, AStoppedPeerIsDroppedWithinTwoAndAHalfSeconds) {
+    Ascoltatore ascolta;
+    Chiamante chiama(ascolta.porta);
+    ASSERT_TRUE(chiama.riga("canale")) << chiama.tutto() << ascolta.tutto();
+    ascolta.segnale(SIGSTOP);
+    const auto fermato = Orologio::now();
+    const auto fine = chiama.riga("fine", 5s);
+    const auto trascorsi = Orologio::now() - fermato;
+    ascolta.segnale(SIGCONT);
+    ASSERT_TRUE(fine);
+    EXPECT_LT(trascorsi, 2600ms);
+    bool trovato = false;
+    for (int decimi = 20; decimi <= 26; ++decimi)
+        trovato |= *fine == L10n::format("pcl.altro.mac.risponde.secondi", {decimi / 10.0});
+    EXPECT_TRUE(trovato) << *fine << ": more than 2.0 s, shown to one decimal";
+}
+
+TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
+    const auto storto = ErroreControllo::salutoStorto().descrizione();
+    {
+        SCOPED_TRACE("a stored block");
+        TemporaryFolder casaChiamante;
+        std::string chiaveChiamante;
+        {
+            Pari sonda({"chiama", "1"}, &casaChiamante); // only to learn its key
+            chiaveChiamante = sonda.riga("chiave").value_or("");
+        }
+        Ascoltatore ascolta({"--decisione", "bloccato:" + chiaveChiamante});
+        Chiamante chiama(ascolta.porta, {}, &casaChiamante);
+        EXPECT_EQ(chiama.riga("errore"), ErroreControllo::rifiutato().descrizione()) << chiama.tutto();
+        const auto notizia = ascolta.riga("notizia");
+        ASSERT_TRUE(notizia) << ascolta.tutto();
+        EXPECT_TRUE(std::regex_match(*notizia, modello("pcl.richiesto.nuovo.nell.elenco", 1))) << *notizia;
+        EXPECT_EQ(ascolta.quante("richiesta"), 0u);
+    }
+    {
+        SCOPED_TRACE("the one pending request of the process is taken");
+        Ascoltatore ascolta({"--occupa-slot"});
+        Chiamante chiama(ascolta.porta);
+        EXPECT_EQ(chiama.riga("errore"), ErroreControllo::occupato().descrizione()) << chiama.tutto();
+        ascolta.scrivi("stato");
+        EXPECT_EQ(ascolta.riga("occupato"), "0") << "the busy flag is cleared again";
+        EXPECT_EQ(ascolta.quante("notizia"), 0u);
+    }
+    {
+        SCOPED_TRACE("nobody answers");
+        Ascoltatore ascolta({"--risposta", "mai", "--secondi-per-decidere", "1"});
+        Chiamante chiama(ascolta.porta);
+        EXPECT_EQ(chiama.riga("errore"), ErroreControllo::nessunaRisposta().descrizione()) << chiama.tutto();
+        const auto prima = ascolta.riga("notizia");
+        const auto seconda = ascolta.riga("notizia");
+        ASSERT_TRUE(prima && seconda) << ascolta.tutto();
+        EXPECT_TRUE(std::regex_match(*prima, modello("pcl.richiesta.scaduta", 2))) << *prima;
+        EXPECT_EQ(*seconda, L10n::text("pcl.richiesta.rifiutata"));
+        EXPECT_TRUE(ascolta.riga0("decaduta"));
+    }
+    {
+        SCOPED_TRACE("the caller hangs up during the question, then another asks");
+        Ascoltatore ascolta({"--risposta", "mai"});
+        {
+            Chiamante chiama(ascolta.porta);
+            ASSERT_TRUE(ascolta.riga("richiesta")) << ascolta.tutto();
+            // A second request while the first is on screen: a full handshake, then busy.
+            Chiamante secondo(ascolta.porta);
+            ASSERT_TRUE(secondo.riga("codice")) << secondo.tutto();
+            EXPECT_EQ(secondo.riga("errore"), ErroreControllo::occupato().descrizione()) << secondo.tutto();
+            EXPECT_EQ(ascolta.riga("notizia"), L10n::text("pcl.rifiutato.richiesta.gia.collegamento"));
+            chiama.scrivi("annulla");
+            const auto annullata = Orologio::now();
+            const auto notizia = ascolta.riga("notizia", 3s);
+            ASSERT_TRUE(notizia) << ascolta.tutto();
+            EXPECT_LT(Orologio::now() - annullata, 1s) << "noticed at once, not at the deadline";
+            EXPECT_TRUE(std::regex_match(*notizia, modello("pcl.richiesta.annullata", 1))) << *notizia;
+            EXPECT_TRUE(ascolta.riga0("decaduta"));
+            EXPECT_EQ(chiama.riga("errore"), ErroreControllo::nessunaRisposta().descrizione());
+        }
+        bool libero = false;
+        for (const auto limite = Orologio::now() + 5s; !libero && Orologio::now() < limite;) {
+            ascolta.scrivi("stato");
+            libero = ascolta.riga("occupato") == "0";
+        }
+        ASSERT_TRUE(libero);
+        Chiamante ancora(ascolta.porta);
+        EXPECT_TRUE(ascolta.riga("richiesta")) << "the slot was released: " << ascolta.tutto();
+    }
+    {
+        SCOPED_TRACE("a stored allow");
+        TemporaryFolder casaChiamante;
+        std::string chiaveChiamante;
+        {
+            Pari sonda({"chiama", "1"}, &casaChiamante);
+            chiaveChiamante = sonda.riga("chiave").value_or("");
+        }
+        Ascoltatore ascolta({"--risposta", "no", "--decisione", "consentito:" + chiaveChiamante});
+        Chiamante chiama(ascolta.porta, {}, &casaChiamante);
+        EXPECT_TRUE(chiama.riga("canale")) << chiama.tutto();
+        EXPECT_EQ(ascolta.quante("richiesta"), 0u);
+    }
+    {
+        SCOPED_TRACE("nobody to ask");
+        Ascoltatore ascolta({"--senza-domanda"});
+        Chiamante chiama(ascolta.porta);
+        EXPECT_EQ(chiama.riga("errore"), ErroreControllo::rifiutato().descrizione()) << chiama.tutto();
+    }
+    for (const auto& [schermo, accettato] :
+         std::vector<std::pair<std::string, bool>>{{"0x0", false}, {"100000x1", true}, {"100001x1", false}}) {
+        SCOPED_TRACE("an answer with the screen " + schermo);
+        Ascoltatore ascolta({"--schermo", schermo});
+        Chiamante chiama(ascolta.porta);
+        if (accettato)
+            EXPECT_EQ(chiama.riga("canale").value_or("").substr(9), schermo) << chiama.tutto();
+        else
+            EXPECT_EQ(chiama.riga("errore"), storto) << chiama.tutto();
+    }
+}
+
+TEST(ControlloDueProcessi, ACallerPairedWithOneIdentityRefusesAnotherUnderTheSameService) {
+    Ascoltatore a, b;
+    TemporaryFolder casa;
+    {
+        Chiamante prima(a.porta, {"--servizio", "Studio"}, &casa);
+        ASSERT_TRUE(prima.riga("canale")) << prima.tutto();
+    }
+    // The same service now answered by another machine.
+    Chiamante seconda(b.porta, {"--servizio", "Studio"}, &casa);
+    EXPECT_EQ(seconda.riga("errore"), ErroreControllo::chiaveCambiata().descrizione()) << seconda.tutto();
+    // B's handshake ended on an empty stream: not one sealed frame of the caller.
+    EXPECT_EQ(b.riga("notizia"), ErroreControllo::scaduto().descrizione()) << b.tutto();
+    EXPECT_EQ(b.quante("richiesta"), 0u);
+}
+
+// A TCP relay between a caller and a listener that, after the handshake,
+// can change one byte of the next frame towards the listener or send it twice.
+class Staffetta {
+  public:
+    explicit Staffetta(int portaAscoltatore) : verso_(portaAscoltatore) {
+        ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in qui{};
+        qui.sin_family = AF_INET;
+        qui.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(ascolto_, reinterpret_cast<sockaddr*>(&qui), sizeof qui);
+        ::listen(ascolto_, 1);
+        socklen_t l = sizeof qui;
+        ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&qui), &l);
+        porta_ = ntohs(qui.sin_port);
+        filo_ = std::thread([this] { avvia(); });
+    }
+    ~Staffetta() {
+        for (int fd : {chiamante_.load(), ascoltatore_.load()})
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+        ::shutdown(ascolto_, SHUT_RDWR);
+        filo_.join();
+        for (auto& t : tubi_)
+            t.join();
+        for (int fd : {chiamante_.load(), ascoltatore_.load(), ascolto_})
+            if (fd >= 0) ::close(fd);
+    }
+    int porta() const { return porta_; }
+    void alteraProssimo() { altera_ = true; }
+    void ripetiProssimo() { ripeti_ = true; }
+
+  private:
+    void avvia() {
+        const int c = ::accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        const int a = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in la{};
+        la.sin_family = AF_INET;
+        la.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        la.sin_port = htons(static_cast<std::uint16_t>(verso_));
+        ::connect(a, reinterpret_cast<sockaddr*>(&la), sizeof la);
+        chiamante_ = c;
+        ascoltatore_ = a;
+        tubi_.emplace_back([this, c, a] { pompa(c, a, true); });
+        tubi_.emplace_back([this, c, a] { pompa(a, c, false); });
+    }
+    static bool leggi(int fd, std::uint8_t* dove, std::size_t n) {
+        for (std::size_t letti = 0; letti < n;) {
+            const ssize_t r = ::recv(fd, dove + letti, n - letti, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            letti += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    static bool scrivi(int fd, const std::vector<std::uint8_t>& dati) {
+        return ::send(fd, dati.data(), dati.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(dati.size());
+    }
+    // Hello and key (70 bytes) pass as they come, since each side waits for
+    // the other's hello before its key; then frame by frame.
+    void pompa(int da, int a, bool versoAscoltatore) {
+        for (std::size_t passati = 0; passati < 70;) {
+            std::vector<std::uint8_t> pezzo(70 - passati);
+            const ssize_t r = ::recv(da, pezzo.data(), pezzo.size(), 0);
+            if (r < 0 && errno == EINTR) continue;
+            pezzo.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
+            if (r <= 0 || !scrivi(a, pezzo)) return ::shutdown(a, SHUT_WR), void();
+            passati += pezzo.size();
+        }
+        for (;;) {
+            std::vector<std::uint8_t> f(2);
+            if (!leggi(da, f.data(), 2)) break;
+            const std::size_t l = (std::size_t{f[0]} << 8) | f[1];
+            f.resize(2 + l + 28);
+            if (!leggi(da, f.data() + 2, l + 28)) break;
+            if (versoAscoltatore && altera_.exchange(false)) f[14 + l / 2] ^= 0x01;
+            if (!scrivi(a, f)) break;
+            if (versoAscoltatore && ripeti_.exchange(false) && !scrivi(a, f)) break;
+        }
+        ::shutdown(a, SHUT_WR);
+    }
+
+    int verso_;
+    int ascolto_ = -1;
+    int porta_ = 0;
+    std::atomic<int> chiamante_{-1}, ascoltatore_{-1};
+    std::atomic<bool> altera_{false}, ripeti_{false};
+    std::thread filo_;
+    std::vector<std::thread> tubi_;
+};
+
+TEST(ControlloDueProcessi, AChangedOrRepeatedFrameAfterTheHandshakeEndsTheLink) {
+    {
+        Ascoltatore ascolta;
+        Staffetta staffetta(ascolta.porta);
+        Chiamante chiama(staffetta.porta());
+        ASSERT_TRUE(chiama.riga("canale")) << chiama.tutto() << ascolta.tutto();
+        ASSERT_TRUE(ascolta.riga("canale"));
+        staffetta.alteraProssimo();
+        EXPECT_EQ(ascolta.riga("fine"), ErroreCifratura::sigilloRotto().descrizione()) << ascolta.tutto();
+    }
+    {
+        Ascoltatore ascolta;
+        Staffetta staffetta(ascolta.porta);
+        Chiamante chiama(staffetta.porta());
+        ASSERT_TRUE(chiama.riga("canale")) << chiama.tutto() << ascolta.tutto();
+        ASSERT_TRUE(ascolta.riga("canale"));
+        staffetta.ripetiProssimo();
+        const auto fine = ascolta.riga("fine");
+        ASSERT_TRUE(fine) << ascolta.tutto();
+        EXPECT_TRUE(std::regex_match(*fine, modello("pcl.err.ripetuto", 1))) << *fine;
+    }
+}
+
+} // namespace

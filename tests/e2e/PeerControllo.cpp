@@ -1,0 +1,205 @@
+// A control peer for end-to-end tests: the listener or the caller of a
+// control link, driven by options and by commands on standard input, telling
+// what happens as one line per event on standard output.
+//
+//   orvanto-peer-controllo ascolta [--risposta si|no|mai|manuale] [--secondi-per-decidere N]
+//                                  [--schermo LxA] [--senza-domanda] [--occupa-slot]
+//                                  [--decisione consentito|bloccato:<chiave hex>]
+//   orvanto-peer-controllo chiama <porta> [--ip A.B.C.D] [--servizio NOME]
+//
+// Lines: "chiave <hex>", "porta <n>", "codice <cifre>", "richiesta <codice> <nome>",
+// "notizia <testo>", "decaduta", "canale <id> <larghezza>x<altezza>",
+// "errore <testo>", "messaggio <tipo> <codice> <seq>", "mandati <n>",
+// "occupato <0|1>", "fine <motivo>".
+// Commands: "si", "no" (answer the question), "manda <n>", "chiudi", "annulla",
+// "stato", "esci".
+
+#include "foundation/DomandaInCorso.hpp"
+#include "peer/AscoltatoreControllo.hpp"
+#include "peer/AutorizzazioniControllo.hpp"
+#include "peer/CanaleControllo.hpp"
+#include "peer/Chiamante.hpp"
+#include "peer/ChiamataInCorso.hpp"
+#include "peer/IdentitaControllo.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace orvanto;
+
+namespace {
+
+std::mutex serraturaUscita;
+
+void di(const std::string& riga) {
+    std::lock_guard lock(serraturaUscita);
+    std::fputs((riga + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::vector<std::uint8_t> daEsadecimale(const std::string& testo) {
+    std::vector<std::uint8_t> byte;
+    for (std::size_t i = 0; i + 1 < testo.size(); i += 2)
+        byte.push_back(std::stoi(testo.substr(i, 2), nullptr, 16));
+    return byte;
+}
+
+struct Stato {
+    std::map<std::string, std::string> opzioni;
+    std::shared_ptr<AscoltatoreControllo> ascoltatore;
+    std::shared_ptr<ChiamataInCorso> chiamata;
+    std::shared_ptr<CanaleControllo> canale;
+    AscoltatoreControllo::Risposta domanda;
+    bool finito = false;
+};
+
+Stato stato;
+
+void tieni(std::shared_ptr<CanaleControllo> canale) {
+    stato.canale = canale;
+    canale->suMessaggio([](const Contenuto& contenuto) {
+        if (const auto* m = std::get_if<Messaggio>(&contenuto.caso))
+            di("messaggio " + std::to_string(static_cast<int>(m->tipo)) + " " + std::to_string(m->codice) +
+               " " + std::to_string(m->seq));
+    });
+    canale->suFine([](const std::string& motivo) { di("fine " + motivo); });
+    const auto schermo = canale->schermoAltrui();
+    di("canale " + canale->idAltrui() + " " + std::to_string(static_cast<long>(schermo.larghezza)) + "x" +
+       std::to_string(static_cast<long>(schermo.altezza)));
+}
+
+// Records as an input source sends them: every hundredth waits until it has left.
+void manda(int quanti) {
+    auto canale = stato.canale;
+    if (!canale) return;
+    GlobalQueue::async("prova.manda", [canale, quanti] {
+        for (int i = 0; i < quanti; ++i) {
+            const Messaggio m{.tipo = i % 2 ? TipoMessaggio::movimento : TipoMessaggio::tasto,
+                              .codice = static_cast<std::uint16_t>(i)};
+            if (i % 100 == 99)
+                canale->mandaEAspetta(m, 5.0);
+            else
+                canale->mandaEvento(m);
+        }
+        canale->mandaEAspetta(Messaggio{.tipo = TipoMessaggio::rilasciaTutto}, 5.0);
+        di("mandati " + std::to_string(quanti));
+    });
+}
+
+void comanda(const std::string& riga) {
+    std::istringstream parole(riga);
+    std::string comando;
+    parole >> comando;
+    if (comando == "si" || comando == "no") {
+        if (stato.domanda) stato.domanda(comando == "si");
+    } else if (comando == "manda") {
+        int quanti = 0;
+        parole >> quanti;
+        manda(quanti);
+    } else if (comando == "chiudi") {
+        if (stato.canale) stato.canale->chiudi("chiuso a mano");
+    } else if (comando == "annulla") {
+        if (stato.chiamata) stato.chiamata->annulla();
+    } else if (comando == "stato") {
+        di(std::string("occupato ") + (stato.ascoltatore && stato.ascoltatore->occupato() ? "1" : "0"));
+    } else if (comando == "esci") {
+        stato.finito = true;
+    }
+}
+
+int ascolta() {
+    auto& o = stato.opzioni;
+    auto a = AscoltatoreControllo::crea();
+    stato.ascoltatore = a;
+    double larghezza = 1440, altezza = 900;
+    if (o.count("schermo")) std::sscanf(o["schermo"].c_str(), "%lfx%lf", &larghezza, &altezza);
+    a->schermoMio = {larghezza, altezza};
+    if (o.count("secondi-per-decidere"))
+        a->tempoPerDecidere = std::chrono::seconds(std::stoi(o["secondi-per-decidere"]));
+    if (o.count("decisione")) {
+        const auto testo = o["decisione"];
+        const auto due = testo.find(':');
+        AutorizzazioniControllo::ricorda(daEsadecimale(testo.substr(due + 1)), "chiamante",
+                                         *decisioneControlloDa(testo.substr(0, due)));
+    }
+    if (o.count("occupa-slot")) DomandaInCorso::apri(DomandaInCorso::Funzione::schermo);
+    const std::string risposta = o.count("risposta") ? o["risposta"] : "si";
+    if (!o.count("senza-domanda"))
+        a->suRichiesta = [risposta](const std::string& nome, const std::vector<std::uint8_t>&,
+                                    const std::string& codice, AscoltatoreControllo::Risposta r) {
+            di("richiesta " + codice + " " + nome);
+            if (risposta == "si" || risposta == "no") r(risposta == "si");
+            if (risposta == "manuale") stato.domanda = std::move(r);
+        };
+    a->suCanale = tieni;
+    a->suErrore = [](const std::string& testo) { di("notizia " + testo); };
+    a->suRichiestaDecaduta = [] { di("decaduta"); };
+    a->avvia();
+    di("porta " + std::to_string(a->porta()));
+    return 0;
+}
+
+int chiama(int porta) {
+    auto& o = stato.opzioni;
+    const std::string ip = o.count("ip") ? o["ip"] : "127.0.0.1";
+    const std::string servizio = o.count("servizio") ? o["servizio"] : "Ascoltatore";
+    stato.chiamata = std::make_shared<ChiamataInCorso>();
+    Chiamante::chiama(
+        {servizio, servizio, porta, {{TipoCollegamento::ethernet, ip}}, std::nullopt}, stato.chiamata,
+        [](std::string codice) { di("codice " + codice); },
+        [](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
+            if (auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito))
+                tieni(*canale);
+            else
+                di("errore " + descrizione(std::get<ErroreSaluto>(esito)));
+        },
+        {1280, 800});
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    MainQueue& principale = MainQueue::shared();
+    if (argc < 2) return 2;
+    const std::string ruolo = argv[1];
+    int porta = 0;
+    int i = 2;
+    if (ruolo == "chiama" && argc > 2) porta = std::atoi(argv[i++]);
+    for (; i < argc; ++i) {
+        std::string nome = argv[i];
+        if (!nome.starts_with("--")) return 2;
+        nome = nome.substr(2);
+        const bool valore = i + 1 < argc && !std::string(argv[i + 1]).starts_with("--");
+        stato.opzioni[nome] = valore ? argv[++i] : "";
+    }
+    const auto chiave = IdentitaControllo::chiavePubblica();
+    if (!chiave) return 3;
+    di("chiave " + AutorizzazioniControllo::esadecimale(*chiave));
+    if (ruolo == "ascolta")
+        ascolta();
+    else if (ruolo == "chiama")
+        chiama(porta);
+    else
+        return 2;
+
+    std::thread([&principale] {
+        std::string riga;
+        while (std::getline(std::cin, riga))
+            principale.async([riga] { comanda(riga); });
+        principale.async([] { stato.finito = true; });
+    }).detach();
+    principale.runUntil([] { return stato.finito; }, std::chrono::hours(1));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
