@@ -17,7 +17,9 @@ void macchina(InterfaceFixture& f, bool thunderbolt, bool filo, bool wifi) {
         f.address("thunderbolt0", "169.254.1.1");
     }
     if (filo) {
-        f.link(F::software("br0")); // another wire
+        f.link(F::hardware("enp3s0", "r8169"));
+        f.link(F::software("br0")); // another wire: a bridge over a card
+        f.lower("br0", "enp3s0");
         f.address("br0", "10.0.0.9");
     }
     if (wifi) {
