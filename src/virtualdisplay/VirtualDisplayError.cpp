@@ -7,6 +7,8 @@ namespace orvanto {
 namespace {
 
 template <typename... Visitors> struct Scelte : Visitors... { using Visitors::operator()...; };
+// Clang 14 deduces no template arguments for aggregates by itself.
+template <typename... Visitors> Scelte(Visitors...) -> Scelte<Visitors...>;
 
 ErrorCode codice(const VirtualDisplayError::Caso& caso) {
     using E = VirtualDisplayError;
