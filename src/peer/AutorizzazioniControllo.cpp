@@ -18,20 +18,28 @@ Defaults& DepositoControllo::predefiniti() {
     return Defaults::standard();
 }
 
+DefaultsDictionary DepositoControllo::dizionario(std::string_view chiave) {
+    auto valore = predefiniti().object(chiave);
+    if (!valore) return {};
+    if (auto* voci = std::get_if<DefaultsDictionary>(&*valore)) return *voci;
+    return {};
+}
+
+void DepositoControllo::salvaDizionario(std::string_view chiave, DefaultsDictionary voci) {
+    predefiniti().set(chiave, std::move(voci));
+}
+
 namespace AutorizzazioniControllo {
 namespace {
 
 constexpr std::size_t lunghezzaChiave = 32;
 
 DefaultsDictionary deposito() {
-    auto valore = DepositoControllo::predefiniti().object(chiaveDeposito);
-    if (!valore) return {};
-    if (auto* dizionario = std::get_if<DefaultsDictionary>(&*valore)) return *dizionario;
-    return {};
+    return DepositoControllo::dizionario(chiaveDeposito);
 }
 
 void salva(DefaultsDictionary voci) {
-    DepositoControllo::predefiniti().set(chiaveDeposito, std::move(voci));
+    DepositoControllo::salvaDizionario(chiaveDeposito, std::move(voci));
 }
 
 const std::string* testoIn(const DefaultsDictionary& voce, std::string_view campo) {

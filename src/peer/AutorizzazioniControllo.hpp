@@ -19,6 +19,9 @@ std::optional<DecisioneControllo> decisioneControlloDa(std::string_view testo);
 // The settings store of the control features.
 namespace DepositoControllo {
 Defaults& predefiniti();
+// A dictionary kept under one key of the store: empty when absent or of another type.
+DefaultsDictionary dizionario(std::string_view chiave);
+void salvaDizionario(std::string_view chiave, DefaultsDictionary voci);
 }
 
 // The user's allow and block decisions for control requests, in

@@ -10,14 +10,11 @@ namespace {
 constexpr std::size_t lunghezzaChiave = 32;
 
 DefaultsDictionary deposito() {
-    auto valore = DepositoControllo::predefiniti().object(chiaveDeposito);
-    if (!valore) return {};
-    if (auto* dizionario = std::get_if<DefaultsDictionary>(&*valore)) return *dizionario;
-    return {};
+    return DepositoControllo::dizionario(chiaveDeposito);
 }
 
 void salva(DefaultsDictionary voci) {
-    DepositoControllo::predefiniti().set(chiaveDeposito, std::move(voci));
+    DepositoControllo::salvaDizionario(chiaveDeposito, std::move(voci));
 }
 
 bool servizioDi(const DefaultsValue& valore, std::string_view servizio) {
