@@ -69,6 +69,16 @@ inline std::string ownerRule(const std::string& name) {
 }
 
 // The signal sd-bus delivers when the connection ends.
+// What a NameOwnerChanged signal of ownerRule() says: true when the name has
+// an owner now, false when it went away, none for a message that does not read.
+inline std::optional<bool> ownerNow(sd_bus_message* message) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return std::nullopt;
+    return after && *after;
+}
+
 inline std::string disconnectedRule() {
     return "type='signal',path='/org/freedesktop/DBus/Local',interface='org.freedesktop.DBus.Local',"
            "member='Disconnected'";

@@ -210,11 +210,9 @@ struct Core {
     // logind started, restarted or went away: its sessions are new.
     static int onOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
         auto* core = static_cast<Core*>(userdata);
-        const char* name = nullptr;
-        const char* before = nullptr;
-        const char* after = nullptr;
-        if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
-        if (after && *after) {
+        const auto owned = ownerNow(message);
+        if (!owned) return 0;
+        if (*owned) {
             core->resolve(sd_bus_message_get_bus(message));
         } else {
             core->propertiesSlot.reset();
