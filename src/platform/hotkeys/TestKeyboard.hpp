@@ -55,10 +55,15 @@ class TestKeyboard {
     }
 
     // Presses the keys in order and releases them in reverse, then waits
-    // until the server has handled it all.
+    // until the server has handled it all. The first press waits a few
+    // milliseconds in the server, as fingers do: a press stamped with the
+    // same millisecond as the release of its key is how X tells a repeat.
     void chord(std::initializer_list<xcb_keycode_t> keys) {
-        for (xcb_keycode_t key : keys)
-            xcb_test_fake_input(c_, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        std::uint32_t delay = 5;
+        for (xcb_keycode_t key : keys) {
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, key, delay, root_, 0, 0, 0);
+            delay = 0;
+        }
         for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
             xcb_test_fake_input(c_, XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, root_, 0, 0, 0);
         sync();
