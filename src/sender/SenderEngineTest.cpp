@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -594,6 +596,89 @@ TEST_F(SenderEngineTest, RecreatedDisplayWithoutAPipelineOnlyLogs) {
     gira();
     EXPECT_EQ(quante("☀️ VirtualDisplay ricreato dopo wake (nuovo displayID=42) — restart pipeline"), 1);
     EXPECT_EQ(quante("🛑 "), 0);
+}
+
+// On the steady clock, with a receiver that acknowledges every 0.8 s from a
+// thread of its own, as a receiver engine does.
+TEST(SenderEngineLoopbackTest, ConfirmsStreamsHeartbeatsAndEndsWhenTheReceiverFallsSilent) {
+    ImpostazioniProvvisorie::pulisci(VARIABILI, CHIAVI);
+    InterfaceFixture rete;
+    rete.link(InterfaceFixture::hardware("thunderbolt0", "thunderbolt-net"));
+    rete.address("thunderbolt0", "169.254.77.1");
+    const InterfaceInfo info = rete.info();
+    MainQueue main;
+    InProcessDirectory directory{main};
+    CapturedLog log;
+    prova::MotoreSchermoRegistrato motoreSchermo;
+    prova::SchermoRegistrato* schermo = nullptr;
+    prova::BarraRegistrata* barra = nullptr;
+    std::shared_ptr<UDPSender> sender;
+
+    SenderEngine::Ambiente a;
+    a.mainQueue = &main;
+    a.interfacce = &info;
+    a.schermo = &motoreSchermo;
+    a.creaSender = [&] { return sender = UDPSender::create({&Clock::steady(), &main, {}, &info}); };
+    a.creaBrowser = [&] { return std::make_unique<BonjourBrowser>(directory, main); };
+    a.creaCapture = [] { return std::shared_ptr<ScreenCapture>(); };
+    a.creaVirtualDisplay = [] { return std::shared_ptr<VirtualDisplay>(); };
+    a.creaSchermo = [&](SchermoDellaSessione::Motore&) {
+        auto s = std::make_unique<prova::SchermoRegistrato>();
+        schermo = s.get();
+        return s;
+    };
+    a.creaBarra = [&] {
+        auto b = std::make_unique<prova::BarraRegistrata>();
+        barra = b.get();
+        return b;
+    };
+    a.creaFinestra = [] { return std::make_unique<prova::FinestraRegistrata>(); };
+    auto motore = std::make_shared<SenderEngine>(std::move(a));
+    int elenco = 0;
+    motore->onChangeModeRequested = [&] { ++elenco; };
+
+    prova::Ricevitore ricevitore("127.0.0.6");
+    std::atomic<bool> conferma{true};
+    std::atomic<bool> fine{false};
+    std::atomic<int> battiti{0};
+    std::thread lato([&] {
+        while (!fine) {
+            battiti += ricevitore.leggi(800ms);
+            if (conferma) ricevitore.conferma(0);
+        }
+    });
+    auto righe = [&](const std::string& testo) {
+        int n = 0;
+        for (const auto& r : log.lines()) n += r.find(testo) != std::string::npos;
+        return n;
+    };
+
+    motore->avvioAutomatico();
+    motore->riceviTrovati({{"127.0.0.6", NetworkInterfaceKind::thunderbolt, 5000},
+                           {"127.0.0.7", NetworkInterfaceKind::ethernet, 5000}},
+                          true);
+    EXPECT_TRUE(main.runUntil([&] { return righe("✓ Connessione confermata su thunderbolt:127.0.0.6 — scarto 1") == 1; }, 10s));
+    const int primaDellaFinestra = battiti;
+    const auto inizio = std::chrono::steady_clock::now();
+    main.runUntil([] { return false; }, 4s);
+    const double trascorsi = std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    const int nellaFinestra = battiti - primaDellaFinestra;
+    EXPECT_NEAR(nellaFinestra, trascorsi / 0.8, 1.5) << nellaFinestra << " heartbeats in " << trascorsi << " s";
+    EXPECT_EQ(schermo->quante("avvia 127.0.0.6 "), 1);
+    ASSERT_FALSE(barra->testi.empty());
+    EXPECT_THAT(barra->testi.back(), ::testing::StartsWith("✓ 127.0.0.6 "));
+    EXPECT_THAT(barra->testi.back(), ::testing::EndsWith("loss 0.0%"));
+    EXPECT_EQ(elenco, 0);
+
+    conferma = false;
+    EXPECT_TRUE(main.runUntil([&] { return elenco == 1; }, 10s));
+    EXPECT_EQ(righe("⚠️ [" + codice(ErrorCode::avvisoConnessionePersa) + "] Connessione persa"), 1);
+    EXPECT_EQ(righe("🛑 Fine della sessione"), 1);
+    fine = true;
+    lato.join();
+    motore->stop();
+    motore.reset();
+    sender.reset();
 }
 
 } // namespace
