@@ -53,6 +53,8 @@ int LaunchWindow::chiediConMessageBox(const Domanda& domanda) {
 bool LaunchWindow::avviaConnessione() {
     const auto validazione = sezioneSchermo_->displayConfig().validate();
     QPointer<LaunchWindow> finestra(this);
+    // A copy: the alert's loop may release the window, and the slot with it.
+    const Chiedi chiedi = this->chiedi;
     if (!validazione.valid) {
         const std::string messaggio = validazione.message ? *validazione.message : L10n::text("common.error.unknown");
         const auto minimo = std::to_string(VirtualDisplayConfig::minWidth);
