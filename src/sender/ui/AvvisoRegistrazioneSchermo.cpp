@@ -4,6 +4,7 @@
 #include "foundation/PermessoRegistrazione.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Colori.hpp"
+#include "foundation/ui/SimboliDiRiservaImmagine.hpp"
 #include "foundation/ui/SimboliDiSistema.hpp"
 
 #include <QEvent>
@@ -49,8 +50,12 @@ AvvisoRegistrazioneSchermo::AvvisoRegistrazioneSchermo(const std::string& chiave
 
     auto* icona = new QLabel(this);
     icona->setObjectName("icona");
-    if (auto immagine = SimboliDiSistema::immagine("exclamationmark.circle", 12)) {
-        QImage tinta = *immagine;
+    std::optional<QImage> immagine = SimboliDiSistema::immagine("exclamationmark.circle", 12);
+    if (!immagine)
+        if (auto riserva = SimboliDiRiserva::immagine("exclamationmark.circle", {}, 12, QFont::Medium))
+            immagine = riserva->image;
+    if (immagine) {
+        QImage tinta = immagine->convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter pittore(&tinta);
         pittore.setCompositionMode(QPainter::CompositionMode_SourceIn);
         pittore.fillRect(tinta.rect(), Colori::colore(Colori::rosso, palette()));
@@ -69,6 +74,7 @@ AvvisoRegistrazioneSchermo::AvvisoRegistrazioneSchermo(const std::string& chiave
     riga->setContentsMargins(13, 9, 13, 9);
     riga->setSpacing(9);
     const Qt::Alignment verticale = centrato ? Qt::AlignVCenter : Qt::AlignTop;
+    testo_->setAlignment(Qt::AlignLeft | verticale);
     riga->addWidget(icona, 0, verticale);
     riga->addWidget(testo_, 1, verticale);
     riga->addSpacing(2);
