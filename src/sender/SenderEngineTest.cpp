@@ -590,6 +590,32 @@ TEST_F(SenderEngineTest, LostDisplayAlertComesSevenTenthsAfterTheSessionEndOnce)
     EXPECT_EQ(avvisi.size(), 1u);
 }
 
+TEST_F(SenderEngineTest, MainMenuAndTrayActionsReachTheirWindows) {
+    std::vector<std::string> aperte;
+    auto a = ambiente();
+    a.mostraAbout = [&] { aperte.push_back("about"); };
+    a.mostraDiagnostica = [&] { aperte.push_back("diagnostica"); };
+    a.mostraGuida = [&] { aperte.push_back("guida"); };
+    std::vector<int> menu;
+    a.installaMenuApp = [&](std::function<void()> disconnetti) { menu.push_back(disconnetti ? 1 : 0); };
+    motore = std::make_shared<SenderEngine>(std::move(a));
+    int selettore = 0;
+    motore->onShowRolePickerRequested = [&] { ++selettore; };
+    motore->start();
+    EXPECT_THAT(menu, ::testing::ElementsAre(0)); // no disconnect entry
+    EXPECT_EQ(quante("📋 Main menu installato (quello dell'app aperta, con Modifica)"), 1);
+    motore->mainMenuAboutClicked();
+    motore->mainMenuDiagnosticsClicked();
+    motore->mainMenuTutorialClicked();
+    EXPECT_THAT(aperte, ::testing::ElementsAre("about", "diagnostica", "guida"));
+    EXPECT_EQ(quante("👆 Diagnostica richiesta da main menu"), 1);
+    EXPECT_EQ(quante("👆 Guida iniziale richiesta da main menu"), 1);
+    barra->openSettingsHandler();
+    EXPECT_EQ(quante("👆 Impostazioni dalla barra dei menu → Role Picker (la sessione resta aperta)"), 1);
+    EXPECT_EQ(selettore, 1);
+    EXPECT_EQ(quante("🛑 "), 0); // the session goes on
+}
+
 TEST_F(SenderEngineTest, RecreatedDisplayWithoutAPipelineOnlyLogs) {
     avvia();
     motore->schermoRicreato(42);
