@@ -469,6 +469,73 @@ TEST_F(SenderEngineTest, NoCandidatesExhaustsAtOnce) {
     EXPECT_THAT(passi().testo(1), ::testing::HasSubstr(codice(ErrorCode::receiverAnnunciatoMaAssente)));
 }
 
+TEST_F(SenderEngineTest, AnUnopenableSenderFailsOverAtOnceThenRetriesDiscovery) {
+    // The Thunderbolt address is this machine's, but its link is not: the
+    // socket binds and then cannot be tied to the link, so every open fails.
+    InterfaceFixture cavo;
+    cavo.link(InterfaceFixture::hardware("thunderbolt0", "thunderbolt-net"));
+    cavo.address("thunderbolt0", "127.0.0.1");
+    info.emplace(cavo.info());
+    avvia();
+    voltaPagina();
+    motore->riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::thunderbolt, 5000},
+                           {"127.0.0.3", NetworkInterfaceKind::thunderbolt, 5000},
+                           {"127.0.0.4", NetworkInterfaceKind::thunderbolt, 5000}},
+                          true);
+    gira();
+    EXPECT_EQ(quante("❌ UDPSender start FAILED per thunderbolt:127.0.0.2: "), 1);
+    EXPECT_EQ(quante("   → failover immediato al prossimo candidato (2 rimangono)"), 1);
+    EXPECT_EQ(quante("   → failover immediato al prossimo candidato (1 rimangono)"), 1);
+    EXPECT_EQ(quante("   (nessun altro candidato — interfaccia per thunderbolt inattiva o IP cambiato — retry discovery)"),
+              1);
+    EXPECT_EQ(motore->reconnectAttempt(), 1);
+    EXPECT_EQ(quante("🔄 Discovery retry #1 tra 2s..."), 1);
+    EXPECT_FALSE(motore->pipelineStarted());
+}
+
+TEST_F(SenderEngineTest, ThePacketSizeOfTheOutgoingInterfaceIsReportedNeverStopping) {
+    struct Caso {
+        const char* nome;
+        std::optional<int> mtu;
+        bool tunnel;
+        std::vector<std::string> righe;
+    };
+    const std::string codiceLimite = codice(ErrorCode::reteLimitePacchetti);
+    const std::vector<Caso> casi{
+        {"enough", 1500, false, {"✅ Limite pacchetti eth0: 1500 byte (ci servono 1472) — sufficiente"}},
+        {"smallWithATunnel", 1400, true,
+         {"⚠️ [" + codiceLimite + "] eth0 accetta pacchetti fino a 1400 byte ma i nostri ne occupano 1472 · tunnel attivi: "
+                                  "tun3 — probabile VPN o filtro di rete",
+          "   → I battiti passeranno comunque (40 byte): se l'immagine non compare, la causa è questa."}},
+        {"smallWithoutTunnels", 1400, false,
+         {"⚠️ [" + codiceLimite + "] eth0 accetta pacchetti fino a 1400 byte ma i nostri ne occupano 1472 · nessun "
+                                  "tunnel rilevato"}},
+        {"unreadable", std::nullopt, false, {"ℹ️  Limite pacchetti di eth0 non leggibile"}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        InterfaceFixture cavo;
+        cavo.link(InterfaceFixture::hardware("eth0", "e1000e"));
+        cavo.address("eth0", "10.20.0.1");
+        if (caso.mtu) cavo.mtu("eth0", *caso.mtu);
+        if (caso.tunnel) {
+            cavo.link(InterfaceFixture::software("tun3", 65534, 0x0001));
+            cavo.address("tun3", "10.99.0.2");
+        }
+        info.emplace(cavo.info());
+        RiepilogoSessione::condiviso().azzera();
+        avvia();
+        voltaPagina();
+        motore->riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::ethernet, 5000}}, true);
+        gira();
+        for (const auto& riga : caso.righe) EXPECT_EQ(quante(riga), 1) << riga;
+        EXPECT_TRUE(motore->pipelineStarted());
+        motore->stop();
+        motore.reset();
+        sender.reset();
+    }
+}
+
 // ---------------------------------------------------------------- tear-downs
 
 TEST_F(SenderEngineTest, StopBeforeStartAndTwiceIsSafe) {
