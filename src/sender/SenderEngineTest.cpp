@@ -74,7 +74,7 @@ protected:
         a.interfacce = &*info;
         a.schermo = &motoreSchermo;
         a.creaSender = [this] {
-            sender = UDPSender::create({&clock, &main, {}, &*info});
+            sender = UDPSender::create({&clock, &main, invio ? invio->funzione() : UDPSender::Invio{}, &*info});
             return sender;
         };
         a.creaBrowser = [this] { return std::make_unique<BonjourBrowser>(directory, main); };
@@ -152,6 +152,8 @@ protected:
     prova::MotoreSchermoRegistrato motoreSchermo;
     std::shared_ptr<VirtualDisplay> display;
     std::shared_ptr<UDPSender> sender;
+    // When set, the sender's sends go through it.
+    std::unique_ptr<prova::InvioDiProva> invio;
     prova::SchermoRegistrato* schermo = nullptr;
     prova::BarraRegistrata* barra = nullptr;
     prova::FinestraRegistrata* finestra = nullptr;
@@ -225,12 +227,14 @@ TEST_F(SenderEngineTest, SilentCandidateGetsOneMoreTurnThenFailsOver) {
 
     avanza(3.9);
     EXPECT_EQ(quante("↻ "), 0);
+    const int chiusi = quante("[UDPSender] Socket chiuso");
     avanza(0.1); // the check at 4 s is the first past 3 s
     EXPECT_EQ(quante("↻ thunderbolt:127.0.0.2 muto dopo 4s, ma l'interfaccia è ancora attiva"), 1);
-    EXPECT_EQ(quante("🔌 Provo candidato"), 1); // the same socket
+    EXPECT_EQ(quante("🔌 Provo candidato"), 1);
 
     avanza(3.9);
     EXPECT_EQ(quante("⏱ "), 0);
+    EXPECT_EQ(quante("[UDPSender] Socket chiuso"), chiusi); // the same socket all along
     avanza(0.1); // 8 s: 4 s past the new turn
     EXPECT_EQ(quante("⏱ Candidato thunderbolt:127.0.0.2 non risponde dopo 4s — failover al prossimo (2 rimangono)"), 1);
     EXPECT_EQ(quante("🔌 Provo candidato ethernet:127.0.0.3 (rimangono 1 altri se questo fallisce)"), 1);
@@ -303,7 +307,13 @@ TEST_F(SenderEngineTest, AcknowledgementsThatStopEndTheSessionOnce) {
     ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
     // The acknowledgement is stamped at 0 s; the checks at 1 to 4 s keep
     // the connection, the one at 5 s is the first past 4 s.
-    avanza(4);
+    avanza(1);
+    EXPECT_THAT(barra->testi.back(), ::testing::StartsWith("✓ 127.0.0.2 "));
+    EXPECT_THAT(barra->testi.back(), ::testing::EndsWith("loss 0.0%"));
+    avanza(1); // two seconds old: the quality is no longer known
+    EXPECT_THAT(barra->testi.back(), ::testing::StartsWith("… 127.0.0.2 "));
+    EXPECT_THAT(barra->testi.back(), ::testing::EndsWith("loss ?"));
+    avanza(2);
     EXPECT_EQ(quante("Connessione persa"), 0);
     avanza(1);
     EXPECT_EQ(quante("⚠️ [" + codice(ErrorCode::avvisoConnessionePersa) +
@@ -374,6 +384,41 @@ TEST_F(SenderEngineTest, OnlyTheSixtiethRouteErrorOfASessionEndsIt) {
     for (int n = 1; n <= 59; ++n) motore->rottaIrraggiungibile(n);
     EXPECT_EQ(quante("🚫 "), 1);
     motore->rottaIrraggiungibile(60);
+    EXPECT_EQ(quante("🚫 "), 2);
+}
+
+// Through the sender: its route errors arrive on its queue and are counted
+// on the main queue for the pipeline they belong to.
+TEST_F(SenderEngineTest, RouteErrorsOfTheSenderEndTheSessionAtTheSixtiethOfEachPipeline) {
+    invio = std::make_unique<prova::InvioDiProva>(clock);
+    invio->rispondi({ENETUNREACH}, 1000);
+    avvia();
+    std::size_t inviati = 0;
+    // One heartbeat at a time: the heartbeat lane keeps only a few.
+    auto battito = [&](bool ilPrimo = false) {
+        if (!ilPrimo) motore->inviaBattito();
+        ++inviati;
+        ASSERT_TRUE(aspetta([&] { return invio->quante() >= inviati; }));
+        clock.advance(0s);
+        gira();
+    };
+    auto pipeline = [&] {
+        motore->riceviTrovati(candidati(1), true);
+        gira();
+        ASSERT_TRUE(motore->pipelineStarted());
+        battito(true); // the pipeline's own first heartbeat
+        for (int n = 0; n < 58; ++n) battito();
+    };
+    pipeline();
+    EXPECT_EQ(quante("🚫 "), 0);
+    battito();
+    EXPECT_EQ(quante("🚫 Destinazione non raggiungibile: interrompo l'invio e provo un altro percorso"), 1);
+    EXPECT_EQ(quante("🛑 Fine della sessione"), 1);
+
+    // The sender counts on from 60; the next pipeline counts afresh.
+    pipeline();
+    EXPECT_EQ(quante("🚫 "), 1);
+    battito();
     EXPECT_EQ(quante("🚫 "), 2);
 }
 
