@@ -96,9 +96,10 @@ protected:
             f->passa = finestraPassa;
             return f;
         };
-        a.avviso = [this](const SenderEngine::Avviso& avviso) {
+        a.avviso = [this](const SenderEngine::Avviso& avviso, std::function<void()> chiuso) {
             avvisi.push_back(avviso.titolo);
             istantiAvvisi.push_back(clock.now());
+            avvisiAperti.push_back(std::move(chiuso));
         };
         return a;
     }
@@ -160,6 +161,8 @@ protected:
     bool finestraPassa = true;
     std::vector<std::string> avvisi;
     std::vector<Clock::TimePoint> istantiAvvisi;
+    // What each alert does once closed.
+    std::vector<std::function<void()>> avvisiAperti;
     int elenco = 0;
     CapturedLog log;
     std::size_t primaRiga = 0;
@@ -213,6 +216,11 @@ TEST_F(SenderEngineTest, PreflightWithoutAnAllowedInterfaceAlertsThenReturnsToTh
                      "] Preflight FAILED: nessuna interfaccia locale attiva del tipo permesso"),
               1);
     EXPECT_THAT(avvisi, ::testing::ElementsAre(L10n::text("senderengine.alert.no_connection.title")));
+    EXPECT_EQ(elenco, 0); // while the alert is open
+    EXPECT_EQ(quante("🎯 "), 0);
+    ASSERT_EQ(avvisiAperti.size(), 1u);
+    avvisiAperti.front()();
+    gira();
     EXPECT_EQ(elenco, 1);
 }
 
