@@ -169,6 +169,7 @@ public:
     FinestraSessione* launchWindow() override { return launchWindow_.get(); }
     BarraDiStato* statusBar() { return statusBar_.get(); }
     SchermoDellaSessione& schermo() { return *schermo_; }
+    const std::optional<VirtualDisplayConfig>& configSchermoRichiestaPerProva() const { return configSchermoRichiesta_; }
 
 private:
     // What the session's screen borrows.

@@ -224,6 +224,42 @@ TEST_F(SenderEngineTest, PreflightWithoutAnAllowedInterfaceAlertsThenReturnsToTh
     EXPECT_EQ(elenco, 1);
 }
 
+TEST_F(SenderEngineTest, AnIPadGetsTheConfigurationFittedAndLockedForIt) {
+    motoreSchermo.dispositivo = "ipad";
+    crea();
+    motore->start();
+    VirtualDisplayConfig scelta;
+    scelta.adattaAllAltroMac = false;
+    scelta.guiDensity = 1.5;
+    finestra->config = scelta;
+    motore->avvioAutomatico();
+    gira();
+    EXPECT_EQ(quante("📱 Estendo su un ipad: adattamento automatico e densità standard, bloccati (la scelta salvata resta "
+                     "manuale, densità 1.5×)"),
+              1);
+    EXPECT_THAT(finestra->chiamate, ::testing::Contains("impostaBloccoIOS 1"));
+    ASSERT_TRUE(motore->configSchermoRichiestaPerProva());
+    EXPECT_EQ(*motore->configSchermoRichiestaPerProva(), scelta.adattataAlDispositivo("ipad"));
+}
+
+TEST_F(SenderEngineTest, StartingTwiceKeepsTheWindowAndTheStepsAndReplacesTheTimers) {
+    avvia();
+    FinestraSessione* prima = motore->launchWindow();
+    PassiCollegamento* passiPrima = motore->passi();
+    voltaPagina();
+    motore->start();
+    EXPECT_EQ(quante(" — modalità Sender ==="), 1);
+    EXPECT_EQ(motore->launchWindow(), prima);
+    EXPECT_EQ(motore->passi(), passiPrima);
+    EXPECT_EQ(finestra->chiamate.size(), 3u); // impostaDispositivo, avviaConnessione, impostaBloccoIOS: none again
+    // One status timer runs, not two: a pipeline's line comes once a second.
+    motore->riceviTrovati(candidati(1), true);
+    gira();
+    const auto righePrima = barra->testi.size();
+    avanza(1);
+    EXPECT_EQ(barra->testi.size(), righePrima + 1);
+}
+
 // ---------------------------------------------------------------- timeline
 
 TEST_F(SenderEngineTest, SilentCandidateGetsOneMoreTurnThenFailsOver) {
