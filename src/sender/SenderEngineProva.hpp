@@ -14,6 +14,7 @@
 #include "sender/UDPSenderProva.hpp"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,10 +56,20 @@ struct FinestraRegistrata final : FinestraSessione {
     VirtualDisplayConfig config;
     std::vector<std::string> chiamate;
 
+    // Runs where the real window's alert would run its own loop.
+    std::function<void()> duranteLAvviso;
+
     bool avviaConnessione() override {
         chiamate.push_back("avviaConnessione");
-        if (!passa) return false;
-        if (onStartConnection) onStartConnection(prefs, config);
+        // As the real window does, nothing of it is touched after the
+        // alert's loop, which may have released it.
+        const bool risposta = passa;
+        const auto avvia = onStartConnection;
+        const auto p = prefs;
+        const auto c = config;
+        if (const auto durante = duranteLAvviso) durante();
+        if (!risposta) return false;
+        if (avvia) avvia(p, c);
         return true;
     }
     void impostaDispositivo(std::optional<std::string> chiave) override {

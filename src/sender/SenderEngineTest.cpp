@@ -202,6 +202,26 @@ TEST_F(SenderEngineTest, ACheckThatStopsTheStartReturnsToTheDeviceListOnce) {
     EXPECT_EQ(passi().titoli().size(), 0u);
 }
 
+// The start check's alert runs a loop in which the role may stop: what the
+// check answers afterwards belongs to a start that is over.
+TEST_F(SenderEngineTest, ARoleStoppedDuringTheStartCheckStartsNothingAfterIt) {
+    for (bool passa : {true, false}) {
+        SCOPED_TRACE(passa);
+        crea();
+        motore->start();
+        finestra->passa = passa;
+        finestra->duranteLAvviso = [this] { motore->stop(); };
+        voltaPagina();
+        motore->avvioAutomatico();
+        gira();
+        EXPECT_EQ(quante("Stopping Sender engine…"), 1);
+        EXPECT_EQ(quante("Preflight"), 0);
+        EXPECT_EQ(quante("Avvio non partito"), 0);
+        EXPECT_EQ(elenco, 0);
+        motore.reset();
+    }
+}
+
 TEST_F(SenderEngineTest, PreflightWithoutAnAllowedInterfaceAlertsThenReturnsToTheList) {
     InterfaceFixture soloWiFi;
     soloWiFi.link(InterfaceFixture::wireless("wlan0"));
