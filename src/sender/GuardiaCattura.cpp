@@ -3,6 +3,9 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/ErrorCode.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
+#include "platform/displays/Displays.hpp"
+#include "platform/session/LoginSession.hpp"
+#include "screen/AlimentazioneVera.hpp"
 
 namespace orvanto {
 
@@ -14,6 +17,14 @@ std::shared_ptr<GuardiaCattura> GuardiaCattura::create(Dipendenze dipendenze) {
 }
 
 GuardiaCattura::GuardiaCattura(Dipendenze dipendenze) : d_(std::move(dipendenze)) {}
+
+GuardianoCattura::Condizioni GuardiaCattura::condizioniAdesso(LoginSession& sessione, Displays& displays) {
+    GuardianoCattura::Condizioni condizioni;
+    condizioni.bloccato = AlimentazioneVera::schermoBloccato(sessione);
+    condizioni.utenteDavanti = sessione.state().active.value_or(true);
+    condizioni.schermoSveglio = displays.awake();
+    return condizioni;
+}
 
 void GuardiaCattura::registra(std::string_view testo) const {
     if (d_.registra) d_.registra(testo);

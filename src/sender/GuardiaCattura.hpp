@@ -13,6 +13,8 @@
 
 namespace orvanto {
 
+class Displays;
+class LoginSession;
 class WorkQueue;
 
 // The sender's guard of a capture that starts and then delivers nothing:
@@ -58,6 +60,10 @@ public:
     };
 
     static std::shared_ptr<GuardiaCattura> create(Dipendenze dipendenze);
+
+    // Locked and at the console as the login session says (normal when it
+    // says nothing), awake as the monitors' power says.
+    static GuardianoCattura::Condizioni condizioniAdesso(LoginSession& sessione, Displays& displays);
 
     GuardiaCattura(const GuardiaCattura&) = delete;
     GuardiaCattura& operator=(const GuardiaCattura&) = delete;

@@ -3,6 +3,8 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "platform/displays/FakeDisplays.hpp"
+#include "platform/session/FakeLoginSession.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
 
@@ -209,6 +211,29 @@ TEST_F(GuardiaCatturaTest, RiavvioTornatoPerUnaSessioneFinitaFermaLaCattura) {
     riavvioInSospeso(std::nullopt);
     EXPECT_EQ(fermate, 1);
     EXPECT_EQ(righeCon("↩️ Cattura riavviata ma la sessione è già finita — la fermo"), 1u);
+}
+
+TEST(CondizioniAdesso, DalLoginManagerEDallAlimentazioneDegliSchermi) {
+    FakeLoginSession sessione;
+    FakeDisplays schermi;
+    using Stato = LoginSession::State;
+    struct Caso {
+        const char* nome;
+        Stato stato;
+        bool sveglio;
+        GuardianoCattura::Condizioni attese;
+    } casi[] = {
+        {"logind silent", Stato{}, true, GuardianoCattura::Condizioni::normali()},
+        {"locked", Stato{true, true}, true, {true, true, true}},
+        {"another session in front", Stato{false, false}, true, {false, false, true}},
+        {"monitors off", Stato{false, true}, false, {false, true, false}},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        sessione.setState(caso.stato);
+        schermi.setAwake(caso.sveglio);
+        EXPECT_EQ(GuardiaCattura::condizioniAdesso(sessione, schermi), caso.attese);
+    }
 }
 
 } // namespace
