@@ -13,7 +13,7 @@
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "app/ui/NoteVersioneWindow.hpp"
-#include "app/ui/MenuBarGlyph.hpp"
+#include "foundation/ui/MenuBarGlyph.hpp"
 #include "app/ui/RolePickerWindow.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"

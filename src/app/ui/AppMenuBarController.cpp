@@ -1,7 +1,7 @@
 #include "app/ui/AppMenuBarController.hpp"
 
 #include "app/ui/BaseMenuIcona.hpp"
-#include "app/ui/MenuBarGlyph.hpp"
+#include "foundation/ui/MenuBarGlyph.hpp"
 #include "foundation/L10n.hpp"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/ui/MenuBarGlyph.hpp"
+#include "foundation/ui/MenuBarGlyph.hpp"
 
 #include <QIconEngine>
 #include <QImage>
