@@ -87,7 +87,7 @@ void RapportoFotogrammi::rapportoFotogrammi() {
 
             std::vector<std::string> note;
             if (rimpiazzatiS > 0) note.push_back(formatta("%.0f/s sostituiti nella POMPA", rimpiazzatiS));
-            if (rifiutatiS > 0) note.push_back(formatta("%.0f/s rifiutati da VideoToolbox", rifiutatiS));
+            if (rifiutatiS > 0) note.push_back(formatta("%.0f/s rifiutati da libavcodec", rifiutatiS));
             if (nonProntiS > 0) note.push_back(formatta("%.0f/s scartati mentre l'encoder si riavviava", nonProntiS));
             if (sostituito) {
                 note.emplace_back("il conteggio degli spediti riparte da zero, differenza attesa");

@@ -52,6 +52,8 @@ public:
         virtual const std::shared_ptr<ScreenCapture>& capture() = 0;
 
         virtual bool pipelineStarted() const = 0;
+        // The session's capture runs (from its start until a tear-down).
+        virtual bool captureStarted() const = 0;
         // The own address the video leaves from.
         virtual std::optional<std::string> sorgenteVideo() const = 0;
         virtual std::string connectedDestIP() const = 0;
@@ -106,6 +108,9 @@ public:
     // per-session state starts again, the frame limiter follows the
     // profile's rate, and a running encoder takes the profile.
     virtual void pipelineAvviata(const EncoderProfile& profilo) = 0;
+    // The screen's frame rate changed the profile during the session: the
+    // frame limiter follows it, and a running encoder takes it.
+    virtual void profiloCambiato(const EncoderProfile&) {}
     // The receiver or the sender needs a keyframe. Any thread, also from
     // inside the encoder's output chain: it never stops or re-makes the
     // encoder.

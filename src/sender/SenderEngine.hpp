@@ -163,7 +163,7 @@ public:
     std::string connectedDestIP() const override { return connectedDestIP_; }
     int reconnectAttempt() const { return reconnectAttempt_; }
     void impostaReconnectAttempt(int tentativo) { reconnectAttempt_ = tentativo; }
-    bool captureStarted() const { return captureStarted_; }
+    bool captureStarted() const override { return captureStarted_; }
     PassiCollegamento* passi() override { return passi_.get(); }
     FinestraSessione* launchWindow() override { return launchWindow_.get(); }
     BarraDiStato* statusBar() { return statusBar_.get(); }

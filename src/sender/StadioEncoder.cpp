@@ -156,13 +156,15 @@ void StadioEncoder::restartEncoderForDensityChange() {
     encoderRestartAt_ = d_.clock->now();
 }
 
-void StadioEncoder::ferma() {
+void StadioEncoder::ferma(bool anchePompa) {
     std::optional<Pompa> pompa;
     std::shared_ptr<VideoEncoder> vecchio;
     {
         std::lock_guard lock(mutex_);
-        pompa = std::move(encodePump_);
-        encodePump_.reset();
+        if (anchePompa) {
+            pompa = std::move(encodePump_);
+            encodePump_.reset();
+        }
         ++cambi_;
         vecchio = std::move(encoder_);
         encoder_.reset();

@@ -61,8 +61,9 @@ public:
 
     void consegnaFotogramma(const SampleBuffer& frame);
     void restartEncoderForDensityChange();
-    // The engine's tear-down: pump cancelled, encoder stopped, every flag clear.
-    void ferma();
+    // The engine's tear-down: encoder stopped, every flag clear, and the pump
+    // cancelled unless the next session is to offer its frames to it.
+    void ferma(bool anchePompa = true);
 
     std::shared_ptr<VideoEncoder> encoder() const;
     bool encoderCreationFailed() const;
