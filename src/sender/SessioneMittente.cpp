@@ -107,6 +107,7 @@ SessioneMittente::SessioneMittente(Motore& motore, Opzioni opzioni)
                                   std::function<void()> chiedi) {
             return SvegliaSchermo::create(id, fps, std::move(movimento), std::move(chiedi));
         };
+    if (!opzioni_.dichiarazioni) opzioni_.dichiarazioni = [] { return SceltaSchermo::Dichiarazioni::dalBrowser(); };
     if (!opzioni_.orologi) opzioni_.orologi = [] { return GuardianoCattura::Orologi::adesso(); };
     if (!opzioni_.permesso) opzioni_.permesso = [] { return PermessoRegistrazione::verifica(); };
     if (!opzioni_.fuoriDalMain)
@@ -329,7 +330,7 @@ void SessioneMittente::avvia(const std::string& destinazione, std::uint64_t sess
 
 void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
     MotoreSchermo& schermo = MotoreSchermo::condiviso();
-    const SceltaSchermo::Dichiarazioni dichiarazioni = SceltaSchermo::Dichiarazioni::dalBrowser();
+    const SceltaSchermo::Dichiarazioni dichiarazioni = opzioni_.dichiarazioni();
     const SceltaSchermo::Dispositivo dispositivo{schermo.dispositivoEsteso(), schermo.nomeEsteso(),
                                                  schermo.chiaveEstesa()};
     const auto richiesta = motore_.configSchermoRichiesta();

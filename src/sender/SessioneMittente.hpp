@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorCode.hpp"
 #include "sender/GuardiaCattura.hpp"
+#include "sender/SceltaSchermo.hpp"
 #include "sender/SchermoDellaSessione.hpp"
 #include "sender/StadioEncoder.hpp"
 #include "sender/VideoEncoder.hpp"
@@ -47,6 +48,8 @@ public:
         std::function<bool()> permesso;
         // Where the display is made, off the main queue (GlobalQueue in the application).
         std::function<bool(std::function<void()>)> fuoriDalMain;
+        // What the receiver declared (the Bonjour browser's readers in the application).
+        std::function<SceltaSchermo::Dichiarazioni()> dichiarazioni;
     };
 
     SessioneMittente(Motore& motore, Opzioni opzioni = {});
