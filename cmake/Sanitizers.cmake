@@ -46,6 +46,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     VideoEncoderBackendTest VideoEncoderTest
     UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest
     CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
+    LatestFrameEncodePumpTest SenderEngineTest
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")

@@ -99,7 +99,14 @@ SenderEngine::SenderEngine(Ambiente ambiente) : ambiente_(std::move(ambiente)) {
     if (!a.schermo) a.schermo = &MotoreSchermo::condiviso();
     if (!a.ritorno) a.ritorno = &RitornoDopoStop::condiviso();
 
-    capture_ = a.creaCapture ? a.creaCapture() : ScreenCapture::create();
+    if (a.creaCapture) {
+        capture_ = a.creaCapture();
+    } else {
+        auto sistema = ScreenCapture::Sistema::x11();
+        sistema.mainQueue = a.mainQueue;
+        sistema.clock = a.clock;
+        capture_ = ScreenCapture::create(std::move(sistema));
+    }
     sender_ = a.creaSender ? a.creaSender() : UDPSender::create({a.clock, a.mainQueue, {}, a.interfacce});
     bonjourBrowser_ = a.creaBrowser ? a.creaBrowser()
                                     : std::make_unique<BonjourBrowser>(directoryDiSistema(), *a.mainQueue);
@@ -354,8 +361,9 @@ void SenderEngine::stop() {
         passi_->chiudi();
         passi_.reset();
     }
+    // The main menu stays: the desktop has no menu bar of the application
+    // to clear, and the next role installs its own.
     if (statusBar_) statusBar_->remove();
-    if (ambiente_.togliMenuApp) ambiente_.togliMenuApp();
 }
 
 void SenderEngine::lasciaOTogliSchermo(const std::string& motivo) {

@@ -73,7 +73,6 @@ public:
         std::function<void(const Avviso&)> avviso;
         // The main menu, with the disconnect shortcut when one is given.
         std::function<void(std::function<void()>)> installaMenuApp;
-        std::function<void()> togliMenuApp;
         std::function<void()> mostraAbout;
         std::function<void()> mostraDiagnostica;
         std::function<void()> mostraGuida;
