@@ -9,6 +9,7 @@
 #include "screen/PassiCollegamento.hpp"
 #include "sender/PacketFramer.hpp"
 #include "sender/ScreenCapture.hpp"
+#include "sender/SenderConfig.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -128,7 +129,11 @@ protected:
             return VideoEncoder::create(w, h, orologio,
                                         [this, w, h](const VideoEncoderBackend::Settings&,
                                                      VideoEncoderBackend::OutputHandler output,
-                                                     VideoEncoderBackend::Failure&) -> std::unique_ptr<VideoEncoderBackend> {
+                                                     VideoEncoderBackend::Failure& failure) -> std::unique_ptr<VideoEncoderBackend> {
+                                            if (rifiutaTutto) {
+                                                failure = {VideoEncoderBackend::Failure::Stage::open, {}, -22};
+                                                return nullptr;
+                                            }
                                             std::lock_guard lock(mutex);
                                             encoderFatti.emplace_back(w, h);
                                             return std::make_unique<BackendFinto>(std::move(output));
@@ -144,6 +149,7 @@ protected:
         sessioneSchermo = std::make_unique<SessioneMittente>(*this, o);
     }
     void TearDown() override {
+        SenderConfig::gradinoAttuale = 0;
         sessioneSchermo.reset();
         for (auto& lavoro : lavori) {
             while (lavoro.wait_for(1ms) != std::future_status::ready) muoviSchermo();
@@ -250,6 +256,7 @@ protected:
     std::uint64_t sessione = 1;
     bool pipeline = true;
     bool catturaPartita = false;
+    std::atomic<bool> rifiutaTutto{false};
     int avvii = 0;
     int interruzioni = 0;
     int fallimentiEncoder = 0;
@@ -362,6 +369,20 @@ TEST_F(SessioneMittenteTest, UnCambioDiDensitaMentreLoSchermoSiCreaERifiutatoSub
     auto avvisi = RiepilogoSessione::condiviso().istantanea().avvisi;
     ASSERT_TRUE(avvisi.count("KZ-7012"));
     EXPECT_EQ(avvisi.at("KZ-7012").ultimoDettaglio, "densità 1.5×");
+}
+
+TEST_F(SessioneMittenteTest, UnEncoderRifiutatoSenzaGradiniChiedeLaFineUnaVolta) {
+    SenderConfig::gradinoAttuale = 4;
+    rifiutaTutto = true;
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    flussi.consegna(campione(1920, 1080));
+    flussi.consegna(campione(1920, 1080));
+    ASSERT_TRUE(guida([&] { return fallimentiEncoder == 1; }));
+    for (int i = 0; i < 10; ++i) main.drain();
+    EXPECT_EQ(fallimentiEncoder, 1);
+    EXPECT_EQ(righeCon("   → un solo tentativo: interrompo la sessione invece di ritentare a ogni fotogramma"), 1u);
 }
 
 } // namespace
