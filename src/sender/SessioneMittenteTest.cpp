@@ -385,5 +385,41 @@ TEST_F(SessioneMittenteTest, UnEncoderRifiutatoSenzaGradiniChiedeLaFineUnaVolta)
     EXPECT_EQ(righeCon("   → un solo tentativo: interrompo la sessione invece di ritentare a ogni fotogramma"), 1u);
 }
 
+TEST_F(SessioneMittenteTest, UnNuovoProfiloArrivaAllaCatturaEAllEncoder) {
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    flussi.consegna(campione());
+    ASSERT_TRUE(guida([&] { return sessioneSchermo->encoder() != nullptr; }));
+
+    EncoderProfile ventiquattro = EncoderProfile::intelTuned();
+    ventiquattro.fps = 24;
+    sessioneSchermo->profiloCambiato(ventiquattro);
+    EXPECT_EQ(capture_->activeFrameRate(), 24);
+    EXPECT_EQ(sessioneSchermo->encoder()->currentProfile().fps, 24);
+    ASSERT_TRUE(guida([&] { return riga("✅ SCStream.updateConfiguration OK"); }));
+}
+
+TEST_F(SessioneMittenteTest, UnCambioDiDensitaDiUnaSessioneFinitaNonToccaLEncoderDellaNuova) {
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    flussi.consegna(campione());
+    ASSERT_TRUE(guida([&] { return sessioneSchermo->encoder() != nullptr; }));
+
+    // The display's mode change waits on its clock: it runs beside the test, which moves that clock.
+    auto cambio = std::async(std::launch::async, [&] { return sessioneSchermo->cambiaDensita(1.5); });
+    while (cambio.wait_for(1ms) != std::future_status::ready) muoviSchermo();
+    ASSERT_TRUE(cambio.get());
+    ++sessione;
+    for (int i = 0; i < 20; ++i) {
+        main.drain();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(riga("🎚 Cambio Densità GUI a runtime richiesto: 1.5×"));
+    EXPECT_FALSE(riga("Density change runtime")) << "the encoder belongs to the session after";
+    EXPECT_TRUE(sessioneSchermo->encoder());
+}
+
 } // namespace
 } // namespace orvanto
