@@ -1,6 +1,7 @@
 #include "sender/SessioneMittente.hpp"
 
 #include "diagnostics/RiepilogoSessione.hpp"
+#include "foundation/L10n.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
@@ -312,7 +313,8 @@ TEST_F(SessioneMittenteTest, ModoNonApplicatoFallisceIlPassoDelloSchermo) {
     host->setOffset(3);
     sessioneSchermo->avvia("10.0.0.2", 1);
     ASSERT_TRUE(guida([&] { return passi_->stato(2) == Passo::failed; }));
-    EXPECT_NE(passi_->testo(2).find("senderengine.step.display.failed_resolution"), std::string::npos) << passi_->testo(2);
+    EXPECT_NE(passi_->testo(2).find(L10n::text("senderengine.step.display.failed_resolution")), std::string::npos)
+        << passi_->testo(2);
     EXPECT_NE(passi_->testo(2).find("KZ-"), std::string::npos);
     EXPECT_TRUE(riga("] Creazione dello schermo non riuscita: "));
     EXPECT_TRUE(riga("⛔ Cattura non avviata: lo schermo aggiuntivo non è disponibile"));
@@ -334,7 +336,7 @@ TEST_F(SessioneMittenteTest, UnaCatturaCheNonParteFermaLaTrasmissione) {
     sessioneSchermo->avvia("10.0.0.2", 1);
     ASSERT_TRUE(guida([&] { return interruzioni == 1; }));
     EXPECT_EQ(passi_->stato(3), Passo::failed);
-    EXPECT_NE(passi_->testo(3).find("senderengine.step.capture.failed_coded"), std::string::npos);
+    EXPECT_NE(passi_->testo(3).find(L10n::text("senderengine.step.capture.failed_coded")), std::string::npos);
     EXPECT_NE(passi_->testo(3).find("KZ-2002"), std::string::npos);
     EXPECT_TRUE(riga("❌ Capture start FAILED: "));
     EXPECT_TRUE(riga("❌ [KZ-2002] Avvio cattura non riuscito"));
