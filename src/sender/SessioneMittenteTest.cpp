@@ -423,5 +423,16 @@ TEST_F(SessioneMittenteTest, UnCambioDiDensitaDiUnaSessioneFinitaNonToccaLEncode
     EXPECT_TRUE(sessioneSchermo->encoder());
 }
 
+TEST_F(SessioneMittenteTest, UnaRisoluzioneRidottaEUnSuccessoConAvviso) {
+    config_->adattaAllAltroMac = false;
+    config_->guiDensity = 1.25;
+    host->refuseMode(8192, 4608);
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return passi_->stato(2) == Passo::completed; }));
+    EXPECT_TRUE(riga("⚠️ Risoluzione ridotta: richiesta 8192×4608, applicata 6816×3834"));
+    EXPECT_EQ(passi_->testo(2), L10n::format("senderengine.step.display.reduced", {"6816×3834", "8192×4608"}));
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+}
+
 } // namespace
 } // namespace orvanto
