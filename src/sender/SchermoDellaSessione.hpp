@@ -12,6 +12,7 @@ namespace orvanto {
 
 class Clock;
 class FinestraSessione;
+class MotoreSchermo;
 class PacketFramer;
 class PassiCollegamento;
 class ScreenCapture;
@@ -44,6 +45,8 @@ public:
         // role's start and after its stop.
         virtual PassiCollegamento* passi() = 0;
         virtual FinestraSessione* launchWindow() = 0;
+        // The screen session: the device being extended onto.
+        virtual MotoreSchermo& motoreSchermo() = 0;
 
         virtual UDPSender& sender() = 0;
         // Its packet handler is the engine's: datagrams go to the sender.

@@ -172,6 +172,7 @@ private:
     // What the session's screen borrows.
     WorkQueue& mainQueue() override { return *ambiente_.mainQueue; }
     Clock& clock() override { return *ambiente_.clock; }
+    MotoreSchermo& motoreSchermo() override { return *ambiente_.schermo; }
     UDPSender& sender() override { return *sender_; }
     PacketFramer& framer() override { return framer_; }
     const std::shared_ptr<VirtualDisplay>& virtualDisplay() override { return virtualDisplay_; }

@@ -329,7 +329,7 @@ void SessioneMittente::avvia(const std::string& destinazione, std::uint64_t sess
 }
 
 void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
-    MotoreSchermo& schermo = MotoreSchermo::condiviso();
+    MotoreSchermo& schermo = motore_.motoreSchermo();
     const SceltaSchermo::Dichiarazioni dichiarazioni = opzioni_.dichiarazioni();
     const SceltaSchermo::Dispositivo dispositivo{schermo.dispositivoEsteso(), schermo.nomeEsteso(),
                                                  schermo.chiaveEstesa()};

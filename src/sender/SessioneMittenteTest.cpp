@@ -11,6 +11,7 @@
 #include "sender/PacketFramer.hpp"
 #include "sender/ScreenCapture.hpp"
 #include "sender/SenderConfig.hpp"
+#include "sender/SenderEngineProva.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -169,6 +170,7 @@ protected:
     void registra(const std::string& testo) override { Log::line("SenderEngine", testo); }
     PassiCollegamento* passi() override { return passi_.get(); }
     FinestraSessione* launchWindow() override { return nullptr; }
+    MotoreSchermo& motoreSchermo() override { return schermo_; }
     UDPSender& sender() override { return *sender_; }
     PacketFramer& framer() override { return framer_; }
     const std::shared_ptr<VirtualDisplay>& virtualDisplay() override { return display_; }
@@ -245,6 +247,7 @@ protected:
     Flussi flussi;
     std::shared_ptr<PassiCollegamento> passi_ = std::make_shared<PassiCollegamento>(PassiCollegamento::Lato::estende);
     PacketFramer framer_;
+    prova::MotoreSchermoRegistrato schermo_;
     std::shared_ptr<UDPSender> sender_;
     std::shared_ptr<VirtualDisplay> display_;
     std::shared_ptr<ScreenCapture> capture_;
@@ -432,6 +435,18 @@ TEST_F(SessioneMittenteTest, UnaRisoluzioneRidottaEUnSuccessoConAvviso) {
     EXPECT_TRUE(riga("⚠️ Risoluzione ridotta: richiesta 8192×4608, applicata 6816×3834"));
     EXPECT_EQ(passi_->testo(2), L10n::format("senderengine.step.display.reduced", {"6816×3834", "8192×4608"}));
     ASSERT_TRUE(guida([&] { return avvii == 1; }));
+}
+
+TEST_F(SessioneMittenteTest, UnIPhoneDaIlPannelloEFinisceNelRiepilogo) {
+    schermo_.dispositivo = "iphone";
+    dichiarate = {std::pair{2556, 1179}, 3, std::pair{1179.0, 2556.0}, 3};
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    EXPECT_TRUE(riga("📱 Grandezza scelta su questo Mac per il dispositivo: "));
+    EXPECT_EQ(config_->mode.width, 2552);
+    EXPECT_EQ(config_->mode.height, 1176);
+    EXPECT_EQ(display_->activeConfig()->mode.width, 2552);
+    EXPECT_TRUE(RiepilogoSessione::condiviso().istantanea().altroDispositivo);
 }
 
 } // namespace
