@@ -13,7 +13,6 @@
 #include "screen/MotoreSchermo.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "sender/AmmissioneFotogrammi.hpp"
-#include "sender/BonjourBrowser.hpp"
 #include "sender/CursorTracker.hpp"
 #include "sender/FinestraSessione.hpp"
 #include "sender/LatestFrameEncodePump.hpp"
@@ -340,10 +339,9 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
     if (dispositivo.tipo && VirtualDisplayConfig::dispositiviIOS().contains(*dispositivo.tipo)) {
         std::optional<std::int64_t> grandezze;
         if (dichiarazioni.grandezze) grandezze = *dichiarazioni.grandezze;
-        const auto codice = BonjourBrowser::codiceRicevitore();
+        // No model is announced to the sender: the description names the kind.
         RiepilogoSessione::condiviso().impostaAltroDispositivo(RiepilogoSessione::descriviDispositivo(
-            codice ? std::optional<std::string_view>(*codice) : std::nullopt, *dispositivo.tipo, dichiarazioni.pannello,
-            grandezze));
+            std::nullopt, *dispositivo.tipo, dichiarazioni.pannello, grandezze));
     }
     auto* finestra = motore_.launchWindow();
     if (esito.misura && finestra)

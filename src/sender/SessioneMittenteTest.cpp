@@ -446,7 +446,9 @@ TEST_F(SessioneMittenteTest, UnIPhoneDaIlPannelloEFinisceNelRiepilogo) {
     EXPECT_EQ(config_->mode.width, 2552);
     EXPECT_EQ(config_->mode.height, 1176);
     EXPECT_EQ(display_->activeConfig()->mode.width, 2552);
-    EXPECT_TRUE(RiepilogoSessione::condiviso().istantanea().altroDispositivo);
+    const auto altro = RiepilogoSessione::condiviso().istantanea().altroDispositivo;
+    ASSERT_TRUE(altro);
+    EXPECT_EQ(altro->rfind("iPhone", 0), 0u) << *altro;
 }
 
 } // namespace
