@@ -397,13 +397,16 @@ void SenderEngine::preflight(const NetworkPreferences& prefs, const VirtualDispl
         RiepilogoSessione::condiviso().registraAvviso(ErrorCode::noNetworkInterface);
         registra("❌ [" + codice(ErrorCode::noNetworkInterface) +
                  "] Preflight FAILED: nessuna interfaccia locale attiva del tipo permesso");
-        const auto debole = weak_from_this();
-        const auto token = sessioneCorrente_;
-        if (ambiente_.avviso)
-            ambiente_.avviso({L10n::text("senderengine.alert.no_connection.title"),
-                              L10n::text("senderengine.alert.no_connection.message"), L10n::text("common.button.ok")});
-        auto motore = debole.lock();
-        if (motore && motore->sessioneCorrente_ == token) motore->tornaAllElenco();
+        // Back to the list once the alert is closed, and only for this start
+        // of this engine.
+        auto chiuso = [debole = weak_from_this(), token = sessioneCorrente_] {
+            auto motore = debole.lock();
+            if (motore && motore->sessioneCorrente_ == token) motore->tornaAllElenco();
+        };
+        if (!ambiente_.avviso) return chiuso();
+        ambiente_.avviso({L10n::text("senderengine.alert.no_connection.title"),
+                          L10n::text("senderengine.alert.no_connection.message"), L10n::text("common.button.ok")},
+                         chiuso);
         return;
     }
     registra("✅ Preflight OK: " + interfaccia->bsd + " «" + interfaccia->nome + "» " +
@@ -962,7 +965,8 @@ void SenderEngine::schermoPerso() {
             if (m.sessioneCorrente_ != token || !m.ambiente_.avviso) return;
             m.ambiente_.avviso({L10n::text("senderengine.alert.virtual_display_lost.title"),
                                 L10n::text("senderengine.alert.virtual_display_lost.message"),
-                                L10n::text("common.button.ok")});
+                                L10n::text("common.button.ok")},
+                               {});
         });
     });
 }

@@ -45,7 +45,8 @@ class SenderEngine : public RoleEngine,
                      public std::enable_shared_from_this<SenderEngine>,
                      private SchermoDellaSessione::Motore {
 public:
-    // A modal warning with one button; it returns once the user closed it.
+    // A warning with one button, modal but not waited for: the engine goes
+    // on once the user closes it.
     struct Avviso {
         std::string titolo;
         std::string messaggio;
@@ -70,7 +71,8 @@ public:
         std::function<std::unique_ptr<BarraDiStato>()> creaBarra;
         std::function<std::unique_ptr<FinestraSessione>()> creaFinestra;
         std::function<std::shared_ptr<PassiCollegamento>()> creaPassi;
-        std::function<void(const Avviso&)> avviso;
+        // `chiuso` runs once the user closed the warning.
+        std::function<void(const Avviso&, std::function<void()> chiuso)> avviso;
         // The main menu, with the disconnect shortcut when one is given.
         std::function<void(std::function<void()>)> installaMenuApp;
         std::function<void()> mostraAbout;
@@ -167,6 +169,7 @@ public:
     FinestraSessione* launchWindow() override { return launchWindow_.get(); }
     BarraDiStato* statusBar() { return statusBar_.get(); }
     SchermoDellaSessione& schermo() { return *schermo_; }
+    const std::optional<VirtualDisplayConfig>& configSchermoRichiestaPerProva() const { return configSchermoRichiesta_; }
 
 private:
     // What the session's screen borrows.

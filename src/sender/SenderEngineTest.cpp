@@ -74,7 +74,7 @@ protected:
         a.interfacce = &*info;
         a.schermo = &motoreSchermo;
         a.creaSender = [this] {
-            sender = UDPSender::create({&clock, &main, {}, &*info});
+            sender = UDPSender::create({&clock, &main, invio ? invio->funzione() : UDPSender::Invio{}, &*info});
             return sender;
         };
         a.creaBrowser = [this] { return std::make_unique<BonjourBrowser>(directory, main); };
@@ -96,9 +96,10 @@ protected:
             f->passa = finestraPassa;
             return f;
         };
-        a.avviso = [this](const SenderEngine::Avviso& avviso) {
+        a.avviso = [this](const SenderEngine::Avviso& avviso, std::function<void()> chiuso) {
             avvisi.push_back(avviso.titolo);
             istantiAvvisi.push_back(clock.now());
+            avvisiAperti.push_back(std::move(chiuso));
         };
         return a;
     }
@@ -152,12 +153,16 @@ protected:
     prova::MotoreSchermoRegistrato motoreSchermo;
     std::shared_ptr<VirtualDisplay> display;
     std::shared_ptr<UDPSender> sender;
+    // When set, the sender's sends go through it.
+    std::unique_ptr<prova::InvioDiProva> invio;
     prova::SchermoRegistrato* schermo = nullptr;
     prova::BarraRegistrata* barra = nullptr;
     prova::FinestraRegistrata* finestra = nullptr;
     bool finestraPassa = true;
     std::vector<std::string> avvisi;
     std::vector<Clock::TimePoint> istantiAvvisi;
+    // What each alert does once closed.
+    std::vector<std::function<void()>> avvisiAperti;
     int elenco = 0;
     CapturedLog log;
     std::size_t primaRiga = 0;
@@ -211,7 +216,48 @@ TEST_F(SenderEngineTest, PreflightWithoutAnAllowedInterfaceAlertsThenReturnsToTh
                      "] Preflight FAILED: nessuna interfaccia locale attiva del tipo permesso"),
               1);
     EXPECT_THAT(avvisi, ::testing::ElementsAre(L10n::text("senderengine.alert.no_connection.title")));
+    EXPECT_EQ(elenco, 0); // while the alert is open
+    EXPECT_EQ(quante("🎯 "), 0);
+    ASSERT_EQ(avvisiAperti.size(), 1u);
+    avvisiAperti.front()();
+    gira();
     EXPECT_EQ(elenco, 1);
+}
+
+TEST_F(SenderEngineTest, AnIPadGetsTheConfigurationFittedAndLockedForIt) {
+    motoreSchermo.dispositivo = "ipad";
+    crea();
+    motore->start();
+    VirtualDisplayConfig scelta;
+    scelta.adattaAllAltroMac = false;
+    scelta.guiDensity = 1.5;
+    finestra->config = scelta;
+    motore->avvioAutomatico();
+    gira();
+    EXPECT_EQ(quante("📱 Estendo su un ipad: adattamento automatico e densità standard, bloccati (la scelta salvata resta "
+                     "manuale, densità 1.5×)"),
+              1);
+    EXPECT_THAT(finestra->chiamate, ::testing::Contains("impostaBloccoIOS 1"));
+    ASSERT_TRUE(motore->configSchermoRichiestaPerProva());
+    EXPECT_EQ(*motore->configSchermoRichiestaPerProva(), scelta.adattataAlDispositivo("ipad"));
+}
+
+TEST_F(SenderEngineTest, StartingTwiceKeepsTheWindowAndTheStepsAndReplacesTheTimers) {
+    avvia();
+    FinestraSessione* prima = motore->launchWindow();
+    PassiCollegamento* passiPrima = motore->passi();
+    voltaPagina();
+    motore->start();
+    EXPECT_EQ(quante(" — modalità Sender ==="), 1);
+    EXPECT_EQ(motore->launchWindow(), prima);
+    EXPECT_EQ(motore->passi(), passiPrima);
+    EXPECT_EQ(finestra->chiamate.size(), 3u); // impostaDispositivo, avviaConnessione, impostaBloccoIOS: none again
+    // One status timer runs, not two: a pipeline's line comes once a second.
+    motore->riceviTrovati(candidati(1), true);
+    gira();
+    const auto righePrima = barra->testi.size();
+    avanza(1);
+    EXPECT_EQ(barra->testi.size(), righePrima + 1);
 }
 
 // ---------------------------------------------------------------- timeline
@@ -225,12 +271,14 @@ TEST_F(SenderEngineTest, SilentCandidateGetsOneMoreTurnThenFailsOver) {
 
     avanza(3.9);
     EXPECT_EQ(quante("↻ "), 0);
+    const int chiusi = quante("[UDPSender] Socket chiuso");
     avanza(0.1); // the check at 4 s is the first past 3 s
     EXPECT_EQ(quante("↻ thunderbolt:127.0.0.2 muto dopo 4s, ma l'interfaccia è ancora attiva"), 1);
-    EXPECT_EQ(quante("🔌 Provo candidato"), 1); // the same socket
+    EXPECT_EQ(quante("🔌 Provo candidato"), 1);
 
     avanza(3.9);
     EXPECT_EQ(quante("⏱ "), 0);
+    EXPECT_EQ(quante("[UDPSender] Socket chiuso"), chiusi); // the same socket all along
     avanza(0.1); // 8 s: 4 s past the new turn
     EXPECT_EQ(quante("⏱ Candidato thunderbolt:127.0.0.2 non risponde dopo 4s — failover al prossimo (2 rimangono)"), 1);
     EXPECT_EQ(quante("🔌 Provo candidato ethernet:127.0.0.3 (rimangono 1 altri se questo fallisce)"), 1);
@@ -303,7 +351,13 @@ TEST_F(SenderEngineTest, AcknowledgementsThatStopEndTheSessionOnce) {
     ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
     // The acknowledgement is stamped at 0 s; the checks at 1 to 4 s keep
     // the connection, the one at 5 s is the first past 4 s.
-    avanza(4);
+    avanza(1);
+    EXPECT_THAT(barra->testi.back(), ::testing::StartsWith("✓ 127.0.0.2 "));
+    EXPECT_THAT(barra->testi.back(), ::testing::EndsWith("loss 0.0%"));
+    avanza(1); // two seconds old: the quality is no longer known
+    EXPECT_THAT(barra->testi.back(), ::testing::StartsWith("… 127.0.0.2 "));
+    EXPECT_THAT(barra->testi.back(), ::testing::EndsWith("loss ?"));
+    avanza(2);
     EXPECT_EQ(quante("Connessione persa"), 0);
     avanza(1);
     EXPECT_EQ(quante("⚠️ [" + codice(ErrorCode::avvisoConnessionePersa) +
@@ -374,6 +428,41 @@ TEST_F(SenderEngineTest, OnlyTheSixtiethRouteErrorOfASessionEndsIt) {
     for (int n = 1; n <= 59; ++n) motore->rottaIrraggiungibile(n);
     EXPECT_EQ(quante("🚫 "), 1);
     motore->rottaIrraggiungibile(60);
+    EXPECT_EQ(quante("🚫 "), 2);
+}
+
+// Through the sender: its route errors arrive on its queue and are counted
+// on the main queue for the pipeline they belong to.
+TEST_F(SenderEngineTest, RouteErrorsOfTheSenderEndTheSessionAtTheSixtiethOfEachPipeline) {
+    invio = std::make_unique<prova::InvioDiProva>(clock);
+    invio->rispondi({ENETUNREACH}, 1000);
+    avvia();
+    std::size_t inviati = 0;
+    // One heartbeat at a time: the heartbeat lane keeps only a few.
+    auto battito = [&](bool ilPrimo = false) {
+        if (!ilPrimo) motore->inviaBattito();
+        ++inviati;
+        ASSERT_TRUE(aspetta([&] { return invio->quante() >= inviati; }));
+        clock.advance(0s);
+        gira();
+    };
+    auto pipeline = [&] {
+        motore->riceviTrovati(candidati(1), true);
+        gira();
+        ASSERT_TRUE(motore->pipelineStarted());
+        battito(true); // the pipeline's own first heartbeat
+        for (int n = 0; n < 58; ++n) battito();
+    };
+    pipeline();
+    EXPECT_EQ(quante("🚫 "), 0);
+    battito();
+    EXPECT_EQ(quante("🚫 Destinazione non raggiungibile: interrompo l'invio e provo un altro percorso"), 1);
+    EXPECT_EQ(quante("🛑 Fine della sessione"), 1);
+
+    // The sender counts on from 60; the next pipeline counts afresh.
+    pipeline();
+    EXPECT_EQ(quante("🚫 "), 1);
+    battito();
     EXPECT_EQ(quante("🚫 "), 2);
 }
 
@@ -467,6 +556,73 @@ TEST_F(SenderEngineTest, NoCandidatesExhaustsAtOnce) {
     EXPECT_EQ(quante("❌ Tutti i candidati esauriti, nessuno raggiungibile via auto-failover"), 1);
     EXPECT_EQ(passi().stato(1), Passo::failed);
     EXPECT_THAT(passi().testo(1), ::testing::HasSubstr(codice(ErrorCode::receiverAnnunciatoMaAssente)));
+}
+
+TEST_F(SenderEngineTest, AnUnopenableSenderFailsOverAtOnceThenRetriesDiscovery) {
+    // The Thunderbolt address is this machine's, but its link is not: the
+    // socket binds and then cannot be tied to the link, so every open fails.
+    InterfaceFixture cavo;
+    cavo.link(InterfaceFixture::hardware("thunderbolt0", "thunderbolt-net"));
+    cavo.address("thunderbolt0", "127.0.0.1");
+    info.emplace(cavo.info());
+    avvia();
+    voltaPagina();
+    motore->riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::thunderbolt, 5000},
+                           {"127.0.0.3", NetworkInterfaceKind::thunderbolt, 5000},
+                           {"127.0.0.4", NetworkInterfaceKind::thunderbolt, 5000}},
+                          true);
+    gira();
+    EXPECT_EQ(quante("❌ UDPSender start FAILED per thunderbolt:127.0.0.2: "), 1);
+    EXPECT_EQ(quante("   → failover immediato al prossimo candidato (2 rimangono)"), 1);
+    EXPECT_EQ(quante("   → failover immediato al prossimo candidato (1 rimangono)"), 1);
+    EXPECT_EQ(quante("   (nessun altro candidato — interfaccia per thunderbolt inattiva o IP cambiato — retry discovery)"),
+              1);
+    EXPECT_EQ(motore->reconnectAttempt(), 1);
+    EXPECT_EQ(quante("🔄 Discovery retry #1 tra 2s..."), 1);
+    EXPECT_FALSE(motore->pipelineStarted());
+}
+
+TEST_F(SenderEngineTest, ThePacketSizeOfTheOutgoingInterfaceIsReportedNeverStopping) {
+    struct Caso {
+        const char* nome;
+        std::optional<int> mtu;
+        bool tunnel;
+        std::vector<std::string> righe;
+    };
+    const std::string codiceLimite = codice(ErrorCode::reteLimitePacchetti);
+    const std::vector<Caso> casi{
+        {"enough", 1500, false, {"✅ Limite pacchetti eth0: 1500 byte (ci servono 1472) — sufficiente"}},
+        {"smallWithATunnel", 1400, true,
+         {"⚠️ [" + codiceLimite + "] eth0 accetta pacchetti fino a 1400 byte ma i nostri ne occupano 1472 · tunnel attivi: "
+                                  "tun3 — probabile VPN o filtro di rete",
+          "   → I battiti passeranno comunque (40 byte): se l'immagine non compare, la causa è questa."}},
+        {"smallWithoutTunnels", 1400, false,
+         {"⚠️ [" + codiceLimite + "] eth0 accetta pacchetti fino a 1400 byte ma i nostri ne occupano 1472 · nessun "
+                                  "tunnel rilevato"}},
+        {"unreadable", std::nullopt, false, {"ℹ️  Limite pacchetti di eth0 non leggibile"}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        InterfaceFixture cavo;
+        cavo.link(InterfaceFixture::hardware("eth0", "e1000e"));
+        cavo.address("eth0", "10.20.0.1");
+        if (caso.mtu) cavo.mtu("eth0", *caso.mtu);
+        if (caso.tunnel) {
+            cavo.link(InterfaceFixture::software("tun3", 65534, 0x0001));
+            cavo.address("tun3", "10.99.0.2");
+        }
+        info.emplace(cavo.info());
+        RiepilogoSessione::condiviso().azzera();
+        avvia();
+        voltaPagina();
+        motore->riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::ethernet, 5000}}, true);
+        gira();
+        for (const auto& riga : caso.righe) EXPECT_EQ(quante(riga), 1) << riga;
+        EXPECT_TRUE(motore->pipelineStarted());
+        motore->stop();
+        motore.reset();
+        sender.reset();
+    }
 }
 
 // ---------------------------------------------------------------- tear-downs
