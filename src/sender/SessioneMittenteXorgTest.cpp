@@ -16,10 +16,12 @@
 #include "platform/session/FakeLoginSession.hpp"
 #include "platform/video/TestDecoder.hpp"
 #include "screen/PassiCollegamento.hpp"
+#include "sender/CursorTracker.hpp"
 #include "sender/ScreenCapture.hpp"
 #include "sender/SenderConfig.hpp"
 #include "sender/SenderEngine.hpp"
 #include "sender/SenderEngineProva.hpp"
+#include "sender/SvegliaSchermo.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/ReceiverHarness.hpp"
@@ -72,7 +74,7 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     if (!server.running()) GTEST_SKIP() << "Xorg with the dummy driver cannot start: " << server.failure();
 
     ImpostazioniProvvisorie::pulisci({"ORVANTO_DEST_IP", "ORVANTO_ALLOW_TB", "ORVANTO_LOCKDOWN"}, {"network.allowThunderbolt"});
-    ::setenv("ORVANTO_CURSOR_OVERLAY", "off", 1);
+    ::setenv("ORVANTO_CURSOR_OVERLAY", "on", 1);
     ::setenv("ORVANTO_CODEC", "h264", 1);
     ::setenv("ORVANTO_ATTESA_AVVIO", "0", 1);
     RiepilogoSessione::condiviso().azzera();
@@ -87,22 +89,32 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     // The receiver: its acknowledgements on a queue of their own, its frames decoded as they come.
     DispatchQueue codaRicevitore("test.ricevitore");
     auto ricevitore = std::make_unique<ReceiverHarness>(UDPReceiver::Ambiente{nullptr, &codaRicevitore, {}, {}}, 250);
-    std::mutex mutex;
-    std::vector<Arrivato> arrivati;
-    TestDecoder decoder(VideoCodec::h264);
-    ricevitore->reassembler.frameHandler = [&](std::span<const std::uint8_t> frame, bool, std::uint32_t) {
+    // Shared with the receive queue's handler, whose every call holds it: its
+    // last use there is ordered before its end here.
+    struct Ricezione {
+        std::mutex mutex;
+        std::vector<Arrivato> arrivati;
+        TestDecoder decoder{VideoCodec::h264};
+    };
+    auto ricezione = std::make_shared<Ricezione>();
+    std::mutex& mutex = ricezione->mutex;
+    std::vector<Arrivato>& arrivati = ricezione->arrivati;
+    ricevitore->reassembler.frameHandler = [ricezione](std::span<const std::uint8_t> frame, bool, std::uint32_t) {
+        const auto r = ricezione;
         bool parametri = false;
         for (const auto& nal : TestDecoder::nalUnits(VideoCodec::h264, frame)) parametri |= nal.type == 7;
-        for (const auto& p : decoder.decode(frame)) {
+        for (const auto& p : r->decoder.decode(frame)) {
             PixelBuffer luma(p.width, p.height);
             for (int y = 0; y < std::min(p.height, 2 * TestPainter::block); ++y)
                 std::copy_n(p.y.data() + static_cast<std::size_t>(y) * p.width, p.width,
                             luma.luma() + static_cast<std::ptrdiff_t>(y) * luma.lumaStride());
-            std::lock_guard lock(mutex);
-            arrivati.push_back({p.width, p.height, TestPainter::frameNumber(luma), parametri,
-                                std::chrono::steady_clock::now()});
+            std::lock_guard lock(r->mutex);
+            r->arrivati.push_back({p.width, p.height, TestPainter::frameNumber(luma), parametri,
+                                   std::chrono::steady_clock::now()});
         }
     };
+    std::atomic<int> cursori{0};
+    ricevitore->onCursor = [&](std::span<const std::uint8_t>) { ++cursori; };
     ricevitore->start("127.0.0.9", SenderConfig::destPort);
 
     InterfaceFixture rete;
@@ -135,6 +147,15 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
         o.displays = displays;
         o.login = login;
         o.permesso = [] { return true; };
+        // The pointer channel and the screen wake on the test's server, not DISPLAY's.
+        o.creaTracker = [&](std::uint32_t id, std::function<void(std::vector<std::uint8_t>)> invia) {
+            return CursorTracker::create(id, std::move(invia), {displays, &main, &Clock::steady(), {}});
+        };
+        o.creaSveglia = [&](std::uint32_t id, std::int64_t fps, std::function<double()> movimento,
+                            std::function<void()> chiedi) {
+            return SvegliaSchermo::create(id, fps, std::move(movimento), std::move(chiedi),
+                                          {displays, &main, &Clock::steady()});
+        };
         return std::make_unique<SessioneMittente>(motore, o);
     };
     a.creaFinestra = [&] {
@@ -159,6 +180,7 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     EXPECT_EQ(monitori[1].height, 1080);
     EXPECT_EQ(monitori[1].x, monitori[0].width);
     EXPECT_NE(monitori[1].name, monitori[0].name);
+    EXPECT_EQ(righe("🖱 CursorOverlay channel ATTIVO (60Hz, displayID=" + std::to_string(monitori[1].id) + ")"), 1);
 
     // What is painted there arrives at that size, frame numbers rising.
     TestPainter pittore(server.name(), monitori[1].x, monitori[1].y, monitori[1].width, monitori[1].height);
@@ -181,6 +203,16 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     EXPECT_LT(numeri.front(), numeri.back());
     ASSERT_TRUE(main.runUntil([&] { return passi->stato(4) == Passo::completed; }, 20s));
 
+    // The pointer moving over the virtual display travels as cursor datagrams.
+    int passo = 0;
+    ASSERT_TRUE(main.runUntil(
+        [&] {
+            ++passo;
+            pittore.warpPointer(monitori[1].x + 100 + (passo % 200), monitori[1].y + 100);
+            return cursori > 3;
+        },
+        20s));
+
     // Density 1.5: a raster of 2560×1440 and a new encoder, after a gap, with new parameter sets.
     ASSERT_TRUE(finestra);
     ASSERT_TRUE(motore->chiediCambioDensita(1.5));
@@ -200,9 +232,6 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     }
     EXPECT_EQ(righe("🔄 Density change runtime: restart encoder per nuovo raster (grace=300ms)"), 1);
     EXPECT_EQ(righe("First frame received: 2560x1440"), 1);
-    pittore.paint(++dipinto);
-    pittore.warpPointer(0, 0);
-    pittore.paint(++dipinto);
 
     // The receiver falls silent: the session ends, the output is off, its modes gone.
     ricevitore->stop();
