@@ -12,6 +12,7 @@ namespace orvanto {
 
 class Clock;
 class FinestraSessione;
+class MotoreSchermo;
 class PacketFramer;
 class PassiCollegamento;
 class ScreenCapture;
@@ -44,6 +45,8 @@ public:
         // role's start and after its stop.
         virtual PassiCollegamento* passi() = 0;
         virtual FinestraSessione* launchWindow() = 0;
+        // The screen session: the device being extended onto.
+        virtual MotoreSchermo& motoreSchermo() = 0;
 
         virtual UDPSender& sender() = 0;
         // Its packet handler is the engine's: datagrams go to the sender.
@@ -52,6 +55,8 @@ public:
         virtual const std::shared_ptr<ScreenCapture>& capture() = 0;
 
         virtual bool pipelineStarted() const = 0;
+        // The session's capture runs (from its start until a tear-down).
+        virtual bool captureStarted() const = 0;
         // The own address the video leaves from.
         virtual std::optional<std::string> sorgenteVideo() const = 0;
         virtual std::string connectedDestIP() const = 0;
@@ -106,6 +111,9 @@ public:
     // per-session state starts again, the frame limiter follows the
     // profile's rate, and a running encoder takes the profile.
     virtual void pipelineAvviata(const EncoderProfile& profilo) = 0;
+    // The screen's frame rate changed the profile during the session: the
+    // frame limiter follows it, and a running encoder takes it.
+    virtual void profiloCambiato(const EncoderProfile&) {}
     // The receiver or the sender needs a keyframe. Any thread, also from
     // inside the encoder's output chain: it never stops or re-makes the
     // encoder.

@@ -279,10 +279,36 @@ std::optional<std::uint32_t> SenderEngine::displayIDAttivo() const {
     return std::nullopt;
 }
 
-// The per-screen hooks answer as before the session is built.
-void SenderEngine::sceltaAudioCambiata(const std::string&) {}
-bool SenderEngine::chiediCambioDensita(double) { return false; }
-bool SenderEngine::applicaFotogrammiDelloSchermo(int) { return false; }
+void SenderEngine::sceltaAudioCambiata(const std::string& dispositivo) {
+    const auto estesa = ambiente_.schermo->chiaveEstesa();
+    if (estesa && *estesa == dispositivo && audioDiSessione_) audioDiSessione_->riconsidera();
+}
+
+bool SenderEngine::chiediCambioDensita(double densita) {
+    if (dispositivoIOS()) {
+        registra("Cambio di densità rifiutato: su iPhone e iPad resta standard");
+        return false;
+    }
+    if (launchWindow_ && launchWindow_->onDensityChangeRequested) return launchWindow_->onDensityChangeRequested(densita);
+    return false;
+}
+
+bool SenderEngine::applicaFotogrammiDelloSchermo(int fotogrammi) {
+    if (!pipelineStarted_) return false;
+    const EncoderProfile profilo = EncoderProfile::conFotogrammiDelloSchermo(SenderConfig::profile(connectedDestKind_),
+                                                                             fotogrammi, connectedDestKind_);
+    if (profilo.fps == currentEncoderProfile_.fps && profilo.label == currentEncoderProfile_.label) {
+        registra("🎚 Fotogrammi al secondo: scelta " + std::to_string(fotogrammi) + ", profilo già a " +
+                 std::to_string(currentEncoderProfile_.fps) + " fps" +
+                 (connectedDestKind_ == NetworkInterfaceKind::wifi ? " (sul Wi-Fi la scelta non si applica)" : ""));
+        return true;
+    }
+    registra("🎚 Fotogrammi al secondo scelti per questo schermo: " + std::to_string(fotogrammi) + " → " +
+             std::to_string(profilo.fps) + " fps · profilo " + profilo.label);
+    currentEncoderProfile_ = profilo;
+    schermo_->profiloCambiato(profilo);
+    return true;
+}
 
 void SenderEngine::mainMenuAboutClicked() {
     if (ambiente_.mostraAbout) ambiente_.mostraAbout();

@@ -164,7 +164,7 @@ public:
     std::string connectedDestIP() const override { return connectedDestIP_; }
     int reconnectAttempt() const { return reconnectAttempt_; }
     void impostaReconnectAttempt(int tentativo) { reconnectAttempt_ = tentativo; }
-    bool captureStarted() const { return captureStarted_; }
+    bool captureStarted() const override { return captureStarted_; }
     PassiCollegamento* passi() override { return passi_.get(); }
     FinestraSessione* launchWindow() override { return launchWindow_.get(); }
     BarraDiStato* statusBar() { return statusBar_.get(); }
@@ -175,6 +175,7 @@ private:
     // What the session's screen borrows.
     WorkQueue& mainQueue() override { return *ambiente_.mainQueue; }
     Clock& clock() override { return *ambiente_.clock; }
+    MotoreSchermo& motoreSchermo() override { return *ambiente_.schermo; }
     UDPSender& sender() override { return *sender_; }
     PacketFramer& framer() override { return framer_; }
     const std::shared_ptr<VirtualDisplay>& virtualDisplay() override { return virtualDisplay_; }
