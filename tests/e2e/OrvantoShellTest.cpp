@@ -466,13 +466,15 @@ TEST_P(TrayPanel, TheIconShowsAndItsMenuAndTheLanguageMenuShowEveryEntryWhole) {
         << "the icon does not stand out from the panel";
 
     // The entries as the application's font measures them: the same font
-    // and resolution in this client of the same server.
-    static int argc = 3;
-    static std::string display = x_.name();
-    static char program[] = "shell-test", platform[] = "-display";
-    static char* argv[] = {program, platform, display.data(), nullptr};
+    // and resolution in this client of the same server. It ends with the
+    // test, while its server is still there: a connection that outlives it
+    // is never closed by Qt, and leaks.
+    int argc = 3;
+    std::string display = x_.name();
+    char program[] = "shell-test", platform[] = "-display";
+    char* argv[] = {program, platform, display.data(), nullptr};
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static QGuiApplication measure(argc, argv);
+    QGuiApplication measure(argc, argv);
     const QFontMetrics metrics(QGuiApplication::font());
 
     // `plain`: a line with nothing before its title (no check mark).
