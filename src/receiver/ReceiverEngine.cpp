@@ -29,6 +29,7 @@
 #include "receiver/DiagnosticCheck.hpp"
 #include "receiver/DisplayWindowCore.hpp"
 #include "receiver/FramePresentationGate.hpp"
+#include "receiver/LaunchStatusSetting.hpp"
 #include "receiver/LatestPixelBufferSlot.hpp"
 #include "receiver/MetalRenderer.hpp"
 #include "receiver/PacketReassembler.hpp"
@@ -188,6 +189,7 @@ ReceiverEngine::ReceiverEngine(Ambiente ambiente) {
     if (!ambiente.creaPassi)
         ambiente.creaPassi = [] { return std::make_shared<PassiCollegamento>(PassiCollegamento::Lato::schermo); };
     if (!ambiente.power) ambiente.power = PowerAssertion::system();
+    if (!ambiente.preventStandby) ambiente.preventStandby = &LaunchStatusSetting::preventStandbyEnabled;
     if (!ambiente.diagnosi) ambiente.diagnosi = [main = ambiente.mainQueue](auto onUpdate, auto onComplete) {
         DiagnosticCheck::runAll(*main, std::move(onUpdate), std::move(onComplete));
     };

@@ -6,6 +6,7 @@
 #include "app/GlobalHotkey.hpp"
 #include "app/UpdateController.hpp"
 #include "app/ui/AppMenuBarController.hpp"
+#include "app/ui/BaseMenuIcona.hpp"
 #include "app/ui/DialoghiAggiornamento.hpp"
 #include "app/ui/MenuApp.hpp"
 #include "app/ui/RolePickerWindow.hpp"
@@ -17,9 +18,12 @@
 #include "control/ui/PCControlWindowController.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "edition/Tindro.hpp"
+#include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
+#include "platform/displays/Displays.hpp"
+#include "receiver/ui/FinestreRicevitoreQt.hpp"
 #include "screen/AttesaSchermo.hpp"
 #include "screen/SCNomeDetto.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
@@ -283,7 +287,28 @@ struct Processo final : S::Processo {
     void avviaAggiornamenti() override { UpdateController::shared().start(std::make_shared<DialoghiAggiornamento>()); }
     void fermaAggiornamenti() override { UpdateController::shared().ferma(); }
     std::shared_ptr<SenderEngine> creaSender() override { return std::make_shared<SenderEngine>(); }
-    std::shared_ptr<ReceiverEngine> creaReceiver() override { return std::make_shared<ReceiverEngine>(); }
+    std::shared_ptr<ReceiverEngine> creaReceiver() override {
+        // The receiver's tray ends with the shell's own entries; the role's
+        // windows never reach the shell themselves.
+        MenuCondivisi condivisi;
+        condivisi.vociComuni = [](QMenu& menu) {
+            auto* base = new BaseMenuIcona(BaseMenuIcona::guidaPredefinita(), [] {
+                if (orvanto::apriFinestraPrincipale) orvanto::apriFinestraPrincipale();
+            });
+            base->setParent(&menu);
+            base->menu(menu);
+        };
+        condivisi.installaMenuApp = [](std::function<void()> suDisconnetti) { MenuApp::installa(std::move(suDisconnetti)); };
+        ReceiverEngine::Ambiente ambiente;
+        ambiente.displays = Displays::x11();
+        ambiente.finestre = creaFinestreRicevitoreQt(condivisi, AppEdition::isTindro(), ambiente.displays);
+        ambiente.installaMenuApp = condivisi.installaMenuApp;
+        ambiente.apriFinestraPrincipale = [] {
+            if (orvanto::apriFinestraPrincipale) orvanto::apriFinestraPrincipale();
+        };
+        ambiente.termina = [] { orvanto::termina(); };
+        return ReceiverEngine::create(std::move(ambiente));
+    }
     std::optional<AppRole> ruoloDaAmbiente() override { return AppRoleStore::fromEnvironment(); }
     void dimenticaRuolo() override { AppRoleStore::forget(); }
     bool apertoAlLogin() override { return AvvioAllAccesso::apertoAlLogin(); }
