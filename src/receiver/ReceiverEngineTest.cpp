@@ -569,24 +569,49 @@ TEST_F(ReceiverEngineTest, ThePointerPathAppliesPositionsAndDecodesEachSpriteOnc
     EXPECT_EQ(CursorPng::libraryReads() - letti, 1u) << "the same id is decoded once";
     EXPECT_TRUE(finestre->schermo->cursorOverlay()->hasForwardedSprite());
 
-    // A sprite part whose PNG length overruns the datagram: unreadable, the
-    // position still applied.
-    const auto prima = finestre->schermo->cursorOverlay()->layer().positionX;
-    posizione.x = 700;
-    auto rotto = conSprite(sprite, 4);
-    rotto.resize(rotto.size() - 5);
-    invia(engine, rotto);
-    EXPECT_NE(finestre->schermo->cursorOverlay()->layer().positionX, prima) << "the position still applies";
+    // Sprite parts that cannot be read: a PNG of length 0, one running past
+    // the datagram, one declaring a size beyond the limits. Each counts as
+    // unreadable and never reaches libpng; the position still applies.
+    auto vuoto = sprite;
+    vuoto.id = 10;
+    vuoto.png.clear();
+    auto enorme = sprite;
+    enorme.id = 11;
+    for (int i = 16; i < 24; ++i) enorme.png[static_cast<std::size_t>(i)] = i % 4 == 1 ? 0x40 : 0;  // 16384 × 16384
+    auto lungo = conSprite(sprite, 4);
+    lungo.resize(lungo.size() - 5);
+    const auto primaDiLeggere = CursorPng::libraryReads();
+    std::uint32_t seq = 10;
+    for (const auto& rotto : {PacketHeader::cursorDatagram([&] {
+                                  const auto record = posizione.data();
+                                  Bytes p(record.begin(), record.end());
+                                  Bytes header(CursorSpritePayload::headerSize, 0);
+                                  header[3] = 10;
+                                  p.insert(p.end(), header.begin(), header.end());
+                                  return p;
+                              }()),
+                              lungo, conSprite(enorme, 6)}) {
+        posizione.x = static_cast<std::int16_t>(100 + 100 * seq);
+        posizione.sequence = seq++;
+        const auto prima = finestre->schermo->cursorOverlay()->layer().positionX;
+        auto d = rotto;
+        // The record's position moves with each datagram.
+        const auto record = posizione.data();
+        std::copy(record.begin(), record.end(), d.begin() + OrvantoConstants::headerSize);
+        invia(engine, d);
+        EXPECT_NE(finestre->schermo->cursorOverlay()->layer().positionX, prima) << "the position still applies";
+    }
+    EXPECT_EQ(CursorPng::libraryReads(), primaDiLeggere);
     avanza(5s);
     invia(engine, soloPosizione);
     EXPECT_EQ(righe("🖱 cursore: "), 1u);
-    EXPECT_EQ(righe("1 ILLEGGIBILI"), 1u);
+    EXPECT_EQ(righe("3 ILLEGGIBILI"), 1u);
 
     // After stop and start the old id is applied again.
     engine->stop();
     engine->start();
     const auto ancora = CursorPng::libraryReads();
-    invia(engine, conSprite(sprite, 5));
+    invia(engine, conSprite(sprite, 20));
     EXPECT_EQ(CursorPng::libraryReads() - ancora, 1u);
     engine->stop();
 }
@@ -634,6 +659,45 @@ TEST_F(ReceiverEngineTest, DecoderRefusalsSuggestASmallerPresetOrNone) {
         engine->stop();
         finestre->registro->chiamate.clear();
     }
+}
+
+TEST_F(ReceiverEngineTest, WithThePointerOverlayOffCursorDatagramsAreDroppedYetStartTheSession) {
+    if (fuori()) return;
+    prepara();
+    ::setenv("ORVANTO_CURSOR_OVERLAY", "off", 1);
+    auto engine = crea();
+    engine->start();
+    CursorPacket posizione{};
+    posizione.x = 300;
+    posizione.width = 1920;
+    posizione.height = 1080;
+    posizione.visible = true;
+    invia(engine, PacketHeader::cursorDatagram(posizione.data()));
+    EXPECT_TRUE(engine->firstPacketReceived());
+    EXPECT_EQ(righe("🎯 Primo packet ricevuto"), 1u);
+    EXPECT_TRUE(finestre->schermo->cursorOverlay()->layer().hidden) << "the pointer never moved";
+    engine->stop();
+}
+
+TEST_F(ReceiverEngineTest, WithoutALossHandlerTheNoticeOpensAndTheApplicationQuitsAFifthOfASecondLater) {
+    if (fuori()) return;
+    prepara();
+    auto engine = crea();
+    engine->onConnessionePersa = nullptr;
+    engine->start();
+    avanza(990ms);
+    invia(engine, PacketHeader::keepalive());
+    avanza(3010ms);
+    ASSERT_EQ(avvisi.size(), 1u);
+    EXPECT_EQ(avvisi[0], L10n::text("receiverengine.popup.connection_lost.title") + "|" +
+                             L10n::format("receiverengine.popup.connection_lost.body", {3}));
+    EXPECT_EQ(righe("quit app con popup"), 1u);
+    EXPECT_EQ(terminazioni, 0);
+    avanza(199ms);
+    EXPECT_EQ(terminazioni, 0);
+    avanza(1ms);
+    EXPECT_EQ(terminazioni, 1);
+    engine->stop();
 }
 
 } // namespace
