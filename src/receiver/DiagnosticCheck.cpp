@@ -6,6 +6,8 @@
 #include "foundation/network/NomiCollegamento.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
+#include "platform/session/BusConnection.hpp"
+#include "platform/session/FirewallD.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -239,7 +241,12 @@ DiagnosticResult checkUDPPort(const Ambiente& ambiente) {
 
 DiagnosticResult checkFirewall(const Ambiente& ambiente) {
     std::optional<Firewall> risposta;
-    if (ambiente.firewalld) risposta = ambiente.firewalld();
+    if (ambiente.firewalld) {
+        risposta = ambiente.firewalld();
+    } else if (auto porta = FirewallD::portaUdp(*BusConnection::system(), ambiente.porta);
+               porta && *porta != FirewallD::Porta::nonAttivo) {
+        risposta = *porta == FirewallD::Porta::ammessa ? Firewall::ammessa : Firewall::respintaPerPredefinito;
+    }
     if (!risposta) {
         if (auto uscita = esegui({"ufw", "status", "verbose"}, ambiente.attesaProcesso)) risposta = leggiUfw(*uscita);
     }

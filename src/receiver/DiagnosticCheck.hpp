@@ -33,7 +33,8 @@ enum class Firewall { nonAttivo, ammessa, respintaDaRegola, respintaPerPredefini
 struct Ambiente {
     const InterfaceInfo* interfaces = nullptr;
     std::uint16_t porta = 5000;
-    // firewalld over the system bus; none when it does not run.
+    // firewalld's answer; none when it does not run. Empty: firewalld over
+    // the system bus.
     std::function<std::optional<Firewall>()> firewalld;
     // The longest a helper process may take before it is killed.
     std::chrono::milliseconds attesaProcesso{3000};

@@ -54,6 +54,23 @@ const std::string attivo =
     "Status: active\nLogging: on (low)\nDefault: deny (incoming), allow (outgoing), disabled (routed)\n"
     "New profiles: skip\n\nTo                         Action      From\n--                         ------      ----\n";
 
+// A machine where firewalld does not run.
+DiagnosticCheck::Ambiente senzaFirewallD() {
+    DiagnosticCheck::Ambiente a;
+    a.firewalld = [] { return std::nullopt; };
+    return a;
+}
+
+TEST(DiagnosticCheck, FirewallDAnswersBeforeUfw) {
+    Stub stub("ufw", "echo 'Status: inactive'");
+    for (auto [firewalld, stato] : {std::pair{DiagnosticCheck::Firewall::ammessa, S::pass},
+                                    std::pair{DiagnosticCheck::Firewall::respintaPerPredefinito, S::fail}}) {
+        DiagnosticCheck::Ambiente a;
+        a.firewalld = [f = firewalld] { return f; };
+        EXPECT_EQ(DiagnosticCheck::checkFirewall(a).status, stato);
+    }
+}
+
 TEST(DiagnosticCheck, InterfacesAndTheThunderboltLinkFromFixtures) {
     struct Caso {
         const char* nome;
@@ -130,7 +147,7 @@ TEST(DiagnosticCheck, TheFirewallFromWhatUfwSays) {
     for (const auto& c : casi) {
         SCOPED_TRACE(c.nome);
         Stub stub("ufw", c.script);
-        const auto r = DiagnosticCheck::checkFirewall();
+        const auto r = DiagnosticCheck::checkFirewall(senzaFirewallD());
         EXPECT_EQ(r.id, "firewall");
         EXPECT_EQ(r.status, c.status) << r.detail;
         if (c.chiave) {
@@ -144,7 +161,7 @@ TEST(DiagnosticCheck, TheFirewallFromWhatUfwSays) {
 TEST(DiagnosticCheck, AToolThatFloodsAndNeverEndsIsUnreadableWithinTheWait) {
     Stub stub("ufw", "while :; do echo flood flood flood flood flood >&2; done");
     const auto inizio = Steady::now();
-    const auto r = DiagnosticCheck::checkFirewall();
+    const auto r = DiagnosticCheck::checkFirewall(senzaFirewallD());
     const auto durata = Steady::now() - inizio;
     EXPECT_EQ(r.status, S::warning);
     EXPECT_GE(durata, 3s);
@@ -157,7 +174,7 @@ TEST(DiagnosticCheck, ARunReportsRunningThenTheOutcomeOfEachCheckInOrder) {
     fixture.link(InterfaceFixture::hardware("eth0", "e1000e"));
     fixture.address("eth0", "10.0.0.2");
     const auto info = fixture.info();
-    DiagnosticCheck::Ambiente a;
+    auto a = senzaFirewallD();
     a.interfaces = &info;
     a.porta = 0;
     MainQueue main;
