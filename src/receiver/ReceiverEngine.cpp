@@ -153,6 +153,8 @@ struct ReceiverEngine::Stato {
     bool provaAffanno = false;
 
     std::unique_ptr<PowerAssertion::Tenuta> standbyAssertion;
+    // Granted by at least one part; a hold that got nothing gives nothing back.
+    bool standbyTenuto = false;
 
     std::mutex richiestaKeyframeLock;
     std::optional<Clock::TimePoint> ultimaRichiestaKeyframe;
@@ -740,6 +742,7 @@ void ReceiverEngine::tieniSveglio() {
         "Orvanto sta ricevendo lo stream del display esteso", s.main, [debole](const PowerAssertion::Esito& esito) {
             auto engine = debole.lock();
             if (!engine) return;
+            engine->s_->standbyTenuto = esito.tenuto;
             if (esito.tenuto)
                 engine->log("🌙 Standby impedito: inibitori creati (" + esito.dettaglio + ")");
             else
@@ -751,7 +754,8 @@ void ReceiverEngine::lasciaDormire() {
     auto& s = *s_;
     if (!s.standbyAssertion) return;
     s.standbyAssertion.reset();
-    log("🌙 Standby ripristinato: inibitori rilasciati");
+    if (s.standbyTenuto) log("🌙 Standby ripristinato: inibitori rilasciati");
+    s.standbyTenuto = false;
 }
 
 // MARK: datagrams and frames

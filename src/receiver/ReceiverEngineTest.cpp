@@ -17,7 +17,12 @@
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "platform/session/BusConnection.hpp"
+#include "platform/session/LoginSession.hpp"
 #include "platform/session/PowerAssertion.hpp"
+#include "platform/session/TestBus.hpp"
+#include "platform/session/TestLogind.hpp"
+#include "platform/session/TestScreenSaver.hpp"
 #include "platform/video/TestStream.hpp"
 #include "receiver/ReceiverEngine.hpp"
 #include "receiver/UDPReceiver.hpp"
@@ -519,16 +524,87 @@ TEST_F(ReceiverEngineTest, ListeningTextsNameTheLinksAndLockdownWithOnlyWiFi) {
     chiuso->stop();
 }
 
-TEST_F(ReceiverEngineTest, StayAwakeFollowsTheSetting) {
+TEST_F(ReceiverEngineTest, StayAwakeOnTheLoginManagerAndTheDesktopFromTheFirstDatagramToTheStop) {
     if (fuori()) return;
     prepara();
-    sveglio = false;
-    auto engine = crea();
+    TestBus system;
+    TestBus session;
+    if (!system.running()) GTEST_SKIP() << system.failure();
+    system.useAsSystemBus();
+    session.useAsSessionBus();
+    TestLogind logind;
+    TestScreenSaver screenSaver;
+    ASSERT_TRUE(logind.running());
+    ASSERT_TRUE(screenSaver.running());
+    const std::string motivo = "Orvanto sta ricevendo lo stream del display esteso";
+    auto tieni = [&](bool acceso) {
+        power.reset();
+        auto reale = PowerAssertion::create(LoginSession::logind(BusConnection::open(BusConnection::Kind::system), "c1"),
+                                            BusConnection::open(BusConnection::Kind::session), false);
+        sveglio = acceso;
+        info.emplace(fixture.info());
+        ReceiverEngine::Ambiente a;
+        a.clock = &clock;
+        a.mainQueue = &main;
+        a.machine.interfaces = &*info;
+        a.displays = displays;
+        a.directory = &directory;
+        a.finestre = finestre;
+        a.power = reale;
+        a.preventStandby = [this] { return sveglio; };
+        a.tindro = [] { return false; };
+        return ReceiverEngine::create(std::move(a));
+    };
+
+    auto engine = tieni(true);
+    engine->start();
+    EXPECT_TRUE(logind.inhibitors().empty()) << "nothing before the first datagram";
+    invia(engine, PacketHeader::keepalive());
+    ASSERT_TRUE(main.runUntil([&] { return righe("🌙 Standby impedito") > 0; }, 10s));
+    ASSERT_EQ(logind.inhibitors().size(), 1u);
+    EXPECT_EQ(logind.inhibitors()[0].what, "idle");
+    EXPECT_EQ(logind.inhibitors()[0].why, motivo);
+    EXPECT_EQ(screenSaver.calls(), std::vector<std::string>{"Inhibit Orvanto " + motivo});
+    engine->stop();
+    EXPECT_TRUE(logind.released(0, 5s));
+    EXPECT_EQ(righe("🌙 Standby ripristinato"), 1u);
+
+    auto spento = tieni(false);
+    spento->start();
+    invia(spento, PacketHeader::keepalive());
+    drain();
+    EXPECT_EQ(logind.inhibitors().size(), 1u) << "the setting off asks for nothing";
+    EXPECT_EQ(righe("disattivato dall'utente"), 1u);
+    spento->stop();
+}
+
+TEST_F(ReceiverEngineTest, StayAwakeWithNoBusOnlySaysWhy) {
+    if (fuori()) return;
+    prepara();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvanto-system", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvanto-session", 1);
+    power.reset();
+    info.emplace(fixture.info());
+    ReceiverEngine::Ambiente a;
+    a.clock = &clock;
+    a.mainQueue = &main;
+    a.machine.interfaces = &*info;
+    a.displays = displays;
+    a.directory = &directory;
+    a.finestre = finestre;
+    a.power = PowerAssertion::create(LoginSession::logind(BusConnection::open(BusConnection::Kind::system), "c1"),
+                                     BusConnection::open(BusConnection::Kind::session), false);
+    a.preventStandby = [] { return true; };
+    a.tindro = [] { return false; };
+    auto engine = ReceiverEngine::create(std::move(a));
+    engine->onConnessionePersa = [] {};
     engine->start();
     invia(engine, PacketHeader::keepalive());
-    EXPECT_TRUE(power->stato->motivi.empty());
-    EXPECT_EQ(righe("disattivato dall'utente"), 1u);
+    ASSERT_TRUE(main.runUntil([&] { return righe("⚠️ Impossibile impedire lo standby") > 0; }, 10s));
+    EXPECT_EQ(righe("🌙 Standby impedito"), 0u);
+    EXPECT_EQ(finestre->icona->stato(), L10n::text("receiverengine.status.connected_to_sender")) << "the session goes on";
     engine->stop();
+    EXPECT_EQ(righe("🌙 Standby ripristinato"), 0u) << "nothing was held";
 }
 
 TEST_F(ReceiverEngineTest, ThePointerPathAppliesPositionsAndDecodesEachSpriteOnce) {
