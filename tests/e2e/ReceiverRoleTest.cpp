@@ -12,6 +12,7 @@
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/TestXServer.hpp"
+#include "platform/hotkeys/TestKeyboard.hpp"
 #include "platform/video/TestStream.hpp"
 #include "sender/PacketFramer.hpp"
 #include "sender/UDPSenderProva.hpp"
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 namespace {
@@ -207,6 +209,52 @@ TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
     EXPECT_EQ(app.count("[KZ-7009]"), 1u);
     EXPECT_NE(app.log().find("[DisplayLink] ⏹  DisplayLink stopped"), std::string::npos) << "the display window closed";
 
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitWithin(20s), std::optional<int>(0)) << app.log();
+}
+
+// What the X server shows at (x, y): 0xRRGGBB.
+std::uint32_t pixel(const std::string& display, int x, int y) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
+        nullptr);
+    std::uint32_t valore = 0;
+    if (image && xcb_get_image_data_length(image) >= 4)
+        valore = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)) & 0xFFFFFF;
+    std::free(image);
+    xcb_disconnect(c);
+    return valore;
+}
+
+TEST(ReceiverRole, ARefusedStreamShowsTheFailureCardAndTheHUDKeyWorks) {
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
+    TestXServer x{TestXServer::Kind::xvfb, "1920x1080x24"};
+    if (!x.running()) GTEST_SKIP() << "no test X server: " << x.failure();
+    const auto units = TestStream::encode(VideoCodec::h264, 1280, 720, 10, 30);
+    TemporaryFolder folder;
+    Applicazione app(x.name(), folder.path(), {"ORVANTO_ROLE=receiver", "ORVANTO_TEST_RIFIUTA_OLTRE=640x360"});
+    ASSERT_TRUE(app.waitFor("✅ Pipeline pronta", 20s)) << app.log();
+    const auto centro = pixel(x.name(), 960, 540);
+
+    PacketFramer framer;
+    prova::PeerUDP sender("127.0.0.1");
+    const auto to = prova::indirizzo("127.0.0.1", 5000);
+    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { sender.invia(d, to); };
+    for (const auto& unit : units) framer.packetize(unit.bytes, unit.keyframe);
+    // No smaller preset than 1280×720: nothing to suggest.
+    ASSERT_TRUE(app.waitFor("non decodificabile (stato decoder=-12910) → KZ-4004", 10s)) << app.log();
+    std::this_thread::sleep_for(1s);
+    const auto card = pixel(x.name(), 960, 540);
+    EXPECT_NE(card, centro) << "the card covers the centre";
+    const int luce = ((card >> 16) & 0xFF) + ((card >> 8) & 0xFF) + (card & 0xFF);
+    EXPECT_GT(luce, 3 * 150) << std::hex << card;
+
+    TestKeyboard keyboard(x.name());
+    keyboard.chord({keyboard.keyOf(0xffe3), keyboard.keyOf(0xffe9), keyboard.keyOf('h')});
+    EXPECT_TRUE(app.waitFor("📊 HUD toggle (Ctrl+Alt+H)", 5s)) << app.log();
+    EXPECT_TRUE(app.running());
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitWithin(20s), std::optional<int>(0)) << app.log();
 }

@@ -3,6 +3,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Tinta.hpp"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -44,6 +45,8 @@ QLabel* etichetta(QWidget* parent, const QString& testo, double punti, QFont::We
 
 DisconnectOverlay::DisconnectOverlay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
+    // The display window is black; the card follows the desktop's palette.
+    seguiPalette();
     card_ = new QWidget(this);
     auto* colonna = new QVBoxLayout(card_);
     colonna->setContentsMargins(margine, margine, margine, margine);
@@ -152,6 +155,18 @@ void DisconnectOverlay::dimensionaCard() {
 
 void DisconnectOverlay::reconnectClicked() {
     if (onReconnectRequested) onReconnectRequested();
+}
+
+void DisconnectOverlay::seguiPalette() {
+    // Every role marked as set, or the black of the window would show through.
+    QPalette propria = QApplication::palette();
+    propria.setResolveMask(~QPalette::ResolveMask(0));
+    setPalette(propria);
+}
+
+bool DisconnectOverlay::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) seguiPalette();
+    return QWidget::event(event);
 }
 
 void DisconnectOverlay::resizeEvent(QResizeEvent*) {

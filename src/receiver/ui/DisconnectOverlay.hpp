@@ -36,11 +36,13 @@ public:
     QWidget* spinner() const { return spinnerView_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void reconnectClicked();
+    void seguiPalette();
     void dimensionaCard();
 
     QWidget* card_;
