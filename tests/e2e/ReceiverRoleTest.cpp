@@ -228,7 +228,7 @@ std::uint32_t pixel(const std::string& display, int x, int y) {
     return valore;
 }
 
-TEST(ReceiverRole, ARefusedStreamShowsTheFailureCardAndTheHUDKeyWorks) {
+TEST(ReceiverRole, ARefusedStreamShowsTheFailureCardAndTheKeysOfTheFullScreenWork) {
     if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
     TestXServer x{TestXServer::Kind::xvfb, "1920x1080x24"};
     if (!x.running()) GTEST_SKIP() << "no test X server: " << x.failure();
@@ -254,6 +254,10 @@ TEST(ReceiverRole, ARefusedStreamShowsTheFailureCardAndTheHUDKeyWorks) {
     TestKeyboard keyboard(x.name());
     keyboard.chord({keyboard.keyOf(0xffe3), keyboard.keyOf(0xffe9), keyboard.keyOf('h')});
     EXPECT_TRUE(app.waitFor("📊 HUD toggle (Ctrl+Alt+H)", 5s)) << app.log();
+    // No menu bar over the full screen, yet the menu's Ctrl+. leaves the role.
+    keyboard.chord({keyboard.keyOf(0xffe3), keyboard.keyOf('.')});
+    EXPECT_TRUE(app.waitFor("👆 Disconnetti dal menu dell'app (monitor)", 5s)) << app.log();
+    EXPECT_TRUE(app.waitFor("Stopping Receiver engine…", 5s)) << app.log();
     EXPECT_TRUE(app.running());
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitWithin(20s), std::optional<int>(0)) << app.log();
