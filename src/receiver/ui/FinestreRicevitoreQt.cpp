@@ -23,6 +23,15 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The engine lets its windows go from inside their own handlers (a menu
+// entry, a window's closing): they are deleted once that call has returned.
+struct PiuTardi {
+    template <class T>
+    void operator()(T* oggetto) const {
+        QMetaObject::invokeMethod(qApp, [oggetto] { delete oggetto; }, Qt::QueuedConnection);
+    }
+};
+
 // Keeps a child the size of its parent.
 class Bordi final : public QObject {
 public:
@@ -118,17 +127,27 @@ private:
 
 class DiagnosticaQt final : public FinestreRicevitore::Diagnostica {
 public:
-    explicit DiagnosticaQt(bool tindro) : window_(std::make_unique<LaunchStatusWindow>(tindro)) {
-        window_->onDiagnosticsRetry = [this] {
-            if (onDiagnosticsRetry) onDiagnosticsRetry();
+    explicit DiagnosticaQt(bool tindro) : window_(new LaunchStatusWindow(tindro)) {
+        // The window may outlive this wrapper by a turn of the event loop:
+        // its handlers then find the wrapper gone.
+        std::weak_ptr<bool> vivo = vivo_;
+        window_->onDiagnosticsRetry = [this, vivo] {
+            if (!vivo.lock()) return;
+            // A copy: the call may let this wrapper go.
+            if (auto azione = onDiagnosticsRetry) azione();
         };
-        window_->onDiagnosticsBack = [this] {
-            if (onDiagnosticsBack) onDiagnosticsBack();
+        window_->onDiagnosticsBack = [this, vivo] {
+            if (!vivo.lock()) return;
+            // A copy: the call may let this wrapper go.
+            if (auto azione = onDiagnosticsBack) azione();
         };
-        window_->onExitMode = [this] {
-            if (onExitMode) onExitMode();
+        window_->onExitMode = [this, vivo] {
+            if (!vivo.lock()) return;
+            // A copy: the call may let this wrapper go.
+            if (auto azione = onExitMode) azione();
         };
     }
+    ~DiagnosticaQt() override { window_->hide(); }
     void prepareDiagnostics(const std::vector<DiagnosticResult>& r) override { window_->prepareDiagnostics(r); }
     void showDiagnostics() override { window_->showDiagnostics(); }
     void updateDiagnostic(int i, const DiagnosticResult& r) override { window_->updateDiagnostic(i, r); }
@@ -143,21 +162,26 @@ public:
     void ordinaFuori() override { window_->hide(); }
 
 private:
-    std::unique_ptr<LaunchStatusWindow> window_;
+    std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+    std::unique_ptr<LaunchStatusWindow, PiuTardi> window_;
 };
 
 class IconaQt final : public FinestreRicevitore::Icona {
 public:
-    IconaQt(bool tindro, const MenuCondivisi& condivisi) : controller_(tindro, condivisi) {
-        controller_.disconnectHandler = [this] {
-            if (disconnectHandler) disconnectHandler();
+    IconaQt(bool tindro, const MenuCondivisi& condivisi) : controller_(new ReceiverStatusBarController(tindro, condivisi)) {
+        std::weak_ptr<bool> vivo = vivo_;
+        controller_->disconnectHandler = [this, vivo] {
+            if (!vivo.lock()) return;
+            // A copy: the call may let this wrapper go.
+            if (auto azione = disconnectHandler) azione();
         };
     }
-    void setStatus(const std::string& testo) override { controller_.setStatus(qs(testo)); }
-    void remove() override { controller_.remove(); }
+    void setStatus(const std::string& testo) override { controller_->setStatus(qs(testo)); }
+    void remove() override { controller_->remove(); }
 
 private:
-    ReceiverStatusBarController controller_;
+    std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+    std::unique_ptr<ReceiverStatusBarController, PiuTardi> controller_;
 };
 
 // Ctrl+Alt+H in any window of the application.
