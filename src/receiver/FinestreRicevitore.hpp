@@ -92,7 +92,6 @@ public:
     public:
         virtual ~Icona() = default;
         std::function<void()> disconnectHandler;
-        std::function<void()> openSettingsHandler;
         virtual void setStatus(const std::string& testo) = 0;
         virtual void remove() = 0;
     };

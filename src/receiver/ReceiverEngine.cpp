@@ -313,12 +313,6 @@ void ReceiverEngine::setUp() {
             engine->log("👆 Disconnetti dalla barra dei menu (monitor)");
             if (engine->onChangeModeRequested) engine->onChangeModeRequested();
         };
-        s.statusBar->openSettingsHandler = [debole] {
-            auto engine = debole.lock();
-            if (!engine) return;
-            engine->log("👆 Impostazioni dalla barra dei menu (monitor) → finestra principale, la sessione resta aperta");
-            if (engine->s_->ambiente.apriFinestraPrincipale) engine->s_->ambiente.apriFinestraPrincipale();
-        };
     }
 
     if (s.ambiente.finestre) {

@@ -66,17 +66,11 @@ public:
         std::function<bool(const std::string& title, const std::string& body, std::string& errore)> avviso;
         std::function<void()> termina;
         std::function<std::optional<std::string>()> filtri;
-        // The size suggested after a decoder refused `w` × `h`, if any.
-        std::function<std::optional<std::pair<int, int>>(int w, int h)> misuraSuggerita;
         std::function<bool()> tindro;
         std::function<std::string()> versione;
-        // The application's own menu, and the start window while a session
-        // stays open (from the delegate).
+        // The application's own menu (from the delegate).
         std::function<void(std::function<void()> suDisconnetti)> installaMenuApp;
-        std::function<void()> apriFinestraPrincipale;
     };
-
-    static constexpr std::uint16_t senzaPorta = 0;
 
     // Without an environment nothing is built: a stand-in for tests of
     // what holds an engine.

@@ -303,9 +303,6 @@ struct Processo final : S::Processo {
         ambiente.displays = Displays::x11();
         ambiente.finestre = creaFinestreRicevitoreQt(condivisi, AppEdition::isTindro(), ambiente.displays);
         ambiente.installaMenuApp = condivisi.installaMenuApp;
-        ambiente.apriFinestraPrincipale = [] {
-            if (orvanto::apriFinestraPrincipale) orvanto::apriFinestraPrincipale();
-        };
         ambiente.termina = [] { orvanto::termina(); };
         return ReceiverEngine::create(std::move(ambiente));
     }

@@ -25,7 +25,6 @@ public:
     void remove();
 
     std::function<void()> disconnectHandler;
-    std::function<void()> openSettingsHandler;
 
     QMenu& menu() { return statusMenu_; }
     QAction* statusItemEntry() const { return statusItemEntry_; }
