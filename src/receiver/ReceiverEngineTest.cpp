@@ -239,10 +239,14 @@ TEST_F(ReceiverEngineTest, StepsThreeAndFourWaitForTheFirstPictureDecodedAndDraw
     EXPECT_TRUE(passi->connesso());
     EXPECT_EQ(finestre->renderer->draws.size(), 1u);
 
+    EXPECT_EQ(finestre->registro->quante("Schermo.entraTuttoSchermo"), 1);
     engine->stop();
     EXPECT_EQ(power->stato->rilasci, 1);
     EXPECT_TRUE(portaLibera());
+    EXPECT_EQ(finestre->registro->quante("Schermo.chiudi(4s)"), 1) << "leaving full screen, at most 4 s";
     EXPECT_EQ(finestre->registro->quante("Icona.remove"), 1);
+    engine->stop();
+    EXPECT_EQ(finestre->registro->quante("Icona.remove"), 1) << "a second stop changes nothing";
 }
 
 TEST_F(ReceiverEngineTest, WithoutRendererMonitorOrBeatStepZeroFailsAndNothingListens) {
