@@ -37,7 +37,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
   # Queues and timers, notifications, settings, capture, the encoder, the
   # UDP sender, the pointer, the screen wake, the single instance and
-  # discovery: the stages that the engines drive from several queues.
+  # discovery, the receiver engine and its self-checks: the stages that the
+  # engines drive from several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -47,7 +48,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest
     CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
     UnaSolaCopiaTest
-    InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest)
+    InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
+    ReceiverEngineTest DiagnosticCheckTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

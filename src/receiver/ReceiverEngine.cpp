@@ -268,7 +268,7 @@ void ReceiverEngine::start() {
 void ReceiverEngine::startAutoConnect() {
     if (!s_) return;
     log(std::string("🚀 Auto-connect Receiver (") +
-        (s_->ambiente.tindro() ? "Tindro edition" : "scorciatoia Super+Shift+M") +
+        (s_->ambiente.tindro() ? "Tindro edition" : "avvio diretto") +
         ") → bypassa click 'Continua', avvio pipeline immediato");
     start();
 }
