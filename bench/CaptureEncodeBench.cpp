@@ -18,6 +18,7 @@
 #include "platform/displays/Displays.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/video/TestDecoder.hpp"
+#include "sender/LatestFrameEncodePump.hpp"
 #include "sender/SenderConfig.hpp"
 #include "sender/VideoEncoder.hpp"
 
@@ -242,44 +243,32 @@ OurRun runOurs(const std::string& display) {
     // waiting is not encoded, and not counted.
     DispatchQueue queue("orvanto.capture");
     DispatchQueue encodeQueue("orvanto.encode");
-    std::optional<SampleBuffer> waiting;
-    bool pumping = false;
-    auto pump = [&] {
-        for (;;) {
-            SampleBuffer sample;
-            {
-                std::lock_guard guard(mutex);
-                if (!waiting) {
-                    pumping = false;
-                    return;
-                }
-                sample = std::move(*waiting);
-                waiting.reset();
-            }
-            encoder->encode(sample);
-            auto now = std::chrono::steady_clock::now();
-            const auto captured = *sample.presentationTime;
-            // Back to the capture's pool before the next picture is awaited.
-            sample = {};
-            std::lock_guard guard(mutex);
-            // A picture already waiting when the count was reached.
-            if (counted >= warmUp + frames) continue;
-            if (++counted == warmUp) first = now;
-            if (counted > warmUp)
-                result.millis.push_back(std::chrono::duration<double, std::milli>(now.time_since_epoch() - captured).count());
-            if (counted == warmUp + frames) {
-                last = now;
-                done.notify_all();
-            }
+    auto pump = LatestFrameEncodePump::create(encodeQueue, [&](const SampleBuffer& frame) {
+        SampleBuffer sample = frame;
+        encoder->encode(sample);
+        auto now = std::chrono::steady_clock::now();
+        const auto captured = *sample.presentationTime;
+        // Back to the capture's pool before the next picture is awaited.
+        sample = {};
+        std::lock_guard guard(mutex);
+        // A picture already waiting when the count was reached.
+        if (counted >= warmUp + frames) return;
+        if (++counted == warmUp) first = now;
+        if (counted > warmUp)
+            result.millis.push_back(std::chrono::duration<double, std::milli>(now.time_since_epoch() - captured).count());
+        if (counted == warmUp + frames) {
+            last = now;
+            done.notify_all();
         }
-    };
+    });
     CaptureStream::Handlers handlers;
     handlers.onSample = [&](const CapturedSample& sample) {
         if (sample.status != FrameStatus::complete) return;
-        std::lock_guard guard(mutex);
-        if (counted >= warmUp + frames) return;
-        waiting = sample.buffer;
-        if (!std::exchange(pumping, true)) encodeQueue.async(pump);
+        {
+            std::lock_guard guard(mutex);
+            if (counted >= warmUp + frames) return;
+        }
+        pump->offer(sample.buffer);
     };
     auto stream = queue.sync([&] { return X11Capture::factory(display)(config, queue, handlers); });
     queue.sync([&] { stream->start(); });
@@ -291,6 +280,7 @@ OurRun runOurs(const std::string& display) {
         stream->stop();
         stream.reset();
     });
+    pump->annulla();
     encodeQueue.sync([] {});
     encoder->stop();
     result.fps = frames / std::chrono::duration<double>(last - first).count();

@@ -1,12 +1,13 @@
 # One library target per source folder, one test executable per *Test.cpp.
 #
 #   orvanto_folder(<target> [PUBLIC deps...] [PRIVATE deps...] [TEST_DEPS deps...]
-#                  [EXCLUDE files...])
+#                  [EXCLUDE files...] [LOCKS <test>=<resource>...])
 #
 # compiles every .cpp of the current folder except *Test.cpp and *Fuzz.cpp
 # into <target>, every *Test.cpp into its own GoogleTest executable linked
 # with <target>, and, in a fuzzing build (ORVANTO_FUZZ), every *Fuzz.cpp into
 # a libFuzzer target. EXCLUDE keeps files (such as a program's main.cpp) out.
+# LOCKS gives a test executable a RESOURCE_LOCK (a fixed port, for instance).
 # Test executables of one folder stay separate so that a broken or slow test
 # never holds back the others and each links only what it needs.
 
@@ -14,7 +15,7 @@ add_library(orvanto_warnings INTERFACE)
 target_compile_options(orvanto_warnings INTERFACE -Wall -Wextra)
 
 function(orvanto_folder target)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS;EXCLUDE;LOCKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Fuzz.cpp")
@@ -35,7 +36,13 @@ function(orvanto_folder target)
   if(ORVANTO_BUILD_TESTS)
     foreach(test_source IN LISTS tests)
       get_filename_component(test_name "${test_source}" NAME_WE)
-      orvanto_test(${test_name} SOURCES "${test_source}" LIBS ${target} ${ARG_TEST_DEPS})
+      set(lock "")
+      foreach(entry IN LISTS ARG_LOCKS)
+        if(entry MATCHES "^${test_name}=(.+)$")
+          set(lock RESOURCE_LOCK "${CMAKE_MATCH_1}")
+        endif()
+      endforeach()
+      orvanto_test(${test_name} SOURCES "${test_source}" LIBS ${target} ${ARG_TEST_DEPS} ${lock})
     endforeach()
   endif()
   if(ORVANTO_FUZZ)

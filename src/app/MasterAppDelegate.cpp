@@ -186,7 +186,7 @@ void MasterAppDelegate::impostaHookSchermo() {
         schermo.schermoVirtualeAttuale([debole = debole()]() -> std::optional<std::uint32_t> {
             auto delegato = debole.lock();
             if (!delegato || !delegato->senderEngine_) return std::nullopt;
-            return delegato->senderEngine_->schermoVirtuale();
+            return delegato->senderEngine_->displayIDAttivo();
         });
     }
     schermo.avviaRicezione(finche(&MasterAppDelegate::faiDaSchermo));
@@ -240,15 +240,15 @@ void MasterAppDelegate::impostaFinestreSchermo() {
     });
     finestre.chiediDensita([debole = debole()](double densita) {
         auto delegato = debole.lock();
-        return delegato && delegato->senderEngine_ && delegato->senderEngine_->chiediDensita(densita);
+        return delegato && delegato->senderEngine_ && delegato->senderEngine_->chiediCambioDensita(densita);
     });
     finestre.sceltaFotogrammi([debole = debole()](int fotogrammi) {
         auto delegato = debole.lock();
-        return delegato && delegato->senderEngine_ && delegato->senderEngine_->scegliFotogrammi(fotogrammi);
+        return delegato && delegato->senderEngine_ && delegato->senderEngine_->applicaFotogrammiDelloSchermo(fotogrammi);
     });
     finestre.audioCambiato([debole = debole()](const std::string& dispositivo) {
         auto delegato = debole.lock();
-        if (delegato && delegato->senderEngine_) delegato->senderEngine_->audioCambiato(dispositivo);
+        if (delegato && delegato->senderEngine_) delegato->senderEngine_->sceltaAudioCambiata(dispositivo);
     });
     finestre.statoAudio([debole = debole()](const DispositivoSchermo& dispositivo) {
         auto delegato = debole.lock();
@@ -482,8 +482,10 @@ void MasterAppDelegate::avviaRuolo(AppRole role, bool autoStart, bool askIfLinke
     auto engine = s.processo->creaSender();
     engine->onChangeModeRequested = finche(&MasterAppDelegate::cambiaModalita);
     engine->onShowRolePickerRequested = finche(&MasterAppDelegate::mostraRolePickerInSessione);
-    engine->avviaSubito();
-    senderEngine_ = std::move(engine);
+    // Held before the start: its check's alerts run a nested loop in which
+    // the role may already ask to end.
+    senderEngine_ = engine;
+    engine->avvioAutomatico();
 }
 
 void MasterAppDelegate::regoleRuolo() {

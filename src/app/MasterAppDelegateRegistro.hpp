@@ -366,14 +366,14 @@ struct Shell : Base, MasterAppDelegateServizi::Shell {
 
 // A sender engine that only records; stop is recorded at every call.
 struct Sender : SenderEngine {
-    explicit Sender(std::shared_ptr<Chiamate> c) : chiamate(std::move(c)) {}
+    explicit Sender(std::shared_ptr<Chiamate> c) : SenderEngine(Ambiente::inerte()), chiamate(std::move(c)) {}
     std::shared_ptr<Chiamate> chiamate;
     bool pipeline = false;
     void start() override { chiamate->segna("SenderEngine.start"); }
     void stop() override { chiamate->segna("SenderEngine.stop"); }
-    void avviaSubito() override { chiamate->segna("SenderEngine.avviaSubito"); }
+    void avvioAutomatico() override { chiamate->segna("SenderEngine.avvioAutomatico"); }
     bool pipelineStarted() const override { return pipeline; }
-    std::optional<std::uint32_t> schermoVirtuale() const override { return 7; }
+    std::optional<std::uint32_t> displayIDAttivo() const override { return 7; }
 };
 
 struct Receiver : ReceiverEngine {

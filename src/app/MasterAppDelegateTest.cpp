@@ -374,7 +374,7 @@ TEST_F(MasterAppDelegateTest, SenderSessionEndStopsTheEngineAndShowsThePickerLat
                                         "RolePicker.nascondi", "SCFinestraSchermo.nascondiFinestre",
                                         "MotoreControllo.riprendiCursore", "MotoreSchermo.altroRuoloPartito",
                                         "AppMenuBarController.nascondi", "SenderEngine.init",
-                                        "SenderEngine.avviaSubito"));
+                                        "SenderEngine.avvioAutomatico"));
     EXPECT_EQ(r.schermo->virtuale(), 7u);
     chiamate().clear();
 

@@ -1,5 +1,7 @@
 #include "screen/MotoreSchermo.hpp"
 
+#include "foundation/Lockdown.hpp"
+#include "foundation/network/NetworkPreferences.hpp"
 #include "platform/log/Log.hpp"
 
 #include <string>
@@ -27,5 +29,11 @@ bool MotoreSchermo::puoEstendere() const { return true; }
 void MotoreSchermo::ruoloFinito() {}
 void MotoreSchermo::segnalaRitmo(bool, int, int) {}
 std::vector<DispositivoSchermo> MotoreSchermo::trovati() const { return {}; }
+std::optional<std::string> MotoreSchermo::dispositivoEsteso() const { return std::nullopt; }
+std::optional<std::string> MotoreSchermo::nomeEsteso() const { return std::nullopt; }
+std::optional<std::string> MotoreSchermo::chiaveEstesa() const { return std::nullopt; }
+std::optional<Percorso> MotoreSchermo::percorsoEsteso() const { return std::nullopt; }
+bool MotoreSchermo::wifiAmmesso() const { return NetworkPreferences::current().allowWiFi && !Lockdown::attivo(); }
+void MotoreSchermo::cambiaStrada(TipoCollegamento) { scrivi("cambiaStrada"); }
 
 } // namespace orvanto

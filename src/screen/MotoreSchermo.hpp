@@ -1,6 +1,8 @@
 #pragma once
 
 #include "foundation/AppRole.hpp"
+#include "foundation/network/Percorso.hpp"
+#include "foundation/network/TipoCollegamento.hpp"
 #include "screen/DispositivoSchermo.hpp"
 
 #include <cstdint>
@@ -50,6 +52,19 @@ public:
     virtual void ruoloFinito();
     virtual void segnalaRitmo(bool verdetto, int disegnati, int decodificati);
     virtual std::vector<DispositivoSchermo> trovati() const;
+
+    // The device this Mac extends onto in the running session: its kind
+    // ("mac", "iphone", "ipad"), name, settings key, and the path its
+    // control channel verified. None while no session runs.
+    virtual std::optional<std::string> dispositivoEsteso() const;
+    virtual std::optional<std::string> nomeEsteso() const;
+    virtual std::optional<std::string> chiaveEstesa() const;
+    virtual std::optional<Percorso> percorsoEsteso() const;
+    // Whether the session may carry its video over Wi-Fi: Wi-Fi allowed and
+    // Lockdown off.
+    virtual bool wifiAmmesso() const;
+    // The link the video of the session now takes.
+    virtual void cambiaStrada(TipoCollegamento tipo);
 };
 
 } // namespace orvanto

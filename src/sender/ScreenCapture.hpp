@@ -102,6 +102,12 @@ public:
     static MisuraInUscita misuraInUscita(std::int64_t realWidth, std::int64_t realHeight);
     static void log(std::string_view message);
 
+    // The queue of every frame callback: the engine's frame path and its
+    // timers run on it too.
+    WorkQueue& captureQueue() { return captureQueue_; }
+    // Main queue: the current flow's number, raised by every restart.
+    std::int64_t flussoAttuale() const { return flussoAttuale_; }
+
     std::int64_t activeFrameRate() const { return activeFrameRate_; }
     void setActiveFrameRate(std::int64_t fps);
 

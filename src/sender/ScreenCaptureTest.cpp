@@ -123,7 +123,10 @@ protected:
 
     std::int64_t onCaptureQueue(std::function<std::int64_t()> read) {
         std::promise<std::int64_t> value;
-        capture->leggiCampioni([&](std::int64_t) { value.set_value(read()); });
+        capture->leggiCampioni([&](std::int64_t) {
+            EXPECT_TRUE(capture->captureQueue().isCurrent());
+            value.set_value(read());
+        });
         return value.get_future().get();
     }
 
@@ -290,6 +293,7 @@ TEST_F(ScreenCaptureTest, ARestartSilencesTheOldStreamAndCountsANewFlow) {
     std::vector<std::pair<std::int64_t, std::int64_t>> firsts;
     capture->onPrimoCampione = [&](std::int64_t ms, std::int64_t flow) { firsts.emplace_back(ms, flow); };
     ASSERT_FALSE(start(2u).has_value());
+    EXPECT_EQ(capture->flussoAttuale(), 0);
     clock.advance(250ms);
     streams.deliver(0, sample(FrameStatus::complete));
     bool restarted = false;
@@ -297,6 +301,7 @@ TEST_F(ScreenCaptureTest, ARestartSilencesTheOldStreamAndCountsANewFlow) {
         EXPECT_FALSE(error.has_value());
         restarted = true;
     });
+    EXPECT_EQ(capture->flussoAttuale(), 1) << "the new flow counts from the restart's call";
     ASSERT_TRUE(main.runUntil([&] { return restarted; }, 5s));
     ASSERT_EQ(streams.made.size(), 2u);
     streams.deliver(0, sample(FrameStatus::complete));

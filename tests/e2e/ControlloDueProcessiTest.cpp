@@ -341,6 +341,45 @@ TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
     }
 }
 
+// A wrong hello from either side ends the handshake there: no code on either
+// screen, no sealed frame in return, the listener free again. What came back
+// is the other side's hello, and its key only when the hello was right.
+TEST(ControlloDueProcessi, AWrongHelloEndsTheHandshakeBeforeAnyCodeOnEitherSide) {
+    const auto versione = ErroreControllo::versioneDiversa(1).descrizione();
+    ASSERT_EQ(versione, L10n::format("pcl.err.versione.diversa", {"1", "2"}));
+    struct Caso {
+        const char* guasto;
+        std::string errore;
+        std::string ricevuti;
+    };
+    const std::vector<Caso> casi = {
+        {"versione1", versione, "38"},
+        {"stesso-ruolo", ErroreControllo::salutoStorto().descrizione(), "38"},
+        {"impegno-tradito", ErroreCifratura::impegnoTradito().descrizione(), "70"},
+    };
+    for (const auto& caso : casi) {
+        {
+            SCOPED_TRACE(std::string("a caller answered with the hello ") + caso.guasto);
+            Ascoltatore finto({"--saluto", caso.guasto});
+            ASSERT_NE(finto.porta, 0) << finto.tutto();
+            Chiamante chiama(finto.porta);
+            EXPECT_EQ(chiama.riga("errore"), caso.errore) << chiama.tutto();
+            EXPECT_EQ(chiama.quante("codice"), 0u) << chiama.tutto();
+            EXPECT_EQ(finto.riga("ricevuti"), caso.ricevuti) << finto.tutto();
+        }
+        {
+            SCOPED_TRACE(std::string("a listener greeted with the hello ") + caso.guasto);
+            Ascoltatore ascolta;
+            Chiamante finto(ascolta.porta, {"--saluto", caso.guasto});
+            EXPECT_EQ(ascolta.riga("notizia"), caso.errore) << ascolta.tutto();
+            EXPECT_EQ(finto.riga("ricevuti"), caso.ricevuti) << finto.tutto();
+            ascolta.scrivi("stato");
+            EXPECT_EQ(ascolta.riga("occupato"), "0");
+            EXPECT_EQ(ascolta.quante("richiesta"), 0u) << ascolta.tutto();
+        }
+    }
+}
+
 TEST(ControlloDueProcessi, ACallerPairedWithOneIdentityRefusesAnotherUnderTheSameService) {
     Ascoltatore a, b;
     TemporaryFolder casa;

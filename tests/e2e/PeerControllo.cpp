@@ -6,33 +6,51 @@
 //                                  [--schermo LxA] [--senza-domanda] [--occupa-slot]
 //                                  [--decisione consentito|bloccato:<chiave hex>]
 //   orvanto-peer-controllo chiama <porta> [--ip A.B.C.D] [--servizio NOME]
+//   orvanto-peer-controllo ascolta|chiama [<porta>] --saluto versione1|stesso-ruolo|impegno-tradito
+//
+// With --saluto the hello is played by hand and is wrong in one way: an
+// older version, the role of the side it goes to, or a revealed key other
+// than the committed one (the only case where a key is sent: the other side
+// must stop at a wrong hello). The script then tells how many bytes came
+// back before the other side closed.
 //
 // Lines: "chiave <hex>", "porta <n>", "codice <cifre>", "richiesta <codice> <nome>",
 // "notizia <testo>", "decaduta", "canale <id> <larghezza>x<altezza>",
 // "errore <testo>", "messaggio <tipo> <codice> <seq>", "mandati <n>",
-// "occupato <0|1>", "fine <motivo>".
+// "occupato <0|1>", "fine <motivo>", "ricevuti <n>".
 // Commands: "si", "no" (answer the question), "manda <n>", "chiudi", "annulla",
 // "stato", "esci".
 
 #include "foundation/DomandaInCorso.hpp"
+#include "foundation/stream/ByteOrder.hpp"
 #include "peer/AscoltatoreControllo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/Chiamante.hpp"
 #include "peer/ChiamataInCorso.hpp"
+#include "peer/Cifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
+#include "peer/Presa.hpp"
+#include "peer/Saluto.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvanto;
 
@@ -166,6 +184,72 @@ int chiama(int porta) {
     return 0;
 }
 
+// The hello of role `ruolo` with `guasto` in it, on a connected socket;
+// then everything the other side sends until it closes, counted.
+void recita(int fd, std::uint8_t ruolo, std::string guasto) {
+    Presa presa(fd);
+    Presa::attesaLettura(fd, std::chrono::seconds(10));
+    const Cifratura cifra;
+    std::array<std::uint8_t, Saluto::lunghezza> saluto{};
+    ByteOrder::write32(saluto.data(), Saluto::magia);
+    saluto[4] = guasto == "versione1" ? 1 : Saluto::versione;
+    const std::uint8_t altro =
+        ruolo == Saluto::ruoloChiamante ? Saluto::ruoloRisponde : Saluto::ruoloChiamante;
+    saluto[5] = guasto == "stesso-ruolo" ? altro : ruolo;
+    const auto impegno = cifra.impegno();
+    std::copy(impegno.begin(), impegno.end(), saluto.begin() + 6);
+    std::array<std::uint8_t, Saluto::lunghezza> suo{};
+    std::size_t ricevuti = 0;
+    if (Presa::scriviTutto(fd, saluto) && Presa::leggiTutto(fd, suo)) {
+        ricevuti = suo.size();
+        if (guasto == "impegno-tradito") Presa::scriviTutto(fd, Cifratura().chiavePubblica());
+        std::array<std::uint8_t, 4096> blocco{};
+        for (;;) {
+            const ssize_t n = ::recv(fd, blocco.data(), blocco.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            ricevuti += static_cast<std::size_t>(n);
+        }
+    }
+    di("ricevuti " + std::to_string(ricevuti));
+}
+
+bool guastoNoto(const std::string& guasto) {
+    return guasto == "versione1" || guasto == "stesso-ruolo" || guasto == "impegno-tradito";
+}
+
+int ascoltaRecitando(std::string guasto) {
+    const int ascolto = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in qui{};
+    qui.sin_family = AF_INET;
+    qui.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t lunghezza = sizeof qui;
+    if (ascolto < 0 || ::bind(ascolto, reinterpret_cast<sockaddr*>(&qui), sizeof qui) != 0 ||
+        ::listen(ascolto, 1) != 0 ||
+        ::getsockname(ascolto, reinterpret_cast<sockaddr*>(&qui), &lunghezza) != 0)
+        return 4;
+    di("porta " + std::to_string(ntohs(qui.sin_port)));
+    GlobalQueue::async("prova.saluto", [ascolto, guasto] {
+        const int fd = ::accept4(ascolto, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(ascolto);
+        if (fd >= 0) recita(fd, Saluto::ruoloRisponde, guasto);
+    });
+    return 0;
+}
+
+int chiamaRecitando(int porta, std::string guasto) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in la{};
+    la.sin_family = AF_INET;
+    la.sin_port = htons(static_cast<std::uint16_t>(porta));
+    const std::string ip = stato.opzioni.count("ip") ? stato.opzioni["ip"] : "127.0.0.1";
+    if (fd < 0 || ::inet_pton(AF_INET, ip.c_str(), &la.sin_addr) != 1 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&la), sizeof la) != 0)
+        return 4;
+    GlobalQueue::async("prova.saluto", [fd, guasto] { recita(fd, Saluto::ruoloChiamante, guasto); });
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -186,12 +270,14 @@ int main(int argc, char** argv) {
     const auto chiave = IdentitaControllo::chiavePubblica();
     if (!chiave) return 3;
     di("chiave " + AutorizzazioniControllo::esadecimale(*chiave));
+    const std::string guasto = stato.opzioni.count("saluto") ? stato.opzioni["saluto"] : "";
+    if (!guasto.empty() && !guastoNoto(guasto)) return 2;
+    int esito = 2;
     if (ruolo == "ascolta")
-        ascolta();
+        esito = guasto.empty() ? ascolta() : ascoltaRecitando(guasto);
     else if (ruolo == "chiama")
-        chiama(porta);
-    else
-        return 2;
+        esito = guasto.empty() ? chiama(porta) : chiamaRecitando(porta, guasto);
+    if (esito != 0) return esito;
 
     std::thread([&principale] {
         std::string riga;

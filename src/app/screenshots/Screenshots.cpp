@@ -15,6 +15,8 @@
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "app/ui/NoteVersioneWindow.hpp"
 #include "foundation/ui/MenuBarGlyph.hpp"
+#include "sender/ui/AvvisoRegistrazioneSchermo.hpp"
+#include "sender/ui/StatusBarController.hpp"
 #include "app/ui/RolePickerWindow.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "foundation/ErrorCode.hpp"
@@ -259,6 +261,34 @@ const std::vector<Ripresa>& riprese() {
         {"tray-glyph-receiver", [] { return glifo(MenuBarGlyph::Kind::receiver); }},
         {"tray-menu", [] { return menuIcona(std::nullopt); }},
         {"tray-menu-text", [] { return menuIcona("Controllo di Mac di Anna"); }},
+        {"sender-tray-menu",
+         [] {
+             auto proprietario = std::make_unique<QWidget>();
+             auto* barra = new StatusBarController(MenuCondivisi{[](QMenu& menu) {
+                 auto* base = new BaseMenuIcona([] {}, [] {});
+                 base->setParent(&menu);
+                 base->menu(menu);
+             }, {}});
+             barra->setParent(proprietario.get());
+             barra->updateStatus("✓ 169.254.10.2 · 812 pkt/s · 41.3 Mbps · loss 0.0%");
+             return Scena{std::move(proprietario), &barra->statusMenu()};
+         }},
+        {"sender-permission-banner",
+         [] {
+             auto avviso = std::make_unique<AvvisoRegistrazioneSchermo>("launchwindow.screenrec.warning",
+                                                                        "launchwindow.screenrec.warning.bold", false,
+                                                                        [] { return false; });
+             avviso->setFixedWidth(480);
+             return finestra(std::move(avviso));
+         }},
+        {"sender-permission-banner-centred",
+         [] {
+             auto avviso = std::make_unique<AvvisoRegistrazioneSchermo>("launchwindow.screenrec.warning",
+                                                                        "launchwindow.screenrec.warning.bold", true,
+                                                                        [] { return false; });
+             avviso->setFixedWidth(620);
+             return finestra(std::move(avviso));
+         }},
         {"rolepicker", [] { return finestra(std::make_unique<RolePickerWindow>()); }},
         {"receiver-hud", [] { return hud(); }},
         {"receiver-overlay-lost", [] { return copertina(false); }},

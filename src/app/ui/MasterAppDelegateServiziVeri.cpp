@@ -5,6 +5,7 @@
 #include "app/EsecutoreComandi.hpp"
 #include "app/GlobalHotkey.hpp"
 #include "app/UpdateController.hpp"
+#include "app/ui/AboutPanel.hpp"
 #include "app/ui/AppMenuBarController.hpp"
 #include "app/ui/BaseMenuIcona.hpp"
 #include "app/ui/DialoghiAggiornamento.hpp"
@@ -29,6 +30,7 @@
 #include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"
+#include "sender/ui/FinestreDelMittente.hpp"
 #include "transfer/MotoreTrasferimento.hpp"
 #include "transfer/ui/FTSceltaRapida.hpp"
 #include "transfer/ui/FTTransferWindowController.hpp"
@@ -286,7 +288,27 @@ struct Processo final : S::Processo {
     std::unique_ptr<S::Scorciatoia> creaScorciatoia() override { return std::make_unique<Scorciatoia>(); }
     void avviaAggiornamenti() override { UpdateController::shared().start(std::make_shared<DialoghiAggiornamento>()); }
     void fermaAggiornamenti() override { UpdateController::shared().ferma(); }
-    std::shared_ptr<SenderEngine> creaSender() override { return std::make_shared<SenderEngine>(); }
+    std::shared_ptr<SenderEngine> creaSender() override {
+        // The tray's shared settings entry is the sender's own settings
+        // handler, found through the engine once it exists.
+        auto motore = std::make_shared<std::weak_ptr<SenderEngine>>();
+        MenuCondivisi condivisi;
+        condivisi.vociComuni = [motore](QMenu& menu) {
+            auto* base = new BaseMenuIcona(BaseMenuIcona::guidaPredefinita(), [motore] {
+                auto engine = motore->lock();
+                if (!engine || !engine->statusBar() || !engine->statusBar()->openSettingsHandler) return;
+                auto impostazioni = engine->statusBar()->openSettingsHandler;
+                impostazioni();
+            });
+            base->setParent(&menu);
+            base->menu(menu);
+        };
+        condivisi.installaMenuApp = [](std::function<void()> suDisconnetti) { MenuApp::installa(std::move(suDisconnetti)); };
+        auto engine = std::make_shared<SenderEngine>(
+            FinestreDelMittente::ambiente(condivisi, [] { AboutPanel::mostra(); }, BaseMenuIcona::guidaPredefinita()));
+        *motore = engine;
+        return engine;
+    }
     std::shared_ptr<ReceiverEngine> creaReceiver() override {
         // The receiver's tray ends with the shell's own entries; the role's
         // windows never reach the shell themselves.
