@@ -347,6 +347,11 @@ void ReceiverEngine::setUp() {
     }
 }
 
+void ReceiverEngine::openSettings() {
+    log("👆 Impostazioni dalla barra dei menu (monitor) → finestra principale, la sessione resta aperta");
+    if (s_->ambiente.apriFinestraPrincipale) s_->ambiente.apriFinestraPrincipale();
+}
+
 void ReceiverEngine::exitMode() {
     if (s_->ambiente.tindro()) {
         log("👆 Esci (Tindro) → quit app");

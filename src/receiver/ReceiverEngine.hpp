@@ -68,8 +68,10 @@ public:
         std::function<std::optional<std::string>()> filtri;
         std::function<bool()> tindro;
         std::function<std::string()> versione;
-        // The application's own menu (from the delegate).
+        // The application's own menu, and the start window while the
+        // session stays open (from the delegate).
         std::function<void(std::function<void()> suDisconnetti)> installaMenuApp;
+        std::function<void()> apriFinestraPrincipale;
     };
 
     // Without an environment nothing is built: a stand-in for tests of
@@ -97,6 +99,8 @@ public:
     virtual void startAutoConnect();
     // Leaves the receiver role.
     void exitMode();
+    // The tray's settings entry: the start window, the session kept.
+    void openSettings();
 
     // The pipeline of one run; Retry runs it again.
     void startPipeline();

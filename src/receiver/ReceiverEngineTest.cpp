@@ -132,6 +132,7 @@ protected:
         a.tindro = [] { return false; };
         a.versione = [] { return std::string("prova"); };
         a.installaMenuApp = [this](std::function<void()> d) { disconnettiMenu = std::move(d); };
+        a.apriFinestraPrincipale = [this] { ++finestrePrincipali; };
         auto engine = ReceiverEngine::create(std::move(a));
         engine->onChangeModeRequested = [this] { ++cambiModalita; };
         engine->onConnessionePersa = [this] { ++perdite; };
@@ -192,6 +193,7 @@ protected:
     int perdite = 0;
     std::vector<std::tuple<bool, int, int>> ritmi;
     std::function<void()> disconnettiMenu;
+    int finestrePrincipali = 0;
 };
 
 TEST_F(ReceiverEngineTest, StepsThreeAndFourWaitForTheFirstPictureDecodedAndDrawn) {
@@ -376,6 +378,14 @@ TEST_F(ReceiverEngineTest, NoSenderStopsThePipelineAndTheBarOffersDiagnoseCancel
 
     errore->annulla();
     EXPECT_EQ(cambiModalita, 1);
+    ASSERT_TRUE(disconnettiMenu);
+    disconnettiMenu();
+    EXPECT_EQ(cambiModalita, 2) << "the menu's Disconnect leaves the role";
+    finestre->icona->disconnectHandler();
+    EXPECT_EQ(cambiModalita, 3) << "so does the tray's";
+    engine->openSettings();
+    EXPECT_EQ(finestrePrincipali, 1);
+    EXPECT_EQ(cambiModalita, 3) << "the settings keep the session";
 
     const auto riprova = errore->riprova;
     riprova();

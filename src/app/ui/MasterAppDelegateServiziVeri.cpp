@@ -310,12 +310,13 @@ struct Processo final : S::Processo {
         return engine;
     }
     std::shared_ptr<ReceiverEngine> creaReceiver() override {
-        // The receiver's tray ends with the shell's own entries; the role's
-        // windows never reach the shell themselves.
+        // The receiver's tray ends with the shell's own entries, whose
+        // settings entry is the engine's, found once it exists.
+        auto motore = std::make_shared<std::weak_ptr<ReceiverEngine>>();
         MenuCondivisi condivisi;
-        condivisi.vociComuni = [](QMenu& menu) {
-            auto* base = new BaseMenuIcona(BaseMenuIcona::guidaPredefinita(), [] {
-                if (orvanto::apriFinestraPrincipale) orvanto::apriFinestraPrincipale();
+        condivisi.vociComuni = [motore](QMenu& menu) {
+            auto* base = new BaseMenuIcona(BaseMenuIcona::guidaPredefinita(), [motore] {
+                if (auto engine = motore->lock()) engine->openSettings();
             });
             base->setParent(&menu);
             base->menu(menu);
@@ -326,7 +327,12 @@ struct Processo final : S::Processo {
         ambiente.finestre = creaFinestreRicevitoreQt(condivisi, AppEdition::isTindro(), ambiente.displays);
         ambiente.installaMenuApp = condivisi.installaMenuApp;
         ambiente.termina = [] { orvanto::termina(); };
-        return ReceiverEngine::create(std::move(ambiente));
+        ambiente.apriFinestraPrincipale = [] {
+            if (orvanto::apriFinestraPrincipale) orvanto::apriFinestraPrincipale();
+        };
+        auto engine = ReceiverEngine::create(std::move(ambiente));
+        *motore = engine;
+        return engine;
     }
     std::optional<AppRole> ruoloDaAmbiente() override { return AppRoleStore::fromEnvironment(); }
     void dimenticaRuolo() override { AppRoleStore::forget(); }
