@@ -470,7 +470,7 @@ void MasterAppDelegate::avviaRuolo(AppRole role, bool autoStart, bool askIfLinke
         };
         engine->finestrellaNascosta = hidden;
         if (autoStart) {
-            engine->avviaSubito();
+            engine->startAutoConnect();
         } else {
             engine->start();
         }

@@ -381,7 +381,7 @@ struct Receiver : ReceiverEngine {
     std::shared_ptr<Chiamate> chiamate;
     void start() override { chiamate->segna("ReceiverEngine.start"); }
     void stop() override { chiamate->segna("ReceiverEngine.stop"); }
-    void avviaSubito() override { chiamate->segna("ReceiverEngine.avviaSubito"); }
+    void startAutoConnect() override { chiamate->segna("ReceiverEngine.startAutoConnect"); }
 };
 
 struct Scorciatoia : Base, MasterAppDelegateServizi::Scorciatoia {

@@ -338,7 +338,7 @@ TEST_F(MasterAppDelegateTest, ReceiverPausesFeaturesThatResumeWhenTheRoleEnds) {
                                         "MotoreTrasferimento.sospendi", "MotoreControllo.sospendiPerSchermo",
                                         "MotoreSpecchio.pausaPerMonitor", "MotoreSchermo.altroRuoloPartito",
                                         "AppMenuBarController.nascondi", "ReceiverEngine.init",
-                                        "ReceiverEngine.avviaSubito"));
+                                        "ReceiverEngine.startAutoConnect"));
     EXPECT_TRUE(r.processo->receiver->finestrellaNascosta == false);
     chiamate().clear();
 
@@ -417,7 +417,7 @@ TEST_F(MasterAppDelegateTest, TindroQuitsWhenItsSessionEnds) {
     auto delegato = avviato(AppEdition::tindro);
     r.chiamate->esegui("MotoreSchermo.avviaRicezione");
     EXPECT_THAT(chiamate(), ElementsAre("SCSceltaRapida.chiudi", "SCFinestraSchermo.nascondiFinestre",
-                                        "ReceiverEngine.init", "ReceiverEngine.avviaSubito"));
+                                        "ReceiverEngine.init", "ReceiverEngine.startAutoConnect"));
     chiamate().clear();
     r.chiamate->esegui("MotoreSchermo.fermaSessione");
     EXPECT_THAT(chiamate(), ElementsAre("termina"));

@@ -1,35 +1,174 @@
 #pragma once
 
 #include "foundation/RoleEngine.hpp"
+#include "platform/dispatch/Clock.hpp"
+#include "receiver/DiagnosticResult.hpp"
+#include "receiver/FinestreRicevitore.hpp"
+#include "receiver/ReceiverMachine.hpp"
+#include "receiver/VideoDecoder.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace orvanto {
 
-// The receiver role's engine. Not built yet: starting it only logs that the
-// role is not available, and nothing runs.
-class ReceiverEngine : public RoleEngine {
+class AudioDelRicevitore;
+class BonjourPublisher;
+class Displays;
+class PacketReassembler;
+class PassiCollegamento;
+class PowerAssertion;
+class PozzoWiFi;
+class ServiceDirectory;
+class UDPReceiver;
+class WorkQueue;
+
+// The receiver role: builds and wires the receiving pipeline (UDP receiver,
+// Wi-Fi sink, reassembler, decoder, newest-picture slot, presentation gate,
+// renderer, display window and its beat, announcement), answers the sender
+// with acknowledgements and keyframe requests, watches the stream and the
+// network, shows the HUD, the disconnect card, the self-check window, the
+// status item and the connection steps, keeps the display awake while it
+// receives, and stops in order.
+//
+// Lives in a std::shared_ptr: every closure handed to the pipeline, the
+// windows and the timers holds it weakly. Main queue, except the closures
+// that the receive queue, the decode queue and the display beat run.
+class ReceiverEngine : public RoleEngine, public std::enable_shared_from_this<ReceiverEngine> {
 public:
-    // The 1-second rhythm check: drawing verdict, drawn and decoded frames
-    // per second.
-    std::function<void(bool verdetto, int disegnati, int decodificati)> suRitmoSchermo;
+    using Chiave = std::vector<std::uint8_t>;
+    using Diagnosi = std::function<void(std::function<void(int, const DiagnosticResult&)> onUpdate,
+                                        std::function<void(const std::vector<DiagnosticResult>&)> onComplete)>;
+
+    // What the engine works with. Each field left empty takes the
+    // process's own by create(); tests hand in fakes and a driven clock.
+    struct Ambiente {
+        Clock* clock = nullptr;
+        WorkQueue* mainQueue = nullptr;
+        ReceiverMachine machine;
+        std::shared_ptr<Displays> displays;
+        ServiceDirectory* directory = nullptr;
+        std::shared_ptr<FinestreRicevitore> finestre;
+        std::function<std::shared_ptr<PassiCollegamento>()> creaPassi;
+        std::shared_ptr<PowerAssertion> power;
+        std::function<bool()> preventStandby;
+        VideoDecoder::BackendFactory decoderBackend;
+        // The four self-checks, reported on the main queue.
+        Diagnosi diagnosi;
+        // The connection-lost notice, a process of its own; false when it
+        // could not be started (`errore` tells why).
+        std::function<bool(const std::string& title, const std::string& body, std::string& errore)> avviso;
+        std::function<void()> termina;
+        std::function<std::optional<std::string>()> filtri;
+        std::function<bool()> tindro;
+        std::function<std::string()> versione;
+        // The application's own menu, and the start window while the
+        // session stays open (from the delegate).
+        std::function<void(std::function<void()> suDisconnetti)> installaMenuApp;
+        std::function<void()> apriFinestraPrincipale;
+    };
+
+    // Without an environment nothing is built: a stand-in for tests of
+    // what holds an engine.
+    ReceiverEngine();
+    static std::shared_ptr<ReceiverEngine> create(Ambiente ambiente);
+    ~ReceiverEngine() override;
+    ReceiverEngine(const ReceiverEngine&) = delete;
+    ReceiverEngine& operator=(const ReceiverEngine&) = delete;
+
+    // The drawing verdict of the last seconds, drawn and decoded per second.
+    std::function<void(bool affanno, int disegnati, int decodificati)> suRitmoSchermo;
     // The running session's audio key.
-    std::function<std::optional<std::vector<std::uint8_t>>()> chiaveAudio;
-    // The sender has been silent past the engine's limit.
+    std::function<std::optional<Chiave>()> chiaveAudio;
+    // The sender has been silent past the limit; without it the engine
+    // shows its own notice and quits.
     std::function<void()> onConnessionePersa;
-    // The receiver's "?" button.
     std::function<void()> onShowTutorial;
-    // Keeps the small status window hidden.
+    // Keeps the steps bar hidden until an error.
     bool finestrellaNascosta = false;
 
     void start() override;
     void stop() override;
+    // start(), logged as an automatic start.
+    virtual void startAutoConnect();
+    // Leaves the receiver role.
+    void exitMode();
+    // The tray's settings entry: the start window, the session kept.
+    void openSettings();
 
-    // What start does, logged as an automatic start.
-    virtual void avviaSubito();
+    // The pipeline of one run; Retry runs it again.
+    void startPipeline();
+    void stopPipeline();
+
+    // The datagram path, on the receive queue.
+    void handlePacket(std::span<const std::uint8_t> datagram);
+
+    // The timers' work, on the main queue.
+    void sendAck();
+    void checkConnection();
+    void senderTimedOut();
+    void checkRhythm();
+    void watchNetwork();
+    void updateListeningStatus();
+    void runDiagnostics();
+    // On the receive queue, when the reassembler drops incomplete frames.
+    void requestKeyframe();
+
+    // The display beat's work.
+    void renderTick();
+    HUDStats stats() const;
+
+    // Readers for the application and tests.
+    bool firstPacketReceived() const { return firstPacketReceived_.load(); }
+    bool pipelineRunning() const;
+    int keyframeRichiesti() const;
+    std::int64_t decodedTotal() const { return decodedTotal_.load(); }
+    std::uint16_t porta() const;
+    const std::shared_ptr<UDPReceiver>& receiver() const;
+    PassiCollegamento* passi() const;
+    // Kept across runs while the session key stays the same.
+    const std::shared_ptr<AudioDelRicevitore>& audioDelRicevitore() const;
+
+    // The five step labels.
+    static std::vector<std::string> receiverSteps();
+
+    struct Stato;
+
+protected:
+    explicit ReceiverEngine(Ambiente ambiente);
+
+private:
+    void setUp();
+    void log(const std::string& text) const;
+    void onFirstPacket();
+    void markStreamActive();
+    void connectionLost(int secondi);
+    void showConnectionLostNotice(int secondi);
+    void reportDecodeFailure(const std::string& codec, std::int32_t status, int w, int h);
+    void handleCursorPacket(std::span<const std::uint8_t> datagram);
+    void logCursorSprites();
+    void onDecoded(std::shared_ptr<const PixelBuffer> picture);
+    void setStatus(const std::string& testo);
+    void mostraPassi();
+    void avviaTimer();
+    void tieniSveglio();
+    void lasciaDormire();
+    std::vector<std::pair<std::string, std::string>> activeInterfaces() const;
+    std::weak_ptr<ReceiverEngine> debole() { return weak_from_this(); }
+
+    std::unique_ptr<Stato> s_;
+    std::atomic<bool> firstPacketReceived_{false};
+    std::atomic<std::int64_t> decodedTotal_{0};
+    // Width in the high 32 bits, height in the low: one value across threads.
+    std::atomic<std::uint64_t> lastDecodedSize_{0};
+    // -1: none.
+    std::atomic<std::int64_t> lastCursorSpriteId_{-1};
 };
 
 } // namespace orvanto

@@ -1,8 +1,9 @@
 #pragma once
 
-// Test helper: the receiver engine's share of the stream until the engine
-// exists. Its packet handler sends cursor datagrams aside and every other
-// one to the reassembler; every 0.8 s it acknowledges with the loss share,
+// Test helper: a bare receiver for tests of the sender that read every
+// frame themselves (the receiver role itself is ReceiverEngine). Its packet
+// handler sends cursor datagrams aside and every other one to the
+// reassembler; every 0.8 s it acknowledges with the loss share,
 // and when the reassembler drops frames it asks for a keyframe (only while
 // the loss is below 5 %, at most once per 0.5 s). Tests that include it link
 // orvanto_receiver.

@@ -19,10 +19,23 @@
 #include "sender/ui/StatusBarController.hpp"
 #include "app/ui/RolePickerWindow.hpp"
 #include "foundation/ui/Colori.hpp"
+#include "foundation/ErrorCode.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/ui/MenuCondivisi.hpp"
+#include "receiver/DiagnosticCheck.hpp"
+#include "receiver/ui/DisconnectOverlay.hpp"
+#include "receiver/ui/HUDOverlay.hpp"
+#include "receiver/ui/LaunchStatusWindow.hpp"
+#include "receiver/ui/ReceiverStatusBarController.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMessageBox>
@@ -107,6 +120,135 @@ VirtualDisplayConfig schermo(VirtualDisplayConfig::Preset preset, bool adatta) {
     return config;
 }
 
+
+// Lets animations and deferred layouts run for `ms`.
+void attendi(int ms) {
+    QEventLoop attesa;
+    QTimer::singleShot(ms, &attesa, &QEventLoop::quit);
+    attesa.exec();
+}
+
+// A stand-in for the received screen: the widgets of the receiver lie on it.
+class SchermoRicevuto final : public QWidget {
+public:
+    SchermoRicevuto() { resize(1024, 576); }
+    HUDOverlay hud;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient sfondo(0, 0, width(), height());
+        sfondo.setColorAt(0, QColor(40, 90, 160));
+        sfondo.setColorAt(1, QColor(200, 120, 60));
+        painter.fillRect(rect(), sfondo);
+    }
+};
+
+Scena hud() {
+    auto schermo = std::make_unique<SchermoRicevuto>();
+    schermo->hud.attach(schermo.get());
+    schermo->hud.statsProvider = [] {
+        HUDStats stats;
+        stats.decodedTotal = 18734;
+        stats.decodedFps = 59.94;
+        stats.resolution = {2560, 1600};
+        stats.reasmDropped = 3;
+        stats.reasmDup = 1;
+        stats.reasmLate = 2;
+        return stats;
+    };
+    schermo->hud.toggle();
+    schermo->hud.refresh();
+    return finestra(std::move(schermo));
+}
+
+Scena copertina(bool fallimento) {
+    auto schermo = std::make_unique<SchermoRicevuto>();
+    auto* overlay = new DisconnectOverlay(schermo.get());
+    overlay->setGeometry(schermo->rect());
+    if (fallimento)
+        overlay->showFailure(QString::fromStdString(L10n::text("receiver.decode_fail.size.title")),
+                             QString::fromStdString(ErrorCode(ErrorCode::risoluzioneTroppoAlta)
+                                                        .userText(L10n::format("receiver.decode_fail.size.message",
+                                                                               {"6016×3384", "5120×2880"}))),
+                             QString::fromStdString(L10n::text("common.button.quit")));
+    schermo->show();
+    overlay->show();
+    attendi(400);
+    return finestra(std::move(schermo));
+}
+
+DiagnosticResult risultato(int i, DiagnosticResult::Status stato) {
+    auto r = DiagnosticCheck::initialResults()[static_cast<std::size_t>(i)];
+    r.status = stato;
+    return r;
+}
+
+Scena diagnostica(int fase) {
+    auto window = std::make_unique<LaunchStatusWindow>(false);
+    window->prepareDiagnostics(DiagnosticCheck::initialResults());
+    window->showDiagnostics();
+    using S = DiagnosticResult::Status;
+    if (fase == 0) {
+        auto r = risultato(0, S::pass);
+        r.detail = L10n::format("diagnostic.check.interfaces.pass.detail", {"Ethernet (192.168.1.20)"});
+        window->updateDiagnostic(0, r);
+        auto in = risultato(1, S::running);
+        in.detail = L10n::text("diagnostic.status.checking");
+        window->updateDiagnostic(1, in);
+    } else {
+        std::vector<DiagnosticResult> fine;
+        auto a = risultato(0, S::pass);
+        a.detail = L10n::format("diagnostic.check.interfaces.pass.detail", {"Ethernet (192.168.1.20)"});
+        fine.push_back(a);
+        auto b = risultato(1, S::warning);
+        b.detail = L10n::text("diagnostic.check.tb_bridge.warning.detail");
+        b.remediation = L10n::text("diagnostic.check.tb_bridge.warning.remediation");
+        b.extendedHelp = L10n::text("diagnostic.check.tb_bridge.extended_help");
+        fine.push_back(b);
+        auto c = risultato(2, S::pass);
+        c.detail = L10n::text("diagnostic.check.port.pass.detail");
+        fine.push_back(c);
+        auto d = risultato(3, S::fail);
+        d.detail = ErrorCode(ErrorCode::firewallStealth).userText(L10n::text("diagnostic.check.firewall.fail.stealth.detail"));
+        d.remediation = L10n::text("diagnostic.check.firewall.fail.stealth.remediation");
+        fine.push_back(d);
+        for (int i = 0; i < 4; ++i) window->updateDiagnostic(i, fine[static_cast<std::size_t>(i)]);
+        const auto sommario = DiagnosticCheck::summary(fine);
+        window->finishDiagnostics(QString::fromStdString(sommario.title), QString::fromStdString(sommario.body),
+                                  sommario.healthy);
+    }
+    window->show();
+    attendi(100);
+    if (fase == 2) {
+        window->diagnosticsRows()[1].infoButton->click();
+        attendi(100);
+        QWidget* nuvoletta = window->activePopover();
+        return Scena{std::move(window), nuvoletta};
+    }
+    return finestra(std::move(window));
+}
+
+// The receiver's tray menu, with the shell's shared entries as the
+// application hands them.
+Scena menuRicevitore(bool tindro) {
+    struct Portatore final : QWidget {
+        std::unique_ptr<ReceiverStatusBarController> controller;
+    };
+    auto portatore = std::make_unique<Portatore>();
+    MenuCondivisi condivisi;
+    condivisi.vociComuni = [](QMenu& menu) {
+        auto* base = new BaseMenuIcona([] {}, [] {});
+        base->setParent(&menu);
+        base->menu(menu);
+    };
+    portatore->controller = std::make_unique<ReceiverStatusBarController>(tindro, condivisi);
+    portatore->controller->setStatus(QString::fromStdString(
+        L10n::format("statusbar.status.listening_on_interfaces", {"Thunderbolt + Ethernet"})));
+    QWidget* menu = &portatore->controller->menu();
+    return Scena{std::move(portatore), menu};
+}
+
 struct Ripresa {
     const char* nome;
     std::function<Scena()> costruisci;
@@ -148,6 +290,14 @@ const std::vector<Ripresa>& riprese() {
              return finestra(std::move(avviso));
          }},
         {"rolepicker", [] { return finestra(std::make_unique<RolePickerWindow>()); }},
+        {"receiver-hud", [] { return hud(); }},
+        {"receiver-overlay-lost", [] { return copertina(false); }},
+        {"receiver-overlay-failure", [] { return copertina(true); }},
+        {"receiver-diagnostics-checking", [] { return diagnostica(0); }},
+        {"receiver-diagnostics-finished", [] { return diagnostica(1); }},
+        {"receiver-diagnostics-popover", [] { return diagnostica(2); }},
+        {"receiver-tray-menu", [] { return menuRicevitore(false); }},
+        {"receiver-tray-menu-tindro", [] { return menuRicevitore(true); }},
         {"lockdown-banner",
          [] {
              auto fascia = std::make_unique<Lockdown::Fascia>();

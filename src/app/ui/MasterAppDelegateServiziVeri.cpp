@@ -19,9 +19,12 @@
 #include "control/ui/PCControlWindowController.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "edition/Tindro.hpp"
+#include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
+#include "platform/displays/Displays.hpp"
+#include "receiver/ui/FinestreRicevitoreQt.hpp"
 #include "screen/AttesaSchermo.hpp"
 #include "screen/SCNomeDetto.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
@@ -306,7 +309,31 @@ struct Processo final : S::Processo {
         *motore = engine;
         return engine;
     }
-    std::shared_ptr<ReceiverEngine> creaReceiver() override { return std::make_shared<ReceiverEngine>(); }
+    std::shared_ptr<ReceiverEngine> creaReceiver() override {
+        // The receiver's tray ends with the shell's own entries, whose
+        // settings entry is the engine's, found once it exists.
+        auto motore = std::make_shared<std::weak_ptr<ReceiverEngine>>();
+        MenuCondivisi condivisi;
+        condivisi.vociComuni = [motore](QMenu& menu) {
+            auto* base = new BaseMenuIcona(BaseMenuIcona::guidaPredefinita(), [motore] {
+                if (auto engine = motore->lock()) engine->openSettings();
+            });
+            base->setParent(&menu);
+            base->menu(menu);
+        };
+        condivisi.installaMenuApp = [](std::function<void()> suDisconnetti) { MenuApp::installa(std::move(suDisconnetti)); };
+        ReceiverEngine::Ambiente ambiente;
+        ambiente.displays = Displays::x11();
+        ambiente.finestre = creaFinestreRicevitoreQt(condivisi, AppEdition::isTindro(), ambiente.displays);
+        ambiente.installaMenuApp = condivisi.installaMenuApp;
+        ambiente.termina = [] { orvanto::termina(); };
+        ambiente.apriFinestraPrincipale = [] {
+            if (orvanto::apriFinestraPrincipale) orvanto::apriFinestraPrincipale();
+        };
+        auto engine = ReceiverEngine::create(std::move(ambiente));
+        *motore = engine;
+        return engine;
+    }
     std::optional<AppRole> ruoloDaAmbiente() override { return AppRoleStore::fromEnvironment(); }
     void dimenticaRuolo() override { AppRoleStore::forget(); }
     bool apertoAlLogin() override { return AvvioAllAccesso::apertoAlLogin(); }

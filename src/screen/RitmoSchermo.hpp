@@ -1,0 +1,22 @@
+#pragma once
+
+namespace orvanto {
+
+// Whether the screen Mac draws what it decodes: five bad seconds in a row
+// (fewer drawn than 90 % of at least 20 decoded) turn `affanno` on, five
+// good ones turn it off again; a second of fewer decoded frames says nothing.
+struct RitmoSchermo {
+    static constexpr int minimoDecodificati = 20;
+    static constexpr double quota = 0.9;
+    static constexpr int secondiDiFila = 5;
+
+    bool affanno = false;
+    int brutti = 0;
+    int buoni = 0;
+
+    // One second's counts; true when `affanno` changed.
+    bool aggiorna(int decodificati, int disegnati);
+    void azzera() { *this = {}; }
+};
+
+} // namespace orvanto

@@ -1,0 +1,267 @@
+// The receiver role as a user meets it: the real orvanto started with
+// ORVANTO_ROLE=receiver on Xvfb (OpenGL on llvmpipe), inside the avahi
+// sandbox, and a sender in this test: our encoder's 1280×720 moving pattern
+// at 30 frames a second, cut by the framer and sent to 127.0.0.1:5000. The
+// receiver announces itself, acknowledges, decodes and draws; a second
+// source on 127.0.0.2 sending meanwhile is refused and never answered; when
+// the sender stops, the loss is
+// seen once after 3 to 4 s, the application's loss path runs and the
+// application stays up.
+
+#include "foundation/stream/PacketHeader.hpp"
+#include "platform/discovery/AvahiDirectory.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/displays/TestXServer.hpp"
+#include "platform/hotkeys/TestKeyboard.hpp"
+#include "platform/video/TestStream.hpp"
+#include "sender/PacketFramer.hpp"
+#include "sender/UDPSenderProva.hpp"
+#include "support/AvahiSandbox.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <xcb/xcb.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+extern "C" char** environ;
+
+// One orvanto process with folders of its own, its output in a file.
+class Applicazione {
+public:
+    Applicazione(const std::string& display, const std::filesystem::path& base, std::vector<std::string> extra) {
+        for (const char* folder : {"home", "config", "data", "state", "cache", "run"})
+            std::filesystem::create_directories(base / folder);
+        ::chmod((base / "run").c_str(), 0700);
+        log_ = base / "orvanto.log";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string_view entry(*e);
+            auto name = entry.substr(0, entry.find('='));
+            if (name == "HOME" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
+                name.substr(0, 4) == "XDG_" || name.substr(0, 8) == "ORVANTO_" || name == "DBUS_SESSION_BUS_ADDRESS")
+                continue;
+            env.emplace_back(entry);
+        }
+        env.push_back("HOME=" + (base / "home").string());
+        env.push_back("XDG_CONFIG_HOME=" + (base / "config").string());
+        env.push_back("XDG_DATA_HOME=" + (base / "data").string());
+        env.push_back("XDG_STATE_HOME=" + (base / "state").string());
+        env.push_back("XDG_CACHE_HOME=" + (base / "cache").string());
+        env.push_back("XDG_RUNTIME_DIR=" + (base / "run").string());
+        env.push_back("DISPLAY=" + display);
+        for (auto& e : extra) env.push_back(std::move(e));
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            std::vector<char*> envp;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            char* argv[] = {const_cast<char*>(ORVANTO_EXECUTABLE), nullptr};
+            ::execve(ORVANTO_EXECUTABLE, argv, envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Applicazione() {
+        if (running()) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool running() {
+        if (pid_ <= 0 || status_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            return false;
+        }
+        return true;
+    }
+    std::optional<int> exitWithin(Steady::duration limit) {
+        const auto end = Steady::now() + limit;
+        while (running() && Steady::now() < end) std::this_thread::sleep_for(20ms);
+        if (!status_) return std::nullopt;
+        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    std::string log() const {
+        std::ifstream in(log_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // When `text` first showed in the log, waiting at most `limit`.
+    std::optional<Steady::time_point> waitFor(const std::string& text, Steady::duration limit) const {
+        const auto end = Steady::now() + limit;
+        for (;;) {
+            if (log().find(text) != std::string::npos) return Steady::now();
+            if (Steady::now() >= end) return std::nullopt;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    std::size_t count(const std::string& text) const {
+        const auto all = log();
+        std::size_t n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
+    TestXServer x{TestXServer::Kind::xvfb, "1920x1080x24"};
+    if (!x.running()) GTEST_SKIP() << "no test X server: " << x.failure();
+
+    // The stream first, so that the receiver's time-out is not spent on it.
+    const auto units = TestStream::encode(VideoCodec::h264, 1280, 720, 120, 30);
+    PacketFramer framer;
+    std::vector<std::vector<Bytes>> frames;
+    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { frames.back().push_back(std::move(d)); };
+    for (const auto& unit : units) {
+        frames.emplace_back();
+        framer.packetize(unit.bytes, unit.keyframe);
+    }
+
+    TemporaryFolder folder;
+    Applicazione app(x.name(), folder.path(), {"ORVANTO_ROLE=receiver", "ORVANTO_SENDER_TIMEOUT=120"});
+    ASSERT_TRUE(app.waitFor("✅ Pipeline pronta", 20s)) << app.log();
+
+    // Announced: the service is browsable.
+    {
+        MainQueue main;
+        AvahiDirectory directory(main);
+        std::optional<ServiceDirectory::FoundService> found;
+        auto browsing = directory.browse("_orvanto._udp", {.found = [&](const auto& s) { found = s; }, .removed = {}, .failed = {}});
+        EXPECT_TRUE(main.runUntil([&] { return found.has_value(); }, 15s)) << "_orvanto._udp not browsable";
+    }
+
+    prova::PeerUDP sender("127.0.0.1");
+    prova::PeerUDP intruso("127.0.0.2");
+    const auto to = prova::indirizzo("127.0.0.1", 5000);
+    std::vector<double> acks;
+    const auto inizio = Steady::now();
+    // Replies on the sender's socket, gathered while it sends.
+    auto ascolta = [&] {
+        while (auto r = sender.ricevi(0ms)) {
+            const auto header = PacketHeader::fromData(r->bytes);
+            if (header && header->isAck() && !header->wantsKeyframe())
+                acks.push_back(std::chrono::duration<double>(Steady::now() - inizio).count());
+        }
+    };
+    auto ultimoInvio = Steady::now();
+    for (int giro = 0; giro < 2; ++giro) {
+        for (const auto& frame : frames) {
+            for (const auto& d : frame) sender.invia(d, to);
+            intruso.invia(frame.front(), to);
+            ultimoInvio = Steady::now();
+            const auto prossimo = ultimoInvio + 33ms;
+            while (Steady::now() < prossimo) {
+                ascolta();
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+    }
+    ascolta();
+    EXPECT_EQ(app.count("🎯 Primo packet ricevuto — Sender collegato!"), 1u) << app.log();
+    EXPECT_GE(app.count("📺 Decoded resolution change: 1280x720 (era 0x0)"), 1u) << app.log();
+    const auto log = app.log();
+    EXPECT_LT(log.find("📺 Decoded resolution change"), log.find("[PassiCollegamento] segna 3: completed"));
+    EXPECT_NE(log.find("[PassiCollegamento] segna 4: completed"), std::string::npos) << log;
+    EXPECT_NE(log.find("🎨 render:"), std::string::npos) << "nothing drawn\n" << log;
+
+    // Acknowledgements every 0.8 s ± 0.1 s, once the first pictures are in.
+    ASSERT_GE(acks.size(), 8u);
+    for (std::size_t i = 2; i < acks.size(); ++i) EXPECT_NEAR(acks[i] - acks[i - 1], 0.8, 0.1) << "ack " << i;
+    EXPECT_FALSE(intruso.ricevi(0ms)) << "the other source heard back";
+    EXPECT_EQ(app.count("⚠️ Datagrammi da 127.0.0.2 scartati"), 1u) << app.log();
+
+    // The sender falls silent.
+    const auto perdita = app.waitFor("[KZ-7009]", 8s);
+    ASSERT_TRUE(perdita) << app.log();
+    const double dopo = std::chrono::duration<double>(*perdita - ultimoInvio).count();
+    EXPECT_GE(dopo, 3.0);
+    EXPECT_LE(dopo, 4.6);
+    EXPECT_TRUE(app.waitFor("🔌 Connessione persa sul ricevitore", 5s)) << app.log();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(app.running()) << app.log();
+    EXPECT_EQ(app.count("[KZ-7009]"), 1u);
+    EXPECT_NE(app.log().find("[DisplayLink] ⏹  DisplayLink stopped"), std::string::npos) << "the display window closed";
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitWithin(20s), std::optional<int>(0)) << app.log();
+}
+
+// What the X server shows at (x, y): 0xRRGGBB.
+std::uint32_t pixel(const std::string& display, int x, int y) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 1, 1, ~0u),
+        nullptr);
+    std::uint32_t valore = 0;
+    if (image && xcb_get_image_data_length(image) >= 4)
+        valore = *reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image)) & 0xFFFFFF;
+    std::free(image);
+    xcb_disconnect(c);
+    return valore;
+}
+
+TEST(ReceiverRole, ARefusedStreamShowsTheFailureCardAndTheKeysOfTheFullScreenWork) {
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
+    TestXServer x{TestXServer::Kind::xvfb, "1920x1080x24"};
+    if (!x.running()) GTEST_SKIP() << "no test X server: " << x.failure();
+    const auto units = TestStream::encode(VideoCodec::h264, 1280, 720, 10, 30);
+    TemporaryFolder folder;
+    Applicazione app(x.name(), folder.path(), {"ORVANTO_ROLE=receiver", "ORVANTO_TEST_RIFIUTA_OLTRE=640x360"});
+    ASSERT_TRUE(app.waitFor("✅ Pipeline pronta", 20s)) << app.log();
+    const auto centro = pixel(x.name(), 960, 540);
+
+    PacketFramer framer;
+    prova::PeerUDP sender("127.0.0.1");
+    const auto to = prova::indirizzo("127.0.0.1", 5000);
+    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { sender.invia(d, to); };
+    for (const auto& unit : units) framer.packetize(unit.bytes, unit.keyframe);
+    // No smaller preset than 1280×720: nothing to suggest.
+    ASSERT_TRUE(app.waitFor("non decodificabile (stato decoder=-12910) → KZ-4004", 10s)) << app.log();
+    std::this_thread::sleep_for(1s);
+    const auto card = pixel(x.name(), 960, 540);
+    EXPECT_NE(card, centro) << "the card covers the centre";
+    const int luce = ((card >> 16) & 0xFF) + ((card >> 8) & 0xFF) + (card & 0xFF);
+    EXPECT_GT(luce, 3 * 150) << std::hex << card;
+
+    TestKeyboard keyboard(x.name());
+    keyboard.chord({keyboard.keyOf(0xffe3), keyboard.keyOf(0xffe9), keyboard.keyOf('h')});
+    EXPECT_TRUE(app.waitFor("📊 HUD toggle (Ctrl+Alt+H)", 5s)) << app.log();
+    // No menu bar over the full screen, yet the menu's Ctrl+. leaves the role.
+    keyboard.chord({keyboard.keyOf(0xffe3), keyboard.keyOf('.')});
+    EXPECT_TRUE(app.waitFor("👆 Disconnetti dal menu dell'app (monitor)", 5s)) << app.log();
+    EXPECT_TRUE(app.waitFor("Stopping Receiver engine…", 5s)) << app.log();
+    EXPECT_TRUE(app.running());
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitWithin(20s), std::optional<int>(0)) << app.log();
+}
+
+} // namespace
+} // namespace orvanto
