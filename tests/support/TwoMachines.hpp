@@ -25,6 +25,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -143,6 +144,7 @@ public:
             failure_ = "network namespaces need root";
             return;
         }
+        removeStaleNamespaces();
         if (!makeCable()) return;
         if (!holdSandbox(sourceDir, receiver_) || !holdSandbox(sourceDir, sender_)) return;
         if (withDisplays && !startDisplays()) return;
@@ -223,6 +225,19 @@ private:
     bool fail(std::string why) {
         failure_ = std::move(why);
         return false;
+    }
+
+    // What a test killed by its time limit left: namespaces of processes gone.
+    static void removeStaleNamespaces() {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("orvanto-e2e-")) continue;
+            const std::string owner = name.substr(12, name.rfind('-') - 12);
+            if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (::kill(static_cast<pid_t>(std::stol(owner)), 0) != 0 && errno == ESRCH)
+                runChild({"ip", "netns", "delete", name});
+        }
     }
 
     bool makeCable() {
