@@ -31,8 +31,10 @@ public:
 
     // `extraArguments` go to the server as they are (for example
     // "-extension", "XTEST" to start one without an extension).
+    // `dummyMode` ("1920x1080") is the first monitor's mode of the dummy
+    // driver, which otherwise starts it at the largest that fits (2048×1536).
     explicit TestXServer(Kind kind, std::string xvfbScreen = "1280x800x24",
-                         std::vector<std::string> extraArguments = {}) {
+                         std::vector<std::string> extraArguments = {}, std::string dummyMode = {}) {
         char pattern[] = "/tmp/orvanto-x-XXXXXX";
         if (!::mkdtemp(pattern)) {
             failure_ = "no temporary folder";
@@ -56,7 +58,9 @@ public:
                                                     "Section \"Screen\"\n  Identifier \"s0\"\n  Device \"d0\"\n"
                                                     "  Monitor \"m0\"\n  DefaultDepth 24\n"
                                                     "  SubSection \"Display\"\n    Depth 24\n"
-                                                    "    Virtual 7680 4320\n  EndSubSection\nEndSection\n";
+                                                    "    Virtual 7680 4320\n"
+                                                 << (dummyMode.empty() ? "" : "    Modes \"" + dummyMode + "\"\n")
+                                                 << "  EndSubSection\nEndSection\n";
             argv = {"Xorg",       "-displayfd", "3",         "-config",
                     (folder_ / "xorg.conf").string(),        "-configdir",
                     (folder_ / "conf.d").string(),           "-logfile",
