@@ -55,12 +55,14 @@ void AmmissioneFotogrammi::azzeraAssestamento() {
     derivaFinitaA_.reset();
     tettoSospensioneSuperato_ = false;
     trattenutiPerStabilita_ = 0;
+    timerRichiesta_.reset();
 }
 
 void AmmissioneFotogrammi::ammetti(const SampleBuffer& frame) {
     if (!d_.pipelineAvviata || !d_.pipelineAvviata()) return;
     if (!schermoAssestato()) {
         scartaTrattenuto();
+        chiediDopoLAttesa();
         return;
     }
     const auto& pts = frame.presentationTime;
@@ -134,6 +136,27 @@ bool AmmissioneFotogrammi::schermoAssestato() {
         trattenutiPerStabilita_ = 0;
     }
     return true;
+}
+
+void AmmissioneFotogrammi::chiediDopoLAttesa() {
+    if (!d_.chiediFotogramma) return;
+    const Clock::TimePoint ora = d_.codaCattura->clock().now();
+    const auto attesa = std::chrono::milliseconds(attesaAvvioMs());
+    // The end of the start wait, else a quiet period of a drift: a later
+    // held frame moves the request on.
+    Clock::Duration ritardo = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(quieteDopoDeriva));
+    if (primoFotogrammaDellaSessione_ && ora - *primoFotogrammaDellaSessione_ < attesa)
+        ritardo = *primoFotogrammaDellaSessione_ + attesa - ora;
+    timerRichiesta_.reset();
+    timerRichiesta_.emplace(
+        *d_.codaCattura, ritardo,
+        [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->timerRichiesta_.reset();
+            if (self->d_.pipelineAvviata && self->d_.pipelineAvviata()) self->d_.chiediFotogramma();
+        },
+        DispatchTimer::Repeat::once);
 }
 
 void AmmissioneFotogrammi::trattieniFotogramma(const SampleBuffer& frame) {

@@ -65,6 +65,10 @@ public:
         std::function<std::optional<double>()> istanteUltimoMovimento;
         // The encoder stage.
         std::function<void(const SampleBuffer&)> consegna;
+        // Asks the capture for a complete picture. A still screen sends no
+        // frame after those held while the display settled, so one is asked
+        // for when the wait is over.
+        std::function<void()> chiediFotogramma;
         // The statistics report, due every 5 s of accepted frames.
         std::function<void()> rapporto;
         std::function<void(std::string_view)> registra;
@@ -109,6 +113,7 @@ private:
     AmmissioneFotogrammi(Dipendenze dipendenze, std::int64_t fpsIniziali);
 
     bool schermoAssestato();
+    void chiediDopoLAttesa();
     void trattieniFotogramma(const SampleBuffer& frame);
     void rilasciaTrattenuto();
     double registraUscita(std::optional<Nanosecondi> pts);
@@ -119,6 +124,7 @@ private:
     std::optional<Nanosecondi> nextFrameDeadline_;
     std::optional<SampleBuffer> fotogrammaTrattenuto_;
     std::optional<DispatchTimer> timerTrattenuto_;
+    std::optional<DispatchTimer> timerRichiesta_;
     MisureFotogrammi misure_;
     // 0 at first, so that the first accepted frame reports.
     double ultimoLogScarti_ = 0;

@@ -39,6 +39,7 @@ protected:
             ammissione->segnaRapporto(ammissione->adesso());
         };
         d.registra = [](std::string_view testo) { Log::line("SenderEngine", testo); };
+        d.chiediFotogramma = [this] { ++richieste; };
         ammissione = AmmissioneFotogrammi::create(d, 30);
     }
     void TearDown() override {
@@ -59,6 +60,12 @@ protected:
         cattura.sync([&] { ammissione->ammetti(SampleBuffer{nullptr, pts, std::nullopt}); });
     }
     void avanza(Clock::Duration per) { clock.advance(per); }
+    // Moves the clock to `ms` after the start and lets due timers run.
+    void finoA(double ms) {
+        clock.advance(inizio + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double, std::milli>(ms)) -
+                      clock.now());
+        cattura.sync([] {});
+    }
     template <class F> auto suCattura(F f) { return cattura.sync(f); }
     std::size_t quanti() {
         std::lock_guard lock(mutex);
@@ -85,6 +92,7 @@ protected:
     bool tracker = false;
     double movimento = 0;
     std::atomic<int> rapporti{0};
+    std::atomic<int> richieste{0};
     std::mutex mutex;
     std::vector<Consegna> consegnati;
     std::shared_ptr<AmmissioneFotogrammi> ammissione;
@@ -182,6 +190,45 @@ TEST_F(AmmissioneFotogrammiTest, AttesaDAvvioTrattieneEPoiDiceQuanti) {
     suCattura([this] { ammissione->azzeraAssestamento(); });
     alle(t + 100);
     EXPECT_EQ(quanti(), 1u);
+}
+
+// A still screen sends nothing after the frames held at the start: without a
+// request the receiver would never get a picture.
+TEST_F(AmmissioneFotogrammiTest, UnoSchermoFermoRiceveUnaRichiestaAllaFineDiOgniAttesa) {
+    ::unsetenv("ORVANTO_ATTESA_AVVIO");
+    alle(0);
+    alle(300);
+    finoA(2499);
+    EXPECT_EQ(richieste, 0);
+    finoA(2500);
+    EXPECT_EQ(richieste, 1) << "at the end of the start wait";
+    finoA(4000);
+    EXPECT_EQ(richieste, 1) << "once";
+    alle(4000);
+    EXPECT_EQ(quanti(), 1u) << "the picture asked for goes out";
+
+    deriva = true;
+    alle(4100);
+    alle(4200); // a later held frame moves the request on
+    finoA(4499);
+    EXPECT_EQ(richieste, 1);
+    finoA(4500);
+    EXPECT_EQ(richieste, 2) << "a quiet period after the last held frame";
+}
+
+TEST_F(AmmissioneFotogrammiTest, UnaRichiestaDiUnaPipelineFermaONuovaNonParte) {
+    ::unsetenv("ORVANTO_ATTESA_AVVIO");
+    alle(0);
+    avviata = false;
+    finoA(3000);
+    EXPECT_EQ(richieste, 0) << "the pipeline stopped meanwhile";
+
+    avviata = true;
+    suCattura([this] { ammissione->azzeraAssestamento(); });
+    alle(3000);
+    suCattura([this] { ammissione->azzeraAssestamento(); }); // a new session before the wait ends
+    finoA(6000);
+    EXPECT_EQ(richieste, 0);
 }
 
 TEST_F(AmmissioneFotogrammiTest, AttesaDAvvioAZeroSpedisceIlPrimo) {

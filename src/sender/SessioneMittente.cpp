@@ -170,6 +170,11 @@ void SessioneMittente::costruisciPercorso() {
     };
     a.consegna = [stadio = percorso_->stadio.get()](const SampleBuffer& frame) { stadio->consegnaFotogramma(frame); };
     a.rapporto = [p = percorso_.get()] { p->rapporto->rapportoFotogrammi(); };
+    a.chiediFotogramma = [ancora = ancora_] {
+        sulMainDi(ancora, [](SessioneMittente& sessione) {
+            if (const auto& capture = sessione.motore_.capture()) capture->chiediFotogramma();
+        });
+    };
     a.registra = registraPercorso;
     percorso_->ammissione = AmmissioneFotogrammi::create(std::move(a), SenderConfig::fps());
 
