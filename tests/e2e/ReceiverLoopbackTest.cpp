@@ -122,6 +122,9 @@ struct Reply {
 };
 
 void runSender() {
+    // Whole lines only: a log line written between two flushes of a full
+    // buffer would split a line of the report.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const auto started = Steady::now();
     const auto seconds = [&] { return std::chrono::duration<double>(Steady::now() - started).count(); };
     const int first = boundSocket("127.0.0.1");
