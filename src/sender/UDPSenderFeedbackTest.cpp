@@ -134,6 +134,7 @@ TEST_F(UDPSenderFeedbackTest, OnlyTheReceiverBeingCalledIsHeard) {
     drenaMain();
     EXPECT_EQ(keyframe, 0);
     EXPECT_EQ(primeConferme, 0);
+    ASSERT_TRUE(aspetta([&] { return righeCon("ACK ricevuto da") >= 1u; }));
     EXPECT_EQ(righeCon("⚠️ ACK ricevuto da 127.0.0.2, diverso dagli indirizzi del ricevitore che stiamo chiamando — "
                        "scartato"),
               1u);
@@ -151,7 +152,8 @@ TEST_F(UDPSenderFeedbackTest, OnlyTheReceiverBeingCalledIsHeard) {
     rispondi(annunciato, ack);
     ASSERT_TRUE(aspetta([&] { return sender->provenienzeRifiutate() == 5; }));
     EXPECT_EQ(sender->totalAcksReceived(), 0);
-    EXPECT_EQ(righeCon("ACK ricevuto da"), 2u);
+    // The line follows the count.
+    EXPECT_TRUE(aspetta([&] { return righeCon("ACK ricevuto da") == 2u; })) << righeCon("ACK ricevuto da");
 }
 
 TEST_F(UDPSenderFeedbackTest, ForeignOrIncompleteDatagramsChangeNothing) {
