@@ -229,20 +229,25 @@ Scena diagnostica(int fase) {
     return finestra(std::move(window));
 }
 
-// The receiver's tray menu, with the shell's shared entries as the
-// application hands them.
-Scena menuRicevitore(bool tindro) {
-    struct Portatore final : QWidget {
-        std::unique_ptr<ReceiverStatusBarController> controller;
-    };
-    auto portatore = std::make_unique<Portatore>();
+// The shell's shared tray entries, as the application hands them.
+MenuCondivisi condivisi() {
     MenuCondivisi condivisi;
     condivisi.vociComuni = [](QMenu& menu) {
         auto* base = new BaseMenuIcona([] {}, [] {});
         base->setParent(&menu);
         base->menu(menu);
     };
-    portatore->controller = std::make_unique<ReceiverStatusBarController>(tindro, condivisi);
+    condivisi.vociTindro = &BaseMenuIcona::vociTindro;
+    return condivisi;
+}
+
+// The receiver's tray menu.
+Scena menuRicevitore(bool tindro) {
+    struct Portatore final : QWidget {
+        std::unique_ptr<ReceiverStatusBarController> controller;
+    };
+    auto portatore = std::make_unique<Portatore>();
+    portatore->controller = std::make_unique<ReceiverStatusBarController>(tindro, condivisi());
     portatore->controller->setStatus(QString::fromStdString(
         L10n::format("statusbar.status.listening_on_interfaces", {"Thunderbolt + Ethernet"})));
     QWidget* menu = &portatore->controller->menu();
@@ -264,11 +269,7 @@ const std::vector<Ripresa>& riprese() {
         {"sender-tray-menu",
          [] {
              auto proprietario = std::make_unique<QWidget>();
-             auto* barra = new StatusBarController(MenuCondivisi{[](QMenu& menu) {
-                 auto* base = new BaseMenuIcona([] {}, [] {});
-                 base->setParent(&menu);
-                 base->menu(menu);
-             }, {}});
+             auto* barra = new StatusBarController(condivisi());
              barra->setParent(proprietario.get());
              barra->updateStatus("✓ 169.254.10.2 · 812 pkt/s · 41.3 Mbps · loss 0.0%");
              return Scena{std::move(proprietario), &barra->statusMenu()};

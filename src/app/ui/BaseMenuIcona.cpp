@@ -76,6 +76,15 @@ void BaseMenuIcona::menu(QMenu& menu) {
     connect(&menu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(); });
 }
 
+void BaseMenuIcona::vociTindro(QMenu& menu) {
+    auto* feedback = new VoceFeedback(&menu);
+    auto* log = new VoceLogDiagnostico(DiagnosticsLogger::condiviso(), &menu);
+    menu.addAction(feedback->voce());
+    menu.addAction(log->voce());
+    menu.addAction(log->cartella());
+    connect(&menu, &QMenu::aboutToShow, log, [log] { log->aggiorna(); });
+}
+
 void BaseMenuIcona::menuNeedsUpdate() {
     alLogin_->setChecked(AvvioAllAccesso::attivo());
     logDiagnostico_.aggiorna();

@@ -31,6 +31,11 @@ public:
     // whenever it is about to show.
     void menu(QMenu& menu);
 
+    // The receiver-only edition's entries, owned by `menu`: feedback, the
+    // diagnostic capture's switch (its mark refreshed as the menu opens)
+    // and the logs folder.
+    static void vociTindro(QMenu& menu);
+
     // Sets the open-at-login mark from the autostart entry and the capture
     // mark from the logger.
     void menuNeedsUpdate();

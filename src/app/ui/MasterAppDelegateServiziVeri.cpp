@@ -321,6 +321,7 @@ struct Processo final : S::Processo {
             base->setParent(&menu);
             base->menu(menu);
         };
+        condivisi.vociTindro = &BaseMenuIcona::vociTindro;
         condivisi.installaMenuApp = [](std::function<void()> suDisconnetti) { MenuApp::installa(std::move(suDisconnetti)); };
         ReceiverEngine::Ambiente ambiente;
         ambiente.displays = Displays::x11();

@@ -12,6 +12,9 @@ struct MenuCondivisi {
     // Appends the entries every tray menu ends with (guide, feedback,
     // settings, open at login, diagnostic capture, logs folder, quit).
     std::function<void(QMenu&)> vociComuni;
+    // Appends the receiver-only edition's own entries: feedback, the
+    // diagnostic-capture switch and the logs folder.
+    std::function<void(QMenu&)> vociTindro;
     // Installs the application's main menu; `suDisconnetti` is what its
     // disconnect shortcut does (none: no disconnect shortcut).
     std::function<void(std::function<void()> suDisconnetti)> installaMenuApp;

@@ -19,6 +19,10 @@ ReceiverStatusBarController::ReceiverStatusBarController(bool tindro, const Menu
     statusItem_.setToolTip(QString::fromStdString(L10n::text("statusbar.icon.tooltip_receiver")));
     if (tindro) {
         statusMenu_.addSeparator();
+        if (condivisi.vociTindro) {
+            condivisi.vociTindro(statusMenu_);
+            statusMenu_.addSeparator();
+        }
         auto* esci = statusMenu_.addAction(QString::fromStdString(L10n::text("common.button.quit")));
         esci->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         esci->setShortcutVisibleInContextMenu(true);

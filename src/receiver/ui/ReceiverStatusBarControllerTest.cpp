@@ -45,10 +45,15 @@ TEST(ReceiverStatusBarController, TheReceiverOnlyEditionHasNoDisconnectAndEndsWi
     offscreenApplication();
     MenuCondivisi condivisi;
     condivisi.vociComuni = [](QMenu& menu) { menu.addAction("Shared"); };
+    condivisi.vociTindro = [](QMenu& menu) {
+        menu.addAction("Feedback");
+        menu.addAction("Log");
+        menu.addAction("Folder");
+    };
     ReceiverStatusBarController controller(true, condivisi);
     const auto stato = QString::fromStdString(L10n::text("statusbar.status.starting"));
     const auto esci = QString::fromStdString(L10n::text("common.button.quit"));
-    EXPECT_EQ(voci(controller.menu()), (QStringList{stato, "—", esci}));
+    EXPECT_EQ(voci(controller.menu()), (QStringList{stato, "—", "Feedback", "Log", "Folder", "—", esci}));
     EXPECT_EQ(controller.menu().actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
