@@ -86,8 +86,11 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
         return n;
     };
 
-    // The receiver: its acknowledgements on a queue of their own, its frames decoded as they come.
+    // The receiver: its acknowledgements on a queue of their own.
     DispatchQueue codaRicevitore("test.ricevitore");
+    // Pictures are decoded on a queue of their own, so that a slow decode
+    // never holds back the reception whose times the test reads.
+    DispatchQueue codaDecodifica("test.decodifica");
     auto ricevitore = std::make_unique<ReceiverHarness>(UDPReceiver::Ambiente{nullptr, &codaRicevitore, {}, {}}, 250);
     // Shared with the receive queue's handler, whose every call holds it: its
     // last use there is ordered before its end here.
@@ -99,19 +102,23 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     auto ricezione = std::make_shared<Ricezione>();
     std::mutex& mutex = ricezione->mutex;
     std::vector<Arrivato>& arrivati = ricezione->arrivati;
-    ricevitore->reassembler.frameHandler = [ricezione](std::span<const std::uint8_t> frame, bool, std::uint32_t) {
-        const auto r = ricezione;
-        bool parametri = false;
-        for (const auto& nal : TestDecoder::nalUnits(VideoCodec::h264, frame)) parametri |= nal.type == 7;
-        for (const auto& p : r->decoder.decode(frame)) {
-            PixelBuffer luma(p.width, p.height);
-            for (int y = 0; y < std::min(p.height, 2 * TestPainter::block); ++y)
-                std::copy_n(p.y.data() + static_cast<std::size_t>(y) * p.width, p.width,
-                            luma.luma() + static_cast<std::ptrdiff_t>(y) * luma.lumaStride());
-            std::lock_guard lock(r->mutex);
-            r->arrivati.push_back({p.width, p.height, TestPainter::frameNumber(luma), parametri,
-                                   std::chrono::steady_clock::now()});
-        }
+    ricevitore->reassembler.frameHandler = [ricezione, &codaDecodifica](std::span<const std::uint8_t> dati,
+                                                                        bool, std::uint32_t) {
+        const auto quando = std::chrono::steady_clock::now();
+        codaDecodifica.async([r = ricezione, frame = std::vector<std::uint8_t>(dati.begin(), dati.end()),
+                              quando] {
+            bool parametri = false;
+            for (const auto& nal : TestDecoder::nalUnits(VideoCodec::h264, frame))
+                parametri |= nal.type == 7;
+            for (const auto& p : r->decoder.decode(frame)) {
+                PixelBuffer luma(p.width, p.height);
+                for (int y = 0; y < std::min(p.height, 2 * TestPainter::block); ++y)
+                    std::copy_n(p.y.data() + static_cast<std::size_t>(y) * p.width, p.width,
+                                luma.luma() + static_cast<std::ptrdiff_t>(y) * luma.lumaStride());
+                std::lock_guard lock(r->mutex);
+                r->arrivati.push_back({p.width, p.height, TestPainter::frameNumber(luma), parametri, quando});
+            }
+        });
     };
     std::atomic<int> cursori{0};
     ricevitore->onCursor = [&](std::span<const std::uint8_t>) { ++cursori; };

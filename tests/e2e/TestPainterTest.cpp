@@ -132,8 +132,14 @@ TEST_F(PainterOnXvfb, KeepsItsRateWithRisingNumbers) {
         ScreenReader reader(server_.name());
         painter.start(fps, 1000);
         std::vector<std::uint32_t> seen;
-        const auto end = std::chrono::steady_clock::now() + 1500ms;
-        while (std::chrono::steady_clock::now() < end) {
+        // A second and a half and at least a dozen frames, however long a
+        // loaded machine takes to paint them.
+        const auto started = std::chrono::steady_clock::now();
+        const auto enough = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            return now - started > 30s || (now - started >= 1500ms && painter.painted().size() >= 12);
+        };
+        while (!enough()) {
             if (auto n = FrameStrip::read(reader.grabShared({0, 0, 1920, FrameStrip::height}), {0, 0, 1920, 1080}, 1080))
                 seen.push_back(*n);
             std::this_thread::sleep_for(5ms);

@@ -12,17 +12,13 @@
 // so that drawn pictures can be held to a reference within one level.
 
 #include "platform/displays/TestXServer.hpp"
+#include "platform/renderer/gl/GlDriver.hpp"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
-#include <link.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace orvanto {
 
@@ -43,31 +39,13 @@ public:
     const TestXServer& server() const { return *server_; }
 
     void TearDown() override {
-        keepGlDriversLoaded();
+        // What the GL driver still holds stays reachable to the end.
+        GlDriver::keepLoaded();
         application_.reset();
         server_.reset();
     }
 
 private:
-    // Mesa unloads its GL driver when the application's X connection closes,
-    // and with it the driver's globals: what they still point to would then
-    // read as leaks of this process at its end. Kept loaded until the
-    // process ends, the driver's memory stays reachable as it truly is.
-    static void keepGlDriversLoaded() {
-        std::vector<std::string> drivers;
-        ::dl_iterate_phdr(
-            [](dl_phdr_info* info, std::size_t, void* found) {
-                const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-                if (name.find("/dri/") != std::string_view::npos)
-                    static_cast<std::vector<std::string>*>(found)->emplace_back(name);
-                return 0;
-            },
-            &drivers);
-        // Marks the loaded driver as never unloaded; the handle is not closed
-        // on purpose.
-        for (const auto& driver : drivers) ::dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-
     explicit XvfbApplication(const std::string& screen)
         : server_(std::make_unique<TestXServer>(TestXServer::Kind::xvfb, screen)) {
         failure_ = server_->failure();

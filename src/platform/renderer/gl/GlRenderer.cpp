@@ -1,6 +1,7 @@
 #include "platform/renderer/gl/GlRenderer.hpp"
 
 #include "platform/renderer/RenderSurface.hpp"
+#include "platform/renderer/gl/GlDriver.hpp"
 #include "platform/renderer/gl/VideoShaders.hpp"
 #include "platform/video/PixelBuffer.hpp"
 
@@ -378,6 +379,7 @@ Renderer::Creation create() {
     }
     if (!device || !context.makeCurrent(&surface))
         return Renderer::Failure{Renderer::Failure::Kind::noDevice, "no OpenGL 3.3 or OpenGL ES 3.0 context"};
+    GlDriver::keepLoaded();
 
     QOpenGLExtraFunctions& gl = *context.extraFunctions();
     const Programs programs = buildPrograms(gl, device->api);
