@@ -1094,12 +1094,12 @@ void ReceiverEngine::updateListeningStatus() {
             L10n::text(s.ambiente.machine.lockdown() ? "lsw.status.no_network.lockdown" : "lsw.status.no_network");
     } else {
         std::string elenco;
-        for (auto [tipo, nome] : {std::pair{"thunderbolt", NomiCollegamento::thunderbolt()},
-                                  std::pair{"ethernet", NomiCollegamento::ethernet()},
-                                  std::pair{"wifi", NomiCollegamento::wifi()}}) {
-            const bool presente =
-                std::any_of(attive.begin(), attive.end(), [&](const auto& a) { return a.first == tipo; });
-            if (presente) elenco += (elenco.empty() ? "" : " + ") + nome;
+        for (const auto& tipoENome : {std::pair{"thunderbolt", NomiCollegamento::thunderbolt()},
+                                      std::pair{"ethernet", NomiCollegamento::ethernet()},
+                                      std::pair{"wifi", NomiCollegamento::wifi()}}) {
+            const bool presente = std::any_of(attive.begin(), attive.end(),
+                                              [&](const auto& a) { return a.first == tipoENome.first; });
+            if (presente) elenco += (elenco.empty() ? "" : " + ") + tipoENome.second;
         }
         testoIcona = L10n::format("statusbar.status.listening_on_interfaces", {elenco});
         testoPasso = L10n::format("lsw.step.waiting_sender_published_on", {elenco});
