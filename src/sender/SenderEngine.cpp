@@ -4,6 +4,7 @@
 #include "diagnostics/FiltriDiRete.hpp"
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/AppVersion.hpp"
+#include "foundation/Decimale.hpp"
 #include "foundation/ErrorCode.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/PreferencesStore.hpp"
@@ -42,14 +43,6 @@ using Passo = PassiCollegamento::StepState;
 constexpr const char* trattino = "—";
 
 std::string intero(double secondi) { return std::to_string(static_cast<long long>(secondi)); }
-
-std::string decimale(double valore) {
-    char testo[32];
-    std::snprintf(testo, sizeof testo, "%g", valore);
-    std::string s = testo;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
-}
 
 std::string etichetta(NetworkInterfaceKind kind, const std::string& ip) {
     return std::string(kind.rawValue()) + ":" + ip;

@@ -1,6 +1,7 @@
 #include "virtualdisplay/VirtualDisplay.hpp"
 
 #include "diagnostics/RiepilogoSessione.hpp"
+#include "foundation/Decimale.hpp"
 #include "foundation/Testo.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -31,15 +32,6 @@ constexpr double finestraCambi = 5.0;
 void log(const std::string& riga) { Log::line("VirtualDisplay", riga); }
 
 std::string per(std::int64_t w, std::int64_t h) { return std::to_string(w) + "×" + std::to_string(h); }
-
-// 2.0, 1.75, 1.5.
-std::string decimale(double valore) {
-    char testo[32];
-    std::snprintf(testo, sizeof testo, "%g", valore);
-    std::string s = testo;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
-}
 
 std::string siNo(bool valore) { return valore ? "true" : "false"; }
 
