@@ -74,6 +74,9 @@ struct Figures {
     std::vector<double> latenciesMs;
     std::size_t lost = 0;
     double pollPeriodUs = 0;
+    // The painter's median period: a machine too slow to paint at the rate
+    // measures something else.
+    double paintPeriodMs = 0;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -156,6 +159,7 @@ Figures ours(int fps, std::chrono::seconds length) {
         std::this_thread::sleep_for(100us);
     }
     painter.stop();
+    figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
     figures.pollPeriodUs = static_cast<double>(stopAt - started) / 1e3 / static_cast<double>(std::max<std::int64_t>(1, polls));
     // Frames painted in the last half second may still be on their way.
     tally(figures, painter.painted(), seen, started + std::chrono::nanoseconds(startWait).count(),
@@ -356,6 +360,7 @@ Figures bare(int fps, std::chrono::seconds length) {
         painter.start(fps);
         std::this_thread::sleep_for(startWait + length);
         painter.stop();
+        figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
         std::this_thread::sleep_for(500ms);
     } else {
         figures.skipped = painter.failure();
@@ -382,14 +387,16 @@ int main(int argc, char** argv) {
     }
     std::printf("\nGlass to glass at 1920x1080, %lld s per run after a %lld s start wait\n",
                 static_cast<long long>(length.count()), static_cast<long long>(startWait.count()));
-    std::printf("%-6s %4s %12s %12s %9s %6s\n", "", "fps", "median ms", "p99 ms", "measured", "lost");
+    std::printf("%-6s %4s %12s %12s %9s %6s %10s\n", "", "fps", "median ms", "p99 ms", "measured", "lost",
+                "paint ms");
     for (const Figures& f : all) {
         if (f.skipped) {
             std::printf("%-6s %4d   skipped: %s\n", f.what.c_str(), f.fps, f.skipped->c_str());
             continue;
         }
-        std::printf("%-6s %4d %12.1f %12.1f %9zu %6zu\n", f.what.c_str(), f.fps, percentile(f.latenciesMs, 0.5),
-                    percentile(f.latenciesMs, 0.99), f.latenciesMs.size(), f.lost);
+        std::printf("%-6s %4d %12.1f %12.1f %9zu %6zu %10.1f\n", f.what.c_str(), f.fps,
+                    percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.99), f.latenciesMs.size(), f.lost,
+                    f.paintPeriodMs);
     }
     for (const Figures& f : all)
         if (f.what == "ours" && !f.skipped)
