@@ -245,11 +245,16 @@ TEST(ReceiverRole, ARefusedStreamShowsTheFailureCardAndTheKeysOfTheFullScreenWor
     for (const auto& unit : units) framer.packetize(unit.bytes, unit.keyframe);
     // No smaller preset than 1280×720: nothing to suggest.
     ASSERT_TRUE(app.waitFor("non decodificabile (stato decoder=-12910) → KZ-4004", 10s)) << app.log();
-    std::this_thread::sleep_for(1s);
-    const auto card = pixel(x.name(), 960, 540);
+    // The card fades in: its light centre, within a deadline.
+    const auto luce = [](std::uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };
+    std::uint32_t card = centro;
+    const auto scadenza = std::chrono::steady_clock::now() + 10s;
+    while (luce(card) <= 3 * 150 && std::chrono::steady_clock::now() < scadenza) {
+        std::this_thread::sleep_for(20ms);
+        card = pixel(x.name(), 960, 540);
+    }
     EXPECT_NE(card, centro) << "the card covers the centre";
-    const int luce = ((card >> 16) & 0xFF) + ((card >> 8) & 0xFF) + (card & 0xFF);
-    EXPECT_GT(luce, 3 * 150) << std::hex << card;
+    EXPECT_GT(luce(card), 3u * 150) << std::hex << card;
 
     TestKeyboard keyboard(x.name());
     keyboard.chord({keyboard.keyOf(0xffe3), keyboard.keyOf(0xffe9), keyboard.keyOf('h')});
