@@ -200,7 +200,7 @@ TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
     for (std::size_t i = 2; i < acks.size(); ++i) intervalli.push_back(acks[i] - acks[i - 1]);
     std::nth_element(intervalli.begin(), intervalli.begin() + intervalli.size() / 2, intervalli.end());
     EXPECT_NEAR(intervalli[intervalli.size() / 2], 0.8, 0.1) << "the median gap";
-    EXPECT_NEAR(static_cast<double>(acks.size() - 2), (acks.back() - acks[1]) / 0.8 + 1, 1.0) << "acks over the time";
+    EXPECT_NEAR(static_cast<double>(acks.size() - 1), (acks.back() - acks[1]) / 0.8 + 1, 1.0) << "acks over the time";
     EXPECT_FALSE(intruso.ricevi(0ms)) << "the other source heard back";
     EXPECT_EQ(app.count("⚠️ Datagrammi da 127.0.0.2 scartati"), 1u) << app.log();
 
