@@ -13,6 +13,7 @@
 // (net.core.wmem_max 212992, granted 416 KiB). Measured: from queueing a
 // keyframe to its last datagram at the receiver, and the back-off waits of
 // the sender on a full buffer. Needs root and iproute2; skipped otherwise.
+#include "PozzoUDP.hpp"
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
@@ -78,47 +79,6 @@ const Tratto& tratto() {
     }();
     return t;
 }
-
-// A loopback socket that reads everything sent to it, so that the receiving
-// side never holds the senders back.
-class Pozzo {
-public:
-    Pozzo() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        const int size = 16 * 1024 * 1024;
-        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            std::abort();
-        indirizzo_ = address;
-        lettore_ = std::thread([this] {
-            std::vector<std::uint8_t> buffer(65536);
-            pollfd entry{fd_, POLLIN, 0};
-            while (!fine_) {
-                if (::poll(&entry, 1, 50) <= 0) continue;
-                while (::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
-                }
-            }
-        });
-    }
-    ~Pozzo() {
-        fine_ = true;
-        lettore_.join();
-        ::close(fd_);
-    }
-    const sockaddr_in& indirizzo() const { return indirizzo_; }
-    std::uint16_t porta() const { return ntohs(indirizzo_.sin_port); }
-
-private:
-    int fd_;
-    sockaddr_in indirizzo_{};
-    std::atomic<bool> fine_{false};
-    std::thread lettore_;
-};
 
 double rapportoNudo = 0;
 double rapportoSender = 0;
