@@ -217,6 +217,8 @@ TEST_F(BonjourPublisherTest, AFailedPublicationIsMadeAgainAtTheNextTick) {
     EXPECT_TRUE(found.empty());
     tick();
     EXPECT_EQ(failing.publications, 2);
+    // The directory answers on the main queue, in its own time.
+    main.runUntil([&] { return !found.empty() && linesWith("✅ Bonjour registered: 'Prova'") == 1u; }, 5s);
     EXPECT_EQ(found, (std::vector<std::string>{"Prova"}));
     EXPECT_EQ(linesWith("✅ Bonjour registered: 'Prova'"), 1u);
     EXPECT_EQ(linesWith("📡 Pubblicazione servizio"), 1u) << "the retry is silent";
