@@ -481,11 +481,21 @@ TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyF
         EXPECT_TRUE(a.notizia(L10n::text("pcl.rifiutato.richiesta.gia.collegamento")));
         EXPECT_EQ(a.domande, 1) << "not shown again";
     }
+    {
+        Chiamata ancoraUnaVolta(a.ascoltatore->porta());
+        ASSERT_TRUE(ancoraUnaVolta.finita());
+        EXPECT_EQ(ancoraUnaVolta.errore(), controllo(ErroreControllo::occupato()));
+    }
     Chiamata altrove(a.ascoltatore->porta(), "127.0.0.2");
     ASSERT_TRUE(altrove.finita());
     EXPECT_EQ(altrove.errore(), controllo(ErroreControllo::rifiutato()));
     EXPECT_EQ(a.domande, 2) << "another address is asked about";
     EXPECT_FALSE(a.ascoltatore->occupato());
+    ASSERT_TRUE(a.notizia(L10n::text("pcl.richiesta.rifiutata")));
+    EXPECT_EQ(std::count(a.notizie.begin(), a.notizie.end(),
+                         L10n::text("pcl.rifiutato.richiesta.gia.collegamento")),
+              1)
+        << "one busy notice for the address within its interval";
 }
 
 TEST(AscoltatoreControllo, AQuestionThatThrowsStillAnswersAndFreesTheListener) {
