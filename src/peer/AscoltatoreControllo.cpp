@@ -350,6 +350,7 @@ void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltato
         ascoltatore->notifica(errore.descrizione());
         return;
     }
+    // The handshake's place goes back now: what follows is quick, or waits for the user.
     { const auto finito = std::move(posto); }
 
     const auto decisione = AutorizzazioniControllo::decisionePer(altrui.chiave);

@@ -518,6 +518,11 @@ TEST(AscoltatoreControllo, AQuestionThatThrowsStillAnswersAndFreesTheListener) {
 // Run again in a child process whose descriptors are capped: the listener
 // then meets EMFILE on every accept while the process has none left.
 TEST(AscoltatoreControllo, WithoutDescriptorsAcceptingRestsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+    // UBSan, built in with it here, opens a pipe to check a type it has not
+    // cached: without descriptors it reports sound virtual calls as broken.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer needs descriptors of its own; ThreadSanitizer runs it";
+#endif
     if (!std::getenv("ORVANTO_SENZA_DESCRITTORI"))
         return rerunCurrentTest({}, {"ORVANTO_SENZA_DESCRITTORI=1"});
     Ascolto a;
