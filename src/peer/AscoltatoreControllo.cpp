@@ -15,28 +15,69 @@
 #include "platform/dispatch/ReadSource.hpp"
 #include "platform/log/Log.hpp"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace orvanto {
 
-// One connection waiting for its first byte: the socket, and the watch on a
-// duplicate of it (the watch closes its own descriptor when it stops).
+using Orologio = std::chrono::steady_clock;
+
+// One connection waiting for its first byte: the socket, its address's
+// place, and the watch on a duplicate of it (the watch closes its own
+// descriptor when it stops).
 struct AscoltatoreControllo::InAttesa {
     std::shared_ptr<Presa> presa;
+    std::string fonte;
+    PostiPerFonte::Posto posto;
     ReadSource guardia;
+};
+
+// The busy flag taken by one request: given back wherever the request ends
+// without a channel, an exception included, or left to the owner with one.
+class AscoltatoreControllo::Occupazione {
+  public:
+    explicit Occupazione(std::weak_ptr<AscoltatoreControllo> ascoltatore)
+        : ascoltatore_(std::move(ascoltatore)) {}
+    Occupazione(Occupazione&& altra) noexcept
+        : ascoltatore_(std::move(altra.ascoltatore_)), tenuta_(std::exchange(altra.tenuta_, false)) {}
+    Occupazione& operator=(Occupazione&&) = delete;
+    ~Occupazione() { rendi(); }
+
+    void rendi() {
+        if (!std::exchange(tenuta_, false)) return;
+        if (auto ascoltatore = ascoltatore_.lock()) ascoltatore->occupato(false);
+    }
+    // The channel's owner clears it when the session ends.
+    void cedi() { tenuta_ = false; }
+
+  private:
+    std::weak_ptr<AscoltatoreControllo> ascoltatore_;
+    bool tenuta_ = true;
 };
 
 // One request that reached the question, shared by whatever may end it: the
 // user's answer, the deadline and the hang-up watch.
 struct AscoltatoreControllo::Richiesta {
+    Richiesta(const std::shared_ptr<AscoltatoreControllo>& ascoltatore, Occupazione occupazione)
+        : ascoltatore(ascoltatore), coda(ascoltatore->coda_), occupazione(std::move(occupazione)) {}
+    // A request dropped before it was concluded (an exception on its way to
+    // the question) still frees the one pending slot of the process.
+    ~Richiesta() {
+        if (!conclusa) DomandaInCorso::chiudi(chiaveDomanda);
+    }
+
     std::weak_ptr<AscoltatoreControllo> ascoltatore;
     std::shared_ptr<DispatchQueue> coda;
+    Occupazione occupazione;
     std::shared_ptr<Presa> presa;
+    std::string fonte;
     std::shared_ptr<Cifratura> cifra;
     Chiamante::Esito altrui;
     DimensioneSchermo schermoMio;
@@ -44,6 +85,7 @@ struct AscoltatoreControllo::Richiesta {
 
     std::mutex serratura;
     bool conclusa = false;                // under serratura
+    bool mostrata = false;                // under serratura: the user was asked
     std::optional<ReadSource> riaggancio; // under serratura
 };
 
@@ -51,6 +93,24 @@ namespace {
 
 void annota(const std::string& testo) {
     Log::line("AscoltatoreControllo", testo);
+}
+
+// One line for each crowd: the first refusal after a place was last free.
+void annotaRifiuto(const PostiPerFonte& posti, const PostiPerFonte::Rifiuto& rifiuto, const std::string& cosa,
+                   const std::string& fonte) {
+    if (!rifiuto.primo) return;
+    if (rifiuto.perFonte)
+        annota("⚠️ troppi " + cosa + " da " + fonte + " (" + std::to_string(posti.perFonte) +
+               "): chiudo i suoi nuovi finché uno finisce");
+    else
+        annota("⚠️ troppi " + cosa + " insieme (" + std::to_string(posti.totale) +
+               "): chiudo i nuovi finché uno finisce");
+}
+
+std::string testoIndirizzo(const sockaddr_in& indirizzo) {
+    char testo[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &indirizzo.sin_addr, testo, sizeof testo);
+    return testo;
 }
 
 // The answer record, sealed with the request's own keys; false when it cannot be sent.
@@ -84,7 +144,10 @@ AscoltatoreControllo::~AscoltatoreControllo() {
 }
 
 void AscoltatoreControllo::avvia() {
-    if (sorgente_) return;
+    {
+        std::lock_guard lock(serraturaAscolto_);
+        if (ascolto_ >= 0) return;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) throw ErroreControllo::socket("socket()", errno);
     Presa ascolto(fd);
@@ -99,16 +162,50 @@ void AscoltatoreControllo::avvia() {
     sockaddr_in scelto{};
     socklen_t lunghezza = sizeof scelto;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&scelto), &lunghezza);
-    // The watch owns the listening socket and closes it when it stops.
-    sorgente_ = std::make_unique<ReadSource>(*coda_, ascolto.rilascia(), [debole = weak_from_this(), fd] {
-        if (auto forte = debole.lock()) forte->accetta(fd);
-    });
+    std::uint64_t generazione;
+    {
+        std::lock_guard lock(serraturaAscolto_);
+        ascolto_ = ascolto.rilascia();
+        generazione = ++generazione_;
+    }
     porta_ = ntohs(scelto.sin_port);
+    guarda(generazione);
 }
 
 void AscoltatoreControllo::ferma() {
-    sorgente_.reset();
+    std::unique_ptr<ReadSource> sorgente;
+    {
+        std::lock_guard lock(serraturaAscolto_);
+        sorgente = std::move(sorgente_);
+        ++generazione_;
+        if (ascolto_ >= 0) ::close(ascolto_);
+        ascolto_ = -1;
+    }
+    // Outside the lock: stopping waits for an accept in progress, which takes it.
+    sorgente.reset();
     porta_ = 0;
+}
+
+void AscoltatoreControllo::guarda(std::uint64_t generazione) {
+    const std::weak_ptr<AscoltatoreControllo> debole = weak_from_this();
+    {
+        std::lock_guard lock(serraturaAscolto_);
+        if (generazione != generazione_ || ascolto_ < 0 || sorgente_) return;
+        // The watch owns its duplicate and closes it when it stops.
+        const int copia = ::fcntl(ascolto_, F_DUPFD_CLOEXEC, 0);
+        try {
+            if (copia >= 0) {
+                sorgente_ = std::make_unique<ReadSource>(*coda_, copia, [debole, copia] {
+                    if (auto forte = debole.lock()) forte->accetta(copia);
+                });
+                return;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    coda_->asyncAfter(pausaSenzaDescrittori, [debole, generazione] {
+        if (auto forte = debole.lock()) forte->guarda(generazione);
+    });
 }
 
 bool AscoltatoreControllo::occupato() const {
@@ -121,8 +218,17 @@ void AscoltatoreControllo::occupato(bool valore) {
     occupato_ = valore;
 }
 
+// Takes the busy flag when free; false when something already holds it.
+bool AscoltatoreControllo::prendiOccupato() {
+    std::lock_guard lock(serraturaOccupato_);
+    return !std::exchange(occupato_, true);
+}
+
 AscoltatoreControllo::Conti AscoltatoreControllo::conti() const {
-    return {troppiSaluti_.load(), troppiInAttesa_.load(), salutiInCorso_.load()};
+    const auto saluti = postiSaluto_.conti();
+    const auto inAttesa = postiInAttesa_.conti();
+    return {saluti.rifiutiTutti,      saluti.rifiutiFonte,   inAttesa.rifiutiTutti, inAttesa.rifiutiFonte,
+            senzaDescrittori_.load(), rifiutatiWiFi_.load(), saluti.occupati};
 }
 
 void AscoltatoreControllo::notifica(std::string testo) const {
@@ -132,16 +238,27 @@ void AscoltatoreControllo::notifica(std::string testo) const {
     });
 }
 
+void AscoltatoreControllo::notificaOccupato(const std::string& fonte) {
+    if (avvisiOccupato_.avviaSeSpento(fonte, Orologio::now()))
+        notifica(L10n::text("pcl.rifiutato.richiesta.gia.collegamento"));
+}
+
 void AscoltatoreControllo::accetta(int fdAscolto) {
-    const int fd = ::accept4(fdAscolto, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    sockaddr_in da{};
+    socklen_t lunghezza = sizeof da;
+    const int fd = ::accept4(fdAscolto, reinterpret_cast<sockaddr*>(&da), &lunghezza, SOCK_CLOEXEC);
+    if (fd < 0) {
+        // The connection stays in the backlog, so the watch would fire again at once.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pausa();
+        return;
+    }
     auto presa = std::make_shared<Presa>(fd);
     const int si = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
-    if (inAttesa_.size() >= massimoInAttesa) {
-        ++troppiInAttesa_;
-        return;
-    }
+    const std::string fonte = testoIndirizzo(da);
+    auto posto = postiInAttesa_.prendi(fonte);
+    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto))
+        return annotaRifiuto(postiInAttesa_, *rifiuto, "collegamenti in attesa del primo byte", fonte);
     // The first byte is awaited beside the others and the accept path: a
     // silent connection holds nobody up.
     const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -149,16 +266,31 @@ void AscoltatoreControllo::accetta(int fdAscolto) {
     const std::uint64_t numero = ++prossimo_;
     const std::weak_ptr<AscoltatoreControllo> debole = weak_from_this();
     try {
-        inAttesa_.emplace(
-            numero, std::make_unique<InAttesa>(InAttesa{presa, ReadSource(*coda_, copia, [debole, numero] {
-                                                            if (auto forte = debole.lock())
-                                                                forte->primoByte(numero);
-                                                        })}));
+        inAttesa_.emplace(numero, std::make_unique<InAttesa>(
+                                      InAttesa{presa, fonte, std::move(std::get<PostiPerFonte::Posto>(posto)),
+                                               ReadSource(*coda_, copia, [debole, numero] {
+                                                   if (auto forte = debole.lock()) forte->primoByte(numero);
+                                               })}));
     } catch (const std::system_error&) {
         return;
     }
     coda_->asyncAfter(attesaPrimoByte, [debole, numero] {
         if (auto forte = debole.lock()) forte->inAttesa_.erase(numero); // closed without a word
+    });
+}
+
+void AscoltatoreControllo::pausa() {
+    ++senzaDescrittori_;
+    std::unique_ptr<ReadSource> sorgente;
+    std::uint64_t generazione;
+    {
+        std::lock_guard lock(serraturaAscolto_);
+        sorgente = std::move(sorgente_);
+        generazione = generazione_;
+    }
+    sorgente.reset(); // from inside its own handler: its duplicate closes when the handler returns
+    coda_->asyncAfter(pausaSenzaDescrittori, [debole = weak_from_this(), generazione] {
+        if (auto forte = debole.lock()) forte->guarda(generazione);
     });
 }
 
@@ -169,115 +301,86 @@ void AscoltatoreControllo::primoByte(std::uint64_t numero) {
     const ssize_t n = ::recv(trovata->second->presa->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     auto presa = std::move(trovata->second->presa);
+    const std::string fonte = std::move(trovata->second->fonte);
     inAttesa_.erase(trovata);
-    if (n == 1) smista(std::move(presa));
+    if (n == 1) smista(std::move(presa), fonte);
 }
 
-void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa) {
+void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa, const std::string& fonte) {
     // The first-byte watch left the socket non-blocking; the handshake blocks.
     Presa::bloccante(presa->fd());
     if (stradaDelSocket(presa->fd(), interfacce) == TipoCollegamento::wifi &&
         !(ammetteWiFi && ammetteWiFi())) {
         presa->chiudi();
-        notifica(L10n::text("pcl.rifiutato.wifi"));
+        ++rifiutatiWiFi_;
+        if (avvisiWiFi_.avviaSeSpento(fonte, Orologio::now())) notifica(L10n::text("pcl.rifiutato.wifi"));
         return;
     }
-    if (salutiInCorso_ >= massimoSaluti) {
+    auto posto = postiSaluto_.prendi(fonte);
+    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto)) {
         presa->chiudi();
-        const auto totale = ++troppiSaluti_;
-        if (!affollamentoAnnotato_.exchange(true))
-            annota("⚠️ troppi saluti insieme (" + std::to_string(massimoSaluti) +
-                   "): chiudo le nuove connessioni finché uno finisce (chiuse finora: " +
-                   std::to_string(totale) + ")");
-        return;
+        return annotaRifiuto(postiSaluto_, *rifiuto, "saluti", fonte);
     }
-    ++salutiInCorso_;
-    bool giaOccupato;
-    {
-        std::lock_guard lock(serraturaOccupato_);
-        giaOccupato = occupato_;
-        occupato_ = true;
-    }
-    if (giaOccupato) notifica(L10n::text("pcl.rifiutato.richiesta.gia.collegamento"));
-    const bool avviata =
-        GlobalQueue::async("pontecontrollo.saluto", [forte = shared_from_this(), presa, giaOccupato] {
-            if (giaOccupato)
-                rifiutaOccupato(forte, presa);
-            else
-                servi(forte, presa);
-        });
-    if (!avviata) {
-        presa->chiudi();
-        salutoFinito();
-        if (!giaOccupato) occupato(false);
-    }
-}
-
-void AscoltatoreControllo::salutoFinito() {
-    --salutiInCorso_;
-    affollamentoAnnotato_ = false;
-}
-
-void AscoltatoreControllo::rifiutaOccupato(std::shared_ptr<AscoltatoreControllo> ascoltatore,
-                                           std::shared_ptr<Presa> presa) {
-    Cifratura cifra;
-    const DimensioneSchermo schermo = ascoltatore->schermoMio;
-    try {
-        Chiamante::saluta(presa->fd(), cifra, Saluto::ruoloRisponde, {}, schermo);
-    } catch (const std::exception&) {
-        ascoltatore->salutoFinito();
-        return;
-    }
-    ascoltatore->salutoFinito();
-    mandaRisposta(*presa, cifra, false, Saluto::occupato, schermo);
+    // Without a thread the block, its place and its socket simply go.
+    GlobalQueue::async("pontecontrollo.saluto", [forte = shared_from_this(), presa, fonte,
+                                                 posto = std::make_shared<PostiPerFonte::Posto>(std::move(
+                                                     std::get<PostiPerFonte::Posto>(posto)))]() mutable {
+        servi(std::move(forte), std::move(presa), std::move(fonte), std::move(*posto));
+    });
 }
 
 void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltatore,
-                                 std::shared_ptr<Presa> presa) {
+                                 std::shared_ptr<Presa> presa, std::string fonte,
+                                 PostiPerFonte::Posto posto) {
     auto cifra = std::make_shared<Cifratura>();
     const DimensioneSchermo schermo = ascoltatore->schermoMio;
+    const Chiamante::Lato lato{.ruolo = Saluto::ruoloRisponde,
+                               .schermo = schermo,
+                               .attese = ascoltatore->attese,
+                               .identita = ascoltatore->identita ? &*ascoltatore->identita : nullptr};
     Chiamante::Esito altrui;
     try {
-        altrui = Chiamante::saluta(presa->fd(), *cifra, Saluto::ruoloRisponde, {}, schermo);
+        altrui = Chiamante::saluta(presa->fd(), *cifra, lato);
     } catch (const ErroreControllo& errore) {
         presa->chiudi();
-        ascoltatore->salutoFinito();
-        ascoltatore->occupato(false);
         ascoltatore->notifica(errore.descrizione());
         return;
     } catch (const ErroreCifratura& errore) {
         presa->chiudi();
-        ascoltatore->salutoFinito();
-        ascoltatore->occupato(false);
         ascoltatore->notifica(errore.descrizione());
         return;
     }
-    ascoltatore->salutoFinito();
+    // The handshake's place goes back now: what follows is quick, or waits for the user.
+    { const auto finito = std::move(posto); }
 
     const auto decisione = AutorizzazioniControllo::decisionePer(altrui.chiave);
     if (decisione == DecisioneControllo::bloccato) {
         mandaRisposta(*presa, *cifra, false, 0, schermo);
         presa->chiudi();
-        ascoltatore->occupato(false);
         ascoltatore->notifica(L10n::format("pcl.richiesto.nuovo.nell.elenco", {altrui.nome}));
         return;
     }
-    auto chiaveDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::controllo);
-    if (!chiaveDomanda) {
+    // Only a verified request on its way to the question makes this machine
+    // busy: a handshake that merely runs never keeps others out.
+    if (ascoltatore->raffreddamento_.attivo(fonte, Orologio::now()) || !ascoltatore->prendiOccupato()) {
+        ascoltatore->notificaOccupato(fonte);
+        mandaRisposta(*presa, *cifra, false, Saluto::occupato, schermo);
+        presa->chiudi();
+        return;
+    }
+    auto richiesta = std::make_shared<Richiesta>(ascoltatore, Occupazione(ascoltatore));
+    richiesta->chiaveDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::controllo);
+    if (!richiesta->chiaveDomanda) {
         // Another request of any feature is before the user.
         mandaRisposta(*presa, *cifra, false, Saluto::occupato, schermo);
         presa->chiudi();
-        ascoltatore->occupato(false);
         return;
     }
-    auto richiesta = std::make_shared<Richiesta>();
-    richiesta->ascoltatore = ascoltatore;
-    richiesta->coda = ascoltatore->coda_;
     richiesta->presa = std::move(presa);
+    richiesta->fonte = std::move(fonte);
     richiesta->cifra = std::move(cifra);
     richiesta->altrui = std::move(altrui);
     richiesta->schermoMio = schermo;
-    richiesta->chiaveDomanda = std::move(chiaveDomanda);
     MainQueue::shared().async([richiesta, consentito = decisione == DecisioneControllo::consentito] {
         chiedi(richiesta, consentito);
     });
@@ -288,7 +391,29 @@ void AscoltatoreControllo::chiedi(const std::shared_ptr<Richiesta>& richiesta, b
     const auto ascoltatore = richiesta->ascoltatore.lock();
     if (consentito) return risposta(true);
     if (!ascoltatore || !ascoltatore->suRichiesta) return risposta(false);
+    try {
+        mostra(richiesta, *ascoltatore, risposta);
+    } catch (const std::exception& errore) {
+        // The owner's question failed: the caller hears no rather than nothing.
+        annota("❌ domanda non posta: " + std::string(errore.what()));
+        {
+            std::lock_guard lock(richiesta->serratura);
+            richiesta->mostrata = false;
+        }
+        risposta(false);
+    }
+}
 
+void AscoltatoreControllo::mostra(const std::shared_ptr<Richiesta>& richiesta,
+                                  AscoltatoreControllo& ascoltatore, const Risposta& risposta) {
+    // Not cancelled when the request ends first: concluding twice does nothing.
+    const auto tempo = ascoltatore.tempoPerDecidere;
+    richiesta->coda->asyncAfter(tempo, [richiesta, tempo] {
+        concludi(
+            richiesta, false,
+            L10n::format("pcl.richiesta.scaduta", {richiesta->altrui.nome, std::to_string(tempo.count())}),
+            Saluto::nessunaRisposta);
+    });
     const int copia = ::fcntl(richiesta->presa->fd(), F_DUPFD_CLOEXEC, 0);
     if (copia >= 0) {
         try {
@@ -301,16 +426,12 @@ void AscoltatoreControllo::chiedi(const std::shared_ptr<Richiesta>& richiesta, b
             // Without a watch the question still ends by answer or deadline.
         }
     }
+    {
+        std::lock_guard lock(richiesta->serratura);
+        richiesta->mostrata = true;
+    }
     const auto& altrui = richiesta->altrui;
-    ascoltatore->suRichiesta(altrui.nome, altrui.chiave, richiesta->cifra->codiceDiConferma(), risposta);
-    // Not cancelled when the request ends first: concluding twice does nothing.
-    const auto tempo = ascoltatore->tempoPerDecidere;
-    richiesta->coda->asyncAfter(tempo, [richiesta, tempo] {
-        concludi(
-            richiesta, false,
-            L10n::format("pcl.richiesta.scaduta", {richiesta->altrui.nome, std::to_string(tempo.count())}),
-            Saluto::nessunaRisposta);
-    });
+    ascoltatore.suRichiesta(altrui.nome, altrui.chiave, richiesta->cifra->codiceDiConferma(), risposta);
 }
 
 void AscoltatoreControllo::riagganciato(const std::weak_ptr<Richiesta>& debole, int copia) {
@@ -334,16 +455,21 @@ void AscoltatoreControllo::riagganciato(const std::weak_ptr<Richiesta>& debole, 
 void AscoltatoreControllo::concludi(const std::shared_ptr<Richiesta>& richiesta, bool si,
                                     std::optional<std::string> testo, std::uint16_t codice) {
     std::optional<ReadSource> riaggancio;
+    bool mostrata;
     {
         std::lock_guard lock(richiesta->serratura);
         if (richiesta->conclusa) return;
         richiesta->conclusa = true;
+        mostrata = richiesta->mostrata;
         riaggancio = std::move(richiesta->riaggancio);
         richiesta->riaggancio.reset();
     }
     DomandaInCorso::chiudi(richiesta->chiaveDomanda);
     riaggancio.reset();
     const auto ascoltatore = richiesta->ascoltatore.lock();
+    // A question shown for nothing keeps its address back for a while, so
+    // that one host cannot keep the user answering.
+    if (ascoltatore && mostrata && !si) ascoltatore->raffreddamento_.avvia(richiesta->fonte, Orologio::now());
     if (ascoltatore && testo) ascoltatore->notifica(std::move(*testo));
     if (codice != 0)
         MainQueue::shared().async([debole = richiesta->ascoltatore] {
@@ -364,17 +490,23 @@ void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta,
         mandaRisposta(*richiesta->presa, *richiesta->cifra, si, codice, richiesta->schermoMio);
     if (!mandata || !si) {
         richiesta->presa->chiudi();
-        if (ascoltatore) ascoltatore->occupato(false);
+        richiesta->occupazione.rendi();
         if (mandata && ascoltatore) ascoltatore->notifica(L10n::text("pcl.richiesta.rifiutata"));
         return;
     }
-    const auto& altrui = richiesta->altrui;
-    auto canale = CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome,
-                                        altrui.id, richiesta->schermoMio, std::nullopt);
-    MainQueue::shared().async([debole = richiesta->ascoltatore, canale] {
-        auto forte = debole.lock();
-        if (forte && forte->suCanale) forte->suCanale(canale);
-    });
+    try {
+        const auto& altrui = richiesta->altrui;
+        auto canale = CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome,
+                                            altrui.id, richiesta->schermoMio, std::nullopt);
+        MainQueue::shared().async([debole = richiesta->ascoltatore, canale] {
+            auto forte = debole.lock();
+            if (forte && forte->suCanale) forte->suCanale(canale);
+        });
+        richiesta->occupazione.cedi();
+    } catch (const std::exception& errore) {
+        annota("❌ canale non avviato: " + std::string(errore.what()));
+        richiesta->occupazione.rendi();
+    }
 }
 
 } // namespace orvanto

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "peer/Chiamante.hpp"
 #include "peer/DimensioneSchermo.hpp"
+#include "peer/PostiPerFonte.hpp"
+#include "peer/Raffreddamento.hpp"
 #include "peer/Saluto.hpp"
+#include "platform/crypto/Crypto.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 
 #include <atomic>
@@ -24,13 +28,16 @@ class Presa;
 class ReadSource;
 
 // The answering side of the control link. For each connection it waits
-// for the first byte (at most 3 s, at most 64 connections at once, all
-// watched together so that none delays the next accept), refuses Wi-Fi
-// unless allowed, refuses at once beyond 8 handshakes in progress, refuses
-// a busy machine after a full handshake, applies the stored decision for
-// the peer's key, claims the one pending request of the process, asks the
-// user with the six-digit code, notices a caller that hangs up, answers
-// within the time to decide, and on yes hands over a running channel.
+// for the first byte (at most 3 s; at most 64 connections at once and 8
+// from one address, all watched together so that none delays the next
+// accept), refuses Wi-Fi unless allowed, runs at most 8 handshakes at once
+// and 2 from one address, each phase within its own deadline, applies the
+// stored decision for the peer's key, answers busy while a question or a
+// session holds this machine or while the address cools down after a
+// question it caused ended without a yes, claims the one pending request of
+// the process, asks the user with the six-digit code, notices a caller that
+// hangs up, answers within the time to decide, and on yes hands over a
+// running channel.
 //
 // Created through crea(); work in flight holds the listener weakly.
 // Callbacks and values are set on the main queue before avvia(); every
@@ -38,14 +45,29 @@ class ReadSource;
 class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreControllo> {
   public:
     static constexpr std::size_t massimoSaluti = 8;
+    static constexpr std::size_t massimoSalutiPerFonte = 2;
     static constexpr std::size_t massimoInAttesa = 64;
+    static constexpr std::size_t massimoInAttesaPerFonte = 8;
     static constexpr std::chrono::seconds attesaPrimoByte{3};
+    // How long accepting rests when the process has no descriptor left.
+    static constexpr std::chrono::milliseconds pausaSenzaDescrittori{100};
+    // The Wi-Fi and busy notices for one address come at most this often.
+    static constexpr std::chrono::seconds intervalloAvvisi{10};
+    // An address whose question ended without a yes is answered busy for
+    // 10 s, doubled for each repeat within 10 minutes, at most 5 minutes.
+    static constexpr std::chrono::seconds raffreddamentoIniziale{10};
+    static constexpr std::chrono::seconds raffreddamentoMassimo{300};
+    static constexpr std::chrono::seconds memoriaRaffreddamento{600};
 
     using Risposta = std::function<void(bool)>;
 
     struct Conti {
-        std::uint64_t troppiSaluti = 0;   // closed because 8 handshakes were running
-        std::uint64_t troppiInAttesa = 0; // closed because 64 first bytes were awaited
+        std::uint64_t troppiSaluti = 0;          // closed: 8 handshakes were running
+        std::uint64_t troppiSalutiDaFonte = 0;   // closed: 2 from the same address were running
+        std::uint64_t troppiInAttesa = 0;        // closed: 64 first bytes were awaited
+        std::uint64_t troppiInAttesaDaFonte = 0; // closed: 8 from the same address were awaited
+        std::uint64_t senzaDescrittori = 0;      // accepts that failed for want of descriptors
+        std::uint64_t rifiutatiWiFi = 0;
         std::size_t salutiInCorso = 0;
     };
 
@@ -62,9 +84,10 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     // 0 while stopped.
     std::uint16_t porta() const { return porta_; }
 
-    // Busy: a request is being served, a session runs, or the owner dials
-    // out. The owner sets it around those; the listener sets it for each
-    // request it serves and clears it wherever that ends without a channel.
+    // Busy: a question is on screen, a session runs, or the owner dials out.
+    // The owner sets it around those; the listener sets it when a verified
+    // request reaches the question, and clears it wherever that request ends
+    // without a channel. Handshakes in progress never set it.
     bool occupato() const;
     void occupato(bool valore);
     Conti conti() const;
@@ -90,22 +113,31 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     InterfaceInfo interfacce = InterfaceInfo::system();
     // The user's time to decide; tests shorten it.
     std::chrono::seconds tempoPerDecidere{Saluto::secondiPerDecidere};
+    // The handshake's phase deadlines; tests shorten them.
+    Chiamante::Attese attese;
+    // The identity presented to callers: this machine's unless a test gives another.
+    std::optional<Crypto::SigningKey> identita;
 
   private:
     struct Richiesta;
     struct InAttesa;
+    class Occupazione;
 
     AscoltatoreControllo();
-    void accetta(int fdAscolto);               // on coda_
-    void primoByte(std::uint64_t numero);      // on coda_
-    void smista(std::shared_ptr<Presa> presa); // on coda_
-    void salutoFinito();
+    void guarda(std::uint64_t generazione);                              // any thread
+    void accetta(int fdAscolto);                                         // on coda_
+    void pausa();                                                        // on coda_
+    void primoByte(std::uint64_t numero);                                // on coda_
+    void smista(std::shared_ptr<Presa> presa, const std::string& fonte); // on coda_
     void notifica(std::string testo) const;
+    void notificaOccupato(const std::string& fonte);
+    bool prendiOccupato();
 
-    static void servi(std::shared_ptr<AscoltatoreControllo> ascoltatore, std::shared_ptr<Presa> presa);
-    static void rifiutaOccupato(std::shared_ptr<AscoltatoreControllo> ascoltatore,
-                                std::shared_ptr<Presa> presa);
+    static void servi(std::shared_ptr<AscoltatoreControllo> ascoltatore, std::shared_ptr<Presa> presa,
+                      std::string fonte, PostiPerFonte::Posto posto);
     static void chiedi(const std::shared_ptr<Richiesta>& richiesta, bool consentito);
+    static void mostra(const std::shared_ptr<Richiesta>& richiesta, AscoltatoreControllo& ascoltatore,
+                       const Risposta& risposta);
     static void riagganciato(const std::weak_ptr<Richiesta>& debole, int copia);
     static void concludi(const std::shared_ptr<Richiesta>& richiesta, bool si,
                          std::optional<std::string> testo, std::uint16_t codice);
@@ -113,18 +145,27 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
 
     // Shared with the requests, which may outlive the listener.
     std::shared_ptr<DispatchQueue> coda_;
-    std::unique_ptr<ReadSource> sorgente_;
     std::uint16_t porta_ = 0;
+
+    // The listening socket, and the watch on a duplicate of it, which a lack
+    // of descriptors pauses; a new start or a stop makes a new generation.
+    mutable std::mutex serraturaAscolto_;
+    int ascolto_ = -1;
+    std::unique_ptr<ReadSource> sorgente_;
+    std::uint64_t generazione_ = 0;
 
     mutable std::mutex serraturaOccupato_;
     bool occupato_ = false;
 
     std::map<std::uint64_t, std::unique_ptr<InAttesa>> inAttesa_; // on coda_
     std::uint64_t prossimo_ = 0;                                  // on coda_
-    std::atomic<std::size_t> salutiInCorso_{0};
-    std::atomic<std::uint64_t> troppiSaluti_{0};
-    std::atomic<std::uint64_t> troppiInAttesa_{0};
-    std::atomic<bool> affollamentoAnnotato_{false};
+    PostiPerFonte postiInAttesa_{massimoInAttesa, massimoInAttesaPerFonte};
+    PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte};
+    Raffreddamento raffreddamento_{raffreddamentoIniziale, raffreddamentoMassimo, memoriaRaffreddamento};
+    Raffreddamento avvisiWiFi_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};
+    Raffreddamento avvisiOccupato_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};
+    std::atomic<std::uint64_t> senzaDescrittori_{0};
+    std::atomic<std::uint64_t> rifiutatiWiFi_{0};
 };
 
 } // namespace orvanto

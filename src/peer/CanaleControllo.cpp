@@ -3,6 +3,7 @@
 #include "foundation/L10n.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/ErroreCifratura.hpp"
+#include "peer/LetturaTrama.hpp"
 #include "peer/Presa.hpp"
 #include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -189,23 +190,17 @@ void CanaleControllo::leggi() {
         presa = presa_;
     }
     const int fd = presa->fd();
-    std::vector<std::uint8_t> fotogramma;
     for (;;) {
-        std::array<std::uint8_t, 2> testa{};
-        const auto lunghezza = Presa::leggiTutto(fd, testa) ? Cifratura::lunghezzaDa(testa) : std::nullopt;
-        if (!lunghezza) {
-            chiudi(L10n::text("pcl.collegamento.chiuso"));
-            return;
-        }
-        fotogramma.resize(Cifratura::lunghezzaTesta + *lunghezza + Cifratura::lunghezzaSigillo);
-        std::copy(testa.begin(), testa.end(), fotogramma.begin());
-        if (!Presa::leggiTutto(fd, std::span(fotogramma).subspan(2))) {
-            chiudi(L10n::text("pcl.collegamento.chiuso.meta.messaggio"));
-            return;
-        }
         std::vector<std::uint8_t> testo;
         try {
-            testo = cifra_->apri(fotogramma);
+            auto trama = leggiTrama(fd, *cifra_);
+            if (const auto* mancante = std::get_if<TramaMancante>(&trama)) {
+                chiudi(L10n::text(*mancante == TramaMancante::troncata
+                                      ? "pcl.collegamento.chiuso.meta.messaggio"
+                                      : "pcl.collegamento.chiuso"));
+                return;
+            }
+            testo = std::move(std::get<std::vector<std::uint8_t>>(trama));
         } catch (const ErroreCifratura& errore) {
             chiudi(errore.descrizione());
             return;

@@ -8,6 +8,7 @@
 #include "peer/ChiamatiControllo.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
+#include "peer/LetturaTrama.hpp"
 #include "peer/Presa.hpp"
 #include "peer/Saluto.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
@@ -23,9 +24,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace orvanto {
 
@@ -39,9 +42,6 @@ namespace {
 using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
-constexpr auto attesaSaluto = 10s;
-constexpr auto attesaIdentita = 15s;
-constexpr auto attesaRisposta = std::chrono::seconds(Saluto::secondiPerDecidere + 5);
 constexpr auto attesaConnessione = 5000ms;
 constexpr double latoMassimo = 100000;
 
@@ -63,15 +63,35 @@ DimensioneSchermo giudicaRisposta(const std::optional<Contenuto>& contenuto) {
     throw ErroreControllo::rifiutato();
 }
 
-DimensioneSchermo leggiRisposta(int fd, Cifratura& cifra) {
-    std::array<std::uint8_t, 2> testa{};
-    const auto lunghezza = Presa::leggiTutto(fd, testa) ? Cifratura::lunghezzaDa(testa) : std::nullopt;
-    if (!lunghezza) throw ErroreControllo::nessunaRisposta();
-    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza +
-                                         Cifratura::lunghezzaSigillo);
-    std::copy(testa.begin(), testa.end(), fotogramma.begin());
-    if (!Presa::leggiTutto(fd, std::span(fotogramma).subspan(2))) throw ErroreControllo::nessunaRisposta();
-    return giudicaRisposta(Contenuto::decodifica(cifra.apri(fotogramma)));
+DimensioneSchermo leggiRisposta(int fd, Cifratura& cifra, Presa::Scadenza scadenza) {
+    auto trama = leggiTrama(fd, cifra, scadenza);
+    const auto* testo = std::get_if<std::vector<std::uint8_t>>(&trama);
+    if (!testo) throw ErroreControllo::nessunaRisposta();
+    return giudicaRisposta(Contenuto::decodifica(*testo));
+}
+
+Presa::Scadenza fraPoco(std::chrono::milliseconds durata) {
+    return Orologio::now() + durata;
+}
+
+// What the machine itself failed at (memory, threads) as an error of the
+// dial, which is then still completed.
+ErroreControllo imprevisto(std::exception_ptr eccezione) {
+    const auto errore = [&]() {
+        try {
+            std::rethrow_exception(eccezione);
+        } catch (const std::system_error& e) {
+            return ErroreControllo::socket(e.what(), e.code().value());
+        } catch (const std::bad_alloc&) {
+            return ErroreControllo::socket("memoria", ENOMEM);
+        } catch (const std::exception& e) {
+            return ErroreControllo::socket(e.what(), EIO);
+        } catch (...) {
+            return ErroreControllo::socket("chiamata", EIO);
+        }
+    }();
+    annota("❌ " + errore.descrizione());
+    return errore;
 }
 
 sockaddr_in indirizzo(in_addr ip, std::uint16_t porta) {
@@ -162,8 +182,9 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
     auto cifra = std::make_shared<Cifratura>();
     const std::string servizio = mac.servizio;
     const Esito esito =
-        saluta(fd, *cifra, Saluto::ruoloChiamante, std::move(suCodice), schermoMio,
-               [&servizio](const Contenuto::Identita& altrui) {
+        saluta(fd, *cifra,
+               {.ruolo = Saluto::ruoloChiamante, .schermo = schermoMio, .attese = {}, .identita = nullptr},
+               std::move(suCodice), [&servizio](const Contenuto::Identita& altrui) {
                    if (servizio.empty() || ChiamatiControllo::ammette(servizio, altrui.chiave)) return;
                    annota("⚠️ " + servizio + " risponde con un'altra chiave d'identità (" +
                           IdentitaControllo::impronta(altrui.chiave) + "): chiamata fermata");
@@ -192,75 +213,80 @@ bool mandaSigillato(int fd, Cifratura& cifra, const Contenuto& contenuto) {
     return Presa::scriviTutto(fd, fotogramma);
 }
 
-Contenuto riceviSigillato(int fd, Cifratura& cifra) {
-    std::array<std::uint8_t, 2> testa{};
-    const auto lunghezza = Presa::leggiTutto(fd, testa) ? Cifratura::lunghezzaDa(testa) : std::nullopt;
-    if (!lunghezza) throw ErroreControllo::scaduto();
-    std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza +
-                                         Cifratura::lunghezzaSigillo);
-    std::copy(testa.begin(), testa.end(), fotogramma.begin());
-    if (!Presa::leggiTutto(fd, std::span(fotogramma).subspan(2))) throw ErroreControllo::scaduto();
-    auto contenuto = Contenuto::decodifica(cifra.apri(fotogramma));
+Contenuto riceviSigillato(int fd, Cifratura& cifra, Presa::Scadenza scadenza) {
+    auto trama = leggiTrama(fd, cifra, scadenza);
+    const auto* testo = std::get_if<std::vector<std::uint8_t>>(&trama);
+    if (!testo) throw ErroreControllo::scaduto();
+    auto contenuto = Contenuto::decodifica(*testo);
     if (!contenuto) throw ErroreControllo::salutoStorto();
     return std::move(*contenuto);
 }
 
-Esito saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::function<void(std::string)> suCodice,
-             DimensioneSchermo schermoMio, const ControlloAltrui& controllaAltrui) {
-    const auto identita = IdentitaControllo::chiavePubblica();
-    if (!identita) {
+Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std::string)> suCodice,
+             const ControlloAltrui& controllaAltrui) {
+    const Crypto::SigningKey* io = lato.identita;
+    if (!io && IdentitaControllo::chiavePrivata()) io = &*IdentitaControllo::chiavePrivata();
+    if (!io) {
         auto errore = ErroreControllo::socket("identita", IdentitaControllo::erroreChiave());
         annota("❌ " + errore.descrizione());
         throw errore;
     }
-    // Both directions are bounded: a peer that stops reading cannot hold a handshake.
-    Presa::attesaLettura(fd, attesaSaluto);
-    Presa::attesaScrittura(fd, attesaSaluto);
+    const Crypto::PublicKey identita = io->publicKey();
+    const Attese& attese = lato.attese;
+    // Our own writes are small; the bound only stops a peer that never reads.
+    Presa::attesaScrittura(fd, attese.saluto);
 
+    auto scadenza = fraPoco(attese.saluto);
     std::array<std::uint8_t, Saluto::lunghezza> saluto{};
     ByteOrder::write32(saluto.data(), Saluto::magia);
     saluto[4] = Saluto::versione;
-    saluto[5] = ruolo;
+    saluto[5] = lato.ruolo;
     const auto impegno = cifra.impegno();
     std::copy(impegno.begin(), impegno.end(), saluto.begin() + 6);
     if (!Presa::scriviTutto(fd, saluto)) throw ErroreControllo::socket("impegno", errno);
 
     std::array<std::uint8_t, Saluto::lunghezza> suo{};
-    if (!Presa::leggiTutto(fd, suo) || ByteOrder::read32(suo.data()) != Saluto::magia)
+    if (!Presa::leggiTutto(fd, suo, scadenza) || ByteOrder::read32(suo.data()) != Saluto::magia)
         throw ErroreControllo::salutoStorto();
     if (suo[4] != Saluto::versione) throw ErroreControllo::versioneDiversa(suo[4]);
     // Two callers (or two answering sides) would each wait for the other.
     const std::uint8_t ruoloAtteso =
-        ruolo == Saluto::ruoloChiamante ? Saluto::ruoloRisponde : Saluto::ruoloChiamante;
+        lato.ruolo == Saluto::ruoloChiamante ? Saluto::ruoloRisponde : Saluto::ruoloChiamante;
     if (suo[5] != ruoloAtteso) throw ErroreControllo::salutoStorto();
+    const auto suoImpegno = std::span(suo).subspan(6);
+    if (std::equal(suoImpegno.begin(), suoImpegno.end(), impegno.begin()))
+        throw ErroreControllo::salutoStorto();
 
     const Crypto::PublicKey mia = cifra.chiavePubblica();
     if (!Presa::scriviTutto(fd, mia)) throw ErroreControllo::socket("rivelazione", errno);
     std::array<std::uint8_t, Saluto::lunghezzaChiave> sua{};
-    if (!Presa::leggiTutto(fd, sua)) throw ErroreControllo::salutoStorto();
-    if (!Cifratura::verificaImpegno(std::span(suo).subspan(6), sua)) throw ErroreCifratura::impegnoTradito();
+    if (!Presa::leggiTutto(fd, sua, scadenza) || sua == mia) throw ErroreControllo::salutoStorto();
+    if (!Cifratura::verificaImpegno(suoImpegno, sua)) throw ErroreCifratura::impegnoTradito();
     cifra.deriva(sua);
     if (suCodice)
         MainQueue::shared().async(
             [suCodice = std::move(suCodice), codice = cifra.codiceDiConferma()] { suCodice(codice); });
 
-    const Contenuto propria{Contenuto::Identita{std::vector<std::uint8_t>(identita->begin(), identita->end()),
-                                                IdentitaControllo::firma(mia, sua),
+    const auto firma = io->sign(IdentitaControllo::resoconto(mia, sua));
+    const Contenuto propria{Contenuto::Identita{std::vector<std::uint8_t>(identita.begin(), identita.end()),
+                                                std::vector<std::uint8_t>(firma.begin(), firma.end()),
                                                 IdentitaControllo::nomeMac()}};
     const auto presentati = [&] {
         if (!mandaSigillato(fd, cifra, propria)) throw ErroreControllo::socket("identita", errno);
     };
+    scadenza = fraPoco(attese.identita);
     const auto riconosci = [&] {
-        Presa::attesaLettura(fd, attesaIdentita);
-        Contenuto contenuto = riceviSigillato(fd, cifra);
+        Contenuto contenuto = riceviSigillato(fd, cifra, scadenza);
         auto* altrui = std::get_if<Contenuto::Identita>(&contenuto.caso);
         if (!altrui) throw ErroreControllo::salutoStorto();
-        if (!IdentitaControllo::verifica(altrui->firma, altrui->chiave, mia, sua))
+        // The transcript names no role: our own identity signs it as well for a relay.
+        if (std::equal(altrui->chiave.begin(), altrui->chiave.end(), identita.begin(), identita.end()) ||
+            !IdentitaControllo::verifica(altrui->firma, altrui->chiave, mia, sua))
             throw ErroreControllo::firmaSbagliata();
         return std::move(*altrui);
     };
     Contenuto::Identita altrui;
-    if (ruolo == Saluto::ruoloChiamante) {
+    if (lato.ruolo == Saluto::ruoloChiamante) {
         altrui = riconosci();
         if (controllaAltrui) controllaAltrui(altrui);
         presentati();
@@ -268,12 +294,10 @@ Esito saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::function<void(st
         presentati();
         altrui = riconosci();
     }
-    Esito esito{altrui.nome, IdentitaControllo::impronta(altrui.chiave), altrui.chiave, schermoMio};
-    Presa::attesaLettura(fd, attesaRisposta);
-    if (ruolo != Saluto::ruoloChiamante) return esito;
+    Esito esito{altrui.nome, IdentitaControllo::impronta(altrui.chiave), altrui.chiave, lato.schermo};
+    if (lato.ruolo != Saluto::ruoloChiamante) return esito;
 
-    esito.schermo = leggiRisposta(fd, cifra);
-    Presa::attesaLettura(fd, 0ms);
+    esito.schermo = leggiRisposta(fd, cifra, fraPoco(attese.risposta));
     Presa::attesaScrittura(fd, 0ms);
     return esito;
 }
@@ -284,17 +308,23 @@ void chiama(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
     const auto termina = [completamento](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
         MainQueue::shared().async([completamento, esito = std::move(esito)] { completamento(esito); });
     };
-    const bool avviata = GlobalQueue::async(
-        "pontecontrollo.chiamata", [=, mac = std::move(mac), interfacce = std::move(interfacce)] {
-            try {
-                termina(componi(mac, *chiamata, suCodice, schermoMio, interfacce));
-            } catch (const ErroreControllo& errore) {
-                termina(ErroreSaluto{errore});
-            } catch (const ErroreCifratura& errore) {
-                termina(ErroreSaluto{errore});
-            }
-        });
-    if (!avviata) termina(ErroreSaluto{ErroreControllo::socket("pthread_create()", EAGAIN)});
+    try {
+        const bool avviata = GlobalQueue::async(
+            "pontecontrollo.chiamata", [=, mac = std::move(mac), interfacce = std::move(interfacce)] {
+                try {
+                    termina(componi(mac, *chiamata, suCodice, schermoMio, interfacce));
+                } catch (const ErroreControllo& errore) {
+                    termina(ErroreSaluto{errore});
+                } catch (const ErroreCifratura& errore) {
+                    termina(ErroreSaluto{errore});
+                } catch (...) {
+                    termina(ErroreSaluto{imprevisto(std::current_exception())});
+                }
+            });
+        if (!avviata) termina(ErroreSaluto{ErroreControllo::socket("pthread_create()", EAGAIN)});
+    } catch (...) {
+        termina(ErroreSaluto{imprevisto(std::current_exception())});
+    }
 }
 
 } // namespace Chiamante

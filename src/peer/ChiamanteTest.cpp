@@ -8,6 +8,7 @@
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Saluto.hpp"
 #include "peer/TestControllo.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/QuietEnvironment.hpp"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <new>
 #include <ostream>
 #include <thread>
 
@@ -63,6 +65,8 @@ class Risponditore {
         std::uint8_t ruolo = Saluto::ruoloRisponde;
         bool impegnoFalso = false;
         bool firmaFalsa = false;
+        bool ecoImpegno = false;  // the caller's own commitment and key sent back
+        bool ecoIdentita = false; // the caller's own identity (this process's), validly signed
         Crypto::SigningKey identita = Crypto::SigningKey::generate();
         std::optional<Contenuto> risposta = std::nullopt; // none: no answer, wait for the caller to go
     };
@@ -103,18 +107,28 @@ class Risponditore {
         const auto impegno = cifra.impegno();
         std::copy(impegno.begin(), impegno.end(), mio.begin() + 6);
         if (copione_.impegnoFalso) mio[10] ^= 0xFF;
+        if (copione_.ecoImpegno) std::copy(suo.begin() + 6, suo.end(), mio.begin() + 6);
         if (!Presa::scriviTutto(fd, mio)) return;
         std::array<std::uint8_t, 32> suaChiave{};
         if (!Presa::leggiTutto(fd, suaChiave)) return;
-        const auto miaChiave = cifra.chiavePubblica();
+        const auto miaChiave = copione_.ecoImpegno ? suaChiave : cifra.chiavePubblica();
         if (!Presa::scriviTutto(fd, miaChiave)) return;
         cifra.deriva(suaChiave);
         codice_ = cifra.codiceDiConferma();
-        auto firma = copione_.identita.sign(IdentitaControllo::resoconto(miaChiave, suaChiave));
+        std::vector<std::uint8_t> firma;
+        std::vector<std::uint8_t> pubblica;
+        if (copione_.ecoIdentita) {
+            firma = IdentitaControllo::firma(miaChiave, suaChiave);
+            const auto propria = *IdentitaControllo::chiavePubblica();
+            pubblica.assign(propria.begin(), propria.end());
+        } else {
+            const auto firmata = copione_.identita.sign(IdentitaControllo::resoconto(miaChiave, suaChiave));
+            firma.assign(firmata.begin(), firmata.end());
+            const auto propria = copione_.identita.publicKey();
+            pubblica.assign(propria.begin(), propria.end());
+        }
         if (copione_.firmaFalsa) firma[0] ^= 0x01;
-        const auto pubblica = copione_.identita.publicKey();
-        Contenuto identita{
-            Contenuto::Identita{{pubblica.begin(), pubblica.end()}, {firma.begin(), firma.end()}, "Finto"}};
+        Contenuto identita{Contenuto::Identita{pubblica, firma, "Finto"}};
         if (!Chiamante::mandaSigillato(fd, cifra, identita)) return;
         try {
             Chiamante::riceviSigillato(fd, cifra);
@@ -205,6 +219,9 @@ TEST(Chiamante, HelloFaultsEndTheDialBeforeAnyCode) {
                     controllo(ErroreControllo::salutoStorto())});
     casi.push_back(
         {"a key other than the promised one", {.impegnoFalso = true}, ErroreCifratura::impegnoTradito()});
+    casi.push_back({"the caller's own commitment sent back",
+                    {.ecoImpegno = true},
+                    controllo(ErroreControllo::salutoStorto())});
     for (auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
         Risponditore finto(std::move(caso.copione));
@@ -276,6 +293,14 @@ TEST(Chiamante, APeerThatIsNotWhoItSaysLearnsNothingOfTheCaller) {
         ASSERT_TRUE(c.finita());
         EXPECT_EQ(*c.errore(), controllo(ErroreControllo::firmaSbagliata()));
         EXPECT_FALSE(finto.identitaRicevuta()) << "the caller never presented itself";
+    }
+    {
+        // The transcript names no role: the caller's own signature of these keys would verify.
+        Risponditore eco({.ecoIdentita = true, .risposta = risposta(1, 0, 1440, 900)});
+        Chiamata c("127.0.0.1", eco.porta());
+        ASSERT_TRUE(c.finita());
+        EXPECT_EQ(*c.errore(), controllo(ErroreControllo::firmaSbagliata()));
+        EXPECT_FALSE(eco.identitaRicevuta());
     }
     // Paired with one key under a service, answered there with another.
     const auto abbinata = Crypto::SigningKey::generate();
@@ -367,6 +392,27 @@ TEST(Chiamante, DialFailuresAndCancelsLeaveNoDescriptorOpen) {
     }
     aspetta([] { return false; }, 200ms);
     EXPECT_EQ(descrittoriAperti(), prima);
+}
+
+TEST(Chiamante, ADialThatRunsOutOfMemoryStillCompletesOnce) {
+    const InterfaceInfo senzaMemoria(
+        "/sys/class/net",
+        []() -> std::optional<std::vector<InterfaceInfo::Address>> { throw std::bad_alloc(); },
+        [](const std::string&) { return std::optional<int>(); });
+    std::vector<Esito> esiti;
+    Chiamante::chiama(
+        {"Finto", "Finto", 5000, {{TipoCollegamento::ethernet, "127.0.0.1"}}, std::nullopt},
+        std::make_shared<ChiamataInCorso>(), {}, [&](Esito e) { esiti.push_back(std::move(e)); }, {1440, 900},
+        senzaMemoria);
+    ASSERT_TRUE(aspetta([&] { return !esiti.empty(); }));
+    // Whatever the dial's thread posted is on the main queue before this marker.
+    ASSERT_TRUE(GlobalQueue::waitIdle(std::chrono::seconds(5)));
+    bool segno = false;
+    MainQueue::shared().async([&] { segno = true; });
+    ASSERT_TRUE(aspetta([&] { return segno; }));
+    ASSERT_EQ(esiti.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<ErroreSaluto>(esiti[0]));
+    EXPECT_EQ(std::get<ErroreSaluto>(esiti[0]), controllo(ErroreControllo::socket("memoria", ENOMEM)));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "peer/Presa.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,6 +16,21 @@ void attesa(int fd, int opzione, std::chrono::milliseconds durata) {
     tempo.tv_sec = static_cast<time_t>(durata.count() / 1000);
     tempo.tv_usec = static_cast<suseconds_t>((durata.count() % 1000) * 1000);
     ::setsockopt(fd, SOL_SOCKET, opzione, &tempo, sizeof tempo);
+}
+
+// Whether `fd` has something to read before `scadenza`; errno ETIMEDOUT when not.
+bool pronta(int fd, std::chrono::steady_clock::time_point scadenza) {
+    pollfd voce{fd, POLLIN, 0};
+    for (;;) {
+        const auto resto =
+            std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
+        if (resto.count() <= 0) break;
+        const int pronti = ::poll(&voce, 1, static_cast<int>(std::min<long long>(resto.count(), 60'000)));
+        if (pronti > 0) return true;
+        if (pronti < 0 && errno != EINTR) return false;
+    }
+    errno = ETIMEDOUT;
+    return false;
 }
 
 } // namespace
@@ -37,11 +54,12 @@ int Presa::rilascia() {
     return fd;
 }
 
-bool Presa::leggiTutto(int fd, std::span<std::uint8_t> dove) {
+bool Presa::leggiTutto(int fd, std::span<std::uint8_t> dove, Scadenza scadenza) {
     std::size_t letti = 0;
     while (letti < dove.size()) {
-        const ssize_t n = ::recv(fd, dove.data() + letti, dove.size() - letti, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (scadenza && !pronta(fd, *scadenza)) return false;
+        const ssize_t n = ::recv(fd, dove.data() + letti, dove.size() - letti, scadenza ? MSG_DONTWAIT : 0);
+        if (n < 0 && (errno == EINTR || (scadenza && errno == EAGAIN))) continue;
         if (n <= 0) {
             if (n == 0) errno = 0;
             return false;

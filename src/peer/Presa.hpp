@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace orvanto {
@@ -12,6 +13,9 @@ namespace orvanto {
 // still read or write it, and never meets a descriptor reused meanwhile.
 class Presa {
   public:
+    // When a read must be done by; none waits as long as the socket does.
+    using Scadenza = std::optional<std::chrono::steady_clock::time_point>;
+
     explicit Presa(int fd) : fd_(fd) {}
     ~Presa();
     Presa(const Presa&) = delete;
@@ -26,8 +30,10 @@ class Presa {
     void chiudi();
 
     // Exactly dove.size() bytes, retrying EINTR. False at end of stream
-    // (errno 0) or on an error (errno kept; a receive time-out is EAGAIN).
-    static bool leggiTutto(int fd, std::span<std::uint8_t> dove);
+    // (errno 0), on an error (errno kept; a receive time-out is EAGAIN) or
+    // when `scadenza` passes first (ETIMEDOUT): a peer that sends one byte
+    // at a time cannot stretch the wait.
+    static bool leggiTutto(int fd, std::span<std::uint8_t> dove, Scadenza scadenza = std::nullopt);
     // All of `dati`, without SIGPIPE, retrying EINTR. False on an error (errno kept).
     static bool scriviTutto(int fd, std::span<const std::uint8_t> dati);
     // Clears O_NONBLOCK, which a readiness watch on a duplicate of the

@@ -5,6 +5,7 @@
 
 #include "peer/Cifratura.hpp"
 #include "peer/Contenuto.hpp"
+#include "peer/LetturaTrama.hpp"
 #include "peer/Presa.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
@@ -81,15 +82,10 @@ class PariGrezzo {
     // frame at the end of the stream or after `attesa`.
     std::optional<std::optional<Contenuto>>
     ricevi(std::chrono::milliseconds attesa = std::chrono::seconds(5)) {
-        Presa::attesaLettura(fd_, attesa);
-        std::array<std::uint8_t, 2> testa{};
-        if (!Presa::leggiTutto(fd_, testa)) return std::nullopt;
-        const auto l = Cifratura::lunghezzaDa(testa);
-        if (!l) return std::nullopt;
-        std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *l + Cifratura::lunghezzaSigillo);
-        std::copy(testa.begin(), testa.end(), fotogramma.begin());
-        if (!Presa::leggiTutto(fd_, std::span(fotogramma).subspan(2))) return std::nullopt;
-        return Contenuto::decodifica(cifra_->apri(fotogramma));
+        auto trama = leggiTrama(fd_, *cifra_, std::chrono::steady_clock::now() + attesa);
+        const auto* testo = std::get_if<std::vector<std::uint8_t>>(&trama);
+        if (!testo) return std::nullopt;
+        return Contenuto::decodifica(*testo);
     }
     // The next event record that is not a heartbeat.
     std::optional<Messaggio> riceviEvento(std::chrono::milliseconds attesa = std::chrono::seconds(5)) {

@@ -211,11 +211,18 @@ TEST(ControlloDueProcessi, TheSameCodeThenRecordsInOrderAndALinkKeptByHeartbeats
         ultimo = seq;
     }
     ASSERT_TRUE(ascolta.riga("messaggio")); // the closing release-all
-    // Ten seconds with nothing but heartbeats: no heartbeat delivered, no end.
-    std::this_thread::sleep_for(10s);
-    EXPECT_EQ(ascolta.quante("messaggio"), quanti + 1u);
+    // Five seconds with nothing but heartbeats, then one more record: it is
+    // the next content delivered (no heartbeat was), on a link still alive
+    // well past the 2 s of silence that would end it.
+    const auto quieto = Orologio::now();
+    chiama.scrivi("dopo 5 manda 1");
+    const auto dopo = ascolta.riga("messaggio", 20s);
+    ASSERT_TRUE(dopo) << ascolta.tutto() << chiama.tutto();
+    EXPECT_GE(Orologio::now() - quieto, 5s);
+    EXPECT_EQ(dopo->substr(0, 4), "4 0 ") << *dopo << ": the key record, not a heartbeat";
     EXPECT_EQ(ascolta.quante("fine"), 0u);
     EXPECT_EQ(chiama.quante("fine"), 0u);
+    ASSERT_TRUE(ascolta.riga("messaggio")); // its release-all
 
     const auto ucciso = Orologio::now();
     chiama.segnale(SIGKILL);
@@ -307,7 +314,10 @@ TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
             libero = ascolta.riga("occupato") == "0";
         }
         ASSERT_TRUE(libero);
-        Chiamante ancora(ascolta.porta);
+        // The address of a question that ended without a yes waits a while; another does not.
+        Chiamante stesso(ascolta.porta);
+        EXPECT_EQ(stesso.riga("errore"), ErroreControllo::occupato().descrizione()) << stesso.tutto();
+        Chiamante ancora(ascolta.porta, {"--da", "127.0.0.2"});
         EXPECT_TRUE(ascolta.riga("richiesta")) << "the slot was released: " << ascolta.tutto();
     }
     {

@@ -75,6 +75,7 @@ class DueCase : public ::testing::Test {
         vicino.link(InterfaceFixture::hardware(cavoA, "thunderbolt-net"));
         vicino.address(cavoA, "10.77.0.1");
         vicino.address(cavoA, "169.254.77.1");
+        // The caller is this process; the listener shows another identity.
         const auto chiave = IdentitaControllo::chiavePubblica();
         ASSERT_TRUE(chiave);
         AutorizzazioniControllo::ricorda(*chiave, "io", DecisioneControllo::consentito);
@@ -106,6 +107,7 @@ std::optional<Esito> chiamaDa(const std::string& spazio, MacDaComandare mac,
 
 TEST_F(DueCase, WiFiIsRefusedUnlessAllowedAndALinkLocalDialLeavesByItsOwnLink) {
     auto ascoltatore = AscoltatoreControllo::crea();
+    ascoltatore->identita = Crypto::SigningKey::generate();
     std::atomic<int> wifi{-1}; // -1: no rule at all
     std::vector<std::string> notizie;
     std::vector<std::shared_ptr<CanaleControllo>> canali;
@@ -131,8 +133,10 @@ TEST_F(DueCase, WiFiIsRefusedUnlessAllowedAndALinkLocalDialLeavesByItsOwnLink) {
                      vicino.info());
         ASSERT_TRUE(esito);
         ASSERT_TRUE(std::holds_alternative<ErroreSaluto>(*esito)) << "no handshake over Wi-Fi";
+        ASSERT_TRUE(aspetta([&] { return ascoltatore->conti().rifiutatiWiFi == (regola ? 2u : 1u); }));
         ASSERT_TRUE(aspetta([&] { return !notizie.empty(); }));
-        EXPECT_EQ(notizie.back(), L10n::text("pcl.rifiutato.wifi"));
+        // Both refusals come from one address within the notices' interval: one notice.
+        EXPECT_EQ(notizie, std::vector<std::string>{L10n::text("pcl.rifiutato.wifi")});
         EXPECT_TRUE(canali.empty());
     }
 

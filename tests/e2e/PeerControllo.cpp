@@ -5,7 +5,7 @@
 //   orvanto-peer-controllo ascolta [--risposta si|no|mai|manuale] [--secondi-per-decidere N]
 //                                  [--schermo LxA] [--senza-domanda] [--occupa-slot]
 //                                  [--decisione consentito|bloccato:<chiave hex>]
-//   orvanto-peer-controllo chiama <porta> [--ip A.B.C.D] [--servizio NOME]
+//   orvanto-peer-controllo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME]
 //   orvanto-peer-controllo ascolta|chiama [<porta>] --saluto versione1|stesso-ruolo|impegno-tradito
 //
 // With --saluto the hello is played by hand and is wrong in one way: an
@@ -19,7 +19,7 @@
 // "errore <testo>", "messaggio <tipo> <codice> <seq>", "mandati <n>",
 // "occupato <0|1>", "fine <motivo>", "ricevuti <n>".
 // Commands: "si", "no" (answer the question), "manda <n>", "chiudi", "annulla",
-// "stato", "esci".
+// "stato", "esci", and "dopo <secondi> <comando>" (the command after a while).
 
 #include "foundation/DomandaInCorso.hpp"
 #include "foundation/stream/ByteOrder.hpp"
@@ -131,6 +131,14 @@ void comanda(const std::string& riga) {
         di(std::string("occupato ") + (stato.ascoltatore && stato.ascoltatore->occupato() ? "1" : "0"));
     } else if (comando == "esci") {
         stato.finito = true;
+    } else if (comando == "dopo") {
+        double secondi = 0;
+        std::string resto;
+        parole >> secondi;
+        std::getline(parole, resto);
+        MainQueue::shared().asyncAfter(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(secondi)),
+            [resto] { comanda(resto); });
     }
 }
 
@@ -170,9 +178,12 @@ int chiama(int porta) {
     auto& o = stato.opzioni;
     const std::string ip = o.count("ip") ? o["ip"] : "127.0.0.1";
     const std::string servizio = o.count("servizio") ? o["servizio"] : "Ascoltatore";
+    // Another loopback address as the source stands for another host.
+    std::optional<Percorso> percorso;
+    if (o.count("da")) percorso = Percorso{o["da"], "", servizio, TipoCollegamento::ethernet, ip};
     stato.chiamata = std::make_shared<ChiamataInCorso>();
     Chiamante::chiama(
-        {servizio, servizio, porta, {{TipoCollegamento::ethernet, ip}}, std::nullopt}, stato.chiamata,
+        {servizio, servizio, porta, {{TipoCollegamento::ethernet, ip}}, percorso}, stato.chiamata,
         [](std::string codice) { di("codice " + codice); },
         [](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
             if (auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito))
