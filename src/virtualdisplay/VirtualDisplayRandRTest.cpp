@@ -250,12 +250,12 @@ protected:
         return avviato;
     }
     // Ends `f` with `segnale` and reads what it still says, until every
-    // process that holds its output has ended.
-    std::string termina(ChildProcess& f, int segnale) {
+    // process that holds its output has ended; `stato` is how it ended.
+    std::string termina(ChildProcess& f, int segnale, int* stato = nullptr) {
         ::kill(f.pid, segnale);
         auto detto = leggi(f.output, 20s, [](const std::string&) { return false; });
         ::kill(f.pid, SIGKILL);
-        ::waitpid(f.pid, nullptr, 0);
+        ::waitpid(f.pid, stato, 0);
         ::close(f.output);
         return detto;
     }
@@ -409,7 +409,9 @@ TEST_F(VirtualDisplayRandRTest, QuittingDuringACreationLeavesTheServerAsItWas) {
     ASSERT_EQ(elenco.size(), 2u);
     ASSERT_FALSE(osservatore->modiNostri().empty());
 
-    auto detto = termina(f, SIGTERM);
+    int stato = 0;
+    auto detto = termina(f, SIGTERM, &stato);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << detto;
     EXPECT_NE(detto.find("[VirtualDisplay atexit] 1 display(s) ancora attivo/i"), std::string::npos) << detto;
     EXPECT_EQ(displays->list(), prima);
     EXPECT_TRUE(osservatore->modiNostri().empty());
