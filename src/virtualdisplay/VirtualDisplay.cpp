@@ -14,13 +14,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
-#include <future>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <ostream>
 #include <random>
 #include <type_traits>
+#include <variant>
 
 namespace orvanto {
 namespace {
@@ -176,43 +178,78 @@ struct FineOccupazione {
     }
 };
 
+// The answer of a job for a caller that waits on it. The caller takes the
+// value or the exception out: the job's thread, which may drop the last
+// reference, never touches them afterwards.
+template <class R>
+class Risposta {
+public:
+    void consegna(std::optional<R> valore, std::exception_ptr errore) {
+        {
+            std::lock_guard guard(mutex_);
+            valore_ = std::move(valore);
+            errore_ = std::move(errore);
+            data_ = true;
+        }
+        pronta_.notify_all();
+    }
+
+    bool entro(std::chrono::steady_clock::time_point limite) {
+        std::unique_lock guard(mutex_);
+        return pronta_.wait_until(guard, limite, [&] { return data_; });
+    }
+
+    R prendi() {
+        std::unique_lock guard(mutex_);
+        pronta_.wait(guard, [&] { return data_; });
+        auto errore = std::move(errore_);
+        auto valore = std::move(valore_);
+        guard.unlock();
+        if (errore) std::rethrow_exception(errore);
+        return std::move(*valore);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable pronta_;
+    bool data_ = false;
+    std::optional<R> valore_;
+    std::exception_ptr errore_;
+};
+
 } // namespace
 
 template <class F>
 auto VirtualDisplay::accoda(F lavoro, bool occupa, bool seLibero) {
-    using R = std::invoke_result_t<F&>;
+    using Fatto = std::invoke_result_t<F&>;
+    using R = std::conditional_t<std::is_void_v<Fatto>, std::monostate, Fatto>;
     auto& v = *vero_;
-    auto promessa = std::make_shared<std::promise<R>>();
+    auto risposta = std::make_shared<Risposta<R>>();
     // The busy span ends before the answer: the caller may release the object once it has it.
-    auto esegui = [promessa, lavoro = std::move(lavoro)](std::mutex* accodamento, int* occupato) mutable {
+    auto esegui = [risposta, lavoro = std::move(lavoro)](std::mutex* accodamento, int* occupato) mutable {
+        std::optional<R> valore;
+        std::exception_ptr errore;
         try {
-            if constexpr (std::is_void_v<R>) {
-                {
-                    FineOccupazione fine(accodamento, occupato);
-                    lavoro();
-                }
-                promessa->set_value();
+            FineOccupazione fine(accodamento, occupato);
+            if constexpr (std::is_void_v<Fatto>) {
+                lavoro();
+                valore.emplace();
             } else {
-                std::optional<R> valore;
-                {
-                    FineOccupazione fine(accodamento, occupato);
-                    valore.emplace(lavoro());
-                }
-                promessa->set_value(std::move(*valore));
+                valore.emplace(lavoro());
             }
         } catch (...) {
-            promessa->set_exception(std::current_exception());
+            errore = std::current_exception();
         }
+        risposta->consegna(std::move(valore), std::move(errore));
     };
-    std::optional<std::future<R>> risposta;
+    std::optional<std::shared_ptr<Risposta<R>>> attesa;
     if (v.coda.isCurrent()) {
-        risposta = promessa->get_future();
         esegui(nullptr, nullptr);
-        return risposta;
+        attesa = std::move(risposta);
+        return attesa;
     }
     std::lock_guard guard(v.accodamento);
-    if (seLibero && v.occupato > 0) return risposta;
-    risposta = promessa->get_future();
+    if (seLibero && v.occupato > 0) return attesa;
     std::mutex* accodamento = nullptr;
     int* occupato = nullptr;
     if (occupa) {
@@ -220,8 +257,9 @@ auto VirtualDisplay::accoda(F lavoro, bool occupa, bool seLibero) {
         accodamento = &v.accodamento;
         occupato = &v.occupato;
     }
+    attesa = risposta;
     v.coda.async([esegui = std::move(esegui), accodamento, occupato]() mutable { esegui(accodamento, occupato); });
-    return risposta;
+    return attesa;
 }
 
 void VirtualDisplay::posta(std::function<void(VirtualDisplay&)> lavoro) {
@@ -315,15 +353,18 @@ void VirtualDisplay::impostaIdentita(std::optional<std::string> codice) {
         v.identitaDaCodice = true;
         log("🪪 Identità dello schermo FISSA per questo Mac-monitor (" + std::to_string(identita.vendor) + "·" +
             std::to_string(identita.product) + "·" + std::to_string(identita.serial) + ")");
-    }, false, false)->get();
+    }, false, false).value()->prendi();
 }
 
 std::uint32_t VirtualDisplay::create(const VirtualDisplayConfig& config, const std::string& name) {
-    return accoda([&] { return createSuCoda(config, name); }, true, false)->get();
+    return accoda([&] { return createSuCoda(config, name); }, true, false).value()->prendi();
 }
 
 void VirtualDisplay::destroy() {
-    if (auto fatto = accoda([this] { destroySuCoda(); }, false, vero_->principale.isCurrent())) return fatto->get();
+    if (auto fatto = accoda([this] { destroySuCoda(); }, false, vero_->principale.isCurrent())) {
+        (*fatto)->prendi();
+        return;
+    }
     // The main queue does not wait for the creation or mode change under way: the display goes right after it.
     posta([](VirtualDisplay& vd) { vd.destroySuCoda(); });
 }
@@ -331,7 +372,7 @@ void VirtualDisplay::destroy() {
 bool VirtualDisplay::applyDensityMode(bool force, double densita) {
     auto fatto = accoda([this, force, densita] { return applyDensityModeSuCoda(force, densita); }, true,
                         vero_->principale.isCurrent());
-    if (fatto) return fatto->get();
+    if (fatto) return (*fatto)->prendi();
     log("⚠️ applyDensityMode: lo schermo si sta creando o cambiando modalità — rifiutato subito, senza "
         "attendere");
     return false;
@@ -1008,7 +1049,7 @@ void VirtualDisplay::rapportoUscita(std::ostream& out) {
     // Through each object's queue, after what it is doing; one whose queue
     // is held past the deadline (a creation under way) has its displays
     // removed from here, and its creation then makes nothing more.
-    std::vector<std::future<bool>> risposte;
+    std::vector<std::shared_ptr<Risposta<bool>>> risposte;
     for (auto& vd : vivi)
         risposte.push_back(*vd->accoda(
             [debole = std::weak_ptr<VirtualDisplay>(vd)] {
@@ -1019,8 +1060,8 @@ void VirtualDisplay::rapportoUscita(std::ostream& out) {
     const auto limite = std::chrono::steady_clock::now() + attesaUscita;
     std::int64_t attivi = 0;
     for (std::size_t i = 0; i < vivi.size(); ++i) {
-        const bool risposto = risposte[i].wait_until(limite) == std::future_status::ready;
-        attivi += (risposto ? risposte[i].get() : vivi[i]->togliPerUscita()) ? 1 : 0;
+        const bool risposto = risposte[i]->entro(limite);
+        attivi += (risposto ? risposte[i]->prendi() : vivi[i]->togliPerUscita()) ? 1 : 0;
     }
     if (attivi == 0) return;
     out << "[VirtualDisplay atexit] " << attivi
