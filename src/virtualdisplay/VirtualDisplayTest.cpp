@@ -320,11 +320,12 @@ TEST_F(VirtualDisplayTest, IdentityIsStableAndFollowsTheScreenCode) {
 
     const std::string codice = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
     vd->impostaIdentita(codice);
-    crea(configurazione(1920, 1080, false));
+    crea(configurazione(1920, 1080, false), "Orvanto – iPad di Anna");
     auto attesa = CodiceSchermo::identitaSchermo(codice);
     EXPECT_EQ(host->descriptors().back().vendorID, attesa.vendor);
     EXPECT_EQ(host->descriptors().back().productID, attesa.product);
     EXPECT_EQ(host->descriptors().back().serialNum, attesa.serial);
+    EXPECT_EQ(host->descriptors().back().name, "Orvanto – iPad di Anna");
     vd->impostaIdentita(std::nullopt);
     crea(configurazione(1920, 1080, false));
     EXPECT_NE(host->descriptors().back().serialNum, attesa.serial);
