@@ -36,10 +36,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # hands from thread to thread; without the fence nothing goes unseen.
   add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
   # Queues and timers, notifications, settings, capture, the encoder, the
-  # UDP sender, the pointer, the screen wake, the sender session's frame
-  # path, the receiver engine and its self-checks, the single instance,
-  # discovery, and the control listener and dial: the stages that the
-  # engines drive from several queues.
+  # UDP sender, the pointer, the screen wake, the virtual display, the
+  # sender session's frame path, the receiver engine and its self-checks,
+  # the single instance, discovery, and the control listener and dial: the
+  # stages that the engines drive from several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -48,7 +48,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     VideoEncoderBackendTest VideoEncoderTest
     UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest
     CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
-    LatestFrameEncodePumpTest SenderEngineTest
+    LatestFrameEncodePumpTest SenderEngineTest VirtualDisplayTest VirtualDisplayRandRTest
     AmmissioneFotogrammiTest StadioEncoderTest RapportoFotogrammiTest SessioneMittenteTest SessioneMittenteXorgTest
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest

@@ -8,11 +8,14 @@
 #include "platform/discovery/InProcessDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "platform/displays/FakeDisplays.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "platform/session/FakeLoginSession.hpp"
 #include "platform/virtualdisplayhost/FakeVirtualDisplayHost.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "sender/SenderConfig.hpp"
 #include "sender/SenderEngineProva.hpp"
+#include "sender/SessioneMittente.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
 #include "virtualdisplay/VirtualDisplay.hpp"
@@ -39,7 +42,7 @@ using Trovato = BonjourBrowser::FoundReceiver;
 
 #define VARIABILI                                                                                                    \
     {"ORVANTO_RIPROVA_PERCORSO", "ORVANTO_DEST_IP", "ORVANTO_ALLOW_WIFI", "ORVANTO_ALLOW_TB", "ORVANTO_ALLOW_ETH",      \
-     "ORVANTO_LOCKDOWN", "ORVANTO_CODEC"}
+     "ORVANTO_LOCKDOWN", "ORVANTO_CODEC", "ORVANTO_ATTESA_MODI"}
 #define CHIAVI {"mittente.riprovaPercorso", "network.allowWiFi", "network.allowThunderbolt", "network.allowEthernet"}
 
 std::string codice(ErrorCode::Case caso) { return std::string(ErrorCode(caso).code()); }
@@ -688,27 +691,49 @@ TEST_F(SenderEngineTest, UserCommandsEndTheSessionAndGiveUpTheReturn) {
 }
 
 TEST_F(SenderEngineTest, ADisplayStillBeingCreatedIsLeftToItsCreator) {
-    auto host = std::make_shared<FakeVirtualDisplayHost>(Clock::steady());
-    display = VirtualDisplay::make(host, Clock::steady(), &main);
-    avvia();
-    VirtualDisplayConfig config;
-    config.preset = VirtualDisplayConfig::Preset::fhd;
-    config.mode = {1920, 1080, 60.0};
-    config.hiDPI = false;
-    display->create(config, "Prova");
-    ASSERT_TRUE(display->isActive());
-    ASSERT_EQ(motore->displayIDAttivo(), display->displayID());
+    // The session's own screen, whose creation off the main queue waits until the test runs it.
+    ::setenv("ORVANTO_ATTESA_MODI", "0", 1);
+    auto host = std::make_shared<FakeVirtualDisplayHost>(clock);
+    display = VirtualDisplay::make(host, clock, &main);
+    std::function<void()> creazione;
+    auto a = ambiente();
+    a.creaSchermo = [&](SchermoDellaSessione::Motore& m) {
+        SessioneMittente::Opzioni o;
+        o.displays = std::make_shared<FakeDisplays>();
+        o.login = std::make_shared<FakeLoginSession>();
+        o.dichiarazioni = [] { return SceltaSchermo::Dichiarazioni{}; };
+        o.fuoriDalMain = [&](std::function<void()> lavoro) {
+            creazione = std::move(lavoro);
+            return true;
+        };
+        return std::make_unique<SessioneMittente>(m, o);
+    };
+    motore = std::make_shared<SenderEngine>(a);
+    motore->avvioAutomatico();
+    gira();
+    prova::Ricevitore ricevitore("127.0.0.2");
+    motore->riceviTrovati(candidati(1), true);
+    gira();
+    ASSERT_TRUE(ricevitore.battito());
+    ricevitore.conferma();
+    ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
+    for (int i = 0; i < 30 && !creazione; ++i) avanza(0.1);
+    ASSERT_TRUE(creazione);
+    ASSERT_TRUE(motore->schermo().creazioneInCorso());
 
-    schermo->inCreazione = true;
     motore->fineSessione();
     gira();
     EXPECT_EQ(quante("⏳ Lo schermo si sta ancora creando: lo toglie l'avvio appena la creazione finisce (fine della sessione)"),
               1);
-    EXPECT_TRUE(display->isActive());
+    EXPECT_TRUE(host->live().empty());
 
-    schermo->inCreazione = false;
-    motore->stop();
+    // The creation goes on off the main queue; its end takes the display away again.
+    std::async(std::launch::async, creazione).get();
+    ASSERT_EQ(host->live().size(), 1u);
+    gira();
+    EXPECT_EQ(quante("↩️ Schermo creato, ma la sessione è già finita: lo tolgo"), 1);
     EXPECT_FALSE(display->isActive());
+    EXPECT_TRUE(host->live().empty());
     EXPECT_EQ(motore->displayIDAttivo(), std::nullopt);
 }
 

@@ -641,13 +641,15 @@ GuardiaCattura::StatoSchermo SessioneMittente::statoSchermo() const {
 bool SessioneMittente::cambiaDensita(double nuova) {
     const auto& display = motore_.virtualDisplay();
     registra("🎚 Cambio Densità GUI a runtime richiesto: " + densita(nuova));
-    // The display's queue is busy making the display: the main queue never waits behind it.
-    const bool applicata = !creazioneInCorso_ && display && display->applyDensityMode(false, nuova);
+    // The display's queue is busy making the display (this session's, or its own after a wake) or
+    // changing its mode: the main queue never waits behind it.
+    const bool occupato = creazioneInCorso_ || (display && display->occupato());
+    const bool applicata = !occupato && display && display->applyDensityMode(false, nuova);
     if (!applicata) {
         const ErrorCode codice(ErrorCode::avvisoCambioDensita);
         RiepilogoSessione::condiviso().registraAvviso(codice, "densità " + densita(nuova));
         registra("⚠️ [" + std::string(codice.code()) + "] applyDensityMode fallito per density=" + densita(nuova) +
-                 (creazioneInCorso_ ? " (lo schermo si sta ancora creando)" : "") + " — UI verrà ripristinata");
+                 (occupato ? " (lo schermo si sta ancora creando)" : "") + " — UI verrà ripristinata");
         return false;
     }
     if (motore_.pipelineStarted() && percorso_) {

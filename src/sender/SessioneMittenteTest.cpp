@@ -376,6 +376,40 @@ TEST_F(SessioneMittenteTest, UnCambioDiDensitaMentreLoSchermoSiCreaERifiutatoSub
     EXPECT_EQ(avvisi.at("KZ-7012").ultimoDettaglio, "densità 1.5×");
 }
 
+TEST_F(SessioneMittenteTest, UnCambioDiDensitaMentreLoSchermoSiRicreaDopoIlRisveglioERifiutatoSubito) {
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    // The display is gone at wake; its re-creation waits for a mode that does not verify while its clock stands.
+    host->setOffset(10);
+    host->wake(true);
+    host->settle();
+    display_->impostaIdentita(std::nullopt);
+    orologioSchermo.advance(500ms);
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (!display_->occupato() && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
+    ASSERT_TRUE(display_->occupato());
+
+    // Should the change wait for the display, its clock is moved after a while, so that it ends.
+    std::promise<void> finito;
+    std::atomic<bool> atteso{false};
+    std::thread guardiano([&, fine = finito.get_future()] {
+        if (fine.wait_for(10s) == std::future_status::ready) return;
+        atteso = true;
+        while (fine.wait_for(0s) != std::future_status::ready) muoviSchermo();
+    });
+    const bool applicata = sessioneSchermo->cambiaDensita(1.5);
+    finito.set_value();
+    guardiano.join();
+    EXPECT_FALSE(applicata);
+    EXPECT_FALSE(atteso);
+    EXPECT_EQ(righeCon("applyDensityMode fallito per density=1.5× (lo schermo si sta ancora creando) — UI verrà "
+                       "ripristinata"),
+              1u);
+
+    host->setOffset(0);
+    ASSERT_TRUE(guida([&] { return !display_->occupato(); }));
+}
+
 TEST_F(SessioneMittenteTest, UnEncoderRifiutatoSenzaGradiniChiedeLaFineUnaVolta) {
     SenderConfig::gradinoAttuale = 4;
     rifiutaTutto = true;

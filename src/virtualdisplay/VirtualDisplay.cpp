@@ -14,11 +14,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
-#include <map>
+#include <exception>
 #include <iostream>
+#include <map>
 #include <ostream>
 #include <random>
+#include <type_traits>
+#include <variant>
 
 namespace orvanto {
 namespace {
@@ -28,6 +32,9 @@ using Mode = VirtualDisplayHost::Mode;
 // Longest display name handed to the display system, in bytes.
 constexpr std::size_t nomeMassimo = 64;
 constexpr double finestraCambi = 5.0;
+// How long the exit report waits for an object's queue before it removes
+// that object's displays from outside it.
+constexpr auto attesaUscita = std::chrono::seconds(1);
 
 void log(const std::string& riga) { Log::line("VirtualDisplay", riga); }
 
@@ -97,6 +104,16 @@ struct VirtualDisplay::Vero {
     std::optional<ModalitaRidotta> modalitaRidotta;
     std::function<void()> onDisplayLost;
     std::function<void(std::uint32_t)> onDisplayRestored;
+    // Made by the creation under way and not yet committed.
+    std::uint32_t inCostruzione = 0;
+    // The process is ending: nothing more is made.
+    bool chiuso = false;
+
+    // Creations and mode changes queued or under way. Queuing happens
+    // under the same lock, so that a caller that finds the object idle is
+    // queued before the next long job.
+    mutable std::mutex accodamento;
+    int occupato = 0;
 
     mutable std::mutex lucchettoCambi;
     std::optional<Clock::TimePoint> correzioneDerivaDalle;
@@ -145,16 +162,119 @@ VirtualDisplay::~VirtualDisplay() {
     togliDalRegistro();
 }
 
+namespace {
+
+// Ends one busy span, also when its job throws.
+struct FineOccupazione {
+    std::mutex* accodamento;
+    int* occupato;
+    FineOccupazione(std::mutex* accodamento, int* occupato) : accodamento(accodamento), occupato(occupato) {}
+    FineOccupazione(const FineOccupazione&) = delete;
+    FineOccupazione& operator=(const FineOccupazione&) = delete;
+    ~FineOccupazione() {
+        if (!accodamento) return;
+        std::lock_guard guard(*accodamento);
+        --*occupato;
+    }
+};
+
+// The answer of a job for a caller that waits on it. The caller takes the
+// value or the exception out: the job's thread, which may drop the last
+// reference, never touches them afterwards.
+template <class R>
+class Risposta {
+public:
+    void consegna(std::optional<R> valore, std::exception_ptr errore) {
+        {
+            std::lock_guard guard(mutex_);
+            valore_ = std::move(valore);
+            errore_ = std::move(errore);
+            data_ = true;
+        }
+        pronta_.notify_all();
+    }
+
+    bool entro(std::chrono::steady_clock::time_point limite) {
+        std::unique_lock guard(mutex_);
+        return pronta_.wait_until(guard, limite, [&] { return data_; });
+    }
+
+    R prendi() {
+        std::unique_lock guard(mutex_);
+        pronta_.wait(guard, [&] { return data_; });
+        auto errore = std::move(errore_);
+        auto valore = std::move(valore_);
+        guard.unlock();
+        if (errore) std::rethrow_exception(errore);
+        return std::move(*valore);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable pronta_;
+    bool data_ = false;
+    std::optional<R> valore_;
+    std::exception_ptr errore_;
+};
+
+} // namespace
+
 template <class F>
-auto VirtualDisplay::sullaCoda(F&& lavoro) {
-    if (vero_->coda.isCurrent()) return lavoro();
-    return vero_->coda.sync(std::forward<F>(lavoro));
+auto VirtualDisplay::accoda(F lavoro, bool occupa, bool seLibero) {
+    using Fatto = std::invoke_result_t<F&>;
+    using R = std::conditional_t<std::is_void_v<Fatto>, std::monostate, Fatto>;
+    auto& v = *vero_;
+    auto risposta = std::make_shared<Risposta<R>>();
+    // The busy span ends before the answer: the caller may release the object once it has it.
+    auto esegui = [risposta, lavoro = std::move(lavoro)](std::mutex* accodamento, int* occupato) mutable {
+        std::optional<R> valore;
+        std::exception_ptr errore;
+        try {
+            FineOccupazione fine(accodamento, occupato);
+            if constexpr (std::is_void_v<Fatto>) {
+                lavoro();
+                valore.emplace();
+            } else {
+                valore.emplace(lavoro());
+            }
+        } catch (...) {
+            errore = std::current_exception();
+        }
+        risposta->consegna(std::move(valore), std::move(errore));
+    };
+    std::optional<std::shared_ptr<Risposta<R>>> attesa;
+    if (v.coda.isCurrent()) {
+        esegui(nullptr, nullptr);
+        attesa = std::move(risposta);
+        return attesa;
+    }
+    std::lock_guard guard(v.accodamento);
+    if (seLibero && v.occupato > 0) return attesa;
+    std::mutex* accodamento = nullptr;
+    int* occupato = nullptr;
+    if (occupa) {
+        ++v.occupato;
+        accodamento = &v.accodamento;
+        occupato = &v.occupato;
+    }
+    attesa = risposta;
+    v.coda.async([esegui = std::move(esegui), accodamento, occupato]() mutable { esegui(accodamento, occupato); });
+    return attesa;
 }
 
 void VirtualDisplay::posta(std::function<void(VirtualDisplay&)> lavoro) {
     std::weak_ptr<VirtualDisplay> debole = weak_from_this();
     vero_->coda.async([debole, lavoro = std::move(lavoro)] {
         if (auto forte = debole.lock()) lavoro(*forte);
+    });
+}
+
+void VirtualDisplay::postaOccupata(std::function<void(VirtualDisplay&)> lavoro) {
+    std::lock_guard guard(vero_->accodamento);
+    ++vero_->occupato;
+    posta([lavoro = std::move(lavoro)](VirtualDisplay& vd) {
+        FineOccupazione fine(&vd.vero_->accodamento, &vd.vero_->occupato);
+        lavoro(vd);
     });
 }
 
@@ -199,6 +319,11 @@ bool VirtualDisplay::correzioneDerivaRecente() const {
     return vero_->recente(vero_->correzioneDerivaDalle);
 }
 
+bool VirtualDisplay::occupato() const {
+    std::lock_guard guard(vero_->accodamento);
+    return vero_->occupato > 0;
+}
+
 void VirtualDisplay::setOnDisplayLost(std::function<void()> handler) {
     std::lock_guard guard(vero_->stato);
     vero_->onDisplayLost = std::move(handler);
@@ -210,7 +335,7 @@ void VirtualDisplay::setOnDisplayRestored(std::function<void(std::uint32_t)> han
 }
 
 void VirtualDisplay::impostaIdentita(std::optional<std::string> codice) {
-    sullaCoda([&] {
+    accoda([&] {
         auto& v = *vero_;
         if (!codice) {
             if (!v.identitaDaCodice) return;
@@ -228,19 +353,29 @@ void VirtualDisplay::impostaIdentita(std::optional<std::string> codice) {
         v.identitaDaCodice = true;
         log("🪪 Identità dello schermo FISSA per questo Mac-monitor (" + std::to_string(identita.vendor) + "·" +
             std::to_string(identita.product) + "·" + std::to_string(identita.serial) + ")");
-    });
+    }, false, false).value()->prendi();
 }
 
 std::uint32_t VirtualDisplay::create(const VirtualDisplayConfig& config, const std::string& name) {
-    return sullaCoda([&] { return createSuCoda(config, name); });
+    return accoda([&] { return createSuCoda(config, name); }, true, false).value()->prendi();
 }
 
 void VirtualDisplay::destroy() {
-    sullaCoda([&] { destroySuCoda(); });
+    if (auto fatto = accoda([this] { destroySuCoda(); }, false, vero_->principale.isCurrent())) {
+        (*fatto)->prendi();
+        return;
+    }
+    // The main queue does not wait for the creation or mode change under way: the display goes right after it.
+    posta([](VirtualDisplay& vd) { vd.destroySuCoda(); });
 }
 
 bool VirtualDisplay::applyDensityMode(bool force, double densita) {
-    return sullaCoda([&] { return applyDensityModeSuCoda(force, densita); });
+    auto fatto = accoda([this, force, densita] { return applyDensityModeSuCoda(force, densita); }, true,
+                        vero_->principale.isCurrent());
+    if (fatto) return (*fatto)->prendi();
+    log("⚠️ applyDensityMode: lo schermo si sta creando o cambiando modalità — rifiutato subito, senza "
+        "attendere");
+    return false;
 }
 
 bool VirtualDisplay::elencatoDalSistema() {
@@ -308,8 +443,44 @@ std::uint32_t VirtualDisplay::createSuCoda(const VirtualDisplayConfig& config, c
     descrittore.productID = *v.stableProductID;
     descrittore.serialNum = *v.stableSerialNum;
 
+    // In the registry before anything is made: the exit report also finds a display still being made.
+    iscriviNelRegistro();
     const std::uint32_t id = host.create(descrittore);
     if (id == 0) throw VirtualDisplayError(VirtualDisplayError::DisplayCreateFailed{});
+    // Until it is committed, the display is removed when the creation fails, and by the exit report.
+    struct InCostruzione {
+        VirtualDisplay::Vero& v;
+        std::uint32_t id;
+        bool confermato = false;
+        InCostruzione(VirtualDisplay::Vero& v, std::uint32_t id) : v(v), id(id) {
+            std::unique_lock guard(v.stato);
+            if (v.chiuso) {
+                guard.unlock();
+                v.host->remove(id);
+                throw VirtualDisplayError(VirtualDisplayError::DisplayCreateFailed{});
+            }
+            v.inCostruzione = id;
+        }
+        ~InCostruzione() {
+            if (confermato) return;
+            {
+                std::lock_guard guard(v.stato);
+                v.inCostruzione = 0;
+            }
+            v.host->remove(id);
+        }
+        void conferma(const VirtualDisplayConfig& config) {
+            {
+                std::lock_guard guard(v.stato);
+                if (v.chiuso) throw VirtualDisplayError(VirtualDisplayError::DisplayCreateFailed{});
+                v.inCostruzione = 0;
+                v.displayID = id;
+                v.activeConfig = config;
+            }
+            confermato = true;
+            ++v.generationToken;
+        }
+    } costruzione(v, id);
 
     // The mode list: each density's raster and, with HiDPI, its half.
     std::vector<VirtualDisplayHost::ModeRequest> modi;
@@ -350,27 +521,19 @@ std::uint32_t VirtualDisplay::createSuCoda(const VirtualDisplayConfig& config, c
             aggiungi(raster.width / 2, raster.height / 2,
                      "density=" + decimale(o.densita) + "× half — abilita HiDPI del raster", 320, 200);
     }
-    if (modi.empty()) {
-        host.remove(id);
-        throw VirtualDisplayError(VirtualDisplayError::ModeCreateFailed{clampW, clampH, r});
-    }
-    if (!host.applySettings(id, config.hiDPI, modi)) {
-        host.remove(id);
+    if (modi.empty()) throw VirtualDisplayError(VirtualDisplayError::ModeCreateFailed{clampW, clampH, r});
+    if (!host.applySettings(id, config.hiDPI, modi))
         throw VirtualDisplayError(VirtualDisplayError::ApplySettingsFailed{});
-    }
 
-    {
-        std::lock_guard guard(v.stato);
-        v.displayID = id;
-        v.activeConfig = config;
-    }
+    costruzione.conferma(config);
     v.lastUsedName = name;
-    ++v.generationToken;
     v.didNotifyDisplayLost = false;
 
     auto atteso = RasterDensita::raster(config.mode.width, config.mode.height, fattore(config, config.guiDensity));
     try {
         waitForModesRegistration(atteso.width, atteso.height);
+        // Taken by the exit report meanwhile.
+        if (!isActive()) throw VirtualDisplayError(VirtualDisplayError::DisplayCreateFailed{});
     } catch (...) {
         log("↩️ Creazione non completata — distruggo lo schermo parziale (niente schermo fantasma)");
         destroySuCoda();
@@ -378,7 +541,6 @@ std::uint32_t VirtualDisplay::createSuCoda(const VirtualDisplayConfig& config, c
     }
 
     installaOsservatori();
-    iscriviNelRegistro();
     log("✅ Virtual display ready · displayID=" + std::to_string(id) + " · " + config.mode.description() +
         " · HiDPI=" + siNo(config.hiDPI));
     return id;
@@ -413,10 +575,16 @@ void VirtualDisplay::waitForModesRegistration(std::int64_t w, std::int64_t h) {
     auto trascorsi = [&] { return std::chrono::duration<double>(v.clock.now() - inizio).count(); };
     auto millisecondi = [&] { return std::to_string(static_cast<std::int64_t>(trascorsi() * 1000)); };
     std::int64_t tentativi = 0;
+    auto elencata = [w, h](const std::vector<Mode>& modi) {
+        return std::any_of(modi.begin(), modi.end(),
+                           [&](const Mode& m) { return m.pixelWidth == w && m.pixelHeight == h; });
+    };
     while (trascorsi() < limite) {
         ++tentativi;
         auto modi = v.host->modes(id);
-        if (modi && modi->size() >= 2) {
+        // The list complete, or already holding the mode to apply: a display host
+        // that lists its modes at once is not waited for.
+        if (modi && (modi->size() >= 2 || elencata(*modi))) {
             log("✅ Modes registrati dopo " + millisecondi() + "ms (" + std::to_string(modi->size()) + " modes, " +
                 std::to_string(tentativi) + " attempts) — applico mode richiesto");
             forceDefaultMode(w, h);
@@ -576,11 +744,13 @@ bool VirtualDisplay::applyDensityModeSuCoda(bool force, double d) {
         log("⚠️ applyDensityMode: display non attivo o config mancante — skip");
         return false;
     }
-    if (!config->hiDPI) {
+    // Without HiDPI there is no density to choose; a forced call (a drift
+    // correction) still puts the native mode back.
+    if (!config->hiDPI && !force) {
         log("⚠️ applyDensityMode: HiDPI=off → density ignorata, nessun cambio");
         return false;
     }
-    const auto raster = RasterDensita::raster(config->mode.width, config->mode.height, 2.0 / d);
+    const auto raster = RasterDensita::raster(config->mode.width, config->mode.height, fattore(*config, d));
     if (!force && std::abs(config->guiDensity - d) < 0.001) {
         auto ora = v.host->currentMode(id).value_or(Mode{});
         if (std::llabs(ora.pixelWidth - raster.width) <= 3 && std::llabs(ora.pixelHeight - raster.height) <= 3) {
@@ -740,7 +910,7 @@ void VirtualDisplay::gestisciRisveglio(std::uint64_t token, VirtualDisplayConfig
         v.displayID = 0;
     }
     v.host->remove(id);
-    posta([config, name](VirtualDisplay& vd) { vd.ricreaDopoRisveglio(config, name); });
+    postaOccupata([config, name](VirtualDisplay& vd) { vd.ricreaDopoRisveglio(config, name); });
 }
 
 void VirtualDisplay::ricreaDopoRisveglio(VirtualDisplayConfig config, std::string name) {
@@ -798,7 +968,7 @@ void VirtualDisplay::correggiDeriva(std::string punti, std::string pixel, std::u
         std::lock_guard guard(v.lucchettoCambi);
         v.correzioneDerivaDalle = v.clock.now();
     }
-    posta([densita = config->guiDensity](VirtualDisplay& vd) {
+    postaOccupata([densita = config->guiDensity](VirtualDisplay& vd) {
         bool esito = vd.applyDensityModeSuCoda(true, densita);
         {
             std::lock_guard guard(vd.vero_->lucchettoCambi);
@@ -813,14 +983,16 @@ void VirtualDisplay::displayRimosso(std::uint32_t display, std::uint32_t flags) 
     auto& v = *vero_;
     log("⚠️ CG callback: il NOSTRO displayID=" + std::to_string(display) + " è stato RIMOSSO dal sistema (flags=" +
         std::to_string(flags) + ")");
-    bool nostro;
+    // A report read before a destroy and a new creation, and handled after
+    // them, is about a display that is not ours any more, or is about the
+    // same number now back on: it ends nothing.
+    if (displayID() != display || elencatoDalSistema()) return;
     {
         std::lock_guard guard(v.stato);
-        nostro = v.displayID == display;
-        if (nostro) v.displayID = 0;
+        v.displayID = 0;
     }
     // What is left of it (its modes, its properties) goes too.
-    if (nostro) v.host->remove(display);
+    v.host->remove(display);
     segnalaPerdita();
 }
 
@@ -850,6 +1022,22 @@ void VirtualDisplay::togliDalRegistro() {
     r.vivi.erase(this);
 }
 
+bool VirtualDisplay::togliPerUscita() {
+    auto& v = *vero_;
+    std::vector<std::uint32_t> fatti;
+    {
+        std::lock_guard guard(v.stato);
+        v.chiuso = true;
+        for (auto id : {v.displayID, v.inCostruzione})
+            if (id != 0) fatti.push_back(id);
+        v.displayID = 0;
+        v.activeConfig.reset();
+    }
+    // The X server keeps what a client made after the client ends: undone here.
+    for (auto id : fatti) v.host->remove(id);
+    return !fatti.empty();
+}
+
 void VirtualDisplay::rapportoUscita(std::ostream& out) {
     std::vector<std::shared_ptr<VirtualDisplay>> vivi;
     {
@@ -858,17 +1046,22 @@ void VirtualDisplay::rapportoUscita(std::ostream& out) {
         for (auto& [chiave, debole] : r.vivi)
             if (auto forte = debole.lock()) vivi.push_back(std::move(forte));
     }
+    // Through each object's queue, after what it is doing; one whose queue
+    // is held past the deadline (a creation under way) has its displays
+    // removed from here, and its creation then makes nothing more.
+    std::vector<std::shared_ptr<Risposta<bool>>> risposte;
+    for (auto& vd : vivi)
+        risposte.push_back(*vd->accoda(
+            [debole = std::weak_ptr<VirtualDisplay>(vd)] {
+                auto forte = debole.lock();
+                return forte && forte->togliPerUscita();
+            },
+            false, false));
+    const auto limite = std::chrono::steady_clock::now() + attesaUscita;
     std::int64_t attivi = 0;
-    for (auto& vd : vivi) {
-        std::uint32_t id;
-        {
-            std::lock_guard stato(vd->vero_->stato);
-            id = vd->vero_->displayID;
-        }
-        if (id == 0) continue;
-        // The X server keeps what a client made after the client ends: undone here.
-        vd->vero_->host->remove(id);
-        ++attivi;
+    for (std::size_t i = 0; i < vivi.size(); ++i) {
+        const bool risposto = risposte[i]->entro(limite);
+        attivi += (risposto ? risposte[i]->prendi() : vivi[i]->togliPerUscita()) ? 1 : 0;
     }
     if (attivi == 0) return;
     out << "[VirtualDisplay atexit] " << attivi

@@ -26,8 +26,11 @@ class WorkQueue;
 //
 // Its state lives on its own serial queue ("orvanto.virtualdisplay"):
 // create, destroy and applyDensityMode run there for their caller, and so
-// do the host's events. What the sender reads from other threads is under a
-// lock. onDisplayLost and onDisplayRestored run on the main queue.
+// do the host's events. A creation (also the one after a wake) or a mode
+// change can hold that queue for seconds: on the main queue, destroy then
+// follows it without waiting and applyDensityMode is refused at once. What
+// the sender reads from other threads is under a lock. onDisplayLost and
+// onDisplayRestored run on the main queue.
 class VirtualDisplay final : public std::enable_shared_from_this<VirtualDisplay> {
 public:
     struct ModalitaRidotta {
@@ -48,7 +51,8 @@ public:
     // The new display's number. Throws VirtualDisplayError.
     std::uint32_t create(const VirtualDisplayConfig& config, const std::string& name);
     void destroy();
-    // Whether the display ends in the mode of `densita`, verified.
+    // Whether the display ends in the mode of `densita`, verified. Forced
+    // without HiDPI, it puts the native mode back.
     bool applyDensityMode(bool force, double densita);
     bool elencatoDalSistema();
 
@@ -57,13 +61,16 @@ public:
     std::optional<VirtualDisplayConfig> activeConfig() const;
     std::optional<ModalitaRidotta> modalitaRidotta() const;
     bool correzioneDerivaRecente() const;
+    // A creation or a mode change is queued or under way.
+    bool occupato() const;
 
     // Set before create; they run on the main queue.
     void setOnDisplayLost(std::function<void()> handler);
     void setOnDisplayRestored(std::function<void(std::uint32_t)> handler);
 
-    // Removes the displays of every live object and writes how many to
-    // `out`; nothing when none was active. Runs once at process exit.
+    // Removes the displays of every live object, also one still being made,
+    // and writes how many to `out`; nothing when none was active. Afterwards
+    // the objects make no display. Runs once at process exit.
     static void rapportoUscita(std::ostream& out);
 
     // For tests that move a hand-moved clock while the object waits on it.
@@ -73,11 +80,15 @@ private:
     struct Vero;
     VirtualDisplay(std::shared_ptr<VirtualDisplayHost> host, Clock& clock, WorkQueue& principale);
 
-    // Each runs on the object's queue.
+    // Queues `lavoro` for a caller that waits on the answer; a creation or a
+    // mode change (`occupa`) counts as busy from then until it ends. With
+    // `seLibero`, nothing is queued while the object is busy: no answer.
     template <class F>
-    auto sullaCoda(F&& lavoro);
+    auto accoda(F lavoro, bool occupa, bool seLibero);
     // Runs `lavoro` on the queue with the object, unless it is gone by then.
     void posta(std::function<void(VirtualDisplay&)> lavoro);
+    // The same for a creation or a mode change, busy from now.
+    void postaOccupata(std::function<void(VirtualDisplay&)> lavoro);
     void postaDopo(double secondi, std::function<void(VirtualDisplay&)> lavoro);
 
     std::uint32_t createSuCoda(const VirtualDisplayConfig& config, const std::string& name);
@@ -100,6 +111,9 @@ private:
     void registraBandiere(std::uint32_t flags, std::uint32_t display,
                           std::optional<BandiereSchermo::Puntatore> puntatore);
     void segnalaPerdita();
+    // Closes the object for the process's end and removes what it has made.
+    // Whether there was anything.
+    bool togliPerUscita();
     void iscriviNelRegistro();
     void togliDalRegistro();
     double secondi() const;

@@ -17,9 +17,14 @@
 #include <xcb/xcb.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+
+#include <poll.h>
+#include <pthread.h>
 
 namespace orvanto {
 namespace {
@@ -74,6 +79,40 @@ public:
         return valore;
     }
 
+    // The refresh rate of the mode `uscita` shows; 0 when it is off.
+    double frequenza(std::uint32_t uscita) {
+        double hz = 0;
+        auto* info = xcb_randr_get_output_info_reply(c_, xcb_randr_get_output_info(c_, uscita, XCB_CURRENT_TIME),
+                                                     nullptr);
+        auto* crtc = info && info->crtc ? xcb_randr_get_crtc_info_reply(
+                                              c_, xcb_randr_get_crtc_info(c_, info->crtc, XCB_CURRENT_TIME), nullptr)
+                                        : nullptr;
+        auto* r = xcb_randr_get_screen_resources_current_reply(c_, xcb_randr_get_screen_resources_current(c_, root_),
+                                                               nullptr);
+        if (crtc && r) {
+            const auto* modi = xcb_randr_get_screen_resources_current_modes(r);
+            for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(r); ++i)
+                if (modi[i].id == crtc->mode) hz = modi[i].dot_clock / (double(modi[i].htotal) * modi[i].vtotal);
+        }
+        std::free(r);
+        std::free(crtc);
+        std::free(info);
+        return hz;
+    }
+
+    // Turns `uscita` off as a tool may, without fitting the screen to what is left.
+    void spegni(std::uint32_t uscita) {
+        auto* info = xcb_randr_get_output_info_reply(c_, xcb_randr_get_output_info(c_, uscita, XCB_CURRENT_TIME),
+                                                     nullptr);
+        if (info && info->crtc)
+            std::free(xcb_randr_set_crtc_config_reply(
+                c_,
+                xcb_randr_set_crtc_config(c_, info->crtc, XCB_CURRENT_TIME, XCB_CURRENT_TIME, 0, 0, XCB_NONE,
+                                          XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
+                nullptr));
+        std::free(info);
+    }
+
     std::pair<int, int> schermo() {
         auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr);
         std::pair<int, int> misura{g ? g->width : 0, g ? g->height : 0};
@@ -86,6 +125,23 @@ private:
     xcb_window_t root_;
 };
 
+// What `fd` gives until `basta` holds for it, the output ends, or `limite` passes.
+std::string leggi(int fd, std::chrono::seconds limite, const std::function<bool(const std::string&)>& basta) {
+    std::string letto;
+    const auto fine = std::chrono::steady_clock::now() + limite;
+    while (!basta(letto)) {
+        const auto resta =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (resta.count() <= 0 || ::poll(&p, 1, static_cast<int>(resta.count())) <= 0) break;
+        char buffer[256];
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        letto.append(buffer, static_cast<std::size_t>(n));
+    }
+    return letto;
+}
+
 // Waits, within `limite`, for `fatto` to hold.
 template <class F>
 bool entro(std::chrono::milliseconds limite, F fatto) {
@@ -95,6 +151,62 @@ bool entro(std::chrono::milliseconds limite, F fatto) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// Another process's display host, on the X server of the test: its creation
+// stops for good once its modes are offered when `fermati` is set.
+class HostDelFiglio final : public VirtualDisplayHost {
+public:
+    HostDelFiglio(std::shared_ptr<VirtualDisplayHost> vero, bool fermati) : vero_(std::move(vero)), fermati_(fermati) {}
+    std::vector<std::string> missing() override { return vero_->missing(); }
+    std::uint32_t create(const Descriptor& d) override { return vero_->create(d); }
+    std::optional<ModeRequest> makeMode(const ModeRequest& m) override { return vero_->makeMode(m); }
+    bool applySettings(std::uint32_t display, bool hiDPI, const std::vector<ModeRequest>& modi) override {
+        const bool fatto = vero_->applySettings(display, hiDPI, modi);
+        if (!fermati_) return fatto;
+        std::printf("in creazione\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
+    std::optional<std::vector<Mode>> modes(std::uint32_t display) override { return vero_->modes(display); }
+    std::optional<Mode> currentMode(std::uint32_t display) override { return vero_->currentMode(display); }
+    PixelSize pixelSize(std::uint32_t display) override { return vero_->pixelSize(display); }
+    std::optional<TransactionFailure> applyMode(std::uint32_t display, const Mode& m) override {
+        return vero_->applyMode(display, m);
+    }
+    void remove(std::uint32_t display) override { vero_->remove(display); }
+    std::optional<std::vector<std::uint32_t>> activeDisplays() override { return vero_->activeDisplays(); }
+    std::optional<PointerSample> pointer() override { return vero_->pointer(); }
+    std::unique_ptr<Observation> observe(Events e) override { return vero_->observe(std::move(e)); }
+
+private:
+    std::shared_ptr<VirtualDisplayHost> vero_;
+    bool fermati_;
+};
+
+// Run only by the tests that start it, as a process of its own on the X
+// server `ORVANTO_VD_FIGLIO`: makes a display and says "pronto", or, with
+// `ORVANTO_VD_FIGLIO_FERMATI`, stops in the middle of making it. SIGTERM
+// ends it as it ends the application: the main thread takes it and exits.
+TEST(VirtualDisplayRandRFiglio, DISABLED_FaUnoSchermo) {
+    const char* server = std::getenv("ORVANTO_VD_FIGLIO");
+    if (!server) GTEST_SKIP() << "only run as the child of the tests below";
+    sigset_t termine;
+    sigemptyset(&termine);
+    sigaddset(&termine, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &termine, nullptr);
+    MainQueue principale;
+    auto host = std::make_shared<HostDelFiglio>(VirtualDisplayHost::randr(server, std::make_shared<FakeLoginSession>()),
+                                                std::getenv("ORVANTO_VD_FIGLIO_FERMATI") != nullptr);
+    auto vd = VirtualDisplay::make(host, Clock::steady(), &principale);
+    std::thread([vd] {
+        vd->create(configurazione(1920, 1080, true), "Figlio");
+        std::printf("pronto\n");
+        std::fflush(stdout);
+    }).detach();
+    int segnale = 0;
+    ::sigwait(&termine, &segnale);
+    std::exit(0);
 }
 
 class VirtualDisplayRandRTest : public ::testing::Test {
@@ -120,6 +232,32 @@ protected:
         for (const auto& r : log.lines())
             if (r.find(pezzo) != std::string::npos) ++n;
         return n;
+    }
+
+    // The child of DISABLED_FaUnoSchermo, started by `avvio` (before the
+    // test binary and its arguments), once it has said `parola`.
+    ChildProcess figlio(std::vector<std::string> avvio, const std::string& parola, bool fermati) {
+        const std::string binario = std::filesystem::read_symlink("/proc/self/exe").string();
+        avvio.insert(avvio.end(), {binario, "--gtest_also_run_disabled_tests",
+                                   "--gtest_filter=VirtualDisplayRandRFiglio.DISABLED_FaUnoSchermo"});
+        std::vector<std::string> ambiente{"ORVANTO_VD_FIGLIO=" + server->name()};
+        if (fermati) ambiente.push_back("ORVANTO_VD_FIGLIO_FERMATI=1");
+        auto avviato = spawnChild(avvio, ambiente, false, true);
+        if (avviato.pid <= 0) return avviato;
+        auto detto =
+            leggi(avviato.output, 20s, [&](const std::string& t) { return t.find(parola) != std::string::npos; });
+        EXPECT_NE(detto.find(parola), std::string::npos) << detto;
+        return avviato;
+    }
+    // Ends `f` with `segnale` and reads what it still says, until every
+    // process that holds its output has ended; `stato` is how it ended.
+    std::string termina(ChildProcess& f, int segnale, int* stato = nullptr) {
+        ::kill(f.pid, segnale);
+        auto detto = leggi(f.output, 20s, [](const std::string&) { return false; });
+        ::kill(f.pid, SIGKILL);
+        ::waitpid(f.pid, stato, 0);
+        ::close(f.output);
+        return detto;
     }
 
     CapturedLog log;
@@ -260,6 +398,103 @@ TEST_F(VirtualDisplayRandRTest, KilledProcessLeavesModesTheNextHostRemoves) {
     EXPECT_TRUE(osservatore->modiNostri().empty());
     EXPECT_EQ(displays->list(), prima);
     EXPECT_EQ(osservatore->schermo(), schermo);
+}
+
+TEST_F(VirtualDisplayRandRTest, QuittingDuringACreationLeavesTheServerAsItWas) {
+    auto prima = displays->list();
+    auto schermo = osservatore->schermo();
+    auto f = figlio({}, "in creazione", true);
+    ASSERT_GT(f.pid, 0);
+    auto elenco = displays->list();
+    ASSERT_EQ(elenco.size(), 2u);
+    ASSERT_FALSE(osservatore->modiNostri().empty());
+
+    int stato = 0;
+    auto detto = termina(f, SIGTERM, &stato);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << detto;
+    EXPECT_NE(detto.find("[VirtualDisplay atexit] 1 display(s) ancora attivo/i"), std::string::npos) << detto;
+    EXPECT_EQ(displays->list(), prima);
+    EXPECT_TRUE(osservatore->modiNostri().empty());
+    EXPECT_EQ(osservatore->schermo(), schermo);
+    EXPECT_EQ(osservatore->proprieta(elenco[1].id, "ORVANTO_NOME"), "");
+}
+
+TEST_F(VirtualDisplayRandRTest, AnotherLiveInstanceIsLeftAloneAndWhatItLeftGoesWithItsProperties) {
+    auto prima = displays->list();
+    // Another instance in a PID namespace of its own, where its process number is one that is free here.
+    auto f = figlio({"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
+                     "echo 99999 > /proc/sys/kernel/ns_last_pid && \"$0\" \"$@\""},
+                    "pronto", false);
+    ASSERT_GT(f.pid, 0);
+    auto suo = displays->list().at(1).id;
+    auto modi = osservatore->modiNostri();
+    ASSERT_FALSE(modi.empty());
+    ASSERT_EQ(osservatore->proprieta(suo, "ORVANTO_NOME"), "Figlio");
+
+    auto altro = VirtualDisplayHost::randr(server->name(), session);
+    EXPECT_EQ(osservatore->modiNostri(), modi);
+    EXPECT_EQ(displays->list().size(), 2u);
+
+    termina(f, SIGKILL);
+    auto ancora = VirtualDisplayHost::randr(server->name(), session);
+    EXPECT_TRUE(osservatore->modiNostri().empty());
+    EXPECT_EQ(displays->list(), prima);
+    EXPECT_EQ(osservatore->proprieta(suo, "ORVANTO_NOME"), "");
+    EXPECT_EQ(osservatore->proprieta(suo, "ORVANTO_IDENTITA"), "");
+}
+
+TEST_F(VirtualDisplayRandRTest, TwoDisplaysOfOneSizeAreRemovedOneAtATime) {
+    auto prima = displays->list();
+    auto schermo = osservatore->schermo();
+    auto altro = VirtualDisplay::make(host, Clock::steady(), &principale);
+    auto a = vd->create(configurazione(1920, 1080, false), "a");
+    auto lento = configurazione(1920, 1080, false);
+    lento.mode.refreshRate = 30;
+    auto b = altro->create(lento, "b");
+    EXPECT_NEAR(osservatore->frequenza(a), 60, 0.5);
+    EXPECT_NEAR(osservatore->frequenza(b), 30, 0.5);
+    EXPECT_EQ(osservatore->modiNostri().size(), 2u);
+
+    vd->destroy();
+    ASSERT_EQ(displays->list().size(), 2u);
+    EXPECT_EQ(displays->list().at(1).id, b);
+    EXPECT_EQ(displays->list().at(1).width, 1920);
+    EXPECT_NEAR(osservatore->frequenza(b), 30, 0.5);
+    EXPECT_EQ(osservatore->modiNostri().size(), 1u);
+    EXPECT_TRUE(altro->applyDensityMode(true, 2.0));
+
+    altro->destroy();
+    EXPECT_EQ(displays->list(), prima);
+    EXPECT_TRUE(osservatore->modiNostri().empty());
+    EXPECT_EQ(osservatore->schermo(), schermo);
+    EXPECT_EQ(conta("⚠️"), 0u);
+}
+
+TEST_F(VirtualDisplayRandRTest, AnOutputTurnedOffFromOutsideLeavesNoDeadStrip) {
+    auto schermo = osservatore->schermo();
+    auto id = vd->create(configurazione(1920, 1080, false), "Scrivania");
+    ASSERT_GT(osservatore->schermo().first, schermo.first);
+    osservatore->spegni(id);
+    EXPECT_TRUE(principale.runUntil([&] { return perdite > 0; }, 5s));
+    EXPECT_TRUE(entro(5s, [&] { return osservatore->modiNostri().empty(); }));
+    EXPECT_EQ(osservatore->schermo(), schermo);
+}
+
+TEST_F(VirtualDisplayRandRTest, AModeBeyondTheScreensReachLeavesTheScreenAsItWasAndNoModeBehind) {
+    // A monitor far to the right: the screen cannot grow enough for a display beside it.
+    ASSERT_EQ(server->run({"xrandr", "--newmode", "lontano", "30", "800", "808", "816", "824", "600", "601", "602",
+                           "603"}),
+              0);
+    ASSERT_EQ(server->run({"xrandr", "--addmode", "DUMMY1", "lontano"}), 0);
+    ASSERT_EQ(server->run({"xrandr", "--output", "DUMMY1", "--mode", "lontano", "--pos", "30000x0"}), 0);
+    auto prima = displays->list();
+    auto schermo = osservatore->schermo();
+    ASSERT_EQ(schermo.first, 30800);
+
+    EXPECT_THROW(vd->create(configurazione(2560, 1440, false), "Scrivania"), VirtualDisplayError);
+    EXPECT_EQ(osservatore->schermo(), schermo);
+    EXPECT_EQ(displays->list(), prima);
+    EXPECT_TRUE(osservatore->modiNostri().empty());
 }
 
 TEST_F(VirtualDisplayRandRTest, AnOutputInUseIsNeverTakenAndNoFreeOutputFails) {

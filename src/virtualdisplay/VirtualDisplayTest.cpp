@@ -75,6 +75,46 @@ protected:
         return guida([&] { return vd->create(c, nome); });
     }
 
+    // Moves the clock whenever the object waits on it, running the main
+    // queue between, until `fatto` or a deadline.
+    bool muoviFinche(const std::function<bool()>& fatto) {
+        std::uint64_t visto = 0;
+        auto limite = std::chrono::steady_clock::now() + 30s;
+        while (!fatto()) {
+            if (std::chrono::steady_clock::now() > limite) return false;
+            if (auto inizio = vd->attesa().attendiInizio(visto, 5ms)) {
+                visto = inizio->numero;
+                clock.advance(std::max(Clock::Duration::zero(), inizio->fine - clock.now()));
+            }
+            principale.drain();
+        }
+        return true;
+    }
+
+    // Runs `lavoro` here, on the main queue's thread, and answers whether it
+    // waited on the object: should it still run after a while, the clock is
+    // moved for it, so that it ends.
+    template <class F>
+    bool haAtteso(F lavoro) {
+        std::promise<void> finito;
+        auto fine = finito.get_future();
+        std::atomic<bool> atteso{false};
+        std::thread guardiano([&] {
+            if (fine.wait_for(10s) == std::future_status::ready) return;
+            atteso = true;
+            std::uint64_t visto = 0;
+            while (fine.wait_for(0s) != std::future_status::ready)
+                if (auto inizio = vd->attesa().attendiInizio(visto, 5ms)) {
+                    visto = inizio->numero;
+                    clock.advance(std::max(Clock::Duration::zero(), inizio->fine - clock.now()));
+                }
+        });
+        lavoro();
+        finito.set_value();
+        guardiano.join();
+        return atteso;
+    }
+
     // Lets the host's events reach the object and the object handle them.
     // An identity call without a code does nothing but pass through the object's queue.
     void assesta() {
@@ -106,8 +146,9 @@ protected:
 } // namespace
 
 TEST_F(VirtualDisplayTest, HiDPI5KOffersEightModesWaitsForRegistrationAndVerifiesTheDefault) {
+    // Until the modes are registered only the first shows, and the 1.5 raster is not it.
     host->setRegistrationDelay(1200ms);
-    auto id = crea(configurazione(5120, 2880, true));
+    auto id = crea(configurazione(5120, 2880, true, 1.5));
     ASSERT_NE(id, 0u);
     auto d = host->descriptors().back();
     EXPECT_EQ(d.maxPixelsWide, 8192);
@@ -116,7 +157,7 @@ TEST_F(VirtualDisplayTest, HiDPI5KOffersEightModesWaitsForRegistrationAndVerifie
     EXPECT_EQ(conta("supera il limite"), 0u);
     EXPECT_EQ(conta("⏳ 0s — modalità elencabili: 1"), 1u);
     EXPECT_EQ(conta("Modes registrati dopo 1200ms"), 1u);
-    EXPECT_EQ(conta("✅ Display mode applicato e VERIFICATO: 5120×2880"), 1u);
+    EXPECT_EQ(conta("✅ Display mode applicato e VERIFICATO: 6816×3834"), 1u);
     EXPECT_EQ(conta("✅ Virtual display ready · displayID=" + std::to_string(id)), 1u);
     EXPECT_TRUE(vd->isActive());
     EXPECT_FALSE(vd->modalitaRidotta());
@@ -132,28 +173,33 @@ TEST_F(VirtualDisplayTest, SixKClampsTheFramebufferAndSkipsTheLargestRaster) {
     EXPECT_EQ(host->offered(id).size(), 7u);
 }
 
-TEST_F(VirtualDisplayTest, WithoutHiDPIOneModeAndTheWholeWait) {
-    auto id = crea(configurazione(1920, 1080, false));
-    EXPECT_EQ(host->offered(id).size(), 1u);
-    EXPECT_EQ(host->descriptors().back().maxPixelsWide, 1920);
+TEST_F(VirtualDisplayTest, TheModeToApplyListedEndsTheWaitAtOnce) {
+    // One mode without HiDPI; with it, the density 2 raster is the first mode, listed before the rest.
+    host->setRegistrationDelay(std::chrono::hours(1));
+    for (bool hiDPI : {false, true}) {
+        auto id = crea(configurazione(1920, 1080, hiDPI));
+        EXPECT_EQ(host->offered(id).size(), hiDPI ? 8u : 1u);
+        EXPECT_EQ(conta("✅ Modes registrati dopo 0ms (1 modes, 1 attempts)"), hiDPI ? 2u : 1u);
+        EXPECT_EQ(conta("✅ Display mode applicato e VERIFICATO: 1920×1080"), hiDPI ? 2u : 1u);
+        EXPECT_TRUE(vd->isActive());
+    }
     EXPECT_EQ(conta("(skip duplicato 1920×1080"), 3u);
-    EXPECT_EQ(conta("Mode registration timeout dopo 3000ms (60 attempts, main=false)"), 1u);
-    EXPECT_TRUE(vd->isActive());
+    EXPECT_EQ(conta("Mode registration timeout"), 0u);
 }
 
 TEST_F(VirtualDisplayTest, TheWaitFollowsItsVariable) {
+    // The mode to apply is never listed: the wait runs to its end, and nothing can be applied after it.
+    host->setRegistrationDelay(std::chrono::hours(1));
     struct Caso {
         const char* valore;
         std::string riga;
     };
     for (const Caso& caso : {Caso{"0", "timeout dopo 0ms (0 attempts"}, Caso{"-1", "timeout dopo 0ms (0 attempts"},
-                             Caso{"abc", "timeout dopo 3000ms (60 attempts"}}) {
+                             Caso{"abc", "timeout dopo 3000ms (60 attempts, main=false)"}}) {
         ::setenv("ORVANTO_ATTESA_MODI", caso.valore, 1);
         auto prima = conta(caso.riga);
-        auto id = crea(configurazione(1920, 1080, false));
-        EXPECT_NE(id, 0u) << caso.valore;
+        EXPECT_THROW(crea(configurazione(1920, 1080, true, 1.5)), VirtualDisplayError) << caso.valore;
         EXPECT_EQ(conta(caso.riga), prima + 1) << caso.valore;
-        vd->destroy();
     }
 }
 
@@ -274,11 +320,12 @@ TEST_F(VirtualDisplayTest, IdentityIsStableAndFollowsTheScreenCode) {
 
     const std::string codice = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
     vd->impostaIdentita(codice);
-    crea(configurazione(1920, 1080, false));
+    crea(configurazione(1920, 1080, false), "Orvanto – iPad di Anna");
     auto attesa = CodiceSchermo::identitaSchermo(codice);
     EXPECT_EQ(host->descriptors().back().vendorID, attesa.vendor);
     EXPECT_EQ(host->descriptors().back().productID, attesa.product);
     EXPECT_EQ(host->descriptors().back().serialNum, attesa.serial);
+    EXPECT_EQ(host->descriptors().back().name, "Orvanto – iPad di Anna");
     vd->impostaIdentita(std::nullopt);
     crea(configurazione(1920, 1080, false));
     EXPECT_NE(host->descriptors().back().serialNum, attesa.serial);
@@ -364,8 +411,24 @@ TEST_F(VirtualDisplayTest, DensityChangesFollowThePart) {
     EXPECT_EQ(host->applied().back().pixelWidth, 8192);
     vd->destroy();
     crea(configurazione(1920, 1080, false));
-    EXPECT_FALSE(vd->applyDensityMode(true, 1.5));
+    EXPECT_FALSE(vd->applyDensityMode(false, 1.5));
     EXPECT_EQ(conta("HiDPI=off → density ignorata"), 1u);
+}
+
+TEST_F(VirtualDisplayTest, DriftWithoutHiDPIPutsTheNativeModeBack) {
+    ::setenv("ORVANTO_ATTESA_MODI", "0", 1);
+    auto id = crea(configurazione(1920, 1080, false));
+    assesta();
+    auto prima = host->transactions();
+    host->drift(id, 1600, 900);
+    assesta();
+    EXPECT_EQ(conta("deriva rilevata (1600×900 invece di 1920×1080)"), 1u);
+    EXPECT_EQ(conta("✅ deriva corretta subito"), 1u);
+    EXPECT_EQ(conta("non riuscita"), 0u);
+    EXPECT_EQ(host->transactions(), prima + 1);
+    EXPECT_EQ(host->currentMode(id)->pixelWidth, 1920);
+    EXPECT_EQ(host->currentMode(id)->pixelHeight, 1080);
+    EXPECT_FALSE(vd->correzioneDerivaRecente());
 }
 
 TEST_F(VirtualDisplayTest, WakeWithTheDisplayGoneRecreatesItWithTheSameNameAndIdentity) {
@@ -407,6 +470,76 @@ TEST_F(VirtualDisplayTest, AFailedRecreationIsOneLoss) {
     EXPECT_EQ(perdite, 1);
     EXPECT_EQ(conta("❌ Wake recovery FAILED"), 1u);
     EXPECT_TRUE(ripristini.empty());
+}
+
+TEST_F(VirtualDisplayTest, TheMainQueueNeitherWaitsForAWakeRecreationNorLosesItsDestroy) {
+    // The re-creation waits for a mode that is not listed until the clock moves.
+    host->setRegistrationDelay(2s);
+    crea(configurazione(1920, 1080, true, 1.5));
+    assesta();
+    host->wake(true);
+    assesta();
+    auto visto = vd->attesa().attendiInizio(0, 0ms).value_or(AttesaSuOrologio::Inizio{}).numero;
+    clock.advance(500ms);
+    ASSERT_TRUE(vd->attesa().attendiInizio(visto, 10s));
+    ASSERT_EQ(conta("NON più registrato — tento ricreazione silenziosa"), 1u);
+    EXPECT_TRUE(vd->occupato());
+
+    bool applicata = true;
+    EXPECT_FALSE(haAtteso([&] { applicata = vd->applyDensityMode(false, 2.0); }));
+    EXPECT_FALSE(applicata);
+    EXPECT_EQ(conta("rifiutato subito, senza attendere"), 1u);
+    EXPECT_FALSE(haAtteso([&] { vd->destroy(); }));
+
+    // The re-creation ends, and the display it made goes right after it.
+    ASSERT_TRUE(muoviFinche([&] { return !ripristini.empty() && !vd->occupato() && host->live().empty(); }));
+    EXPECT_FALSE(vd->isActive());
+    EXPECT_EQ(host->descriptors().size(), 2u);
+    EXPECT_EQ(perdite, 0);
+}
+
+TEST_F(VirtualDisplayTest, AStaleRemovalEndsNothing) {
+    ::setenv("ORVANTO_ATTESA_MODI", "0", 1);
+    crea(configurazione(1920, 1080, false));
+    assesta();
+    auto id = crea(configurazione(1920, 1080, false));
+    assesta();
+    // A removal told after the display with that number came back, as a
+    // display system that re-uses numbers tells the old one's.
+    host->reportRemoval(id);
+    assesta();
+    EXPECT_EQ(conta("il NOSTRO displayID=" + std::to_string(id)), 1u);
+    EXPECT_EQ(perdite, 0);
+    EXPECT_EQ(vd->displayID(), id);
+    EXPECT_EQ(host->live(), std::vector<std::uint32_t>{id});
+
+    // Its real removal is still a loss.
+    host->removeBehindBack(id);
+    assesta();
+    EXPECT_EQ(perdite, 1);
+    EXPECT_FALSE(vd->isActive());
+}
+
+TEST_F(VirtualDisplayTest, TheExitReportAlsoRemovesADisplayStillBeingMade) {
+    // The object's first creation, held in its wait for modes.
+    host->setRegistrationDelay(std::chrono::hours(1));
+    auto creazione =
+        std::async(std::launch::async, [&] { return vd->create(configurazione(1920, 1080, true, 1.5), "x"); });
+    ASSERT_TRUE(vd->attesa().attendiInizio(0, 10s));
+    ASSERT_EQ(host->live().size(), 1u);
+
+    std::ostringstream rapporto;
+    VirtualDisplay::rapportoUscita(rapporto);
+    EXPECT_EQ(rapporto.str(), "[VirtualDisplay atexit] 1 display(s) ancora attivo/i: rimossi ora, il server X non li "
+                              "rilascia al termine processo\n");
+    EXPECT_TRUE(host->live().empty());
+
+    // The creation, let go, makes nothing more.
+    ASSERT_TRUE(muoviFinche([&] { return creazione.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_THROW(creazione.get(), VirtualDisplayError);
+    EXPECT_TRUE(host->live().empty());
+    EXPECT_FALSE(vd->isActive());
+    EXPECT_EQ(host->descriptors().size(), 1u);
 }
 
 TEST_F(VirtualDisplayTest, ACreationWithinHalfASecondOfWakeMakesTheCheckStale) {
@@ -481,11 +614,26 @@ TEST_F(VirtualDisplayTest, EventsAmidCreateDestroyAndReleaseAreSafe) {
             vd = VirtualDisplay::make(host, clock, &principale);
         }
     }
+    // The last object, with its display on, handles the events.
+    auto gestiti = [&] { return conta("💤 Sistema in sleep") > 0 && conta("🔀 cambio modalità") > 0; };
+    auto limite = std::chrono::steady_clock::now() + 20s;
+    while (!gestiti() && std::chrono::steady_clock::now() < limite) guida([&] {
+        host->settle();
+        vd->impostaIdentita(std::nullopt);
+        return 0;
+    });
+    EXPECT_TRUE(gestiti());
     vd.reset();
     fine = true;
     eventi.join();
-    host->settle();
-    principale.drain();
+    // Every object is gone once the host is held by the test alone; none left a display.
+    limite = std::chrono::steady_clock::now() + 20s;
+    while (host.use_count() > 1 && std::chrono::steady_clock::now() < limite) {
+        clock.advance(50ms);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(host.use_count(), 1);
+    EXPECT_TRUE(host->live().empty());
 }
 
 } // namespace orvanto

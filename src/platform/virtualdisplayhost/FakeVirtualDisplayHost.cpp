@@ -151,6 +151,18 @@ void FakeVirtualDisplayHost::removeBehindBack(std::uint32_t display) {
     shared_->cambiato(std::move(prima), std::move(dopo));
 }
 
+void FakeVirtualDisplayHost::reportRemoval(std::uint32_t display) {
+    std::vector<DisplayInfo> prima, dopo;
+    {
+        std::lock_guard guard(shared_->mutex);
+        dopo = shared_->elenco();
+        std::erase_if(dopo, [display](const DisplayInfo& d) { return d.id == display; });
+        prima = dopo;
+        prima.push_back({display, "VIRTUAL" + std::to_string(display), 1920, 0, 1920, 1080, false, false, 0});
+    }
+    shared_->cambiato(std::move(prima), std::move(dopo));
+}
+
 void FakeVirtualDisplayHost::sleep() {
     shared_->posta([](const Events& e) {
         if (e.willSleep) e.willSleep();

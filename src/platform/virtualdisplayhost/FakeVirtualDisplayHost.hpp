@@ -38,6 +38,9 @@ public:
     void drift(std::uint32_t display, std::int64_t pixelWidth, std::int64_t pixelHeight);
     // The display goes away behind our back.
     void removeBehindBack(std::uint32_t display);
+    // A removal of `display` is told now, late: read before that display
+    // was destroyed, or before its number came back for a new one.
+    void reportRemoval(std::uint32_t display);
     void sleep();
     // `forget`: the display is no longer listed when the machine wakes.
     void wake(bool forget);

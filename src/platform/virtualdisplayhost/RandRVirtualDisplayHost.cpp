@@ -11,9 +11,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -28,6 +27,10 @@ namespace {
 using X11DisplayQuery::Reply;
 
 constexpr std::string_view prefisso = "orvanto-";
+// On the window that stands for a host of ours on the server: the modes
+// named after that window are ours while it is there.
+constexpr const char* proprietaPadrone = "ORVANTO_PADRONE";
+constexpr const char* proprietaNostre[] = {"ORVANTO_NOME", "ORVANTO_IDENTITA"};
 
 // Blanking of every mode we make, in pixels and lines.
 constexpr std::int64_t orizzontale = 160;
@@ -37,21 +40,29 @@ bool nomeLibero(std::string_view nome) {
     return nome.substr(0, 7) == "VIRTUAL" || nome.substr(0, 5) == "DUMMY";
 }
 
-// The process a mode of ours was made by, from "orvanto-<pid>-<w>x<h>".
-std::optional<pid_t> processoDelModo(std::string_view nome) {
+// "orvanto-<owner window, hex>-<display serial>-<w>x<h>-<refresh>": two
+// displays of one host, or one display at two rates, never share a mode.
+std::string nomeDelModo(xcb_window_t padrone, std::uint32_t serie, std::int64_t w, std::int64_t h, double hz) {
+    char testo[96];
+    std::snprintf(testo, sizeof testo, "%s%x-%u-%lldx%lld-%g", std::string(prefisso).c_str(), padrone, serie,
+                  static_cast<long long>(w), static_cast<long long>(h), hz);
+    return testo;
+}
+
+// The owner window a mode of ours is named after.
+std::optional<xcb_window_t> padroneDelModo(std::string_view nome) {
     if (nome.substr(0, prefisso.size()) != prefisso) return std::nullopt;
     nome.remove_prefix(prefisso.size());
     auto trattino = nome.find('-');
-    if (trattino == std::string_view::npos || trattino == 0) return std::nullopt;
-    pid_t pid = 0;
+    if (trattino == std::string_view::npos || trattino == 0 || trattino > 8) return std::nullopt;
+    xcb_window_t finestra = 0;
     for (char c : nome.substr(0, trattino)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        pid = pid * 10 + (c - '0');
+        int cifra = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (cifra < 0) return std::nullopt;
+        finestra = finestra * 16 + static_cast<xcb_window_t>(cifra);
     }
-    return pid;
+    return finestra;
 }
-
-bool vivo(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 class RandRVirtualDisplayHost final : public VirtualDisplayHost {
 public:
@@ -70,7 +81,11 @@ public:
         } catch (const DisplaysError&) {
             connessione_.reset();
         }
-        if (randr12_) pulisciAvanzi();
+        if (randr12_) {
+            // Before our own owner window exists: a dead host's window may have had its number.
+            pulisciAvanzi();
+            creaPadrone();
+        }
         if (connessione_) {
             // The source closes what it watches; xcb keeps its own descriptor.
             int fd = ::fcntl(xcb_get_file_descriptor(c()), F_DUPFD_CLOEXEC, 0);
@@ -111,6 +126,7 @@ public:
         if (std::find(libere.begin(), libere.end(), precedente_) != libere.end()) scelta = precedente_;
         precedente_ = scelta;
         schermi_[scelta] = Schermo{};
+        schermi_[scelta].serie = prossimaSerie_++;
         proprieta(scelta, "ORVANTO_NOME", descrittore.name);
         proprieta(scelta, "ORVANTO_IDENTITA", std::to_string(descrittore.vendorID) + ":" +
                                                   std::to_string(descrittore.productID) + ":" +
@@ -136,9 +152,12 @@ public:
             auto it = schermi_.find(display);
             if (!pronto() || it == schermi_.end() || modi.empty()) return false;
             for (const auto& m : modi) {
-                auto id = creaModo(m);
+                auto id = creaModo(m, it->second.serie);
                 if (id == XCB_NONE) return false;
-                if (!controlla(xcb_randr_add_output_mode_checked(c(), display, id))) return false;
+                if (!controlla(xcb_randr_add_output_mode_checked(c(), display, id))) {
+                    annulla(xcb_randr_destroy_mode_checked(c(), id), "modo non aggiunto all'uscita");
+                    return false;
+                }
                 it->second.modi.push_back({m, id});
             }
             it->second.hiDPI = hiDPI;
@@ -208,21 +227,36 @@ public:
         xcb_randr_crtc_t crtc = info->crtc != XCB_NONE ? info->crtc : crtcLibero(*info, *risorse);
         if (crtc == XCB_NONE) return TransactionFailure{"begin", -1};
 
-        // Set: right of the rightmost other monitor, the screen grown first.
+        // Set: right of the rightmost other monitor, the screen grown first
+        // and put back as it was when the server refuses the mode.
         auto altri = rettangoli(*risorse, crtc);
         std::int32_t x = 0;
         for (const auto& r : altri) x = std::max<std::int32_t>(x, r.x + r.width);
         std::int64_t larghezza = x + modo.pixelWidth, altezza = modo.pixelHeight;
         for (const auto& r : altri) altezza = std::max<std::int64_t>(altezza, r.y + r.height);
+        auto prima = misuraSchermo();
+        if (!prima) return TransactionFailure{"set", -1};
         if (auto stato = dimensiona(larghezza, altezza, true)) return TransactionFailure{"set", *stato};
+        auto rifiutato = [&](std::int32_t stato) {
+            if (auto errore = dimensiona(prima->first, prima->second, false))
+                Log::line("VirtualDisplayHost", "⚠️ schermo X non riportato alla misura di prima (errore X " +
+                                                    std::to_string(*errore) + ")");
+            return TransactionFailure{"set", stato};
+        };
         xcb_randr_output_t uscite[] = {display};
+        xcb_generic_error_t* errore = nullptr;
         Reply<xcb_randr_set_crtc_config_reply_t> fatto(xcb_randr_set_crtc_config_reply(
             c(),
             xcb_randr_set_crtc_config(c(), crtc, XCB_CURRENT_TIME, risorse->config_timestamp,
                                       static_cast<std::int16_t>(x), 0, id, XCB_RANDR_ROTATION_ROTATE_0, 1, uscite),
-            nullptr));
-        if (!fatto) return TransactionFailure{"set", -1};
-        if (fatto->status != XCB_RANDR_SET_CONFIG_SUCCESS) return TransactionFailure{"set", fatto->status};
+            &errore));
+        if (errore) {
+            std::int32_t codice = errore->error_code;
+            std::free(errore);
+            return rifiutato(codice);
+        }
+        if (!fatto) return rifiutato(-1);
+        if (fatto->status != XCB_RANDR_SET_CONFIG_SUCCESS) return rifiutato(fatto->status);
         it->second.applicato = {id, modo};
 
         // Complete: the screen fitted to the monitors.
@@ -236,13 +270,11 @@ public:
         if (it == schermi_.end()) return;
         if (pronto()) {
             spegni(display);
-            for (const auto& [m, id] : it->second.modi) {
-                xcb_randr_delete_output_mode(c(), display, id);
-                xcb_randr_destroy_mode(c(), id);
-            }
-            for (const char* nome : {"ORVANTO_NOME", "ORVANTO_IDENTITA"})
-                if (auto atomo = atom(nome)) xcb_randr_delete_output_property(c(), display, atomo);
-            sincronizza();
+            std::vector<xcb_randr_mode_t> modi;
+            for (const auto& [m, id] : it->second.modi) modi.push_back(id);
+            togliModi(display, modi);
+            for (const auto& id : modi) annulla(xcb_randr_destroy_mode_checked(c(), id), "modo non distrutto");
+            togliProprieta(display);
         }
         schermi_.erase(it);
     }
@@ -335,6 +367,8 @@ public:
 
 private:
     struct Schermo {
+        // Tells its modes from those of the host's other displays.
+        std::uint32_t serie = 0;
         std::vector<std::pair<ModeRequest, xcb_randr_mode_t>> modi;
         bool hiDPI = false;
         // The mode we set and the point size we set it for.
@@ -390,6 +424,26 @@ private:
             return false;
         }
         return true;
+    }
+
+    // A step of undoing what we made: a refusal is logged, since it leaves
+    // something of ours on the server.
+    void annulla(xcb_void_cookie_t cookie, const char* cosa) {
+        if (!controlla(cookie))
+            Log::line("VirtualDisplayHost",
+                      std::string("⚠️ ") + cosa + " (errore X " + std::to_string(ultimoErrore_) + ")");
+    }
+
+    void togliModi(xcb_randr_output_t uscita, const std::vector<xcb_randr_mode_t>& modi) {
+        for (auto id : modi)
+            annulla(xcb_randr_delete_output_mode_checked(c(), uscita, id), "modo non tolto dall'uscita");
+    }
+
+    void togliProprieta(xcb_randr_output_t uscita) {
+        for (const char* nome : proprietaNostre)
+            if (auto atomo = atom(nome))
+                annulla(xcb_randr_delete_output_property_checked(c(), uscita, atomo),
+                        "proprietà dell'uscita non tolta");
     }
 
     Reply<xcb_randr_get_screen_resources_current_reply_t> risorseFresche() {
@@ -450,21 +504,27 @@ private:
         return lista;
     }
 
+    std::optional<std::pair<std::int64_t, std::int64_t>> misuraSchermo() {
+        Reply<xcb_get_geometry_reply_t> geometria(
+            xcb_get_geometry_reply(c(), xcb_get_geometry(c(), radice_), nullptr));
+        if (!geometria) return std::nullopt;
+        return std::pair<std::int64_t, std::int64_t>{geometria->width, geometria->height};
+    }
+
     // The screen at `w` × `h` within the server's range, only grown when
     // `soloCrescere`; the X error code when refused.
     std::optional<std::int32_t> dimensiona(std::int64_t w, std::int64_t h, bool soloCrescere) {
-        Reply<xcb_get_geometry_reply_t> geometria(
-            xcb_get_geometry_reply(c(), xcb_get_geometry(c(), radice_), nullptr));
+        auto misura = misuraSchermo();
         Reply<xcb_randr_get_screen_size_range_reply_t> campo(
             xcb_randr_get_screen_size_range_reply(c(), xcb_randr_get_screen_size_range(c(), radice_), nullptr));
-        if (!geometria || !campo) return -1;
+        if (!misura || !campo) return -1;
         std::int64_t nuovaW = std::clamp<std::int64_t>(w, campo->min_width, campo->max_width);
         std::int64_t nuovaH = std::clamp<std::int64_t>(h, campo->min_height, campo->max_height);
         if (soloCrescere) {
-            nuovaW = std::max<std::int64_t>(nuovaW, geometria->width);
-            nuovaH = std::max<std::int64_t>(nuovaH, geometria->height);
+            nuovaW = std::max(nuovaW, misura->first);
+            nuovaH = std::max(nuovaH, misura->second);
         }
-        if (nuovaW == geometria->width && nuovaH == geometria->height) return std::nullopt;
+        if (nuovaW == misura->first && nuovaH == misura->second) return std::nullopt;
         // 96 dots per inch, as the server assumes without a monitor's size.
         auto mm = [](std::int64_t px) { return static_cast<std::uint32_t>(px * 254 / 960); };
         if (!controlla(xcb_randr_set_screen_size_checked(c(), radice_, static_cast<std::uint16_t>(nuovaW),
@@ -486,26 +546,29 @@ private:
         return dimensiona(w, h, false);
     }
 
-    // Turns `uscita` off and fits the screen to what is left.
+    // Turns `uscita` off and fits the screen to what is left, also when it
+    // was off already: a step that failed after growing the screen may have
+    // left it wider than the monitors.
     void spegni(xcb_randr_output_t uscita) {
         xcb_grab_server(c());
         auto risorse = risorseFresche();
         if (risorse)
             if (auto info = infoUscita(uscita, *risorse); info && info->crtc != XCB_NONE) {
-                std::free(xcb_randr_set_crtc_config_reply(
+                Reply<xcb_randr_set_crtc_config_reply_t> spento(xcb_randr_set_crtc_config_reply(
                     c(),
                     xcb_randr_set_crtc_config(c(), info->crtc, XCB_CURRENT_TIME, risorse->config_timestamp, 0, 0,
                                               XCB_NONE, XCB_RANDR_ROTATION_ROTATE_0, 0, nullptr),
                     nullptr));
-                adatta();
+                if (!spento || spento->status != XCB_RANDR_SET_CONFIG_SUCCESS)
+                    Log::line("VirtualDisplayHost", "⚠️ uscita non spenta (stato " +
+                                                        std::to_string(spento ? spento->status : -1) + ")");
             }
+        if (auto errore = adatta())
+            Log::line("VirtualDisplayHost", "⚠️ schermo X non adattato ai monitor (errore X " +
+                                                std::to_string(*errore) + ")");
         xcb_ungrab_server(c());
         xcb_flush(c());
     }
-
-    // Returns once the server has handled every request sent so far, so
-    // that what we undid is undone for every other client too.
-    void sincronizza() { std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr)); }
 
     xcb_atom_t atom(const char* nome) {
         Reply<xcb_intern_atom_reply_t> a(xcb_intern_atom_reply(
@@ -522,9 +585,10 @@ private:
                                          static_cast<std::uint32_t>(valore.size()), valore.data());
     }
 
-    xcb_randr_mode_t creaModo(const ModeRequest& m) {
-        std::string nome = std::string(prefisso) + std::to_string(::getpid()) + "-" + std::to_string(m.width) + "x" +
-                           std::to_string(m.height);
+    xcb_randr_mode_t creaModo(const ModeRequest& m, std::uint32_t serie) {
+        // A mode with no owner on the server would be taken for one left behind.
+        if (padrone_ == XCB_NONE) return XCB_NONE;
+        std::string nome = nomeDelModo(padrone_, serie, m.width, m.height, m.refreshRate);
         xcb_randr_mode_info_t info{};
         info.width = static_cast<std::uint16_t>(m.width);
         info.height = static_cast<std::uint16_t>(m.height);
@@ -541,29 +605,48 @@ private:
             c(), xcb_randr_create_mode(c(), radice_, info, static_cast<std::uint32_t>(nome.size()), nome.data()),
             &errore));
         if (errore) {
-            // Already made by us for another display of this process: reuse it.
+            ultimoErrore_ = errore->error_code;
             std::free(errore);
-            return modoEsistente(nome);
+            return XCB_NONE;
         }
         return fatto ? fatto->mode : XCB_NONE;
     }
 
-    xcb_randr_mode_t modoEsistente(const std::string& cercato) {
-        auto risorse = risorseFresche();
-        if (!risorse) return XCB_NONE;
-        const auto* modi = xcb_randr_get_screen_resources_current_modes(risorse.get());
-        const auto* nomi = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(risorse.get()));
-        std::size_t inizio = 0;
-        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(risorse.get()); ++i) {
-            std::string_view nome(nomi + inizio, modi[i].name_len);
-            inizio += modi[i].name_len;
-            if (nome == cercato) return modi[i].id;
-        }
-        return XCB_NONE;
+    // The window that stands for this host on the server: it goes with our
+    // connection, however the process ends, and the modes named after it
+    // are then known as left behind.
+    void creaPadrone() {
+        auto* schermo = xcb_setup_roots_iterator(xcb_get_setup(c())).data;
+        const xcb_window_t finestra = xcb_generate_id(c());
+        const std::uint32_t valori[] = {1};
+        if (!controlla(xcb_create_window_checked(c(), XCB_COPY_FROM_PARENT, finestra, radice_, -1, -1, 1, 1, 0,
+                                                 XCB_WINDOW_CLASS_INPUT_ONLY, schermo->root_visual,
+                                                 XCB_CW_OVERRIDE_REDIRECT, valori)))
+            return;
+        const std::string valore = "orvanto " + std::to_string(::getpid());
+        xcb_atom_t chiave = atom(proprietaPadrone);
+        if (chiave == XCB_NONE ||
+            !controlla(xcb_change_property_checked(c(), XCB_PROP_MODE_REPLACE, finestra, chiave, XCB_ATOM_STRING, 8,
+                                                   static_cast<std::uint32_t>(valore.size()), valore.data())))
+            return;
+        padrone_ = finestra;
     }
 
-    // Modes a process of ours left behind when it ended without undoing them:
-    // their outputs off, the screen fitted, then the modes deleted.
+    // Whether the host a mode is named after is still connected.
+    bool padroneVivo(xcb_window_t finestra) {
+        xcb_atom_t chiave = atom(proprietaPadrone);
+        if (chiave == XCB_NONE) return false;
+        xcb_generic_error_t* errore = nullptr;
+        Reply<xcb_get_property_reply_t> valore(xcb_get_property_reply(
+            c(), xcb_get_property(c(), 0, finestra, chiave, XCB_ATOM_ANY, 0, 0), &errore));
+        std::free(errore);
+        // A window that another client made with a re-used number lacks the property.
+        return valore && valore->type != XCB_NONE;
+    }
+
+    // Modes a host of ours left behind when its connection ended without
+    // undoing them: their outputs off, the screen fitted, the modes and our
+    // properties deleted.
     void pulisciAvanzi() {
         std::lock_guard guard(mutex_);
         auto risorse = risorseFresche();
@@ -575,7 +658,7 @@ private:
         for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(risorse.get()); ++i) {
             std::string nome(nomi + inizio, modi[i].name_len);
             inizio += modi[i].name_len;
-            if (auto pid = processoDelModo(nome); pid && !vivo(*pid)) avanzi[modi[i].id] = nome;
+            if (auto finestra = padroneDelModo(nome); finestra && !padroneVivo(*finestra)) avanzi[modi[i].id] = nome;
         }
         if (avanzi.empty()) return;
         const auto* uscite = xcb_randr_get_screen_resources_current_outputs(risorse.get());
@@ -588,13 +671,17 @@ private:
                 if (avanzi.count(suoi[k])) nostri.push_back(suoi[k]);
             if (nostri.empty()) continue;
             if (info->crtc != XCB_NONE) spegni(uscite[i]);
-            for (auto id : nostri) xcb_randr_delete_output_mode(c(), uscite[i], id);
+            togliModi(uscite[i], nostri);
+            togliProprieta(uscite[i]);
         }
         for (const auto& [id, nome] : avanzi) {
-            xcb_randr_destroy_mode(c(), id);
+            if (!controlla(xcb_randr_destroy_mode_checked(c(), id))) {
+                Log::line("VirtualDisplayHost", "⚠️ modo rimasto da un processo finito NON rimosso: " + nome +
+                                                    " (errore X " + std::to_string(ultimoErrore_) + ")");
+                continue;
+            }
             Log::line("VirtualDisplayHost", "🧹 modo rimasto da un processo finito rimosso: " + nome);
         }
-        sincronizza();
     }
 
     std::string nome_;
@@ -605,10 +692,12 @@ private:
     std::mutex mutex_;
     X11DisplayQuery::Connection connessione_;
     xcb_window_t radice_ = XCB_NONE;
+    xcb_window_t padrone_ = XCB_NONE;
     bool randr12_ = false;
     std::int32_t ultimoErrore_ = 0;
     std::map<xcb_randr_output_t, Schermo> schermi_;
     xcb_randr_output_t precedente_ = XCB_NONE;
+    std::uint32_t prossimaSerie_ = 1;
 
     std::mutex mutexEventi_;
     std::map<std::uint64_t, Osservatore> osservatori_;

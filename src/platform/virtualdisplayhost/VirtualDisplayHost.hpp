@@ -118,7 +118,8 @@ public:
     // A free output (VIRTUAL…, DUMMY…) of the X server `displayName`
     // (DISPLAY when empty) turned on beside the other monitors; sleep and
     // wake from `session` (the system's login session when null). Modes left
-    // by a process of ours that has ended are removed at once.
+    // by a host of ours whose connection to the server has ended (a process
+    // that was killed) are removed at once, with its output properties.
     static std::shared_ptr<VirtualDisplayHost> randr(std::string displayName = {},
                                                      std::shared_ptr<LoginSession> session = nullptr);
 };
