@@ -53,11 +53,16 @@ constexpr const char* sandbox = ORVANTO_SOURCE_DIR "/scripts/avahi-sandbox";
         std::optional<RestartedAvahiDaemon> daemon;
         ChildProcess helper;
         if (role == "xvfb" || role == "xorg" || role == "openbox") {
-            server = std::make_unique<TestXServer>(role == "xorg" ? TestXServer::Kind::dummy : TestXServer::Kind::xvfb);
-            if (server->running() && role == "openbox") manager = std::make_unique<TestWindowManager>(server->name());
-            said = !server->running()    ? "skip " + server->failure()
-                   : manager && !manager->running() ? "skip " + manager->failure()
-                                                    : "ready " + server->folder().string() + " " + server->name();
+            server = std::make_unique<TestXServer>(role == "xorg" ? TestXServer::Kind::dummy
+                                                                  : TestXServer::Kind::xvfb);
+            if (server->running() && role == "openbox")
+                manager = std::make_unique<TestWindowManager>(server->name());
+            if (!server->running())
+                said = "skip " + server->failure();
+            else if (manager && !manager->running())
+                said = "skip " + manager->failure();
+            else
+                said = "ready " + server->folder().string() + " " + server->name();
         } else if (role == "bus") {
             bus = std::make_unique<TestBus>();
             said = bus->running() ? "ready" : "skip " + bus->failure();
@@ -136,7 +141,8 @@ private:
     static std::vector<pid_t> children() {
         std::vector<pid_t> found;
         std::error_code error;
-        for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+             it.increment(error)) {
             const std::string name = it->path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::ifstream in(it->path() / "stat");
@@ -160,7 +166,8 @@ struct Held {
     std::string said;
 
     explicit Held(const std::string& role) {
-        child = spawnChild({ownExecutable(), "--gtest_filter=-*"}, {"ORVANTO_TEST_CHILD=" + role}, true, true);
+        child = spawnChild({ownExecutable(), "--gtest_filter=-*"}, {"ORVANTO_TEST_CHILD=" + role}, true,
+                           true);
         said = child.pid > 0 ? readLineWithin(child.output, 90s).value_or("no answer") : "cannot be started";
     }
     ~Held() {

@@ -73,7 +73,7 @@ public:
         : log_(std::move(log)) {
         std::vector<std::string> words{gate ? ownExecutable() : ORVANTO_EXECUTABLE};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<Descriptor> descriptors;
+        std::vector<ChildDescriptor> descriptors;
         if (gate) descriptors = {{3, gate->first}, {4, gate->second}};
         pid_ = spawnLogged(words, environment, log_, descriptors);
     }

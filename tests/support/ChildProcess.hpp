@@ -22,7 +22,7 @@ extern char** environ;
 namespace orvanto {
 
 // One descriptor of a child: `target` in the child is `source` here.
-struct Descriptor {
+struct ChildDescriptor {
     int target;
     int source;
 };
@@ -45,7 +45,8 @@ inline std::vector<std::string> currentEnvironment() {
 // on the main thread, which ends with the process; a child started from a
 // shorter thread ends with that thread.
 inline pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                          const std::vector<Descriptor>& descriptors = {}, bool ownProcessGroup = false) {
+                          const std::vector<ChildDescriptor>& descriptors = {},
+                          bool ownProcessGroup = false) {
     std::vector<char*> args, envp;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -113,7 +114,7 @@ inline pid_t spawnProcess(const std::vector<std::string>& argv, const std::vecto
 // Starts argv with its standard output and error appended to `log` (made
 // when missing) and its standard input empty, plus `descriptors`.
 inline pid_t spawnLogged(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                         const std::filesystem::path& log, std::vector<Descriptor> descriptors = {}) {
+                         const std::filesystem::path& log, std::vector<ChildDescriptor> descriptors = {}) {
     const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_t pid = -1;
@@ -142,7 +143,7 @@ inline ChildProcess spawnChild(std::vector<std::string> argv, std::vector<std::s
                                bool withInput = false, bool withOutput = false) {
     ChildProcess spawned;
     int in[2] = {-1, -1}, out[2] = {-1, -1};
-    std::vector<Descriptor> descriptors;
+    std::vector<ChildDescriptor> descriptors;
     if (withInput && ::pipe2(in, O_CLOEXEC) == 0) {
         descriptors.push_back({STDIN_FILENO, in[0]});
         spawned.input = in[1];
@@ -156,7 +157,8 @@ inline ChildProcess spawnChild(std::vector<std::string> argv, std::vector<std::s
     std::vector<std::string> variables = std::move(extraEnvironment);
     for (auto& v : currentEnvironment()) {
         const auto name = v.substr(0, v.find('=') + 1);
-        if (std::none_of(variables.begin(), variables.end(), [&](const std::string& e) { return e.starts_with(name); }))
+        const auto overrides = [&](const std::string& e) { return e.starts_with(name); };
+        if (std::none_of(variables.begin(), variables.end(), overrides))
             variables.push_back(std::move(v));
     }
     spawned.pid = spawnProcess(argv, variables, descriptors);
@@ -172,7 +174,8 @@ inline std::optional<std::string> readLineWithin(int fd, std::chrono::steady_clo
     const auto end = std::chrono::steady_clock::now() + limit;
     std::string line;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd watched{fd, POLLIN, 0};

@@ -137,12 +137,14 @@ private:
     static void removeFoldersOfEndedServers() {
         std::vector<std::filesystem::path> candidates;
         std::error_code error;
-        for (std::filesystem::directory_iterator it("/tmp", error), end; !error && it != end; it.increment(error))
+        for (std::filesystem::directory_iterator it("/tmp", error), end; !error && it != end;
+             it.increment(error))
             if (it->path().filename().string().starts_with("orvanto-x-")) candidates.push_back(it->path());
         for (const auto& folder : candidates) {
             struct stat about {};
-            if (::lstat(folder.c_str(), &about) != 0 || !S_ISDIR(about.st_mode) || about.st_uid != ::geteuid())
-                continue;
+            const bool ours = ::lstat(folder.c_str(), &about) == 0 && S_ISDIR(about.st_mode) &&
+                              about.st_uid == ::geteuid();
+            if (!ours) continue;
             const int output = ::open((folder / "server.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (output < 0) continue;
             if (::flock(output, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(folder, error);
