@@ -362,9 +362,13 @@ TEST_F(VirtualDisplayRandRTest, DestroyLeavesTheServerAsItWas) {
     EXPECT_EQ(osservatore->schermo(), schermo);
 }
 
-// Run only by the next test, as a process of its own killed while its display is on.
-TEST_F(VirtualDisplayRandRTest, DISABLED_ChildHoldingADisplay) {
+// Run only by the next test, as a process of its own killed while its display
+// is on; it works on that test's server and starts none of its own, which the
+// kill would leave behind.
+TEST(VirtualDisplayRandRFiglio, DISABLED_ChildHoldingADisplay) {
     if (!std::getenv("ORVANTO_VD_FIGLIO")) GTEST_SKIP() << "only run as the child of KilledProcessLeavesModesTheNextHostRemoves";
+    CapturedLog log;
+    MainQueue principale;
     auto altro = VirtualDisplay::make(VirtualDisplayHost::randr(std::getenv("ORVANTO_VD_FIGLIO")), Clock::steady(),
                                       &principale);
     altro->create(configurazione(1920, 1080, true), "Figlio");
@@ -377,7 +381,7 @@ TEST_F(VirtualDisplayRandRTest, KilledProcessLeavesModesTheNextHostRemoves) {
     auto prima = displays->list();
     auto schermo = osservatore->schermo();
     auto figlio = spawnChild({"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                              "--gtest_filter=VirtualDisplayRandRTest.DISABLED_ChildHoldingADisplay"},
+                              "--gtest_filter=VirtualDisplayRandRFiglio.DISABLED_ChildHoldingADisplay"},
                              {"ORVANTO_VD_FIGLIO=" + server->name()}, false, true);
     ASSERT_GT(figlio.pid, 0);
     std::string uscita;

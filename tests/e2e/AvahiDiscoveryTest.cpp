@@ -81,15 +81,6 @@ private:
     ChildProcess child_;
 };
 
-int restartDaemon() {
-    if (runChild({"avahi-daemon", "-k"}) != 0)
-        return -1;
-    for (int i = 0; i < 50 && runChild({"avahi-daemon", "-c"}) == 0; ++i)
-        std::this_thread::sleep_for(100ms);
-    return runChild({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root", "--no-chroot",
-                "--no-rlimits", "-D"});
-}
-
 TEST(AvahiDiscovery, AnotherProcessFindsResolvesAndSeesTheUpdate) {
     if (!insideAvahiSandbox())
         return runInsideAvahiSandbox();
@@ -136,7 +127,8 @@ TEST(AvahiDiscovery, ARestartedDaemonGetsTheServiceBackWithItsLatestRecord) {
     ASSERT_TRUE(queue.runUntil([&] { return lines.size() == 2; }, patience));
     ASSERT_TRUE(publication->updateTxt(scenario::updatedTxt()));
 
-    ASSERT_EQ(restartDaemon(), 0);
+    const RestartedAvahiDaemon daemon;
+    ASSERT_TRUE(daemon.running()) << daemon.failure();
     ASSERT_TRUE(queue.runUntil([&] { return lines.size() == 5; }, patience));
     const std::string name = scenario::name;
     // The browse's `found` may come before or after the publisher's report.

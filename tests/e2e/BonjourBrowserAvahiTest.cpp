@@ -11,11 +11,9 @@
 #include "support/ChildProcess.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orvanto {
@@ -31,18 +29,12 @@ constexpr const char* codiceA = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 constexpr const char* codiceB = "0E984725-C51C-4BF4-9960-E1C80E27ABA0";
 
 // Loopback keeps only the private address, and the daemon starts again so
-// that it announces that one alone.
-void onlyAPrivateAddress() {
+// that it announces that one alone; it runs while `daemon` holds it.
+void onlyAPrivateAddress(std::optional<RestartedAvahiDaemon>& daemon) {
     ASSERT_EQ(runChild({"ip", "addr", "del", "127.0.0.1/8", "dev", "lo"}), 0);
     ASSERT_EQ(runChild({"ip", "addr", "add", std::string(indirizzo) + "/24", "dev", "lo"}), 0);
-    ASSERT_EQ(runChild({"avahi-daemon", "-k"}), 0);
-    for (int i = 0; i < 50 && runChild({"avahi-daemon", "-c"}) == 0; ++i)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(runChild({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root",
-                        "--no-chroot", "--no-rlimits", "-D"}),
-              0);
-    for (int i = 0; i < 50 && runChild({"avahi-daemon", "-c"}) != 0; ++i)
-        std::this_thread::sleep_for(100ms);
+    daemon.emplace();
+    ASSERT_TRUE(daemon->running()) << daemon->failure();
 }
 
 TxtRecord txt(const std::vector<std::pair<std::string, std::string>>& voci) {
@@ -116,7 +108,8 @@ class BonjourBrowserAvahiTxt : public ::testing::TestWithParam<Variante> {
 
 TEST_P(BonjourBrowserAvahiTxt, BecomeTheCandidatesAndDeclarations) {
     if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
-    onlyAPrivateAddress();
+    std::optional<RestartedAvahiDaemon> daemon;
+    onlyAPrivateAddress(daemon);
     const auto& v = GetParam();
     Rete rete({true, true, v.wifiPermesso});
     rete.pubblica("Orvanto-Receiver", 47010, txt(v.record));
@@ -173,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BonjourBrowserAvahi, WithAChosenScreenOnlyThatReceiverIsTaken) {
     if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
-    onlyAPrivateAddress();
+    std::optional<RestartedAvahiDaemon> daemon;
+    onlyAPrivateAddress(daemon);
     BonjourBrowser::impostaMacSchermoScelto(codiceA);
     Rete rete;
     rete.pubblica("Altro", 47011, txt({{"scr", codiceB}}));
@@ -189,7 +183,8 @@ TEST(BonjourBrowserAvahi, WithAChosenScreenOnlyThatReceiverIsTaken) {
 
 TEST(BonjourBrowserAvahi, NoReceiverIsNotFoundAtTheTimeOut) {
     if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
-    onlyAPrivateAddress();
+    std::optional<RestartedAvahiDaemon> daemon;
+    onlyAPrivateAddress(daemon);
     Rete rete;
     const auto inizio = std::chrono::steady_clock::now();
     rete.avvia(2);
@@ -200,7 +195,8 @@ TEST(BonjourBrowserAvahi, NoReceiverIsNotFoundAtTheTimeOut) {
 
 TEST(BonjourBrowserAvahi, ARestartAfterAFoundReceiverIsNotEndedByTheEarlierTimeOut) {
     if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
-    onlyAPrivateAddress();
+    std::optional<RestartedAvahiDaemon> daemon;
+    onlyAPrivateAddress(daemon);
     Rete rete;
     rete.pubblica("Primo", 47014);
     rete.avvia(4);

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,24 +71,11 @@ public:
     Copia(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
           std::filesystem::path log, std::optional<std::pair<int, int>> gate = std::nullopt)
         : log_(std::move(log)) {
-        const std::string program = gate ? ownExecutable() : ORVANTO_EXECUTABLE;
-        std::vector<std::string> words{program};
+        std::vector<std::string> words{gate ? ownExecutable() : ORVANTO_EXECUTABLE};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (gate) {
-            posix_spawn_file_actions_adddup2(&actions, gate->first, 3);
-            posix_spawn_file_actions_adddup2(&actions, gate->second, 4);
-        }
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<ChildDescriptor> descriptors;
+        if (gate) descriptors = {{3, gate->first}, {4, gate->second}};
+        pid_ = spawnLogged(words, environment, log_, descriptors);
     }
     ~Copia() {
         if (running()) {

@@ -288,17 +288,7 @@ public:
          const std::filesystem::path& log) {
         std::vector<std::string> words{ORVANTO_EXECUTABLE};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (::posix_spawn(&pid_, ORVANTO_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnLogged(words, environment, log);
     }
     ~Copy() {
         if (running()) {

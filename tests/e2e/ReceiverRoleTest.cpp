@@ -66,18 +66,7 @@ public:
         env.push_back("XDG_RUNTIME_DIR=" + (base / "run").string());
         env.push_back("DISPLAY=" + display);
         for (auto& e : extra) env.push_back(std::move(e));
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            std::vector<char*> envp;
-            for (auto& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(ORVANTO_EXECUTABLE), nullptr};
-            ::execve(ORVANTO_EXECUTABLE, argv, envp.data());
-            ::_exit(127);
-        }
+        pid_ = spawnLogged({ORVANTO_EXECUTABLE}, env, log_);
     }
     ~Applicazione() {
         if (running()) {

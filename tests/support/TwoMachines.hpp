@@ -7,7 +7,8 @@
 // held open in its namespace: a private /run, its own system bus and an
 // avahi-daemon with its own host name, allowed on its cable end only. Every
 // process of a side enters it through the sandbox (its namespace's
-// /sys/class/net, its /run) and is killed if the test dies.
+// /sys/class/net, its /run); each is killed if the test dies (see
+// spawnProcess).
 //
 // With displays, the receiver side gets Xvfb at 1920×1080×24 with GLX and the
 // sender side Xorg with the dummy driver, DUMMY0 at 1920×1080 and the other
@@ -38,9 +39,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,27 +48,15 @@ extern char** environ;
 namespace orvanto {
 
 // A process running on one side: its own HOME and XDG folders, standard
-// output and error in a log file; killed when the object goes.
+// output and error in a log file; killed when the object goes, or when the
+// thread that made it ends (see spawnProcess).
 class MachineProcess {
 public:
     using Clock = std::chrono::steady_clock;
 
-    MachineProcess(std::vector<std::string> argv, std::vector<std::string> environment,
+    MachineProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                    std::filesystem::path log)
-        : log_(std::move(log)) {
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+        : log_(std::move(log)), pid_(spawnLogged(argv, environment, log_)) {}
     ~MachineProcess() {
         if (running()) {
             ::kill(pid_, SIGKILL);
@@ -173,11 +159,9 @@ public:
     const std::filesystem::path& folder() const { return folder_.path(); }
 
     // The start of an argument vector that runs a program on `side`: its
-    // network namespace and the sandbox's mounts, killed when the thread
-    // that starts it ends.
+    // network namespace and the sandbox's mounts.
     static std::vector<std::string> enter(const Side& side) {
-        return {"nsenter", "-t", std::to_string(side.inside), "-n", "-m", "--",
-                "setpriv", "--pdeathsig", "KILL", "--"};
+        return {"nsenter", "-t", std::to_string(side.inside), "-n", "-m", "--"};
     }
 
     // The environment of a fresh user on `side`: our own without what names
@@ -241,7 +225,7 @@ private:
     }
 
     bool makeCable() {
-        for (const char* tool : {"ip", "nsenter", "setpriv", "unshare"})
+        for (const char* tool : {"ip", "nsenter", "unshare"})
             if (!onPath(tool)) return fail(std::string(tool) + " is not installed");
         if (runChild({"ip", "netns", "add", receiver_.netns}) != 0) return fail("ip netns add cannot make a namespace here");
         namespaceMade_ = true;
@@ -271,16 +255,7 @@ private:
         side.sandbox = spawned.pid;
         side.hold = spawned.input;
         // Its first line is "ready PID"; anything else is why it could not.
-        std::string said;
-        pollfd watched{spawned.output, POLLIN, 0};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            if (::poll(&watched, 1, 200) <= 0) continue;
-            char buffer[256];
-            const ssize_t n = ::read(spawned.output, buffer, sizeof buffer);
-            if (n <= 0) break;
-            said.append(buffer, static_cast<std::size_t>(n));
-        }
+        const std::string said = readLineWithin(spawned.output, std::chrono::seconds(30)).value_or("");
         ::close(spawned.output);
         if (said.rfind("ready ", 0) != 0) {
             reap(side.sandbox, std::chrono::seconds(10));

@@ -2,8 +2,18 @@
 
 // For tests only: a private X server on a display number it picks itself
 // (Xvfb for one screen, Xorg with the dummy driver for several monitors),
-// stopped when the object goes. When it cannot start, running() is false and
-// failure() says why, for the test to skip with.
+// stopped and its folder removed when the object goes. The server is killed
+// when the thread that made the object ends (see spawnProcess), so that a
+// test killed before its clean-up leaves no server running. When it cannot
+// start, running() is false and failure() says why, for the test to skip with.
+//
+// Its folder, /tmp/orvanto-x-XXXXXX, holds the configuration and the logs.
+// The server's output file, server.log, is locked by the test that made it
+// and stays locked while the server holds it open as its output: a folder
+// whose server.log nobody locks has lost both, and the next server made
+// removes it.
+
+#include "support/ChildProcess.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -16,12 +26,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orvanto {
 
@@ -35,12 +43,11 @@ public:
     // driver, which otherwise starts it at the largest that fits (2048×1536).
     explicit TestXServer(Kind kind, std::string xvfbScreen = "1280x800x24",
                          std::vector<std::string> extraArguments = {}, std::string dummyMode = {}) {
-        char pattern[] = "/tmp/orvanto-x-XXXXXX";
-        if (!::mkdtemp(pattern)) {
+        removeFoldersOfEndedServers();
+        if (!makeFolder()) {
             failure_ = "no temporary folder";
             return;
         }
-        folder_ = pattern;
         std::vector<std::string> argv;
         if (kind == Kind::xvfb) {
             argv = {"Xvfb", "-displayfd", "3", "-screen", "0", xvfbScreen, "-nolisten", "tcp", "-noreset"};
@@ -79,6 +86,7 @@ public:
                 waitFor(std::chrono::seconds(5));
             }
         }
+        if (output_ >= 0) ::close(output_);
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
@@ -90,25 +98,18 @@ public:
     const std::string& failure() const { return failure_; }
     // ":N"
     const std::string& name() const { return name_; }
+    const std::filesystem::path& folder() const { return folder_; }
 
     // Runs a tool (xrandr ...) against this server; its exit status, or -1.
-    int run(std::vector<std::string> argv) const {
+    int run(const std::vector<std::string>& argv) const {
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
+        for (auto& e : currentEnvironment())
+            if (!e.starts_with("DISPLAY=")) env.push_back(std::move(e));
         env.push_back("DISPLAY=" + name_);
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t child = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return -1;
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t child = spawnProcess(argv, env, {{STDOUT_FILENO, nowhere}});
+        ::close(nowhere);
+        if (child < 0) return -1;
         int status = 0;
         if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
@@ -130,51 +131,62 @@ public:
     }
 
 private:
-    void start(std::vector<std::string>& argv) {
+    // What tests killed before their clean-up left: folders of ours whose
+    // server.log nobody locks. A folder without one is being made, or was
+    // made before the lock existed, and is left alone.
+    static void removeFoldersOfEndedServers() {
+        std::vector<std::filesystem::path> candidates;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/tmp", error), end; !error && it != end;
+             it.increment(error))
+            if (it->path().filename().string().starts_with("orvanto-x-")) candidates.push_back(it->path());
+        for (const auto& folder : candidates) {
+            struct stat about {};
+            const bool ours = ::lstat(folder.c_str(), &about) == 0 && S_ISDIR(about.st_mode) &&
+                              about.st_uid == ::geteuid();
+            if (!ours) continue;
+            const int output = ::open((folder / "server.log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (output < 0) continue;
+            if (::flock(output, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(folder, error);
+            ::close(output);
+        }
+    }
+
+    // The folder with its server.log locked; the file takes its name only
+    // once locked, so that no other test sees it unlocked while we live.
+    bool makeFolder() {
+        char pattern[] = "/tmp/orvanto-x-XXXXXX";
+        if (!::mkdtemp(pattern)) return false;
+        folder_ = pattern;
+        const auto making = folder_ / "server.log.new";
+        output_ = ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return output_ >= 0 && ::flock(output_, LOCK_EX) == 0 &&
+               ::rename(making.c_str(), (folder_ / "server.log").c_str()) == 0;
+    }
+
+    void start(const std::vector<std::string>& argv) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             failure_ = "no pipe";
             return;
         }
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        std::string log = (folder_ / "server.out").string();
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
         // Its own process group, so that a terminal's signals go to the test only.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        int spawned = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnProcess(argv, currentEnvironment(),
+                            {{3, fds[1]}, {STDOUT_FILENO, output_}, {STDERR_FILENO, output_}}, true);
         ::close(fds[1]);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             pid_ = 0;
             failure_ = argv[0] + " cannot be started";
             ::close(fds[0]);
             return;
         }
-        std::string number;
-        pollfd watched{fds[0], POLLIN, 0};
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (::poll(&watched, 1, 200) <= 0) continue;
-            char buffer[16];
-            ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(got));
-        }
+        const auto number = readLineWithin(fds[0], std::chrono::seconds(20));
         ::close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            failure_ = argv[0] + " did not start (see " + log + ")";
+        if (!number) {
+            failure_ = argv[0] + " did not start (see " + (folder_ / "server.log").string() + ")";
             return;
         }
-        name_ = ":" + number.substr(0, number.find('\n'));
+        name_ = ":" + *number;
     }
 
     bool waitFor(std::chrono::seconds limit) {
@@ -190,6 +202,7 @@ private:
     }
 
     std::filesystem::path folder_;
+    int output_ = -1; // server.log, locked
     pid_t pid_ = 0;
     std::string name_;
     std::string failure_;
