@@ -15,6 +15,7 @@
 #include "sender/SenderEngineProva.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OwnNetwork.hpp"
 #include "virtualdisplay/VirtualDisplay.hpp"
 
 #include <gmock/gmock.h>
@@ -31,6 +32,9 @@
 
 namespace orvanto {
 namespace {
+
+// Port 5000 and the loopback addresses are this executable's own.
+const auto* const ownNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetworkForEveryTest);
 
 using namespace std::chrono_literals;
 using prova::aspetta;
