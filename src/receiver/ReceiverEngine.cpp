@@ -395,12 +395,18 @@ void ReceiverEngine::startPipeline() {
         return;
     }
 
+    // Sizes in points, as the windows count them, with each monitor's scale.
+    auto misuraInPunti = [&s](const DisplayInfo& m) {
+        const double scala = s.ambiente.finestre->scala(m);
+        return std::to_string(static_cast<long long>(m.width / scala)) + "x" +
+               std::to_string(static_cast<long long>(m.height / scala));
+    };
     const auto monitor = elenca(s.ambiente.displays.get());
     log("Display disponibili (" + std::to_string(monitor.size()) + "):");
     for (std::size_t i = 0; i < monitor.size(); ++i) {
         const auto& m = monitor[i];
-        log("  [" + std::to_string(i) + "] id=" + std::to_string(m.id) + " · " + std::to_string(m.width) + "x" +
-            std::to_string(m.height) + " · scale=1.0x" + (m.primary ? " ← main" : ""));
+        log("  [" + std::to_string(i) + "] id=" + std::to_string(m.id) + " · " + misuraInPunti(m) +
+            " · scale=" + decimale(s.ambiente.finestre->scala(m)) + "x" + (m.primary ? " ← main" : ""));
     }
     const auto schermo = principale(monitor);
     if (!schermo) {
@@ -408,8 +414,8 @@ void ReceiverEngine::startPipeline() {
         nienteDisegno();
         return;
     }
-    log("🖥  Display target: " + std::to_string(schermo->width) + "x" + std::to_string(schermo->height) +
-        " @ 1.0x scale");
+    log("🖥  Display target: " + misuraInPunti(*schermo) + " @ " + decimale(s.ambiente.finestre->scala(*schermo)) +
+        "x scale");
 
     const bool windowed = ReceiverConfig::windowed();
     s.window = s.ambiente.finestre->apriSchermo(*schermo, *s.renderer, windowed, larghezzaFinestra, altezzaFinestra);
@@ -637,6 +643,10 @@ void ReceiverEngine::stopPipeline() {
     s.displayLink.reset();
     s.decoder->stop();
     s.reassembler->reset();
+    // With the beat and the decoder still: the next run starts with nothing
+    // to show, never the last picture of this one.
+    s.pixelSlot.clear();
+    s.presentationGate.reset();
 
     if (s.window) {
         if (s.window->inTuttoSchermo()) s.presentationGate.invalidate();
@@ -656,8 +666,6 @@ void ReceiverEngine::stop() {
     if (!s_ || s_->fermato) return;
     auto& s = *s_;
     s.fermato = true;
-    s.pixelSlot.clear();
-    s.presentationGate.reset();
     lastCursorSpriteId_ = -1;
     log("Stopping Receiver engine…");
     stopPipeline();

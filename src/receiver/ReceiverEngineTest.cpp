@@ -251,6 +251,44 @@ TEST_F(ReceiverEngineTest, StepsThreeAndFourWaitForTheFirstPictureDecodedAndDraw
     EXPECT_EQ(finestre->registro->quante("Icona.remove"), 1) << "a second stop changes nothing";
 }
 
+// A run started again, as Retry does, starts with nothing to show: the
+// last run's picture is gone from the slot and the gate starts afresh.
+TEST_F(ReceiverEngineTest, ARunStartedAgainNeverShowsThePictureOfTheLastOne) {
+    if (fuori()) return;
+    prepara();
+    auto engine = crea();
+    engine->start();
+    PacketFramer framer(clock);
+    std::vector<Bytes> datagrams;
+    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
+    for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, 1, 30)) framer.packetize(unit.bytes, unit.keyframe);
+    for (const auto& d : datagrams) invia(engine, d);
+    ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+    finestre->tick();
+    ASSERT_EQ(finestre->renderer->draws.size(), 1u);
+
+    engine->startPipeline();
+    ASSERT_TRUE(engine->pipelineRunning());
+    // Past the gate's redraw of a still picture.
+    avanza(1s);
+    finestre->tick();
+    EXPECT_TRUE(finestre->renderer->draws.empty()) << "the new run drew the last run's picture";
+    engine->stop();
+}
+
+// The display lines give each monitor in points with its own scale.
+TEST_F(ReceiverEngineTest, TheDisplayLinesCarryTheMonitorsScale) {
+    if (fuori()) return;
+    prepara();
+    displays->set({DisplayInfo{11, "eDP-1", 0, 0, 3840, 2160, 60, true, true, 0}});
+    finestre->scalaSchermo = 2;
+    auto engine = crea();
+    engine->start();
+    EXPECT_EQ(righe("  [0] id=11 · 1920x1080 · scale=2.0x ← main"), 1u);
+    EXPECT_EQ(righe("🖥  Display target: 1920x1080 @ 2.0x scale"), 1u);
+    engine->stop();
+}
+
 TEST_F(ReceiverEngineTest, WithoutRendererMonitorOrBeatStepZeroFailsAndNothingListens) {
     if (fuori()) return;
     prepara();

@@ -162,6 +162,7 @@ public:
 
     FinestreRicevitoreFinte() { theme_.add("left_ptr", {0, 8, 8, 0, 0, std::vector<std::uint32_t>(64, 0xFF00FF00)}); }
 
+    double scala(const DisplayInfo&) override { return scalaSchermo; }
     std::unique_ptr<MetalRenderer> creaRenderer() override {
         registro->segna("creaRenderer");
         if (!conRenderer) return nullptr;
@@ -214,6 +215,7 @@ public:
     bool conRenderer = true;
     bool conBattito = true;
     bool conPuntatore = true;
+    double scalaSchermo = 1;
     RecordingRenderer* renderer = nullptr;
     Schermo* schermo = nullptr;
     Copertina* copertina = nullptr;
