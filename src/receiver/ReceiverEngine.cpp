@@ -32,6 +32,7 @@
 #include "receiver/LaunchStatusSetting.hpp"
 #include "receiver/LatestPixelBufferSlot.hpp"
 #include "receiver/MetalRenderer.hpp"
+#include "receiver/NotiziaStatistica.hpp"
 #include "receiver/PacketReassembler.hpp"
 #include "receiver/PozzoWiFi.hpp"
 #include "receiver/PresentationTick.hpp"
@@ -136,7 +137,11 @@ struct ReceiverEngine::Stato {
     int disegniGiaNoti = 0;
     int disegniNonDecodificati = 0;
     int pacchettiCursoreSoloPosizione = 0;
+    // Records that show the pointer: only they need a drawing.
+    int pacchettiCursoreVisibili = 0;
     Clock::TimePoint ultimoLogDisegniCursore;
+    NotiziaStatistica cursoreScritto;
+    bool senzaDisegniScritto = false;
 
     std::unique_ptr<FinestreRicevitore::Diagnostica> launchStatusWindow;
     std::shared_ptr<PassiCollegamento> passi;
@@ -372,6 +377,8 @@ void ReceiverEngine::startPipeline() {
     s.autoRestartInFlight = false;
     s.unSecondo = s.passo3 = s.passo4 = false;
     s.primoDisegno = false;
+    s.cursoreScritto.azzera();
+    s.senzaDisegniScritto = false;
     auto debole = this->debole();
     auto segna = [&s](int i, Passo stato) {
         if (s.passi) s.passi->segna(i, stato);
@@ -794,6 +801,7 @@ void ReceiverEngine::handleCursorPacket(std::span<const std::uint8_t> datagram) 
 
     std::shared_ptr<const CursorPixels> immagine;
     std::optional<CursorSpritePayload> sprite;
+    if (packet->visible) ++s.pacchettiCursoreVisibili;
     if (payload.size() <= CursorPacket::size) {
         ++s.pacchettiCursoreSoloPosizione;
     } else if (!(sprite = CursorSpritePayload::fromData(payload.subspan(CursorPacket::size)))) {
@@ -830,12 +838,21 @@ void ReceiverEngine::logCursorSprites() {
     s.ultimoLogDisegniCursore = now;
     const int totale = s.disegniApplicati + s.disegniGiaNoti + s.disegniNonDecodificati;
     if (totale == 0 && s.pacchettiCursoreSoloPosizione == 0) return;
-    log("🖱 cursore: " + std::to_string(s.pacchettiCursoreSoloPosizione) + " posizioni, " + std::to_string(totale) +
-        " disegni ricevuti (" + std::to_string(s.disegniApplicati) + " applicati, " +
-        std::to_string(s.disegniGiaNoti) + " già noti" +
-        (s.disegniNonDecodificati > 0 ? ", ⚠️ " + std::to_string(s.disegniNonDecodificati) + " ILLEGGIBILI" : "") +
-        ")" + (totale == 0 ? " — ⚠️ nessun disegno: l'altro Mac non li sta mandando, o si perdono per strada" : ""));
+    // A pointer away from this screen comes as hidden records, which carry
+    // no drawing: only a shown pointer without any is missing them.
+    const bool senzaDisegni = totale == 0 && s.pacchettiCursoreVisibili > 0;
+    // The same traffic as last said is nothing new; unreadable drawings are.
+    const bool notizia = s.cursoreScritto.nuova({double(s.pacchettiCursoreSoloPosizione), double(totale)}) ||
+                         senzaDisegni != std::exchange(s.senzaDisegniScritto, senzaDisegni) ||
+                         s.disegniNonDecodificati > 0;
+    if (notizia)
+        log("🖱 cursore: " + std::to_string(s.pacchettiCursoreSoloPosizione) + " posizioni, " +
+            std::to_string(totale) + " disegni ricevuti (" + std::to_string(s.disegniApplicati) + " applicati, " +
+            std::to_string(s.disegniGiaNoti) + " già noti" +
+            (s.disegniNonDecodificati > 0 ? ", ⚠️ " + std::to_string(s.disegniNonDecodificati) + " ILLEGGIBILI" : "") +
+            ")" + (senzaDisegni ? " — ⚠️ nessun disegno: l'altro Mac non li sta mandando, o si perdono per strada" : ""));
     s.disegniApplicati = s.disegniGiaNoti = s.disegniNonDecodificati = s.pacchettiCursoreSoloPosizione = 0;
+    s.pacchettiCursoreVisibili = 0;
 }
 
 void ReceiverEngine::onDecoded(std::shared_ptr<const PixelBuffer> picture) {

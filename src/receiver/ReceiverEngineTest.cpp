@@ -744,6 +744,74 @@ TEST_F(ReceiverEngineTest, ThePointerPathAppliesPositionsAndDecodesEachSpriteOnc
     engine->stop();
 }
 
+// A pointer away from this screen comes as hidden records without a
+// drawing: nothing is missing. A shown pointer without any drawing is
+// warned about, once while it stays so.
+TEST_F(ReceiverEngineTest, TheNoDrawingWarningIsForAShownPointerOnly) {
+    if (fuori()) return;
+    prepara();
+    auto engine = crea();
+    engine->start();
+    CursorPacket record{};
+    record.width = 1920;
+    record.height = 1080;
+    auto cinqueSecondi = [&](bool visibile) {
+        for (int i = 0; i < 25; ++i) {
+            record.visible = visibile;
+            record.x = static_cast<std::int16_t>(visibile ? 100 + i : 0);
+            ++record.sequence;
+            invia(engine, PacketHeader::cursorDatagram(record.data()));
+            avanza(200ms);
+        }
+    };
+    const char* avviso = "nessun disegno: l'altro Mac non li sta mandando";
+    for (int i = 0; i < 3; ++i) cinqueSecondi(false);
+    EXPECT_EQ(righe(avviso), 0u) << "a hidden pointer needs no drawing";
+    for (int i = 0; i < 3; ++i) cinqueSecondi(true);
+    EXPECT_EQ(righe(avviso), 1u) << "said once while it stays so";
+    engine->stop();
+}
+
+// Once settled, an idle session (the sender's heartbeats, the pointer on
+// the sender's own screen, the display's beat redrawing the still picture
+// once a second) writes nothing new.
+TEST_F(ReceiverEngineTest, ASteadyIdleSessionLogsNothingNew) {
+    if (fuori()) return;
+    prepara();
+    finestre->orologio = &clock;
+    auto engine = crea();
+    engine->start();
+    PacketFramer framer(clock);
+    std::vector<Bytes> datagrams;
+    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
+    for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, 1, 30)) framer.packetize(unit.bytes, unit.keyframe);
+    for (const auto& d : datagrams) invia(engine, d);
+    ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+
+    CursorPacket lontano{};
+    auto inQuiete = [&](int secondi) {
+        for (int battito = 1; battito <= 60 * secondi; ++battito) {
+            clock.advance(std::chrono::microseconds(16667));
+            finestre->tick();
+            if (battito % 12 == 0) {
+                ++lontano.sequence;
+                invia(engine, PacketHeader::cursorDatagram(lontano.data()));
+            }
+            if (battito % 48 == 0) invia(engine, PacketHeader::keepalive());
+        }
+    };
+    // Past the first lines of the quiet, the cadence's among them (its
+    // histogram fills with the once-a-second redraws).
+    inQuiete(30);
+    const auto prima = log.lines().size();
+    inQuiete(20);
+    const auto lines = log.lines();
+    std::string nuove;
+    for (auto i = prima; i < lines.size(); ++i) nuove += lines[i] + "\n";
+    EXPECT_EQ(nuove, "");
+    engine->stop();
+}
+
 TEST_F(ReceiverEngineTest, DecoderRefusalsSuggestASmallerPresetOrNone) {
     if (fuori()) return;
     prepara();

@@ -5,6 +5,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
 #include "platform/log/Log.hpp"
+#include "receiver/NotiziaStatistica.hpp"
 #include "receiver/PortaCondivisa.hpp"
 
 #include <algorithm>
@@ -143,6 +144,7 @@ struct UDPReceiver::Impl {
     Clock::TimePoint lastStatLog;
     std::int64_t receivedInWindow = 0;
     std::int64_t bytesInWindow = 0;
+    NotiziaStatistica statisticheScritte;
 
     // Only on the main queue.
     std::optional<ReadSource> readSource;
@@ -216,12 +218,14 @@ struct UDPReceiver::Impl {
         const auto trascorso = now - lastStatLog;
         if (trascorso < 1s) return;
         const double secondi = std::chrono::duration<double>(trascorso).count();
-        char riga[160];
-        std::snprintf(riga, sizeof riga, "📥 %.0f pkt/s · %.0f kbps · totale=%lld packets, %lld KB",
-                      static_cast<double>(receivedInWindow) / secondi,
-                      static_cast<double>(bytesInWindow) * 8 / secondi / 1000, static_cast<long long>(totalReceived.load()),
-                      static_cast<long long>(totalBytes.load() / 1024));
-        log(riga);
+        const double pacchetti = static_cast<double>(receivedInWindow) / secondi;
+        const double kbps = static_cast<double>(bytesInWindow) * 8 / secondi / 1000;
+        if (statisticheScritte.nuova({pacchetti, kbps})) {
+            char riga[160];
+            std::snprintf(riga, sizeof riga, "📥 %.0f pkt/s · %.0f kbps · totale=%lld packets, %lld KB", pacchetti, kbps,
+                          static_cast<long long>(totalReceived.load()), static_cast<long long>(totalBytes.load() / 1024));
+            log(riga);
+        }
         receivedInWindow = 0;
         bytesInWindow = 0;
         lastStatLog = now;
@@ -314,6 +318,7 @@ void UDPReceiver::start(const std::string& address, std::uint16_t port, PacketHa
         ::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0 ? ntohs(bound.sin_port) : port;
 
     s.dimenticaMittente();
+    s.statisticheScritte.azzera();
     s.condivisa.avvia();
     s.porta = porta;
     const int fd = socket.release();

@@ -421,6 +421,26 @@ TEST_F(UDPReceiverTest, StatisticsOnceASecondWhileTrafficArrives) {
     clock.advance(1ms);
     settle(receiver, sender);
     EXPECT_EQ(linesWith("📥 3 pkt/s · 0 kbps · totale=3 packets, 0 KB"), 1u);
+
+    // The same rate again is nothing new; a rate that moved is.
+    for (int second = 0; second < 3; ++second) {
+        settle(receiver, sender);
+        settle(receiver, sender);
+        clock.advance(1s);
+        settle(receiver, sender);
+    }
+    EXPECT_EQ(linesWith("📥"), 1u);
+    for (int i = 0; i < 5; ++i) settle(receiver, sender);
+    clock.advance(1s);
+    settle(receiver, sender);
+    EXPECT_EQ(linesWith("📥 6 pkt/s · 1 kbps · totale=18 packets, 0 KB"), 1u);
+    // Each start says it anew.
+    receiver->stop();
+    start(receiver);
+    settle(receiver, sender);
+    clock.advance(1s);
+    settle(receiver, sender);
+    EXPECT_EQ(linesWith("📥"), 3u);
 }
 
 // Loopback stands for a Wi-Fi link here.
