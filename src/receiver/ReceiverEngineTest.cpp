@@ -152,6 +152,16 @@ protected:
         ASSERT_TRUE(aspetta([&] { return engine->receiver()->totalReceived() > prima; }));
         drain();
     }
+    // A real stream of `quanti` 320×180 pictures, sent and decoded.
+    void fotogrammi(const std::shared_ptr<ReceiverEngine>& engine, int quanti) {
+        PacketFramer framer(clock);
+        std::vector<Bytes> datagrams;
+        framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
+        for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, quanti, 30))
+            framer.packetize(unit.bytes, unit.keyframe);
+        for (const auto& d : datagrams) invia(engine, d);
+        ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+    }
     std::size_t righe(const std::string& testo) const {
         const auto lines = log.lines();
         return static_cast<std::size_t>(
@@ -222,12 +232,7 @@ TEST_F(ReceiverEngineTest, StepsThreeAndFourWaitForTheFirstPictureDecodedAndDraw
     EXPECT_EQ(passi->stato(4), Passo::pending);
 
     // A real stream: pictures decode, then one draw on the beat.
-    PacketFramer framer(clock);
-    std::vector<Bytes> datagrams;
-    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
-    for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, 3, 30)) framer.packetize(unit.bytes, unit.keyframe);
-    for (const auto& d : datagrams) invia(engine, d);
-    ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+    fotogrammi(engine, 3);
     drain();
     EXPECT_EQ(passi->stato(3), Passo::completed);
     EXPECT_EQ(passi->stato(4), Passo::inProgress) << "nothing drawn yet";
@@ -258,12 +263,7 @@ TEST_F(ReceiverEngineTest, ARunStartedAgainNeverShowsThePictureOfTheLastOne) {
     prepara();
     auto engine = crea();
     engine->start();
-    PacketFramer framer(clock);
-    std::vector<Bytes> datagrams;
-    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
-    for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, 1, 30)) framer.packetize(unit.bytes, unit.keyframe);
-    for (const auto& d : datagrams) invia(engine, d);
-    ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+    fotogrammi(engine, 1);
     finestre->tick();
     ASSERT_EQ(finestre->renderer->draws.size(), 1u);
 
@@ -781,12 +781,7 @@ TEST_F(ReceiverEngineTest, ASteadyIdleSessionLogsNothingNew) {
     finestre->orologio = &clock;
     auto engine = crea();
     engine->start();
-    PacketFramer framer(clock);
-    std::vector<Bytes> datagrams;
-    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
-    for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, 1, 30)) framer.packetize(unit.bytes, unit.keyframe);
-    for (const auto& d : datagrams) invia(engine, d);
-    ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+    fotogrammi(engine, 1);
 
     CursorPacket lontano{};
     auto inQuiete = [&](int secondi) {

@@ -456,6 +456,24 @@ protected:
         machine.lockdown = [this] { return lockdown.load(); };
     }
 
+    // A heartbeat and a video datagram, both refused: nothing reaches the
+    // handler, counts or locks.
+    void bothRefused(const std::shared_ptr<UDPReceiver>& receiver, PeerUDP& sender) {
+        sender.invia(bytes(PacketHeader::keepalive()), to(receiver));
+        sender.invia(video(1), to(receiver));
+        ASSERT_TRUE(aspetta([&] { return receiver->wifiDropped() == 2u; }));
+        EXPECT_EQ(count(), 0u);
+        EXPECT_EQ(receiver->totalReceived(), 0);
+        EXPECT_FALSE(receiver->sender()) << "a refused datagram locks nothing";
+    }
+
+    // Wi-Fi allowed, as the receiver reads it at a Lockdown change.
+    void allowWiFi() {
+        wifi = true;
+        NotificationCenter::defaultCenter().post(Lockdown::cambiata);
+        main.drain();
+    }
+
     InterfaceFixture fixture;
     std::optional<InterfaceInfo> info;
     std::atomic<bool> wifi{false};
@@ -466,18 +484,11 @@ TEST_F(UDPReceiverWiFiTest, ArrivalsOverAClosedWiFiNeverReachTheHandler) {
     auto receiver = make();
     start(receiver);
     PeerUDP sender;
-    sender.invia(bytes(PacketHeader::keepalive()), to(receiver));
-    sender.invia(video(1), to(receiver));
-    ASSERT_TRUE(aspetta([&] { return receiver->wifiDropped() == 2u; }));
-    EXPECT_EQ(count(), 0u);
-    EXPECT_EQ(receiver->totalReceived(), 0);
-    EXPECT_FALSE(receiver->sender()) << "a refused datagram locks nothing";
+    bothRefused(receiver, sender);
     EXPECT_EQ(linesWith("🔒 Wi-Fi non permesso: un Mac ha provato a collegarsi via Wi-Fi (127.0.0.1) — respinto"), 1u);
 
     // Allowed again: read at the Lockdown change.
-    wifi = true;
-    NotificationCenter::defaultCenter().post(Lockdown::cambiata);
-    main.drain();
+    allowWiFi();
     settle(receiver, sender);
     EXPECT_EQ(receiver->sender(), "127.0.0.1:" + std::to_string(sender.porta()));
 
@@ -502,27 +513,17 @@ TEST_F(UDPReceiverWiFiTest, ArrivalsOverAClosedWiFiNeverReachTheHandler) {
 
 // While Wi-Fi is closed, an arrival over an interface the system's list
 // does not hold is not taken for a cable.
-TEST_F(UDPReceiverTest, ArrivalsOverAnInterfaceItCannotTellWaitForWiFiToOpen) {
+TEST_F(UDPReceiverWiFiTest, ArrivalsOverAnInterfaceItCannotTellWaitForWiFiToOpen) {
     InterfaceFixture soloCavo;
     soloCavo.link(InterfaceFixture::hardware("eth7", "e1000e"));
-    const InterfaceInfo senzaLoopback = soloCavo.info();
-    std::atomic<bool> wifi{false};
-    machine.interfaces = &senzaLoopback;
-    machine.preferences = [&] { return NetworkPreferences{true, true, wifi.load()}; };
-    machine.lockdown = [] { return false; };
+    info.emplace(soloCavo.info());
     auto receiver = make();
     start(receiver);
     PeerUDP sender;
-    sender.invia(bytes(PacketHeader::keepalive()), to(receiver));
-    sender.invia(video(1), to(receiver));
-    ASSERT_TRUE(aspetta([&] { return receiver->wifiDropped() == 2u; }));
-    EXPECT_EQ(count(), 0u);
-    EXPECT_FALSE(receiver->sender());
+    bothRefused(receiver, sender);
     EXPECT_EQ(linesWith("datagramma da un'interfaccia che non riconosco (indice "), 1u);
 
-    wifi = true;
-    NotificationCenter::defaultCenter().post(Lockdown::cambiata);
-    main.drain();
+    allowWiFi();
     settle(receiver, sender);
     EXPECT_EQ(receiver->wifiDropped(), 2u);
 }
