@@ -37,8 +37,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
   # Queues and timers, notifications, settings, capture, the encoder, the
   # UDP sender, the pointer, the screen wake, the sender session's frame
-  # path, the receiver engine and its self-checks, the single instance and
-  # discovery: the stages that the engines drive from several queues.
+  # path, the receiver engine, its UDP receiver and Wi-Fi sink and its
+  # self-checks, the single instance and discovery: the stages that the
+  # engines drive from several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -51,7 +52,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AmmissioneFotogrammiTest StadioEncoderTest RapportoFotogrammiTest SessioneMittenteTest SessioneMittenteXorgTest
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
-    ReceiverEngineTest DiagnosticCheckTest)
+    ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
