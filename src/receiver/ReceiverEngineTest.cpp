@@ -264,8 +264,11 @@ TEST_F(ReceiverEngineTest, ARunStartedAgainNeverShowsThePictureOfTheLastOne) {
     auto engine = crea();
     engine->start();
     fotogrammi(engine, 1);
-    finestre->tick();
-    ASSERT_EQ(finestre->renderer->draws.size(), 1u);
+    // The picture reaches the slot just after it is counted as decoded.
+    ASSERT_TRUE(aspetta([&] {
+        finestre->tick();
+        return !finestre->renderer->draws.empty();
+    }));
 
     engine->startPipeline();
     ASSERT_TRUE(engine->pipelineRunning());
