@@ -37,9 +37,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
   # Queues and timers, notifications, settings, capture, the encoder, the
   # UDP sender, the pointer, the screen wake, the virtual display, the
-  # sender session's frame path, the receiver engine and its self-checks,
-  # the single instance, discovery, and the control listener and dial: the
-  # stages that the engines drive from several queues.
+  # sender session's frame path, the receiver engine, its UDP receiver and
+  # Wi-Fi sink and its self-checks, the single instance, discovery, and the
+  # control listener and dial: the stages that the engines drive from
+  # several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -52,7 +53,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AmmissioneFotogrammiTest StadioEncoderTest RapportoFotogrammiTest SessioneMittenteTest SessioneMittenteXorgTest
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
-    ReceiverEngineTest DiagnosticCheckTest
+    ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")

@@ -178,14 +178,15 @@ void CursorOverlay::update(const CursorPacket& packet) {
     const double sx = pictureWidth / W;
     const double sy = pictureHeight / H;
 
-    if (layoutLogDue(now)) {
-        char factors[64];
-        std::snprintf(factors, sizeof factors, "%.4f×%.4f", sx, sy);
-        Log::untimed("CursorOverlay", "📐 layer " + whole(bw) + "×" + whole(bh) + " punti · scala " +
-                                          decimale(parentLayer_->contentsScale()) + "× · pacchetto " +
-                                          whole(W) + "×" + whole(H) + " · video " + whole(pictureWidth) +
-                                          "×" + whole(pictureHeight) + " a (" + whole(offsetX) + "," +
-                                          whole(offsetY) + ") · fattore " + factors);
+    char factors[64];
+    std::snprintf(factors, sizeof factors, "%.4f×%.4f", sx, sy);
+    std::string riga = "📐 layer " + whole(bw) + "×" + whole(bh) + " punti · scala " +
+                       decimale(parentLayer_->contentsScale()) + "× · pacchetto " + whole(W) + "×" + whole(H) +
+                       " · video " + whole(pictureWidth) + "×" + whole(pictureHeight) + " a (" + whole(offsetX) +
+                       "," + whole(offsetY) + ") · fattore " + factors;
+    if (riga != rigaGeometria_ && layoutLogDue(now)) {
+        Log::untimed("CursorOverlay", riga);
+        rigaGeometria_ = std::move(riga);
     }
 
     // The layer's y grows upwards, the packet's downwards.

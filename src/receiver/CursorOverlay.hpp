@@ -65,6 +65,9 @@ class CursorOverlay {
     std::optional<std::uint32_t> lastSequence_;
     // Empty: the distant past.
     std::optional<Clock::TimePoint> lastUpdateAt_;
+    // The geometry line last written: a pointer moving over the same
+    // geometry has nothing new to say.
+    std::string rigaGeometria_;
 };
 
 } // namespace orvanto

@@ -87,17 +87,24 @@ TEST_F(CursorOverlayTest, TheSendersScreenIsFittedAsTheVideoIs) {
     }
 }
 
-TEST_F(CursorOverlayTest, TheGeometryLineComesAtMostEveryFiveSeconds) {
+TEST_F(CursorOverlayTest, TheGeometryLineComesWhenItChangesAtMostEveryFiveSeconds) {
     ManualClock late{Clock::TimePoint{} + 1'000'000s};
     CursorOverlay logging(surface, theme, late);
+    const std::string fullHD = "[CursorOverlay] 📐 layer 1440×900 punti · scala 2.0× · pacchetto 1920×1080 · video "
+                               "1440×810 a (0,45) · fattore 0.7500×0.7500";
+    const std::string hd = "[CursorOverlay] 📐 layer 1440×900 punti · scala 2.0× · pacchetto 1280×720 · video "
+                           "1440×810 a (0,45) · fattore 1.1250×1.1250";
     logging.update(at(10, 10, 1));
-    logging.update(at(20, 10, 2));
     late.advance(5s);
-    logging.update(at(30, 10, 3));
-    const std::string line =
-        "[CursorOverlay] 📐 layer 1440×900 punti · scala 2.0× · pacchetto 1920×1080 · video "
-        "1440×810 a (0,45) · fattore 0.7500×0.7500";
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line}));
+    logging.update(at(20, 10, 2));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{fullHD})) << "the same geometry says nothing new";
+    logging.update(at(30, 10, 3, CursorType::arrow, true, 1280, 720));
+    late.advance(4999ms);
+    logging.update(at(40, 10, 4));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{fullHD, hd}));
+    late.advance(1ms);
+    logging.update(at(50, 10, 5));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{fullHD, hd, fullHD}));
 }
 
 TEST_F(CursorOverlayTest, OldPacketsAreIgnoredForASecond) {

@@ -98,6 +98,8 @@ public:
 
     virtual ~FinestreRicevitore() = default;
 
+    // Device pixels per point of `monitor`; 1 when the monitor is unknown.
+    virtual double scala(const DisplayInfo& monitor) = 0;
     // None when the renderer cannot be made (reason logged).
     virtual std::unique_ptr<MetalRenderer> creaRenderer() = 0;
     // On `monitor`, made for the renderer's device; `larghezza` × `altezza`

@@ -130,18 +130,22 @@ void MetalRenderer::logStatistics() {
     }
 
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "🎨 render: %.1f fps · totale=%lld · dropNoBuf=%lld dropNoDraw=%lld dropAltro=%lld (%lld "
-                  "drops totali)",
-                  renderedInWindow_ / elapsed, static_cast<long long>(totalFramesRendered()),
-                  static_cast<long long>(totalDropsNoBuffer_), static_cast<long long>(totalDropsNoDrawable_),
-                  static_cast<long long>(totalDropsAltro_), static_cast<long long>(drops));
-    log(text);
-    std::snprintf(
-        text, sizeof text,
-        "🖥 battito vero del pannello: %.0f Hz (nominale dichiarato dal display link: vedi avvio)",
-        battitiNellaFinestra_ / elapsed);
-    log(text);
+    const double fps = renderedInWindow_ / elapsed;
+    const double hz = battitiNellaFinestra_ / elapsed;
+    // A still screen redrawn once a second, or a steady stream, says nothing new.
+    if (ritmoScritto_.nuova({fps, hz}) || drops > dropsScritti_) {
+        dropsScritti_ = drops;
+        std::snprintf(text, sizeof text,
+                      "🎨 render: %.1f fps · totale=%lld · dropNoBuf=%lld dropNoDraw=%lld dropAltro=%lld (%lld "
+                      "drops totali)",
+                      fps, static_cast<long long>(totalFramesRendered()), static_cast<long long>(totalDropsNoBuffer_),
+                      static_cast<long long>(totalDropsNoDrawable_), static_cast<long long>(totalDropsAltro_),
+                      static_cast<long long>(drops));
+        log(text);
+        std::snprintf(text, sizeof text,
+                      "🖥 battito vero del pannello: %.0f Hz (nominale dichiarato dal display link: vedi avvio)", hz);
+        log(text);
+    }
     battitiNellaFinestra_ = 0;
 
     std::int64_t pictures = 0;
@@ -174,9 +178,14 @@ void MetalRenderer::logStatistics() {
             const std::string tail = riprese >= 1
                                          ? " · " + std::to_string(riprese) + " riprese dopo schermo fermo"
                                          : std::string();
-            std::snprintf(text, sizeof text, "🎬 cadenza nel movimento: %.0f%% a %d battiti — %s  [%s]%s", p,
-                          motion.front().first, label, list.c_str(), tail.c_str());
-            log(text);
+            // The judgement and the typical stay are the news; the counts only grow.
+            const std::string cadenza = std::to_string(motion.front().first) + label;
+            if (cadenza != cadenzaScritta_) {
+                cadenzaScritta_ = cadenza;
+                std::snprintf(text, sizeof text, "🎬 cadenza nel movimento: %.0f%% a %d battiti — %s  [%s]%s", p,
+                              motion.front().first, label, list.c_str(), tail.c_str());
+                log(text);
+            }
         }
     }
     renderedInWindow_ = 0;

@@ -3,11 +3,13 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/renderer/Renderer.hpp"
 #include "platform/renderer/SpriteLayer.hpp"
+#include "receiver/NotiziaStatistica.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace orvanto {
 
@@ -66,6 +68,10 @@ class MetalRenderer {
     std::int64_t dropsSegnalati_ = 0;
     std::int64_t renderedInWindow_ = 0;
     Clock::TimePoint lastStatLog_;
+    // What the statistics lines last said: they are written again only with news.
+    NotiziaStatistica ritmoScritto_;
+    std::int64_t dropsScritti_ = 0;
+    std::string cadenzaScritta_;
     // What the last draw showed; held, so that a pooled picture cannot come
     // back under the same address with other contents.
     std::shared_ptr<const PixelBuffer> ultimoDisegnato_;

@@ -177,6 +177,33 @@ TEST_F(MetalRendererTest, TheTrueBeatIsMeasuredPerWindow) {
         1u);
 }
 
+// A still screen, redrawn once a second, or a steady stream says nothing
+// new; a rate that moved, or a draw that failed, does.
+TEST_F(MetalRendererTest, TheRenderLinesComeWithNewsOnly) {
+    for (int second = 0; second < 5; ++second) {
+        for (int beat = 0; beat < 60; ++beat) renderer->contaBattito();
+        clock.advance(1s);
+        stays(60);
+    }
+    EXPECT_EQ(linesWith("🎨 render: ").size(), 1u);
+    EXPECT_EQ(linesWith("🖥 battito vero del pannello: ").size(), 1u);
+
+    for (int beat = 0; beat < 60; ++beat) renderer->contaBattito();
+    for (int i = 0; i < 29; ++i) stays(2);
+    clock.advance(1s);
+    stays(2);
+    EXPECT_EQ(linesWith("🎨 render: 30.0 fps").size(), 1u);
+
+    recording->failDraws = 1;
+    EXPECT_FALSE(renderer->render(picture(), surface));
+    for (int beat = 0; beat < 60; ++beat) renderer->contaBattito();
+    for (int i = 0; i < 29; ++i) stays(2);
+    clock.advance(1s);
+    stays(2);
+    EXPECT_EQ(linesWith("🎨 render: ").size(), 3u);
+    EXPECT_EQ(linesWith("dropAltro=1 (1 drops totali)").size(), 1u);
+}
+
 TEST_F(MetalRendererTest, OneSummaryWarningOnceDropsGrowByMoreThan120) {
     auto warnings = [] {
         const auto avvisi = RiepilogoSessione::condiviso().istantanea().avvisi;

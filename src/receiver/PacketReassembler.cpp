@@ -177,12 +177,17 @@ void PacketReassembler::logStatsIfDue() {
         RiepilogoSessione::condiviso().registraAvviso(warning);
         suffix = " · ⚠️ drop=" + std::to_string(droppedInWindow_) + " [" + std::string(warning.code()) + "]";
     }
-    char rate[64];
-    std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(framesInWindow_) / std::chrono::duration<double>(elapsed).count());
-    log("🧩 reasm: " + std::string(rate) + " frames/s · keyframes=" + std::to_string(keyframesInWindow_) +
-        " · pending=" + std::to_string(pendingFrames_.size()) + " · totale=" + std::to_string(totalFramesEmitted_) +
-        " f, " + std::to_string(totalKeyframesEmitted_) + " kf, " + std::to_string(totalFramesDropped_) + " dropped, " +
-        std::to_string(totalDuplicatePackets_) + " dup, " + std::to_string(totalLatePackets_) + " late" + suffix);
+    const double frames = static_cast<double>(framesInWindow_) / std::chrono::duration<double>(elapsed).count();
+    // A steady stream says nothing new; a drop always does.
+    if (statisticheScritte_.nuova({frames}) || !suffix.empty()) {
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%.1f", frames);
+        log("🧩 reasm: " + std::string(rate) + " frames/s · keyframes=" + std::to_string(keyframesInWindow_) +
+            " · pending=" + std::to_string(pendingFrames_.size()) + " · totale=" + std::to_string(totalFramesEmitted_) +
+            " f, " + std::to_string(totalKeyframesEmitted_) + " kf, " + std::to_string(totalFramesDropped_) +
+            " dropped, " + std::to_string(totalDuplicatePackets_) + " dup, " + std::to_string(totalLatePackets_) +
+            " late" + suffix);
+    }
     framesInWindow_ = 0;
     keyframesInWindow_ = 0;
     droppedInWindow_ = 0;
@@ -190,6 +195,7 @@ void PacketReassembler::logStatsIfDue() {
 }
 
 void PacketReassembler::reset() {
+    statisticheScritte_.azzera();
     pendingFrames_.clear();
     bufferedBytes_ = 0;
     lastEmittedFrameID_.reset();

@@ -2,6 +2,7 @@
 
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "platform/dispatch/Clock.hpp"
+#include "receiver/NotiziaStatistica.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -118,6 +119,7 @@ private:
     std::int64_t framesInWindow_ = 0;
     std::int64_t keyframesInWindow_ = 0;
     std::int64_t droppedInWindow_ = 0;
+    NotiziaStatistica statisticheScritte_;
 };
 
 } // namespace orvanto

@@ -7,6 +7,8 @@
 namespace orvanto {
 
 // The Wi-Fi sink as the receiver's audio player uses it, on its own port.
+// The player's socket on that port is bound and judged by PortaCondivisa,
+// as the stream's is: the sink can bind only beside such a socket.
 class PozzoPerAudio {
 public:
     virtual ~PozzoPerAudio() = default;

@@ -6,6 +6,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
+#include "receiver/PortaCondivisa.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -46,6 +47,7 @@ struct PozzoWiFi::Stato : std::enable_shared_from_this<Stato> {
     std::optional<std::string> legatoA;
     std::optional<DispatchTimer> orologio;
     NotificationCenter::Registration osservatoreLockdown;
+    std::atomic<std::uint64_t> scartati{0};
     // Declared last, so that it is taken down first.
     DispatchQueue coda;
 
@@ -76,8 +78,6 @@ struct PozzoWiFi::Stato : std::enable_shared_from_this<Stato> {
                    std::to_string(errno) + ")");
             return;
         }
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in dove{};
         dove.sin_family = AF_INET;
         dove.sin_port = htons(porta);
@@ -85,8 +85,7 @@ struct PozzoWiFi::Stato : std::enable_shared_from_this<Stato> {
             ::close(fd);
             return;
         }
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&dove), sizeof dove) != 0) {
-            const int numero = errno;
+        if (const int numero = PortaCondivisa::legaAccanto(fd, dove)) {
             ::close(fd);
             scrivi("⚠️ " + perche + ": non riesco a chiudere il Wi-Fi " + indirizzo + ":" + std::to_string(porta) +
                    " (errno " + std::to_string(numero) + ") — il Receiver resta raggiungibile anche lì");
@@ -95,24 +94,27 @@ struct PozzoWiFi::Stato : std::enable_shared_from_this<Stato> {
         // One report per binding: a new binding has a new flag.
         auto giaDetto = std::make_shared<std::atomic<bool>>(false);
         sorgente.emplace(coda, fd, [weak = weak_from_this(), fd, indirizzo, giaDetto] {
-            if (svuota(fd) && !giaDetto->exchange(true)) segnalaTentativo(weak, indirizzo);
+            const auto letti = svuota(fd);
+            if (letti == 0) return;
+            if (auto stato = weak.lock()) stato->scartati += letti;
+            if (!giaDetto->exchange(true)) segnalaTentativo(weak, indirizzo);
         });
         legatoA = indirizzo;
         scrivi("🔒 " + motivo() + ": il Wi-Fi " + indirizzo + ":" + std::to_string(porta) +
                " è chiuso — il Receiver risponde solo via cavo");
     }
 
-    // On `coda`: whether anything was read.
-    static bool svuota(int fd) {
+    // On `coda`: how many datagrams were read.
+    static std::uint64_t svuota(int fd) {
         std::uint8_t buffer[2048];
-        bool letto = false;
+        std::uint64_t letti = 0;
         for (int i = 0; i < letturePerRisveglio; ++i) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            letto = true;
+            ++letti;
         }
-        return letto;
+        return letti;
     }
 
     static void segnalaTentativo(const std::weak_ptr<Stato>& weak, const std::string& indirizzo) {
@@ -168,5 +170,7 @@ std::optional<bool> PozzoWiFi::wifiPermesso() {
 void PozzoWiFi::rileggiPermesso(const ReceiverMachine& machine) { permessoCondiviso = machine.wifiPermesso() ? 1 : 0; }
 
 std::optional<std::string> PozzoWiFi::legatoA() const { return stato_->legatoA; }
+
+std::uint64_t PozzoWiFi::scartati() const { return stato_->scartati; }
 
 } // namespace orvanto

@@ -18,8 +18,8 @@ class WorkQueue;
 // follows the Wi-Fi address and the policy every 10 s and at once on a
 // Lockdown change.
 //
-// The exact binding sits beside the receiver's socket only when both set
-// SO_REUSEADDR: the receiver binds first (it refuses a port already held).
+// The receiver binds first, refusing a port already held; the sink binds
+// beside it as PortaCondivisa allows, which keeps every other user out.
 //
 // Used on the main queue; the sink's socket is read on its own queue.
 class PozzoWiFi final : public PozzoPerAudio {
@@ -47,6 +47,8 @@ public:
 
     // The address the sink is bound to; none while Wi-Fi is open.
     std::optional<std::string> legatoA() const;
+    // Datagrams it took and threw away, since creation.
+    std::uint64_t scartati() const;
 
     struct Stato;
 

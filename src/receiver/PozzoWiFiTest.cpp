@@ -9,6 +9,8 @@
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "receiver/UDPReceiver.hpp"
 #include "sender/UDPSenderProva.hpp"
+#include "support/AltroUtente.hpp"
+#include "support/OwnNetwork.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,9 +59,9 @@ protected:
         };
         return made;
     }
-    // The receiver of the stream on every address of a free port.
-    std::uint16_t listen() {
-        receiver->start("0.0.0.0", 0, [this](std::span<const std::uint8_t>) { ++received; });
+    // The receiver of the stream on every address of a port, a free one by default.
+    std::uint16_t listen(std::uint16_t port = 0) {
+        receiver->start("0.0.0.0", port, [this](std::span<const std::uint8_t>) { ++received; });
         return receiver->port();
     }
     std::size_t linesWith(const std::string& text) {
@@ -67,12 +69,14 @@ protected:
         return static_cast<std::size_t>(
             std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
-    // Sends to the address and tells whether the receiver got it (else the sink did).
-    bool reachesReceiver(PeerUDP& peer, const std::string& address, std::uint16_t port) {
+    // Sends to the address and tells who took it: "receiver", "sink" or
+    // "nobody" when neither did within the time.
+    std::string takenBy(PeerUDP& peer, const std::string& address, std::uint16_t port, const PozzoWiFi& sink) {
         const int before = received;
-        const auto beat = PacketHeader::keepalive();
-        peer.invia(beat, prova::indirizzo(address, port));
-        return aspetta([&] { return received > before; }, 300ms);
+        const auto drained = sink.scartati();
+        peer.invia(PacketHeader::keepalive(), prova::indirizzo(address, port));
+        aspetta([&] { return received > before || sink.scartati() > drained; });
+        return received > before ? "receiver" : sink.scartati() > drained ? "sink" : "nobody";
     }
     void drain() { main.runUntil([] { return false; }, 50ms); }
 
@@ -95,7 +99,7 @@ TEST_F(PozzoWiFiTest, WiFiAllowedAndLockdownOffLeavesWiFiOpen) {
     EXPECT_FALSE(pozzo->legatoA());
     EXPECT_EQ(PozzoWiFi::wifiPermesso(), true);
     PeerUDP peer("127.0.0.1");
-    EXPECT_TRUE(reachesReceiver(peer, "127.0.0.2", port));
+    EXPECT_EQ(takenBy(peer, "127.0.0.2", port, *pozzo), "receiver");
     EXPECT_TRUE(lines.empty());
 }
 
@@ -114,21 +118,21 @@ TEST_F(PozzoWiFiTest, LockdownClosesWiFiAtOnceAndOpensItAgain) {
     // What is aimed at the Wi-Fi address drains in the sink, reported once;
     // the cable address still reaches the receiver.
     PeerUDP peer("127.0.0.1");
-    EXPECT_FALSE(reachesReceiver(peer, "127.0.0.2", port));
-    EXPECT_FALSE(reachesReceiver(peer, "127.0.0.2", port));
+    EXPECT_EQ(takenBy(peer, "127.0.0.2", port, *pozzo), "sink");
+    EXPECT_EQ(takenBy(peer, "127.0.0.2", port, *pozzo), "sink");
     drain();
     EXPECT_EQ(linesWith("🔒 Modalità Lockdown: un Mac ha provato a collegarsi via Wi-Fi (127.0.0.2) — respinto"), 1u);
-    EXPECT_TRUE(reachesReceiver(peer, "127.0.0.1", port));
+    EXPECT_EQ(takenBy(peer, "127.0.0.1", port, *pozzo), "receiver");
 
     Lockdown::imposta(false);
     drain();
     EXPECT_FALSE(pozzo->legatoA());
-    EXPECT_TRUE(reachesReceiver(peer, "127.0.0.2", port));
+    EXPECT_EQ(takenBy(peer, "127.0.0.2", port, *pozzo), "receiver");
 
     // A new binding reports again.
     Lockdown::imposta(true);
     drain();
-    EXPECT_FALSE(reachesReceiver(peer, "127.0.0.2", port));
+    EXPECT_EQ(takenBy(peer, "127.0.0.2", port, *pozzo), "sink");
     drain();
     EXPECT_EQ(linesWith("respinto"), 2u);
 }
@@ -149,8 +153,8 @@ TEST_F(PozzoWiFiTest, WiFiNotAllowedFollowsTheAddressWithinTenSeconds) {
     drain();
     EXPECT_EQ(pozzo->legatoA(), "127.0.0.3");
     PeerUDP peer("127.0.0.1");
-    EXPECT_TRUE(reachesReceiver(peer, "127.0.0.2", port));
-    EXPECT_FALSE(reachesReceiver(peer, "127.0.0.3", port));
+    EXPECT_EQ(takenBy(peer, "127.0.0.2", port, *pozzo), "receiver");
+    EXPECT_EQ(takenBy(peer, "127.0.0.3", port, *pozzo), "sink");
 
     // No active Wi-Fi with an address: nothing to close.
     setWiFiAddress("127.0.0.3", IFF_UP);
@@ -190,9 +194,10 @@ TEST_F(PozzoWiFiTest, TwoSinksOnTwoPortsCoexist) {
     EXPECT_EQ(forVideo->legatoA(), "127.0.0.2");
     EXPECT_EQ(forAudio->legatoA(), "127.0.0.2");
     PeerUDP peer("127.0.0.1");
-    EXPECT_FALSE(reachesReceiver(peer, "127.0.0.2", video));
+    EXPECT_EQ(takenBy(peer, "127.0.0.2", video, *forVideo), "sink");
     peer.invia(PacketHeader::keepalive(), prova::indirizzo("127.0.0.2", audioReceiver->port()));
-    EXPECT_FALSE(aspetta([&] { return audioReceived > 0; }, 300ms));
+    ASSERT_TRUE(aspetta([&] { return forAudio->scartati() == 1; }));
+    EXPECT_EQ(audioReceived, 0);
     audio.ferma();
     EXPECT_FALSE(forAudio->legatoA());
     EXPECT_EQ(forVideo->legatoA(), "127.0.0.2");
@@ -212,6 +217,40 @@ TEST_F(PozzoWiFiTest, AnAddressTakenByAnotherProgramIsReportedAndTriedAgain) {
     clock.advance(10s);
     drain();
     EXPECT_EQ(linesWith("non riesco a chiudere"), 2u);
+}
+
+// Once bound, the port and each of its addresses are ours: another user
+// binds none of them, however it asks, and gets nothing of what arrives,
+// while the sink alone takes what is aimed at the Wi-Fi address and the
+// receiver alone the rest, from however many sources.
+TEST_F(PozzoWiFiTest, AnotherUserTakesNoAddressOfThePortAndEachDatagramGoesToItsSocket) {
+    if (!insideOwnNetwork()) return runInsideOwnNetwork();
+    bringLoopbackUp();
+    PreferencesStore::setBool(false, "network.allowWiFi");
+    const auto port = listen(5000);
+    auto pozzo = sink();
+    pozzo->avvia(port);
+    ASSERT_EQ(pozzo->legatoA(), "127.0.0.2");
+
+    AltroUtente altro({prova::indirizzo("0.0.0.0", port), prova::indirizzo("127.0.0.1", port),
+                       prova::indirizzo("127.0.0.2", port)});
+    ASSERT_EQ(altro.tentativi().size(), 12u);
+    for (const auto& tentativo : altro.tentativi())
+        EXPECT_EQ(tentativo.errore, EADDRINUSE) << tentativo.descrizione();
+
+    // Without the stream's magic: nothing locks the receiver to one source.
+    const std::vector<std::uint8_t> stray{'x', 'y'};
+    constexpr int sources = 64;
+    for (int i = 0; i < sources; ++i) {
+        PeerUDP peer("127.0.0.1");
+        peer.invia(stray, prova::indirizzo("127.0.0.1", port));
+        peer.invia(stray, prova::indirizzo("127.0.0.2", port));
+    }
+    EXPECT_TRUE(aspetta([&] { return received + pozzo->scartati() + altro.ricevuti() == 2 * sources; }))
+        << received << " + " << pozzo->scartati() << " + " << altro.ricevuti();
+    EXPECT_EQ(received.load(), sources);
+    EXPECT_EQ(pozzo->scartati(), std::uint64_t{sources});
+    EXPECT_EQ(altro.ricevuti(), 0);
 }
 
 } // namespace

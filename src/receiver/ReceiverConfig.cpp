@@ -2,7 +2,10 @@
 
 #include "foundation/PreferencesStore.hpp"
 #include "foundation/stream/OrvantoConstants.hpp"
+#include "platform/log/Log.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -17,9 +20,15 @@ std::uint16_t listenPort() { return OrvantoConstants::videoPort; }
 
 int frameTimeoutMs() {
     const std::int64_t value = PreferencesStore::integer("ORVANTO_FRAME_TIMEOUT", "receiver.frameTimeoutMs", 250);
-    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
+    const std::int64_t clamped = std::clamp<std::int64_t>(value, frameTimeoutMinMs, frameTimeoutMaxMs);
+    // Read at every start: each value out of range is reported once.
+    static std::atomic<std::int64_t> reported{std::numeric_limits<std::int64_t>::min()};
+    if (clamped != value && reported.exchange(value) != value)
+        Log::line("ReceiverConfig", "⚠️ Frame timeout di " + std::to_string(value) + " ms fuori dai limiti (" +
+                                        std::to_string(frameTimeoutMinMs) + "–" +
+                                        std::to_string(frameTimeoutMaxMs) + " ms): uso " +
+                                        std::to_string(clamped) + " ms");
+    return static_cast<int>(clamped);
 }
 
 bool windowed() { return PreferencesStore::boolean("ORVANTO_WINDOWED", "receiver.windowed", false); }

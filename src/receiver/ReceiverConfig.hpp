@@ -18,8 +18,13 @@ struct Size {
 std::string listenIP();
 // The stream's video port, 5000.
 std::uint16_t listenPort();
-// ORVANTO_FRAME_TIMEOUT, "receiver.frameTimeoutMs"; 250.
+// ORVANTO_FRAME_TIMEOUT, "receiver.frameTimeoutMs"; 250. Held between the
+// two limits below, the correction logged once per value: at 0 or less
+// every frame of more than one datagram would be dropped, and past a few
+// seconds a lost datagram would hold its frame long after the loss is seen.
 int frameTimeoutMs();
+inline constexpr int frameTimeoutMinMs = 50;
+inline constexpr int frameTimeoutMaxMs = 2000;
 // ORVANTO_WINDOWED, "receiver.windowed"; false.
 bool windowed();
 // The window's size in points when windowed.

@@ -3,12 +3,15 @@
 #include "foundation/PreferencesStore.hpp"
 #include "foundation/network/ImpostazioniProvvisorie.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvanto {
 namespace {
@@ -49,6 +52,32 @@ TEST_F(ReceiverConfigTest, StoredValuesThenTheEnvironment) {
     // Not a number: the stored value.
     ::setenv("ORVANTO_FRAME_TIMEOUT", "12ms", 1);
     EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), 400);
+}
+
+TEST_F(ReceiverConfigTest, AFrameTimeoutOutOfRangeIsHeldInItAndSaidOnce) {
+    CapturedLog log;
+    const std::pair<const char*, int> cases[] = {{"0", 50},     {"-250", 50},   {"49", 50},    {"50", 50},
+                                                 {"2000", 2000}, {"2001", 2000}, {"99999999999", 2000}};
+    for (const auto& [value, held] : cases) {
+        ::setenv("ORVANTO_FRAME_TIMEOUT", value, 1);
+        EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), held) << value;
+        EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), held) << value;
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines()) lines.push_back(line.substr(line.find("[ReceiverConfig]")));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                               "[ReceiverConfig] ⚠️ Frame timeout di 0 ms fuori dai limiti (50–2000 ms): uso 50 ms",
+                               "[ReceiverConfig] ⚠️ Frame timeout di -250 ms fuori dai limiti (50–2000 ms): uso 50 ms",
+                               "[ReceiverConfig] ⚠️ Frame timeout di 49 ms fuori dai limiti (50–2000 ms): uso 50 ms",
+                               "[ReceiverConfig] ⚠️ Frame timeout di 2001 ms fuori dai limiti (50–2000 ms): uso 2000 ms",
+                               "[ReceiverConfig] ⚠️ Frame timeout di 99999999999 ms fuori dai limiti (50–2000 ms): uso "
+                               "2000 ms",
+                           }));
+    // From the settings too.
+    ::unsetenv("ORVANTO_FRAME_TIMEOUT");
+    PreferencesStore::defaults().set("receiver.frameTimeoutMs", std::int64_t{0});
+    EXPECT_EQ(ReceiverConfig::frameTimeoutMs(), 50);
+    EXPECT_EQ(log.lines().size(), 6u);
 }
 
 TEST_F(ReceiverConfigTest, SenderTimeoutOnlyFromTheEnvironment) {

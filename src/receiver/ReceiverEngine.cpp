@@ -32,6 +32,7 @@
 #include "receiver/LaunchStatusSetting.hpp"
 #include "receiver/LatestPixelBufferSlot.hpp"
 #include "receiver/MetalRenderer.hpp"
+#include "receiver/NotiziaStatistica.hpp"
 #include "receiver/PacketReassembler.hpp"
 #include "receiver/PozzoWiFi.hpp"
 #include "receiver/PresentationTick.hpp"
@@ -136,7 +137,11 @@ struct ReceiverEngine::Stato {
     int disegniGiaNoti = 0;
     int disegniNonDecodificati = 0;
     int pacchettiCursoreSoloPosizione = 0;
+    // Records that show the pointer: only they need a drawing.
+    int pacchettiCursoreVisibili = 0;
     Clock::TimePoint ultimoLogDisegniCursore;
+    NotiziaStatistica cursoreScritto;
+    bool senzaDisegniScritto = false;
 
     std::unique_ptr<FinestreRicevitore::Diagnostica> launchStatusWindow;
     std::shared_ptr<PassiCollegamento> passi;
@@ -372,6 +377,8 @@ void ReceiverEngine::startPipeline() {
     s.autoRestartInFlight = false;
     s.unSecondo = s.passo3 = s.passo4 = false;
     s.primoDisegno = false;
+    s.cursoreScritto.azzera();
+    s.senzaDisegniScritto = false;
     auto debole = this->debole();
     auto segna = [&s](int i, Passo stato) {
         if (s.passi) s.passi->segna(i, stato);
@@ -395,12 +402,18 @@ void ReceiverEngine::startPipeline() {
         return;
     }
 
+    // Sizes in points, as the windows count them, with each monitor's scale.
+    auto misuraInPunti = [&s](const DisplayInfo& m) {
+        const double scala = s.ambiente.finestre->scala(m);
+        return std::to_string(static_cast<long long>(m.width / scala)) + "x" +
+               std::to_string(static_cast<long long>(m.height / scala));
+    };
     const auto monitor = elenca(s.ambiente.displays.get());
     log("Display disponibili (" + std::to_string(monitor.size()) + "):");
     for (std::size_t i = 0; i < monitor.size(); ++i) {
         const auto& m = monitor[i];
-        log("  [" + std::to_string(i) + "] id=" + std::to_string(m.id) + " · " + std::to_string(m.width) + "x" +
-            std::to_string(m.height) + " · scale=1.0x" + (m.primary ? " ← main" : ""));
+        log("  [" + std::to_string(i) + "] id=" + std::to_string(m.id) + " · " + misuraInPunti(m) +
+            " · scale=" + decimale(s.ambiente.finestre->scala(m)) + "x" + (m.primary ? " ← main" : ""));
     }
     const auto schermo = principale(monitor);
     if (!schermo) {
@@ -408,8 +421,8 @@ void ReceiverEngine::startPipeline() {
         nienteDisegno();
         return;
     }
-    log("🖥  Display target: " + std::to_string(schermo->width) + "x" + std::to_string(schermo->height) +
-        " @ 1.0x scale");
+    log("🖥  Display target: " + misuraInPunti(*schermo) + " @ " + decimale(s.ambiente.finestre->scala(*schermo)) +
+        "x scale");
 
     const bool windowed = ReceiverConfig::windowed();
     s.window = s.ambiente.finestre->apriSchermo(*schermo, *s.renderer, windowed, larghezzaFinestra, altezzaFinestra);
@@ -637,6 +650,10 @@ void ReceiverEngine::stopPipeline() {
     s.displayLink.reset();
     s.decoder->stop();
     s.reassembler->reset();
+    // With the beat and the decoder still: the next run starts with nothing
+    // to show, never the last picture of this one.
+    s.pixelSlot.clear();
+    s.presentationGate.reset();
 
     if (s.window) {
         if (s.window->inTuttoSchermo()) s.presentationGate.invalidate();
@@ -656,8 +673,6 @@ void ReceiverEngine::stop() {
     if (!s_ || s_->fermato) return;
     auto& s = *s_;
     s.fermato = true;
-    s.pixelSlot.clear();
-    s.presentationGate.reset();
     lastCursorSpriteId_ = -1;
     log("Stopping Receiver engine…");
     stopPipeline();
@@ -786,6 +801,7 @@ void ReceiverEngine::handleCursorPacket(std::span<const std::uint8_t> datagram) 
 
     std::shared_ptr<const CursorPixels> immagine;
     std::optional<CursorSpritePayload> sprite;
+    if (packet->visible) ++s.pacchettiCursoreVisibili;
     if (payload.size() <= CursorPacket::size) {
         ++s.pacchettiCursoreSoloPosizione;
     } else if (!(sprite = CursorSpritePayload::fromData(payload.subspan(CursorPacket::size)))) {
@@ -822,12 +838,21 @@ void ReceiverEngine::logCursorSprites() {
     s.ultimoLogDisegniCursore = now;
     const int totale = s.disegniApplicati + s.disegniGiaNoti + s.disegniNonDecodificati;
     if (totale == 0 && s.pacchettiCursoreSoloPosizione == 0) return;
-    log("🖱 cursore: " + std::to_string(s.pacchettiCursoreSoloPosizione) + " posizioni, " + std::to_string(totale) +
-        " disegni ricevuti (" + std::to_string(s.disegniApplicati) + " applicati, " +
-        std::to_string(s.disegniGiaNoti) + " già noti" +
-        (s.disegniNonDecodificati > 0 ? ", ⚠️ " + std::to_string(s.disegniNonDecodificati) + " ILLEGGIBILI" : "") +
-        ")" + (totale == 0 ? " — ⚠️ nessun disegno: l'altro Mac non li sta mandando, o si perdono per strada" : ""));
+    // A pointer away from this screen comes as hidden records, which carry
+    // no drawing: only a shown pointer without any is missing them.
+    const bool senzaDisegni = totale == 0 && s.pacchettiCursoreVisibili > 0;
+    // The same traffic as last said is nothing new; unreadable drawings are.
+    const bool notizia = s.cursoreScritto.nuova({double(s.pacchettiCursoreSoloPosizione), double(totale)}) ||
+                         senzaDisegni != std::exchange(s.senzaDisegniScritto, senzaDisegni) ||
+                         s.disegniNonDecodificati > 0;
+    if (notizia)
+        log("🖱 cursore: " + std::to_string(s.pacchettiCursoreSoloPosizione) + " posizioni, " +
+            std::to_string(totale) + " disegni ricevuti (" + std::to_string(s.disegniApplicati) + " applicati, " +
+            std::to_string(s.disegniGiaNoti) + " già noti" +
+            (s.disegniNonDecodificati > 0 ? ", ⚠️ " + std::to_string(s.disegniNonDecodificati) + " ILLEGGIBILI" : "") +
+            ")" + (senzaDisegni ? " — ⚠️ nessun disegno: l'altro Mac non li sta mandando, o si perdono per strada" : ""));
     s.disegniApplicati = s.disegniGiaNoti = s.disegniNonDecodificati = s.pacchettiCursoreSoloPosizione = 0;
+    s.pacchettiCursoreVisibili = 0;
 }
 
 void ReceiverEngine::onDecoded(std::shared_ptr<const PixelBuffer> picture) {

@@ -152,6 +152,16 @@ protected:
         ASSERT_TRUE(aspetta([&] { return engine->receiver()->totalReceived() > prima; }));
         drain();
     }
+    // A real stream of `quanti` 320×180 pictures, sent and decoded.
+    void fotogrammi(const std::shared_ptr<ReceiverEngine>& engine, int quanti) {
+        PacketFramer framer(clock);
+        std::vector<Bytes> datagrams;
+        framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
+        for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, quanti, 30))
+            framer.packetize(unit.bytes, unit.keyframe);
+        for (const auto& d : datagrams) invia(engine, d);
+        ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+    }
     std::size_t righe(const std::string& testo) const {
         const auto lines = log.lines();
         return static_cast<std::size_t>(
@@ -222,12 +232,7 @@ TEST_F(ReceiverEngineTest, StepsThreeAndFourWaitForTheFirstPictureDecodedAndDraw
     EXPECT_EQ(passi->stato(4), Passo::pending);
 
     // A real stream: pictures decode, then one draw on the beat.
-    PacketFramer framer(clock);
-    std::vector<Bytes> datagrams;
-    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
-    for (const auto& unit : TestStream::encode(VideoCodec::h264, 320, 180, 3, 30)) framer.packetize(unit.bytes, unit.keyframe);
-    for (const auto& d : datagrams) invia(engine, d);
-    ASSERT_TRUE(aspetta([&] { return engine->decodedTotal() > 0; }));
+    fotogrammi(engine, 3);
     drain();
     EXPECT_EQ(passi->stato(3), Passo::completed);
     EXPECT_EQ(passi->stato(4), Passo::inProgress) << "nothing drawn yet";
@@ -249,6 +254,42 @@ TEST_F(ReceiverEngineTest, StepsThreeAndFourWaitForTheFirstPictureDecodedAndDraw
     EXPECT_EQ(finestre->registro->quante("Icona.remove"), 1);
     engine->stop();
     EXPECT_EQ(finestre->registro->quante("Icona.remove"), 1) << "a second stop changes nothing";
+}
+
+// A run started again, as Retry does, starts with nothing to show: the
+// last run's picture is gone from the slot and the gate starts afresh.
+TEST_F(ReceiverEngineTest, ARunStartedAgainNeverShowsThePictureOfTheLastOne) {
+    if (fuori()) return;
+    prepara();
+    auto engine = crea();
+    engine->start();
+    fotogrammi(engine, 1);
+    // The picture reaches the slot just after it is counted as decoded.
+    ASSERT_TRUE(aspetta([&] {
+        finestre->tick();
+        return !finestre->renderer->draws.empty();
+    }));
+
+    engine->startPipeline();
+    ASSERT_TRUE(engine->pipelineRunning());
+    // Past the gate's redraw of a still picture.
+    avanza(1s);
+    finestre->tick();
+    EXPECT_TRUE(finestre->renderer->draws.empty()) << "the new run drew the last run's picture";
+    engine->stop();
+}
+
+// The display lines give each monitor in points with its own scale.
+TEST_F(ReceiverEngineTest, TheDisplayLinesCarryTheMonitorsScale) {
+    if (fuori()) return;
+    prepara();
+    displays->set({DisplayInfo{11, "eDP-1", 0, 0, 3840, 2160, 60, true, true, 0}});
+    finestre->scalaSchermo = 2;
+    auto engine = crea();
+    engine->start();
+    EXPECT_EQ(righe("  [0] id=11 · 1920x1080 · scale=2.0x ← main"), 1u);
+    EXPECT_EQ(righe("🖥  Display target: 1920x1080 @ 2.0x scale"), 1u);
+    engine->stop();
 }
 
 TEST_F(ReceiverEngineTest, WithoutRendererMonitorOrBeatStepZeroFailsAndNothingListens) {
@@ -703,6 +744,69 @@ TEST_F(ReceiverEngineTest, ThePointerPathAppliesPositionsAndDecodesEachSpriteOnc
     const auto ancora = CursorPng::libraryReads();
     invia(engine, conSprite(sprite, 20));
     EXPECT_EQ(CursorPng::libraryReads() - ancora, 1u);
+    engine->stop();
+}
+
+// A pointer away from this screen comes as hidden records without a
+// drawing: nothing is missing. A shown pointer without any drawing is
+// warned about, once while it stays so.
+TEST_F(ReceiverEngineTest, TheNoDrawingWarningIsForAShownPointerOnly) {
+    if (fuori()) return;
+    prepara();
+    auto engine = crea();
+    engine->start();
+    CursorPacket record{};
+    record.width = 1920;
+    record.height = 1080;
+    auto cinqueSecondi = [&](bool visibile) {
+        for (int i = 0; i < 25; ++i) {
+            record.visible = visibile;
+            record.x = static_cast<std::int16_t>(visibile ? 100 + i : 0);
+            ++record.sequence;
+            invia(engine, PacketHeader::cursorDatagram(record.data()));
+            avanza(200ms);
+        }
+    };
+    const char* avviso = "nessun disegno: l'altro Mac non li sta mandando";
+    for (int i = 0; i < 3; ++i) cinqueSecondi(false);
+    EXPECT_EQ(righe(avviso), 0u) << "a hidden pointer needs no drawing";
+    for (int i = 0; i < 3; ++i) cinqueSecondi(true);
+    EXPECT_EQ(righe(avviso), 1u) << "said once while it stays so";
+    engine->stop();
+}
+
+// Once settled, an idle session (the sender's heartbeats, the pointer on
+// the sender's own screen, the display's beat redrawing the still picture
+// once a second) writes nothing new.
+TEST_F(ReceiverEngineTest, ASteadyIdleSessionLogsNothingNew) {
+    if (fuori()) return;
+    prepara();
+    finestre->orologio = &clock;
+    auto engine = crea();
+    engine->start();
+    fotogrammi(engine, 1);
+
+    CursorPacket lontano{};
+    auto inQuiete = [&](int secondi) {
+        for (int battito = 1; battito <= 60 * secondi; ++battito) {
+            clock.advance(std::chrono::microseconds(16667));
+            finestre->tick();
+            if (battito % 12 == 0) {
+                ++lontano.sequence;
+                invia(engine, PacketHeader::cursorDatagram(lontano.data()));
+            }
+            if (battito % 48 == 0) invia(engine, PacketHeader::keepalive());
+        }
+    };
+    // Past the first lines of the quiet, the cadence's among them (its
+    // histogram fills with the once-a-second redraws).
+    inQuiete(30);
+    const auto prima = log.lines().size();
+    inQuiete(20);
+    const auto lines = log.lines();
+    std::string nuove;
+    for (auto i = prima; i < lines.size(); ++i) nuove += lines[i] + "\n";
+    EXPECT_EQ(nuove, "");
     engine->stop();
 }
 

@@ -2,11 +2,11 @@
 
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
 #include "platform/log/Log.hpp"
-#include "platform/notifications/NotificationCenter.hpp"
+#include "receiver/NotiziaStatistica.hpp"
+#include "receiver/PortaCondivisa.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,14 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -38,7 +36,6 @@ constexpr std::array<int, 5> scalaBuffer{8 * 1024 * 1024, 6 * 1024 * 1024, 4 * 1
 // Below this a keyframe burst overflows the buffer.
 constexpr int bufferSufficiente = 4 * 1024 * 1024;
 constexpr auto silenzioPerSubentro = 1500ms;
-constexpr auto rivalutazioneWiFi = 10s;
 
 void log(const std::string& message) { Log::line("UDPReceiver", message); }
 
@@ -50,6 +47,10 @@ std::string testoErrore(int number) {
 std::string dotted(in_addr address) {
     char text[INET_ADDRSTRLEN];
     return ::inet_ntop(AF_INET, &address, text, sizeof text) ? text : "?";
+}
+
+std::string dotted(in_addr_t ip, std::uint16_t port) {
+    return dotted(in_addr{ip}) + ":" + std::to_string(ntohs(port));
 }
 
 int setsockoptDiSistema(int fd, int level, int name, const void* value, socklen_t length) {
@@ -102,17 +103,16 @@ struct UDPReceiver::Impl {
         }
     };
 
-    Impl(UDPReceiver& owner, Ambiente ambiente)
-        : owner(owner),
-          clock(ambiente.clock ? *ambiente.clock : Clock::steady()),
+    explicit Impl(Ambiente ambiente)
+        : clock(ambiente.clock ? *ambiente.clock : Clock::steady()),
           mainQueue(ambiente.mainQueue ? *ambiente.mainQueue : MainQueue::shared()),
           machine(std::move(ambiente.machine)),
           setOption(ambiente.setOption ? std::move(ambiente.setOption) : SetOption(setsockoptDiSistema)),
+          condivisa({&mainQueue, machine, [](const std::string& riga) { log(riga); }}),
           window(clock),
           lastStatLog(clock.now()),
           receiveQueue("orvanto.recv", clock) {}
 
-    UDPReceiver& owner;
     Clock& clock;
     WorkQueue& mainQueue;
     const ReceiverMachine machine;
@@ -126,7 +126,6 @@ struct UDPReceiver::Impl {
     std::atomic<std::int64_t> totalReceived{0};
     std::atomic<std::int64_t> totalBytes{0};
     std::atomic<std::uint64_t> stranieri{0};
-    std::atomic<std::uint64_t> respintiWiFi{0};
 
     // The sender lock and the latest datagram of the locked sender.
     mutable std::mutex lastSenderAddrLock;
@@ -134,68 +133,24 @@ struct UDPReceiver::Impl {
     std::optional<Clock::TimePoint> lastReceivedAt;
     bool rifiutoSegnalato = false;
 
+    // The port beside the Wi-Fi sink, and the arrivals it lets through.
+    PortaCondivisa condivisa;
+
     mutable std::mutex lossLock;
     LossWindow window;
-
-    // The Wi-Fi policy as last read, and which interface indices are Wi-Fi.
-    std::mutex wifiLock;
-    bool wifiChiuso = false;
-    std::string motivoWiFi;
-    std::map<unsigned, bool> indiciWiFi;
-    bool respintoSegnalato = false;
 
     // Only on the receive queue.
     Lotto lettura;
     Clock::TimePoint lastStatLog;
     std::int64_t receivedInWindow = 0;
     std::int64_t bytesInWindow = 0;
+    NotiziaStatistica statisticheScritte;
 
     // Only on the main queue.
     std::optional<ReadSource> readSource;
-    std::optional<DispatchTimer> orologioWiFi;
-    NotificationCenter::Registration osservatoreLockdown;
 
     // Declared last, so that it is taken down first.
     DispatchQueue receiveQueue;
-
-    std::weak_ptr<UDPReceiver> weak() { return owner.weak_from_this(); }
-
-    void valutaWiFi() {
-        const bool chiuso = !machine.wifiPermesso();
-        std::string motivo = machine.motivoChiusura();
-        std::map<unsigned, bool> indici;
-        if (chiuso)
-            for (const auto& interfaccia : machine.interfaces->interfaces())
-                if (const unsigned indice = ::if_nametoindex(interfaccia.name.c_str()); indice != 0)
-                    indici[indice] = interfaccia.kind == InterfaceInfo::Kind::wifi;
-        std::lock_guard guard(wifiLock);
-        wifiChiuso = chiuso;
-        motivoWiFi = std::move(motivo);
-        indiciWiFi = std::move(indici);
-    }
-
-    // Whether the datagram came over Wi-Fi while Wi-Fi is closed; an index
-    // first seen since the last evaluation is looked up once.
-    bool respintoDalWiFi(unsigned indice, in_addr chiamato) {
-        std::string motivo;
-        {
-            std::lock_guard guard(wifiLock);
-            if (!wifiChiuso || indice == 0) return false;
-            auto trovato = indiciWiFi.find(indice);
-            if (trovato == indiciWiFi.end()) {
-                char nome[IF_NAMESIZE] = {};
-                const bool wifi = ::if_indextoname(indice, nome) &&
-                                  machine.interfaces->kind(nome) == InterfaceInfo::Kind::wifi;
-                trovato = indiciWiFi.emplace(indice, wifi).first;
-            }
-            if (!trovato->second) return false;
-            if (!std::exchange(respintoSegnalato, true)) motivo = motivoWiFi;
-        }
-        if (!motivo.empty())
-            log("🔒 " + motivo + ": un Mac ha provato a collegarsi via Wi-Fi (" + dotted(chiamato) + ") — respinto");
-        ++respintiWiFi;
-        return true;
-    }
 
     // The sender lock: true when the datagram may go on.
     bool ammesso(const std::optional<PacketHeader>& header, const sockaddr_in& da, in_addr chiamato) {
@@ -205,16 +160,16 @@ struct UDPReceiver::Impl {
         bool passa = true;
         {
             std::lock_guard guard(lastSenderAddrLock);
-            if (mittente && mittente->ip != da.sin_addr.s_addr) {
+            if (mittente && (mittente->ip != da.sin_addr.s_addr || mittente->porta != da.sin_port)) {
                 if (aggancia && lastReceivedAt && now - *lastReceivedAt >= silenzioPerSubentro) {
-                    riga = "🔀 " + dotted(da.sin_addr) + " prende il posto di " + dotted(in_addr{mittente->ip}) +
-                           ", in silenzio da 1.5 s";
+                    riga = "🔀 " + dotted(da.sin_addr.s_addr, da.sin_port) + " prende il posto di " +
+                           dotted(mittente->ip, mittente->porta) + ", in silenzio da 1.5 s";
                     mittente.reset();
                 } else {
                     passa = false;
                     if (!std::exchange(rifiutoSegnalato, true))
-                        riga = "⚠️ Datagrammi da " + dotted(da.sin_addr) + " scartati: il Receiver riceve già da " +
-                               dotted(in_addr{mittente->ip});
+                        riga = "⚠️ Datagrammi da " + dotted(da.sin_addr.s_addr, da.sin_port) +
+                               " scartati: il Receiver riceve già da " + dotted(mittente->ip, mittente->porta);
                 }
             }
             if (passa && aggancia) {
@@ -231,16 +186,14 @@ struct UDPReceiver::Impl {
         const std::size_t lunghezza = messaggio.msg_len;
         if (lunghezza == 0) return;
         const std::span<const std::uint8_t> datagramma(dati, std::min(lunghezza, recvBufferSize));
-        in_pktinfo arrivo{};
         const msghdr& m = messaggio.msg_hdr;
-        for (const cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&m), const_cast<cmsghdr*>(c)))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) std::memcpy(&arrivo, CMSG_DATA(c), sizeof arrivo);
-        if (respintoDalWiFi(static_cast<unsigned>(arrivo.ipi_ifindex), arrivo.ipi_addr)) return;
+        const auto arrivo = PortaCondivisa::arrivo(m);
+        if (condivisa.respinto(arrivo)) return;
 
         const auto header = PacketHeader::fromData(datagramma);
         const auto* da = static_cast<const sockaddr_in*>(m.msg_name);
         if (m.msg_namelen < sizeof(sockaddr_in) || da->sin_family != AF_INET) return;
-        if (!ammesso(header, *da, arrivo.ipi_spec_dst)) return;
+        if (!ammesso(header, *da, in_addr{arrivo ? arrivo->chiamato : 0})) return;
 
         ++totalReceived;
         totalBytes += static_cast<std::int64_t>(datagramma.size());
@@ -265,12 +218,14 @@ struct UDPReceiver::Impl {
         const auto trascorso = now - lastStatLog;
         if (trascorso < 1s) return;
         const double secondi = std::chrono::duration<double>(trascorso).count();
-        char riga[160];
-        std::snprintf(riga, sizeof riga, "📥 %.0f pkt/s · %.0f kbps · totale=%lld packets, %lld KB",
-                      static_cast<double>(receivedInWindow) / secondi,
-                      static_cast<double>(bytesInWindow) * 8 / secondi / 1000, static_cast<long long>(totalReceived.load()),
-                      static_cast<long long>(totalBytes.load() / 1024));
-        log(riga);
+        const double pacchetti = static_cast<double>(receivedInWindow) / secondi;
+        const double kbps = static_cast<double>(bytesInWindow) * 8 / secondi / 1000;
+        if (statisticheScritte.nuova({pacchetti, kbps})) {
+            char riga[160];
+            std::snprintf(riga, sizeof riga, "📥 %.0f pkt/s · %.0f kbps · totale=%lld packets, %lld KB", pacchetti, kbps,
+                          static_cast<long long>(totalReceived.load()), static_cast<long long>(totalBytes.load() / 1024));
+            log(riga);
+        }
         receivedInWindow = 0;
         bytesInWindow = 0;
         lastStatLog = now;
@@ -313,7 +268,7 @@ std::shared_ptr<UDPReceiver> UDPReceiver::create(Ambiente ambiente) {
     return std::shared_ptr<UDPReceiver>(new UDPReceiver(std::move(ambiente)));
 }
 
-UDPReceiver::UDPReceiver(Ambiente ambiente) : impl_(std::make_unique<Impl>(*this, std::move(ambiente))) {}
+UDPReceiver::UDPReceiver(Ambiente ambiente) : impl_(std::make_unique<Impl>(std::move(ambiente))) {}
 
 UDPReceiver::~UDPReceiver() { stop(); }
 
@@ -355,23 +310,16 @@ void UDPReceiver::start(const std::string& address, std::uint16_t port, PacketHa
     local.sin_port = htons(port);
     if (address.find('\0') != std::string::npos || ::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
         throw UDPReceiverError::bindFailed(EINVAL, address, port);
-    // Without SO_REUSEADDR first: a port held by anyone, with the option or
-    // without, is refused here instead of silently shared.
-    if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        throw UDPReceiverError::bindFailed(errno, address, port);
-    // Set after the bind, for the Wi-Fi sink's exact-address socket beside this one.
-    s.setOption(socket.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (const int errore = PortaCondivisa::legaTitolare(socket.fd, local))
+        throw UDPReceiverError::bindFailed(errore, address, port);
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
     const std::uint16_t porta =
         ::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0 ? ntohs(bound.sin_port) : port;
 
     s.dimenticaMittente();
-    {
-        std::lock_guard guard(s.wifiLock);
-        s.respintoSegnalato = false;
-    }
-    s.valutaWiFi();
+    s.statisticheScritte.azzera();
+    s.condivisa.avvia();
     s.porta = porta;
     const int fd = socket.release();
     s.socketFD = fd;
@@ -379,13 +327,6 @@ void UDPReceiver::start(const std::string& address, std::uint16_t port, PacketHa
     log("✅ Socket UDP in ascolto · " + address + ":" + std::to_string(porta) +
         " · SO_RCVBUF=" + std::to_string(concesso / 1024) + " KB");
 
-    s.orologioWiFi.emplace(s.mainQueue, rivalutazioneWiFi, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->impl_->valutaWiFi();
-    });
-    s.osservatoreLockdown = NotificationCenter::defaultCenter().addObserver(
-        std::string(Lockdown::cambiata), s.mainQueue, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->impl_->valutaWiFi();
-        });
     // The source is this receiver's own and is cancelled before it goes
     // (cancel waits out a running read), so the reader never outlives it; a
     // strong reference taken here could instead end the receiver on its own
@@ -396,8 +337,7 @@ void UDPReceiver::start(const std::string& address, std::uint16_t port, PacketHa
 void UDPReceiver::stop() {
     Impl& s = *impl_;
     s.isRunning = false;
-    s.orologioWiFi.reset();
-    s.osservatoreLockdown = {};
+    s.condivisa.ferma();
     if (s.readSource) {
         log("Chiusura socket richiesta (totale ricevuti=" + std::to_string(s.totalReceived) + " packets, " +
             std::to_string(s.totalBytes / 1024) + " KB)");
@@ -471,6 +411,6 @@ std::uint16_t UDPReceiver::port() const { return impl_->porta; }
 std::int64_t UDPReceiver::totalReceived() const { return impl_->totalReceived; }
 std::int64_t UDPReceiver::totalBytes() const { return impl_->totalBytes; }
 std::uint64_t UDPReceiver::foreignDropped() const { return impl_->stranieri; }
-std::uint64_t UDPReceiver::wifiDropped() const { return impl_->respintiWiFi; }
+std::uint64_t UDPReceiver::wifiDropped() const { return impl_->condivisa.respinti(); }
 
 } // namespace orvanto

@@ -23,21 +23,22 @@ class WorkQueue;
 // "orvanto.recv" up to 256 datagrams an event, each cut at 16384 bytes.
 //
 // The first video, cursor or heartbeat datagram locks the receiver to its
-// sender's IPv4 address (any port: a reopened socket has a new one); other
-// sources are then dropped before anything counts them, and acknowledgements
-// go only to the locked sender, from the address it called. A new source
-// takes over once the locked one has been silent 1.5 s (a sender fails over
-// to its next address after 3 s). stop() and releaseSender() end the lock.
+// sender's IPv4 address and port; other sources, the same address from
+// another port among them, are then dropped before anything counts them,
+// and acknowledgements go only to the locked sender, from the address it
+// called. A new source takes over once the locked one has been silent 1.5 s
+// (a sender fails over to its next address after 3 s, a reopened socket
+// comes from a new port). stop() and releaseSender() end the lock.
 //
-// Datagrams that arrive over a Wi-Fi interface while Wi-Fi is not allowed
-// (or Lockdown is on) are dropped: the policy is read at start, every 10 s
-// and at every Lockdown change, on the main queue.
+// The port is the receiver's alone once bound, beside the Wi-Fi sink's, and
+// datagrams that arrive over a Wi-Fi interface while Wi-Fi is not allowed
+// (or Lockdown is on), or over an interface it cannot tell, are dropped:
+// see PortaCondivisa.
 //
-// Owned through a shared_ptr: the reader, timer and observer hold it weakly.
-// start() and stop() run on the main queue; sendToSender() and
-// lossPercent() on the main queue or the receive queue; the readers of
-// counters and times from any thread.
-class UDPReceiver : public std::enable_shared_from_this<UDPReceiver> {
+// Held in a shared_ptr, as its owners share it. start() and stop() run on
+// the main queue; sendToSender() and lossPercent() on the main queue or the
+// receive queue; the readers of counters and times from any thread.
+class UDPReceiver {
 public:
     // The datagram's bytes, valid during the call.
     using PacketHandler = std::function<void(std::span<const std::uint8_t> datagram)>;
@@ -86,7 +87,8 @@ public:
     std::int64_t totalBytes() const;
     // Datagrams from other sources than the locked one, since creation.
     std::uint64_t foreignDropped() const;
-    // Datagrams that came over a Wi-Fi link Wi-Fi was closed to.
+    // Datagrams that came over a Wi-Fi link Wi-Fi was closed to, or over an
+    // interface that could not be told while it was closed.
     std::uint64_t wifiDropped() const;
 
 private:

@@ -99,11 +99,16 @@ protected:
 };
 
 TEST_F(UDPReceiverTest, APortInUseIsRefusedWhateverTheOccupantSet) {
-    for (const bool occupantReuses : {false, true}) {
-        SCOPED_TRACE(occupantReuses ? "occupant with SO_REUSEADDR" : "occupant without");
+    struct Occupant {
+        const char* name;
+        int option;  // 0: none
+    };
+    for (const Occupant o : {Occupant{"occupant without options", 0}, Occupant{"occupant with SO_REUSEADDR", SO_REUSEADDR},
+                             Occupant{"occupant of this user with SO_REUSEPORT", SO_REUSEPORT}}) {
+        SCOPED_TRACE(o.name);
         const int occupant = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int on = 1;
-        if (occupantReuses) ::setsockopt(occupant, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (o.option) ::setsockopt(occupant, SOL_SOCKET, o.option, &on, sizeof on);
         sockaddr_in address = prova::indirizzo("0.0.0.0", 0);
         socklen_t length = sizeof address;
         ASSERT_EQ(::bind(occupant, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -246,8 +251,9 @@ TEST_F(UDPReceiverTest, ADatagramWithoutTheMagicIsCountedAndPassedOnButLocksNoth
     EXPECT_EQ(receiver->totalReceived(), 1);
     EXPECT_FALSE(receiver->sender());
     EXPECT_FALSE(receiver->lastReceivedAt());
+    // A reply leaves within the call: loopback would hold it by now.
     receiver->sendToSender(bytes(PacketHeader::ack(false, 0)));
-    EXPECT_FALSE(peer.ricevi(200ms));
+    EXPECT_FALSE(peer.ricevi(0ms));
     // No loss window entry: a single later frame is no loss either.
     peer.invia(video(9), to(receiver));
     ASSERT_TRUE(aspetta([&] { return count() == 2; }));
@@ -260,7 +266,7 @@ TEST_F(UDPReceiverTest, AHeartbeatLocksTheSenderAndAcknowledgementsFlow) {
     start(receiver);
     PeerUDP sender;
     receiver->sendToSender(bytes(PacketHeader::ack(false, 0)));
-    EXPECT_FALSE(sender.ricevi(100ms)) << "no sender known yet";
+    EXPECT_FALSE(sender.ricevi(0ms)) << "no sender known yet";
     clock.advance(3s);
     settle(receiver, sender);
     EXPECT_EQ(receiver->lastReceivedAt(), clock.now());
@@ -285,19 +291,28 @@ TEST_F(UDPReceiverTest, OtherSourcesAreDroppedWhileTheSenderSpeaks) {
     EXPECT_EQ(count(), 2u);
     EXPECT_EQ(receiver->totalReceived(), 2);
     EXPECT_EQ(receiver->foreignDropped(), 5u);
-    EXPECT_EQ(linesWith("⚠️ Datagrammi da 127.0.0.2 scartati: il Receiver riceve già da 127.0.0.1"), 1u);
+    EXPECT_EQ(linesWith("⚠️ Datagrammi da 127.0.0.2:" + std::to_string(other.porta()) +
+                        " scartati: il Receiver riceve già da 127.0.0.1:" + std::to_string(sender.porta())),
+              1u);
     EXPECT_GT(receiver->lastReceivedAt(), locked);
+
+    // The sender's address from another port is another source too.
+    PeerUDP sameAddress("127.0.0.1");
+    sameAddress.invia(video(4), to(receiver));
+    sameAddress.invia(bytes(PacketHeader::keepalive()), to(receiver));
+    EXPECT_TRUE(aspetta([&] { return receiver->foreignDropped() == 7u; }));
+    settle(receiver, sender);
+    EXPECT_EQ(count(), 3u);
+    EXPECT_EQ(receiver->sender(), "127.0.0.1:" + std::to_string(sender.porta()));
 
     receiver->sendToSender(bytes(PacketHeader::ack(false, 0)));
     EXPECT_TRUE(repliedTo(sender, 2000ms));
-    EXPECT_FALSE(repliedTo(other, 100ms));
-
-    // The same sender from a reopened socket: a new port, still the sender.
-    PeerUDP reopened("127.0.0.1");
-    settle(receiver, reopened);
-    receiver->sendToSender(bytes(PacketHeader::ack(false, 0)));
-    EXPECT_TRUE(repliedTo(reopened, 2000ms));
-    EXPECT_FALSE(repliedTo(sender, 100ms));
+    // Everything sent so far has been answered: a marker after it shows
+    // that the others heard nothing.
+    receiver->sendToSender(bytes(PacketHeader::ack(true, 0)));
+    ASSERT_TRUE(sender.ricevi(2000ms));
+    EXPECT_FALSE(other.ricevi(0ms));
+    EXPECT_FALSE(sameAddress.ricevi(0ms));
 }
 
 TEST_F(UDPReceiverTest, ANewSourceTakesOverASilentSender) {
@@ -317,10 +332,12 @@ TEST_F(UDPReceiverTest, ANewSourceTakesOverASilentSender) {
     EXPECT_TRUE(aspetta([&] { return receiver->foreignDropped() == 2u; }));
     settle(receiver, next);
     EXPECT_EQ(receiver->sender(), "127.0.0.2:" + std::to_string(next.porta()));
-    EXPECT_EQ(linesWith("🔀 127.0.0.2 prende il posto di 127.0.0.1, in silenzio da 1.5 s"), 1u);
+    EXPECT_EQ(linesWith("🔀 127.0.0.2:" + std::to_string(next.porta()) + " prende il posto di 127.0.0.1:" +
+                        std::to_string(sender.porta()) + ", in silenzio da 1.5 s"),
+              1u);
     receiver->sendToSender(bytes(PacketHeader::ack(false, 0)));
     EXPECT_TRUE(repliedTo(next, 2000ms));
-    EXPECT_FALSE(repliedTo(sender, 100ms));
+    EXPECT_FALSE(sender.ricevi(0ms)) << "the reply left within the call";
     // The old one is now the stranger.
     sender.invia(video(1), to(receiver));
     EXPECT_TRUE(aspetta([&] { return receiver->foreignDropped() == 3u; }));
@@ -367,7 +384,7 @@ TEST_F(UDPReceiverTest, StopClosesAndEndsTheSession) {
     receiver->stop();
     EXPECT_FALSE(receiver->isRunning());
     receiver->sendToSender(bytes(PacketHeader::ack(false, 0)));
-    EXPECT_FALSE(sender.ricevi(200ms));
+    EXPECT_FALSE(sender.ricevi(0ms));
     EXPECT_EQ(linesWith("Chiusura socket richiesta (totale ricevuti=1 packets, 0 KB)"), 1u);
     EXPECT_EQ(linesWith("Socket chiuso (totale ricevuti=1 packets)"), 1u);
     EXPECT_EQ(receiver->lastReceivedAt(), at);
@@ -404,6 +421,26 @@ TEST_F(UDPReceiverTest, StatisticsOnceASecondWhileTrafficArrives) {
     clock.advance(1ms);
     settle(receiver, sender);
     EXPECT_EQ(linesWith("📥 3 pkt/s · 0 kbps · totale=3 packets, 0 KB"), 1u);
+
+    // The same rate again is nothing new; a rate that moved is.
+    for (int second = 0; second < 3; ++second) {
+        settle(receiver, sender);
+        settle(receiver, sender);
+        clock.advance(1s);
+        settle(receiver, sender);
+    }
+    EXPECT_EQ(linesWith("📥"), 1u);
+    for (int i = 0; i < 5; ++i) settle(receiver, sender);
+    clock.advance(1s);
+    settle(receiver, sender);
+    EXPECT_EQ(linesWith("📥 6 pkt/s · 1 kbps · totale=18 packets, 0 KB"), 1u);
+    // Each start says it anew.
+    receiver->stop();
+    start(receiver);
+    settle(receiver, sender);
+    clock.advance(1s);
+    settle(receiver, sender);
+    EXPECT_EQ(linesWith("📥"), 3u);
 }
 
 // Loopback stands for a Wi-Fi link here.
@@ -419,6 +456,24 @@ protected:
         machine.lockdown = [this] { return lockdown.load(); };
     }
 
+    // A heartbeat and a video datagram, both refused: nothing reaches the
+    // handler, counts or locks.
+    void bothRefused(const std::shared_ptr<UDPReceiver>& receiver, PeerUDP& sender) {
+        sender.invia(bytes(PacketHeader::keepalive()), to(receiver));
+        sender.invia(video(1), to(receiver));
+        ASSERT_TRUE(aspetta([&] { return receiver->wifiDropped() == 2u; }));
+        EXPECT_EQ(count(), 0u);
+        EXPECT_EQ(receiver->totalReceived(), 0);
+        EXPECT_FALSE(receiver->sender()) << "a refused datagram locks nothing";
+    }
+
+    // Wi-Fi allowed, as the receiver reads it at a Lockdown change.
+    void allowWiFi() {
+        wifi = true;
+        NotificationCenter::defaultCenter().post(Lockdown::cambiata);
+        main.drain();
+    }
+
     InterfaceFixture fixture;
     std::optional<InterfaceInfo> info;
     std::atomic<bool> wifi{false};
@@ -429,18 +484,11 @@ TEST_F(UDPReceiverWiFiTest, ArrivalsOverAClosedWiFiNeverReachTheHandler) {
     auto receiver = make();
     start(receiver);
     PeerUDP sender;
-    sender.invia(bytes(PacketHeader::keepalive()), to(receiver));
-    sender.invia(video(1), to(receiver));
-    ASSERT_TRUE(aspetta([&] { return receiver->wifiDropped() == 2u; }));
-    EXPECT_EQ(count(), 0u);
-    EXPECT_EQ(receiver->totalReceived(), 0);
-    EXPECT_FALSE(receiver->sender()) << "a refused datagram locks nothing";
+    bothRefused(receiver, sender);
     EXPECT_EQ(linesWith("🔒 Wi-Fi non permesso: un Mac ha provato a collegarsi via Wi-Fi (127.0.0.1) — respinto"), 1u);
 
     // Allowed again: read at the Lockdown change.
-    wifi = true;
-    NotificationCenter::defaultCenter().post(Lockdown::cambiata);
-    main.drain();
+    allowWiFi();
     settle(receiver, sender);
     EXPECT_EQ(receiver->sender(), "127.0.0.1:" + std::to_string(sender.porta()));
 
@@ -461,6 +509,23 @@ TEST_F(UDPReceiverWiFiTest, ArrivalsOverAClosedWiFiNeverReachTheHandler) {
     sender.invia(video(4), to(receiver));
     ASSERT_TRUE(aspetta([&] { return receiver->wifiDropped() == 4u; }));
     EXPECT_EQ(linesWith("🔒 Modalità Lockdown: un Mac ha provato a collegarsi via Wi-Fi (127.0.0.1) — respinto"), 1u);
+}
+
+// While Wi-Fi is closed, an arrival over an interface the system's list
+// does not hold is not taken for a cable.
+TEST_F(UDPReceiverWiFiTest, ArrivalsOverAnInterfaceItCannotTellWaitForWiFiToOpen) {
+    InterfaceFixture soloCavo;
+    soloCavo.link(InterfaceFixture::hardware("eth7", "e1000e"));
+    info.emplace(soloCavo.info());
+    auto receiver = make();
+    start(receiver);
+    PeerUDP sender;
+    bothRefused(receiver, sender);
+    EXPECT_EQ(linesWith("datagramma da un'interfaccia che non riconosco (indice "), 1u);
+
+    allowWiFi();
+    settle(receiver, sender);
+    EXPECT_EQ(receiver->wifiDropped(), 2u);
 }
 
 } // namespace

@@ -378,13 +378,17 @@ void VideoDecoder::logStatistics() {
         errors = totalErrors_;
     }
     lastMeasuredFps_ = fps;
+    lastStatLog_ = now;
+    // A steady stream says nothing new; errors and a full decoder always do.
+    const bool satura = pending > 5;
+    if (!statisticheScritte_.nuova({fps}) && errors == erroriScritti_ && !satura) return;
+    erroriScritti_ = errors;
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", fps);
     Log::line(logTag, std::string("🖼  decode: ") + rate + " fps · pending=" + std::to_string(pending) +
                           " · totale=" + std::to_string(decoded) + " decoded, " +
                           std::to_string(totalSlicesSubmitted_.load()) + " submitted, " + std::to_string(errors) +
-                          " errors" + (pending > 5 ? " · ⚠️ decoder satura" : ""));
-    lastStatLog_ = now;
+                          " errors" + (satura ? " · ⚠️ decoder satura" : ""));
 }
 
 void VideoDecoder::stop() {
@@ -399,6 +403,7 @@ void VideoDecoder::stop() {
 
 void VideoDecoder::tearDown() {
     didReportSetupFailure_ = false;
+    statisticheScritte_.azzera();
     detectedCodec_ = DetectedCodec::unknown;
     sps_.reset();
     pps_.reset();

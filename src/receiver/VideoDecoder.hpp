@@ -4,6 +4,7 @@
 #include "platform/video/PixelBuffer.hpp"
 #include "platform/video/VideoDecoderBackend.hpp"
 #include "receiver/DetectedCodec.hpp"
+#include "receiver/NotiziaStatistica.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -121,6 +122,8 @@ private:
     std::optional<std::vector<std::uint8_t>> pps_;
     std::optional<std::vector<std::uint8_t>> vps_;
     Clock::TimePoint lastStatLog_;
+    NotiziaStatistica statisticheScritte_;
+    std::int64_t erroriScritti_ = 0;
     std::vector<std::uint8_t> packet_;
 
     // Written on the decode queue, read anywhere.

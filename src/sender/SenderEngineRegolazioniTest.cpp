@@ -12,11 +12,15 @@
 #include "sender/SenderEngineProva.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OwnNetwork.hpp"
 
 #include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
+
+// Port 5000 and the loopback addresses are this executable's own.
+const auto* const ownNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetworkForEveryTest);
 
 // Records the profiles the session is told of.
 struct SchermoConProfili final : SchermoDellaSessione {

@@ -18,6 +18,7 @@
 #include "sender/SessioneMittente.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OwnNetwork.hpp"
 #include "virtualdisplay/VirtualDisplay.hpp"
 
 #include <gmock/gmock.h>
@@ -34,6 +35,9 @@
 
 namespace orvanto {
 namespace {
+
+// Port 5000 and the loopback addresses are this executable's own.
+const auto* const ownNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetworkForEveryTest);
 
 using namespace std::chrono_literals;
 using prova::aspetta;

@@ -24,6 +24,7 @@
 #include "sender/SvegliaSchermo.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/OwnNetwork.hpp"
 #include "support/ReceiverHarness.hpp"
 #include "virtualdisplay/VirtualDisplay.hpp"
 
@@ -36,6 +37,9 @@
 
 namespace orvanto {
 namespace {
+
+// Port 5000 and the loopback addresses are this executable's own.
+const auto* const ownNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetworkForEveryTest);
 
 using namespace std::chrono_literals;
 using Passo = PassiCollegamento::StepState;

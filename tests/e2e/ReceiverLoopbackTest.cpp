@@ -4,8 +4,9 @@
 // them paced, never more than a socket buffer ahead of the receiver, so that
 // only its fault table loses anything: a frame's packets reversed, a
 // duplicate, a packet dropped, a packet late, a packet with another count, a
-// restart of the numbering from a new socket, and a second sender on
-// 127.0.0.2 sending valid datagrams.
+// restart of the numbering from a new socket (which the receiver takes once
+// the old one has been silent 1.5 s), and a second sender on 127.0.0.2
+// sending valid datagrams.
 
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/crypto/Crypto.hpp"
@@ -56,6 +57,10 @@ constexpr int restartAt = 1500;
 constexpr double framesPerSecond = 150;
 // Datagrams the sender may be ahead of the receiver: well within its buffer.
 constexpr std::int64_t aheadAtMost = 2000;
+// The old socket's silence before the new one speaks: past the 1.5 s after
+// which the receiver takes a new source, within the loss window's 2 s, so
+// that the window still sees the numbering restart.
+constexpr auto silenceBeforeRestart = std::chrono::milliseconds(1600);
 
 enum class Fault { none, reversed, duplicate, dropped, late, wrongCount };
 
@@ -172,13 +177,19 @@ void runSender() {
     collect(*framer);
     std::optional<Bytes> held;
     const auto beat = PacketHeader::keepalive();
+    auto schedule = started;
     for (int step = 0; step < frameCount; ++step) {
         if (step == restartAt) {
             framer = std::make_unique<PacketFramer>();
             collect(*framer);
+            // Everything of the old socket read first: its silence counts
+            // from then on the receiver's side too.
+            for (readProgress(); progress < sent; readProgress()) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(silenceBeforeRestart);
+            schedule += silenceBeforeRestart;
             current = reopened;
         }
-        std::this_thread::sleep_until(started + std::chrono::duration<double>(step / framesPerSecond));
+        std::this_thread::sleep_until(schedule + std::chrono::duration<double>(step / framesPerSecond));
         for (readProgress(); sent - progress > aheadAtMost; readProgress()) std::this_thread::sleep_for(1ms);
 
         const Bytes frame = frameAt(step);
@@ -340,10 +351,13 @@ TEST(ReceiverLoopback, TwoThousandFramesThroughAFaultTable) {
     const auto linesWith = [&](const std::string& text) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
-    // Frames flow on after the restart; nothing from 127.0.0.2 counts or hears back.
+    // Frames flow on after the restart from the new socket; nothing from
+    // 127.0.0.2 counts or hears back.
     EXPECT_EQ(linesWith("[PacketReassembler] ℹ️ Numerazione dei fotogrammi ripartita da 1 (ultimo consegnato 1500)"), 1);
     EXPECT_EQ(linesWith("[UDPReceiver] ℹ️ Numerazione dei fotogrammi ripartita da 1"), 1);
-    EXPECT_EQ(linesWith("⚠️ Datagrammi da 127.0.0.2 scartati: il Receiver riceve già da 127.0.0.1"), 1);
+    EXPECT_EQ(linesWith("[UDPReceiver] 🔀 127.0.0.1:"), 1);
+    EXPECT_EQ(linesWith("⚠️ Datagrammi da 127.0.0.2:"), 1);
+    EXPECT_EQ(linesWith("scartati: il Receiver riceve già da 127.0.0.1:"), 1);
     EXPECT_EQ(foreign, 400u);
     EXPECT_EQ(std::count_if(heard.replies.begin(), heard.replies.end(), [](const Reply& r) { return r.socket == 2; }), 0);
 

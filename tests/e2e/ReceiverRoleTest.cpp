@@ -191,7 +191,8 @@ TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
     EXPECT_NEAR(intervalli[intervalli.size() / 2], 0.8, 0.1) << "the median gap";
     EXPECT_NEAR(static_cast<double>(acks.size() - 1), (acks.back() - acks[1]) / 0.8 + 1, 1.0) << "acks over the time";
     EXPECT_FALSE(intruso.ricevi(0ms)) << "the other source heard back";
-    EXPECT_EQ(app.count("⚠️ Datagrammi da 127.0.0.2 scartati"), 1u) << app.log();
+    EXPECT_EQ(app.count("⚠️ Datagrammi da 127.0.0.2:" + std::to_string(intruso.porta()) + " scartati"), 1u)
+        << app.log();
 
     // The sender falls silent.
     const auto perdita = app.waitFor("[KZ-7009]", 8s);
@@ -200,13 +201,17 @@ TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
     EXPECT_GE(dopo, 3.0);
     EXPECT_LE(dopo, 4.6);
     EXPECT_TRUE(app.waitFor("🔌 Connessione persa sul ricevitore", 5s)) << app.log();
-    std::this_thread::sleep_for(2s);
-    EXPECT_TRUE(app.running()) << app.log();
+    // Without the application's loss path the notice would quit it a fifth
+    // of a second later: it does not leave in ten times that.
+    EXPECT_EQ(app.exitWithin(2s), std::nullopt) << app.log();
     EXPECT_EQ(app.count("[KZ-7009]"), 1u);
     EXPECT_NE(app.log().find("[DisplayLink] ⏹  DisplayLink stopped"), std::string::npos) << "the display window closed";
 
+    // It leaves when told, and only then.
+    EXPECT_EQ(app.count("SIGTERM ricevuto"), 0u);
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitWithin(20s), std::optional<int>(0)) << app.log();
+    EXPECT_EQ(app.count("SIGTERM ricevuto → chiudo l'app"), 1u) << app.log();
 }
 
 // What the X server shows at (x, y): 0xRRGGBB.

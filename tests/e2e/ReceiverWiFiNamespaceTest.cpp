@@ -3,7 +3,9 @@
 // Wi-Fi. The receiver runs in its namespace as a process of its own
 // (ip netns exec, which shows it its own interfaces). A datagram aimed at the
 // Ethernet address but routed over the "Wi-Fi" cable must not reach it while
-// Wi-Fi is closed; one aimed at the Wi-Fi address lands in the sink.
+// Wi-Fi is closed; one aimed at the Wi-Fi address lands in the sink. Every
+// datagram is accounted for (handed on, refused by the receiver, or drained
+// by the sink) before anything is judged absent.
 
 #include "foundation/network/ImpostazioniProvvisorie.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -22,8 +24,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -67,11 +71,16 @@ void runReceiver() {
     std::printf("@@READY\n");
     std::fflush(stdout);
 
+    // Each byte asks what the receiver refused and the sink drained so far.
     std::atomic<bool> closed{false};
     std::thread watcher([&] {
         char byte;
-        while (::read(STDIN_FILENO, &byte, 1) > 0) {
-        }
+        while (::read(STDIN_FILENO, &byte, 1) > 0)
+            main.async([&] {
+                std::printf("@@COUNTS %llu %llu\n", static_cast<unsigned long long>(receiver->wifiDropped()),
+                            static_cast<unsigned long long>(sink.scartati()));
+                std::fflush(stdout);
+            });
         closed = true;
         main.async([] {});
     });
@@ -149,19 +158,40 @@ protected:
     std::string a, b, cableA, cableB, wifiA, wifiB;
 };
 
-// Reads until `marker` shows (true) or the time is up.
-bool readUntil(int fd, std::string& output, const std::string& marker, std::chrono::seconds limit) {
+// Reads until `marker` shows after `from` (true) or the time is up.
+bool readUntil(int fd, std::string& output, const std::string& marker, std::chrono::seconds limit,
+               std::size_t from = 0) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (output.find(marker) == std::string::npos) {
+    while (output.find(marker, from) == std::string::npos) {
         pollfd entry{fd, POLLIN, 0};
         if (std::chrono::steady_clock::now() > end || ::poll(&entry, 1, 100) < 0) return false;
         if (!(entry.revents & (POLLIN | POLLHUP))) continue;
         char buffer[4096];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) return output.find(marker) != std::string::npos;
+        if (n <= 0) return output.find(marker, from) != std::string::npos;
         output.append(buffer, static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::size_t occurrences(const std::string& output, const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+}
+
+// What the receiver's process refused over Wi-Fi and its sink drained, as it
+// answers now; none when it does not answer.
+std::optional<std::pair<unsigned, unsigned>> refused(const ChildProcess& child, std::string& output) {
+    const auto from = output.size();
+    const char ask = '?';
+    if (::write(child.input, &ask, 1) != 1 || !readUntil(child.output, output, "@@COUNTS", 5s, from)) return std::nullopt;
+    const auto at = output.find("@@COUNTS", from);
+    unsigned receiver = 0, sink = 0;
+    if (!readUntil(child.output, output, "\n", 5s, at) ||
+        std::sscanf(output.c_str() + at, "@@COUNTS %u %u", &receiver, &sink) != 2)
+        return std::nullopt;
+    return std::pair{receiver, sink};
 }
 
 TEST_P(ReceiverWiFiNamespace, WiFiArrivalsFollowThePolicy) {
@@ -177,25 +207,32 @@ TEST_P(ReceiverWiFiNamespace, WiFiArrivalsFollowThePolicy) {
     ASSERT_GE(child.pid, 0);
     std::string output;
     const bool ready = readUntil(child.output, output, "@@READY", 20s);
+    bool accounted = false;
     if (ready) {
         send('E', cableAddress);              // over the Wi-Fi cable
         send('E', cableAddress);
         send('W', wifiAddress);               // to the Wi-Fi address
         send('W', wifiAddress);
         send('C', cableAddress, cableA);      // over the cable
-        readUntil(child.output, output, "@@GOT C", 5s);
-        std::this_thread::sleep_for(300ms);
+        // All five accounted for: handed on, or refused on the way.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto counts = refused(child, output);
+            if (!counts) break;
+            if (occurrences(output, "@@GOT ") + counts->first + counts->second == 5) {
+                accounted = true;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
     }
     ::close(child.input);
     output += readToEnd(child.output);
     ASSERT_EQ(waitForChild(child.pid), 0) << output;
     ASSERT_TRUE(ready) << output;
+    ASSERT_TRUE(accounted) << output;
 
-    const auto count = [&](const std::string& text) {
-        std::size_t n = 0;
-        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
-        return n;
-    };
+    const auto count = [&](const std::string& text) { return occurrences(output, text); };
     EXPECT_EQ(count("@@GOT C"), 1u) << output;
     if (wifiAllowed) {
         EXPECT_EQ(count("@@GOT E"), 2u) << output;

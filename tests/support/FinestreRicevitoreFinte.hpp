@@ -43,9 +43,9 @@ public:
 
     class Schermo final : public FinestreRicevitore::Schermo {
     public:
-        Schermo(std::shared_ptr<Registro> registro, CursorTheme& theme, bool conPuntatore)
+        Schermo(std::shared_ptr<Registro> registro, CursorTheme& theme, bool conPuntatore, const Clock& clock)
             : registro_(std::move(registro)) {
-            if (conPuntatore) overlay_.emplace(surface_, theme);
+            if (conPuntatore) overlay_.emplace(surface_, theme, clock);
         }
         std::uint32_t displayID() const override { return 77; }
         void mostraDavanti() override {
@@ -162,15 +162,16 @@ public:
 
     FinestreRicevitoreFinte() { theme_.add("left_ptr", {0, 8, 8, 0, 0, std::vector<std::uint32_t>(64, 0xFF00FF00)}); }
 
+    double scala(const DisplayInfo&) override { return scalaSchermo; }
     std::unique_ptr<MetalRenderer> creaRenderer() override {
         registro->segna("creaRenderer");
         if (!conRenderer) return nullptr;
-        return MetalRenderer::init(RecordingRenderer::factoryOf(renderer));
+        return MetalRenderer::init(RecordingRenderer::factoryOf(renderer), *orologio);
     }
     std::unique_ptr<FinestreRicevitore::Schermo> apriSchermo(const DisplayInfo&, const MetalRenderer&, bool windowed,
                                                              int, int) override {
         registro->segna(windowed ? "apriSchermo(finestra)" : "apriSchermo(tutto)");
-        auto made = std::make_unique<Schermo>(registro, theme_, conPuntatore);
+        auto made = std::make_unique<Schermo>(registro, theme_, conPuntatore, *orologio);
         schermo = made.get();
         return made;
     }
@@ -214,6 +215,9 @@ public:
     bool conRenderer = true;
     bool conBattito = true;
     bool conPuntatore = true;
+    double scalaSchermo = 1;
+    // What the renderer and the pointer overlay measure time with.
+    const Clock* orologio = &Clock::steady();
     RecordingRenderer* renderer = nullptr;
     Schermo* schermo = nullptr;
     Copertina* copertina = nullptr;

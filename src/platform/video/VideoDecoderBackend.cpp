@@ -1,6 +1,7 @@
 #include "platform/video/VideoDecoderBackend.hpp"
 
 #include "platform/log/Log.hpp"
+#include "platform/video/LibavLog.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -318,6 +319,7 @@ std::unique_ptr<VideoDecoderBackend> VideoDecoderBackend::create(VideoCodec code
 
 std::unique_ptr<VideoDecoderBackend> VideoDecoderBackend::create(VideoCodec codec, Failure& failure,
                                                                  const Machine& machine) {
+    LibavLog::instrada();
     const VideoAcceleration acceleration = machine.acceleration();
     std::string reason = "accelerazione video: software";
     if (acceleration != VideoAcceleration::software) {
@@ -358,6 +360,7 @@ std::unique_ptr<VideoDecoderBackend> VideoDecoderBackend::openVaapi(VideoCodec c
 
 int VideoDecoderBackend::streamSize(VideoCodec codec, std::span<const std::uint8_t> keyframe, int& width,
                                     int& height) {
+    LibavLog::instrada();
     width = 0;
     height = 0;
     if (keyframe.empty() || keyframe.size() > std::size_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {

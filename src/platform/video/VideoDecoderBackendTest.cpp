@@ -2,12 +2,14 @@
 
 #include "platform/defaults/TestChild.hpp"
 #include "platform/video/FakeVideoDecoderBackend.hpp"
+#include "platform/video/LibavLog.hpp"
 #include "platform/video/TestStream.hpp"
 #include "support/CapturedLog.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -54,6 +56,28 @@ VideoDecoderBackend::Machine machine(VideoAcceleration acceleration, std::string
 const bool childRan = [] {
     const char* role = TestChild::role();
     if (!role) return false;
+    if (std::string_view(role) == "corrupt-stream") {
+        // libav writes to standard error by itself: the parent reads both.
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        const auto units = TestStream::encode(VideoCodec::h264, 320, 180, 30, 30);
+        VideoDecoderBackend::Failure failure{};
+        auto backend = VideoDecoderBackend::create(VideoCodec::h264, failure,
+                                                   machine(VideoAcceleration::software, "", false, nullptr));
+        const auto start = std::chrono::steady_clock::now();
+        std::uint32_t seed = 7;
+        for (int round = 0; round < 20; ++round) {
+            for (auto unit : units) {
+                // The sender's datagrams mutated on the way: bytes past the
+                // parameter sets overwritten.
+                for (std::size_t i = unit.bytes.size() / 3; i < unit.bytes.size(); i += 7) {
+                    seed = seed * 1103515245u + 12345u;
+                    unit.bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+                }
+                if (backend) backend->decode(unit.bytes, [](const VideoDecoderBackend::Output&) {});
+            }
+        }
+        std::printf("seconds %.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     if (std::string_view(role) == "software-line") {
         for (VideoCodec codec : {VideoCodec::h264, VideoCodec::hevc, VideoCodec::h264}) {
             VideoDecoderBackend::Failure failure{};
@@ -332,6 +356,35 @@ TEST(VideoDecoderBackendVaapi, DecodesOnTheMachinesRenderNode) {
                   0);
         EXPECT_EQ(pictures, 1);
     }
+}
+
+// A corrupt stream makes libavcodec complain for every unit: its lines
+// come into our log, errors only and within the limit, and nothing of it
+// reaches standard error on its own.
+TEST(VideoDecoderBackendLog, ACorruptStreamSpeaksThroughOurLogWithinTheLimit) {
+    TestChild child({"ORVANTO_TEST_CHILD=corrupt-stream", "ORVANTO_ACCELERAZIONE_VIDEO=software"});
+    const auto result = child.finish();
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < result.output.size();) {
+        const auto end = result.output.find('\n', at);
+        lines.push_back(result.output.substr(at, end - at));
+        at = end == std::string::npos ? result.output.size() : end + 1;
+    }
+    double seconds = -1;
+    for (const auto& line : lines) std::sscanf(line.c_str(), "seconds %lf", &seconds);
+    ASSERT_GE(seconds, 0) << result.output;
+    int ours = 0, bare = 0;
+    for (const auto& line : lines) {
+        if (line.find("[libavcodec]") != std::string::npos)
+            ++ours;
+        else if (line.find(" @ 0x") != std::string::npos)
+            ++bare;
+    }
+    EXPECT_EQ(bare, 0) << result.output;
+    EXPECT_GE(ours, 1) << result.output;
+    // Each second's lines, and the count of those held back before the next.
+    EXPECT_LE(ours, (LibavLog::righePerSecondo + 1) * (static_cast<int>(seconds) + 1)) << result.output;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/log/Log.hpp"
 #include "platform/video/AnnexB.hpp"
 #include "platform/video/HardwareDecode.hpp"
+#include "platform/video/LibavLog.hpp"
 #include "platform/video/VideoAcceleration.hpp"
 #include "platform/video/VideoEncoderSession.hpp"
 
@@ -515,6 +516,7 @@ private:
 
 std::unique_ptr<VideoEncoderSession> VideoEncoderSession::open(bool hardware, const Settings& settings,
                                                                Failure& failure) {
+    LibavLog::instrada();
     if (!hardware) return FfmpegSession::open(softwareFlavour(settings.codec), settings, {}, failure);
     const std::string node = HardwareDecode::renderNode();
     if (node.empty()) {

@@ -210,14 +210,14 @@ public:
 
     std::unique_ptr<MetalRenderer> creaRenderer() override { return MetalRenderer::init(&GlRenderer::create); }
 
+    double scala(const DisplayInfo& monitor) override {
+        const QScreen* schermo = schermoDi(monitor);
+        return schermo ? schermo->devicePixelRatio() : 1;
+    }
+
     std::unique_ptr<FinestreRicevitore::Schermo> apriSchermo(const DisplayInfo& monitor, const MetalRenderer& renderer,
                                                              bool windowed, int larghezza, int altezza) override {
-        QScreen* schermo = QGuiApplication::primaryScreen();
-        for (QScreen* s : QGuiApplication::screens()) {
-            const QRect g = s->geometry();
-            const qreal r = s->devicePixelRatio();
-            if (qRound(g.x() * r) == monitor.x && qRound(g.y() * r) == monitor.y) schermo = s;
-        }
+        QScreen* schermo = schermoDi(monitor);
         if (!schermo) return nullptr;
         DisplayWindow::Ambiente ambiente;
         ambiente.displays = displays_;
@@ -256,6 +256,18 @@ public:
     void togliMenu() override { soloEsci_ = false; }
 
 private:
+    // The Qt screen of a RandR monitor, by its origin in device pixels; the
+    // primary screen when none matches.
+    static QScreen* schermoDi(const DisplayInfo& monitor) {
+        QScreen* schermo = QGuiApplication::primaryScreen();
+        for (QScreen* s : QGuiApplication::screens()) {
+            const QRect g = s->geometry();
+            const qreal r = s->devicePixelRatio();
+            if (qRound(g.x() * r) == monitor.x && qRound(g.y() * r) == monitor.y) schermo = s;
+        }
+        return schermo;
+    }
+
     MenuCondivisi condivisi_;
     bool tindro_;
     std::shared_ptr<Displays> displays_;

@@ -145,6 +145,7 @@ struct Objects {
     GLuint luma = 0;
     GLuint chroma = 0;
     GLuint sprite = 0;
+    GLint maxTextureSize = 0;
     // Texture sizes: reallocated only when the picture's size changes.
     int lumaWidth = 0, lumaHeight = 0, chromaWidth = 0, chromaHeight = 0;
     // What the textures hold; holding it keeps a pooled picture from coming
@@ -241,19 +242,24 @@ class GlVideoRenderer final : public Renderer {
         gl.glActiveTexture(GL_TEXTURE0);
         gl.glBindTexture(GL_TEXTURE_2D, o->luma);
         gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        // Read apart from the pointer's: a pointer that cannot be drawn
+        // leaves the picture to be shown.
+        bool failed = hadError(gl);
 
         drawPointer(gl, *o, surface);
 
         gl.glBindTexture(GL_TEXTURE_2D, 0);
         gl.glBindVertexArray(0);
         gl.glUseProgram(0);
-        if (hadError(gl)) return false;
+        failed |= hadError(gl);
+        if (failed) return false;
         surface.present();
         return true;
     }
 
   private:
-    // The pointer above the picture, at its own size in points.
+    // The pointer above the picture, at its own size in points; not at all
+    // when its image cannot be put into the texture.
     void drawPointer(QOpenGLExtraFunctions& gl, Objects& o, RenderSurface& surface) {
         const SpriteLayer& layer = surface.pointerLayer();
         if (layer.hidden || !layer.contents || layer.contents->argb.empty() || layer.boundsWidth <= 0 ||
@@ -262,9 +268,14 @@ class GlVideoRenderer final : public Renderer {
         const CursorPixels& image = *layer.contents;
         gl.glBindTexture(GL_TEXTURE_2D, o.sprite);
         if (o.spriteHeld != layer.contents) {
+            // Whatever the texture holds now, it is not this image: a failed
+            // upload must be tried again, never drawn as if it had worked.
+            o.spriteHeld.reset();
+            if (image.width > o.maxTextureSize || image.height > o.maxTextureSize) return;
             gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA,
                             GL_UNSIGNED_BYTE, image.argb.data());
+            if (hadError(gl)) return;
             o.spriteHeld = layer.contents;
         }
         // The image keeps its proportions inside the layer, centred.
@@ -312,6 +323,7 @@ class GlVideoRenderer final : public Renderer {
         objects->chroma = makeTexture(gl);
         objects->sprite = makeTexture(gl);
         gl.glBindTexture(GL_TEXTURE_2D, 0);
+        gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &objects->maxTextureSize);
         // Its objects go with it; a later context at the same address starts afresh.
         objects->destroyed =
             QObject::connect(context, &QOpenGLContext::aboutToBeDestroyed, &guard_, [this, context] {

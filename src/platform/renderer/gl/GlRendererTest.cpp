@@ -6,6 +6,9 @@
 #include "support/XvfbApplication.hpp"
 
 #include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -239,6 +242,56 @@ TEST_F(GlRendererTest, ThePointerIsDrawnAboveWithItsHotSpotAtItsPosition) {
         const auto hidden = surface->pixels();
         EXPECT_EQ(hidden[(greenY * 128 + greenX) * 4 + 1], 0) << "a hidden pointer is not drawn";
     }
+}
+
+// A pointer image larger than a texture may be is left out, and the frame
+// with it is still drawn and shown; the pointer held before does not stand in.
+TEST_F(GlRendererTest, APointerImageNoTextureCanHoldIsLeftOutAndTheFrameStillShown) {
+    auto red = std::make_shared<CursorPixels>();
+    red->width = red->height = 8;
+    red->argb.assign(64, 0xFFFF0000);
+    const auto black = picture(64, 64, [](int, int) { return Yuv{16, 128, 128}; });
+    surface = std::make_unique<GlOffscreenSurface>(renderer->device(), 64, 64);
+    ASSERT_TRUE(surface->acquire());
+    GLint largest = 0;
+    QOpenGLContext::currentContext()->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    auto tooWide = std::make_shared<CursorPixels>();
+    tooWide->width = static_cast<std::uint16_t>(std::min<GLint>(largest + 1, 65535));
+    tooWide->height = 1;
+    tooWide->argb.assign(tooWide->width, 0xFF00FF00);
+    ASSERT_GT(tooWide->width, largest) << "the largest texture is as wide as any pointer image may be";
+
+    SpriteLayer& layer = surface->pointerLayer();
+    layer.contents = red;
+    layer.boundsWidth = layer.boundsHeight = 8;
+    layer.anchorX = layer.anchorY = 0;
+    layer.positionX = layer.positionY = 20;
+    layer.hidden = false;
+    auto reds = [&] {
+        const auto got = surface->pixels();
+        int n = 0;
+        for (std::size_t i = 0; i < got.size(); i += 4) n += got[i] == 255 && got[i + 1] == 0;
+        return n;
+    };
+    ASSERT_TRUE(renderer->upload(black));
+    ASSERT_TRUE(renderer->draw(*surface, {0, 0, 64, 64}, Pipeline::bilinear));
+    ASSERT_EQ(reds(), 64);
+
+    layer.contents = tooWide;
+    layer.boundsWidth = 64;
+    layer.boundsHeight = 64;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const int presents = surface->presents;
+        EXPECT_TRUE(renderer->draw(*surface, {0, 0, 64, 64}, Pipeline::bilinear));
+        EXPECT_EQ(surface->presents, presents + 1);
+        EXPECT_EQ(reds(), 0);
+    }
+    layer.contents = red;
+    layer.boundsWidth = layer.boundsHeight = 8;
+    ASSERT_TRUE(renderer->draw(*surface, {0, 0, 64, 64}, Pipeline::bilinear));
+    EXPECT_EQ(reds(), 64) << "the pointer is uploaded again";
 }
 
 } // namespace
