@@ -953,13 +953,14 @@ void SenderEngine::schermoPerso() {
     registra("⚠️ VirtualDisplay perso e non recuperabile — tear-down pipeline");
     subito([](SenderEngine& motore) {
         motore.fineSessione();
-        const auto token = motore.sessioneCorrente_;
-        motore.dopo(0.7, [token](SenderEngine& m) {
-            if (m.sessioneCorrente_ != token || !m.ambiente_.avviso) return;
-            m.ambiente_.avviso({L10n::text("senderengine.alert.virtual_display_lost.title"),
-                                L10n::text("senderengine.alert.virtual_display_lost.message"),
-                                L10n::text("common.button.ok")},
-                               {});
+        // The session end sends the role back to the list, which stops and
+        // releases the engine within a few turns: the alert holds only its
+        // own copy of the alert function, never the engine.
+        if (!motore.ambiente_.avviso) return;
+        motore.ambiente_.mainQueue->asyncAfter(durata(0.7), [avviso = motore.ambiente_.avviso] {
+            avviso({L10n::text("senderengine.alert.virtual_display_lost.title"),
+                    L10n::text("senderengine.alert.virtual_display_lost.message"), L10n::text("common.button.ok")},
+                   {});
         });
     });
 }

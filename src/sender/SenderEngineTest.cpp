@@ -108,6 +108,15 @@ protected:
         motore = std::make_shared<SenderEngine>(ambiente());
         motore->onChangeModeRequested = [this] { ++elenco; };
     }
+    // The role's way back to the list as the application delegate takes it:
+    // the engine is stopped, then let go once the call has returned.
+    void comeIlDelegato() {
+        motore->onChangeModeRequested = [this] {
+            ++elenco;
+            motore->stop();
+            main.async([tenuto = std::move(motore)] {});
+        };
+    }
     // Creates, starts the role and runs its start check up to discovery.
     void avvia() {
         crea();
@@ -752,6 +761,7 @@ TEST_F(SenderEngineTest, CaptureFailureStopsSendingButKeepsTheRole) {
 
 TEST_F(SenderEngineTest, LostDisplayAlertComesSevenTenthsAfterTheSessionEndOnce) {
     avvia();
+    comeIlDelegato();
     motore->schermoPerso();
     gira();
     EXPECT_EQ(quante("⚠️ VirtualDisplay perso e non recuperabile — tear-down pipeline"), 1);
@@ -759,6 +769,8 @@ TEST_F(SenderEngineTest, LostDisplayAlertComesSevenTenthsAfterTheSessionEndOnce)
     const auto fine = clock.now();
     avanza(0.6);
     EXPECT_TRUE(avvisi.empty());
+    EXPECT_EQ(elenco, 1);
+    EXPECT_FALSE(motore) << "the role went back to the list and the engine was released";
     avanza(0.1);
     ASSERT_THAT(avvisi, ::testing::ElementsAre(L10n::text("senderengine.alert.virtual_display_lost.title")));
     EXPECT_EQ(istantiAvvisi.front() - fine, 700ms);
