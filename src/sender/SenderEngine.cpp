@@ -979,10 +979,10 @@ void SenderEngine::catturaAvviata(bool avviata, const std::string& destinazione)
 
 void SenderEngine::catturaFermataDalSistema() {
     if (!pipelineStarted_) {
-        registra("ℹ️ SCK stoppato esternamente ma pipeline NON attiva — ignoro");
+        registra("ℹ️ Cattura X11 fermata dall'esterno ma pipeline NON attiva — ignoro");
         return;
     }
-    registra("⚠️ SCK stoppato dal pannello macOS (\"Interrompi condivisione\") → tear-down pipeline");
+    registra("⚠️ Cattura X11 fermata dal sistema (server X o schermo spariti) → tear-down pipeline");
     fineSessione();
 }
 

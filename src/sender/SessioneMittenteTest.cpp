@@ -402,7 +402,7 @@ TEST_F(SessioneMittenteTest, UnNuovoProfiloArrivaAllaCatturaEAllEncoder) {
     sessioneSchermo->profiloCambiato(ventiquattro);
     EXPECT_EQ(capture_->activeFrameRate(), 24);
     EXPECT_EQ(sessioneSchermo->encoder()->currentProfile().fps, 24);
-    ASSERT_TRUE(guida([&] { return riga("✅ SCStream.updateConfiguration OK"); }));
+    ASSERT_TRUE(guida([&] { return riga("✅ ScreenCapture.updateConfiguration OK"); }));
 }
 
 TEST_F(SessioneMittenteTest, UnCambioDiDensitaDiUnaSessioneFinitaNonToccaLEncoderDellaNuova) {
