@@ -87,12 +87,14 @@ struct FinestraRegistrata final : FinestraSessione {
 
 struct MotoreSchermoRegistrato final : MotoreSchermo {
     std::optional<std::string> dispositivo;
+    std::optional<std::string> nome;
     std::optional<Percorso> percorso;
     bool wifi = true;
     std::vector<std::string> strade;
     std::vector<std::string> annullati;
 
     std::optional<std::string> dispositivoEsteso() const override { return dispositivo; }
+    std::optional<std::string> nomeEsteso() const override { return nome; }
     std::optional<std::string> chiaveEstesa() const override { return std::nullopt; }
     std::optional<Percorso> percorsoEsteso() const override { return percorso; }
     bool wifiAmmesso() const override { return wifi; }

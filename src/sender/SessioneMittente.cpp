@@ -373,7 +373,8 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
     creazioneInCorso_ = true;
     const VirtualDisplayConfig config = *esito.config;
     auto display = motore_.virtualDisplay();
-    const std::string nome = dispositivo.nome.value_or("Orvanto");
+    const std::string nome = dispositivo.nome ? "Orvanto – " + *dispositivo.nome : "Orvanto Virtual";
+    const std::optional<std::string> codice = dichiarazioni.codice;
     auto ancora = ancora_;
     // The continuation runs on the main queue exactly once, whatever happened off it.
     auto riprendi = [ancora, config, fatto](std::optional<std::uint32_t> id, std::optional<std::string> errore,
@@ -382,13 +383,14 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
             if (ancora->sessione) ancora->sessione->creazioneFinita(id, errore, codice, chiave, config, fatto);
         });
     };
-    const bool partita = opzioni_.fuoriDalMain([display, config, nome, riprendi] {
+    const bool partita = opzioni_.fuoriDalMain([display, config, nome, codice, riprendi] {
         if (!display) {
             riprendi(std::nullopt, std::string("nessuno schermo virtuale"), ErrorCode(ErrorCode::displayCreateFailed),
                      std::nullopt);
             return;
         }
         try {
+            display->impostaIdentita(codice);
             riprendi(display->create(config, nome), std::nullopt, std::nullopt, std::nullopt);
         } catch (const VirtualDisplayError& e) {
             std::string chiave = "senderengine.step.display.failed";

@@ -2,6 +2,7 @@
 
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/network/CodiceSchermo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
@@ -292,6 +293,33 @@ TEST_F(SessioneMittenteTest, DalloSchermoAlPrimoFotogrammaCodificato) {
     ASSERT_TRUE(guida([&] { return datagrammi > 0; }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(encoderFatti, (std::vector<std::pair<int, int>>{{2560, 1600}}));
+}
+
+// The display carries the receiver's screen code as its identity and the
+// extended device's name; without them, a random identity and the plain name.
+TEST_F(SessioneMittenteTest, LoSchermoPortaIdentitaENomeDelDispositivoEsteso) {
+    const std::string codice = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    dichiarate.codice = codice;
+    schermo_.nome = "iPad di Ada";
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_EQ(host->descriptors().size(), 1u);
+    const auto atteso = CodiceSchermo::identitaSchermo(codice);
+    EXPECT_EQ(host->descriptors()[0].name, "Orvanto – iPad di Ada");
+    EXPECT_EQ(host->descriptors()[0].vendorID, atteso.vendor);
+    EXPECT_EQ(host->descriptors()[0].productID, atteso.product);
+    EXPECT_EQ(host->descriptors()[0].serialNum, atteso.serial);
+
+    display_->destroy();
+    dichiarate.codice.reset();
+    schermo_.nome.reset();
+    catturaPartita = true;
+    ++sessione;
+    sessioneSchermo->avvia("10.0.0.2", sessione);
+    ASSERT_TRUE(guida([&] { return riga("✅ Riconnessione completata."); }));
+    ASSERT_EQ(host->descriptors().size(), 2u);
+    EXPECT_EQ(host->descriptors()[1].name, "Orvanto Virtual");
+    EXPECT_NE(host->descriptors()[1].serialNum, atteso.serial);
 }
 
 TEST_F(SessioneMittenteTest, SessioneFinitaPrimaDellaCreazione) {
