@@ -13,8 +13,7 @@ std::string misura(std::int64_t larghezza, std::int64_t altezza) {
 
 SceltaSchermo::Dichiarazioni SceltaSchermo::Dichiarazioni::dalBrowser() {
     return {BonjourBrowser::schermoRicevitore(), BonjourBrowser::scalaRicevitore(),
-            BonjourBrowser::pannelloRicevitore(), BonjourBrowser::grandezzeRicevitore(),
-            BonjourBrowser::codiceRicevitore()};
+            BonjourBrowser::pannelloRicevitore(), BonjourBrowser::grandezzeRicevitore()};
 }
 
 SceltaSchermo::Esito SceltaSchermo::scegli(const Dichiarazioni& dichiarazioni, const Dispositivo& dispositivo,

@@ -24,8 +24,6 @@ struct SceltaSchermo {
         std::optional<int> scala;
         std::optional<std::pair<double, double>> pannello;
         std::optional<int> grandezze;
-        // The receiver's screen code: the display keeps one identity for it.
-        std::optional<std::string> codice;
 
         // The last resolved receiver's, as the Bonjour browser keeps them.
         static Dichiarazioni dalBrowser();

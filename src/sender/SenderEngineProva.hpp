@@ -11,6 +11,7 @@
 #include "sender/FinestraSessione.hpp"
 #include "sender/SchermoDellaSessione.hpp"
 #include "sender/SenderConfig.hpp"
+#include "sender/SenderEngine.hpp"
 #include "sender/UDPSenderProva.hpp"
 
 #include <atomic>
@@ -21,6 +22,42 @@
 #include <vector>
 
 namespace orvanto::prova {
+
+// The engine's internal steps and state, for tests: what the engine's own
+// timers, callbacks and discovery would call.
+class SenderEngineProva {
+public:
+    explicit SenderEngineProva(SenderEngine& motore) : m_(motore) {}
+
+    void riceviTrovati(const std::vector<BonjourBrowser::FoundReceiver>& trovati, std::optional<bool> hevc) {
+        m_.riceviTrovati(trovati, hevc);
+    }
+    void riprovaScoperta() { m_.riprovaScoperta(); }
+    static double ritardoScoperta(int tentativo) { return SenderEngine::ritardoScoperta(tentativo); }
+    void rottaIrraggiungibile(std::uint64_t conto) { m_.rottaIrraggiungibile(conto); }
+    void controllaConnessione() { m_.controllaConnessione(); }
+    void inviaBattito() { m_.inviaBattito(); }
+    void fineSessione() { m_.fineSessione(); }
+    void interrompiTrasmissione() { m_.interrompiTrasmissione(); }
+    void ricevitoreIrraggiungibile() { m_.ricevitoreIrraggiungibile(); }
+    void schermoPerso() { m_.schermoPerso(); }
+    void schermoRicreato(std::uint32_t displayID) { m_.schermoRicreato(displayID); }
+    void fallimentoEncoder() { m_.fallimentoEncoder(); }
+    void catturaFermataDalSistema() { m_.catturaFermataDalSistema(); }
+
+    PassiCollegamento* passi() { return m_.passi(); }
+    FinestraSessione* launchWindow() { return m_.launchWindow(); }
+    std::uint64_t sessioneCorrente() const { return m_.sessioneCorrente(); }
+    std::string connectedDestIP() const { return m_.connectedDestIP(); }
+    const std::string& currentCandidateLabel() const { return m_.currentCandidateLabel_; }
+    const std::vector<SenderEngine::Candidato>& pendingCandidates() const { return m_.pendingCandidates_; }
+    int reconnectAttempt() const { return m_.reconnectAttempt_; }
+    void impostaReconnectAttempt(int tentativo) { m_.reconnectAttempt_ = tentativo; }
+    const std::optional<VirtualDisplayConfig>& configSchermoRichiesta() const { return m_.configSchermoRichiesta_; }
+
+private:
+    SenderEngine& m_;
+};
 
 struct SchermoRegistrato final : SchermoDellaSessione {
     std::vector<std::string> chiamate;
