@@ -314,6 +314,11 @@ void SessioneMittente::profiloCambiato(const EncoderProfile& profilo) {
 
 void SessioneMittente::richiediKeyframe() {
     if (auto encoder = this->encoder()) encoder->requestKeyframe();
+    // A still screen sends no frame to carry the keyframe: the capture is
+    // asked for a picture (on the main queue, as every call of the capture).
+    sulMain([](SessioneMittente& sessione) {
+        if (const auto& capture = sessione.motore_.capture()) capture->chiediFotogramma();
+    });
 }
 
 void SessioneMittente::ferma(Fine fine) {

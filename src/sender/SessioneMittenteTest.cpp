@@ -46,6 +46,8 @@ struct Flussi {
     std::optional<std::string> avvioFallisce;
     // When valid, a start waits for it.
     std::shared_future<void> avvioPermesso;
+    // Pictures asked of the streams.
+    std::atomic<int> richieste{0};
 
     CaptureStreamFactory factory() {
         return [this](const CaptureConfig&, WorkQueue& coda, CaptureStream::Handlers handlers) {
@@ -54,17 +56,19 @@ struct Flussi {
             struct Flusso : CaptureStream {
                 std::optional<std::string> fallisce;
                 std::shared_future<void> permesso;
+                std::atomic<int>* richieste = nullptr;
                 void start() override {
                     if (permesso.valid()) permesso.wait();
                     if (fallisce) throw CaptureError(*fallisce);
                 }
                 void stop() override {}
                 void update(const CaptureConfig&) override {}
-                void requestFrame() override {}
+                void requestFrame() override { ++*richieste; }
             };
             auto flusso = std::make_unique<Flusso>();
             flusso->fallisce = avvioFallisce;
             flusso->permesso = avvioPermesso;
+            flusso->richieste = &richieste;
             return std::unique_ptr<CaptureStream>(std::move(flusso));
         };
     }
@@ -398,6 +402,19 @@ TEST_F(SessioneMittenteTest, LaCorrezioneDiDensitaDopoLaSessioneDiceCheSalta) {
     orologio.advance(1s);
     main.drain();
     EXPECT_TRUE(riga("⚠️ Post-pipeline density fix: self deallocated, skip"));
+}
+
+// The receiver asks for a keyframe while the screen stands still: the
+// capture is asked for a picture to carry it.
+TEST_F(SessioneMittenteTest, UnKeyframeChiestoASchermoFermoChiedeUnaImmagineAllaCattura) {
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    flussi.consegna(campione());
+    ASSERT_TRUE(guida([&] { return datagrammi > 0; }));
+    const int prima = flussi.richieste;
+    sessioneSchermo->richiediKeyframe();
+    EXPECT_TRUE(guida([&] { return flussi.richieste > prima; }));
 }
 
 TEST_F(SessioneMittenteTest, SessioneFinitaPrimaDellaCreazione) {
