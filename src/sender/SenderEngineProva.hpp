@@ -113,8 +113,14 @@ struct FinestraRegistrata final : FinestraSessione {
         chiamate.push_back("impostaDispositivo " + chiave.value_or("-"));
     }
     std::optional<std::pair<int, int>> schermoAltroMacPixel() const override { return pixel; }
-    void impostaSchermoAltroMacPixel(std::optional<std::pair<int, int>> p) override { pixel = p; }
-    void applica(const VirtualDisplayConfig& c) override { config = c; }
+    void impostaSchermoAltroMacPixel(std::optional<std::pair<int, int>> p) override {
+        pixel = p;
+        chiamate.push_back("impostaSchermoAltroMacPixel");
+    }
+    void applica(const VirtualDisplayConfig& c) override {
+        config = c;
+        chiamate.push_back("applica");
+    }
     void impostaBloccoIOS(bool b) override { chiamate.push_back(std::string("impostaBloccoIOS ") + (b ? "1" : "0")); }
     VirtualDisplayConfig displayConfig() const override { return config; }
     void ordinaFuori() override { chiamate.push_back("ordinaFuori"); }

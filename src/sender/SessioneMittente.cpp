@@ -369,12 +369,16 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
         RiepilogoSessione::condiviso().impostaAltroDispositivo(RiepilogoSessione::descriviDispositivo(
             std::nullopt, *dispositivo.tipo, dichiarazioni.pannello, grandezze));
     }
+    // The window publishes the section at every change it is told: it is
+    // told only what changed.
     auto* finestra = motore_.launchWindow();
-    if (esito.misura && finestra)
-        finestra->impostaSchermoAltroMacPixel(std::pair{esito.misura->larghezza, esito.misura->altezza});
+    if (esito.misura && finestra) {
+        const std::pair pixel{esito.misura->larghezza, esito.misura->altezza};
+        if (finestra->schermoAltroMacPixel() != pixel) finestra->impostaSchermoAltroMacPixel(pixel);
+    }
     if (esito.config != richiesta) {
         motore_.impostaConfigSchermoRichiesta(esito.config);
-        if (finestra && esito.config) finestra->applica(*esito.config);
+        if (finestra && esito.config && finestra->displayConfig() != *esito.config) finestra->applica(*esito.config);
     }
 
     auto* passi = motore_.passi();

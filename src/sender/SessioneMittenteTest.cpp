@@ -184,7 +184,7 @@ protected:
     std::uint64_t sessioneCorrente() const override { return sessione; }
     void registra(const std::string& testo) override { Log::line("SenderEngine", testo); }
     PassiCollegamento* passi() override { return passi_.get(); }
-    FinestraSessione* launchWindow() override { return nullptr; }
+    FinestraSessione* launchWindow() override { return finestra ? &*finestra : nullptr; }
     MotoreSchermo& motoreSchermo() override { return schermo_; }
     UDPSender& sender() override { return *sender_; }
     PacketFramer& framer() override { return framer_; }
@@ -268,6 +268,7 @@ protected:
     std::shared_ptr<VirtualDisplay> display_;
     std::shared_ptr<ScreenCapture> capture_;
     std::optional<VirtualDisplayConfig> config_;
+    std::optional<prova::FinestraRegistrata> finestra;
     std::optional<std::string> codiceRicevitore;
     SceltaSchermo::Dichiarazioni dichiarate{std::pair{2560, 1600}, 2, std::nullopt, std::nullopt};
     SessioneMittente::Opzioni opzioni;
@@ -415,6 +416,26 @@ TEST_F(SessioneMittenteTest, UnKeyframeChiestoASchermoFermoChiedeUnaImmagineAlla
     const int prima = flussi.richieste;
     sessioneSchermo->richiediKeyframe();
     EXPECT_TRUE(guida([&] { return flussi.richieste > prima; }));
+}
+
+// Each thing the window is told publishes its section again: what it
+// already holds is not told.
+TEST_F(SessioneMittenteTest, LaFinestraSaPrimaSoloCioCheCambia) {
+    finestra.emplace();
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_EQ(finestra->pixel, (std::pair{2560, 1600}));
+    EXPECT_EQ(finestra->config, *config_);
+    EXPECT_EQ(finestra->chiamate, (std::vector<std::string>{"impostaSchermoAltroMacPixel", "applica"}));
+
+    // The next session with the same receiver changes nothing.
+    display_->destroy();
+    catturaPartita = true;
+    finestra->chiamate.clear();
+    ++sessione;
+    sessioneSchermo->avvia("10.0.0.2", sessione);
+    ASSERT_TRUE(guida([&] { return riga("✅ Riconnessione completata."); }));
+    EXPECT_TRUE(finestra->chiamate.empty());
 }
 
 TEST_F(SessioneMittenteTest, SessioneFinitaPrimaDellaCreazione) {
