@@ -820,6 +820,21 @@ TEST_F(SenderEngineTest, LostDisplayAlertComesSevenTenthsAfterTheSessionEndOnce)
     EXPECT_EQ(avvisi.size(), 1u);
 }
 
+TEST_F(SenderEngineTest, ACaptureStoppedFromOutsideEndsOnlyARunningPipeline) {
+    avvia();
+    dentro().catturaFermataDalSistema();
+    gira();
+    EXPECT_EQ(quante("ℹ️ Cattura X11 fermata dall'esterno ma pipeline NON attiva — ignoro"), 1);
+    EXPECT_EQ(quante("🛑 "), 0);
+    dentro().riceviTrovati(candidati(1), true);
+    gira();
+    ASSERT_TRUE(motore->pipelineStarted());
+    dentro().catturaFermataDalSistema();
+    gira();
+    EXPECT_EQ(quante("⚠️ Cattura X11 fermata dal sistema (server X o schermo spariti) → tear-down pipeline"), 1);
+    EXPECT_EQ(quante("🛑 Fine della sessione"), 1);
+}
+
 TEST_F(SenderEngineTest, MainMenuAndTrayActionsReachTheirWindows) {
     std::vector<std::string> aperte;
     auto a = ambiente();
