@@ -534,6 +534,21 @@ TEST_F(SessioneMittenteTest, UnEncoderRifiutatoSenzaGradiniChiedeLaFineUnaVolta)
     EXPECT_EQ(righeCon("   → un solo tentativo: interrompo la sessione invece di ritentare a ogni fotogramma"), 1u);
 }
 
+// The failure is on its way to the main queue when the session ends: it
+// belonged to that session and asks the engine for nothing.
+TEST_F(SessioneMittenteTest, UnEncoderRifiutatoDiUnaSessioneFinitaNonChiedeNulla) {
+    SenderConfig::gradinoAttuale = 4;
+    rifiutaTutto = true;
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    flussi.consegna(campione(1920, 1080));
+    ASSERT_TRUE(riga("❌ Avvio dell'encoder non riuscito: "));
+    sessioneSchermo->ferma(SchermoDellaSessione::Fine::fineSessione);
+    main.drain();
+    EXPECT_EQ(fallimentiEncoder, 0);
+}
+
 TEST_F(SessioneMittenteTest, UnNuovoProfiloArrivaAllaCatturaEAllEncoder) {
     sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
     sessioneSchermo->avvia("10.0.0.2", 1);
