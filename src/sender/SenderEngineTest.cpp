@@ -124,6 +124,15 @@ protected:
         gira();
     }
 
+    // Started on `ricevitore`'s one candidate, which has acknowledged once.
+    void confermatoDa(prova::Ricevitore& ricevitore) {
+        avvia();
+        dentro().riceviTrovati({{ricevitore.ip(), NetworkInterfaceKind::thunderbolt, 5000}}, true);
+        gira();
+        ASSERT_TRUE(ricevitore.battito());
+        ricevitore.conferma();
+        ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
+    }
     // Runs what the main queue holds, and what that work queues in turn.
     void gira() {
         for (int i = 0; i < 8; ++i) main.drain();
@@ -373,12 +382,7 @@ TEST_F(SenderEngineTest, FirstAcknowledgementConfirmsAndHandsTheSessionOverOnce)
 
 TEST_F(SenderEngineTest, AcknowledgementsThatStopEndTheSessionOnce) {
     prova::Ricevitore ricevitore("127.0.0.2");
-    avvia();
-    dentro().riceviTrovati(candidati(1), true);
-    gira();
-    ASSERT_TRUE(ricevitore.battito());
-    ricevitore.conferma();
-    ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(confermatoDa(ricevitore));
     // The acknowledgement is stamped at 0 s; the checks at 1 to 4 s keep
     // the connection, the one at 5 s is the first past 4 s.
     avanza(1);
@@ -407,12 +411,7 @@ TEST_F(SenderEngineTest, AcknowledgementsThatStopEndTheSessionOnce) {
 // time it runs, the role may have been stopped and started again.
 TEST_F(SenderEngineTest, TheLostConnectionTailEndsOnlyTheSessionThatLostIt) {
     prova::Ricevitore ricevitore("127.0.0.2");
-    avvia();
-    dentro().riceviTrovati(candidati(1), true);
-    gira();
-    ASSERT_TRUE(ricevitore.battito());
-    ricevitore.conferma();
-    ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(confermatoDa(ricevitore));
     clock.advance(5s);
     dentro().controllaConnessione();
     ASSERT_EQ(quante("] Connessione persa: nessun ACK da 5s — auto-restart"), 1);

@@ -213,6 +213,14 @@ protected:
     void catturaFermataDalSistema() override {}
     void fineSessione() override {}
 
+    // A capture running whose frames the encoder refuses at the ladder's last rung.
+    void catturaConEncoderRifiutato() {
+        SenderConfig::gradinoAttuale = 4;
+        rifiutaTutto = true;
+        sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+        sessioneSchermo->avvia("10.0.0.2", 1);
+        ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    }
     // Moves the display's clock when it waits on it, once.
     void muoviSchermo() {
         if (auto inizio = display_->attesa().attendiInizio(attesaVista, 1ms)) {
@@ -521,11 +529,7 @@ TEST_F(SessioneMittenteTest, UnCambioDiDensitaMentreLoSchermoSiCreaERifiutatoSub
 }
 
 TEST_F(SessioneMittenteTest, UnEncoderRifiutatoSenzaGradiniChiedeLaFineUnaVolta) {
-    SenderConfig::gradinoAttuale = 4;
-    rifiutaTutto = true;
-    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
-    sessioneSchermo->avvia("10.0.0.2", 1);
-    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_NO_FATAL_FAILURE(catturaConEncoderRifiutato());
     flussi.consegna(campione(1920, 1080));
     flussi.consegna(campione(1920, 1080));
     ASSERT_TRUE(guida([&] { return fallimentiEncoder == 1; }));
@@ -537,11 +541,7 @@ TEST_F(SessioneMittenteTest, UnEncoderRifiutatoSenzaGradiniChiedeLaFineUnaVolta)
 // The failure is on its way to the main queue when the session ends: it
 // belonged to that session and asks the engine for nothing.
 TEST_F(SessioneMittenteTest, UnEncoderRifiutatoDiUnaSessioneFinitaNonChiedeNulla) {
-    SenderConfig::gradinoAttuale = 4;
-    rifiutaTutto = true;
-    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
-    sessioneSchermo->avvia("10.0.0.2", 1);
-    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_NO_FATAL_FAILURE(catturaConEncoderRifiutato());
     flussi.consegna(campione(1920, 1080));
     ASSERT_TRUE(riga("❌ Avvio dell'encoder non riuscito: "));
     sessioneSchermo->ferma(SchermoDellaSessione::Fine::fineSessione);
