@@ -45,6 +45,7 @@ public:
     void fallimentoEncoder() { m_.fallimentoEncoder(); }
     void catturaFermataDalSistema() { m_.catturaFermataDalSistema(); }
 
+    SchermoDellaSessione& schermo() { return *m_.schermo_; }
     PassiCollegamento* passi() { return m_.passi(); }
     FinestraSessione* launchWindow() { return m_.launchWindow(); }
     std::uint64_t sessioneCorrente() const { return m_.sessioneCorrente(); }
