@@ -428,7 +428,7 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
         if (const auto valore = testo(txt, CodiceSchermo::chiaveTXT);
             valore && CodiceSchermo::valido(*valore)) {
             dichiarato.codice = *valore;
-            log("🪪 Il Mac-monitor ha un codice schermo: macOS ricorderà dove lo metti");
+            log("🪪 Il Mac-monitor ha un codice schermo: lo schermo virtuale terrà la stessa identità");
         }
         if (testo(txt, "lock") == "1") {
             lockdownRicevitore = true;

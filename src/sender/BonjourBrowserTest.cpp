@@ -345,7 +345,7 @@ TEST_F(BonjourBrowserTest, DeclarationsAreLoggedAndClearedByTheNextStart) {
             "🖥  Schermo del Receiver: 2880×1800 pixel fisici — i preset più grandi verranno esclusi"));
     EXPECT_THAT(
         m, Contains("📱 Pannello dichiarato (pan): 390.5×844.0 pixel, grandezze offerte: non dette (due)"));
-    EXPECT_THAT(m, Contains("🪪 Il Mac-monitor ha un codice schermo: macOS ricorderà dove lo metti"));
+    EXPECT_THAT(m, Contains("🪪 Il Mac-monitor ha un codice schermo: lo schermo virtuale terrà la stessa identità"));
     EXPECT_THAT(m, Contains("🔒 Il Mac-monitor è in Modalità Lockdown: si collega solo via cavo"));
     const std::string altroMac = "Mac mini[x] forged · Apple M2 · Mac14,3 · macOS 14.5 · Orvanto 4.0 (1)";
     EXPECT_THAT(m, Contains("🖥  Mac-monitor: " + altroMac));

@@ -17,7 +17,7 @@ std::string giudica(bool encoderSostituito, double cursore, double accettati, do
     if (codificati < soglia * accettati && accettati - codificati >= 2) return nonArrivano;
     char text[256];
     std::snprintf(text, sizeof text,
-                  "lo schermo cambia meno del cursore (%.0f/s senza novità per ScreenCaptureKit): spedito tutto "
+                  "lo schermo cambia meno del cursore (%.0f/s senza novità per la cattura X11): spedito tutto "
                   "quello che è cambiato",
                   senzaNovita);
     return text;

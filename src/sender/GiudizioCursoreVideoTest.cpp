@@ -13,7 +13,7 @@ TEST(GiudizioCursoreVideoTest, FirstMatchingRuleWins) {
     const std::string nonSegue = "⚠️ il cursore si muove e il video non segue";
     auto senzaNovita = [](const char* rate) {
         return std::string("lo schermo cambia meno del cursore (") + rate +
-               "/s senza novità per ScreenCaptureKit): spedito tutto quello che è cambiato";
+               "/s senza novità per la cattura X11): spedito tutto quello che è cambiato";
     };
     struct Case {
         bool sostituito;

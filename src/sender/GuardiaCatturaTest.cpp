@@ -103,7 +103,7 @@ TEST_F(GuardiaCatturaTest, MutaRiavviaUnaVoltaPoiChiude) {
     EXPECT_EQ(riavvii, 0);
     passa(1s);
     EXPECT_EQ(riavvii, 1);
-    EXPECT_EQ(righeCon("] Cattura muta: nessun campione da ScreenCaptureKit in 7 s (schermo virtuale 1920×1080"), 1u);
+    EXPECT_EQ(righeCon("] Cattura muta: nessun campione dalla cattura X11 in 7 s (schermo virtuale 1920×1080"), 1u);
     EXPECT_EQ(avvisi(ErrorCode::avvisoCatturaMuta), 1);
     EXPECT_EQ(chiuse, 0);
     passa(9s);

@@ -69,7 +69,7 @@ std::string descrizioneSchermo(std::optional<std::int64_t> larghezza, std::optio
 
 std::string testoMuta(std::string_view descrizione, bool permesso) {
     return "⚠️ [" + std::string(ErrorCode(ErrorCode::avvisoCatturaMuta).code()) +
-           "] Cattura muta: nessun campione da ScreenCaptureKit in 7 s (" + std::string(descrizione) +
+           "] Cattura muta: nessun campione dalla cattura X11 in 7 s (" + std::string(descrizione) +
            " · permesso Registrazione schermo: " + (permesso ? "sì" : "no") + ") → riavvio la cattura, una volta";
 }
 

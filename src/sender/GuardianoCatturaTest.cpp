@@ -90,7 +90,7 @@ TEST(GuardianoCattura, Texts) {
               "schermo virtuale misura non letta, sveglio, duplicato");
     EXPECT_EQ(descrizioneSchermo(1920, 1080, true, false), "schermo virtuale 1920×1080, addormentato, non duplicato");
     EXPECT_EQ(testoMuta("schermo virtuale 1920×1080, sveglio, non duplicato", false),
-              "⚠️ [KZ-7013] Cattura muta: nessun campione da ScreenCaptureKit in 7 s (schermo virtuale 1920×1080, "
+              "⚠️ [KZ-7013] Cattura muta: nessun campione dalla cattura X11 in 7 s (schermo virtuale 1920×1080, "
               "sveglio, non duplicato · permesso Registrazione schermo: no) → riavvio la cattura, una volta");
     EXPECT_EQ(testoRipresa(412), "✅ Dopo il riavvio la cattura consegna (primo campione dopo 412 ms)");
     EXPECT_EQ(testoAncoraMuta(10.4), "❌ [KZ-2005] Cattura ancora muta dopo il riavvio: nessun campione in 10 s → "

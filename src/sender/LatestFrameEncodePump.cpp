@@ -50,9 +50,13 @@ void LatestFrameEncodePump::svuota() {
         frame = std::move(inAttesa_);
         inAttesa_.reset();
     }
+    // The next step is queued even when the consumer throws: its failures
+    // are its own, and the pump goes on with the next frame.
+    struct ProssimoPasso {
+        LatestFrameEncodePump& pompa;
+        ~ProssimoPasso() { pompa.pianificaSvuota(); }
+    } prossimo{*this};
     if (consuma_) consuma_(*frame);
-    frame.reset();
-    pianificaSvuota();
 }
 
 void LatestFrameEncodePump::annulla() {

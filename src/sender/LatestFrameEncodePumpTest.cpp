@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,32 @@ TEST(LatestFrameEncodePump, AStepQueuedForAReleasedPumpDoesNothing) {
     EXPECT_TRUE(immagine.expired());
     coda.svuota();
     EXPECT_EQ(consumati, 0);
+}
+
+// The queue catches what a block throws; the pump must not stall behind it.
+TEST(LatestFrameEncodePump, GoesOnWithTheNextFrameAfterTheConsumerThrew) {
+    DispatchQueue coda("prova.encode");
+    std::mutex mutex;
+    std::vector<std::int64_t> consumati;
+    std::promise<void> primo;
+    std::promise<void> secondo;
+    auto pompa = LatestFrameEncodePump::create(coda, [&](const SampleBuffer& s) {
+        {
+            std::lock_guard guard(mutex);
+            consumati.push_back(numero(s));
+        }
+        if (numero(s) == 1) {
+            primo.set_value();
+            throw std::runtime_error("encoder refused the frame");
+        }
+        secondo.set_value();
+    });
+    pompa->offer(fotogramma(1));
+    ASSERT_EQ(primo.get_future().wait_for(10s), std::future_status::ready);
+    pompa->offer(fotogramma(2));
+    ASSERT_EQ(secondo.get_future().wait_for(10s), std::future_status::ready) << "the pump stalled after the throw";
+    std::lock_guard guard(mutex);
+    EXPECT_THAT(consumati, ElementsAreArray({1, 2}));
 }
 
 // A producer thread against a consumer with random delays on a real serial

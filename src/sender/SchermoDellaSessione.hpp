@@ -3,6 +3,7 @@
 #include "sender/EncoderProfile.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ public:
         virtual const std::shared_ptr<ScreenCapture>& capture() = 0;
 
         virtual bool pipelineStarted() const = 0;
+        // The same flag for the frame path, which reads it on the capture
+        // queue and may outlive the engine: false once the engine is gone.
+        virtual std::shared_ptr<const std::atomic<bool>> segnalePipeline() const = 0;
         // The session's capture runs (from its start until a tear-down).
         virtual bool captureStarted() const = 0;
         // The own address the video leaves from.

@@ -447,7 +447,7 @@ void ScreenCapture::updateConfigurationForDisplayChange(std::uint32_t targetDisp
     config.height = static_cast<int>(misura.height);
     config.frameRate = static_cast<int>(activeFrameRate());
     config.queueDepth = static_cast<int>(std::max<std::int64_t>(1, SenderConfig::queueDepth()));
-    log("🔄 SCStream updateConfiguration: " + dimensioni(misura.width, misura.height, "×") + " (framebuffer reale " +
+    log("🔄 ScreenCapture updateConfiguration: " + dimensioni(misura.width, misura.height, "×") + " (framebuffer reale " +
         dimensioni(realWidth, realHeight, "×") + ", scalesToFit=" + siNo(misura.clamped) + ")");
 
     auto failed = [misura, realWidth, realHeight](const std::string& why) {
@@ -478,7 +478,7 @@ void ScreenCapture::updateConfigurationForDisplayChange(std::uint32_t targetDisp
                 return;
             }
             if (auto self = weak.lock()) self->configurazione_ = config;
-            log("✅ SCStream.updateConfiguration OK " + dimensioni(misura.width, misura.height, "×"));
+            log("✅ ScreenCapture.updateConfiguration OK " + dimensioni(misura.width, misura.height, "×"));
             done(true);
         });
     });

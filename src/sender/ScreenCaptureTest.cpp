@@ -416,7 +416,7 @@ TEST_F(ScreenCaptureTest, ReconfigurationNeedsAStream) {
     });
     ASSERT_TRUE(main.runUntil([&] { return answered; }, 5s));
     EXPECT_TRUE(answer);
-    EXPECT_EQ(linesWith("✅ SCStream.updateConfiguration OK 4096×2304").size(), 1u);
+    EXPECT_EQ(linesWith("✅ ScreenCapture.updateConfiguration OK 4096×2304").size(), 1u);
 }
 
 TEST(ScreenCaptureErrors, PermissionBlame) {

@@ -113,6 +113,7 @@ SenderEngine::SenderEngine(Ambiente ambiente) : ambiente_(std::move(ambiente)) {
 }
 
 SenderEngine::~SenderEngine() {
+    *pipelineStarted_ = false;
     {
         // Waits for a keyframe request or a datagram on its way through.
         std::lock_guard guard(porta_->mutex);
@@ -220,7 +221,7 @@ void SenderEngine::start() {
     };
     launchWindow_->isPipelineActiveChecker = [debole = weak_from_this()] {
         auto motore = debole.lock();
-        return motore && motore->pipelineStarted_;
+        return motore && *motore->pipelineStarted_;
     };
     launchWindow_->onDensityChangeRequested = [debole = weak_from_this()](double densita) {
         auto motore = debole.lock();
@@ -265,7 +266,7 @@ void SenderEngine::avvioAutomatico() {
     }
 }
 
-bool SenderEngine::pipelineStarted() const { return pipelineStarted_; }
+bool SenderEngine::pipelineStarted() const { return *pipelineStarted_; }
 
 std::optional<std::uint32_t> SenderEngine::displayIDAttivo() const {
     if (virtualDisplay_ && virtualDisplay_->isActive()) return virtualDisplay_->displayID();
@@ -287,7 +288,7 @@ bool SenderEngine::chiediCambioDensita(double densita) {
 }
 
 bool SenderEngine::applicaFotogrammiDelloSchermo(int fotogrammi) {
-    if (!pipelineStarted_) return false;
+    if (!*pipelineStarted_) return false;
     const EncoderProfile profilo = EncoderProfile::conFotogrammiDelloSchermo(SenderConfig::profile(connectedDestKind_),
                                                                              fotogrammi, connectedDestKind_);
     if (profilo.fps == currentEncoderProfile_.fps && profilo.label == currentEncoderProfile_.label) {
@@ -319,31 +320,19 @@ void SenderEngine::mainMenuTutorialClicked() {
 
 void SenderEngine::stop() {
     registra("Stopping Sender engine…");
-    if (audioDiSessione_) {
-        audioDiSessione_->finisci("fine della sessione");
-        audioDiSessione_.reset();
-    }
-    ++sessioneCorrente_;
+    finisciAudio();
+    chiudiCollegamento(SchermoDellaSessione::Fine::stop);
     statsTimer_.reset();
     heartbeatTimer_.reset();
-    connectionMonitorTimer_.reset();
     bonjourBrowser_->stop();
-    schermo_->ferma(SchermoDellaSessione::Fine::stop);
-    sender_->stop();
     lasciaOTogliSchermo("stop");
     fermaCattura();
 
-    pipelineStarted_ = false;
     captureStarted_ = false;
     creazioneSchermoTentata_ = false;
     avvisoAutorizzazioneMostrato_ = false;
-    reconnectAttempt_ = 0;
-    connectedDestIP_ = trattino;
-    connectedDestKind_ = NetworkInterfaceKind::unknown;
-    pendingCandidates_.clear();
-    currentCandidateStartedAt_.reset();
-    currentCandidateLabel_ = "?";
     autoRestartInFlight_ = false;
+    dimenticaCandidati();
     azzeraCodecDiSessione();
 
     if (launchWindow_) {
@@ -357,6 +346,29 @@ void SenderEngine::stop() {
     // The main menu stays: the desktop has no menu bar of the application
     // to clear, and the next role installs its own.
     if (statusBar_) statusBar_->remove();
+}
+
+void SenderEngine::chiudiCollegamento(SchermoDellaSessione::Fine fine) {
+    ++sessioneCorrente_;
+    connectionMonitorTimer_.reset();
+    *pipelineStarted_ = false;
+    schermo_->ferma(fine);
+    sender_->stop();
+    connectedDestIP_ = trattino;
+    connectedDestKind_ = NetworkInterfaceKind::unknown;
+}
+
+void SenderEngine::dimenticaCandidati() {
+    reconnectAttempt_ = 0;
+    pendingCandidates_.clear();
+    currentCandidateStartedAt_.reset();
+    currentCandidateLabel_ = "?";
+}
+
+void SenderEngine::finisciAudio() {
+    if (!audioDiSessione_) return;
+    audioDiSessione_->finisci("fine della sessione");
+    audioDiSessione_.reset();
 }
 
 void SenderEngine::lasciaOTogliSchermo(const std::string& motivo) {
@@ -575,7 +587,7 @@ void SenderEngine::provaCandidato() {
             passi_->impostaTesto(1, L10n::format("senderengine.step.connecting_via", {tipo, candidato.ip}));
     }
     sender_->stop();
-    pipelineStarted_ = false;
+    *pipelineStarted_ = false;
     connectedDestIP_ = trattino;
     connectedDestKind_ = candidato.kind;
     autoRestartInFlight_ = false;
@@ -592,7 +604,7 @@ std::string SenderEngine::ipLocalePerTipo(NetworkInterfaceKind tipo) const {
 // ---------------------------------------------------------------- pipeline
 
 void SenderEngine::startPipeline(const std::string& destinazione) {
-    if (pipelineStarted_) {
+    if (*pipelineStarted_) {
         registra("⚠️ startPipeline già attiva, ignoro.");
         return;
     }
@@ -646,7 +658,7 @@ void SenderEngine::startPipeline(const std::string& destinazione) {
     };
     sender_->onPrimaConferma = [debole] {
         auto motore = debole.lock();
-        if (motore && motore->pipelineStarted_) motore->avviaSchermo(motore->connectedDestIP_);
+        if (motore && *motore->pipelineStarted_) motore->avviaSchermo(motore->connectedDestIP_);
     };
     // On the send queue, where open and stop must not run: to main first.
     sender_->onRouteUnreachable = [debole, coda = ambiente_.mainQueue, apertura](std::uint64_t conto) {
@@ -682,7 +694,6 @@ void SenderEngine::startPipeline(const std::string& destinazione) {
         };
     }
 
-    pipelineStarted_ = true;
     reconnectAttempt_ = 0;
     connectedDestIP_ = destinazione;
     registra("📡 Connessione attiva tramite: " + tipo + " (IP " + destinazione + ")");
@@ -698,7 +709,9 @@ void SenderEngine::startPipeline(const std::string& destinazione) {
                  std::to_string(profilo.bitrate / 1'000'000) + " Mbps · " + std::to_string(profilo.fps) + " fps · GOP " +
                  std::to_string(profilo.gop));
     currentEncoderProfile_ = profilo;
+    // The frame path's per-session state starts again before it sees the pipeline up.
     schermo_->pipelineAvviata(profilo);
+    *pipelineStarted_ = true;
     if (capture_) capture_->setActiveFrameRate(profilo.fps);
     autoRestartInFlight_ = false;
 
@@ -717,7 +730,7 @@ void SenderEngine::mostraConnessoA(const std::string& destinazione) {
 void SenderEngine::rottaIrraggiungibile(std::uint64_t) {
     // Counted here from the pipeline's start, so that every session can end
     // on its own sixtieth error, whatever the sender counted before.
-    if (++erroriDiRotta_ != erroriDiRottaFatali || !pipelineStarted_) return;
+    if (++erroriDiRotta_ != erroriDiRottaFatali || !*pipelineStarted_) return;
     registra("🚫 Destinazione non raggiungibile: interrompo l'invio e provo un altro percorso");
     fineSessione();
 }
@@ -725,7 +738,7 @@ void SenderEngine::rottaIrraggiungibile(std::uint64_t) {
 // ---------------------------------------------------------------- monitor
 
 void SenderEngine::controllaConnessione() {
-    if (!pipelineStarted_ || autoRestartInFlight_) return;
+    if (!*pipelineStarted_ || autoRestartInFlight_) return;
     if (sender_->totalAcksReceived() > 0) {
         if (!pendingCandidates_.empty()) {
             registra("✓ Connessione confermata su " + currentCandidateLabel_ + " — scarto " +
@@ -744,7 +757,9 @@ void SenderEngine::controllaConnessione() {
         registra("⚠️ [" + codice(ErrorCode::avvisoConnessionePersa) + "] Connessione persa: nessun ACK da " + intero(eta) +
                  "s — auto-restart");
         autoRestartInFlight_ = true;
-        subito([](SenderEngine& motore) {
+        subito([token = sessioneCorrente_](SenderEngine& motore) {
+            // Only for the session that lost its receiver.
+            if (motore.sessioneCorrente_ != token) return;
             if (motore.statusBar_)
                 motore.statusBar_->updateStatus(L10n::format(
                     "senderengine.status.restarting_suffix", {L10n::text("senderengine.status.connection_lost_to_receiver")}));
@@ -820,13 +835,13 @@ void SenderEngine::avviaSchermo(const std::string& destinazione) {
 }
 
 void SenderEngine::inviaBattito() {
-    if (!pipelineStarted_) return;
+    if (!*pipelineStarted_) return;
     const auto battito = PacketHeader::keepalive();
     sender_->sendHeartbeat(UDPSender::Datagram(battito.begin(), battito.end()));
 }
 
 void SenderEngine::aggiornaStato() {
-    if (!pipelineStarted_) return;
+    if (!*pipelineStarted_) return;
     const double pps = sender_->lastPpsSnapshot();
     const double mbps = sender_->lastKbpsSnapshot() / 1000.0;
     const auto acks = sender_->totalAcksReceived();
@@ -849,22 +864,10 @@ void SenderEngine::aggiornaStato() {
 
 void SenderEngine::fineSessione() {
     registra("🛑 Fine della sessione — chiudo la pipeline completa e torno all'elenco dei dispositivi");
-    if (audioDiSessione_) {
-        audioDiSessione_->finisci("fine della sessione");
-        audioDiSessione_.reset();
-    }
-    ++sessioneCorrente_;
-    connectionMonitorTimer_.reset();
+    finisciAudio();
+    chiudiCollegamento(SchermoDellaSessione::Fine::fineSessione);
     bonjourBrowser_->stop();
-    schermo_->ferma(SchermoDellaSessione::Fine::fineSessione);
-    sender_->stop();
-    pipelineStarted_ = false;
-    reconnectAttempt_ = 0;
-    connectedDestIP_ = trattino;
-    connectedDestKind_ = NetworkInterfaceKind::unknown;
-    pendingCandidates_.clear();
-    currentCandidateStartedAt_.reset();
-    currentCandidateLabel_ = "?";
+    dimenticaCandidati();
     azzeraCodecDiSessione();
     lasciaOTogliSchermo("fine della sessione");
 
@@ -905,23 +908,19 @@ void SenderEngine::tornaAllElenco() {
 void SenderEngine::interrompiTrasmissione() {
     registra("🧹 Fallimento cattura → interrompo la trasmissione (niente sessione fantasma)");
     if (audioDiSessione_) audioDiSessione_->interrompi("la cattura del video si è fermata");
-    ++sessioneCorrente_;
+    chiudiCollegamento(SchermoDellaSessione::Fine::fallimentoCattura);
     heartbeatTimer_.reset();
-    connectionMonitorTimer_.reset();
     statsTimer_.reset();
-    schermo_->ferma(SchermoDellaSessione::Fine::fallimentoCattura);
-    sender_->stop();
     fermaCattura();
     captureStarted_ = false;
     lasciaOTogliSchermo("fallimento della cattura");
     creazioneSchermoTentata_ = false;
-    pipelineStarted_ = false;
-    connectedDestIP_ = trattino;
-    connectedDestKind_ = NetworkInterfaceKind::unknown;
 }
 
 void SenderEngine::fallimentoEncoder() {
-    subito([](SenderEngine& motore) {
+    subito([token = sessioneCorrente_](SenderEngine& motore) {
+        // Only for the session whose encoder failed.
+        if (motore.sessioneCorrente_ != token) return;
         motore.interrompiTrasmissione();
         if (!motore.passi_) return;
         motore.passi_->impostaTesto(3, ErrorCode(ErrorCode::captureStartFailed)
@@ -934,16 +933,10 @@ void SenderEngine::fallimentoEncoder() {
 
 void SenderEngine::ricevitoreIrraggiungibile() {
     if (audioDiSessione_) audioDiSessione_->interrompi("l'altro Mac non risponde");
-    ++sessioneCorrente_;
-    connectionMonitorTimer_.reset();
+    chiudiCollegamento(SchermoDellaSessione::Fine::ricevitoreMuto);
     statsTimer_.reset();
-    schermo_->ferma(SchermoDellaSessione::Fine::ricevitoreMuto);
-    sender_->stop();
     lasciaOTogliSchermo("l'altro Mac non risponde");
     creazioneSchermoTentata_ = false;
-    pipelineStarted_ = false;
-    connectedDestIP_ = trattino;
-    connectedDestKind_ = NetworkInterfaceKind::unknown;
     currentCandidateStartedAt_.reset();
     reconnectAttempt_ = 0;
     if (statusBar_) statusBar_->updateStatus(L10n::text("senderengine.status.receiver_unreachable"));
@@ -953,13 +946,14 @@ void SenderEngine::schermoPerso() {
     registra("⚠️ VirtualDisplay perso e non recuperabile — tear-down pipeline");
     subito([](SenderEngine& motore) {
         motore.fineSessione();
-        const auto token = motore.sessioneCorrente_;
-        motore.dopo(0.7, [token](SenderEngine& m) {
-            if (m.sessioneCorrente_ != token || !m.ambiente_.avviso) return;
-            m.ambiente_.avviso({L10n::text("senderengine.alert.virtual_display_lost.title"),
-                                L10n::text("senderengine.alert.virtual_display_lost.message"),
-                                L10n::text("common.button.ok")},
-                               {});
+        // The session end sends the role back to the list, which stops and
+        // releases the engine within a few turns: the alert holds only its
+        // own copy of the alert function, never the engine.
+        if (!motore.ambiente_.avviso) return;
+        motore.ambiente_.mainQueue->asyncAfter(durata(0.7), [avviso = motore.ambiente_.avviso] {
+            avviso({L10n::text("senderengine.alert.virtual_display_lost.title"),
+                    L10n::text("senderengine.alert.virtual_display_lost.message"), L10n::text("common.button.ok")},
+                   {});
         });
     });
 }
@@ -967,7 +961,7 @@ void SenderEngine::schermoPerso() {
 void SenderEngine::schermoRicreato(std::uint32_t displayID) {
     registra("☀️ VirtualDisplay ricreato dopo wake (nuovo displayID=" + std::to_string(displayID) + ") — restart pipeline");
     subito([](SenderEngine& motore) {
-        if (motore.pipelineStarted_) motore.fineSessione();
+        if (*motore.pipelineStarted_) motore.fineSessione();
     });
 }
 
@@ -977,11 +971,11 @@ void SenderEngine::catturaAvviata(bool avviata, const std::string& destinazione)
 }
 
 void SenderEngine::catturaFermataDalSistema() {
-    if (!pipelineStarted_) {
-        registra("ℹ️ SCK stoppato esternamente ma pipeline NON attiva — ignoro");
+    if (!*pipelineStarted_) {
+        registra("ℹ️ Cattura X11 fermata dall'esterno ma pipeline NON attiva — ignoro");
         return;
     }
-    registra("⚠️ SCK stoppato dal pannello macOS (\"Interrompi condivisione\") → tear-down pipeline");
+    registra("⚠️ Cattura X11 fermata dal sistema (server X o schermo spariti) → tear-down pipeline");
     fineSessione();
 }
 

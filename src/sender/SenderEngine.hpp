@@ -13,6 +13,7 @@
 #include "sender/SchermoDellaSessione.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ class ScreenCapture;
 class UDPSender;
 class VirtualDisplay;
 class WorkQueue;
+
+namespace prova {
+class SenderEngineProva;
+}
 
 // The sender role: checks the start, finds a receiver, tries its addresses
 // in turn over UDP, confirms the one that answers and hands it to the
@@ -115,7 +120,7 @@ public:
 
     // The role's start and at once the session window's start check.
     virtual void avvioAutomatico();
-    virtual bool pipelineStarted() const;
+    bool pipelineStarted() const override;
     // The virtual display's number while it is active.
     virtual std::optional<std::uint32_t> displayIDAttivo() const;
     virtual void sceltaAudioCambiata(const std::string& dispositivo);
@@ -128,6 +133,11 @@ public:
 
     // "[time] [SenderEngine] text".
     void registra(const std::string& testo) override;
+
+    BarraDiStato* statusBar() { return statusBar_.get(); }
+
+private:
+    friend class prova::SenderEngineProva;
 
     // Discovery and candidates.
     void preflight(const NetworkPreferences& prefs, const VirtualDisplayConfig& config);
@@ -156,22 +166,13 @@ public:
     void ricevitoreIrraggiungibile();
     void schermoPerso();
     void schermoRicreato(std::uint32_t displayID);
+    // What every tear-down does to the link: a new session generation, the
+    // monitor off, the pipeline down before the session's parts go (so the
+    // frame path makes nothing for it), the UDP sender closed, no destination.
+    void chiudiCollegamento(SchermoDellaSessione::Fine fine);
+    void dimenticaCandidati();
+    void finisciAudio();
 
-    // Read by tests and by the windows.
-    std::uint64_t sessioneCorrente() const override { return sessioneCorrente_; }
-    const std::vector<Candidato>& pendingCandidates() const { return pendingCandidates_; }
-    const std::string& currentCandidateLabel() const { return currentCandidateLabel_; }
-    std::string connectedDestIP() const override { return connectedDestIP_; }
-    int reconnectAttempt() const { return reconnectAttempt_; }
-    void impostaReconnectAttempt(int tentativo) { reconnectAttempt_ = tentativo; }
-    bool captureStarted() const override { return captureStarted_; }
-    PassiCollegamento* passi() override { return passi_.get(); }
-    FinestraSessione* launchWindow() override { return launchWindow_.get(); }
-    BarraDiStato* statusBar() { return statusBar_.get(); }
-    SchermoDellaSessione& schermo() { return *schermo_; }
-    const std::optional<VirtualDisplayConfig>& configSchermoRichiestaPerProva() const { return configSchermoRichiesta_; }
-
-private:
     // What the session's screen borrows.
     WorkQueue& mainQueue() override { return *ambiente_.mainQueue; }
     Clock& clock() override { return *ambiente_.clock; }
@@ -180,6 +181,12 @@ private:
     PacketFramer& framer() override { return framer_; }
     const std::shared_ptr<VirtualDisplay>& virtualDisplay() override { return virtualDisplay_; }
     const std::shared_ptr<ScreenCapture>& capture() override { return capture_; }
+    std::uint64_t sessioneCorrente() const override { return sessioneCorrente_; }
+    std::string connectedDestIP() const override { return connectedDestIP_; }
+    bool captureStarted() const override { return captureStarted_; }
+    std::shared_ptr<const std::atomic<bool>> segnalePipeline() const override { return pipelineStarted_; }
+    PassiCollegamento* passi() override { return passi_.get(); }
+    FinestraSessione* launchWindow() override { return launchWindow_.get(); }
     std::optional<std::string> sorgenteVideo() const override { return sorgenteVideo_; }
     EncoderProfile currentEncoderProfile() const override { return currentEncoderProfile_; }
     std::optional<VirtualDisplayConfig> configSchermoRichiesta() const override { return configSchermoRichiesta_; }
@@ -220,7 +227,9 @@ private:
     std::unique_ptr<SchermoDellaSessione> schermo_;
 
     bool virtualDisplayHandlersWired_ = false;
-    bool pipelineStarted_ = false;
+    // Written on the main queue; the frame path reads it on the capture
+    // queue and may outlive the engine.
+    const std::shared_ptr<std::atomic<bool>> pipelineStarted_ = std::make_shared<std::atomic<bool>>(false);
     bool captureStarted_ = false;
     std::uint64_t sessioneCorrente_ = 0;
     bool framerWired_ = false;

@@ -11,6 +11,7 @@
 #include "sender/FinestraSessione.hpp"
 #include "sender/SchermoDellaSessione.hpp"
 #include "sender/SenderConfig.hpp"
+#include "sender/SenderEngine.hpp"
 #include "sender/UDPSenderProva.hpp"
 
 #include <atomic>
@@ -21,6 +22,43 @@
 #include <vector>
 
 namespace orvanto::prova {
+
+// The engine's internal steps and state, for tests: what the engine's own
+// timers, callbacks and discovery would call.
+class SenderEngineProva {
+public:
+    explicit SenderEngineProva(SenderEngine& motore) : m_(motore) {}
+
+    void riceviTrovati(const std::vector<BonjourBrowser::FoundReceiver>& trovati, std::optional<bool> hevc) {
+        m_.riceviTrovati(trovati, hevc);
+    }
+    void riprovaScoperta() { m_.riprovaScoperta(); }
+    static double ritardoScoperta(int tentativo) { return SenderEngine::ritardoScoperta(tentativo); }
+    void rottaIrraggiungibile(std::uint64_t conto) { m_.rottaIrraggiungibile(conto); }
+    void controllaConnessione() { m_.controllaConnessione(); }
+    void inviaBattito() { m_.inviaBattito(); }
+    void fineSessione() { m_.fineSessione(); }
+    void interrompiTrasmissione() { m_.interrompiTrasmissione(); }
+    void ricevitoreIrraggiungibile() { m_.ricevitoreIrraggiungibile(); }
+    void schermoPerso() { m_.schermoPerso(); }
+    void schermoRicreato(std::uint32_t displayID) { m_.schermoRicreato(displayID); }
+    void fallimentoEncoder() { m_.fallimentoEncoder(); }
+    void catturaFermataDalSistema() { m_.catturaFermataDalSistema(); }
+
+    SchermoDellaSessione& schermo() { return *m_.schermo_; }
+    PassiCollegamento* passi() { return m_.passi(); }
+    FinestraSessione* launchWindow() { return m_.launchWindow(); }
+    std::uint64_t sessioneCorrente() const { return m_.sessioneCorrente(); }
+    std::string connectedDestIP() const { return m_.connectedDestIP(); }
+    const std::string& currentCandidateLabel() const { return m_.currentCandidateLabel_; }
+    const std::vector<SenderEngine::Candidato>& pendingCandidates() const { return m_.pendingCandidates_; }
+    int reconnectAttempt() const { return m_.reconnectAttempt_; }
+    void impostaReconnectAttempt(int tentativo) { m_.reconnectAttempt_ = tentativo; }
+    const std::optional<VirtualDisplayConfig>& configSchermoRichiesta() const { return m_.configSchermoRichiesta_; }
+
+private:
+    SenderEngine& m_;
+};
 
 struct SchermoRegistrato final : SchermoDellaSessione {
     std::vector<std::string> chiamate;
@@ -76,8 +114,14 @@ struct FinestraRegistrata final : FinestraSessione {
         chiamate.push_back("impostaDispositivo " + chiave.value_or("-"));
     }
     std::optional<std::pair<int, int>> schermoAltroMacPixel() const override { return pixel; }
-    void impostaSchermoAltroMacPixel(std::optional<std::pair<int, int>> p) override { pixel = p; }
-    void applica(const VirtualDisplayConfig& c) override { config = c; }
+    void impostaSchermoAltroMacPixel(std::optional<std::pair<int, int>> p) override {
+        pixel = p;
+        chiamate.push_back("impostaSchermoAltroMacPixel");
+    }
+    void applica(const VirtualDisplayConfig& c) override {
+        config = c;
+        chiamate.push_back("applica");
+    }
     void impostaBloccoIOS(bool b) override { chiamate.push_back(std::string("impostaBloccoIOS ") + (b ? "1" : "0")); }
     VirtualDisplayConfig displayConfig() const override { return config; }
     void ordinaFuori() override { chiamate.push_back("ordinaFuori"); }
@@ -87,12 +131,14 @@ struct FinestraRegistrata final : FinestraSessione {
 
 struct MotoreSchermoRegistrato final : MotoreSchermo {
     std::optional<std::string> dispositivo;
+    std::optional<std::string> nome;
     std::optional<Percorso> percorso;
     bool wifi = true;
     std::vector<std::string> strade;
     std::vector<std::string> annullati;
 
     std::optional<std::string> dispositivoEsteso() const override { return dispositivo; }
+    std::optional<std::string> nomeEsteso() const override { return nome; }
     std::optional<std::string> chiaveEstesa() const override { return std::nullopt; }
     std::optional<Percorso> percorsoEsteso() const override { return percorso; }
     bool wifiAmmesso() const override { return wifi; }

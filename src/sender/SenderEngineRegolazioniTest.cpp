@@ -76,7 +76,7 @@ protected:
     }
     // A pipeline on one candidate of `tipo`.
     void pipeline(NetworkInterfaceKind tipo) {
-        motore->riceviTrovati({{"127.0.0.2", tipo, 5000}}, true);
+        dentro().riceviTrovati({{"127.0.0.2", tipo, 5000}}, true);
         gira();
         ASSERT_TRUE(motore->pipelineStarted());
     }
@@ -96,6 +96,7 @@ protected:
     std::shared_ptr<UDPSender> sender;
     SchermoConProfili* schermo = nullptr;
     std::shared_ptr<SenderEngine> motore;
+    prova::SenderEngineProva dentro() { return prova::SenderEngineProva(*motore); }
 };
 
 TEST_F(SenderEngineRegolazioniTest, SenzaPipelineLaSceltaDeiFotogrammiNonSiApplica) {

@@ -115,6 +115,15 @@ protected:
         motore = std::make_shared<SenderEngine>(ambiente());
         motore->onChangeModeRequested = [this] { ++elenco; };
     }
+    // The role's way back to the list as the application delegate takes it:
+    // the engine is stopped, then let go once the call has returned.
+    void comeIlDelegato() {
+        motore->onChangeModeRequested = [this] {
+            ++elenco;
+            motore->stop();
+            main.async([tenuto = std::move(motore)] {});
+        };
+    }
     // Creates, starts the role and runs its start check up to discovery.
     void avvia() {
         crea();
@@ -122,6 +131,15 @@ protected:
         gira();
     }
 
+    // Started on `ricevitore`'s one candidate, which has acknowledged once.
+    void confermatoDa(prova::Ricevitore& ricevitore) {
+        avvia();
+        dentro().riceviTrovati({{ricevitore.ip(), NetworkInterfaceKind::thunderbolt, 5000}}, true);
+        gira();
+        ASSERT_TRUE(ricevitore.battito());
+        ricevitore.conferma();
+        ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
+    }
     // Runs what the main queue holds, and what that work queues in turn.
     void gira() {
         for (int i = 0; i < 8; ++i) main.drain();
@@ -150,7 +168,7 @@ protected:
     }
     // The moment (clock seconds) each line containing `testo` was first seen,
     // as recorded by `segui`.
-    PassiCollegamento& passi() { return *motore->passi(); }
+    PassiCollegamento& passi() { return *dentro().passi(); }
 
     ManualClock clock;
     MainQueue main{clock};
@@ -174,6 +192,7 @@ protected:
     CapturedLog log;
     std::size_t primaRiga = 0;
     std::shared_ptr<SenderEngine> motore;
+    prova::SenderEngineProva dentro() { return prova::SenderEngineProva(*motore); }
 };
 
 std::vector<Trovato> candidati(int quanti) {
@@ -192,13 +211,13 @@ TEST_F(SenderEngineTest, StartLogsTheBannerAndShowsTheStepsOfDiscovery) {
     EXPECT_EQ(quante("  UDP payload max:      1432 bytes"), 1);
     EXPECT_EQ(quante("✅ Preflight OK: thunderbolt0 «"), 1);
     EXPECT_EQ(quante("IP=169.254.77.1"), 1);
-    ASSERT_NE(motore->passi(), nullptr);
+    ASSERT_NE(dentro().passi(), nullptr);
     EXPECT_EQ(passi().titoli().size(), 5u);
     EXPECT_EQ(passi().stato(0), Passo::inProgress);
     ASSERT_NE(barra, nullptr);
     EXPECT_EQ(barra->testi.front(), L10n::text("statusbar.status.starting"));
-    EXPECT_EQ(motore->connectedDestIP(), "—");
-    EXPECT_EQ(motore->currentCandidateLabel(), "?");
+    EXPECT_EQ(dentro().connectedDestIP(), "—");
+    EXPECT_EQ(dentro().currentCandidateLabel(), "?");
 }
 
 TEST_F(SenderEngineTest, ACheckThatStopsTheStartReturnsToTheDeviceListOnce) {
@@ -265,22 +284,22 @@ TEST_F(SenderEngineTest, AnIPadGetsTheConfigurationFittedAndLockedForIt) {
                      "manuale, densità 1.5×)"),
               1);
     EXPECT_THAT(finestra->chiamate, ::testing::Contains("impostaBloccoIOS 1"));
-    ASSERT_TRUE(motore->configSchermoRichiestaPerProva());
-    EXPECT_EQ(*motore->configSchermoRichiestaPerProva(), scelta.adattataAlDispositivo("ipad"));
+    ASSERT_TRUE(dentro().configSchermoRichiesta());
+    EXPECT_EQ(*dentro().configSchermoRichiesta(), scelta.adattataAlDispositivo("ipad"));
 }
 
 TEST_F(SenderEngineTest, StartingTwiceKeepsTheWindowAndTheStepsAndReplacesTheTimers) {
     avvia();
-    FinestraSessione* prima = motore->launchWindow();
-    PassiCollegamento* passiPrima = motore->passi();
+    FinestraSessione* prima = dentro().launchWindow();
+    PassiCollegamento* passiPrima = dentro().passi();
     voltaPagina();
     motore->start();
     EXPECT_EQ(quante(" — modalità Sender ==="), 1);
-    EXPECT_EQ(motore->launchWindow(), prima);
-    EXPECT_EQ(motore->passi(), passiPrima);
+    EXPECT_EQ(dentro().launchWindow(), prima);
+    EXPECT_EQ(dentro().passi(), passiPrima);
     EXPECT_EQ(finestra->chiamate.size(), 3u); // impostaDispositivo, avviaConnessione, impostaBloccoIOS: none again
     // One status timer runs, not two: a pipeline's line comes once a second.
-    motore->riceviTrovati(candidati(1), true);
+    dentro().riceviTrovati(candidati(1), true);
     gira();
     const auto righePrima = barra->testi.size();
     avanza(1);
@@ -291,7 +310,7 @@ TEST_F(SenderEngineTest, StartingTwiceKeepsTheWindowAndTheStepsAndReplacesTheTim
 
 TEST_F(SenderEngineTest, SilentCandidateGetsOneMoreTurnThenFailsOver) {
     avvia();
-    motore->riceviTrovati(candidati(3), true);
+    dentro().riceviTrovati(candidati(3), true);
     gira();
     EXPECT_EQ(quante("🔌 Provo candidato thunderbolt:127.0.0.2 (rimangono 2 altri se questo fallisce)"), 1);
     ASSERT_TRUE(motore->pipelineStarted());
@@ -315,7 +334,7 @@ TEST_F(SenderEngineTest, SilentCandidateGetsOneMoreTurnThenFailsOver) {
 TEST_F(SenderEngineTest, WithoutTheRetryTheFirstCheckPastThreeSecondsFailsOver) {
     ::setenv("ORVANTO_RIPROVA_PERCORSO", "0", 1);
     avvia();
-    motore->riceviTrovati(candidati(3), true);
+    dentro().riceviTrovati(candidati(3), true);
     gira();
     avanza(3.9);
     EXPECT_EQ(quante("⏱ "), 0);
@@ -326,7 +345,7 @@ TEST_F(SenderEngineTest, WithoutTheRetryTheFirstCheckPastThreeSecondsFailsOver) 
 
 TEST_F(SenderEngineTest, LastCandidateSilentWaitsThenGivesUp) {
     avvia();
-    motore->riceviTrovati(candidati(1), true);
+    dentro().riceviTrovati(candidati(1), true);
     gira();
     const std::string attesa = L10n::text("senderengine.status.waiting_authorization");
     avanza(4.9);
@@ -355,7 +374,7 @@ TEST_F(SenderEngineTest, LastCandidateSilentWaitsThenGivesUp) {
 TEST_F(SenderEngineTest, FirstAcknowledgementConfirmsAndHandsTheSessionOverOnce) {
     prova::Ricevitore ricevitore("127.0.0.2");
     avvia();
-    motore->riceviTrovati(candidati(4), true);
+    dentro().riceviTrovati(candidati(4), true);
     gira();
     ASSERT_TRUE(ricevitore.battito()); // the first heartbeat
     ricevitore.conferma();
@@ -363,19 +382,14 @@ TEST_F(SenderEngineTest, FirstAcknowledgementConfirmsAndHandsTheSessionOverOnce)
     avanza(3);
     EXPECT_EQ(quante("✓ Connessione confermata su thunderbolt:127.0.0.2 — scarto 3 candidati alternativi non più rilevanti"),
               1);
-    EXPECT_TRUE(motore->pendingCandidates().empty());
+    EXPECT_TRUE(dentro().pendingCandidates().empty());
     EXPECT_EQ(schermo->quante("avvia 127.0.0.2 "), 1);
     EXPECT_EQ(quante("⏱ "), 0);
 }
 
 TEST_F(SenderEngineTest, AcknowledgementsThatStopEndTheSessionOnce) {
     prova::Ricevitore ricevitore("127.0.0.2");
-    avvia();
-    motore->riceviTrovati(candidati(1), true);
-    gira();
-    ASSERT_TRUE(ricevitore.battito());
-    ricevitore.conferma();
-    ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(confermatoDa(ricevitore));
     // The acknowledgement is stamped at 0 s; the checks at 1 to 4 s keep
     // the connection, the one at 5 s is the first past 4 s.
     avanza(1);
@@ -400,6 +414,42 @@ TEST_F(SenderEngineTest, AcknowledgementsThatStopEndTheSessionOnce) {
     EXPECT_EQ(elenco, 1);
 }
 
+// The lost connection's session end is posted to the main queue: by the
+// time it runs, the role may have been stopped and started again.
+TEST_F(SenderEngineTest, TheLostConnectionTailEndsOnlyTheSessionThatLostIt) {
+    prova::Ricevitore ricevitore("127.0.0.2");
+    ASSERT_NO_FATAL_FAILURE(confermatoDa(ricevitore));
+    clock.advance(5s);
+    dentro().controllaConnessione();
+    ASSERT_EQ(quante("] Connessione persa: nessun ACK da 5s — auto-restart"), 1);
+    motore->stop();
+    motore->avvioAutomatico();
+    gira();
+    EXPECT_EQ(quante("🛑 Fine della sessione"), 0);
+    EXPECT_EQ(elenco, 0);
+    EXPECT_EQ(passi().stato(0), Passo::inProgress) << "the new start's discovery goes on";
+}
+
+// The encoder's failure reaches the engine through the main queue, twice.
+TEST_F(SenderEngineTest, TheEncoderFailureTailStopsOnlyTheSessionWhoseEncoderFailed) {
+    avvia();
+    dentro().riceviTrovati(candidati(1), true);
+    gira();
+    ASSERT_TRUE(motore->pipelineStarted());
+    dentro().fallimentoEncoder();
+    motore->stop();
+    motore->avvioAutomatico();
+    gira();
+    EXPECT_EQ(quante("🧹 Fallimento cattura"), 0);
+    EXPECT_NE(passi().stato(3), Passo::failed);
+
+    // The tail of the start that is running does its work.
+    dentro().fallimentoEncoder();
+    gira();
+    EXPECT_EQ(quante("🧹 Fallimento cattura"), 1);
+    EXPECT_EQ(passi().stato(3), Passo::failed);
+}
+
 TEST_F(SenderEngineTest, DiscoveryRetryDelaysGrowToThirtySeconds) {
     struct Caso {
         int tentativo;
@@ -412,10 +462,10 @@ TEST_F(SenderEngineTest, DiscoveryRetryDelaysGrowToThirtySeconds) {
         motore->avvioAutomatico();
         gira();
         voltaPagina();
-        motore->passi()->mostra({"a", "b", "c", "d", "e"});
-        motore->impostaReconnectAttempt(caso.tentativo);
-        motore->riprovaScoperta();
-        EXPECT_EQ(SenderEngine::ritardoScoperta(caso.tentativo), caso.ritardo);
+        dentro().passi()->mostra({"a", "b", "c", "d", "e"});
+        dentro().impostaReconnectAttempt(caso.tentativo);
+        dentro().riprovaScoperta();
+        EXPECT_EQ(prova::SenderEngineProva::ritardoScoperta(caso.tentativo), caso.ritardo);
         if (caso.tentativo == 0) {
             EXPECT_EQ(quante("🔄 Discovery retry"), 0);
         } else {
@@ -438,23 +488,23 @@ TEST_F(SenderEngineTest, DiscoveryRetryDelaysGrowToThirtySeconds) {
 
 TEST_F(SenderEngineTest, OnlyTheSixtiethRouteErrorOfASessionEndsIt) {
     avvia();
-    motore->riceviTrovati(candidati(2), true);
+    dentro().riceviTrovati(candidati(2), true);
     gira();
-    for (int n = 1; n <= 59; ++n) motore->rottaIrraggiungibile(1000 + n);
+    for (int n = 1; n <= 59; ++n) dentro().rottaIrraggiungibile(1000 + n);
     EXPECT_EQ(quante("🚫 Destinazione non raggiungibile"), 0);
-    motore->rottaIrraggiungibile(7);
+    dentro().rottaIrraggiungibile(7);
     EXPECT_EQ(quante("🚫 Destinazione non raggiungibile: interrompo l'invio e provo un altro percorso"), 1);
     EXPECT_EQ(quante("🛑 Fine della sessione"), 1);
-    motore->rottaIrraggiungibile(61);
+    dentro().rottaIrraggiungibile(61);
     EXPECT_EQ(quante("🚫 "), 1);
 
     // A new session counts afresh.
-    motore->riceviTrovati(candidati(1), true);
+    dentro().riceviTrovati(candidati(1), true);
     gira();
     ASSERT_TRUE(motore->pipelineStarted());
-    for (int n = 1; n <= 59; ++n) motore->rottaIrraggiungibile(n);
+    for (int n = 1; n <= 59; ++n) dentro().rottaIrraggiungibile(n);
     EXPECT_EQ(quante("🚫 "), 1);
-    motore->rottaIrraggiungibile(60);
+    dentro().rottaIrraggiungibile(60);
     EXPECT_EQ(quante("🚫 "), 2);
 }
 
@@ -467,14 +517,14 @@ TEST_F(SenderEngineTest, RouteErrorsOfTheSenderEndTheSessionAtTheSixtiethOfEachP
     std::size_t inviati = 0;
     // One heartbeat at a time: the heartbeat lane keeps only a few.
     auto battito = [&](bool ilPrimo = false) {
-        if (!ilPrimo) motore->inviaBattito();
+        if (!ilPrimo) dentro().inviaBattito();
         ++inviati;
         ASSERT_TRUE(aspetta([&] { return invio->quante() >= inviati; }));
         clock.advance(0s);
         gira();
     };
     auto pipeline = [&] {
-        motore->riceviTrovati(candidati(1), true);
+        dentro().riceviTrovati(candidati(1), true);
         gira();
         ASSERT_TRUE(motore->pipelineStarted());
         battito(true); // the pipeline's own first heartbeat
@@ -496,7 +546,7 @@ TEST_F(SenderEngineTest, RouteErrorsOfTheSenderEndTheSessionAtTheSixtiethOfEachP
 TEST_F(SenderEngineTest, AcknowledgementsFromOutsideTheAnnouncedAddressesConfirmNothing) {
     prova::Ricevitore ricevitore("127.0.0.2");
     avvia();
-    motore->riceviTrovati(candidati(2), true);
+    dentro().riceviTrovati(candidati(2), true);
     gira();
     ASSERT_TRUE(ricevitore.battito());
     const auto verso = *ricevitore.mittente();
@@ -567,17 +617,17 @@ TEST_F(SenderEngineTest, BrowseTimeOutFallsBackToTheConfiguredAddressOnlyWhenUsa
 TEST_F(SenderEngineTest, AVerifiedPathGoesFirstAndSetsTheVideoRoute) {
     motoreSchermo.percorso = Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "127.0.0.3"};
     avvia();
-    motore->riceviTrovati(candidati(2), true);
+    dentro().riceviTrovati(candidati(2), true);
     gira();
     EXPECT_EQ(quante("🧭 Strada verificata dal canale di controllo: Thunderbolt 169.254.77.1 → 127.0.0.3"), 1);
     EXPECT_EQ(quante("🔌 Provo candidato thunderbolt:127.0.0.3 (rimangono 1"), 1);
-    EXPECT_EQ(motore->pendingCandidates(), (std::vector<SenderEngine::Candidato>{{"127.0.0.2", NetworkInterfaceKind::thunderbolt, 5000}}));
+    EXPECT_EQ(dentro().pendingCandidates(), (std::vector<SenderEngine::Candidato>{{"127.0.0.2", NetworkInterfaceKind::thunderbolt, 5000}}));
     EXPECT_THAT(motoreSchermo.strade, ::testing::ElementsAre("Thunderbolt"));
 }
 
 TEST_F(SenderEngineTest, NoCandidatesExhaustsAtOnce) {
     avvia();
-    motore->riceviTrovati({}, std::nullopt);
+    dentro().riceviTrovati({}, std::nullopt);
     gira();
     EXPECT_EQ(quante("🎯 Bonjour ha trovato 0 candidato/i: []"), 1);
     EXPECT_EQ(quante("❌ Tutti i candidati esauriti, nessuno raggiungibile via auto-failover"), 1);
@@ -594,7 +644,7 @@ TEST_F(SenderEngineTest, AnUnopenableSenderFailsOverAtOnceThenRetriesDiscovery) 
     info.emplace(cavo.info());
     avvia();
     voltaPagina();
-    motore->riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::thunderbolt, 5000},
+    dentro().riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::thunderbolt, 5000},
                            {"127.0.0.3", NetworkInterfaceKind::thunderbolt, 5000},
                            {"127.0.0.4", NetworkInterfaceKind::thunderbolt, 5000}},
                           true);
@@ -604,7 +654,7 @@ TEST_F(SenderEngineTest, AnUnopenableSenderFailsOverAtOnceThenRetriesDiscovery) 
     EXPECT_EQ(quante("   → failover immediato al prossimo candidato (1 rimangono)"), 1);
     EXPECT_EQ(quante("   (nessun altro candidato — interfaccia per thunderbolt inattiva o IP cambiato — retry discovery)"),
               1);
-    EXPECT_EQ(motore->reconnectAttempt(), 1);
+    EXPECT_EQ(dentro().reconnectAttempt(), 1);
     EXPECT_EQ(quante("🔄 Discovery retry #1 tra 2s..."), 1);
     EXPECT_FALSE(motore->pipelineStarted());
 }
@@ -642,7 +692,7 @@ TEST_F(SenderEngineTest, ThePacketSizeOfTheOutgoingInterfaceIsReportedNeverStopp
         RiepilogoSessione::condiviso().azzera();
         avvia();
         voltaPagina();
-        motore->riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::ethernet, 5000}}, true);
+        dentro().riceviTrovati({{"127.0.0.2", NetworkInterfaceKind::ethernet, 5000}}, true);
         gira();
         for (const auto& riga : caso.righe) EXPECT_EQ(quante(riga), 1) << riga;
         EXPECT_TRUE(motore->pipelineStarted());
@@ -664,15 +714,15 @@ TEST_F(SenderEngineTest, StopBeforeStartAndTwiceIsSafe) {
     motore->stop();
     motore->stop();
     gira();
-    EXPECT_EQ(motore->passi(), nullptr);
-    EXPECT_EQ(motore->launchWindow(), nullptr);
+    EXPECT_EQ(dentro().passi(), nullptr);
+    EXPECT_EQ(dentro().launchWindow(), nullptr);
     EXPECT_EQ(elenco, 0);
 }
 
 TEST_F(SenderEngineTest, SessionEndWithoutASessionAsksForTheListOnce) {
     crea();
-    motore->fineSessione();
-    motore->fineSessione();
+    dentro().fineSessione();
+    dentro().fineSessione();
     gira();
     EXPECT_EQ(quante("🛑 Fine della sessione — chiudo la pipeline completa e torno all'elenco dei dispositivi"), 2);
     EXPECT_EQ(elenco, 1);
@@ -716,16 +766,16 @@ TEST_F(SenderEngineTest, ADisplayStillBeingCreatedIsLeftToItsCreator) {
     motore->avvioAutomatico();
     gira();
     prova::Ricevitore ricevitore("127.0.0.2");
-    motore->riceviTrovati(candidati(1), true);
+    dentro().riceviTrovati(candidati(1), true);
     gira();
     ASSERT_TRUE(ricevitore.battito());
     ricevitore.conferma();
     ASSERT_TRUE(aspetta([&] { return sender->totalAcksReceived() > 0; }));
     for (int i = 0; i < 30 && !creazione; ++i) avanza(0.1);
     ASSERT_TRUE(creazione);
-    ASSERT_TRUE(motore->schermo().creazioneInCorso());
+    ASSERT_TRUE(dentro().schermo().creazioneInCorso());
 
-    motore->fineSessione();
+    dentro().fineSessione();
     gira();
     EXPECT_EQ(quante("⏳ Lo schermo si sta ancora creando: lo toglie l'avvio appena la creazione finisce (fine della sessione)"),
               1);
@@ -743,15 +793,15 @@ TEST_F(SenderEngineTest, ADisplayStillBeingCreatedIsLeftToItsCreator) {
 
 TEST_F(SenderEngineTest, SessionEndAndStopClearTheH264Override) {
     avvia();
-    motore->riceviTrovati(candidati(1), false);
+    dentro().riceviTrovati(candidati(1), false);
     gira();
     EXPECT_EQ(quante("🎥 Il Receiver non decodifica l'HEVC in hardware → questa sessione userà H.264 (max 4K)"), 1);
     ASSERT_EQ(SenderConfig::codecDiSessione.load(), Codec(Codec::h264));
-    motore->fineSessione();
+    dentro().fineSessione();
     EXPECT_EQ(SenderConfig::codecDiSessione.load(), std::nullopt);
     EXPECT_EQ(quante("🎥 Override codec di sessione azzerato"), 1);
 
-    motore->riceviTrovati(candidati(1), false);
+    dentro().riceviTrovati(candidati(1), false);
     gira();
     ASSERT_EQ(SenderConfig::codecDiSessione.load(), Codec(Codec::h264));
     motore->stop();
@@ -762,18 +812,18 @@ TEST_F(SenderEngineTest, SessionEndAndStopClearTheH264Override) {
 TEST_F(SenderEngineTest, CaptureFailureStopsSendingButKeepsTheRole) {
     prova::Ricevitore ricevitore("127.0.0.2");
     avvia();
-    motore->riceviTrovati(candidati(1), true);
+    dentro().riceviTrovati(candidati(1), true);
     gira();
     avanza(1.6);
     ASSERT_TRUE(ricevitore.battito());
-    motore->interrompiTrasmissione();
+    dentro().interrompiTrasmissione();
     gira();
     EXPECT_EQ(quante("🧹 Fallimento cattura → interrompo la trasmissione (niente sessione fantasma)"), 1);
     EXPECT_FALSE(motore->pipelineStarted());
     ricevitore.leggi(200ms); // what was already on its way
     avanza(3);
     EXPECT_EQ(ricevitore.leggi(500ms), 0);
-    EXPECT_NE(motore->passi(), nullptr);
+    EXPECT_NE(dentro().passi(), nullptr);
     EXPECT_FALSE(passi().chiusa());
     EXPECT_EQ(elenco, 0);
     EXPECT_EQ(schermo->quante("ferma 2"), 1);
@@ -781,18 +831,36 @@ TEST_F(SenderEngineTest, CaptureFailureStopsSendingButKeepsTheRole) {
 
 TEST_F(SenderEngineTest, LostDisplayAlertComesSevenTenthsAfterTheSessionEndOnce) {
     avvia();
-    motore->schermoPerso();
+    comeIlDelegato();
+    dentro().schermoPerso();
     gira();
     EXPECT_EQ(quante("⚠️ VirtualDisplay perso e non recuperabile — tear-down pipeline"), 1);
     EXPECT_EQ(quante("🛑 Fine della sessione"), 1);
     const auto fine = clock.now();
     avanza(0.6);
     EXPECT_TRUE(avvisi.empty());
+    EXPECT_EQ(elenco, 1);
+    EXPECT_FALSE(motore) << "the role went back to the list and the engine was released";
     avanza(0.1);
     ASSERT_THAT(avvisi, ::testing::ElementsAre(L10n::text("senderengine.alert.virtual_display_lost.title")));
     EXPECT_EQ(istantiAvvisi.front() - fine, 700ms);
     avanza(3);
     EXPECT_EQ(avvisi.size(), 1u);
+}
+
+TEST_F(SenderEngineTest, ACaptureStoppedFromOutsideEndsOnlyARunningPipeline) {
+    avvia();
+    dentro().catturaFermataDalSistema();
+    gira();
+    EXPECT_EQ(quante("ℹ️ Cattura X11 fermata dall'esterno ma pipeline NON attiva — ignoro"), 1);
+    EXPECT_EQ(quante("🛑 "), 0);
+    dentro().riceviTrovati(candidati(1), true);
+    gira();
+    ASSERT_TRUE(motore->pipelineStarted());
+    dentro().catturaFermataDalSistema();
+    gira();
+    EXPECT_EQ(quante("⚠️ Cattura X11 fermata dal sistema (server X o schermo spariti) → tear-down pipeline"), 1);
+    EXPECT_EQ(quante("🛑 Fine della sessione"), 1);
 }
 
 TEST_F(SenderEngineTest, MainMenuAndTrayActionsReachTheirWindows) {
@@ -823,7 +891,7 @@ TEST_F(SenderEngineTest, MainMenuAndTrayActionsReachTheirWindows) {
 
 TEST_F(SenderEngineTest, RecreatedDisplayWithoutAPipelineOnlyLogs) {
     avvia();
-    motore->schermoRicreato(42);
+    dentro().schermoRicreato(42);
     gira();
     EXPECT_EQ(quante("☀️ VirtualDisplay ricreato dopo wake (nuovo displayID=42) — restart pipeline"), 1);
     EXPECT_EQ(quante("🛑 "), 0);
@@ -885,7 +953,7 @@ TEST(SenderEngineLoopbackTest, ConfirmsStreamsHeartbeatsAndEndsWhenTheReceiverFa
     };
 
     motore->avvioAutomatico();
-    motore->riceviTrovati({{"127.0.0.6", NetworkInterfaceKind::thunderbolt, 5000},
+    prova::SenderEngineProva(*motore).riceviTrovati({{"127.0.0.6", NetworkInterfaceKind::thunderbolt, 5000},
                            {"127.0.0.7", NetworkInterfaceKind::ethernet, 5000}},
                           true);
     EXPECT_TRUE(main.runUntil([&] { return righe("✓ Connessione confermata su thunderbolt:127.0.0.6 — scarto 1") == 1; }, 10s));

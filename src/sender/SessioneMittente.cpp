@@ -13,6 +13,7 @@
 #include "screen/MotoreSchermo.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "sender/AmmissioneFotogrammi.hpp"
+#include "sender/BonjourBrowser.hpp"
 #include "sender/CursorTracker.hpp"
 #include "sender/FinestraSessione.hpp"
 #include "sender/LatestFrameEncodePump.hpp"
@@ -65,13 +66,17 @@ struct SessioneMittente::Ancora {
 };
 
 // The frame path: what the capture queue, the encode queue and the
-// encoder's output reach. The capture's frame handler holds it weakly.
-struct SessioneMittente::Percorso {
-    explicit Percorso(Clock& clock) : encodeQueue("orvanto.encode", clock) {}
+// encoder's output reach. The capture's frame handler and the closures of
+// its own parts hold it weakly: a release timer or a report due on the
+// capture queue may outlive the session.
+struct SessioneMittente::PercorsoFotogrammi {
+    PercorsoFotogrammi(Clock& clock, std::shared_ptr<const std::atomic<bool>> pipeline)
+        : encodeQueue("orvanto.encode", clock), pipelineAvviata(std::move(pipeline)) {}
 
     // First, so that it goes last: the pump drains on it.
     DispatchQueue encodeQueue;
-    std::atomic<bool> pipelineAvviata{false};
+    // The engine's flag.
+    const std::shared_ptr<const std::atomic<bool>> pipelineAvviata;
 
     std::mutex mutex;
     EncoderProfile profilo;
@@ -107,6 +112,7 @@ SessioneMittente::SessioneMittente(Motore& motore, Opzioni opzioni)
             return SvegliaSchermo::create(id, fps, std::move(movimento), std::move(chiedi));
         };
     if (!opzioni_.dichiarazioni) opzioni_.dichiarazioni = [] { return SceltaSchermo::Dichiarazioni::dalBrowser(); };
+    if (!opzioni_.codiceRicevitore) opzioni_.codiceRicevitore = [] { return BonjourBrowser::codiceRicevitore(); };
     if (!opzioni_.orologi) opzioni_.orologi = [] { return GuardianoCattura::Orologi::adesso(); };
     if (!opzioni_.permesso) opzioni_.permesso = [] { return PermessoRegistrazione::verifica(); };
     if (!opzioni_.fuoriDalMain)
@@ -121,15 +127,17 @@ SessioneMittente::SessioneMittente(Motore& motore, Opzioni opzioni)
 
 void SessioneMittente::costruisciPercorso() {
     ScreenCapture& capture = *motore_.capture();
-    percorso_ = std::make_shared<Percorso>(motore_.clock());
+    percorso_ = std::make_shared<PercorsoFotogrammi>(motore_.clock(), motore_.segnalePipeline());
     percorso_->profilo = motore_.currentEncoderProfile();
-    std::weak_ptr<Percorso> debole = percorso_;
+    std::weak_ptr<PercorsoFotogrammi> debole = percorso_;
+    auto pipelineAvviata = [flag = percorso_->pipelineAvviata] { return flag->load(); };
     auto sulMainDa = [ancora = ancora_](std::function<void(SessioneMittente&)> lavoro) {
         sulMainDi(ancora, std::move(lavoro));
     };
 
     StadioEncoder::Dipendenze s;
     s.clock = &motore_.clock();
+    s.pipelineAvviata = pipelineAvviata;
     s.creaEncoder = opzioni_.creaEncoder;
     s.profilo = [debole] {
         auto p = debole.lock();
@@ -154,22 +162,32 @@ void SessioneMittente::costruisciPercorso() {
             sessione.motore_.capture()->updateConfigurationForDisplayChange(id, [fatto](bool) { fatto(); });
         });
     };
-    s.rinuncia = [sulMainDa] { sulMainDa([](SessioneMittente& sessione) { sessione.motore_.fallimentoEncoder(); }); };
+    s.rinuncia = [sulMainDa] {
+        sulMainDa([](SessioneMittente& sessione) {
+            // A tear-down since cleared the failure: it belonged to a session that ended.
+            if (sessione.percorso_->stadio->encoderCreationFailed()) sessione.motore_.fallimentoEncoder();
+        });
+    };
     s.registra = registraPercorso;
     percorso_->stadio = StadioEncoder::create(std::move(s));
 
     AmmissioneFotogrammi::Dipendenze a;
     a.codaCattura = &capture.captureQueue();
-    a.pipelineAvviata = [p = percorso_.get()] { return p->pipelineAvviata.load(); };
+    a.pipelineAvviata = pipelineAvviata;
     a.correzioneDerivaRecente = [display = motore_.virtualDisplay()] {
         return display && display->correzioneDerivaRecente();
     };
-    a.istanteUltimoMovimento = [p = percorso_.get()]() -> std::optional<double> {
-        if (auto tracker = p->trackerAttuale()) return tracker->istanteUltimoMovimento();
+    a.istanteUltimoMovimento = [debole]() -> std::optional<double> {
+        auto p = debole.lock();
+        if (auto tracker = p ? p->trackerAttuale() : nullptr) return tracker->istanteUltimoMovimento();
         return std::nullopt;
     };
-    a.consegna = [stadio = percorso_->stadio.get()](const SampleBuffer& frame) { stadio->consegnaFotogramma(frame); };
-    a.rapporto = [p = percorso_.get()] { p->rapporto->rapportoFotogrammi(); };
+    a.consegna = [debole](const SampleBuffer& frame) {
+        if (auto p = debole.lock()) p->stadio->consegnaFotogramma(frame);
+    };
+    a.rapporto = [debole] {
+        if (auto p = debole.lock()) p->rapporto->rapportoFotogrammi();
+    };
     a.chiediFotogramma = [ancora = ancora_] {
         sulMainDi(ancora, [](SessioneMittente& sessione) {
             if (const auto& capture = sessione.motore_.capture()) capture->chiediFotogramma();
@@ -183,8 +201,9 @@ void SessioneMittente::costruisciPercorso() {
     f.stadio = percorso_->stadio.get();
     // On the capture queue, which the capture outlives.
     f.senzaNovita = [capture = &capture] { return capture->senzaNovitaDallUltimaLettura(); };
-    f.posizioniInviate = [p = percorso_.get()]() -> std::optional<std::int64_t> {
-        if (auto tracker = p->trackerAttuale()) return tracker->prendiPosizioniInviate();
+    f.posizioniInviate = [debole]() -> std::optional<std::int64_t> {
+        auto p = debole.lock();
+        if (auto tracker = p ? p->trackerAttuale() : nullptr) return tracker->prendiPosizioniInviate();
         return std::nullopt;
     };
     f.registra = registraPercorso;
@@ -235,7 +254,6 @@ SessioneMittente::~SessioneMittente() {
     if (cursorTracker_) cursorTracker_->stop();
     if (svegliaSchermo_) svegliaSchermo_->ferma();
     if (!percorso_) return;
-    percorso_->pipelineAvviata = false;
     // Nothing reaches the engine's framer once the engine is gone.
     percorso_->stadio->ferma();
     // The release timer lives on the capture queue: it goes there.
@@ -276,7 +294,6 @@ void SessioneMittente::pipelineAvviata(const EncoderProfile& profilo) {
         ammissione->impostaFotogrammi(fps);
         ammissione->azzeraAssestamento();
     });
-    percorso_->pipelineAvviata = true;
     if (auto encoder = percorso_->stadio->encoder()) encoder->applyProfile(profilo);
 }
 
@@ -297,6 +314,11 @@ void SessioneMittente::profiloCambiato(const EncoderProfile& profilo) {
 
 void SessioneMittente::richiediKeyframe() {
     if (auto encoder = this->encoder()) encoder->requestKeyframe();
+    // A still screen sends no frame to carry the keyframe: the capture is
+    // asked for a picture (on the main queue, as every call of the capture).
+    sulMain([](SessioneMittente& sessione) {
+        if (const auto& capture = sessione.motore_.capture()) capture->chiediFotogramma();
+    });
 }
 
 void SessioneMittente::ferma(Fine fine) {
@@ -309,7 +331,6 @@ void SessioneMittente::ferma(Fine fine) {
         svegliaSchermo_.reset();
     }
     if (fine == Fine::ricevitoreMuto || !percorso_) return;
-    percorso_->pipelineAvviata = false;
     motore_.capture()->captureQueue().async([ammissione = percorso_->ammissione, fine] {
         if (fine != Fine::fineSessione) ammissione->scartaTrattenuto();
         ammissione->azzeraAssestamento();
@@ -348,12 +369,16 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
         RiepilogoSessione::condiviso().impostaAltroDispositivo(RiepilogoSessione::descriviDispositivo(
             std::nullopt, *dispositivo.tipo, dichiarazioni.pannello, grandezze));
     }
+    // The window publishes the section at every change it is told: it is
+    // told only what changed.
     auto* finestra = motore_.launchWindow();
-    if (esito.misura && finestra)
-        finestra->impostaSchermoAltroMacPixel(std::pair{esito.misura->larghezza, esito.misura->altezza});
+    if (esito.misura && finestra) {
+        const std::pair pixel{esito.misura->larghezza, esito.misura->altezza};
+        if (finestra->schermoAltroMacPixel() != pixel) finestra->impostaSchermoAltroMacPixel(pixel);
+    }
     if (esito.config != richiesta) {
         motore_.impostaConfigSchermoRichiesta(esito.config);
-        if (finestra && esito.config) finestra->applica(*esito.config);
+        if (finestra && esito.config && finestra->displayConfig() != *esito.config) finestra->applica(*esito.config);
     }
 
     auto* passi = motore_.passi();
@@ -373,7 +398,8 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
     creazioneInCorso_ = true;
     const VirtualDisplayConfig config = *esito.config;
     auto display = motore_.virtualDisplay();
-    const std::string nome = dispositivo.nome.value_or("Orvanto");
+    const std::string nome = dispositivo.nome ? "Orvanto – " + *dispositivo.nome : "Orvanto Virtual";
+    const std::optional<std::string> codice = opzioni_.codiceRicevitore();
     auto ancora = ancora_;
     // The continuation runs on the main queue exactly once, whatever happened off it.
     auto riprendi = [ancora, config, fatto](std::optional<std::uint32_t> id, std::optional<std::string> errore,
@@ -382,13 +408,14 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
             if (ancora->sessione) ancora->sessione->creazioneFinita(id, errore, codice, chiave, config, fatto);
         });
     };
-    const bool partita = opzioni_.fuoriDalMain([display, config, nome, riprendi] {
+    const bool partita = opzioni_.fuoriDalMain([display, config, nome, codice, riprendi] {
         if (!display) {
             riprendi(std::nullopt, std::string("nessuno schermo virtuale"), ErrorCode(ErrorCode::displayCreateFailed),
                      std::nullopt);
             return;
         }
         try {
+            display->impostaIdentita(codice);
             riprendi(display->create(config, nome), std::nullopt, std::nullopt, std::nullopt);
         } catch (const VirtualDisplayError& e) {
             std::string chiave = "senderengine.step.display.failed";
@@ -472,7 +499,7 @@ void SessioneMittente::avviaCattura(bool pronto, std::uint64_t sessione, const s
                 // The tracker runs on the main queue, as the session does.
                 if (ancora->sessione) ancora->sessione->motore_.sender().sendCursor(std::move(d));
             });
-            {
+            if (percorso_) {
                 std::lock_guard lock(percorso_->mutex);
                 percorso_->tracker = cursorTracker_;
             }
@@ -510,10 +537,7 @@ void SessioneMittente::avviaCattura(bool pronto, std::uint64_t sessione, const s
     std::optional<std::uint32_t> displayID;
     if (attivo) displayID = display->displayID();
     ScreenCapture& capture = *motore_.capture();
-    capture.interruzioneVaSegnalata = [p = std::weak_ptr<Percorso>(percorso_)] {
-        auto percorso = p.lock();
-        return percorso && percorso->pipelineAvviata.load();
-    };
+    capture.interruzioneVaSegnalata = [flag = percorso_->pipelineAvviata] { return flag->load(); };
     capture.onStreamStoppedExternally = [ancora = ancora_] {
         ancora->principale->async([ancora] {
             if (ancora->sessione) ancora->sessione->motore_.catturaFermataDalSistema();
@@ -533,7 +557,7 @@ void SessioneMittente::avviaCattura(bool pronto, std::uint64_t sessione, const s
 
 void SessioneMittente::avviaFlussoCattura(std::optional<std::uint32_t> displayID, std::uint64_t sessione,
                                           const std::string& destinazione) {
-    std::weak_ptr<Percorso> debole = percorso_;
+    std::weak_ptr<PercorsoFotogrammi> debole = percorso_;
     motore_.capture()->start(
         displayID, motore_.currentEncoderProfile().fps,
         [debole](const SampleBuffer& frame) {
@@ -557,7 +581,13 @@ void SessioneMittente::catturaAvviata(std::uint64_t sessione, const std::string&
     motore_.catturaAvviata(true, destinazione);
     guardia_->armaGuardia(sessione, destinazione);
     registra("🎚 Post-pipeline density fix: scheduling asyncAfter 1.0s...");
-    dopo(1.0, [sessione](SessioneMittente& s) { s.correzioneDensitaDopoAvvio(sessione); });
+    motore_.mainQueue().asyncAfter(durata(1.0), [ancora = ancora_, sessione] {
+        if (!ancora->sessione) {
+            Log::untimed("SenderEngine", "⚠️ Post-pipeline density fix: self deallocated, skip");
+            return;
+        }
+        ancora->sessione->correzioneDensitaDopoAvvio(sessione);
+    });
 }
 
 void SessioneMittente::catturaNonAvviata(std::uint64_t sessione, const std::string&, const ScreenCaptureError& errore) {

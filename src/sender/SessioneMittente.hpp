@@ -29,8 +29,8 @@ class SvegliaSchermo;
 // admission and the encoder stage, the density changes, the statistics.
 //
 // Main queue, except the frame path, which runs on the capture queue and
-// keeps its own state apart (Percorso): the capture's frame handler holds
-// that, never the session.
+// keeps its own state apart (PercorsoFotogrammi): the capture's frame
+// handler holds that, never the session.
 class SessioneMittente final : public SchermoDellaSessione {
 public:
     // What tests put in place of the machine's own.
@@ -50,6 +50,8 @@ public:
         std::function<bool(std::function<void()>)> fuoriDalMain;
         // What the receiver declared (the Bonjour browser's readers in the application).
         std::function<SceltaSchermo::Dichiarazioni()> dichiarazioni;
+        // The receiver's screen code, from which the display takes a lasting identity.
+        std::function<std::optional<std::string>()> codiceRicevitore;
     };
 
     SessioneMittente(Motore& motore, Opzioni opzioni = {});
@@ -70,9 +72,8 @@ public:
     std::shared_ptr<VideoEncoder> encoder() const;
     bool hasTracker() const { return cursorTracker_ != nullptr; }
 
-    struct Percorso;
-
 private:
+    struct PercorsoFotogrammi;
     struct Ancora;
 
     void costruisciPercorso();
@@ -99,7 +100,7 @@ private:
     Motore& motore_;
     Opzioni opzioni_;
     std::shared_ptr<Ancora> ancora_;
-    std::shared_ptr<Percorso> percorso_;
+    std::shared_ptr<PercorsoFotogrammi> percorso_;
     std::shared_ptr<GuardiaCattura> guardia_;
     std::shared_ptr<CursorTracker> cursorTracker_;
     std::shared_ptr<SvegliaSchermo> svegliaSchermo_;

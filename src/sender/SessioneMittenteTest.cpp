@@ -2,16 +2,19 @@
 
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/network/CodiceSchermo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
 #include "platform/session/FakeLoginSession.hpp"
 #include "platform/virtualdisplayhost/FakeVirtualDisplayHost.hpp"
+#include "sender/CursorTracker.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "sender/PacketFramer.hpp"
 #include "sender/ScreenCapture.hpp"
 #include "sender/SenderConfig.hpp"
 #include "sender/SenderEngineProva.hpp"
+#include "sender/SvegliaSchermo.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -43,6 +46,8 @@ struct Flussi {
     std::optional<std::string> avvioFallisce;
     // When valid, a start waits for it.
     std::shared_future<void> avvioPermesso;
+    // Pictures asked of the streams.
+    std::atomic<int> richieste{0};
 
     CaptureStreamFactory factory() {
         return [this](const CaptureConfig&, WorkQueue& coda, CaptureStream::Handlers handlers) {
@@ -51,17 +56,19 @@ struct Flussi {
             struct Flusso : CaptureStream {
                 std::optional<std::string> fallisce;
                 std::shared_future<void> permesso;
+                std::atomic<int>* richieste = nullptr;
                 void start() override {
                     if (permesso.valid()) permesso.wait();
                     if (fallisce) throw CaptureError(*fallisce);
                 }
                 void stop() override {}
                 void update(const CaptureConfig&) override {}
-                void requestFrame() override {}
+                void requestFrame() override { ++*richieste; }
             };
             auto flusso = std::make_unique<Flusso>();
             flusso->fallisce = avvioFallisce;
             flusso->permesso = avvioPermesso;
+            flusso->richieste = &richieste;
             return std::unique_ptr<CaptureStream>(std::move(flusso));
         };
     }
@@ -108,7 +115,8 @@ class SessioneMittenteTest : public ::testing::Test, public SchermoDellaSessione
 protected:
     void SetUp() override {
         isolateSettings();
-        ::setenv("ORVANTO_CURSOR_OVERLAY", "off", 1);
+        // Read once per process: the pointer channel is on for every test, on the fake monitors.
+        ::setenv("ORVANTO_CURSOR_OVERLAY", "on", 1);
         ::setenv("ORVANTO_ATTESA_AVVIO", "0", 1);
         ::setenv("ORVANTO_ATTESA_MODI", "0", 1);
         RiepilogoSessione::condiviso().azzera();
@@ -124,7 +132,7 @@ protected:
         sender_ = UDPSender::create(ambiente);
         config_ = VirtualDisplayConfig::defaultConfig();
         config_->adattaAllAltroMac = true;
-        SessioneMittente::Opzioni o;
+        SessioneMittente::Opzioni& o = opzioni;
         o.displays = displays;
         o.login = login;
         o.creaEncoder = [this](std::int32_t w, std::int32_t h) {
@@ -141,6 +149,12 @@ protected:
                                             return std::make_unique<BackendFinto>(std::move(output));
                                         });
         };
+        o.creaTracker = [this](std::uint32_t id, std::function<void(std::vector<std::uint8_t>)> invia) {
+            return CursorTracker::create(id, std::move(invia), {displays, &main, &orologio, {}});
+        };
+        o.creaSveglia = [](std::uint32_t, std::int64_t, std::function<double()>, std::function<void()>) {
+            return std::shared_ptr<SvegliaSchermo>();
+        };
         o.orologi = [] { return GuardianoCattura::Orologi{}; };
         o.permesso = [] { return true; };
         o.fuoriDalMain = [this](std::function<void()> lavoro) {
@@ -148,6 +162,7 @@ protected:
             return true;
         };
         o.dichiarazioni = [this] { return dichiarate; };
+        o.codiceRicevitore = [this] { return codiceRicevitore; };
         sessioneSchermo = std::make_unique<SessioneMittente>(*this, o);
     }
     void TearDown() override {
@@ -169,13 +184,14 @@ protected:
     std::uint64_t sessioneCorrente() const override { return sessione; }
     void registra(const std::string& testo) override { Log::line("SenderEngine", testo); }
     PassiCollegamento* passi() override { return passi_.get(); }
-    FinestraSessione* launchWindow() override { return nullptr; }
+    FinestraSessione* launchWindow() override { return finestra ? &*finestra : nullptr; }
     MotoreSchermo& motoreSchermo() override { return schermo_; }
     UDPSender& sender() override { return *sender_; }
     PacketFramer& framer() override { return framer_; }
     const std::shared_ptr<VirtualDisplay>& virtualDisplay() override { return display_; }
     const std::shared_ptr<ScreenCapture>& capture() override { return capture_; }
-    bool pipelineStarted() const override { return pipeline; }
+    bool pipelineStarted() const override { return *pipeline; }
+    std::shared_ptr<const std::atomic<bool>> segnalePipeline() const override { return pipeline; }
     bool captureStarted() const override { return catturaPartita; }
     std::optional<std::string> sorgenteVideo() const override { return std::nullopt; }
     std::string connectedDestIP() const override { return "10.0.0.2"; }
@@ -190,13 +206,21 @@ protected:
         ++interruzioni;
         ++sessione;
         catturaPartita = false;
-        pipeline = false;
+        *pipeline = false;
         capture_->stop([] {});
     }
     void fallimentoEncoder() override { ++fallimentiEncoder; }
     void catturaFermataDalSistema() override {}
     void fineSessione() override {}
 
+    // A capture running whose frames the encoder refuses at the ladder's last rung.
+    void catturaConEncoderRifiutato() {
+        SenderConfig::gradinoAttuale = 4;
+        rifiutaTutto = true;
+        sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+        sessioneSchermo->avvia("10.0.0.2", 1);
+        ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    }
     // Moves the display's clock when it waits on it, once.
     void muoviSchermo() {
         if (auto inizio = display_->attesa().attendiInizio(attesaVista, 1ms)) {
@@ -252,13 +276,16 @@ protected:
     std::shared_ptr<VirtualDisplay> display_;
     std::shared_ptr<ScreenCapture> capture_;
     std::optional<VirtualDisplayConfig> config_;
+    std::optional<prova::FinestraRegistrata> finestra;
+    std::optional<std::string> codiceRicevitore;
     SceltaSchermo::Dichiarazioni dichiarate{std::pair{2560, 1600}, 2, std::nullopt, std::nullopt};
+    SessioneMittente::Opzioni opzioni;
     std::vector<std::future<void>> lavori;
     std::uint64_t attesaVista = 0;
     bool monitorElencato = false;
 
     std::uint64_t sessione = 1;
-    bool pipeline = true;
+    std::shared_ptr<std::atomic<bool>> pipeline = std::make_shared<std::atomic<bool>>(true);
     bool catturaPartita = false;
     std::atomic<bool> rifiutaTutto{false};
     int avvii = 0;
@@ -280,7 +307,7 @@ TEST_F(SessioneMittenteTest, DalloSchermoAlPrimoFotogrammaCodificato) {
     EXPECT_TRUE(riga("✅ Schermo aggiuntivo pronto: displayID="));
     EXPECT_EQ(passi_->stato(2), Passo::completed);
     EXPECT_EQ(passi_->stato(3), Passo::inProgress);
-    EXPECT_TRUE(riga("🖱 CursorOverlay channel DISABILITATO (env=off, vDisplay=ok)"));
+    EXPECT_TRUE(riga("🖱 CursorOverlay channel ATTIVO (60Hz, displayID=" + std::to_string(display_->displayID()) + ")"));
     EXPECT_TRUE(riga("✅ Pipeline completa avviata."));
     EXPECT_TRUE(riga("   Streaming UDP a 10.0.0.2:5000"));
     EXPECT_EQ(passi_->displayEscluso(), display_->displayID());
@@ -292,6 +319,131 @@ TEST_F(SessioneMittenteTest, DalloSchermoAlPrimoFotogrammaCodificato) {
     ASSERT_TRUE(guida([&] { return datagrammi > 0; }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(encoderFatti, (std::vector<std::pair<int, int>>{{2560, 1600}}));
+}
+
+// The display carries the receiver's screen code as its identity and the
+// extended device's name; without them, a random identity and the plain name.
+TEST_F(SessioneMittenteTest, LoSchermoPortaIdentitaENomeDelDispositivoEsteso) {
+    const std::string codice = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    codiceRicevitore = codice;
+    schermo_.nome = "iPad di Ada";
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_EQ(host->descriptors().size(), 1u);
+    const auto atteso = CodiceSchermo::identitaSchermo(codice);
+    EXPECT_EQ(host->descriptors()[0].name, "Orvanto – iPad di Ada");
+    EXPECT_EQ(host->descriptors()[0].vendorID, atteso.vendor);
+    EXPECT_EQ(host->descriptors()[0].productID, atteso.product);
+    EXPECT_EQ(host->descriptors()[0].serialNum, atteso.serial);
+
+    display_->destroy();
+    codiceRicevitore.reset();
+    schermo_.nome.reset();
+    catturaPartita = true;
+    ++sessione;
+    sessioneSchermo->avvia("10.0.0.2", sessione);
+    ASSERT_TRUE(guida([&] { return riga("✅ Riconnessione completata."); }));
+    ASSERT_EQ(host->descriptors().size(), 2u);
+    EXPECT_EQ(host->descriptors()[1].name, "Orvanto Virtual");
+    EXPECT_NE(host->descriptors()[1].serialNum, atteso.serial);
+}
+
+// The engine took the pipeline down (a failover to the next candidate) and
+// its frame path follows the same flag: nothing reaches the encoder stage.
+TEST_F(SessioneMittenteTest, IlPercorsoDeiFotogrammiSegueLaPipelineDelMotore) {
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    *pipeline = false;
+    flussi.consegna(campione());
+    EXPECT_FALSE(sessioneSchermo->encoder());
+    *pipeline = true;
+    flussi.consegna(campione());
+    EXPECT_TRUE(sessioneSchermo->encoder());
+}
+
+// An engine without a capture (one that stands in for the real one) has no
+// frame path; its pointer channel starts all the same.
+TEST_F(SessioneMittenteTest, SenzaCatturaIlCanaleDelPuntatoreParteSenzaPercorso) {
+    sessioneSchermo.reset();
+    capture_.reset();
+    sessioneSchermo = std::make_unique<SessioneMittente>(*this, opzioni);
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return riga("⛔ Cattura non avviata: nessuna cattura in questo motore"); }));
+    EXPECT_TRUE(sessioneSchermo->hasTracker());
+}
+
+// A frame set aside by the limiter when the session goes: its release timer
+// is already due on the capture queue and must find nothing of the session.
+TEST_F(SessioneMittenteTest, UnRilascioGiaInScadenzaDopoLaSessioneNonToccaNulla) {
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    flussi.consegna(campione());
+    ASSERT_TRUE(guida([&] { return datagrammi > 0; }));
+    orologio.advance(1ms);
+    flussi.consegna(campione()); // early for the target rate: set aside
+
+    // On the capture queue the release timer falls due behind this block,
+    // which holds the queue until the session is gone.
+    std::promise<void> scaduto;
+    std::promise<void> libera;
+    capture_->captureQueue().async([&] {
+        orologio.advance(1s);
+        scaduto.set_value();
+        libera.get_future().wait();
+    });
+    scaduto.get_future().wait();
+    sessioneSchermo.reset();
+    libera.set_value();
+    std::promise<void> dopo;
+    capture_->captureQueue().async([&] { dopo.set_value(); });
+    ASSERT_EQ(dopo.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(datagrammi.load(), 1) << "only the first frame was sent";
+}
+
+// The post-start density check, due 1 s after the capture started, finds the session gone.
+TEST_F(SessioneMittenteTest, LaCorrezioneDiDensitaDopoLaSessioneDiceCheSalta) {
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_TRUE(riga("🎚 Post-pipeline density fix: scheduling asyncAfter 1.0s..."));
+    sessioneSchermo.reset();
+    orologio.advance(1s);
+    main.drain();
+    EXPECT_TRUE(riga("⚠️ Post-pipeline density fix: self deallocated, skip"));
+}
+
+// The receiver asks for a keyframe while the screen stands still: the
+// capture is asked for a picture to carry it.
+TEST_F(SessioneMittenteTest, UnKeyframeChiestoASchermoFermoChiedeUnaImmagineAllaCattura) {
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    flussi.consegna(campione());
+    ASSERT_TRUE(guida([&] { return datagrammi > 0; }));
+    const int prima = flussi.richieste;
+    sessioneSchermo->richiediKeyframe();
+    EXPECT_TRUE(guida([&] { return flussi.richieste > prima; }));
+}
+
+// Each thing the window is told publishes its section again: what it
+// already holds is not told.
+TEST_F(SessioneMittenteTest, LaFinestraSaPrimaSoloCioCheCambia) {
+    finestra.emplace();
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_EQ(finestra->pixel, (std::pair{2560, 1600}));
+    EXPECT_EQ(finestra->config, *config_);
+    EXPECT_EQ(finestra->chiamate, (std::vector<std::string>{"impostaSchermoAltroMacPixel", "applica"}));
+
+    // The next session with the same receiver changes nothing.
+    display_->destroy();
+    catturaPartita = true;
+    finestra->chiamate.clear();
+    ++sessione;
+    sessioneSchermo->avvia("10.0.0.2", sessione);
+    ASSERT_TRUE(guida([&] { return riga("✅ Riconnessione completata."); }));
+    EXPECT_TRUE(finestra->chiamate.empty());
 }
 
 TEST_F(SessioneMittenteTest, SessioneFinitaPrimaDellaCreazione) {
@@ -411,17 +563,24 @@ TEST_F(SessioneMittenteTest, UnCambioDiDensitaMentreLoSchermoSiRicreaDopoIlRisve
 }
 
 TEST_F(SessioneMittenteTest, UnEncoderRifiutatoSenzaGradiniChiedeLaFineUnaVolta) {
-    SenderConfig::gradinoAttuale = 4;
-    rifiutaTutto = true;
-    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
-    sessioneSchermo->avvia("10.0.0.2", 1);
-    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    ASSERT_NO_FATAL_FAILURE(catturaConEncoderRifiutato());
     flussi.consegna(campione(1920, 1080));
     flussi.consegna(campione(1920, 1080));
     ASSERT_TRUE(guida([&] { return fallimentiEncoder == 1; }));
     for (int i = 0; i < 10; ++i) main.drain();
     EXPECT_EQ(fallimentiEncoder, 1);
     EXPECT_EQ(righeCon("   → un solo tentativo: interrompo la sessione invece di ritentare a ogni fotogramma"), 1u);
+}
+
+// The failure is on its way to the main queue when the session ends: it
+// belonged to that session and asks the engine for nothing.
+TEST_F(SessioneMittenteTest, UnEncoderRifiutatoDiUnaSessioneFinitaNonChiedeNulla) {
+    ASSERT_NO_FATAL_FAILURE(catturaConEncoderRifiutato());
+    flussi.consegna(campione(1920, 1080));
+    ASSERT_TRUE(riga("❌ Avvio dell'encoder non riuscito: "));
+    sessioneSchermo->ferma(SchermoDellaSessione::Fine::fineSessione);
+    main.drain();
+    EXPECT_EQ(fallimentiEncoder, 0);
 }
 
 TEST_F(SessioneMittenteTest, UnNuovoProfiloArrivaAllaCatturaEAllEncoder) {
@@ -436,7 +595,7 @@ TEST_F(SessioneMittenteTest, UnNuovoProfiloArrivaAllaCatturaEAllEncoder) {
     sessioneSchermo->profiloCambiato(ventiquattro);
     EXPECT_EQ(capture_->activeFrameRate(), 24);
     EXPECT_EQ(sessioneSchermo->encoder()->currentProfile().fps, 24);
-    ASSERT_TRUE(guida([&] { return riga("✅ SCStream.updateConfiguration OK"); }));
+    ASSERT_TRUE(guida([&] { return riga("✅ ScreenCapture.updateConfiguration OK"); }));
 }
 
 TEST_F(SessioneMittenteTest, UnCambioDiDensitaDiUnaSessioneFinitaNonToccaLEncoderDellaNuova) {
@@ -451,10 +610,10 @@ TEST_F(SessioneMittenteTest, UnCambioDiDensitaDiUnaSessioneFinitaNonToccaLEncode
     while (cambio.wait_for(1ms) != std::future_status::ready) muoviSchermo();
     ASSERT_TRUE(cambio.get());
     ++sessione;
-    for (int i = 0; i < 20; ++i) {
-        main.drain();
-        std::this_thread::sleep_for(1ms);
-    }
+    // The reconfiguration's answer comes back to the main queue, with the encoder's restart right after it.
+    ASSERT_TRUE(guida([&] {
+        return riga("✅ ScreenCapture.updateConfiguration OK") || riga("ℹ️ Aggiornamento della cattura non applicato");
+    }));
     EXPECT_TRUE(riga("🎚 Cambio Densità GUI a runtime richiesto: 1.5×"));
     EXPECT_FALSE(riga("Density change runtime")) << "the encoder belongs to the session after";
     EXPECT_TRUE(sessioneSchermo->encoder());

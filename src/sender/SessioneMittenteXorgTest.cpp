@@ -181,7 +181,7 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     motore->onChangeModeRequested = [&] { ++elenco; };
 
     motore->avvioAutomatico();
-    motore->riceviTrovati({{"127.0.0.9", NetworkInterfaceKind::thunderbolt, 5000}}, false);
+    prova::SenderEngineProva(*motore).riceviTrovati({{"127.0.0.9", NetworkInterfaceKind::thunderbolt, 5000}}, false);
     ASSERT_TRUE(main.runUntil([&] { return righe("✅ Pipeline completa avviata.") == 1; }, 60s));
 
     // A free output of the dummy driver, at Full HD, right of the first one.

@@ -19,8 +19,11 @@ void StadioEncoder::registra(std::string_view testo) const {
 }
 
 void StadioEncoder::consegnaFotogramma(const SampleBuffer& frame) {
+    bool creare = false;
+    std::uint64_t generazione = 0;
     {
         std::lock_guard lock(mutex_);
+        if (d_.pipelineAvviata && !d_.pipelineAvviata()) return;
         if (encoderRestartAt_) {
             if (std::chrono::duration<double>(d_.clock->now() - *encoderRestartAt_).count() <
                 encoderRestartGracePeriod) {
@@ -35,24 +38,21 @@ void StadioEncoder::consegnaFotogramma(const SampleBuffer& frame) {
                 ++scartatiPerEncoderNonPronto_;
                 return;
             }
+            creare = true;
         }
+        generazione = cambi_;
     }
-    if (!encoder()) creaEncoder(frame);
+    if (creare) creaEncoder(frame, generazione);
     else offri(frame);
 }
 
-void StadioEncoder::creaEncoder(const SampleBuffer& frame) {
+void StadioEncoder::creaEncoder(const SampleBuffer& frame, std::uint64_t generazione) {
     if (!frame.image) return;
     const std::int32_t w = frame.image->width();
     const std::int32_t h = frame.image->height();
     const EncoderProfile profilo = d_.profilo();
     registra("First frame received: " + std::to_string(w) + "x" + std::to_string(h) +
              " — initializing encoder con profile=" + profilo.label + "...");
-    std::uint64_t cambiPrima;
-    {
-        std::lock_guard lock(mutex_);
-        cambiPrima = cambi_;
-    }
     std::shared_ptr<VideoEncoder> nuovo;
     std::string errore;
     try {
@@ -67,8 +67,9 @@ void StadioEncoder::creaEncoder(const SampleBuffer& frame) {
         bool superato;
         {
             std::lock_guard lock(mutex_);
-            // A restart or a tear-down came while it was made: it is of the old raster.
-            superato = cambi_ != cambiPrima;
+            // A restart or a tear-down came since the frame was admitted: it
+            // is of the old raster, or of a session that ended.
+            superato = cambi_ != generazione;
             if (!superato) {
                 encoder_ = nuovo;
                 encoderSostituitoNellaFinestra_ = true;

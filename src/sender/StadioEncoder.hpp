@@ -37,6 +37,10 @@ public:
 
     struct Dipendenze {
         Clock* clock = nullptr;
+        // Whether the pipeline runs now. A tear-down takes it down before it
+        // stops the stage: read with the other admission checks, it keeps a
+        // frame admitted across the tear-down from making an encoder.
+        std::function<bool()> pipelineAvviata;
         std::function<std::shared_ptr<VideoEncoder>(std::int32_t width, std::int32_t height)> creaEncoder;
         // The session's profile as it stands now.
         std::function<EncoderProfile()> profilo;
@@ -75,7 +79,8 @@ public:
 private:
     explicit StadioEncoder(Dipendenze dipendenze);
 
-    void creaEncoder(const SampleBuffer& frame);
+    // `generazione`: the restarts and tear-downs counted when the frame was admitted.
+    void creaEncoder(const SampleBuffer& frame, std::uint64_t generazione);
     void offri(const SampleBuffer& frame);
     void registra(std::string_view testo) const;
 

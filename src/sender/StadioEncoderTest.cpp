@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,7 +67,11 @@ protected:
                     return std::make_unique<BackendFinto>(std::move(output));
                 });
         };
-        d.profilo = [] { return EncoderProfile::intelTuned(); };
+        d.pipelineAvviata = [this] { return pipelineAvviata.load(); };
+        d.profilo = [this] {
+            if (primaDelProfilo) primaDelProfilo();
+            return EncoderProfile::intelTuned();
+        };
         d.uscita = [this](std::span<const std::uint8_t>, bool) { ++codificati; };
         // The pump hands each frame on at once: the stage's hand-over is what is tested.
         d.creaPompa = [this](std::function<void(const SampleBuffer&)> consuma) {
@@ -98,6 +105,9 @@ protected:
 
     CapturedLog log;
     ManualClock clock{Clock::TimePoint{} + 100s};
+    std::atomic<bool> pipelineAvviata{true};
+    // Runs on the capture's thread between a frame's admission and its encoder's creation.
+    std::function<void()> primaDelProfilo;
     std::pair<int, int> massimo{2560, 1440};
     std::vector<std::pair<int, int>> creati;
     std::vector<std::function<void()>> riconfigurazioni;
@@ -184,6 +194,39 @@ TEST_F(StadioEncoderTest, RestartSenzaEncoderAnnullaSoloLaPompa) {
     stadio->consegnaFotogramma(fotogramma(1280, 720));
     EXPECT_EQ(creati.size(), 1u);
     EXPECT_EQ(stadio->prendiScartatiNonPronto(), 0);
+}
+
+// A tear-down while the first frame is on its way to the encoder: the
+// encoder would belong to a session that ended, and feed the engine's framer.
+TEST_F(StadioEncoderTest, UnFotogrammaAmmessoPrimaDellaFermataNonFaUnEncoder) {
+    std::promise<void> ammesso;
+    std::promise<void> fermato;
+    primaDelProfilo = [&] {
+        ammesso.set_value();
+        fermato.get_future().wait();
+    };
+    std::thread cattura([&] { stadio->consegnaFotogramma(fotogramma(1920, 1080)); });
+    ASSERT_EQ(ammesso.get_future().wait_for(10s), std::future_status::ready);
+    pipelineAvviata = false;
+    stadio->ferma(false);
+    fermato.set_value();
+    cattura.join();
+    EXPECT_FALSE(stadio->encoder());
+    EXPECT_EQ(codificati, 0);
+    EXPECT_TRUE(righeCon("✅ Encoder pronto.").empty());
+}
+
+// The frame path admitted a frame just before the pipeline went down; the
+// stage sees it after the tear-down ran.
+TEST_F(StadioEncoderTest, ConLaPipelineFermaNessunFotogrammaFaUnEncoder) {
+    pipelineAvviata = false;
+    stadio->ferma(false);
+    stadio->consegnaFotogramma(fotogramma(1920, 1080));
+    EXPECT_FALSE(stadio->encoder());
+    EXPECT_TRUE(creati.empty());
+    pipelineAvviata = true;
+    stadio->consegnaFotogramma(fotogramma(1920, 1080));
+    EXPECT_TRUE(stadio->encoder());
 }
 
 TEST_F(StadioEncoderTest, UnCampioneSenzaImmagineNonFaNulla) {

@@ -580,17 +580,21 @@ TEST_F(VirtualDisplayTest, TheReconfigurationLogIsCappedAndCountsWhatItSkipped) 
     auto id = crea(configurazione(5120, 2880, true));
     assesta();
     host->setPointer(VirtualDisplayHost::PointerSample{{100, 100}, FakeVirtualDisplayHost::principale});
-    auto prima = conta("🧭 schermo virtuale");
+    // What the creation logged stays in a window of its own.
+    clock.advance(61s);
+    assesta();
+    const auto prima = conta("🧭 schermo virtuale");
+    const auto saltiPrima = conta("righe non scritte dall'ultima riga scritta");
     for (int i = 0; i < 12; ++i) {
         host->drift(id, i % 2 ? 5120 : 5124, 2880);
         assesta();
     }
-    EXPECT_EQ(conta("🧭 schermo virtuale") - prima, 10u - std::min<std::size_t>(prima, 10));
+    EXPECT_EQ(conta("🧭 schermo virtuale") - prima, 10u);
     clock.advance(61s);
     host->drift(id, 5122, 2880);
     assesta();
-    EXPECT_EQ(conta("🧭 schermo virtuale") - prima, 11u - std::min<std::size_t>(prima, 10));
-    EXPECT_EQ(conta("righe non scritte dall'ultima riga scritta"), 1u);
+    EXPECT_EQ(conta("🧭 schermo virtuale") - prima, 11u);
+    EXPECT_EQ(conta("righe non scritte dall'ultima riga scritta") - saltiPrima, 1u);
 }
 
 TEST_F(VirtualDisplayTest, EventsAmidCreateDestroyAndReleaseAreSafe) {

@@ -365,6 +365,38 @@ TEST_F(ExtendedScreen, KillingTheReceiverEndsTheSendersSession) {
     EXPECT_TRUE(sender_->running()) << "the sender did not keep running";
 }
 
+// Another program turns the virtual display's output off during the session:
+// the sender ends it and tells the user, once, with its alert on its screen.
+TEST_F(ExtendedScreen, TurningTheVirtualOutputOffFromOutsideAlertsTheUserOnce) {
+    ASSERT_NO_FATAL_FAILURE(stream());
+    const auto windowsBefore = shownWindows(*senderScreen_);
+    ASSERT_EQ(runChild({"xrandr", "-display", sender().display->name(), "--output", virtualName_, "--off"}), 0);
+    ASSERT_TRUE(logShows(*sender_, "⚠️ VirtualDisplay perso e non recuperabile — tear-down pipeline", 20s));
+    EXPECT_TRUE(logShows(*sender_, "🛑 Fine della sessione", 10s));
+    // The alert's title, in either language the application may speak.
+    const std::set<std::string> titles{"Lo schermo aggiuntivo è andato perso", "The extra screen was lost"};
+    auto alerts = [&] {
+        std::vector<ShownWindow> found;
+        for (const auto& w : senderScreen_->windows())
+            if (w.instance == "orvanto" && titles.count(w.name)) found.push_back(w);
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !alerts().empty(); }, 15s)) << "no alert on the sender's screen";
+    const ShownWindow alert = alerts().front();
+    Seen shot;
+    shot.picture = senderScreen_->grab(alert.rect);
+    keep(shot, "lost-display-alert");
+    std::cout << "--- the alert's picture is kept in " << kept_ << "\n";
+    // The role goes back to the device list, whose window comes after; the alert is still the only one.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto id : shownWindows(*senderScreen_))
+            if (!windowsBefore.count(id) && id != alert.id) return true;
+        return false;
+    }, 15s)) << "the device list did not show";
+    EXPECT_EQ(alerts().size(), 1u);
+    EXPECT_TRUE(sender_->running());
+}
+
 TEST_F(ExtendedScreen, StoppingTheSenderEndsTheReceiversRole) {
     ASSERT_NO_FATAL_FAILURE(stream());
     const auto display = displayWindow();

@@ -49,19 +49,13 @@ AvvisoRegistrazioneSchermo::AvvisoRegistrazioneSchermo(const std::string& chiave
     testo_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     auto* icona = new QLabel(this);
+    icona_ = icona;
     icona->setObjectName("icona");
-    std::optional<QImage> immagine = SimboliDiSistema::immagine("exclamationmark.circle", 12);
-    if (!immagine)
-        if (auto riserva = SimboliDiRiserva::immagine("exclamationmark.circle", {}, 12, QFont::Medium))
-            immagine = riserva->image;
-    if (immagine) {
-        QImage tinta = immagine->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter pittore(&tinta);
-        pittore.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        pittore.fillRect(tinta.rect(), Colori::colore(Colori::rosso, palette()));
-        pittore.end();
-        icona->setPixmap(QPixmap::fromImage(tinta));
-    }
+    if (auto immagine = SimboliDiSistema::immagine("exclamationmark.circle", 12))
+        simbolo_ = immagine->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    else if (auto riserva = SimboliDiRiserva::immagine("exclamationmark.circle", {}, 12, QFont::Medium))
+        simbolo_ = riserva->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    tingiIcona();
     icona->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* bottone = new QPushButton(QString::fromStdString(L10n::text("launchwindow.screenrec.open")), this);
@@ -87,6 +81,16 @@ AvvisoRegistrazioneSchermo::AvvisoRegistrazioneSchermo(const std::string& chiave
     controllo_.setInterval(1000);
     connect(&controllo_, &QTimer::timeout, this, [this] { tick(); });
     controllo_.start();
+}
+
+void AvvisoRegistrazioneSchermo::tingiIcona() {
+    if (simbolo_.isNull()) return;
+    QImage tinta = simbolo_;
+    QPainter pittore(&tinta);
+    pittore.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    pittore.fillRect(tinta.rect(), Colori::colore(Colori::rosso, palette()));
+    pittore.end();
+    icona_->setPixmap(QPixmap::fromImage(tinta));
 }
 
 void AvvisoRegistrazioneSchermo::tick() {
@@ -118,7 +122,10 @@ void AvvisoRegistrazioneSchermo::resizeEvent(QResizeEvent* event) {
 
 void AvvisoRegistrazioneSchermo::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) update();
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange) return;
+    // The icon's red, like the band's, is the one of light or dark.
+    tingiIcona();
+    update();
 }
 
 } // namespace orvanto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,8 +41,12 @@ protected:
 
 private:
     void tick();
+    void tingiIcona();
 
     QLabel* testo_;
+    QLabel* icona_;
+    // The symbol as drawn, before its tint.
+    QImage simbolo_;
     QTimer controllo_;
     std::function<bool()> concesso_;
 };

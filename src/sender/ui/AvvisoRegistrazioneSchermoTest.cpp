@@ -1,12 +1,14 @@
 #include "sender/ui/AvvisoRegistrazioneSchermo.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/Colori.hpp"
 #include "support/OffscreenApplication.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
@@ -49,12 +51,36 @@ TEST_F(AvvisoRegistrazioneSchermoTest, AHiddenBannerChecksNothing) {
     int concessi = 0;
     avviso.suConcesso = [&] { ++concessi; };
     avviso.hide();
-    QTest::qWait(2300);
+    // Two of the check's ticks go by while hidden.
+    QSignalSpy battiti(&avviso.controllo(), &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return battiti.count() >= 2; }, 5000));
     EXPECT_EQ(verifiche, 0);
     EXPECT_EQ(concessi, 0);
     // Shown again, it checks again.
     avviso.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return concessi >= 1; }, 3000));
+}
+
+// The icon's red of the palette it is drawn with, read where the symbol is opaque.
+QColor rossoDellIcona(const AvvisoRegistrazioneSchermo& avviso) {
+    const auto* icona = avviso.findChild<QLabel*>("icona");
+    const QImage immagine = icona->pixmap().toImage();
+    for (int y = 0; y < immagine.height(); ++y)
+        for (int x = 0; x < immagine.width(); ++x)
+            if (immagine.pixelColor(x, y).alpha() == 255) return immagine.pixelColor(x, y);
+    return {};
+}
+
+TEST_F(AvvisoRegistrazioneSchermoTest, TheIconFollowsLightAndDark) {
+    AvvisoRegistrazioneSchermo avviso("launchwindow.screenrec.warning", "launchwindow.screenrec.warning.bold", false,
+                                      [] { return false; });
+    avviso.setPalette(Colori::palette(false));
+    const QColor chiaro = Colori::colore(Colori::rosso, Colori::palette(false));
+    ASSERT_EQ(rossoDellIcona(avviso).rgb(), chiaro.rgb());
+    avviso.setPalette(Colori::palette(true));
+    const QColor scuro = Colori::colore(Colori::rosso, Colori::palette(true));
+    ASSERT_NE(chiaro.rgb(), scuro.rgb());
+    EXPECT_EQ(rossoDellIcona(avviso).rgb(), scuro.rgb());
 }
 
 TEST_F(AvvisoRegistrazioneSchermoTest, ThePhraseIsSetInSemiboldWithinTheMessage) {

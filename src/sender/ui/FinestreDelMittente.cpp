@@ -14,7 +14,10 @@ SenderEngine::Ambiente ambiente(MenuCondivisi condivisi, std::function<void()> m
     a.creaBarra = [condivisi] { return std::make_unique<StatusBarController>(condivisi); };
     a.creaFinestra = [] { return std::make_unique<LaunchWindow>(); };
     a.avviso = [](const SenderEngine::Avviso& avviso, std::function<void()> chiuso) {
-        auto* finestra = new QMessageBox(QMessageBox::Warning, QString::fromStdString(avviso.titolo), {});
+        // The title is the alert's message, as on every alert of the role; the
+        // window carries it too, for the desktop's window list.
+        const QString titolo = QString::fromStdString(avviso.titolo);
+        auto* finestra = new QMessageBox(QMessageBox::Warning, titolo, titolo);
         finestra->setTextFormat(Qt::PlainText);
         finestra->setInformativeText(QString::fromStdString(avviso.messaggio));
         finestra->addButton(QString::fromStdString(avviso.bottone), QMessageBox::AcceptRole);
