@@ -276,7 +276,7 @@ void MasterAppDelegate::primaSchermata() {
         return;
     }
     if (s.processo->apertoAlLogin() && s.guida->giaMostrata()) {
-        scrivi("🔑 Aperta da macOS al login → niente finestra: solo l'icona in alto");
+        scrivi("🔑 Aperta dal desktop al login → niente finestra: solo l'icona in alto");
         s.processo->dimenticaRuolo();
         soloIcona();
         return;

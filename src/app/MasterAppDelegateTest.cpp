@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                            true,
                            {0, true},
                            true,
-                           "🔑 Aperta da macOS al login → niente finestra: solo l'icona in alto",
+                           "🔑 Aperta dal desktop al login → niente finestra: solo l'icona in alto",
                            {"AppRoleStore.forget", "MenuApp.installa", "AppMenuBarController.mostra"}},
         CasoPrimaSchermata{"loginPrimaDellaGuida",
                            std::nullopt,

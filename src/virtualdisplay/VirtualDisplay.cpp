@@ -424,7 +424,7 @@ std::uint32_t VirtualDisplay::createSuCoda(const VirtualDisplayConfig& config, c
     const std::int64_t clampW = std::min(maxW, VirtualDisplayConfig::maxWidth) / 2 * 2;
     const std::int64_t clampH = std::min(maxH, VirtualDisplayConfig::maxHeight) / 2 * 2;
     if (maxW > VirtualDisplayConfig::maxWidth || maxH > VirtualDisplayConfig::maxHeight)
-        log("⚠️ Framebuffer MAX (" + per(maxW, maxH) + ") supera il limite Apple 8K — clamp a " + per(clampW, clampH) +
+        log("⚠️ Framebuffer MAX (" + per(maxW, maxH) + ") supera il limite di 8K — clamp a " + per(clampW, clampH) +
             ". Alcune density potrebbero non essere disponibili.");
     descrittore.maxPixelsWide = clampW;
     descrittore.maxPixelsHigh = clampH;
@@ -652,7 +652,7 @@ void VirtualDisplay::forceDefaultMode(std::int64_t w, std::int64_t h) {
     if (id == 0) return;
     auto modi = v.host->modes(id);
     if (!modi) {
-        log("⚠️ forceDefaultMode: CGDisplayCopyAllDisplayModes ritornato nil (displayID=" + std::to_string(id) + ")");
+        log("⚠️ forceDefaultMode: l'host RandR non elenca i modi (displayID=" + std::to_string(id) + ")");
         return;
     }
     log("📋 Risoluzioni disponibili sullo schermo appena creato (totale: " + std::to_string(modi->size()) + "):");
@@ -766,7 +766,7 @@ bool VirtualDisplay::applyDensityModeSuCoda(bool force, double d) {
         per(raster.width, raster.height) + ")");
     auto modi = v.host->modes(id);
     if (!modi) {
-        log("⚠️ applyDensityMode: CGDisplayCopyAllDisplayModes ritornato nil");
+        log("⚠️ applyDensityMode: l'host RandR non elenca i modi");
         return false;
     }
     std::optional<Mode> scelto;
@@ -873,8 +873,8 @@ void VirtualDisplay::installaOsservatori() {
         if (auto forte = debole.lock()) forte->posta([](VirtualDisplay& vd) { vd.risveglioRicevuto(); });
     };
     v.osservazione = v.host->observe(std::move(eventi));
-    log("👂 NSWorkspace sleep/wake observers installati");
-    log("👂 CGDisplayReconfiguration callback registrato");
+    log("👂 Osservatori di sospensione/risveglio della sessione (logind) installati");
+    log("👂 Osservatore dei cambi di schermo RandR registrato");
 }
 
 void VirtualDisplay::sonnoInArrivo() {
@@ -981,7 +981,7 @@ void VirtualDisplay::correggiDeriva(std::string punti, std::string pixel, std::u
 
 void VirtualDisplay::displayRimosso(std::uint32_t display, std::uint32_t flags) {
     auto& v = *vero_;
-    log("⚠️ CG callback: il NOSTRO displayID=" + std::to_string(display) + " è stato RIMOSSO dal sistema (flags=" +
+    log("⚠️ Evento RandR: il NOSTRO displayID=" + std::to_string(display) + " è stato RIMOSSO dal sistema (flags=" +
         std::to_string(flags) + ")");
     // A report read before a destroy and a new creation, and handled after
     // them, is about a display that is not ours any more, or is about the

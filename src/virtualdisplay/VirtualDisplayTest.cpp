@@ -168,7 +168,7 @@ TEST_F(VirtualDisplayTest, SixKClampsTheFramebufferAndSkipsTheLargestRaster) {
     auto d = host->descriptors().back();
     EXPECT_EQ(d.maxPixelsWide, 8192);
     EXPECT_EQ(d.maxPixelsHigh, 5418);
-    EXPECT_EQ(conta("Framebuffer MAX (9632×5418) supera il limite Apple 8K — clamp a 8192×5418"), 1u);
+    EXPECT_EQ(conta("Framebuffer MAX (9632×5418) supera il limite di 8K — clamp a 8192×5418"), 1u);
     EXPECT_EQ(conta("Skip mode 9632×5418"), 1u);
     EXPECT_EQ(host->offered(id).size(), 7u);
 }
