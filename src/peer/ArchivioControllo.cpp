@@ -84,6 +84,7 @@ Lettura leggi(std::string_view nome) {
     if (!S_ISREG(stato.st_mode)) return {std::nullopt, EINVAL};
     std::vector<std::uint8_t> contenuto;
     std::uint8_t blocco[4096];
+    const Crypto::Wipe cancella(blocco); // what passed through may be a key
     for (;;) {
         const ssize_t n = ::read(fd, blocco, sizeof blocco);
         if (n < 0 && errno == EINTR) continue;

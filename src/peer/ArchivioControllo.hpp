@@ -18,6 +18,7 @@ namespace orvanto::ArchivioControllo {
 std::optional<std::filesystem::path> cartella();
 
 struct Lettura {
+    // A secret's bytes: the reader wipes them (Crypto::cleanse) once used.
     std::optional<std::vector<std::uint8_t>> contenuto;
     int errore = 0; // errno when there is no content (ENOENT: no such file)
 };

@@ -302,10 +302,12 @@ TEST(Chiamante, APeerThatIsNotWhoItSaysLearnsNothingOfTheCaller) {
         EXPECT_EQ(*c.errore(), controllo(ErroreControllo::firmaSbagliata()));
         EXPECT_FALSE(eco.identitaRicevuta());
     }
-    // Paired with one key under a service, answered there with another.
-    const auto abbinata = Crypto::SigningKey::generate();
+    // Paired with one key under a service, answered there with another. A
+    // key has one holder: its seed makes it again for each answering side.
+    const auto abbinata = Crypto::SigningKey::generate().rawPrivate();
     {
-        Risponditore vero({.identita = abbinata, .risposta = risposta(1, 0, 1440, 900)});
+        Risponditore vero(
+            {.identita = *Crypto::SigningKey::fromRaw(abbinata), .risposta = risposta(1, 0, 1440, 900)});
         Chiamata c("127.0.0.1", vero.porta(), "Studio di Anna");
         ASSERT_TRUE(c.finita());
         ASSERT_TRUE(c.canale());
@@ -319,7 +321,8 @@ TEST(Chiamante, APeerThatIsNotWhoItSaysLearnsNothingOfTheCaller) {
         EXPECT_FALSE(impostore.identitaRicevuta());
     }
     {
-        Risponditore ancora({.identita = abbinata, .risposta = risposta(1, 0, 1440, 900)});
+        Risponditore ancora(
+            {.identita = *Crypto::SigningKey::fromRaw(abbinata), .risposta = risposta(1, 0, 1440, 900)});
         Chiamata c("127.0.0.1", ancora.porta(), "Studio di Anna");
         ASSERT_TRUE(c.finita());
         ASSERT_TRUE(c.canale()) << "the paired key is still welcome";
