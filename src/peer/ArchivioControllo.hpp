@@ -25,8 +25,9 @@ struct Lettura {
 Lettura leggi(std::string_view nome);
 
 // Writes a new file through a temporary name, synced, then published under
-// `nome` only if no file has that name by then. 0, EEXIST when another
-// writer got there first, or the errno that stopped it.
+// `nome` only if no file has that name by then (by an exclusive rename, or a
+// hard link where the file system has no such rename). 0, EEXIST when
+// another writer got there first, or the errno that stopped it.
 int scrivi(std::string_view nome, std::span<const std::uint8_t> contenuto);
 
 // Moves a file aside under `nuovoNome`. 0 or errno.
