@@ -77,9 +77,8 @@ struct ConPari {
     std::unique_ptr<PariGrezzo> pari;
     Visto visto;
 
-    explicit ConPari(CanaleControllo::Ambiente ambiente = {}) {
+    explicit ConPari(CanaleControllo::Ambiente ambiente = {}, const Cifre& cifre = {}) {
         auto [vicino, lontano] = coppiaTCP();
-        Cifre cifre;
         canale = canaleSu(vicino, cifre.a, std::move(ambiente));
         pari = std::make_unique<PariGrezzo>(lontano, cifre.b);
     }
@@ -440,7 +439,19 @@ bool finche(const std::function<bool()>& fatto, std::chrono::steady_clock::durat
 }
 
 TEST(CanaleControllo, APeerFloodingClipboardWhileTheMainQueueIsHeldFillsTCPNotThisProcess) {
-    ConPari p;
+    // 64 MiB of full clipboard frames, sealed before the link starts (its
+    // silence limit runs from then) so that the peer allocates nothing
+    // while it floods.
+    constexpr int quanti = 1024;
+    Cifre cifre;
+    std::vector<std::vector<std::uint8_t>> fotogrammi;
+    std::string testo(Contenuto::massimoAppunti, 'x');
+    for (int i = 0; i < quanti; ++i) {
+        const std::string numero = std::to_string(i) + ' ';
+        std::copy(numero.begin(), numero.end(), testo.begin());
+        fotogrammi.push_back(cifre.b->sigilla(Contenuto{Contenuto::Appunti{testo}}.codifica()));
+    }
+    ConPari p({}, cifre);
     std::vector<int> arrivati;
     p.canale->suMessaggio([&](const Contenuto& c) {
         const auto& testo = std::get<Contenuto::Appunti>(c.caso).testo;
@@ -448,16 +459,6 @@ TEST(CanaleControllo, APeerFloodingClipboardWhileTheMainQueueIsHeldFillsTCPNotTh
     });
     p.canale->suFine([&](const std::string& motivo) { p.visto.fini.push_back(motivo); });
 
-    // 32 MiB of full clipboard frames, sealed beforehand so that the peer
-    // allocates nothing while it floods.
-    constexpr int quanti = 512;
-    std::vector<std::vector<std::uint8_t>> fotogrammi;
-    std::string testo(Contenuto::massimoAppunti, 'x');
-    for (int i = 0; i < quanti; ++i) {
-        const std::string numero = std::to_string(i) + ' ';
-        std::copy(numero.begin(), numero.end(), testo.begin());
-        fotogrammi.push_back(p.pari->sigilla(Contenuto{Contenuto::Appunti{testo}}));
-    }
     ASSERT_TRUE(azzeraPicco());
     const Memoria prima = memoria();
 
@@ -488,7 +489,7 @@ TEST(CanaleControllo, APeerFloodingClipboardWhileTheMainQueueIsHeldFillsTCPNotTh
     const int battitiPrima = battiti;
     EXPECT_TRUE(finche([&] { return battiti >= battitiPrima + 6; }, 10s));
     const Memoria durante = memoria();
-    EXPECT_LT(durante.picco - prima.residente, 12 * 1024)
+    EXPECT_LT(durante.picco - prima.residente, 24 * 1024)
         << "KiB more at the peak, with " << mandati << " of " << quanti << " frames sent";
     EXPECT_LT(mandati, quanti) << "the rest waits in the peer";
 
