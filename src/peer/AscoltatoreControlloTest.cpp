@@ -502,7 +502,8 @@ TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyF
     ASSERT_TRUE(altrove.finita());
     EXPECT_EQ(altrove.errore(), controllo(ErroreControllo::rifiutato()));
     EXPECT_EQ(a.domande, 2) << "another address is asked about";
-    EXPECT_FALSE(a.ascoltatore->occupato());
+    // The listener lets go after its answer has left, so after the caller has it.
+    EXPECT_TRUE(aspetta([&] { return !a.ascoltatore->occupato(); }));
     ASSERT_TRUE(a.notizia(L10n::text("pcl.richiesta.rifiutata")));
     EXPECT_EQ(std::count(a.notizie.begin(), a.notizie.end(),
                          L10n::text("pcl.rifiutato.richiesta.gia.collegamento")),
