@@ -39,8 +39,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # UDP sender, the pointer, the screen wake, the virtual display, the
   # sender session's frame path, the receiver engine, its UDP receiver and
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
-  # control listener and dial: the stages that the engines drive from
-  # several queues.
+  # control link (cryptography, channel, stored decisions, listener and
+  # dial): the stages that the engines drive from several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -54,7 +54,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
-    AscoltatoreControlloTest ChiamanteTest)
+    AscoltatoreControlloTest ChiamanteTest
+    CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -60,6 +60,17 @@ int apriCartella(Descrittore& cartellaAperta) {
     return 0;
 }
 
+// Gives the file `da` the name `a` unless a file already has it: 0, EEXIST,
+// or the errno that stopped it. Where the file system cannot rename
+// exclusively (EINVAL: FUSE, NFS, older overlays), a hard link does the same,
+// EEXIST included, and the old name goes.
+int nominaSenzaSostituire(int dir, const std::string& da, const std::string& a) {
+    if (::renameat2(dir, da.c_str(), dir, a.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    if (::linkat(dir, da.c_str(), dir, a.c_str(), 0) != 0) return errno;
+    return errnoDi(::unlinkat(dir, da.c_str(), 0));
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> cartella() {
@@ -84,6 +95,7 @@ Lettura leggi(std::string_view nome) {
     if (!S_ISREG(stato.st_mode)) return {std::nullopt, EINVAL};
     std::vector<std::uint8_t> contenuto;
     std::uint8_t blocco[4096];
+    const Crypto::Wipe cancella(blocco); // what passed through may be a key
     for (;;) {
         const ssize_t n = ::read(fd, blocco, sizeof blocco);
         if (n < 0 && errno == EINTR) continue;
@@ -125,10 +137,7 @@ int scrivi(std::string_view nome, std::span<const std::uint8_t> contenuto) {
         }
         if (errore == 0) errore = errnoDi(::fsync(fd));
     }
-    const std::string finale(nome);
-    if (errore == 0)
-        errore =
-            errnoDi(::renameat2(dir.get(), temporaneo.c_str(), dir.get(), finale.c_str(), RENAME_NOREPLACE));
+    if (errore == 0) errore = nominaSenzaSostituire(dir.get(), temporaneo, std::string(nome));
     if (errore != 0) {
         ::unlinkat(dir.get(), temporaneo.c_str(), 0);
         return errore;
@@ -140,9 +149,7 @@ int scrivi(std::string_view nome, std::span<const std::uint8_t> contenuto) {
 int sposta(std::string_view nome, std::string_view nuovoNome) {
     Descrittore dir;
     if (int errore = apriCartella(dir)) return errore;
-    const std::string da(nome);
-    const std::string a(nuovoNome);
-    const int errore = errnoDi(::renameat2(dir.get(), da.c_str(), dir.get(), a.c_str(), RENAME_NOREPLACE));
+    const int errore = nominaSenzaSostituire(dir.get(), std::string(nome), std::string(nuovoNome));
     if (errore == 0) ::fsync(dir.get());
     return errore;
 }

@@ -218,6 +218,16 @@ void AscoltatoreControllo::occupato(bool valore) {
     occupato_ = valore;
 }
 
+DimensioneSchermo AscoltatoreControllo::schermoMio() const {
+    std::lock_guard lock(serraturaSchermo_);
+    return schermoMio_;
+}
+
+void AscoltatoreControllo::schermoMio(DimensioneSchermo schermo) {
+    std::lock_guard lock(serraturaSchermo_);
+    schermoMio_ = schermo;
+}
+
 // Takes the busy flag when free; false when something already holds it.
 bool AscoltatoreControllo::prendiOccupato() {
     std::lock_guard lock(serraturaOccupato_);
@@ -333,7 +343,7 @@ void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltato
                                  std::shared_ptr<Presa> presa, std::string fonte,
                                  PostiPerFonte::Posto posto) {
     auto cifra = std::make_shared<Cifratura>();
-    const DimensioneSchermo schermo = ascoltatore->schermoMio;
+    const DimensioneSchermo schermo = ascoltatore->schermoMio();
     const Chiamante::Lato lato{.ruolo = Saluto::ruoloRisponde,
                                .schermo = schermo,
                                .attese = ascoltatore->attese,
@@ -497,7 +507,7 @@ void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta,
     try {
         const auto& altrui = richiesta->altrui;
         auto canale = CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome,
-                                            altrui.id, richiesta->schermoMio, std::nullopt);
+                                            altrui.id, richiesta->schermoMio, altrui.chiave);
         MainQueue::shared().async([debole = richiesta->ascoltatore, canale] {
             auto forte = debole.lock();
             if (forte && forte->suCanale) forte->suCanale(canale);

@@ -101,21 +101,27 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     std::function<void(std::shared_ptr<CanaleControllo>)> suCanale;
     // Notices of refused, failed, expired and cancelled requests.
     std::function<void(const std::string&)> suErrore;
-    // Sent in every answer; a caller refuses a yes without a size.
-    DimensioneSchermo schermoMio;
+    // Sent in every answer; a caller refuses a yes without a size. Any
+    // thread, at any time: the screen may change while the listener runs.
+    DimensioneSchermo schermoMio() const;
+    void schermoMio(DimensioneSchermo schermo);
     // Whether a request may arrive over Wi-Fi; none or false refuses it.
+    // Called on the listener's queue: set before avvia(), never after.
     std::function<bool()> ammetteWiFi;
     // A question ended without the user's answer (expired, or the caller hung up).
     std::function<void()> suRichiestaDecaduta;
 
     // The interfaces that tell a connection's link kind: the machine's own
-    // unless a test gives a fixture.
+    // unless a test gives a fixture. Read on the listener's queue: set before
+    // avvia(), never after.
     InterfaceInfo interfacce = InterfaceInfo::system();
     // The user's time to decide; tests shorten it.
     std::chrono::seconds tempoPerDecidere{Saluto::secondiPerDecidere};
-    // The handshake's phase deadlines; tests shorten them.
+    // The handshake's phase deadlines; tests shorten them. Read by the
+    // handshake threads: set before avvia(), never after.
     Chiamante::Attese attese;
-    // The identity presented to callers: this machine's unless a test gives another.
+    // The identity presented to callers: this machine's unless a test gives
+    // another. Read by the handshake threads: set before avvia(), never after.
     std::optional<Crypto::SigningKey> identita;
 
   private:
@@ -156,6 +162,9 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
 
     mutable std::mutex serraturaOccupato_;
     bool occupato_ = false;
+
+    mutable std::mutex serraturaSchermo_;
+    DimensioneSchermo schermoMio_;
 
     std::map<std::uint64_t, std::unique_ptr<InAttesa>> inAttesa_; // on coda_
     std::uint64_t prossimo_ = 0;                                  // on coda_

@@ -91,7 +91,7 @@ struct Ascolto {
     explicit Ascolto(Chiamante::Attese attese = {}) {
         ascoltatore->identita = Crypto::SigningKey::generate();
         ascoltatore->attese = attese;
-        ascoltatore->schermoMio = {1440, 900};
+        ascoltatore->schermoMio({1440, 900});
         ascoltatore->suErrore = [this](const std::string& t) { notizie.push_back(t); };
         ascoltatore->suCanale = [this](std::shared_ptr<CanaleControllo> c) {
             canali.push_back(std::move(c));
@@ -291,6 +291,12 @@ TEST(AscoltatoreControllo, AwaitedFirstBytesAreCappedPerAddressAndInAll) {
 TEST(AscoltatoreControllo, SilentConnectionsDoNotDelayTheNextHandshake) {
     consentiIlChiamante();
     Ascolto a;
+    // The screen changes while listening, told from another thread.
+    a.ascoltatore->schermoMio({1600, 1000});
+    std::jthread schermo([&](std::stop_token basta) {
+        for (; !basta.stop_requested(); std::this_thread::sleep_for(1ms))
+            a.ascoltatore->schermoMio({1600, 1000});
+    });
     std::vector<int> silenziose;
     for (int i = 0; i < 10; ++i)
         silenziose.push_back(connetti(a.ascoltatore->porta(), "127.0.0.2"));
@@ -300,9 +306,15 @@ TEST(AscoltatoreControllo, SilentConnectionsDoNotDelayTheNextHandshake) {
     EXPECT_LT(Orologio::now() - inizio, 1500ms) << "well before the silent ones are dropped";
     ASSERT_TRUE(c.canale()) << descrizione(*c.errore());
     ASSERT_TRUE(aspetta([&] { return a.canali.size() == 1; }));
-    EXPECT_EQ(c.canale()->schermoAltrui(), (DimensioneSchermo{1440, 900}));
-    EXPECT_EQ(a.canali[0]->schermoAltrui(), (DimensioneSchermo{1440, 900}))
+    schermo.request_stop();
+    EXPECT_EQ(c.canale()->schermoAltrui(), (DimensioneSchermo{1600, 1000}));
+    EXPECT_EQ(a.canali[0]->schermoAltrui(), (DimensioneSchermo{1600, 1000}))
         << "the answering side's own size";
+    // Both ends carry the other's whole identity key, which trust is keyed by.
+    const auto io = *IdentitaControllo::chiavePubblica();
+    const auto suo = a.ascoltatore->identita->publicKey();
+    EXPECT_EQ(c.canale()->chiaveAltrui(), std::vector<std::uint8_t>(suo.begin(), suo.end()));
+    EXPECT_EQ(a.canali[0]->chiaveAltrui(), std::vector<std::uint8_t>(io.begin(), io.end()));
     EXPECT_EQ(a.domande, 0) << "a stored allow asks nobody";
     EXPECT_TRUE(a.ascoltatore->occupato()) << "a session holds the listener until its owner says otherwise";
     c.canale()->chiudi("fine della prova");
@@ -490,7 +502,8 @@ TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyF
     ASSERT_TRUE(altrove.finita());
     EXPECT_EQ(altrove.errore(), controllo(ErroreControllo::rifiutato()));
     EXPECT_EQ(a.domande, 2) << "another address is asked about";
-    EXPECT_FALSE(a.ascoltatore->occupato());
+    // The listener lets go after its answer has left, so after the caller has it.
+    EXPECT_TRUE(aspetta([&] { return !a.ascoltatore->occupato(); }));
     ASSERT_TRUE(a.notizia(L10n::text("pcl.richiesta.rifiutata")));
     EXPECT_EQ(std::count(a.notizie.begin(), a.notizie.end(),
                          L10n::text("pcl.rifiutato.richiesta.gia.collegamento")),

@@ -1,6 +1,7 @@
 #include "peer/AutorizzazioniControllo.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 namespace orvanto {
 
@@ -25,8 +26,12 @@ DefaultsDictionary DepositoControllo::dizionario(std::string_view chiave) {
     return {};
 }
 
-void DepositoControllo::salvaDizionario(std::string_view chiave, DefaultsDictionary voci) {
-    predefiniti().set(chiave, std::move(voci));
+void DepositoControllo::aggiornaDizionario(std::string_view chiave,
+                                           const std::function<bool(DefaultsDictionary&)>& modifica) {
+    static std::mutex unaAllaVolta;
+    std::lock_guard lock(unaAllaVolta);
+    DefaultsDictionary voci = dizionario(chiave);
+    if (modifica(voci)) predefiniti().set(chiave, std::move(voci));
 }
 
 namespace AutorizzazioniControllo {
@@ -38,8 +43,8 @@ DefaultsDictionary deposito() {
     return DepositoControllo::dizionario(chiaveDeposito);
 }
 
-void salva(DefaultsDictionary voci) {
-    DepositoControllo::salvaDizionario(chiaveDeposito, std::move(voci));
+void aggiorna(const std::function<bool(DefaultsDictionary&)>& modifica) {
+    DepositoControllo::aggiornaDizionario(chiaveDeposito, modifica);
 }
 
 const std::string* testoIn(const DefaultsDictionary& voce, std::string_view campo) {
@@ -94,15 +99,16 @@ std::optional<DecisioneControllo> decisionePer(Byte chiave) {
 
 void ricorda(Byte chiave, std::string_view nome, DecisioneControllo decisione) {
     if (chiave.size() != lunghezzaChiave) return;
-    DefaultsDictionary voci = deposito();
     const auto adesso = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
-    voci[esadecimale(chiave)] = DefaultsDictionary{
-        {"nome", std::string(nome)},
-        {"stato", std::string(testoDi(decisione))},
-        {"quando", adesso.count()},
-        {"chiave", esadecimale(chiave)},
-    };
-    salva(std::move(voci));
+    aggiorna([&](DefaultsDictionary& voci) {
+        voci[esadecimale(chiave)] = DefaultsDictionary{
+            {"nome", std::string(nome)},
+            {"stato", std::string(testoDi(decisione))},
+            {"quando", adesso.count()},
+            {"chiave", esadecimale(chiave)},
+        };
+        return true;
+    });
 }
 
 std::vector<Voce> elenco() {
@@ -130,15 +136,19 @@ std::vector<Voce> elenco() {
 }
 
 void dimentica(std::string_view id) {
-    DefaultsDictionary voci = deposito();
-    auto trovata = voci.find(id);
-    if (trovata == voci.end()) return;
-    voci.erase(trovata);
-    salva(std::move(voci));
+    aggiorna([&](DefaultsDictionary& voci) {
+        const auto trovata = voci.find(id);
+        if (trovata == voci.end()) return false;
+        voci.erase(trovata);
+        return true;
+    });
 }
 
 void dimenticaTutte() {
-    salva({});
+    aggiorna([](DefaultsDictionary& voci) {
+        voci.clear();
+        return true;
+    });
 }
 
 } // namespace AutorizzazioniControllo

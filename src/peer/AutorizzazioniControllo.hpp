@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,8 +22,12 @@ namespace DepositoControllo {
 Defaults& predefiniti();
 // A dictionary kept under one key of the store: empty when absent or of another type.
 DefaultsDictionary dizionario(std::string_view chiave);
-void salvaDizionario(std::string_view chiave, DefaultsDictionary voci);
-}
+// Reads the dictionary under `chiave`, lets `modifica` change it (it says
+// whether it did) and writes it back whole. The rewrites of every such
+// dictionary run one at a time, in the caller's thread, as on one serial
+// queue: a dial's thread and the main thread never lose each other's update.
+void aggiornaDizionario(std::string_view chiave, const std::function<bool(DefaultsDictionary&)>& modifica);
+} // namespace DepositoControllo
 
 // The user's allow and block decisions for control requests, in
 // "controllo.decisioni": a dictionary keyed by the peer's whole identity key

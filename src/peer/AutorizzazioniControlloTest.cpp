@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvanto {
@@ -120,6 +121,21 @@ TEST_F(Decisioni, TheListIsNewestFirstWithUnknownTimesLast) {
     EXPECT_EQ(elenco[0].id, A::esadecimale(chiave(3, 0x03)));
     EXPECT_EQ(elenco[0].impronta, "03ff0102");
     EXPECT_EQ(elenco[1].decisione, DecisioneControllo::bloccato);
+}
+
+TEST_F(Decisioni, DecisionsTakenOnTwoThreadsAtOnceAreAllKept) {
+    constexpr int perFilo = 40;
+    const auto decidi = [](std::uint8_t filo, DecisioneControllo decisione) {
+        for (int i = 0; i < perFilo; ++i)
+            A::ricorda(chiave(static_cast<std::uint8_t>(i), filo), "Mac", decisione);
+    };
+    {
+        std::jthread finestra([&] { decidi(0xA0, DecisioneControllo::consentito); });
+        decidi(0xB0, DecisioneControllo::bloccato);
+    }
+    EXPECT_EQ(A::elenco().size(), 2u * perFilo) << "a whole-dictionary rewrite lost another's update";
+    EXPECT_EQ(A::decisionePer(chiave(7, 0xA0)), DecisioneControllo::consentito);
+    EXPECT_EQ(A::decisionePer(chiave(7, 0xB0)), DecisioneControllo::bloccato);
 }
 
 TEST_F(Decisioni, ForgettingRemovesOneOrAll) {

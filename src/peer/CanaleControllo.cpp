@@ -33,6 +33,12 @@ bool movimento(const Contenuto& contenuto) {
     return m && m->tipo == TipoMessaggio::movimento;
 }
 
+// Clipboard text that one frame cannot carry: sealing it would end the link.
+bool troppoPerUnFotogramma(const Contenuto& contenuto) {
+    const auto* appunti = std::get_if<Contenuto::Appunti>(&contenuto.caso);
+    return appunti && appunti->testo.size() > Contenuto::massimoAppunti;
+}
+
 // The shortest text that reads back as the same number, always with a
 // decimal part: 2.0, 0.5, 1.25.
 std::string secondiBrevi(double secondi) {
@@ -122,6 +128,10 @@ void CanaleControllo::accoda(Contenuto contenuto) {
     {
         std::lock_guard lock(serratura_);
         if (!vivo_) return;
+        if (troppoPerUnFotogramma(contenuto)) {
+            ++conti_.appuntiRifiutati;
+            return;
+        }
         bool posto = inAttesa_.size() < limiteCoda;
         if (!posto) {
             // Stale pointer moves make room; clicks, keys and text never do.
@@ -213,13 +223,29 @@ void CanaleControllo::leggi() {
         auto contenuto = Contenuto::decodifica(testo);
         const Messaggio* m = contenuto ? evento(*contenuto) : nullptr;
         if (contenuto && !(m && m->tipo == TipoMessaggio::battito)) {
-            MainQueue::shared().async([forte = shared_from_this(), c = std::move(*contenuto)]() mutable {
-                forte->consegna(std::move(c));
-            });
+            arretrato_.aggiungi(testo.size());
+            MainQueue::shared().async(
+                [forte = shared_from_this(), c = std::move(*contenuto), byte = testo.size()]() mutable {
+                    forte->consegna(std::move(c), byte);
+                });
+            if (arretrato_.pieno()) aspettaIlProprietario();
         }
         std::lock_guard lock(serratura_);
         if (!vivo_) return;
     }
+}
+
+// The peer's frames wait in TCP meanwhile, and its sending slows down.
+void CanaleControllo::aspettaIlProprietario() {
+    {
+        std::lock_guard lock(serratura_);
+        lettoreInAttesa_ = true;
+        ++conti_.attesePerConsegna;
+    }
+    arretrato_.aspettaSpazio();
+    std::lock_guard lock(serratura_);
+    lettoreInAttesa_ = false;
+    ultimoArrivo_ = Orologio::now();
 }
 
 void CanaleControllo::battito() {
@@ -227,7 +253,9 @@ void CanaleControllo::battito() {
     {
         std::lock_guard lock(serratura_);
         if (!vivo_) return;
-        trascorsi = std::chrono::duration<double>(Orologio::now() - ultimoArrivo_).count();
+        // Unread frames are no silence of the peer's.
+        trascorsi =
+            lettoreInAttesa_ ? 0.0 : std::chrono::duration<double>(Orologio::now() - ultimoArrivo_).count();
     }
     if (trascorsi > limiteSilenzio) {
         chiudi(L10n::format("pcl.altro.mac.risponde.secondi", {trascorsi}));
@@ -277,6 +305,7 @@ void CanaleControllo::chiudi(const std::string& motivo) {
     }
     if (timer) timer->cancel();
     // Reader and writer wake up and let go; the last of them closes.
+    arretrato_.chiudi();
     presa->spegni();
     MainQueue::shared().async([debole = weak_from_this(), motivo] {
         if (auto forte = debole.lock()) forte->finisci(motivo);
@@ -320,34 +349,34 @@ void CanaleControllo::suFine(std::function<void(const std::string&)> gestore) {
         });
 }
 
-void CanaleControllo::consegna(Contenuto contenuto) {
+void CanaleControllo::consegna(Contenuto contenuto, std::size_t byte) {
     std::function<void(const Contenuto&)> gestore;
     {
         std::lock_guard lock(serraturaConsegna_);
+        // The backlog's cap holds these too: the reader stops before more come.
         if (!suMessaggio_ || !primi_.empty()) {
-            if (primi_.size() < limitePrimi)
-                primi_.push_back(std::move(contenuto));
-            else
-                ++primiScartati_;
+            primi_.emplace_back(std::move(contenuto), byte);
             return;
         }
         gestore = suMessaggio_;
     }
+    arretrato_.togli(byte);
     gestore(contenuto);
 }
 
 void CanaleControllo::consegnaPrimi() {
     for (;;) {
         std::function<void(const Contenuto&)> gestore;
-        std::optional<Contenuto> contenuto;
+        std::optional<std::pair<Contenuto, std::size_t>> primo;
         {
             std::lock_guard lock(serraturaConsegna_);
             if (!suMessaggio_ || primi_.empty()) return;
             gestore = suMessaggio_;
-            contenuto = std::move(primi_.front());
+            primo = std::move(primi_.front());
             primi_.pop_front();
         }
-        gestore(*contenuto);
+        arretrato_.togli(primo->second);
+        gestore(primo->first);
     }
 }
 
@@ -383,8 +412,8 @@ const std::optional<Crypto::SymmetricKey>& CanaleControllo::chiaveSchermo() cons
 }
 
 CanaleControllo::Conti CanaleControllo::conti() const {
-    std::lock_guard lock(serraturaConsegna_);
-    return {primiScartati_};
+    std::lock_guard lock(serratura_);
+    return conti_;
 }
 
 } // namespace orvanto

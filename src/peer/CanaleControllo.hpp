@@ -1,5 +1,6 @@
 #pragma once
 
+#include "peer/ArretratoConsegna.hpp"
 #include "peer/CanaleVista.hpp"
 #include "peer/DimensioneSchermo.hpp"
 
@@ -34,14 +35,16 @@ class Presa;
 //
 // Ending only shuts the socket down: reader and writer share it, and the
 // descriptor is closed when both are done with it. Contents that arrive
-// before the owner sets suMessaggio wait for it (up to 256, in order), and
-// an end before suFine is set is told when it is.
+// before the owner sets suMessaggio wait for it, in order, and an end before
+// suFine is set is told when it is. What the owner has not yet taken is
+// bounded: past 256 contents or 1 MiB the reader stops until the main queue
+// has delivered half of it (TCP then slows the peer down), and meanwhile the
+// silence limit does not run: the peer's frames are there, unread.
 class CanaleControllo final : public CanaleVista, public std::enable_shared_from_this<CanaleControllo> {
   public:
     static constexpr std::chrono::milliseconds periodoBattito{500};
     static constexpr double limiteSilenzio = 2.0;
     static constexpr std::size_t limiteCoda = 256;
-    static constexpr std::size_t limitePrimi = 256;
 
     struct Ambiente {
         // Writes one whole frame; Presa::scriviTutto unless a test holds the writer.
@@ -49,7 +52,8 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     };
 
     struct Conti {
-        std::uint64_t primiScartati = 0; // contents beyond 256 that arrived before suMessaggio
+        std::uint64_t appuntiRifiutati = 0;  // clipboard texts beyond one frame, not sent
+        std::uint64_t attesePerConsegna = 0; // times the reader waited for the owner to catch up
     };
 
     // Takes ownership of the connected socket and the handshake's keys
@@ -69,6 +73,8 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     // Stamped with the next sequence number (the first is 1; after
     // 4294967295 comes 0), then queued.
     void mandaEvento(Messaggio messaggio) override;
+    // Text beyond Contenuto::massimoAppunti bytes is refused and counted; the
+    // link goes on.
     void mandaAppunti(std::string testo);
     // Sends a record and blocks until the writer has put exactly it on the
     // socket (true while the link lives) or `secondi` have passed: then the
@@ -85,13 +91,14 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     void suFine(std::function<void(const std::string&)> gestore);
 
     const std::string& nomeAltrui() const override { return nomeAltrui_; }
-    // The fingerprint of the peer's identity key.
+    // The fingerprint of the peer's identity key, for people to read.
     const std::string& idAltrui() const { return idAltrui_; }
     DimensioneSchermo schermoAltrui() const;
     void schermoAltrui(DimensioneSchermo schermo);
     TipoCollegamento strada() const override { return strada_; }
     const std::optional<std::string>& ipLocale() const override { return ipLocale_; }
     const std::optional<std::string>& ipAltrui() const override { return ipAltrui_; }
+    // The peer's whole identity key, which trust is keyed by.
     const std::optional<std::vector<std::uint8_t>>& chiaveAltrui() const { return chiaveAltrui_; }
     const std::optional<Crypto::SymmetricKey>& chiaveAudio() const;
     const std::optional<Crypto::SymmetricKey>& chiaveSchermo() const override;
@@ -111,12 +118,13 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     void avvia();
     void accoda(Contenuto contenuto);
     void programmaScrittore();
-    void scrivi();                           // on coda_
-    void leggi();                            // on lettura_, for the life of the link
-    void battito();                          // on guardia_
-    void consegna(Contenuto contenuto);      // on the main queue
-    void consegnaPrimi();                    // on the main queue
-    void finisci(const std::string& motivo); // on the main queue
+    void scrivi();                                        // on coda_
+    void leggi();                                         // on lettura_, for the life of the link
+    void aspettaIlProprietario();                         // on lettura_
+    void battito();                                       // on guardia_
+    void consegna(Contenuto contenuto, std::size_t byte); // on the main queue
+    void consegnaPrimi();                                 // on the main queue
+    void finisci(const std::string& motivo);              // on the main queue
 
     const std::shared_ptr<Cifratura> cifra_;
     const std::string nomeAltrui_;
@@ -136,14 +144,16 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     std::chrono::steady_clock::time_point ultimoArrivo_;
     std::uint32_t seq_ = 0;
     DimensioneSchermo schermoAltrui_;
+    bool lettoreInAttesa_ = false; // the reader waits for the owner, not for the peer
+    Conti conti_;
 
     // What the main queue sees: the owner's handlers and what waits for them.
     mutable std::mutex serraturaConsegna_;
     std::function<void(const Contenuto&)> suMessaggio_;
     std::function<void(const std::string&)> suFine_;
-    std::deque<Contenuto> primi_;
-    std::uint64_t primiScartati_ = 0;
+    std::deque<std::pair<Contenuto, std::size_t>> primi_; // with their bytes
     std::optional<std::string> fineSospesa_;
+    ArretratoConsegna arretrato_; // read, not yet taken by suMessaggio
 
     // The queues outlive the timer that runs on one of them.
     std::unique_ptr<DispatchQueue> coda_;

@@ -28,6 +28,10 @@ struct CanaleControlloProva {
         std::lock_guard lock(c.serratura_);
         c.seq_ = valore;
     }
+    static std::uint32_t seqDi(CanaleControllo& c) {
+        std::lock_guard lock(c.serratura_);
+        return c.seq_;
+    }
     static void fermaBattito(CanaleControllo& c) {
         std::unique_ptr<DispatchTimer> battito;
         std::lock_guard lock(c.serratura_);
@@ -73,9 +77,8 @@ struct ConPari {
     std::unique_ptr<PariGrezzo> pari;
     Visto visto;
 
-    explicit ConPari(CanaleControllo::Ambiente ambiente = {}) {
+    explicit ConPari(CanaleControllo::Ambiente ambiente = {}, const Cifre& cifre = {}) {
         auto [vicino, lontano] = coppiaTCP();
-        Cifre cifre;
         canale = canaleSu(vicino, cifre.a, std::move(ambiente));
         pari = std::make_unique<PariGrezzo>(lontano, cifre.b);
     }
@@ -167,28 +170,31 @@ const Messaggio* eventoIn(const Contenuto& c) {
     return std::get_if<Messaggio>(&c.caso);
 }
 
-TEST(CanaleControllo, RecordsArriveInOrderAndHeartbeatsKeepAQuietLinkWithoutBeingDelivered) {
+TEST(CanaleControllo, RecordsArriveInOrderEachWithTheNextSequenceNumber) {
     DueCanali link;
+    // No heartbeat of A's takes a number between its records.
+    Prova::fermaBattito(*link.a);
+    const std::uint32_t prima = Prova::seqDi(*link.a);
     constexpr int quanti = 1000;
     mandaAlRitmo(*link.a, quanti);
     ASSERT_TRUE(aspetta([&] { return link.vistoB.messaggi.size() >= quanti; }))
         << link.vistoB.messaggi.size() << " " << link.vistoA.fini.size() << " " << link.vistoB.fini.size()
         << (link.vistoB.fini.empty() ? "" : link.vistoB.fini[0]);
-    std::uint32_t ultimo = 0;
     for (int i = 0; i < quanti; ++i) {
         const Messaggio* m = eventoIn(link.vistoB.messaggi[i]);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->codice, i);
-        EXPECT_GT(m->seq, ultimo) << "sequence numbers only grow";
-        ultimo = m->seq;
+        EXPECT_EQ(m->seq, prima + 1 + i);
     }
-    EXPECT_GE(eventoIn(link.vistoB.messaggi.front())->seq, 1u);
+}
 
+TEST(CanaleControllo, HeartbeatsKeepAQuietLinkWithoutBeingDelivered) {
+    DueCanali link;
     // Nothing but heartbeats for longer than the silence limit.
     aspetta([] { return false; }, 2600ms);
     EXPECT_TRUE(link.vistoA.fini.empty());
     EXPECT_TRUE(link.vistoB.fini.empty());
-    EXPECT_EQ(link.vistoB.messaggi.size(), static_cast<std::size_t>(quanti)) << "no heartbeat is delivered";
+    EXPECT_TRUE(link.vistoB.messaggi.empty()) << "no heartbeat is delivered";
     EXPECT_TRUE(link.vistoA.messaggi.empty());
 
     link.a->chiudi("basta così");
@@ -313,21 +319,22 @@ TEST(CanaleControllo, OnlyTheFirstCloseCountsAndAClosedLinkTakesNothing) {
     EXPECT_EQ(p.visto.fini, std::vector<std::string>{"uno"});
 }
 
-TEST(CanaleControllo, ContentsBeforeTheHandlerWaitForItInOrderUpToTheLimit) {
+TEST(CanaleControllo, ContentsBeforeTheHandlerWaitForItInOrderAndNoneIsLost) {
     ConPari p;
-    constexpr int quanti = 300;
+    // More than the reader takes before it waits for the owner.
+    constexpr int quanti = ArretratoConsegna::massimoContenuti + 44;
     for (int i = 1; i <= quanti; ++i)
         ASSERT_TRUE(p.pari->manda(Contenuto{evento(TipoMessaggio::tasto, static_cast<std::uint16_t>(i))}));
-    ASSERT_TRUE(
-        aspetta([&] { return p.canale->conti().primiScartati == quanti - CanaleControllo::limitePrimi; }));
+    ASSERT_TRUE(aspetta([&] { return p.canale->conti().attesePerConsegna == 1; }));
 
     Visto visto;
     osserva(*p.canale, visto);
     p.pari->manda(Contenuto{evento(TipoMessaggio::pulsante, 1000)});
-    ASSERT_TRUE(aspetta([&] { return visto.messaggi.size() == CanaleControllo::limitePrimi + 1; }));
-    for (std::size_t i = 0; i < CanaleControllo::limitePrimi; ++i)
+    ASSERT_TRUE(aspetta([&] { return visto.messaggi.size() == quanti + 1; }));
+    for (int i = 0; i < quanti; ++i)
         EXPECT_EQ(eventoIn(visto.messaggi[i])->codice, i + 1) << "a key-down first, never lost";
     EXPECT_EQ(eventoIn(visto.messaggi.back())->codice, 1000);
+    EXPECT_TRUE(visto.fini.empty());
 }
 
 TEST(CanaleControllo, AnEndBeforeTheHandlerIsToldOnceWhenItIsSet) {
@@ -373,6 +380,125 @@ TEST(CanaleControllo, AFullQueueShedsTheOldestMovementAndNeverAKeyClickOrText) {
     ASSERT_EQ(arrivati.size(), 1 + CanaleControllo::limiteCoda);
     for (std::uint16_t i = 0; i <= 256; ++i)
         EXPECT_EQ(arrivati[i], i);
+}
+
+TEST(CanaleControllo, ClipboardTextBeyondOneFrameIsRefusedAndCountedWhileTheLinkGoesOn) {
+    ConPari p;
+    osserva(*p.canale, p.visto);
+    const std::string massimo(Contenuto::massimoAppunti, 'a');
+    p.canale->mandaAppunti(std::string(Contenuto::massimoAppunti + 1, 'b'));
+    p.canale->mandaAppunti(std::string(0x10000 + 300, 'c')); // its length cut to 16 bits would be 300
+    p.canale->mandaAppunti(massimo);
+    p.canale->mandaEvento(evento(TipoMessaggio::tasto, 7));
+
+    std::vector<Contenuto> arrivati;
+    while (arrivati.size() < 2) {
+        auto f = p.pari->ricevi();
+        ASSERT_TRUE(f && *f) << "the link went on";
+        const Messaggio* m = eventoIn(**f);
+        if (!m || m->tipo != TipoMessaggio::battito) arrivati.push_back(std::move(**f));
+    }
+    EXPECT_EQ(arrivati[0], Contenuto{Contenuto::Appunti{massimo}});
+    EXPECT_EQ(arrivati[1], Contenuto{evento(TipoMessaggio::tasto, 7, eventoIn(arrivati[1])->seq)});
+    EXPECT_EQ(p.canale->conti().appuntiRifiutati, 2u);
+    EXPECT_TRUE(Prova::vivo(*p.canale));
+    aspetta([] { return false; }, 50ms);
+    EXPECT_TRUE(p.visto.fini.empty());
+}
+
+// This process's resident memory and its peak since the peak was last
+// reset, in KiB.
+struct Memoria {
+    long residente = -1;
+    long picco = -1;
+};
+
+Memoria memoria() {
+    Memoria m;
+    std::ifstream stato("/proc/self/status");
+    for (std::string riga; std::getline(stato, riga);) {
+        if (riga.starts_with("VmRSS:")) m.residente = std::stol(riga.substr(6));
+        if (riga.starts_with("VmHWM:")) m.picco = std::stol(riga.substr(6));
+    }
+    return m;
+}
+
+// Sets the peak to what is resident now.
+bool azzeraPicco() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const Memoria m = memoria();
+    return m.picco >= 0 && m.picco <= m.residente + 1024;
+}
+
+// Waits without running the main queue.
+bool finche(const std::function<bool()>& fatto, std::chrono::steady_clock::duration attesa) {
+    for (const auto limite = Orologio::now() + attesa; Orologio::now() < limite;
+         std::this_thread::sleep_for(10ms))
+        if (fatto()) return true;
+    return fatto();
+}
+
+TEST(CanaleControllo, APeerFloodingClipboardWhileTheMainQueueIsHeldFillsTCPNotThisProcess) {
+    // 64 MiB of full clipboard frames, sealed before the link starts (its
+    // silence limit runs from then) so that the peer allocates nothing
+    // while it floods.
+    constexpr int quanti = 1024;
+    Cifre cifre;
+    std::vector<std::vector<std::uint8_t>> fotogrammi;
+    std::string testo(Contenuto::massimoAppunti, 'x');
+    for (int i = 0; i < quanti; ++i) {
+        const std::string numero = std::to_string(i) + ' ';
+        std::copy(numero.begin(), numero.end(), testo.begin());
+        fotogrammi.push_back(cifre.b->sigilla(Contenuto{Contenuto::Appunti{testo}}.codifica()));
+    }
+    ConPari p({}, cifre);
+    std::vector<int> arrivati;
+    p.canale->suMessaggio([&](const Contenuto& c) {
+        const auto& testo = std::get<Contenuto::Appunti>(c.caso).testo;
+        arrivati.push_back(std::stoi(testo.substr(0, testo.find(' '))));
+    });
+    p.canale->suFine([&](const std::string& motivo) { p.visto.fini.push_back(motivo); });
+
+    ASSERT_TRUE(azzeraPicco());
+    const Memoria prima = memoria();
+
+    std::atomic<int> mandati{0};
+    std::atomic<int> battiti{0};
+    std::jthread inonda([&] {
+        for (const auto& f : fotogrammi) {
+            if (!p.pari->mandaGrezzo(f)) return;
+            ++mandati;
+        }
+    });
+    std::jthread ascolta([&](std::stop_token basta) {
+        while (!basta.stop_requested()) {
+            auto f = p.pari->ricevi(1s);
+            if (!f) return;
+            if (*f && eventoIn(**f) && eventoIn(**f)->tipo == TipoMessaggio::battito) ++battiti;
+        }
+    });
+    // However the test ends, the peer's blocked write and read end first.
+    const struct Sblocca {
+        int fd;
+        ~Sblocca() { ::shutdown(fd, SHUT_RDWR); }
+    } sblocca{p.pari->fd()};
+
+    // The main queue is held: the reader stops, or everything was read.
+    ASSERT_TRUE(finche([&] { return p.canale->conti().attesePerConsegna > 0 || mandati == quanti; }, 30s));
+    // Held for longer than the silence limit, the link still sends heartbeats.
+    const int battitiPrima = battiti;
+    EXPECT_TRUE(finche([&] { return battiti >= battitiPrima + 6; }, 10s));
+    const Memoria durante = memoria();
+    EXPECT_LT(durante.picco - prima.residente, 24 * 1024)
+        << "KiB more at the peak, with " << mandati << " of " << quanti << " frames sent";
+    EXPECT_LT(mandati, quanti) << "the rest waits in the peer";
+
+    ASSERT_TRUE(aspetta([&] { return arrivati.size() == quanti || !p.visto.fini.empty(); }, 60s));
+    ASSERT_EQ(arrivati.size(), quanti) << (p.visto.fini.empty() ? "" : p.visto.fini[0]);
+    for (int i = 0; i < quanti; ++i)
+        ASSERT_EQ(arrivati[i], i);
+    EXPECT_TRUE(p.visto.fini.empty());
+    EXPECT_GT(p.canale->conti().attesePerConsegna, 0u);
 }
 
 TEST(CanaleControllo, SendAndWaitGivesUpWhenItsRecordDoesNotLeave) {

@@ -198,7 +198,7 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
 
     chiamata.libera();
     return CanaleControllo::crea(presa.rilascia(), std::move(cifra), esito.nome, esito.id, esito.schermo,
-                                 std::nullopt);
+                                 esito.chiave);
 }
 
 } // namespace

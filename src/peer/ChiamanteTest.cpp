@@ -302,13 +302,18 @@ TEST(Chiamante, APeerThatIsNotWhoItSaysLearnsNothingOfTheCaller) {
         EXPECT_EQ(*c.errore(), controllo(ErroreControllo::firmaSbagliata()));
         EXPECT_FALSE(eco.identitaRicevuta());
     }
-    // Paired with one key under a service, answered there with another.
-    const auto abbinata = Crypto::SigningKey::generate();
+    // Paired with one key under a service, answered there with another. A
+    // key has one holder: its seed makes it again for each answering side.
+    const auto abbinata = Crypto::SigningKey::generate().rawPrivate();
     {
-        Risponditore vero({.identita = abbinata, .risposta = risposta(1, 0, 1440, 900)});
+        Risponditore vero(
+            {.identita = *Crypto::SigningKey::fromRaw(abbinata), .risposta = risposta(1, 0, 1440, 900)});
         Chiamata c("127.0.0.1", vero.porta(), "Studio di Anna");
         ASSERT_TRUE(c.finita());
         ASSERT_TRUE(c.canale());
+        const auto pubblica = Crypto::SigningKey::fromRaw(abbinata)->publicKey();
+        EXPECT_EQ(c.canale()->chiaveAltrui(), std::vector<std::uint8_t>(pubblica.begin(), pubblica.end()))
+            << "the channel carries the whole key, not only its fingerprint";
         c.canale()->chiudi("fine della prova");
     }
     {
@@ -319,11 +324,27 @@ TEST(Chiamante, APeerThatIsNotWhoItSaysLearnsNothingOfTheCaller) {
         EXPECT_FALSE(impostore.identitaRicevuta());
     }
     {
-        Risponditore ancora({.identita = abbinata, .risposta = risposta(1, 0, 1440, 900)});
+        Risponditore ancora(
+            {.identita = *Crypto::SigningKey::fromRaw(abbinata), .risposta = risposta(1, 0, 1440, 900)});
         Chiamata c("127.0.0.1", ancora.porta(), "Studio di Anna");
         ASSERT_TRUE(c.finita());
         ASSERT_TRUE(c.canale()) << "the paired key is still welcome";
         c.canale()->chiudi("fine della prova");
+    }
+    // Someone took the name, so the paired peer answers as "Studio di Anna #2".
+    {
+        Risponditore rinominato(
+            {.identita = *Crypto::SigningKey::fromRaw(abbinata), .risposta = risposta(1, 0, 1440, 900)});
+        Chiamata c("127.0.0.1", rinominato.porta(), "Studio di Anna #2");
+        ASSERT_TRUE(c.finita());
+        ASSERT_TRUE(c.canale());
+        c.canale()->chiudi("fine della prova");
+    }
+    {
+        Risponditore impostore({.risposta = risposta(1, 0, 1440, 900)});
+        Chiamata c("127.0.0.1", impostore.porta(), "Studio di Anna");
+        ASSERT_TRUE(c.finita());
+        EXPECT_EQ(*c.errore(), controllo(ErroreControllo::chiaveCambiata())) << "the first name stays pinned";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "peer/AutorizzazioniControllo.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvanto::ChiamatiControllo {
@@ -9,55 +10,70 @@ namespace {
 
 constexpr std::size_t lunghezzaChiave = 32;
 
-DefaultsDictionary deposito() {
-    return DepositoControllo::dizionario(chiaveDeposito);
+void aggiorna(const std::function<bool(DefaultsDictionary&)>& modifica) {
+    DepositoControllo::aggiornaDizionario(chiaveDeposito, modifica);
 }
 
-void salva(DefaultsDictionary voci) {
-    DepositoControllo::salvaDizionario(chiaveDeposito, std::move(voci));
-}
-
-bool servizioDi(const DefaultsValue& valore, std::string_view servizio) {
+// The services an entry pins; none for an entry of another shape.
+const DefaultsList* serviziDi(const DefaultsValue& valore) {
     const auto* voce = std::get_if<DefaultsDictionary>(&valore);
-    if (!voce) return false;
-    const auto trovato = voce->find("servizio");
-    if (trovato == voce->end()) return false;
-    const auto* testo = std::get_if<std::string>(&trovato->second);
-    return testo && *testo == servizio;
+    if (!voce) return nullptr;
+    const auto trovati = voce->find("servizi");
+    return trovati == voce->end() ? nullptr : std::get_if<DefaultsList>(&trovati->second);
+}
+
+bool fissa(const DefaultsValue& valore, std::string_view servizio) {
+    const DefaultsList* servizi = serviziDi(valore);
+    return servizi && std::any_of(servizi->begin(), servizi->end(), [&](const DefaultsValue& s) {
+               const auto* testo = std::get_if<std::string>(&s);
+               return testo && *testo == servizio;
+           });
+}
+
+// Whether a key other than `id` is pinned under `servizio`.
+bool altraChiaveSotto(const DefaultsDictionary& voci, std::string_view servizio, const std::string& id) {
+    return std::any_of(voci.begin(), voci.end(),
+                       [&](const auto& voce) { return voce.first != id && fissa(voce.second, servizio); });
 }
 
 } // namespace
 
 bool ammette(std::string_view servizio, Byte chiave) {
-    const std::string id = AutorizzazioniControllo::esadecimale(chiave);
-    for (const auto& [chiaveVoce, valore] : deposito())
-        if (servizioDi(valore, servizio) && chiaveVoce != id) return false;
-    return true;
+    return !altraChiaveSotto(DepositoControllo::dizionario(chiaveDeposito), servizio,
+                             AutorizzazioniControllo::esadecimale(chiave));
 }
 
 void ricorda(Byte chiave, std::string_view servizio, std::string_view nome,
              const std::vector<std::string>& indirizzi) {
     if (chiave.size() != lunghezzaChiave || servizio.empty()) return;
-    DefaultsDictionary voci = deposito();
     const std::string id = AutorizzazioniControllo::esadecimale(chiave);
-    DefaultsList elenco(indirizzi.begin(), indirizzi.end());
     const auto adesso = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
-    voci[id] = DefaultsDictionary{
-        {"servizio", std::string(servizio)},
-        {"nome", std::string(nome)},
-        {"indirizzi", std::move(elenco)},
-        {"quando", adesso.count()},
-        {"chiave", id},
-    };
-    salva(std::move(voci));
+    aggiorna([&](DefaultsDictionary& voci) {
+        // The first key pinned under a service keeps it.
+        if (altraChiaveSotto(voci, servizio, id)) return false;
+        // A key answering under a new service name keeps its older ones.
+        DefaultsList servizi;
+        const auto gia = voci.find(id);
+        if (gia != voci.end() && serviziDi(gia->second)) servizi = *serviziDi(gia->second);
+        if (gia == voci.end() || !fissa(gia->second, servizio)) servizi.push_back(std::string(servizio));
+        voci[id] = DefaultsDictionary{
+            {"servizi", std::move(servizi)},
+            {"nome", std::string(nome)},
+            {"indirizzi", DefaultsList(indirizzi.begin(), indirizzi.end())},
+            {"quando", adesso.count()},
+            {"chiave", id},
+        };
+        return true;
+    });
 }
 
 void dimentica(std::string_view id) {
-    DefaultsDictionary voci = deposito();
-    const auto trovata = voci.find(id);
-    if (trovata == voci.end()) return;
-    voci.erase(trovata);
-    salva(std::move(voci));
+    aggiorna([&](DefaultsDictionary& voci) {
+        const auto trovata = voci.find(id);
+        if (trovata == voci.end()) return false;
+        voci.erase(trovata);
+        return true;
+    });
 }
 
 } // namespace orvanto::ChiamatiControllo

@@ -21,13 +21,11 @@ void scrivi64(std::uint8_t* p, std::uint64_t v) {
     ByteOrder::write32(p + 4, static_cast<std::uint32_t>(v));
 }
 
-Crypto::SymmetricKey chiaveDa(std::span<const std::uint8_t> segreto, std::span<const std::uint8_t> sale,
-                              std::string_view etichetta) {
-    auto uscita = Crypto::hkdfSha256(segreto, sale, EtichetteCifratura::byte(etichetta), Crypto::keySize);
-    if (!uscita) throw ErroreCifratura::chiaveAltrui();
-    Crypto::SymmetricKey chiave{};
-    std::copy(uscita->begin(), uscita->end(), chiave.begin());
-    return chiave;
+// Derived straight into the key's own storage, so that no copy is left behind.
+void derivaIn(Crypto::SymmetricKey& chiave, std::span<const std::uint8_t> segreto,
+              std::span<const std::uint8_t> sale, std::string_view etichetta) {
+    if (!Crypto::hkdfSha256Into(segreto, sale, EtichetteCifratura::byte(etichetta), chiave))
+        throw ErroreCifratura::chiaveAltrui();
 }
 
 Crypto::Nonce nonceDa(std::span<const std::uint8_t> dodiciByte) {
@@ -40,7 +38,14 @@ Crypto::Nonce nonceDa(std::span<const std::uint8_t> dodiciByte) {
 
 Cifratura::Cifratura()
     : mia_(Crypto::AgreementKey::generate()), codiceDiConferma_("\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7") {
-    Crypto::randomBytes(prefisso_);
+    // A prefix that is not random could repeat a nonce under a key: as fatal
+    // as a key that is not.
+    Crypto::randomSecret(prefisso_);
+}
+
+Cifratura::~Cifratura() {
+    for (auto* chiave : {&perScrivere_, &perLeggere_, &chiaveAudio_, &chiaveSchermo_})
+        if (*chiave) Crypto::cleanse(**chiave);
 }
 
 Crypto::PublicKey Cifratura::chiavePubblica() const {
@@ -63,6 +68,7 @@ void Cifratura::deriva(Byte chiaveAltrui) {
     // A low-order peer key gives the all-zero secret: refused by the layer.
     auto segreto = mia_.sharedSecret(altrui);
     if (!segreto) throw ErroreCifratura::chiaveAltrui();
+    const Crypto::Wipe cancellaSegreto(*segreto);
 
     const Crypto::PublicKey mia = chiavePubblica();
     const bool primo = std::lexicographical_compare(mia.begin(), mia.end(), altrui.begin(), altrui.end());
@@ -70,17 +76,19 @@ void Cifratura::deriva(Byte chiaveAltrui) {
     std::copy(primo ? mia.begin() : altrui.begin(), primo ? mia.end() : altrui.end(), sale.begin());
     std::copy(primo ? altrui.begin() : mia.begin(), primo ? altrui.end() : mia.end(), sale.begin() + 32);
 
-    const auto avanti = chiaveDa(*segreto, sale, EtichetteCifratura::primaDirezione);
-    const auto indietro = chiaveDa(*segreto, sale, EtichetteCifratura::secondaDirezione);
-    perScrivere_ = primo ? avanti : indietro;
-    perLeggere_ = primo ? indietro : avanti;
+    derivaIn((primo ? perScrivere_ : perLeggere_).emplace(), *segreto, sale,
+             EtichetteCifratura::primaDirezione);
+    derivaIn((primo ? perLeggere_ : perScrivere_).emplace(), *segreto, sale,
+             EtichetteCifratura::secondaDirezione);
 
-    const auto chiaveCodice = chiaveDa(*segreto, sale, EtichetteCifratura::codice);
+    Crypto::SymmetricKey chiaveCodice{};
+    const Crypto::Wipe cancellaCodice(chiaveCodice);
+    derivaIn(chiaveCodice, *segreto, sale, EtichetteCifratura::codice);
     char cifre[8];
     std::snprintf(cifre, sizeof cifre, "%06u", ByteOrder::read32(chiaveCodice.data()) % 1'000'000u);
     codiceDiConferma_ = cifre;
-    chiaveAudio_ = chiaveDa(*segreto, sale, EtichetteCifratura::audio);
-    chiaveSchermo_ = chiaveDa(*segreto, sale, EtichetteCifratura::schermo);
+    derivaIn(chiaveAudio_.emplace(), *segreto, sale, EtichetteCifratura::audio);
+    derivaIn(chiaveSchermo_.emplace(), *segreto, sale, EtichetteCifratura::schermo);
 }
 
 Crypto::Nonce Cifratura::prossimoNonce() {

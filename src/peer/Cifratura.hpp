@@ -23,7 +23,8 @@ namespace orvanto {
 // kinds share one counter, prefix and replay state.
 //
 // Failures throw ErroreCifratura. Sealing and opening may run on two threads
-// at once; `deriva` runs once before either.
+// at once; `deriva` runs once before either. The keys are wiped when the
+// link's state ends.
 class Cifratura {
   public:
     static constexpr std::size_t lunghezzaTesta = 14;
@@ -37,6 +38,7 @@ class Cifratura {
     using Sigillo = std::array<std::uint8_t, lunghezzaSigillo>;
 
     Cifratura();
+    ~Cifratura();
     Cifratura(const Cifratura&) = delete;
     Cifratura& operator=(const Cifratura&) = delete;
 

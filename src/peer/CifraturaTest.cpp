@@ -4,8 +4,13 @@
 #include "peer/ErroreCifratura.hpp"
 #include "peer/EtichetteCifratura.hpp"
 
+// RAND_set_rand_method, deprecated since OpenSSL 3.0 but still honoured,
+// is how a test makes the random source fail.
+#define OPENSSL_API_COMPAT 10101
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 #include <thread>
 
 namespace orvanto {
@@ -14,6 +19,7 @@ namespace orvanto {
 struct CifraturaProva {
     static void contatore(Cifratura& c, std::uint64_t valore) { c.contatore_ = valore; }
     static Crypto::SymmetricKey chiaveScrittura(const Cifratura& c) { return *c.perScrivere_; }
+    static Crypto::SymmetricKey chiaveLettura(const Cifratura& c) { return *c.perLeggere_; }
 };
 
 namespace {
@@ -63,6 +69,42 @@ TEST(Cifratura, BothSidesAgreeOnCodeAndKeysAndOpenEachOther) {
         // Each direction has its own key: a side cannot open what it sealed.
         EXPECT_EQ(errore([&] { c.a.apri(c.a.sigilla(testo("eco"))); })->caso(), Caso::sigilloRotto);
     }
+}
+
+TEST(Cifratura, ALinksKeysAreWipedWhenItsStateEnds) {
+    alignas(Cifratura) std::array<std::uint8_t, sizeof(Cifratura)> posto{};
+    auto* a = new (posto.data()) Cifratura;
+    Cifratura b;
+    const auto chiaveA = a->chiavePubblica();
+    a->deriva(b.chiavePubblica());
+    b.deriva(chiaveA);
+    const std::vector<Crypto::SymmetricKey> chiavi = {CifraturaProva::chiaveScrittura(*a),
+                                                      CifraturaProva::chiaveLettura(*a), *a->chiaveAudio(),
+                                                      *a->chiaveSchermo()};
+    const auto tiene = [&](const Crypto::SymmetricKey& chiave) {
+        return std::search(posto.begin(), posto.end(), chiave.begin(), chiave.end()) != posto.end();
+    };
+    for (const auto& chiave : chiavi)
+        ASSERT_TRUE(tiene(chiave));
+    a->~Cifratura();
+    for (std::size_t i = 0; i < chiavi.size(); ++i)
+        EXPECT_FALSE(tiene(chiavi[i])) << "key " << i;
+}
+
+// A random source that fails only for a nonce prefix's four bytes.
+int soloIlPrefissoFallisce(unsigned char* uscita, int quanti) {
+    return quanti == 4 ? 0 : RAND_OpenSSL()->bytes(uscita, quanti);
+}
+const RAND_METHOD casoRotto{nullptr, soloIlPrefissoFallisce, nullptr, nullptr, nullptr, nullptr};
+
+void creaConIlCasoRotto() {
+    RAND_set_rand_method(&casoRotto);
+    Cifratura c;
+}
+
+TEST(CifraturaDeathTest, NoLinkStartsWithoutARandomNoncePrefix) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(creaConIlCasoRotto(), "secure random source failed");
 }
 
 TEST(Cifratura, CodesKeepTheirLeadingZeros) {
@@ -307,7 +349,8 @@ TEST(Cifratura, SealingAndOpeningOnTwoThreadsLoseNoCounter) {
     constexpr int quanti = 100'000;
     std::vector<Bytes> coda(quanti);
     std::atomic<int> pronti{0};
-    std::thread sigillatore([&] {
+    // Joined however the test leaves, a failed check included.
+    std::jthread sigillatore([&] {
         for (int i = 0; i < quanti; ++i) {
             coda[i] = c.a.sigilla(testo("evento"));
             pronti.store(i + 1, std::memory_order_release);
@@ -315,7 +358,7 @@ TEST(Cifratura, SealingAndOpeningOnTwoThreadsLoseNoCounter) {
     });
     // B seals its own frames at the same time on the same object's lock: the
     // opener below works on B while B also seals for A.
-    std::thread rispondi([&] {
+    std::jthread rispondi([&] {
         for (int i = 0; i < quanti; ++i)
             c.b.sigilla(testo("r"));
     });
@@ -325,8 +368,6 @@ TEST(Cifratura, SealingAndOpeningOnTwoThreadsLoseNoCounter) {
         for (; aperti < fin; ++aperti)
             ASSERT_EQ(c.b.apri(coda[aperti]), testo("evento")) << aperti;
     }
-    sigillatore.join();
-    rispondi.join();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "peer/Grafemi.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace orvanto {
 namespace {
@@ -12,8 +13,11 @@ namespace {
 constexpr std::size_t lunghezzaChiave = 32;
 constexpr std::size_t lunghezzaFirma = 64;
 constexpr std::size_t testaIdentita = 1 + lunghezzaChiave + lunghezzaFirma; // 97
+static_assert((1 + Contenuto::massimoAppunti + 2 + 255) / 256 * 256 <= 0xFFFF &&
+              (1 + Contenuto::massimoAppunti + 1 + 2 + 255) / 256 * 256 > 0xFFFF);
 
 std::vector<std::uint8_t> codificaAppunti(const std::string& testo) {
+    if (testo.size() > Contenuto::massimoAppunti) throw std::length_error("clipboard text beyond one frame");
     std::vector<std::uint8_t> dati{static_cast<std::uint8_t>(TipoMessaggio::appunti)};
     dati.insert(dati.end(), testo.begin(), testo.end());
     const std::size_t b = dati.size();

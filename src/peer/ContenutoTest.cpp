@@ -1,6 +1,7 @@
 #include "peer/Contenuto.hpp"
 
 #include <cmath>
+#include <stdexcept>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -80,11 +81,9 @@ TEST(Contenuto, ClipboardPayloadsFillWholeBlocksOf256) {
         std::size_t lunghezza;
         std::uint8_t penultimo, ultimo;
     };
-    const Caso casi[] = {{253, 256, 0x00, 0xFE},
-                         {254, 512, 0x00, 0xFF},
-                         {0, 256, 0x00, 0x01},
-                         {509, 512, 0x01, 0xFE},
-                         {510, 768, 0x01, 0xFF}};
+    const Caso casi[] = {{253, 256, 0x00, 0xFE}, {254, 512, 0x00, 0xFF},
+                         {0, 256, 0x00, 0x01},   {509, 512, 0x01, 0xFE},
+                         {510, 768, 0x01, 0xFF}, {Contenuto::massimoAppunti, 65280, 0xFE, 0xFE}};
     for (const auto& c : casi) {
         const std::string testo(c.byteDiTesto, 'x');
         const Bytes dati = Contenuto{Contenuto::Appunti{testo}}.codifica();
@@ -95,6 +94,10 @@ TEST(Contenuto, ClipboardPayloadsFillWholeBlocksOf256) {
         ASSERT_TRUE(letto) << c.byteDiTesto;
         EXPECT_EQ(std::get<Contenuto::Appunti>(letto->caso).testo, testo);
     }
+    // One byte more has no length to carry, and is never cut to 16 bits.
+    EXPECT_THROW(Contenuto{Contenuto::Appunti{std::string(Contenuto::massimoAppunti + 1, 'x')}}.codifica(),
+                 std::length_error);
+    EXPECT_THROW(Contenuto{Contenuto::Appunti{std::string(65536 + 10, 'x')}}.codifica(), std::length_error);
     const std::string accentato = "perché ⌘ 🇮🇹";
     EXPECT_EQ(Contenuto::decodifica(Contenuto{Contenuto::Appunti{accentato}}.codifica()),
               Contenuto{Contenuto::Appunti{accentato}});

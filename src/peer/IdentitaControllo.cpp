@@ -31,18 +31,26 @@ std::string percorso() {
     return cartella ? (*cartella / nomeFile).string() : std::string(nomeFile);
 }
 
+// The key of a file's content, which is wiped once read.
+std::optional<Crypto::SigningKey> chiaveDa(ArchivioControllo::Lettura& letta) {
+    if (!letta.contenuto) return std::nullopt;
+    auto chiave = letta.contenuto->size() == lunghezzaChiave ? Crypto::SigningKey::fromRaw(*letta.contenuto)
+                                                             : std::nullopt;
+    Crypto::cleanse(*letta.contenuto);
+    return chiave;
+}
+
 // Makes a key and publishes it without replacing anything: when another
 // process published first, its key is the one both use.
 Caricata creaOLeggiQuellaVincente() {
-    const Crypto::SigningKey nuova = Crypto::SigningKey::generate();
-    const auto grezza = nuova.rawPrivate();
+    Crypto::SigningKey nuova = Crypto::SigningKey::generate();
+    auto grezza = nuova.rawPrivate();
+    const Crypto::Wipe cancella(grezza);
     const int errore = ArchivioControllo::scrivi(nomeFile, grezza);
-    if (errore == 0) return {nuova, 0};
+    if (errore == 0) return {std::move(nuova), 0};
     if (errore == EEXIST) {
         auto letta = ArchivioControllo::leggi(nomeFile);
-        if (letta.contenuto && letta.contenuto->size() == lunghezzaChiave) {
-            if (auto chiave = Crypto::SigningKey::fromRaw(*letta.contenuto)) return {*chiave, 0};
-        }
+        if (auto chiave = chiaveDa(letta)) return {std::move(chiave), 0};
         annota("❌ chiave d'identità scritta da un altro processo ma non leggibile: " + percorso());
         return {std::nullopt, letta.errore ? letta.errore : EINVAL};
     }
@@ -57,9 +65,7 @@ Caricata carica() {
     }
     auto letta = ArchivioControllo::leggi(nomeFile);
     if (letta.contenuto) {
-        if (letta.contenuto->size() == lunghezzaChiave) {
-            if (auto chiave = Crypto::SigningKey::fromRaw(*letta.contenuto)) return {*chiave, 0};
-        }
+        if (auto chiave = chiaveDa(letta)) return {std::move(chiave), 0};
         // A damaged key is kept for the user to look at, never overwritten.
         const std::string accanto = std::string(nomeFile) + ".guasta-" + std::to_string(std::time(nullptr));
         if (int errore = ArchivioControllo::sposta(nomeFile, accanto)) {

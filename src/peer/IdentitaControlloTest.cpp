@@ -5,11 +5,27 @@
 #include "platform/defaults/TestChild.hpp"
 #include "support/TemporaryFolder.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// This program's exclusive rename: in a child told so, it fails with EINVAL
+// as on file systems without one (FUSE, NFS, older overlays); otherwise it
+// is the system's. Defined here, it stands in for the C library's.
+extern "C" int renameat2(int daCartella, const char* da, int aCartella, const char* a,
+                         unsigned int flag) noexcept {
+    if ((flag & RENAME_NOREPLACE) && std::getenv("ORVANTO_TEST_SENZA_RENAME_ESCLUSIVO")) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, daCartella, da, aCartella, a, flag));
+}
 
 namespace orvanto {
 namespace {
@@ -49,12 +65,19 @@ Esito leggiEsito(const TestChild::Result& risultato) {
     return esito;
 }
 
-std::vector<std::string> ambiente(const fs::path& dati) {
-    return {"ORVANTO_TEST_CHILD=identita", "XDG_DATA_HOME=" + dati.string(), "HOME=" + dati.string()};
+// The file systems a key is made on: one with an exclusive rename, and one without.
+enum class Rinomina { esclusiva, assente };
+const Rinomina ogniRinomina[] = {Rinomina::esclusiva, Rinomina::assente};
+
+std::vector<std::string> ambiente(const fs::path& dati, Rinomina rinomina = Rinomina::esclusiva) {
+    std::vector<std::string> voci{"ORVANTO_TEST_CHILD=identita", "XDG_DATA_HOME=" + dati.string(),
+                                  "HOME=" + dati.string()};
+    if (rinomina == Rinomina::assente) voci.push_back("ORVANTO_TEST_SENZA_RENAME_ESCLUSIVO=1");
+    return voci;
 }
 
-Esito caricaIn(const fs::path& dati) {
-    TestChild figlio(ambiente(dati));
+Esito caricaIn(const fs::path& dati, Rinomina rinomina = Rinomina::esclusiva) {
+    TestChild figlio(ambiente(dati, rinomina));
     return leggiEsito(figlio.finish());
 }
 
@@ -69,51 +92,67 @@ std::uintmax_t dimensione(const fs::path& percorso) {
     return fs::file_size(percorso, e);
 }
 
-class Identita : public ::testing::Test {
-  protected:
+// A data folder and where the key goes in it.
+struct Dati {
     TemporaryFolder dati;
     fs::path cartella() const { return dati.path() / "Orvanto" / "Controllo"; }
     fs::path file() const { return cartella() / "chiave-identita.bin"; }
 };
 
-TEST_F(Identita, TwoProcessesStartingTogetherShareOneNewKey) {
-    std::vector<std::unique_ptr<TestChild>> figli;
-    for (int i = 0; i < 4; ++i)
-        figli.push_back(std::make_unique<TestChild>(ambiente(dati.path())));
-    std::vector<Esito> esiti;
-    for (auto& f : figli)
-        esiti.push_back(leggiEsito(f->finish()));
-    ASSERT_EQ(esiti[0].chiave.size(), 64u);
-    for (const auto& e : esiti) {
-        EXPECT_EQ(e.chiave, esiti[0].chiave);
-        EXPECT_EQ(e.errore, 0);
-        EXPECT_EQ(e.firma, 64u);
-    }
-    EXPECT_EQ(dimensione(file()), 32u);
-    EXPECT_EQ(modo(file()), 0600u);
-    EXPECT_EQ(modo(cartella()), 0700u);
-    struct stat s {};
-    ASSERT_EQ(::stat(file().c_str(), &s), 0);
-    EXPECT_EQ(s.st_uid, ::geteuid());
-    // Nothing but the key: no temporary file left behind by the loser.
-    EXPECT_EQ(std::distance(fs::directory_iterator(cartella()), fs::directory_iterator()), 1);
-    // A later process reads the same key.
-    EXPECT_EQ(caricaIn(dati.path()).chiave, esiti[0].chiave);
+class Identita : public ::testing::Test, protected Dati {};
+
+const char* nomeDi(Rinomina rinomina) {
+    return rinomina == Rinomina::esclusiva ? "exclusive rename" : "no exclusive rename (EINVAL)";
 }
 
-TEST_F(Identita, ADamagedKeyIsMovedAsideAndReplaced) {
-    dati.write("Orvanto/Controllo/chiave-identita.bin", std::string(31, 'k'));
-    const Esito esito = caricaIn(dati.path());
-    EXPECT_EQ(esito.chiave.size(), 64u);
-    EXPECT_EQ(dimensione(file()), 32u);
-    int accanto = 0;
-    for (const auto& voce : fs::directory_iterator(cartella())) {
-        if (voce.path().filename().string().starts_with("chiave-identita.bin.guasta-")) {
-            ++accanto;
-            EXPECT_EQ(dimensione(voce.path()), 31u);
+TEST(IdentitaSuOgniFileSystem, TwoProcessesStartingTogetherShareOneNewKey) {
+    for (const Rinomina rinomina : ogniRinomina) {
+        SCOPED_TRACE(nomeDi(rinomina));
+        Dati d;
+        std::vector<std::unique_ptr<TestChild>> figli;
+        for (int i = 0; i < 4; ++i)
+            figli.push_back(std::make_unique<TestChild>(ambiente(d.dati.path(), rinomina)));
+        std::vector<Esito> esiti;
+        for (auto& f : figli)
+            esiti.push_back(leggiEsito(f->finish()));
+        ASSERT_EQ(esiti[0].chiave.size(), 64u);
+        for (const auto& e : esiti) {
+            EXPECT_EQ(e.chiave, esiti[0].chiave);
+            EXPECT_EQ(e.errore, 0);
+            EXPECT_EQ(e.firma, 64u);
         }
+        EXPECT_EQ(dimensione(d.file()), 32u);
+        EXPECT_EQ(modo(d.file()), 0600u);
+        EXPECT_EQ(modo(d.cartella()), 0700u);
+        struct stat s {};
+        ASSERT_EQ(::stat(d.file().c_str(), &s), 0);
+        EXPECT_EQ(s.st_uid, ::geteuid());
+        EXPECT_EQ(s.st_nlink, 1u) << "the temporary name is gone";
+        // Nothing but the key: no temporary file left behind by the loser.
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.cartella()), fs::directory_iterator()), 1);
+        // A later process reads the same key.
+        EXPECT_EQ(caricaIn(d.dati.path(), rinomina).chiave, esiti[0].chiave);
     }
-    EXPECT_EQ(accanto, 1);
+}
+
+TEST(IdentitaSuOgniFileSystem, ADamagedKeyIsMovedAsideAndReplaced) {
+    for (const Rinomina rinomina : ogniRinomina) {
+        SCOPED_TRACE(nomeDi(rinomina));
+        Dati d;
+        d.dati.write("Orvanto/Controllo/chiave-identita.bin", std::string(31, 'k'));
+        const Esito esito = caricaIn(d.dati.path(), rinomina);
+        EXPECT_EQ(esito.chiave.size(), 64u);
+        EXPECT_EQ(dimensione(d.file()), 32u);
+        int accanto = 0;
+        for (const auto& voce : fs::directory_iterator(d.cartella())) {
+            if (voce.path().filename().string().starts_with("chiave-identita.bin.guasta-")) {
+                ++accanto;
+                EXPECT_EQ(dimensione(voce.path()), 31u);
+            }
+        }
+        EXPECT_EQ(accanto, 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.cartella()), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(Identita, AKeyThatCannotBeReadIsNeverReplaced) {

@@ -111,7 +111,7 @@ TEST_F(DueCase, WiFiIsRefusedUnlessAllowedAndALinkLocalDialLeavesByItsOwnLink) {
     std::atomic<int> wifi{-1}; // -1: no rule at all
     std::vector<std::string> notizie;
     std::vector<std::shared_ptr<CanaleControllo>> canali;
-    ascoltatore->schermoMio = {1440, 900};
+    ascoltatore->schermoMio({1440, 900});
     ascoltatore->interfacce = lontano.info();
     ascoltatore->suErrore = [&](const std::string& t) { notizie.push_back(t); };
     ascoltatore->suCanale = [&](std::shared_ptr<CanaleControllo> c) { canali.push_back(std::move(c)); };

@@ -148,7 +148,7 @@ int ascolta() {
     stato.ascoltatore = a;
     double larghezza = 1440, altezza = 900;
     if (o.count("schermo")) std::sscanf(o["schermo"].c_str(), "%lfx%lf", &larghezza, &altezza);
-    a->schermoMio = {larghezza, altezza};
+    a->schermoMio({larghezza, altezza});
     if (o.count("secondi-per-decidere"))
         a->tempoPerDecidere = std::chrono::seconds(std::stoi(o["secondi-per-decidere"]));
     if (o.count("decisione")) {

@@ -89,12 +89,12 @@ PublicKey publicKeyOf(int type, const RawKey& raw) {
     return result;
 }
 
-std::optional<RawKey> rawKeyFrom(ByteView bytes) {
-    if (bytes.size() != RawKey{}.size())
-        return std::nullopt;
-    RawKey raw{};
-    std::copy(bytes.begin(), bytes.end(), raw.begin());
-    return raw;
+// Straight into the key's own storage: no other copy of the secret is made.
+bool copyRawKey(ByteView bytes, RawKey& key) {
+    if (bytes.size() != key.size())
+        return false;
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return true;
 }
 
 } // namespace
@@ -186,11 +186,17 @@ Digest sha256(ByteView data) {
 }
 
 std::optional<Bytes> hkdfSha256(ByteView inputKey, ByteView salt, ByteView info, std::size_t length) {
-    if (length > 255 * sizeof(Digest))
-        return std::nullopt;
     Bytes output(length);
-    if (length == 0)
-        return output;
+    if (!hkdfSha256Into(inputKey, salt, info, output))
+        return std::nullopt;
+    return output;
+}
+
+bool hkdfSha256Into(ByteView inputKey, ByteView salt, ByteView info, std::span<std::uint8_t> out) {
+    if (out.size() > 255 * sizeof(Digest))
+        return false;
+    if (out.empty())
+        return true;
     const KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
     const KdfCtxPtr ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
     char digestName[] = "SHA256";
@@ -207,9 +213,7 @@ std::optional<Bytes> hkdfSha256(ByteView inputKey, ByteView salt, ByteView info,
     if (!info.empty())
         params[count++] = octets(OSSL_KDF_PARAM_INFO, info);
     params[count] = OSSL_PARAM_construct_end();
-    if (!settle(ctx && EVP_KDF_derive(ctx.get(), output.data(), output.size(), params) == 1))
-        return std::nullopt;
-    return output;
+    return settle(ctx && EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) == 1);
 }
 
 bool randomBytes(std::span<std::uint8_t> out) {
@@ -222,15 +226,35 @@ bool randomBytes(std::span<std::uint8_t> out) {
     return true;
 }
 
+void randomSecret(std::span<std::uint8_t> out) {
+    if (!randomBytes(out))
+        fatal("the system's secure random source failed; no safe key can be made");
+}
+
 SymmetricKey randomKey() {
     SymmetricKey key{};
-    if (!randomBytes(key))
-        fatal("the system's secure random source failed; no safe key can be made");
+    randomSecret(key);
     return key;
 }
 
+void cleanse(std::span<std::uint8_t> secret) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+}
+
+AgreementKey::AgreementKey(AgreementKey&& other) noexcept : private_(other.private_) {
+    cleanse(other.private_);
+}
+
+AgreementKey& AgreementKey::operator=(AgreementKey&& other) noexcept {
+    if (this != &other) {
+        private_ = other.private_;
+        cleanse(other.private_);
+    }
+    return *this;
+}
+
 AgreementKey::~AgreementKey() {
-    OPENSSL_cleanse(private_.data(), private_.size());
+    cleanse(private_);
 }
 
 AgreementKey AgreementKey::generate() {
@@ -241,12 +265,10 @@ AgreementKey AgreementKey::generate() {
 }
 
 std::optional<AgreementKey> AgreementKey::fromRaw(ByteView privateKey32) {
-    const std::optional<RawKey> raw = rawKeyFrom(privateKey32);
-    if (!raw)
-        return std::nullopt;
-    AgreementKey key;
-    key.private_ = *raw;
-    return key;
+    std::optional<AgreementKey> key;
+    if (copyRawKey(privateKey32, key.emplace().private_))
+        return key;
+    return std::nullopt;
 }
 
 PublicKey AgreementKey::publicKey() const {
@@ -269,15 +291,27 @@ std::optional<std::array<std::uint8_t, 32>> AgreementKey::sharedSecret(const Pub
     // OpenSSL refuses the all-zero secret of a low-order point too; checking
     // here keeps that guarantee ours whatever the provider does.
     static constexpr RawKey zero{};
-    if (!settle(derived) || CRYPTO_memcmp(secret.data(), zero.data(), secret.size()) == 0) {
-        OPENSSL_cleanse(secret.data(), secret.size());
-        return std::nullopt;
+    std::optional<RawKey> result;
+    if (settle(derived) && CRYPTO_memcmp(secret.data(), zero.data(), secret.size()) != 0)
+        result = secret;
+    cleanse(secret);
+    return result;
+}
+
+SigningKey::SigningKey(SigningKey&& other) noexcept : seed_(other.seed_) {
+    cleanse(other.seed_);
+}
+
+SigningKey& SigningKey::operator=(SigningKey&& other) noexcept {
+    if (this != &other) {
+        seed_ = other.seed_;
+        cleanse(other.seed_);
     }
-    return secret;
+    return *this;
 }
 
 SigningKey::~SigningKey() {
-    OPENSSL_cleanse(seed_.data(), seed_.size());
+    cleanse(seed_);
 }
 
 SigningKey SigningKey::generate() {
@@ -287,12 +321,10 @@ SigningKey SigningKey::generate() {
 }
 
 std::optional<SigningKey> SigningKey::fromRaw(ByteView seed32) {
-    const std::optional<RawKey> raw = rawKeyFrom(seed32);
-    if (!raw)
-        return std::nullopt;
-    SigningKey key;
-    key.seed_ = *raw;
-    return key;
+    std::optional<SigningKey> key;
+    if (copyRawKey(seed32, key.emplace().seed_))
+        return key;
+    return std::nullopt;
 }
 
 PublicKey SigningKey::publicKey() const {

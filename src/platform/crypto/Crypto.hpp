@@ -44,10 +44,31 @@ Digest sha256(ByteView data);
 
 // HKDF-SHA256 (extract then expand); none when length exceeds 255 * 32.
 std::optional<Bytes> hkdfSha256(ByteView inputKey, ByteView salt, ByteView info, std::size_t length);
+// The same straight into the caller's `out` (a key's own storage), so that
+// no other copy of the secret is left to wipe; false when it cannot.
+bool hkdfSha256Into(ByteView inputKey, ByteView salt, ByteView info, std::span<std::uint8_t> out);
 
 // Fills `out` from the operating system's secure source; false only when it fails.
 bool randomBytes(std::span<std::uint8_t> out);
+// The same for key material: a failure ends the process, since nothing made
+// without the secure source is safe to hand out.
+void randomSecret(std::span<std::uint8_t> out);
 SymmetricKey randomKey();
+
+// Overwrites secret bytes in a way the compiler keeps.
+void cleanse(std::span<std::uint8_t> secret);
+
+// Wipes a secret of the enclosing scope however that scope ends.
+class Wipe {
+public:
+    explicit Wipe(std::span<std::uint8_t> secret) : secret_(secret) {}
+    ~Wipe() { cleanse(secret_); }
+    Wipe(const Wipe&) = delete;
+    Wipe& operator=(const Wipe&) = delete;
+
+private:
+    std::span<std::uint8_t> secret_;
+};
 
 using PublicKey = std::array<std::uint8_t, 32>;
 using Signature = std::array<std::uint8_t, 64>;
@@ -56,15 +77,20 @@ using Signature = std::array<std::uint8_t, 64>;
 class AgreementKey {
 public:
     AgreementKey() = default;
-    AgreementKey(const AgreementKey&) = default;
-    AgreementKey& operator=(const AgreementKey&) = default;
+    // One holder of a private key at a time: a move wipes the source.
+    AgreementKey(AgreementKey&& other) noexcept;
+    AgreementKey& operator=(AgreementKey&& other) noexcept;
+    AgreementKey(const AgreementKey&) = delete;
+    AgreementKey& operator=(const AgreementKey&) = delete;
     ~AgreementKey();
 
     static AgreementKey generate();
     static std::optional<AgreementKey> fromRaw(ByteView privateKey32);
     PublicKey publicKey() const;
+    // A copy of the private key, which the caller wipes (cleanse) after use.
     std::array<std::uint8_t, 32> rawPrivate() const;
     // None for a peer key that yields the all-zero secret (low-order point).
+    // The caller wipes the secret (cleanse) after use.
     std::optional<std::array<std::uint8_t, 32>> sharedSecret(const PublicKey& peer) const;
 
 private:
@@ -75,13 +101,17 @@ private:
 class SigningKey {
 public:
     SigningKey() = default;
-    SigningKey(const SigningKey&) = default;
-    SigningKey& operator=(const SigningKey&) = default;
+    // One holder of a private key at a time: a move wipes the source.
+    SigningKey(SigningKey&& other) noexcept;
+    SigningKey& operator=(SigningKey&& other) noexcept;
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
     ~SigningKey();
 
     static SigningKey generate();
     static std::optional<SigningKey> fromRaw(ByteView seed32);
     PublicKey publicKey() const;
+    // A copy of the seed, which the caller wipes (cleanse) after use.
     std::array<std::uint8_t, 32> rawPrivate() const;
     Signature sign(ByteView message) const;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 namespace orvanto::Crypto {
 namespace {
@@ -172,6 +173,39 @@ TEST(RawKeys, WrongLengthsAreRefused) {
         EXPECT_FALSE(AgreementKey::fromRaw(raw).has_value()) << size;
         EXPECT_FALSE(SigningKey::fromRaw(raw).has_value()) << size;
     }
+}
+
+// A private key has one holder at a time, and where it lived nothing of it
+// is left once it moved or ended.
+template <typename Key>
+void keyLeavesNothingBehind() {
+    static_assert(!std::is_copy_constructible_v<Key> && !std::is_copy_assignable_v<Key>);
+    static_assert(std::is_nothrow_move_constructible_v<Key> && std::is_nothrow_move_assignable_v<Key>);
+    const auto raw = Key::generate().rawPrivate();
+    const auto holds = [&raw](std::span<const std::uint8_t> storage) {
+        return std::search(storage.begin(), storage.end(), raw.begin(), raw.end()) != storage.end();
+    };
+    alignas(Key) std::array<std::uint8_t, sizeof(Key)> storage{};
+    Key* key = new (storage.data()) Key(std::move(*Key::fromRaw(raw)));
+    ASSERT_TRUE(holds(storage));
+
+    Key moved(std::move(*key));
+    EXPECT_EQ(moved.rawPrivate(), raw);
+    EXPECT_FALSE(holds(storage)) << "moved from";
+    Key assigned = Key::generate();
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.rawPrivate(), raw);
+    EXPECT_NE(moved.rawPrivate(), raw) << "moved from by assignment";
+    key->~Key();
+
+    key = new (storage.data()) Key(std::move(assigned));
+    key->~Key();
+    EXPECT_FALSE(holds(storage)) << "ended";
+}
+
+TEST(PrivateKeys, HaveOneHolderAndLeaveNothingBehind) {
+    keyLeavesNothingBehind<AgreementKey>();
+    keyLeavesNothingBehind<SigningKey>();
 }
 
 struct SignatureVector {
