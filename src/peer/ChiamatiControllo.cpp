@@ -14,20 +14,25 @@ void aggiorna(const std::function<bool(DefaultsDictionary&)>& modifica) {
     DepositoControllo::aggiornaDizionario(chiaveDeposito, modifica);
 }
 
-// The services an entry pins; none for an entry of another shape.
-const DefaultsList* serviziDi(const DefaultsValue& valore) {
+// The services an entry pins: its "servizi", or the one "servizio" of an
+// entry stored before a key could be pinned under several names; none for an
+// entry of another shape.
+DefaultsList serviziDi(const DefaultsValue& valore) {
     const auto* voce = std::get_if<DefaultsDictionary>(&valore);
-    if (!voce) return nullptr;
-    const auto trovati = voce->find("servizi");
-    return trovati == voce->end() ? nullptr : std::get_if<DefaultsList>(&trovati->second);
+    if (!voce) return {};
+    if (const auto lista = voce->find("servizi"); lista != voce->end())
+        if (const auto* servizi = std::get_if<DefaultsList>(&lista->second)) return *servizi;
+    if (const auto unico = voce->find("servizio"); unico != voce->end())
+        if (const auto* servizio = std::get_if<std::string>(&unico->second)) return DefaultsList{*servizio};
+    return {};
 }
 
 bool fissa(const DefaultsValue& valore, std::string_view servizio) {
-    const DefaultsList* servizi = serviziDi(valore);
-    return servizi && std::any_of(servizi->begin(), servizi->end(), [&](const DefaultsValue& s) {
-               const auto* testo = std::get_if<std::string>(&s);
-               return testo && *testo == servizio;
-           });
+    const DefaultsList servizi = serviziDi(valore);
+    return std::any_of(servizi.begin(), servizi.end(), [&](const DefaultsValue& s) {
+        const auto* testo = std::get_if<std::string>(&s);
+        return testo && *testo == servizio;
+    });
 }
 
 // Whether a key other than `id` is pinned under `servizio`.
@@ -54,7 +59,7 @@ void ricorda(Byte chiave, std::string_view servizio, std::string_view nome,
         // A key answering under a new service name keeps its older ones.
         DefaultsList servizi;
         const auto gia = voci.find(id);
-        if (gia != voci.end() && serviziDi(gia->second)) servizi = *serviziDi(gia->second);
+        if (gia != voci.end()) servizi = serviziDi(gia->second);
         if (gia == voci.end() || !fissa(gia->second, servizio)) servizi.push_back(std::string(servizio));
         voci[id] = DefaultsDictionary{
             {"servizi", std::move(servizi)},

@@ -56,6 +56,29 @@ TEST_F(Chiamati, APeerDialledUnderANewNameKeepsItsOldNamePinned) {
     EXPECT_EQ(std::get<DefaultsList>(registrata.at("servizi")), (DefaultsList{"Studio", "Studio #2"}));
 }
 
+// Pins stored before a key could be pinned under several names name one
+// "servizio": they still hold, and a new name joins them.
+TEST_F(Chiamati, APinStoredWithOneServiceStillHoldsAndKeepsItsServiceWhenRenamed) {
+    const std::string id = AutorizzazioniControllo::esadecimale(a);
+    DepositoControllo::predefiniti().set(
+        C::chiaveDeposito,
+        DefaultsDictionary{{id, DefaultsDictionary{{"servizio", std::string("Studio")},
+                                                   {"nome", std::string("Studio")},
+                                                   {"indirizzi", DefaultsList{}},
+                                                   {"quando", 1.0},
+                                                   {"chiave", id}}}});
+    EXPECT_FALSE(C::ammette("Studio", b));
+    EXPECT_TRUE(C::ammette("Studio", a));
+
+    C::ricorda(a, "Studio #2", "Studio", {});
+    EXPECT_FALSE(C::ammette("Studio", b)) << "the impostor under the first name";
+    EXPECT_FALSE(C::ammette("Studio #2", b));
+    const auto voci =
+        std::get<DefaultsDictionary>(*DepositoControllo::predefiniti().object(C::chiaveDeposito));
+    const auto& registrata = std::get<DefaultsDictionary>(voci.at(id));
+    EXPECT_EQ(std::get<DefaultsList>(registrata.at("servizi")), (DefaultsList{"Studio", "Studio #2"}));
+}
+
 TEST_F(Chiamati, TheFirstKeyPinnedUnderAServiceKeepsIt) {
     C::ricorda(a, "Studio", "Studio", {});
     C::ricorda(b, "Studio", "Impostore", {}); // a dial that passed the check before the first pin
