@@ -103,6 +103,7 @@ std::string contenuto() {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Orvanto\n"
+           "Icon=orvanto\n"
            "Exec=" +
            rigaExec(Resources::executablePath()) + "\nTerminal=false\n";
 }

@@ -153,6 +153,7 @@ TEST_F(AvvioAllAccessoTest, TheWrittenEntryStartsThisExecutableAtLogin) {
     std::string text = readFile(entry());
     EXPECT_TRUE(text.starts_with("[Desktop Entry]\n")) << text;
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=orvanto\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nExec=" + AvvioAllAccesso::rigaExec(Resources::executablePath()) + "\n"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("Hidden"), std::string::npos) << text;

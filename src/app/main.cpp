@@ -14,6 +14,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
+#include "platform/session/BusConnection.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     }
     // A peer that goes away must end a send with an error, not the process.
     std::signal(SIGPIPE, SIG_IGN);
+    BusConnection::keepToGivenSessionBus();
     MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
 
     // Before the application object: a copy that gives way needs no display.
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
                              language.codice + ")");
 
     QApplication applicazione(argc, argv);
+    // Titles and menus name the application as the user knows it, not as its binary.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvanto"));
     // The application lives on in its tray icon with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QString::fromStdString((Resources::root() / "icons" / "orvanto.png").string())));

@@ -373,8 +373,10 @@ TEST_F(ExtendedScreen, TurningTheVirtualOutputOffFromOutsideAlertsTheUserOnce) {
     ASSERT_EQ(runChild({"xrandr", "-display", sender().display->name(), "--output", virtualName_, "--off"}), 0);
     ASSERT_TRUE(logShows(*sender_, "⚠️ VirtualDisplay perso e non recuperabile — tear-down pipeline", 20s));
     EXPECT_TRUE(logShows(*sender_, "🛑 Fine della sessione", 10s));
-    // The alert's title, in either language the application may speak.
-    const std::set<std::string> titles{"Lo schermo aggiuntivo è andato perso", "The extra screen was lost"};
+    // The alert's title, in either language the application may speak, with
+    // the application's name after it.
+    const std::set<std::string> titles{"Lo schermo aggiuntivo è andato perso — Orvanto",
+                                       "The extra screen was lost — Orvanto"};
     auto alerts = [&] {
         std::vector<ShownWindow> found;
         for (const auto& w : senderScreen_->windows())

@@ -334,3 +334,36 @@ TEST(OrvantoProcess, HelpPrintsTheUsageAndAnUnknownOptionStartsNothing) {
     first->signal(SIGTERM);
     EXPECT_EQ(first->exitWithin(15s), std::optional<int>(0)) << first->log();
 }
+
+// With no session bus, nothing starts one for the application: libdbus and
+// GIO would run dbus-launch from PATH, which leaves a bus daemon behind.
+TEST(OrvantoProcess, WithoutASessionBusNoneIsStarted) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const std::filesystem::path bin = std::filesystem::path(sessione.path()) / "bin";
+    const std::filesystem::path launched = std::filesystem::path(sessione.path()) / "dbus-launch-ran";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> '" << launched.string() << "'\nexit 1\n";
+    std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+    std::vector<std::string> environment;
+    for (const auto& entry : sessione.environment()) {
+        if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
+        if (entry.starts_with("PATH=")) continue;
+        environment.push_back(entry);
+    }
+    const char* path = std::getenv("PATH");
+    environment.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+    Copia app({}, environment, std::filesystem::path(sessione.path()) / "app.log");
+    // The windows' libraries look for the bus before the first queued work
+    // runs, and that work writes this line.
+    ASSERT_TRUE(app.logShowsWithin(avviata, 10s)) << app.log();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitWithin(15s), std::optional<int>(0)) << app.log();
+    EXPECT_FALSE(std::filesystem::exists(launched)) << "dbus-launch was started with: " << [&] {
+        std::ifstream in(launched);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }();
+}

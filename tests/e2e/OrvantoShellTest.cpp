@@ -619,7 +619,8 @@ TEST_F(Shell, QuittingWithAnUpdateDialogOpenEndsWithZero) {
         return now.size() >= 2 && now[1].second - now[1].first > 6 && now[1].first - before[0].second < 16;
     })) << log();
     press(updateButtons()[1]);
-    const std::string title = L10n::text("update.dialog.available.title");
+    // A title that does not end with the application's name gets it after it.
+    const std::string title = L10n::text("update.dialog.available.title") + " — Orvanto";
     ASSERT_TRUE(desktop_->waitForShown([&](const Window& w) { return w.name == title; })) << "no update dialog\n" << log();
 
     app_->signal(SIGTERM);

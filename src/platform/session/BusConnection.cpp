@@ -6,14 +6,18 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace orvanto {
 namespace {
@@ -30,6 +34,22 @@ std::string nameOf(BusConnection::Kind kind) {
 
 std::string describe(int negativeErrno) {
     return std::strerror(-negativeErrno);
+}
+
+// A value inside a bus address: bytes other than these few are written %XX.
+std::string escapedInAddress(std::string_view value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string escaped;
+    for (const unsigned char c : value) {
+        if (std::isalnum(c) || std::strchr("-_/.\\*", c)) {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += digits[c >> 4];
+            escaped += digits[c & 0xf];
+        }
+    }
+    return escaped;
 }
 
 } // namespace
@@ -131,6 +151,15 @@ std::shared_ptr<BusConnection> BusConnection::system() {
 std::shared_ptr<BusConnection> BusConnection::session() {
     static const std::shared_ptr<BusConnection> connection = open(Kind::session);
     return connection;
+}
+
+void BusConnection::keepToGivenSessionBus() {
+    const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (given && *given) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder =
+        runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(::getuid());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + escapedInAddress(folder + "/bus")).c_str(), 1);
 }
 
 void BusConnection::async(Work work) {

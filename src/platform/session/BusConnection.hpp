@@ -29,6 +29,15 @@ public:
     static std::shared_ptr<BusConnection> system();
     static std::shared_ptr<BusConnection> session();
 
+    // Keeps this process, and what it starts, to the session bus it was
+    // given. With DBUS_SESSION_BUS_ADDRESS unset, libdbus (Qt's) and GIO go
+    // on from the user's bus socket to starting a bus of their own through
+    // dbus-launch, which outlives us; pointing the variable at that socket's
+    // place ($XDG_RUNTIME_DIR/bus, else /run/user/<uid>/bus) keeps the bus
+    // the session has and, without one, fails at once. Call it before any
+    // other thread starts: it changes the environment.
+    static void keepToGivenSessionBus();
+
     // Runs the work already queued, then closes the connection.
     ~BusConnection();
     BusConnection(const BusConnection&) = delete;

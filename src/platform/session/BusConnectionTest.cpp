@@ -68,6 +68,31 @@ TEST(BusConnection, SessionBusIsReachedThroughItsAddress) {
     EXPECT_NE(bus.address().find("guid=" + id), std::string::npos) << bus.address() << " is not bus " << id;
 }
 
+// Without an address, the user's bus socket in the runtime folder is the
+// session bus; an address that is given is kept as it is.
+TEST(BusConnection, TheSessionBusIsTheOneGivenOrTheUsersSocket) {
+    TestBus bus;
+    if (!bus.running()) GTEST_SKIP() << bus.failure();
+    const std::string& address = bus.address();
+    const auto start = address.find("unix:path=") + 10;
+    const std::string socket = address.substr(start, address.find(',', start) - start);
+    ASSERT_TRUE(socket.ends_with("/bus")) << address;
+    ::setenv("XDG_RUNTIME_DIR", socket.substr(0, socket.size() - 4).c_str(), 1);
+
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/given", 1);
+    BusConnection::keepToGivenSessionBus();
+    EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/given");
+
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    BusConnection::keepToGivenSessionBus();
+    auto connection = BusConnection::open(BusConnection::Kind::session);
+    bool reached = false;
+    connection->sync([&](sd_bus* opened) { reached = opened != nullptr; });
+    EXPECT_TRUE(reached) << std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(BusConnection, LostBusTurnsTheSessionUnknown) {
     auto bus = std::make_unique<TestBus>();
     if (!bus->running()) GTEST_SKIP() << bus->failure();
