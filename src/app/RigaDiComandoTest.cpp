@@ -40,9 +40,10 @@ TEST(RigaDiComando, LaunchesTheApplicationReliesOnStartItAndAnythingElseIsRefuse
     }
 }
 
-TEST(RigaDiComando, TheUsageNamesTheProgramAndItsOptions) {
+TEST(RigaDiComando, TheUsageNamesTheProgramItsOptionsRolesAndVariables) {
     const std::string uso = RigaDiComando::uso("orvanto");
-    for (const char* parola : {"orvanto", "--help", "--version", "--al-login", "-platform", "orvanto://"})
+    for (const char* parola : {"orvanto", "--help", "--version", "--al-login", "-platform", "orvanto://", "sender",
+                               "receiver", "ORVANTO_ROLE=sender|receiver"})
         EXPECT_NE(uso.find(parola), std::string::npos) << parola;
 }
 

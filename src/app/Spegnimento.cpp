@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,9 @@
 namespace orvanto {
 namespace {
 
-constexpr int segnali[] = {SIGTERM, SIGINT};
+// A kill, Ctrl+C, a closed terminal and the quit key all mean "quit": their
+// default actions would end the process without removing what it made.
+constexpr int segnali[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // The write end of the self-pipe, read by the handler; -1 when nobody listens.
 std::atomic<int> scritturaSegnali{-1};
@@ -79,7 +82,7 @@ void Spegnimento::ascoltaSegnali(WorkQueue& coda) {
     int ends[2];
     if (stato_->scrittura >= 0 || scritturaSegnali.load() >= 0) throw std::logic_error("signals already listened to");
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        Log::line("Orvanto", "⚠️ SIGTERM e SIGINT non ascoltati: " + std::to_string(errno));
+        Log::line("Orvanto", "⚠️ SIGTERM, SIGINT, SIGHUP e SIGQUIT non ascoltati: " + std::to_string(errno));
         return;
     }
     stato_->scrittura = ends[1];
@@ -89,7 +92,7 @@ void Spegnimento::ascoltaSegnali(WorkQueue& coda) {
     stato_->lettura.emplace(*stato_->coda, lettura, [lettura, weak, &coda] {
         unsigned char byte = 0;
         while (::read(lettura, &byte, 1) == 1) {
-            const std::string name = byte == SIGTERM ? "SIGTERM" : "SIGINT";
+            const std::string name = std::string("SIG") + ::sigabbrev_np(byte);
             coda.async([weak, name] {
                 auto stato = weak.lock();
                 if (!stato) return;

@@ -7,7 +7,7 @@ namespace orvanto {
 
 class WorkQueue;
 
-// The application's one way out. A Quit entry, SIGTERM, SIGINT, a language
+// The application's one way out. A Quit entry, a quit signal, a language
 // change and the end of the desktop session all end here, so shutdown runs
 // in the same order whatever asked for it.
 class Spegnimento {
@@ -36,8 +36,9 @@ public:
     // ending) stops the engines first.
     void chiusura();
 
-    // From now on SIGTERM and SIGINT become termina() on `coda`; the signal
-    // handler itself only writes to a pipe. One listener per process.
+    // From now on SIGTERM, SIGINT, SIGHUP and SIGQUIT become termina() on
+    // `coda`; the signal handler itself only writes to a pipe. One listener
+    // per process.
     void ascoltaSegnali(WorkQueue& coda);
 
 private:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ TEST(Spegnimento, LoopEndedWithoutARequestStillStopsTheEnginesFirst) {
     EXPECT_EQ(registro.calls, (std::vector<std::string>{"prima", "chiusura"}));
 }
 
-TEST(Spegnimento, TermAndIntSignalsTakeTheQuitPathOnTheMainQueue) {
-    for (int signal : {SIGTERM, SIGINT}) {
+TEST(Spegnimento, QuitSignalsTakeTheQuitPathOnTheMainQueue) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
         MainQueue coda;
         CapturedLog log;
@@ -65,7 +66,7 @@ TEST(Spegnimento, TermAndIntSignalsTakeTheQuitPathOnTheMainQueue) {
         }
         EXPECT_EQ(calls, (std::vector<std::string>{"prima", "esci"}));
         EXPECT_TRUE(onMain);
-        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        const std::string name = std::string("SIG") + sigabbrev_np(signal);
         auto lines = log.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_NE(lines[0].find(name + " ricevuto"), std::string::npos);

@@ -317,6 +317,7 @@ TEST(OrvantoProcess, HelpPrintsTheUsageAndAnUnknownOptionStartsNothing) {
     EXPECT_EQ(help->exitWithin(10s), std::optional<int>(0));
     EXPECT_NE(help->log().find("--help"), std::string::npos) << help->log();
     EXPECT_NE(help->log().find("orvanto://"), std::string::npos) << help->log();
+    EXPECT_NE(help->log().find("ORVANTO_ROLE=sender|receiver"), std::string::npos) << help->log();
 
     auto first = sessione.avvia("first");
     ASSERT_TRUE(first->logShowsWithin(avviata, 10s)) << first->log();
