@@ -30,6 +30,7 @@
 #include <thread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,12 @@ constexpr const char* sandbox = ORVANTO_SOURCE_DIR "/scripts/avahi-sandbox";
 // server's folder and name) or "skip <why>", and keeps the helper until its
 // standard input ends, unless it is killed first.
 [[noreturn]] void holdHelper(std::string_view role) {
+    // The helpers inherit this process's output, which the parent reads
+    // (openbox writes a notice there): the answer alone goes to the parent.
+    const int answer = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(nowhere, STDERR_FILENO);
     std::string said;
     {
         std::unique_ptr<TestXServer> server;
@@ -79,8 +86,7 @@ constexpr const char* sandbox = ORVANTO_SOURCE_DIR "/scripts/avahi-sandbox";
             daemon.emplace();
             said = daemon->running() ? "ready" : "skip " + daemon->failure();
         }
-        std::printf("%s\n", said.c_str());
-        std::fflush(stdout);
+        ::dprintf(answer, "%s\n", said.c_str());
         char byte;
         ssize_t n;
         while ((n = ::read(STDIN_FILENO, &byte, 1)) > 0 || (n < 0 && errno == EINTR)) {
