@@ -66,14 +66,14 @@ macro(orvanto_subfolders)
   endforeach()
 endmacro()
 
-#   orvanto_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>])
+#   orvanto_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>] [RUN_SERIAL])
 #
 # RESOURCE_LOCK keeps the tests of every executable naming the same resource
-# from running at the same time. When ORVANTO_TESTS names executables (a
+# from running at the same time; RUN_SERIAL runs each of its tests alone. When ORVANTO_TESTS names executables (a
 # sanitizer tree of a few), the others are not made. The target
 # orvanto_tests builds every test executable made.
 function(orvanto_test name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ORVANTO_TESTS AND NOT name IN_LIST ORVANTO_TESTS)
     return()
   endif()
@@ -86,6 +86,9 @@ function(orvanto_test name)
   set(properties LABELS "${ARG_LABELS}" TIMEOUT 120)
   if(ARG_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  if(ARG_RUN_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
