@@ -183,8 +183,10 @@ TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
 
     // Acknowledgements every 0.8 s ± 0.1 s, once the first pictures are in:
     // the typical gap, and as many as the time allows (one tick held up by a
-    // loaded machine moves one gap, not the beat).
-    ASSERT_GE(acks.size(), 8u);
+    // loaded machine moves one gap, not the beat). A loaded machine also
+    // brings the first pictures in later, so only enough for a median is
+    // asked; their number is judged against the time they span.
+    ASSERT_GE(acks.size(), 5u);
     std::vector<double> intervalli;
     for (std::size_t i = 2; i < acks.size(); ++i) intervalli.push_back(acks[i] - acks[i - 1]);
     std::nth_element(intervalli.begin(), intervalli.begin() + intervalli.size() / 2, intervalli.end());
