@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,9 @@ struct TestPki {
 class TestHttpsServer {
 public:
     TestHttpsServer(const TestPki& pki) {
+        // A client that hangs up mid-answer (a cancelled check) ends that
+        // write, not the test process, as in the application.
+        std::signal(SIGPIPE, SIG_IGN);
         context_ = SSL_CTX_new(TLS_server_method());
         if (!context_ || SSL_CTX_use_certificate_file(context_, pki.serverCertificate.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(context_, pki.serverKey.c_str(), SSL_FILETYPE_PEM) != 1)
