@@ -2,7 +2,7 @@
 
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
-#include "app/ui/PulsanteInfo.hpp"
+#include "foundation/ui/PulsanteInfo.hpp"
 #include "foundation/ui/Nuvoletta.hpp"
 #include "foundation/ui/TendinaAperta.hpp"
 #include "foundation/L10n.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/ui/ClickableCardView.hpp"
 #include "app/ui/LockdownFascia.hpp"
-#include "app/ui/Rotella.hpp"
+#include "foundation/ui/Rotella.hpp"
 #include "app/ui/SoftButton.hpp"
 #include "app/ui/TintaSfondo.hpp"
 #include "control/ui/PCRolePickerRow.hpp"

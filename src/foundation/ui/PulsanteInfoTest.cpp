@@ -1,4 +1,4 @@
-#include "app/ui/PulsanteInfo.hpp"
+#include "foundation/ui/PulsanteInfo.hpp"
 
 #include "foundation/ui/LockdownAiutante.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"

@@ -1,4 +1,4 @@
-#include "app/ui/PulsanteTondo.hpp"
+#include "foundation/ui/PulsanteTondo.hpp"
 
 #include "foundation/ui/Colori.hpp"
 

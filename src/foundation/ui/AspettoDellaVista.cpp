@@ -1,4 +1,4 @@
-#include "app/ui/AspettoDellaVista.hpp"
+#include "foundation/ui/AspettoDellaVista.hpp"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/ui/Rotella.hpp"
+#include "foundation/ui/Rotella.hpp"
 
 #include "foundation/ui/Colori.hpp"
 
