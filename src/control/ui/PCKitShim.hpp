@@ -26,6 +26,10 @@ inline QColor coloreDelTono(PCLogTone tono, const QPalette& palette) {
     }
 }
 
+namespace PCColor {
+inline QColor capFill(const QPalette& p) { return Colori::scuro(p) ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 13); }
+} // namespace PCColor
+
 namespace PCFont {
 inline QFont log() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
