@@ -1,0 +1,105 @@
+#include "control/ui/PCDecidedBandView.hpp"
+
+#include "control/ui/PCKitShim.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvanto {
+namespace {
+
+constexpr int altezza = 49;
+
+// "1 allowed" takes no number; any other count, 0 included, is formatted.
+std::string conto(int n, const char* uno, const char* altri) { return n == 1 ? testoPC(uno) : L10n::format(altri, {n}); }
+
+} // namespace
+
+PCDecidedBandView::PCDecidedBandView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PCDecidedBandView"));
+    setFixedHeight(altezza);
+    auto* bg = new PCCardView(9, this);
+    bg->setObjectName(QStringLiteral("bg"));
+
+    auto* scudo = new QLabel(this);
+    scudo->setFixedWidth(19);
+    scudo->setAlignment(Qt::AlignCenter);
+    Tinta::simbolo(scudo, Simbolo{"checkmark.shield", 15, QFont::Normal, Colori::etichettaSecondaria, {}});
+
+    titleLabel_ = makeLabel({}, PCFont::bandTitle(), Colori::etichetta);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    summary_ = makeLabel({}, Caratteri::sistema(11), Colori::etichettaSecondaria);
+    summary_->setObjectName(QStringLiteral("summary"));
+    auto* testi = new QVBoxLayout;
+    testi->setSpacing(1);
+    testi->addWidget(titleLabel_);
+    testi->addWidget(summary_);
+
+    auto* pillole = new QWidget(this);
+    pillole->setObjectName(QStringLiteral("pills"));
+    pills_ = new QHBoxLayout(pillole);
+    pills_->setContentsMargins(0, 0, 0, 0);
+    pills_->setSpacing(9);
+
+    manage_ = new QPushButton(QString::fromStdString(testoPC("pc.decided.manage")), this);
+    manage_->setObjectName(QStringLiteral("manage"));
+    manage_->setFont(PCFont::button());
+    manage_->setAutoDefault(false);
+    connect(manage_, &QPushButton::clicked, this, [this] {
+        if (onManage) onManage();
+    });
+
+    auto* fila = new QHBoxLayout;
+    fila->setContentsMargins(13, 0, 13, 0);
+    fila->setSpacing(0);
+    fila->addWidget(scudo, 0, Qt::AlignVCenter);
+    fila->addSpacing(11);
+    fila->addLayout(testi);
+    fila->addSpacing(12);
+    fila->addStretch(1);
+    fila->addWidget(pillole, 0, Qt::AlignVCenter);
+    fila->addSpacing(9);
+    fila->addWidget(manage_, 0, Qt::AlignVCenter);
+    auto* strati = new QGridLayout(this);
+    strati->setContentsMargins(0, 0, 0, 0);
+    strati->addWidget(bg, 0, 0);
+    strati->addLayout(fila, 0, 0);
+
+    setTitolo(std::nullopt);
+}
+
+QSize PCDecidedBandView::sizeHint() const { return {QWidget::sizeHint().width(), altezza}; }
+
+void PCDecidedBandView::setTitolo(std::optional<std::string> titolo) {
+    titleLabel_->setText(QString::fromStdString(titolo.value_or(testoPC("pc.decided.title"))));
+}
+
+void PCDecidedBandView::update(const std::vector<PCDecision>& decisions) {
+    const int totale = static_cast<int>(decisions.size());
+    const int consentiti = static_cast<int>(std::count_if(
+        decisions.begin(), decisions.end(), [](const PCDecision& d) { return d.kind == PCDecision::Kind::allowedAlways; }));
+    const int negati = totale - consentiti;
+    std::string testo;
+    if (totale == 0)
+        testo = testoVuoto.value_or(testoPC("pc.decided.empty"));
+    else if (riassunto)
+        testo = riassunto(consentiti, negati);
+    else
+        testo = L10n::format("pc.decided.summary",
+                             {conto(consentiti, "pc.decided.allowed.one", "pc.decided.allowed.other"),
+                              conto(negati, "pc.decided.denied.one", "pc.decided.denied.other")});
+    summary_->setText(QString::fromStdString(testo));
+
+    while (QLayoutItem* vecchia = pills_->takeAt(0)) {
+        delete vecchia->widget();
+        delete vecchia;
+    }
+    if (consentiti > 0) pills_->addWidget(new PCPillView(QString::number(consentiti), PCPillView::Kind::allowed));
+    if (negati > 0) pills_->addWidget(new PCPillView(QString::number(negati), PCPillView::Kind::denied));
+}
+
+} // namespace orvanto
