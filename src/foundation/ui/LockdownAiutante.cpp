@@ -10,12 +10,13 @@ Aiutante& Aiutante::condiviso() {
     return aiutante;
 }
 
-void Aiutante::mostra(QWidget* ancora, std::unique_ptr<Tendina> contenuto) {
+QPointer<QWidget> Aiutante::mostra(QWidget* ancora, std::unique_ptr<Tendina> contenuto) {
     if (tendina_) tendina_->close();
     // A child of the anchor's window, so that it goes when that window goes.
     auto* popover = new Nuvoletta(ancora, contenuto.release());
     popover->mostraSotto(*ancora);
     tendina_ = popover;
+    return tendina_;
 }
 void Aiutante::premuto(QWidget* mittente) {
     if (auto* lucchetto = dynamic_cast<Lucchetto*>(mittente)) {

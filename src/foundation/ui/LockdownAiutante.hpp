@@ -16,8 +16,8 @@ class Aiutante {
     static Aiutante& condiviso();
 
     // Shows the content in a popover under the anchor, which closes on a
-    // click anywhere else.
-    void mostra(QWidget* ancora, std::unique_ptr<Tendina> contenuto);
+    // click anywhere else; the popover, for its presenter to close it.
+    QPointer<QWidget> mostra(QWidget* ancora, std::unique_ptr<Tendina> contenuto);
     // A padlock was pressed: its own texts and tint; any other sender gets
     // the Lockdown explanation.
     void premuto(QWidget* mittente);

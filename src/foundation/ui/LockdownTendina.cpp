@@ -40,12 +40,19 @@ Tendina::Tendina(std::string chiaveTitolo, std::string chiaveCorpo, std::string 
     testa->addWidget(icona, 0, Qt::AlignVCenter);
     testa->addWidget(titolo, 1, Qt::AlignVCenter);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 15, 16, 15);
-    layout->setSpacing(9);
-    layout->addLayout(testa);
-    layout->addWidget(corpo);
-    layout->addStretch(1);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(16, 15, 16, 15);
+    layout_->setSpacing(9);
+    layout_->addLayout(testa);
+    layout_->addWidget(corpo);
+    layout_->addStretch(1);
+}
+
+void Tendina::sottoIlCorpo(QWidget* widget) {
+    // 12 under the body, before the stretch that keeps the content at the top.
+    const int dopoIlCorpo = layout_->count() - 1;
+    layout_->insertSpacing(dopoIlCorpo, 12 - layout_->spacing());
+    layout_->insertWidget(dopoIlCorpo + 1, widget, 0, Qt::AlignLeft);
 }
 
 std::unique_ptr<Tendina> tendinaPredefinita() {

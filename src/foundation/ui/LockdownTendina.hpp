@@ -7,6 +7,7 @@
 #include <string>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace orvanto::Lockdown {
 
@@ -23,7 +24,12 @@ class Tendina : public QWidget {
     const std::string& simbolo() const { return simbolo_; }
     Colori::Ruolo tinta() const { return tinta_; }
 
+  protected:
+    // Puts a control of a popover of its own kind under the body.
+    void sottoIlCorpo(QWidget* widget);
+
   private:
+    QVBoxLayout* layout_;
     std::string chiaveTitolo_;
     std::string chiaveCorpo_;
     std::string simbolo_;

@@ -1,0 +1,32 @@
+#include "control/ui/PCPermessoTendinaController.hpp"
+
+#include "foundation/L10n.hpp"
+#include "foundation/ui/Caratteri.hpp"
+
+#include <QPushButton>
+
+namespace orvanto {
+
+PCPermessoTendinaController::PCPermessoTendinaController(std::function<void()> apri)
+    : PCPermessoTendinaController("rolepicker.control.perm.title", "rolepicker.control.perm.body",
+                                  "rolepicker.control.perm.open", std::move(apri)) {}
+
+PCPermessoTendinaController::PCPermessoTendinaController(std::string chiaveTitolo, std::string chiaveCorpo,
+                                                         std::string chiavePulsante, std::function<void()> apri)
+    : Tendina(std::move(chiaveTitolo), std::move(chiaveCorpo), "exclamationmark.triangle.fill", Colori::rosso),
+      apri_(std::move(apri)), chiavePulsante_(std::move(chiavePulsante)) {
+    auto* pulsante = new QPushButton(QString::fromStdString(L10n::text(chiavePulsante_)), this);
+    pulsante->setObjectName(QStringLiteral("pulsante"));
+    pulsante->setFont(Caratteri::sistema(11.5));
+    pulsante->setAutoDefault(false);
+    connect(pulsante, &QPushButton::clicked, this, [this] { premuto(); });
+    sottoIlCorpo(pulsante);
+    setFixedWidth(300);
+    setMinimumHeight(128);
+}
+
+void PCPermessoTendinaController::premuto() {
+    if (apri_) apri_();
+}
+
+} // namespace orvanto
