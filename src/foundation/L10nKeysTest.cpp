@@ -38,7 +38,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
 };
 
 // Lookups whose first argument is a key.
-const std::vector<std::string> lookups{"L10n::text(", "L10n::format("};
+const std::vector<std::string> lookups{"L10n::text(", "L10n::format(", "testoPC("};
 
 using Table = std::map<std::string, nlohmann::json>;
 

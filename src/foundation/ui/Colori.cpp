@@ -21,6 +21,8 @@ const Coppia separatoreFisso{QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
 const Coppia rossoFisso{QColor(255, 59, 48), QColor(255, 69, 58)};
 const Coppia verdeFisso{QColor(52, 199, 89), QColor(48, 209, 88)};
 const Coppia arancioneFisso{QColor(255, 149, 0), QColor(255, 159, 10)};
+// Fixed, unlike the accent a theme may change: the colour of things found.
+const Coppia bluFisso{QColor(0, 122, 255), QColor(10, 132, 255)};
 
 // The secondary to quaternary labels are the label colour made fainter.
 double alphaEtichetta(Colori::Ruolo ruolo, bool scuro) {
@@ -66,6 +68,8 @@ QColor Colori::colore(Ruolo ruolo, const QPalette& palette) {
         return verdeFisso.per(buio);
     case arancione:
         return arancioneFisso.per(buio);
+    case blu:
+        return bluFisso.per(buio);
     }
     return palette.color(QPalette::WindowText);
 }

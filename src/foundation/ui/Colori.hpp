@@ -22,6 +22,7 @@ struct Colori {
         rosso,
         verde,
         arancione,
+        blu,
     };
 
     static bool scuro(const QPalette& palette);

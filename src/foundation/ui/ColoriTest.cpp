@@ -58,5 +58,12 @@ TEST(Colori, FixedColoursTakeTheVariantOfTheWindowsLightness) {
     EXPECT_NEAR(Colori::colore(Colori::rosso, chiaro, 0.5).alphaF(), 0.5, 0.005);
 }
 
+TEST(Colori, BlueStaysFixedWhereTheAccentFollowsATheme) {
+    QPalette tema = Colori::palette(false);
+    tema.setColor(QPalette::Highlight, QColor(200, 0, 120));
+    EXPECT_EQ(Colori::colore(Colori::blu, tema), QColor(0, 122, 255));
+    EXPECT_EQ(Colori::colore(Colori::blu, Colori::palette(true)), QColor(10, 132, 255));
+}
+
 } // namespace
 } // namespace orvanto

@@ -36,7 +36,9 @@ int inchiostro(const QImage& image) {
 TEST_F(SimboliDiSistemaTest, TheWindowsSymbolsAreDrawnAtTheSizeAskedFor) {
     for (const char* nome : {"questionmark", "globe", "arrow.clockwise", "arrow.down", "checkmark",
                              "checkmark.circle.fill", "exclamationmark.triangle.fill", "info.circle", "lock.fill",
-                             "lock.open", "waveform"}) {
+                             "lock.open", "waveform", "arrow.left", "arrow.right", "bolt.fill", "checkmark.shield",
+                             "chevron.down", "chevron.right", "exclamationmark.circle", "gearshape",
+                             "hand.raised.fill", "keyboard", "lock", "xmark"}) {
         for (int lato : {12, 22, 40}) {
             auto disegno = SimboliDiSistema::immagine(nome, lato);
             ASSERT_TRUE(disegno) << nome;

@@ -1,0 +1,42 @@
+#include "control/ui/PCLabel.hpp"
+
+#include "foundation/ui/Tinta.hpp"
+
+#include <QPainter>
+#include <QStyle>
+
+namespace orvanto {
+
+PCLabel::PCLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+QSize PCLabel::minimumSizeHint() const {
+    if (wordWrap()) return QLabel::minimumSizeHint();
+    const QSize intera = QLabel::minimumSizeHint();
+    const int ellissi = fontMetrics().horizontalAdvance(QStringLiteral("…"));
+    const QMargins bordi = contentsMargins();
+    return {std::min(intera.width(), ellissi + bordi.left() + bordi.right() + 2 * margin()), intera.height()};
+}
+
+void PCLabel::paintEvent(QPaintEvent* event) {
+    if (wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QString mostrato = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), mostrato, foregroundRole());
+}
+
+PCLabel* makeLabel(const QString& text, const QFont& font, Colori::Ruolo colore, QWidget* parent) {
+    auto* label = new PCLabel(text, parent);
+    label->setFont(font);
+    Tinta::testo(label, colore);
+    return label;
+}
+
+} // namespace orvanto
