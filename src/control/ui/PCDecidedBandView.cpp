@@ -1,6 +1,15 @@
 #include "control/ui/PCDecidedBandView.hpp"
 
-#include "control/ui/PCKitShim.hpp"
+#include "control/ui/PCCardView.hpp"
+#include "control/ui/PCColor.hpp"
+#include "control/ui/PCFont.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCMetrics.hpp"
+#include "control/ui/PCPillView.hpp"
+#include "control/ui/TestoPC.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,27 +21,27 @@
 namespace orvanto {
 namespace {
 
-constexpr int altezza = 49;
+constexpr int altezza = PCMetrics::decidedBandHeight;
 
 // "1 allowed" takes no number; any other count, 0 included, is formatted.
-std::string conto(int n, const char* uno, const char* altri) { return n == 1 ? testoPC(uno) : L10n::format(altri, {n}); }
+std::string conto(int n, const char* uno, const char* altri) { return n == 1 ? L10n::text(uno) : L10n::format(altri, {n}); }
 
 } // namespace
 
 PCDecidedBandView::PCDecidedBandView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PCDecidedBandView"));
     setFixedHeight(altezza);
-    auto* bg = new PCCardView(9, this);
+    auto* bg = PCCardView::make(PCMetrics::rowCardRadius, this);
     bg->setObjectName(QStringLiteral("bg"));
 
     auto* scudo = new QLabel(this);
     scudo->setFixedWidth(19);
     scudo->setAlignment(Qt::AlignCenter);
-    Tinta::simbolo(scudo, Simbolo{"checkmark.shield", 15, QFont::Normal, Colori::etichettaSecondaria, {}});
+    Tinta::simbolo(scudo, Simbolo{"checkmark.shield", 15, QFont::Normal, PCColor::secondaryText, {}});
 
-    titleLabel_ = makeLabel({}, PCFont::bandTitle(), Colori::etichetta);
+    titleLabel_ = makeLabel({}, PCFont::bandTitle(), PCColor::primaryText, this);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    summary_ = makeLabel({}, Caratteri::sistema(11), Colori::etichettaSecondaria);
+    summary_ = makeLabel({}, PCFont::hint(), PCColor::secondaryText, this);
     summary_->setObjectName(QStringLiteral("summary"));
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
@@ -45,7 +54,7 @@ PCDecidedBandView::PCDecidedBandView(QWidget* parent) : QWidget(parent) {
     pills_->setContentsMargins(0, 0, 0, 0);
     pills_->setSpacing(9);
 
-    manage_ = new QPushButton(QString::fromStdString(testoPC("pc.decided.manage")), this);
+    manage_ = new QPushButton(testoPC("pc.decided.manage"), this);
     manage_->setObjectName(QStringLiteral("manage"));
     manage_->setFont(PCFont::button());
     manage_->setAutoDefault(false);
@@ -75,7 +84,7 @@ PCDecidedBandView::PCDecidedBandView(QWidget* parent) : QWidget(parent) {
 QSize PCDecidedBandView::sizeHint() const { return {QWidget::sizeHint().width(), altezza}; }
 
 void PCDecidedBandView::setTitolo(std::optional<std::string> titolo) {
-    titleLabel_->setText(QString::fromStdString(titolo.value_or(testoPC("pc.decided.title"))));
+    titleLabel_->setText(titolo ? QString::fromStdString(*titolo) : testoPC("pc.decided.title"));
 }
 
 void PCDecidedBandView::update(const std::vector<PCDecision>& decisions) {
@@ -85,7 +94,7 @@ void PCDecidedBandView::update(const std::vector<PCDecision>& decisions) {
     const int negati = totale - consentiti;
     std::string testo;
     if (totale == 0)
-        testo = testoVuoto.value_or(testoPC("pc.decided.empty"));
+        testo = testoVuoto.value_or(L10n::text("pc.decided.empty"));
     else if (riassunto)
         testo = riassunto(consentiti, negati);
     else

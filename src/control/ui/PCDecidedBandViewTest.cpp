@@ -1,6 +1,8 @@
 #include "control/ui/PCDecidedBandView.hpp"
 
-#include "control/ui/PCKitShim.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCPillView.hpp"
+#include "foundation/L10n.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
 
@@ -41,7 +43,7 @@ class PCDecidedBandViewTest : public ::testing::Test {
         std::vector<std::pair<QWidget*, std::pair<std::string, PCPillView::Kind>>> viste;
         for (QWidget* w : fascia.findChild<QWidget*>("pills")->findChildren<QWidget*>())
             if (auto* p = dynamic_cast<PCPillView*>(w); p && !p->isHidden())
-                viste.push_back({p, {p->text().toStdString(), p->kind()}});
+                viste.push_back({p, {p->label()->text().toStdString(), p->kind()}});
         std::sort(viste.begin(), viste.end(), [](auto& a, auto& b) { return a.first->x() < b.first->x(); });
         std::vector<std::pair<std::string, PCPillView::Kind>> lette;
         for (auto& v : viste) lette.push_back(v.second);

@@ -1,6 +1,11 @@
 #include "control/ui/PCDigitView.hpp"
 
-#include "control/ui/PCKitShim.hpp"
+#include "control/ui/PCColor.hpp"
+#include "control/ui/PCFont.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCMetrics.hpp"
+#include "control/ui/Riquadro.hpp"
+#include "foundation/ui/AspettoDellaVista.hpp"
 
 #include <QLabel>
 #include <QPainter>
@@ -9,13 +14,12 @@
 namespace orvanto {
 
 PCDigitView::PCDigitView(QWidget* parent) : QWidget(parent) {
-    label_ = makeLabel({}, PCFont::digit(), Colori::etichetta);
-    label_->setParent(this);
+    label_ = makeLabel({}, PCFont::digit(), PCColor::primaryText, this);
     label_->setAlignment(Qt::AlignCenter);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label_);
-    setFixedSize(56, 72);
+    setFixedSize(PCMetrics::digitSize);
     setDigit(QStringLiteral("0"));
 }
 
@@ -27,10 +31,9 @@ void PCDigitView::setDigit(const QString& digit) {
 
 void PCDigitView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Colori::colore(Colori::separatore, palette()), 0.5));
-    painter.setBrush(PCColor::capFill(palette()));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 9, 9);
+    eseguiConAspettoDellaVista(*this, [&](const QPalette& colori) {
+        dipingiRiquadro(painter, rect(), 9, PCColor::capFill(colori), Colori::colore(PCColor::separator, colori));
+    });
 }
 
 } // namespace orvanto

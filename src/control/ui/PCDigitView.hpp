@@ -5,6 +5,7 @@
 
 class QLabel;
 
+
 namespace orvanto {
 
 // One box of the six-digit confirmation code. Its accessible name is the

@@ -1,6 +1,15 @@
 #include "control/ui/PCLogView.hpp"
 
+#include "control/ui/PCCardView.hpp"
+#include "control/ui/PCColor.hpp"
+#include "control/ui/PCFont.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCMetrics.hpp"
+#include "control/ui/TestoPC.hpp"
+#include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -44,7 +53,7 @@ class PuntoRosso : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Colori::colore(Colori::rosso, palette()));
+        painter.setBrush(Colori::colore(PCColor::bad, palette()));
         painter.drawEllipse(QRectF(rect()));
     }
 };
@@ -53,7 +62,7 @@ class PuntoRosso : public QWidget {
 
 PCLogView::PCLogView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PCLogView"));
-    const QString titolo = QString::fromStdString(testoPC("pc.log.title"));
+    const QString titolo = testoPC("pc.log.title");
 
     triangle_ = new QToolButton(this);
     triangle_->setObjectName(QStringLiteral("triangle"));
@@ -61,15 +70,15 @@ PCLogView::PCLogView(QWidget* parent) : QWidget(parent) {
     triangle_->setFixedWidth(11 + 4);
     connect(triangle_, &QToolButton::clicked, this, [this] { toggle(); });
 
-    titleLabel_ = makeLabel(titolo.toUpper(), PCFont::sectionHeader(), Colori::etichettaSecondaria);
+    titleLabel_ = makeLabel(titolo.toUpper(), PCFont::sectionHeader(), PCColor::secondaryText);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    countLabel_ = makeLabel({}, PCFont::hint(), Colori::etichettaTerziaria);
+    countLabel_ = makeLabel({}, PCFont::hint(), PCColor::tertiaryText);
     countLabel_->setObjectName(QStringLiteral("countLabel"));
     redDot_ = new PuntoRosso(this);
     redDot_->setObjectName(QStringLiteral("redDot"));
     redDot_->hide();
 
-    clearButton_ = new QPushButton(QString::fromStdString(testoPC("pc.log.clear")), this);
+    clearButton_ = new QPushButton(testoPC("pc.log.clear"), this);
     clearButton_->setObjectName(QStringLiteral("clearButton"));
     clearButton_->setFont(Caratteri::sistema(11));
     clearButton_->setAutoDefault(false);
@@ -85,7 +94,7 @@ PCLogView::PCLogView(QWidget* parent) : QWidget(parent) {
     head->addStretch(1);
     head->addWidget(clearButton_);
 
-    bg_ = new PCCardView(9, this);
+    bg_ = PCCardView::make(PCMetrics::rowCardRadius, this);
     bg_->setObjectName(QStringLiteral("bg"));
     text_ = new QTextEdit(bg_);
     text_->setObjectName(QStringLiteral("text"));
@@ -103,7 +112,7 @@ PCLogView::PCLogView(QWidget* parent) : QWidget(parent) {
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(PCMetrics::logHeaderGap);
     layout->addLayout(head);
     layout->addWidget(bg_, 1);
 
@@ -160,8 +169,7 @@ void PCLogView::setExpanded(bool expanded) {
     clearButton_->setVisible(expanded);
     if (expanded) redDot_->hide();
     Tinta::simbolo(triangle_, Simbolo{expanded ? "chevron.down" : "chevron.right", 9, QFont::DemiBold,
-                                      Colori::etichettaSecondaria,
-                                      QString::fromStdString(testoPC("pc.log.title"))});
+                                      PCColor::secondaryText, testoPC("pc.log.title")});
     rebuild();
     if (onToggle) onToggle(expanded);
 }
@@ -181,10 +189,9 @@ void PCLogView::changeEvent(QEvent* event) {
 
 void PCLogView::aggiornaConto() {
     const std::size_t n = lines_.size();
-    const std::string conto = n == 0   ? testoPC("pc.log.empty")
-                              : n == 1 ? testoPC("pc.log.lines.one")
-                                       : L10n::format("pc.log.lines", {n});
-    countLabel_->setText(QString::fromStdString(conto));
+    countLabel_->setText(n == 0   ? testoPC("pc.log.empty")
+                         : n == 1 ? testoPC("pc.log.lines.one")
+                                  : QString::fromStdString(L10n::format("pc.log.lines", {n})));
 }
 
 void PCLogView::rebuild() {
@@ -215,10 +222,10 @@ void PCLogView::scrivi(QTextCursor& cursore, const Line& riga) const {
     cursore.setBlockFormat(blocco);
     QTextCharFormat ora;
     ora.setFont(PCFont::log());
-    ora.setForeground(Colori::colore(Colori::etichettaTerziaria, palette()));
+    ora.setForeground(Colori::colore(PCColor::tertiaryText, palette()));
     cursore.insertText(riga.time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  "), ora);
     QTextCharFormat messaggio = ora;
-    messaggio.setForeground(coloreDelTono(riga.tone, palette()));
+    messaggio.setForeground(color(riga.tone, palette()));
     cursore.insertText(riga.message, messaggio);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/ui/PCKitShim.hpp"
+#include "control/ui/PCLogTone.hpp"
 
 #include <QTime>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #include "control/ui/PCLogView.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/Colori.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
@@ -200,10 +201,10 @@ TEST_F(PCLogViewTest, APaletteSwitchRecoloursTextAndDot) {
         const PCLogTone toni[] = {PCLogTone::normal, PCLogTone::warning, PCLogTone::bad, PCLogTone::bad};
         for (std::size_t i = 0; i < visti.size(); ++i) {
             EXPECT_EQ(visti[i].first, Colori::colore(Colori::etichettaTerziaria, p)) << buio << " " << i;
-            EXPECT_EQ(visti[i].second, coloreDelTono(toni[i], p)) << buio << " " << i;
+            EXPECT_EQ(visti[i].second, color(toni[i], p)) << buio << " " << i;
         }
-        EXPECT_NE(coloreDelTono(PCLogTone::warning, Colori::palette(true)),
-                  coloreDelTono(PCLogTone::warning, Colori::palette(false)));
+        EXPECT_NE(color(PCLogTone::warning, Colori::palette(true)),
+                  color(PCLogTone::warning, Colori::palette(false)));
 
         vista.setExpanded(false);
         vista.append("di nuovo", PCLogTone::bad);

@@ -1,7 +1,16 @@
 #include "control/ui/PCPairPanelView.hpp"
 
 #include "control/ui/PCDigitView.hpp"
-#include "control/ui/PCKitShim.hpp"
+#include "control/ui/PCColor.hpp"
+#include "control/ui/PCFont.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCMetrics.hpp"
+#include "control/ui/Riquadro.hpp"
+#include "control/ui/TestoPC.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/ui/AspettoDellaVista.hpp"
+#include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "control/ui/PCPulsanteBlocca.hpp"
 #include "foundation/ui/Rotella.hpp"
 #include "peer/Grafemi.hpp"
@@ -22,23 +31,7 @@
 namespace orvanto {
 namespace {
 
-QString testo(std::string_view chiave) { return QString::fromStdString(testoPC(chiave)); }
-
-// The card of the panel: the kit's card with a faint accent edge.
-class Carta : public PCCardView {
-  public:
-    explicit Carta(QWidget* parent) : PCCardView(12, parent) {}
-
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        PCCardView::paintEvent(event);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Colori::colore(Colori::accento, palette(), 0.3), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
+QString testo(std::string_view chiave) { return testoPC(chiave); }
 
 // The two centred lines of explanation, with their bold phrases. Built with
 // character formats over plain strings, so a translation's text is never
@@ -85,7 +78,7 @@ class Nota : public QWidget {
         documento_.setDocumentMargin(0);
         QTextCharFormat base;
         base.setFont(Caratteri::sistema(12));
-        base.setForeground(Colori::colore(Colori::etichetta, palette()));
+        base.setForeground(Colori::colore(PCColor::primaryText, palette()));
         QTextBlockFormat blocco;
         blocco.setAlignment(Qt::AlignHCenter);
         blocco.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
@@ -119,16 +112,14 @@ class Nota : public QWidget {
 
 PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PCPairPanelView"));
-    auto* bg = new Carta(this);
-    bg->setObjectName(QStringLiteral("bg"));
 
-    footnote_ = makeLabel(testo("pc.pair.footnote"), PCFont::hint(), Colori::etichettaSecondaria);
+    footnote_ = makeLabel(testo("pc.pair.footnote"), PCFont::hint(), PCColor::secondaryText, this);
     footnote_->setObjectName(QStringLiteral("footnote"));
     footnote_->setWordWrap(true);
     footnote_->setAlignment(Qt::AlignHCenter);
-    waitLabel_ = makeLabel({}, PCFont::hint(), Colori::etichettaSecondaria);
+    waitLabel_ = makeLabel({}, PCFont::hint(), PCColor::secondaryText, this);
     waitLabel_->setObjectName(QStringLiteral("waitLabel"));
-    scadenza_ = makeLabel({}, PCFont::hint(), Colori::etichettaSecondaria);
+    scadenza_ = makeLabel({}, PCFont::hint(), PCColor::secondaryText, this);
     scadenza_->setObjectName(QStringLiteral("scadenza"));
     scadenza_->hide();
 
@@ -152,8 +143,8 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("header"));
     auto* lucchetto = new QLabel(header);
-    Tinta::simbolo(lucchetto, Simbolo{"lock", 11, QFont::DemiBold, Colori::accento, {}});
-    QLabel* intestazione = makeLabel(testo("pc.pair.header").toUpper(), PCFont::sectionHeader(), Colori::accento);
+    Tinta::simbolo(lucchetto, Simbolo{"lock", 11, QFont::DemiBold, PCColor::accent, {}});
+    QLabel* intestazione = makeLabel(testo("pc.pair.header").toUpper(), PCFont::sectionHeader(), PCColor::accent, header);
     auto* testa = new QHBoxLayout(header);
     testa->setContentsMargins(0, 0, 0, 0);
     testa->setSpacing(7);
@@ -166,7 +157,7 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     digitsRow_->setLayoutDirection(Qt::LeftToRight);
     auto* cifre = new QHBoxLayout(digitsRow_);
     cifre->setContentsMargins(0, 0, 0, 0);
-    cifre->setSpacing(9);
+    cifre->setSpacing(PCMetrics::digitSpacing);
     for (auto& cifra : digitViews_) {
         cifra = new PCDigitView(digitsRow_);
         cifre->addWidget(cifra);
@@ -200,10 +191,7 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
         contenuto->addItem(spazio);
         spazi_.push_back(spazio);
     }
-    auto* strati = new QGridLayout(this);
-    strati->setContentsMargins(0, 0, 0, 0);
-    strati->addWidget(bg, 0, 0);
-    strati->addLayout(contenuto, 0, 0);
+    setLayout(contenuto);
 
     configure("000000", Answering{});
 }
@@ -258,6 +246,20 @@ void PCPairPanelView::showExpiry(std::optional<int> seconds) {
     scadenza_->setVisible(seconds.has_value());
     if (seconds) scadenza_->setText(QString::fromStdString(L10n::format("pc.pair.expires", {std::max(*seconds, 0)})));
     distanzia();
+}
+
+void PCPairPanelView::paintEvent(QPaintEvent*) {
+    // The kit's larger card, edged in a faint accent.
+    QPainter painter(this);
+    eseguiConAspettoDellaVista(*this, [&](const QPalette& colori) {
+        dipingiRiquadro(painter, rect(), PCMetrics::cardRadius, Colori::colore(Colori::sfondoControllo, colori),
+                        Colori::colore(PCColor::separator, colori));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Colori::colore(PCColor::accent, colori, 0.3), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), PCMetrics::cardRadius - 0.5,
+                                PCMetrics::cardRadius - 0.5);
+    });
 }
 
 void PCPairPanelView::distanzia() {

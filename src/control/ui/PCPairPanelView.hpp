@@ -60,6 +60,9 @@ class PCPairPanelView : public QWidget {
     QPushButton* cancelButton() const { return cancelButton_; }
     const std::array<PCDigitView*, 6>& digitViews() const { return digitViews_; }
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     QPushButton* pulsante(const char* chiave, std::function<void()> PCPairPanelView::*callback);
     void distanzia();

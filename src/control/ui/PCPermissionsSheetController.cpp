@@ -1,6 +1,15 @@
 #include "control/ui/PCPermissionsSheetController.hpp"
 
-#include "control/ui/PCKitShim.hpp"
+#include "control/ui/PCCardView.hpp"
+#include "control/ui/PCColor.hpp"
+#include "control/ui/PCFont.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCMetrics.hpp"
+#include "control/ui/PCPillView.hpp"
+#include "control/ui/TestoPC.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +25,7 @@ namespace {
 
 constexpr int altezzaRiga = 44;
 
-QString testo(std::string_view chiave) { return QString::fromStdString(testoPC(chiave)); }
+QString testo(std::string_view chiave) { return testoPC(chiave); }
 
 // The hairline along the bottom of a row.
 class Separatore : public QWidget {
@@ -28,7 +37,7 @@ class Separatore : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), Colori::colore(Colori::separatore, palette()));
+        QPainter(this).fillRect(rect(), Colori::colore(PCColor::separator, palette()));
     }
 };
 
@@ -50,19 +59,19 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
                                                            std::optional<std::string> titolo, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), decisions_(std::move(decisions)) {
     setObjectName(QStringLiteral("PCPermissionsSheetController"));
-    const QString titoloTesto = QString::fromStdString(titolo.value_or(testoPC("pc.decided.title")));
+    const QString titoloTesto = titolo ? QString::fromStdString(*titolo) : testo("pc.decided.title");
     setWindowTitle(titoloTesto);
     setFixedSize(560, 340);
 
-    QLabel* intestazione = makeLabel(titoloTesto, Caratteri::sistema(17, QFont::DemiBold), Colori::etichetta);
+    QLabel* intestazione = makeLabel(titoloTesto, Caratteri::sistema(17, QFont::DemiBold), PCColor::primaryText, this);
     intestazione->setObjectName(QStringLiteral("title"));
-    QLabel* sotto = makeLabel(QString::fromStdString(sottotitolo.value_or(testoPC("pc.decided.sheetSub"))),
-                              PCFont::body(), Colori::etichettaSecondaria);
+    QLabel* sotto = makeLabel(sottotitolo ? QString::fromStdString(*sottotitolo) : testo("pc.decided.sheetSub"),
+                              PCFont::body(), PCColor::secondaryText, this);
     sotto->setObjectName(QStringLiteral("subtitle"));
     sotto->setWordWrap(true);
 
     // Past the card's room the list scrolls; rows are as wide as the card.
-    auto* carta = new PCCardView(9, this);
+    auto* carta = PCCardView::make(PCMetrics::rowCardRadius, this);
     carta->setObjectName(QStringLiteral("listCard"));
     auto* scorri = new QScrollArea(carta);
     scorri->setObjectName(QStringLiteral("scroll"));
@@ -82,8 +91,8 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
     dentro->setContentsMargins(1, 1, 1, 1);
     dentro->addWidget(scorri);
 
-    QLabel* nota = makeLabel(QString::fromStdString(notaInFondo.value_or(testoPC("pc.decided.footnote"))),
-                             PCFont::detail(), Colori::etichettaSecondaria);
+    QLabel* nota = makeLabel(notaInFondo ? QString::fromStdString(*notaInFondo) : testo("pc.decided.footnote"),
+                             PCFont::detail(), PCColor::secondaryText, this);
     nota->setObjectName(QStringLiteral("footnote"));
     nota->setWordWrap(true);
 
@@ -125,10 +134,10 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     riga->setObjectName(QStringLiteral("row"));
     riga->setFixedHeight(altezzaRiga);
 
-    QLabel* nome = makeLabel(QString::fromStdString(decisione.macName), Caratteri::sistema(12.5), Colori::etichetta);
+    QLabel* nome = makeLabel(QString::fromStdString(decisione.macName), Caratteri::sistema(12.5), PCColor::primaryText, riga);
     nome->setObjectName(QStringLiteral("name"));
     QLabel* dettagli =
-        makeLabel(QString::fromStdString(dettaglio(decisione)), Caratteri::sistema(10.5), Colori::etichettaTerziaria);
+        makeLabel(QString::fromStdString(dettaglio(decisione)), Caratteri::sistema(10.5), PCColor::tertiaryText, riga);
     dettagli->setObjectName(QStringLiteral("detail"));
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
@@ -142,7 +151,7 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     togli->setObjectName(QStringLiteral("remove"));
     togli->setAutoRaise(true);
     togli->setFixedSize(20, 20);
-    Tinta::simbolo(togli, Simbolo{"xmark", 9, QFont::DemiBold, Colori::etichettaSecondaria, testo("pc.decided.remove.a11y")});
+    Tinta::simbolo(togli, Simbolo{"xmark", 9, QFont::DemiBold, PCColor::secondaryText, testo("pc.decided.remove.a11y")});
     connect(togli, &QToolButton::clicked, this, [this, indice] { removeRow(indice); });
 
     auto* fila = new QHBoxLayout;

@@ -1,6 +1,8 @@
 #include "control/ui/PCPermissionsSheetController.hpp"
 
-#include "control/ui/PCKitShim.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCPillView.hpp"
+#include "foundation/L10n.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"

@@ -1,6 +1,8 @@
 #include "control/ui/PCPulsanteBlocca.hpp"
 
-#include "control/ui/PCKitShim.hpp"
+#include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Colori.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QPainter>
 #include <QStyleOptionButton>
