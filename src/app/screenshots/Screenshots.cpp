@@ -18,6 +18,12 @@
 #include "sender/ui/AvvisoRegistrazioneSchermo.hpp"
 #include "sender/ui/StatusBarController.hpp"
 #include "app/ui/RolePickerWindow.hpp"
+#include "control/ui/PCDecidedBandView.hpp"
+#include "control/ui/PCLogView.hpp"
+#include "control/ui/PCPairPanelView.hpp"
+#include "control/ui/PCPermessoTendinaController.hpp"
+#include "control/ui/PCPermissionsSheetController.hpp"
+#include "control/ui/PCRolePickerDot.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "foundation/ErrorCode.hpp"
 #include "foundation/L10n.hpp"
@@ -34,6 +40,7 @@
 #include <QEventLoop>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QHBoxLayout>
@@ -254,6 +261,56 @@ Scena menuRicevitore(bool tindro) {
     return Scena{std::move(portatore), menu};
 }
 
+// A pairing and control view on a window's background, at a given width.
+template <class Vista>
+Scena suSfondo(std::unique_ptr<Vista> vista, int larghezza, const std::function<void(Vista&)>& prepara) {
+    auto riquadro = std::make_unique<QWidget>();
+    riquadro->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(riquadro.get());
+    layout->setContentsMargins(20, 20, 20, 20);
+    vista->setFixedWidth(larghezza);
+    prepara(*vista);
+    layout->addWidget(vista.release());
+    return finestra(std::move(riquadro));
+}
+
+Scena pannelloCoppia(const PCPairPanelView::Mode& modo, std::optional<int> scadenza) {
+    return suSfondo<PCPairPanelView>(std::make_unique<PCPairPanelView>(), 520, [&](PCPairPanelView& pannello) {
+        pannello.onCancel = [] {};
+        pannello.configure("482913", modo);
+        pannello.showExpiry(scadenza);
+    });
+}
+
+std::vector<PCDecision> decisioniEsempio(int consentite, int negate) {
+    const char* nomi[] = {"Studio di Anna", "MacBook di Luca", "Ufficio", "Portatile di Sara", "Sala riunioni"};
+    std::vector<PCDecision> tutte;
+    for (int i = 0; i < consentite + negate; ++i)
+        tutte.push_back({"chiave" + std::to_string(i), nomi[i % 5], i % 2 ? "Wi-Fi" : "cavo Thunderbolt",
+                         QDateTime(QDate(2026, 11, 3 + i), QTime(9, 30)),
+                         i < consentite ? PCDecision::Kind::allowedAlways : PCDecision::Kind::denied});
+    return tutte;
+}
+
+Scena registro(int righe, bool aperto, bool punto) {
+    return suSfondo<PCLogView>(std::make_unique<PCLogView>(), 560, [&](PCLogView& vista) {
+        vista.setFixedHeight(aperto ? 220 : 30);
+        const std::pair<const char*, PCLogTone> esempi[] = {
+            {"09:41:02  Cerco altri computer sul cavo", PCLogTone::normal},
+            {"09:41:04  Trovato Studio di Anna (169.254.12.7)", PCLogTone::normal},
+            {"09:41:05  <b>Studio</b> chiede di collegarsi", PCLogTone::normal},
+            {"09:41:09  Il Wi-Fi è più lento del cavo", PCLogTone::warning},
+            {"09:41:12  Collegamento chiuso dall'altro computer", PCLogTone::bad},
+        };
+        for (int i = 0; i < righe; ++i) vista.append(esempi[i % 5].first, esempi[i % 5].second);
+        if (punto) {
+            vista.setExpanded(false);
+            vista.append("09:42:00  Di nuovo chiuso", PCLogTone::bad);
+        }
+        vista.setExpanded(aperto);
+    });
+}
+
 struct Ripresa {
     const char* nome;
     std::function<Scena()> costruisci;
@@ -314,6 +371,52 @@ const std::vector<Ripresa>& riprese() {
              ancora->show();
              Lockdown::Aiutante::condiviso().mostra(lucchetto, Lockdown::tendinaPredefinita());
              return Scena{std::move(ancora), Lockdown::Aiutante::condiviso().tendina()};
+         }},
+        {"pair-panel-answering",
+         [] { return pannelloCoppia(PCPairPanelView::Answering{}, 42); }},
+        {"pair-panel-waiting",
+         [] { return pannelloCoppia(PCPairPanelView::Waiting{"Studio di Anna"}, 57); }},
+        {"decided-band-empty",
+         [] {
+             return suSfondo<PCDecidedBandView>(std::make_unique<PCDecidedBandView>(), 560,
+                                                [](PCDecidedBandView& fascia) { fascia.update(std::vector<PCDecision>{}); });
+         }},
+        {"decided-band",
+         [] {
+             return suSfondo<PCDecidedBandView>(std::make_unique<PCDecidedBandView>(), 560,
+                                                [](PCDecidedBandView& fascia) { fascia.update(decisioniEsempio(2, 1)); });
+         }},
+        {"permissions-sheet",
+         [] { return finestra(std::make_unique<PCPermissionsSheetController>(decisioniEsempio(3, 2))); }},
+        {"permissions-sheet-empty",
+         [] { return finestra(std::make_unique<PCPermissionsSheetController>(std::vector<PCDecision>{})); }},
+        {"log-closed", [] { return registro(4, false, false); }},
+        {"log-open", [] { return registro(12, true, false); }},
+        {"log-dotted", [] { return registro(7, false, true); }},
+        {"role-dot",
+         [] {
+             auto riquadro = std::make_unique<QWidget>();
+             riquadro->setAutoFillBackground(true);
+             auto* layout = new QHBoxLayout(riquadro.get());
+             for (auto tinta : {Colori::etichettaTerziaria, Colori::verde, Colori::arancione, Colori::rosso, Colori::blu})
+                 for (int lato : {8, 16}) {
+                     auto* dot = new PCRolePickerDot;
+                     dot->setFixedSize(lato, lato);
+                     dot->setTinta(tinta);
+                     layout->addWidget(dot, 0, Qt::AlignVCenter);
+                 }
+             return finestra(std::move(riquadro));
+         }},
+        {"permission-popover",
+         [] {
+             auto ancora = std::make_unique<QWidget>();
+             auto* layout = new QHBoxLayout(ancora.get());
+             auto* luce = new QPushButton(QStringLiteral("!"));
+             layout->addWidget(luce);
+             ancora->show();
+             QPointer<QWidget> tendina = Lockdown::Aiutante::condiviso().mostra(
+                 luce, std::make_unique<PCPermessoTendinaController>([] {}));
+             return Scena{std::move(ancora), tendina.data()};
          }},
         {"about",
          [] {

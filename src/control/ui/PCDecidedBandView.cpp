@@ -68,6 +68,7 @@ PCDecidedBandView::PCDecidedBandView(QWidget* parent) : QWidget(parent) {
     fila->addWidget(scudo, 0, Qt::AlignVCenter);
     fila->addSpacing(11);
     fila->addLayout(testi);
+    fila->setAlignment(testi, Qt::AlignVCenter);
     fila->addSpacing(12);
     fila->addStretch(1);
     fila->addWidget(pillole, 0, Qt::AlignVCenter);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -198,6 +199,8 @@ void PCLogView::rebuild() {
     aggiornaConto();
     if (!isExpanded_) return;
     QTextDocument* documento = text_->document();
+    QScrollBar* barra = text_->verticalScrollBar();
+    const int posto = barra->value();
     documento->clear();
     // The text's inset, 13 at the sides and 3 above and below.
     QTextFrameFormat margini = documento->rootFrame()->frameFormat();
@@ -214,6 +217,11 @@ void PCLogView::rebuild() {
         prima = false;
         scrivi(cursore, riga);
     }
+    // The reader's cursor back at the top, where lines appended at the end
+    // never move it: the view does not scroll by itself, not even when it
+    // first shows, and stays where the reader had it.
+    text_->setTextCursor(QTextCursor(documento));
+    barra->setValue(posto);
 }
 
 void PCLogView::scrivi(QTextCursor& cursore, const Line& riga) const {

@@ -162,6 +162,21 @@ TEST_F(PCLogViewTest, LinesArrivingWhileOpenLeaveTheReadersSelectionAndPlace) {
     EXPECT_EQ(barra->value(), posto);
 }
 
+TEST_F(PCLogViewTest, TheViewNeverScrollsByItselfNotEvenWhenItFirstShows) {
+    PCLogView nuova;
+    nuova.resize(560, 300);
+    for (int i = 0; i < 60; ++i) nuova.append("riga " + std::to_string(i), PCLogTone::normal);
+    nuova.append("guasto", PCLogTone::bad); // opens before the view ever showed
+    nuova.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&nuova));
+    QScrollBar* barra = nuova.findChild<QTextEdit*>("text")->verticalScrollBar();
+    ASSERT_GT(barra->maximum(), 0);
+    EXPECT_EQ(barra->value(), 0);
+    for (int i = 0; i < 20; ++i) nuova.append("ancora " + std::to_string(i), PCLogTone::normal);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(barra->value(), 0);
+}
+
 TEST_F(PCLogViewTest, OutsideTextShowsAsTyped) {
     vista.setExpanded(true);
     vista.append("12:00:00  <b>Mac</b> &amp; <img src=x>", PCLogTone::normal);

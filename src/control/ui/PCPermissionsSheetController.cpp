@@ -158,6 +158,7 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     fila->setContentsMargins(13, 0, 13, 0);
     fila->setSpacing(0);
     fila->addLayout(testi);
+    fila->setAlignment(testi, Qt::AlignVCenter);
     fila->addSpacing(11);
     fila->addStretch(1);
     fila->addWidget(pillola, 0, Qt::AlignVCenter);
