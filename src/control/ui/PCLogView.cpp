@@ -116,6 +116,8 @@ PCLogView::PCLogView(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(PCMetrics::logHeaderGap);
     layout->addLayout(head);
     layout->addWidget(bg_, 1);
+    // Closed, the header stays at the top of whatever room the host gives.
+    layout->addStretch(0);
 
     // Nobody listens yet.
     setExpanded(false);
@@ -159,9 +161,14 @@ void PCLogView::append(std::string_view text, PCLogTone tone) {
         cursore.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
         cursore.removeSelectedText();
     }
+    // The new line in one edit, laid out once rather than once per step.
+    // (The removal above stays apart: in the same edit the change would
+    // span the whole text, and all of it would be laid out again.)
+    cursore.beginEditBlock();
     cursore.movePosition(QTextCursor::End);
     if (!documento->isEmpty()) cursore.insertBlock();
     scrivi(cursore, lines_.back());
+    cursore.endEditBlock();
 }
 
 void PCLogView::setExpanded(bool expanded) {
