@@ -6,12 +6,15 @@
 #include "foundation/ui/Rotella.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
+#include "support/Pixels.hpp"
+#include "control/ui/PCColor.hpp"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -173,6 +176,49 @@ TEST_F(PCPairPanelViewTest, EachButtonCallsItsOwnCallbackAndAnUnsetOneNothing) {
     // A press changes nothing of the panel.
     EXPECT_EQ(visibili(), (std::vector<std::string>{"denyButton", "onceButton", "alwaysButton", "blockButton",
                                                      "footnote"}));
+}
+
+TEST_F(PCPairPanelViewTest, CardEdgeDigitBoxesAndBlockFillFollowLightAndDark) {
+    for (bool buio : {false, true, false}) {
+        SCOPED_TRACE(buio ? "dark" : "light");
+        pannello.setPalette(Colori::palette(buio));
+        QCoreApplication::processEvents();
+        const QPalette& p = pannello.palette();
+
+        // The accent edge over the card's base, inside its top edge (device row 1 at 2x).
+        const QColor base = Colori::colore(Colori::sfondoControllo, p);
+        const QColor accento = Colori::colore(PCColor::accent, p);
+        auto misto = [](int sotto, int sopra) { return static_cast<int>(std::lround(sotto * 0.7 + sopra * 0.3)); };
+        const QColor bordo(misto(base.red(), accento.red()), misto(base.green(), accento.green()),
+                           misto(base.blue(), accento.blue()));
+        const QImage carta = drawnAlone(pannello);
+        EXPECT_TRUE(paintedAs(premultipliedAt(carta, carta.width() / 2, 1), bordo, 3));
+        EXPECT_TRUE(paintedAs(premultipliedAt(carta, carta.width() / 2, 10), base));
+
+        PCDigitView* cifra = pannello.digitViews()[0];
+        const QImage scatola = drawnAlone(*cifra);
+        EXPECT_TRUE(paintedAs(premultipliedAt(scatola, 8, scatola.height() / 2), PCColor::capFill(p)));
+
+        PCPulsanteBlocca* blocca = pannello.blockButton();
+        const QColor rosso = Colori::colore(PCColor::bad, p);
+        for (auto [premuto, alpha] : {std::pair{false, 0.13}, std::pair{true, 0.24}}) {
+            blocca->setDown(premuto);
+            QColor atteso = rosso;
+            atteso.setAlphaF(static_cast<float>(alpha));
+            const QImage fondo = drawnAlone(*blocca);
+            EXPECT_TRUE(paintedAs(premultipliedAt(fondo, 6, fondo.height() / 2), atteso)) << premuto;
+        }
+        blocca->setDown(false);
+        EXPECT_EQ(blocca->palette().color(QPalette::ButtonText), rosso);
+    }
+}
+
+TEST_F(PCPairPanelViewTest, TheDigitsCannotBeSelectedOrCopied) {
+    for (PCDigitView* cifra : pannello.digitViews()) {
+        auto* etichetta = cifra->findChild<QLabel*>();
+        EXPECT_EQ(etichetta->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard),
+                  Qt::TextInteractionFlags());
+    }
 }
 
 TEST_F(PCPairPanelViewTest, TheNoteReadsBothLinesWithTheirPhrases) {
