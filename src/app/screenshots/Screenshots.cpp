@@ -28,6 +28,18 @@
 #include "receiver/ui/LaunchStatusWindow.hpp"
 #include "receiver/ui/ReceiverStatusBarController.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
+#include "control/ui/ManigliaAllunga.hpp"
+#include "control/ui/PCCardView.hpp"
+#include "control/ui/PCColor.hpp"
+#include "control/ui/PCEdgeDiagramView.hpp"
+#include "control/ui/PCFont.hpp"
+#include "control/ui/PCKeyCapView.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCMetrics.hpp"
+#include "control/ui/PCPillView.hpp"
+#include "control/ui/PCStatusRowView.hpp"
+#include "control/ui/RigaAllungabile.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -254,6 +266,78 @@ Scena menuRicevitore(bool tindro) {
     return Scena{std::move(portatore), menu};
 }
 
+// A view of the pairing and control windows on the window's background, at
+// a window's width.
+Scena vistaPC(QWidget* vista, int larghezza = 620) {
+    auto riquadro = std::make_unique<QWidget>();
+    riquadro->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(riquadro.get());
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(vista);
+    riquadro->resize(larghezza, riquadro->sizeHint().height());
+    return finestra(std::move(riquadro));
+}
+
+// The kit's pieces side by side: cards, key caps, pills, an elided label and
+// the symbols its windows draw.
+Scena kitPC() {
+    auto* kit = new QWidget;
+    auto* colonna = new QVBoxLayout(kit);
+    auto* riga = new QHBoxLayout;
+    PCCardView* carta = PCCardView::make();
+    carta->setFixedSize(120, 44);
+    riga->addWidget(carta);
+    PCCardView* pannello = PCCardView::make(PCMetrics::cardRadius);
+    pannello->setFixedSize(120, 44);
+    riga->addWidget(pannello);
+    riga->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Super")));
+    riga->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Super"), 14));
+    riga->addStretch(1);
+    colonna->addLayout(riga);
+    auto* pillole = new QHBoxLayout;
+    pillole->addWidget(new PCPillView(QStringLiteral("Sempre consentito"), PCPillView::Kind::allowed));
+    pillole->addWidget(new PCPillView(QStringLiteral("Rifiutato"), PCPillView::Kind::denied));
+    pillole->addWidget(new PCPillView(QStringLiteral("Una volta"), PCPillView::Kind::neutral));
+    pillole->addStretch(1);
+    colonna->addLayout(pillole);
+    PCLabel* lunga = makeLabel(QStringLiteral("Un nome di computer molto lungo che non entra nella riga e finisce con i puntini"),
+                               PCFont::subject(), PCColor::primaryText);
+    lunga->setFixedWidth(300);
+    colonna->addWidget(lunga);
+    auto* simboli = new QHBoxLayout;
+    for (const char* nome : {"bolt.fill", "arrow.left", "arrow.right", "lock", "hand.raised.fill", "checkmark.shield",
+                             "xmark", "chevron.down", "chevron.right", "exclamationmark.circle", "keyboard", "gearshape"}) {
+        auto* simbolo = new QLabel;
+        Tinta::simbolo(simbolo, Simbolo{nome, 22, QFont::Normal, PCColor::primaryText, QString::fromLatin1(nome)});
+        simboli->addWidget(simbolo);
+    }
+    simboli->addStretch(1);
+    colonna->addLayout(simboli);
+    return vistaPC(kit);
+}
+
+Scena rigaStato(PCStatusRowView::State stato, std::optional<std::string> trasporto = std::nullopt,
+                double trascina = 0) {
+    auto* riga = new PCStatusRowView;
+    riga->trasportoInUso = std::move(trasporto);
+    riga->apply(stato);
+    Scena scena = vistaPC(riga);
+    if (trascina > 0) {
+        scena.soggetto->show();
+        QCoreApplication::processEvents();
+        riga->allungabile().maniglia()->suInizio();
+        riga->allungabile().maniglia()->suTrascina(trascina);
+        scena.soggetto->resize(scena.soggetto->width(), scena.soggetto->sizeHint().height());
+    }
+    return scena;
+}
+
+Scena diagramma(PCEdge lato, PCEdgeDiagramView::Mode modo) {
+    auto* vista = new PCEdgeDiagramView;
+    vista->show(lato, modo);
+    return vistaPC(vista, 200);
+}
+
 struct Ripresa {
     const char* nome;
     std::function<Scena()> costruisci;
@@ -368,6 +452,29 @@ const std::vector<Ripresa>& riprese() {
              ::unsetenv("ORVANTO_PROFILE_FPS");
              return scena;
          }},
+        {"pc-kit", [] { return kitPC(); }},
+        {"pc-status-searching", [] { return rigaStato(PCStatusRowView::Searching{"Thunderbolt"}); }},
+        {"pc-status-pairing", [] { return rigaStato(PCStatusRowView::Pairing{"Mac di Anna"}); }},
+        {"pc-status-found", [] { return rigaStato(PCStatusRowView::Found{2, "Thunderbolt"}); }},
+        {"pc-status-controlling",
+         [] { return rigaStato(PCStatusRowView::Controlling{"Mac di Anna", PCEdge::right}, "Thunderbolt"); }},
+        {"pc-status-away", [] { return rigaStato(PCStatusRowView::ControlAway{"Mac di Anna"}, "Thunderbolt"); }},
+        {"pc-status-obeying",
+         [] { return rigaStato(PCStatusRowView::Obeying{"Mac di Anna", 1284, 1280, "DP-1"}, "Wi-Fi"); }},
+        {"pc-status-off", [] { return rigaStato(PCStatusRowView::Off{}); }},
+        {"pc-status-nocable", [] { return rigaStato(PCStatusRowView::NoCable{}); }},
+        {"pc-status-grown",
+         [] {
+             return rigaStato(PCStatusRowView::Controlling{"Il computer dello studio al secondo piano, quello vicino "
+                                                           "alla finestra che dà sul cortile interno",
+                                                           PCEdge::left},
+                              "Thunderbolt", 400);
+         }},
+        {"pc-diagram-idle", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::idle); }},
+        {"pc-diagram-connected-right", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::connected); }},
+        {"pc-diagram-connected-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::connected); }},
+        {"pc-diagram-away-right", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::away); }},
+        {"pc-diagram-away-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::away); }},
     };
     return tutte;
 }
