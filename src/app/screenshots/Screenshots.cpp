@@ -34,6 +34,18 @@
 #include "receiver/ui/LaunchStatusWindow.hpp"
 #include "receiver/ui/ReceiverStatusBarController.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
+#include "control/ui/ManigliaAllunga.hpp"
+#include "control/ui/PCCardView.hpp"
+#include "control/ui/PCColor.hpp"
+#include "control/ui/PCEdgeDiagramView.hpp"
+#include "control/ui/PCFont.hpp"
+#include "control/ui/PCKeyCapView.hpp"
+#include "control/ui/PCLabel.hpp"
+#include "control/ui/PCMetrics.hpp"
+#include "control/ui/PCPillView.hpp"
+#include "control/ui/PCStatusRowView.hpp"
+#include "control/ui/RigaAllungabile.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -261,25 +273,84 @@ Scena menuRicevitore(bool tindro) {
     return Scena{std::move(portatore), menu};
 }
 
-// A pairing and control view on a window's background, at a given width.
-template <class Vista>
-Scena suSfondo(std::unique_ptr<Vista> vista, int larghezza, const std::function<void(Vista&)>& prepara) {
+// A view of the pairing and control windows on the window's background, at
+// a window's width.
+Scena vistaPC(QWidget* vista, int larghezza = 620) {
     auto riquadro = std::make_unique<QWidget>();
     riquadro->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(riquadro.get());
     layout->setContentsMargins(20, 20, 20, 20);
-    vista->setFixedWidth(larghezza);
-    prepara(*vista);
-    layout->addWidget(vista.release());
+    layout->addWidget(vista);
+    riquadro->resize(larghezza, riquadro->sizeHint().height());
     return finestra(std::move(riquadro));
 }
 
+// The kit's pieces side by side: cards, key caps, pills, an elided label and
+// the symbols its windows draw.
+Scena kitPC() {
+    auto* kit = new QWidget;
+    auto* colonna = new QVBoxLayout(kit);
+    auto* riga = new QHBoxLayout;
+    PCCardView* carta = PCCardView::make();
+    carta->setFixedSize(120, 44);
+    riga->addWidget(carta);
+    PCCardView* pannello = PCCardView::make(PCMetrics::cardRadius);
+    pannello->setFixedSize(120, 44);
+    riga->addWidget(pannello);
+    riga->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Super")));
+    riga->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Super"), 14));
+    riga->addStretch(1);
+    colonna->addLayout(riga);
+    auto* pillole = new QHBoxLayout;
+    pillole->addWidget(new PCPillView(QStringLiteral("Sempre consentito"), PCPillView::Kind::allowed));
+    pillole->addWidget(new PCPillView(QStringLiteral("Rifiutato"), PCPillView::Kind::denied));
+    pillole->addWidget(new PCPillView(QStringLiteral("Una volta"), PCPillView::Kind::neutral));
+    pillole->addStretch(1);
+    colonna->addLayout(pillole);
+    PCLabel* lunga = makeLabel(QStringLiteral("Un nome di computer molto lungo che non entra nella riga e finisce con i puntini"),
+                               PCFont::subject(), PCColor::primaryText);
+    lunga->setFixedWidth(300);
+    colonna->addWidget(lunga);
+    auto* simboli = new QHBoxLayout;
+    for (const char* nome : {"bolt.fill", "arrow.left", "arrow.right", "lock", "hand.raised.fill", "checkmark.shield",
+                             "xmark", "chevron.down", "chevron.right", "exclamationmark.circle", "keyboard", "gearshape"}) {
+        auto* simbolo = new QLabel;
+        Tinta::simbolo(simbolo, Simbolo{nome, 22, QFont::Normal, PCColor::primaryText, QString::fromLatin1(nome)});
+        simboli->addWidget(simbolo);
+    }
+    simboli->addStretch(1);
+    colonna->addLayout(simboli);
+    return vistaPC(kit);
+}
+
+Scena rigaStato(PCStatusRowView::State stato, std::optional<std::string> trasporto = std::nullopt,
+                double trascina = 0) {
+    auto* riga = new PCStatusRowView;
+    riga->trasportoInUso = std::move(trasporto);
+    riga->apply(stato);
+    Scena scena = vistaPC(riga);
+    if (trascina > 0) {
+        scena.soggetto->show();
+        QCoreApplication::processEvents();
+        riga->allungabile().maniglia()->suInizio();
+        riga->allungabile().maniglia()->suTrascina(trascina);
+        scena.soggetto->resize(scena.soggetto->width(), scena.soggetto->sizeHint().height());
+    }
+    return scena;
+}
+
+Scena diagramma(PCEdge lato, PCEdgeDiagramView::Mode modo) {
+    auto* vista = new PCEdgeDiagramView;
+    vista->show(lato, modo);
+    return vistaPC(vista, 200);
+}
+
 Scena pannelloCoppia(const PCPairPanelView::Mode& modo, std::optional<int> scadenza) {
-    return suSfondo<PCPairPanelView>(std::make_unique<PCPairPanelView>(), 520, [&](PCPairPanelView& pannello) {
-        pannello.onCancel = [] {};
-        pannello.configure("482913", modo);
-        pannello.showExpiry(scadenza);
-    });
+    auto* pannello = new PCPairPanelView;
+    pannello->onCancel = [] {};
+    pannello->configure("482913", modo);
+    pannello->showExpiry(scadenza);
+    return vistaPC(pannello, 560);
 }
 
 std::vector<PCDecision> decisioniEsempio(int consentite, int negate) {
@@ -292,23 +363,29 @@ std::vector<PCDecision> decisioniEsempio(int consentite, int negate) {
     return tutte;
 }
 
+Scena fasciaDecisioni(const std::vector<PCDecision>& decisioni) {
+    auto* fascia = new PCDecidedBandView;
+    fascia->update(decisioni);
+    return vistaPC(fascia);
+}
+
 Scena registro(int righe, bool aperto, bool punto) {
-    return suSfondo<PCLogView>(std::make_unique<PCLogView>(), 560, [&](PCLogView& vista) {
-        vista.setFixedHeight(aperto ? 220 : 30);
-        const std::pair<const char*, PCLogTone> esempi[] = {
-            {"09:41:02  Cerco altri computer sul cavo", PCLogTone::normal},
-            {"09:41:04  Trovato Studio di Anna (169.254.12.7)", PCLogTone::normal},
-            {"09:41:05  <b>Studio</b> chiede di collegarsi", PCLogTone::normal},
-            {"09:41:09  Il Wi-Fi è più lento del cavo", PCLogTone::warning},
-            {"09:41:12  Collegamento chiuso dall'altro computer", PCLogTone::bad},
-        };
-        for (int i = 0; i < righe; ++i) vista.append(esempi[i % 5].first, esempi[i % 5].second);
-        if (punto) {
-            vista.setExpanded(false);
-            vista.append("09:42:00  Di nuovo chiuso", PCLogTone::bad);
-        }
-        vista.setExpanded(aperto);
-    });
+    auto* vista = new PCLogView;
+    vista->setFixedHeight(aperto ? 220 : 30);
+    const std::pair<const char*, PCLogTone> esempi[] = {
+        {"09:41:02  Cerco altri computer sul cavo", PCLogTone::normal},
+        {"09:41:04  Trovato Studio di Anna (169.254.12.7)", PCLogTone::normal},
+        {"09:41:05  <b>Studio</b> chiede di collegarsi", PCLogTone::normal},
+        {"09:41:09  Il Wi-Fi è più lento del cavo", PCLogTone::warning},
+        {"09:41:12  Collegamento chiuso dall'altro computer", PCLogTone::bad},
+    };
+    for (int i = 0; i < righe; ++i) vista->append(esempi[i % 5].first, esempi[i % 5].second);
+    if (punto) {
+        vista->setExpanded(false);
+        vista->append("09:42:00  Di nuovo chiuso", PCLogTone::bad);
+    }
+    vista->setExpanded(aperto);
+    return vistaPC(vista);
 }
 
 struct Ripresa {
@@ -376,16 +453,8 @@ const std::vector<Ripresa>& riprese() {
          [] { return pannelloCoppia(PCPairPanelView::Answering{}, 42); }},
         {"pair-panel-waiting",
          [] { return pannelloCoppia(PCPairPanelView::Waiting{"Studio di Anna"}, 57); }},
-        {"decided-band-empty",
-         [] {
-             return suSfondo<PCDecidedBandView>(std::make_unique<PCDecidedBandView>(), 560,
-                                                [](PCDecidedBandView& fascia) { fascia.update(std::vector<PCDecision>{}); });
-         }},
-        {"decided-band",
-         [] {
-             return suSfondo<PCDecidedBandView>(std::make_unique<PCDecidedBandView>(), 560,
-                                                [](PCDecidedBandView& fascia) { fascia.update(decisioniEsempio(2, 1)); });
-         }},
+        {"decided-band-empty", [] { return fasciaDecisioni({}); }},
+        {"decided-band", [] { return fasciaDecisioni(decisioniEsempio(2, 1)); }},
         {"permissions-sheet",
          [] { return finestra(std::make_unique<PCPermissionsSheetController>(decisioniEsempio(3, 2))); }},
         {"permissions-sheet-empty",
@@ -471,6 +540,29 @@ const std::vector<Ripresa>& riprese() {
              ::unsetenv("ORVANTO_PROFILE_FPS");
              return scena;
          }},
+        {"pc-kit", [] { return kitPC(); }},
+        {"pc-status-searching", [] { return rigaStato(PCStatusRowView::Searching{"Thunderbolt"}); }},
+        {"pc-status-pairing", [] { return rigaStato(PCStatusRowView::Pairing{"Mac di Anna"}); }},
+        {"pc-status-found", [] { return rigaStato(PCStatusRowView::Found{2, "Thunderbolt"}); }},
+        {"pc-status-controlling",
+         [] { return rigaStato(PCStatusRowView::Controlling{"Mac di Anna", PCEdge::right}, "Thunderbolt"); }},
+        {"pc-status-away", [] { return rigaStato(PCStatusRowView::ControlAway{"Mac di Anna"}, "Thunderbolt"); }},
+        {"pc-status-obeying",
+         [] { return rigaStato(PCStatusRowView::Obeying{"Mac di Anna", 1284, 1280, "DP-1"}, "Wi-Fi"); }},
+        {"pc-status-off", [] { return rigaStato(PCStatusRowView::Off{}); }},
+        {"pc-status-nocable", [] { return rigaStato(PCStatusRowView::NoCable{}); }},
+        {"pc-status-grown",
+         [] {
+             return rigaStato(PCStatusRowView::Controlling{"Il computer dello studio al secondo piano, quello vicino "
+                                                           "alla finestra che dà sul cortile interno",
+                                                           PCEdge::left},
+                              "Thunderbolt", 400);
+         }},
+        {"pc-diagram-idle", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::idle); }},
+        {"pc-diagram-connected-right", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::connected); }},
+        {"pc-diagram-connected-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::connected); }},
+        {"pc-diagram-away-right", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::away); }},
+        {"pc-diagram-away-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::away); }},
     };
     return tutte;
 }

@@ -1,5 +1,6 @@
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
+#include "control/ui/PCFont.hpp"
 #include "control/ui/PCKeyCapView.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/PCLogTone.hpp"
@@ -9,6 +10,8 @@
 #include "support/Pixels.hpp"
 
 #include <QAccessible>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
@@ -111,6 +114,17 @@ TEST_F(PCKitTest, CardsCapsAndPillsRecolourInPlaceBetweenLightAndDark) {
             }
         }
     }
+}
+
+TEST_F(PCKitTest, CountersAndCodesHaveDigitsOfOneWidthAndTheLogAFixedPitch) {
+    for (const QFont* font : {&PCFont::digit(), &PCFont::counter()}) {
+        const QFontMetricsF metrics(*font);
+        for (char digit = '1'; digit <= '9'; ++digit)
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), metrics.horizontalAdvance(QLatin1Char('0')))
+                << font->family().toStdString() << " " << digit;
+    }
+    EXPECT_TRUE(QFontInfo(PCFont::log()).fixedPitch()) << QFontInfo(PCFont::log()).family().toStdString();
+    EXPECT_EQ(&PCFont::log(), &PCFont::log()) << "made once, shared";
 }
 
 TEST_F(PCKitTest, LogToneFollowsThePaletteAskedWith) {

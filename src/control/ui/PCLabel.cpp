@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace orvanto {
 
 PCLabel::PCLabel(const QString& text, QWidget* parent) : QLabel(parent) {
