@@ -1,10 +1,11 @@
 // The control window's log view fed 10 000 lines while open, beside a bare
 // QPlainTextEdit holding the same 300 lines (maximumBlockCount 300, fed
 // appendPlainText), offscreen, in one run. Prints the microseconds per line
-// of each slice of 1 000 lines, so that a cost growing with the lines that
-// went by shows, and the ratio of the totals; the aim is at most 2 and a
-// flat row. The event loop runs every 20 lines, so layout and painting of
-// the shown text count as they would in the window.
+// of each slice of 1 000 lines (the two fed in turn, slice by slice, so both
+// meet the same load), which shows a cost growing with the lines that went
+// by, and the ratio of the totals; the aim is at most 2 and a flat row. The
+// event loop runs every 20 lines, so layout and painting of the shown text
+// count as they would in the window.
 //
 //   build/default/bench/LogViewBench
 #include "control/ui/PCLogView.hpp"
@@ -33,20 +34,14 @@ std::string riga(int i) {
     return std::string(ora) + "  Pacchetto " + std::to_string(i) + " dal computer Studio di Anna (169.254.12.7)";
 }
 
-// Microseconds per line of each slice.
-std::vector<double> misura(const std::function<void(int)>& aggiungi) {
-    std::vector<double> fette;
-    auto inizio = std::chrono::steady_clock::now();
-    for (int i = 1; i <= righe; ++i) {
+// Microseconds per line of lines [da, a).
+double misura(const std::function<void(int)>& aggiungi, int da, int a) {
+    const auto inizio = std::chrono::steady_clock::now();
+    for (int i = da; i < a; ++i) {
         aggiungi(i);
-        if (i % ogniQuante == 0) QCoreApplication::processEvents();
-        if (i % fetta == 0) {
-            const auto ora = std::chrono::steady_clock::now();
-            fette.push_back(std::chrono::duration<double, std::micro>(ora - inizio).count() / fetta);
-            inizio = ora;
-        }
+        if ((i + 1) % ogniQuante == 0) QCoreApplication::processEvents();
     }
-    return fette;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inizio).count() / (a - da);
 }
 
 } // namespace
@@ -72,12 +67,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < righe; ++i) tutte.push_back(riga(i));
         return tutte;
     }();
-    const std::vector<double> nostra = misura([&](int i) {
-        vista.append(testi[static_cast<std::size_t>(i - 1)],
-                     i % 7 == 0 ? orvanto::PCLogTone::warning : orvanto::PCLogTone::normal);
-    });
-    const std::vector<double> base = misura(
-        [&](int i) { nudo.appendPlainText(QString::fromStdString(testi[static_cast<std::size_t>(i - 1)])); });
+    auto nostraRiga = [&](int i) {
+        vista.append(testi[static_cast<std::size_t>(i)], i % 7 == 0 ? orvanto::PCLogTone::warning : orvanto::PCLogTone::normal);
+    };
+    auto rigaNuda = [&](int i) { nudo.appendPlainText(QString::fromStdString(testi[static_cast<std::size_t>(i)])); };
+    std::vector<double> nostra, base;
+    for (int da = 0; da < righe; da += fetta) {
+        nostra.push_back(misura(nostraRiga, da, da + fetta));
+        base.push_back(misura(rigaNuda, da, da + fetta));
+    }
 
     std::printf("%-12s %14s %18s %8s\n", "lines", "PCLogView us", "QPlainTextEdit us", "ratio");
     double somma = 0, sommaBase = 0;
