@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QStyleFactory>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +30,8 @@ std::string riga(int i) {
     const int s = i % 86'400;
     char ora[16];
     std::snprintf(ora, sizeof ora, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    return std::string(ora) + "  Pacchetto " + std::to_string(i) + " dal computer Studio di Anna (169.254.12.7)";
+    return std::string(ora) + "  Pacchetto " + std::to_string(i) +
+           " dal computer Studio di Anna (169.254.12.7)";
 }
 
 // Microseconds per line of lines [da, a).
@@ -41,7 +41,8 @@ double misura(const std::function<void(int)>& aggiungi, int da, int a) {
         aggiungi(i);
         if ((i + 1) % ogniQuante == 0) QCoreApplication::processEvents();
     }
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inizio).count() / (a - da);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - inizio).count() /
+           (a - da);
 }
 
 } // namespace
@@ -64,13 +65,17 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> testi = [] {
         std::vector<std::string> tutte;
-        for (int i = 0; i < righe; ++i) tutte.push_back(riga(i));
+        for (int i = 0; i < righe; ++i)
+            tutte.push_back(riga(i));
         return tutte;
     }();
     auto nostraRiga = [&](int i) {
-        vista.append(testi[static_cast<std::size_t>(i)], i % 7 == 0 ? orvanto::PCLogTone::warning : orvanto::PCLogTone::normal);
+        vista.append(testi[static_cast<std::size_t>(i)],
+                     i % 7 == 0 ? orvanto::PCLogTone::warning : orvanto::PCLogTone::normal);
     };
-    auto rigaNuda = [&](int i) { nudo.appendPlainText(QString::fromStdString(testi[static_cast<std::size_t>(i)])); };
+    auto rigaNuda = [&](int i) {
+        nudo.appendPlainText(QString::fromStdString(testi[static_cast<std::size_t>(i)]));
+    };
     std::vector<double> nostra, base;
     for (int da = 0; da < righe; da += fetta) {
         nostra.push_back(misura(nostraRiga, da, da + fetta));

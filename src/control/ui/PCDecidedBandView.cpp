@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace orvanto {
@@ -24,7 +23,9 @@ namespace {
 constexpr int altezza = PCMetrics::decidedBandHeight;
 
 // "1 allowed" takes no number; any other count, 0 included, is formatted.
-std::string conto(int n, const char* uno, const char* altri) { return n == 1 ? L10n::text(uno) : L10n::format(altri, {n}); }
+std::string conto(int n, const char* uno, const char* altri) {
+    return n == 1 ? L10n::text(uno) : L10n::format(altri, {n});
+}
 
 } // namespace
 
@@ -82,7 +83,9 @@ PCDecidedBandView::PCDecidedBandView(QWidget* parent) : QWidget(parent) {
     setTitolo(std::nullopt);
 }
 
-QSize PCDecidedBandView::sizeHint() const { return {QWidget::sizeHint().width(), altezza}; }
+QSize PCDecidedBandView::sizeHint() const {
+    return {QWidget::sizeHint().width(), altezza};
+}
 
 void PCDecidedBandView::setTitolo(std::optional<std::string> titolo) {
     titleLabel_->setText(titolo ? QString::fromStdString(*titolo) : testoPC("pc.decided.title"));
@@ -90,8 +93,10 @@ void PCDecidedBandView::setTitolo(std::optional<std::string> titolo) {
 
 void PCDecidedBandView::update(const std::vector<PCDecision>& decisions) {
     const int totale = static_cast<int>(decisions.size());
-    const int consentiti = static_cast<int>(std::count_if(
-        decisions.begin(), decisions.end(), [](const PCDecision& d) { return d.kind == PCDecision::Kind::allowedAlways; }));
+    const int consentiti =
+        static_cast<int>(std::count_if(decisions.begin(), decisions.end(), [](const PCDecision& d) {
+            return d.kind == PCDecision::Kind::allowedAlways;
+        }));
     const int negati = totale - consentiti;
     std::string testo;
     if (totale == 0)
@@ -108,7 +113,8 @@ void PCDecidedBandView::update(const std::vector<PCDecision>& decisions) {
         delete vecchia->widget();
         delete vecchia;
     }
-    if (consentiti > 0) pills_->addWidget(new PCPillView(QString::number(consentiti), PCPillView::Kind::allowed));
+    if (consentiti > 0)
+        pills_->addWidget(new PCPillView(QString::number(consentiti), PCPillView::Kind::allowed));
     if (negati > 0) pills_->addWidget(new PCPillView(QString::number(negati), PCPillView::Kind::denied));
 }
 

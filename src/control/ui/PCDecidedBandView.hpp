@@ -3,7 +3,6 @@
 #include "control/ui/PCDecision.hpp"
 
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <string>

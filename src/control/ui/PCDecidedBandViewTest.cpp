@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -46,7 +45,8 @@ class PCDecidedBandViewTest : public ::testing::Test {
                 viste.push_back({p, {p->label()->text().toStdString(), p->kind()}});
         std::sort(viste.begin(), viste.end(), [](auto& a, auto& b) { return a.first->x() < b.first->x(); });
         std::vector<std::pair<std::string, PCPillView::Kind>> lette;
-        for (auto& v : viste) lette.push_back(v.second);
+        for (auto& v : viste)
+            lette.push_back(v.second);
         return lette;
     }
 
@@ -55,7 +55,9 @@ class PCDecidedBandViewTest : public ::testing::Test {
 
 TEST_F(PCDecidedBandViewTest, TheSummaryAndPillsFollowTheCounts) {
     using K = PCPillView::Kind;
-    auto somma = [](const std::string& a, const std::string& b) { return L10n::format("pc.decided.summary", {a, b}); };
+    auto somma = [](const std::string& a, const std::string& b) {
+        return L10n::format("pc.decided.summary", {a, b});
+    };
     struct Caso {
         int consentite, negate;
         std::string atteso;
@@ -63,15 +65,23 @@ TEST_F(PCDecidedBandViewTest, TheSummaryAndPillsFollowTheCounts) {
     };
     const std::vector<Caso> casi{
         {0, 0, L10n::text("pc.decided.empty"), {}},
-        {1, 0, somma(L10n::text("pc.decided.allowed.one"), L10n::format("pc.decided.denied.other", {0})), {{"1", K::allowed}}},
-        {0, 3, somma(L10n::format("pc.decided.allowed.other", {0}), L10n::format("pc.decided.denied.other", {3})),
+        {1,
+         0,
+         somma(L10n::text("pc.decided.allowed.one"), L10n::format("pc.decided.denied.other", {0})),
+         {{"1", K::allowed}}},
+        {0,
+         3,
+         somma(L10n::format("pc.decided.allowed.other", {0}), L10n::format("pc.decided.denied.other", {3})),
          {{"3", K::denied}}},
-        {2, 1, somma(L10n::format("pc.decided.allowed.other", {2}), L10n::text("pc.decided.denied.one")),
+        {2,
+         1,
+         somma(L10n::format("pc.decided.allowed.other", {2}), L10n::text("pc.decided.denied.one")),
          {{"2", K::allowed}, {"1", K::denied}}},
         {0, 0, L10n::text("pc.decided.empty"), {}},
     };
     for (const Caso& caso : casi) {
-        SCOPED_TRACE(std::to_string(caso.consentite) + " allowed, " + std::to_string(caso.negate) + " denied");
+        SCOPED_TRACE(std::to_string(caso.consentite) + " allowed, " + std::to_string(caso.negate) +
+                     " denied");
         fascia.update(decisioni(caso.consentite, caso.negate));
         QCoreApplication::processEvents();
         EXPECT_EQ(sommario(), caso.atteso);

@@ -32,7 +32,8 @@ void PCDigitView::setDigit(const QString& digit) {
 void PCDigitView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     eseguiConAspettoDellaVista(*this, [&](const QPalette& colori) {
-        dipingiRiquadro(painter, rect(), 9, PCColor::capFill(colori), Colori::colore(PCColor::separator, colori));
+        dipingiRiquadro(painter, rect(), 9, PCColor::capFill(colori),
+                        Colori::colore(PCColor::separator, colori));
     });
 }
 

@@ -5,7 +5,6 @@
 
 class QLabel;
 
-
 namespace orvanto {
 
 // One box of the six-digit confirmation code. Its accessible name is the

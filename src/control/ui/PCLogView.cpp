@@ -20,8 +20,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFrame>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,7 +33,8 @@ constexpr int altezzaRigaPercento = 145;
 // The engine's window lines begin "HH:mm:ss" and two spaces; only a stamp at
 // the very start counts, so a message quoting a time keeps its own.
 std::optional<QTime> timbro(std::string_view riga) {
-    if (riga.size() < 10 || riga.substr(8, 2) != "  " || riga[2] != ':' || riga[5] != ':') return std::nullopt;
+    if (riga.size() < 10 || riga.substr(8, 2) != "  " || riga[2] != ':' || riga[5] != ':')
+        return std::nullopt;
     auto due = [&](std::size_t da) -> int {
         const char a = riga[da], b = riga[da + 1];
         if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
@@ -182,7 +183,9 @@ void PCLogView::setExpanded(bool expanded) {
     if (onToggle) onToggle(expanded);
 }
 
-void PCLogView::toggle() { setExpanded(!isExpanded_); }
+void PCLogView::toggle() {
+    setExpanded(!isExpanded_);
+}
 
 void PCLogView::clear() {
     lines_.clear();

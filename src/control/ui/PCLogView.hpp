@@ -4,7 +4,6 @@
 
 #include <QTime>
 #include <QWidget>
-
 #include <cstddef>
 #include <deque>
 #include <functional>

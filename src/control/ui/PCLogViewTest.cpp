@@ -14,7 +14,6 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -41,7 +40,9 @@ class PCLogViewTest : public ::testing::Test {
     QWidget* punto() { return vista.findChild<QWidget*>("redDot"); }
     QTextEdit* testo() { return vista.findChild<QTextEdit*>("text"); }
     QString conto() { return vista.findChild<QLabel*>("countLabel")->text(); }
-    QStringList righe() { return testo()->toPlainText().split(QChar::ParagraphSeparator).join('\n').split('\n'); }
+    QStringList righe() {
+        return testo()->toPlainText().split(QChar::ParagraphSeparator).join('\n').split('\n');
+    }
 
     PCLogView vista;
     std::vector<bool> riportati;
@@ -81,7 +82,8 @@ TEST_F(PCLogViewTest, TheFirstBadLineOpensTheViewLaterOnesLightTheDotOnly) {
 
 TEST_F(PCLogViewTest, TheCountReadsNoneOneOrHowMany) {
     const std::vector<std::string> attesi{L10n::text("pc.log.empty"), L10n::text("pc.log.lines.one"),
-                                          L10n::format("pc.log.lines", {2}), L10n::format("pc.log.lines", {3})};
+                                          L10n::format("pc.log.lines", {2}),
+                                          L10n::format("pc.log.lines", {3})};
     for (std::size_t n = 0; n < attesi.size(); ++n) {
         EXPECT_EQ(conto().toStdString(), attesi[n]) << n;
         vista.append("riga", PCLogTone::normal);
@@ -105,7 +107,8 @@ TEST_F(PCLogViewTest, ALineKeepsItsEngineStampOrTheTimeItCameAndShowsItOnce) {
         {"12:34", ""},
     };
     const QTime prima = QTime::currentTime().addMSecs(-1000);
-    for (const Caso& caso : casi) vista.append(caso.riga, PCLogTone::normal);
+    for (const Caso& caso : casi)
+        vista.append(caso.riga, PCLogTone::normal);
     const QTime dopo = QTime::currentTime();
     // Opened in a later second, so that a time taken at opening would show.
     ASSERT_TRUE(runEventsUntil([&] { return QTime::currentTime().second() != dopo.second(); }, 3s));
@@ -121,18 +124,21 @@ TEST_F(PCLogViewTest, ALineKeepsItsEngineStampOrTheTimeItCameAndShowsItOnce) {
         }
         EXPECT_EQ(riga.mid(10).toStdString(), casi[i].riga);
         const QTime ora = QTime::fromString(riga.left(8), QStringLiteral("HH:mm:ss"));
-        EXPECT_TRUE(ora.isValid() && ora >= QTime(prima.hour(), prima.minute(), prima.second()) && ora <= dopo)
+        EXPECT_TRUE(ora.isValid() && ora >= QTime(prima.hour(), prima.minute(), prima.second()) &&
+                    ora <= dopo)
             << riga.toStdString();
     }
 }
 
 TEST_F(PCLogViewTest, TheOldestLinesGoPastThreeHundredOpenOrClosed) {
-    for (int i = 1; i <= 301; ++i) vista.append("riga " + std::to_string(i), PCLogTone::normal);
+    for (int i = 1; i <= 301; ++i)
+        vista.append("riga " + std::to_string(i), PCLogTone::normal);
     ASSERT_EQ(vista.lines().size(), PCLogView::massimoRighe);
     EXPECT_EQ(vista.lines().front().message, QStringLiteral("riga 2"));
 
     vista.setExpanded(true);
-    for (int i = 302; i <= 450; ++i) vista.append("riga " + std::to_string(i), PCLogTone::warning);
+    for (int i = 302; i <= 450; ++i)
+        vista.append("riga " + std::to_string(i), PCLogTone::warning);
     EXPECT_EQ(vista.lines().size(), PCLogView::massimoRighe);
     const QStringList mostrate = righe();
     ASSERT_EQ(mostrate.size(), 300);
@@ -143,7 +149,8 @@ TEST_F(PCLogViewTest, TheOldestLinesGoPastThreeHundredOpenOrClosed) {
 
 TEST_F(PCLogViewTest, LinesArrivingWhileOpenLeaveTheReadersSelectionAndPlace) {
     vista.setExpanded(true);
-    for (int i = 0; i < 80; ++i) vista.append("riga " + std::to_string(i), PCLogTone::normal);
+    for (int i = 0; i < 80; ++i)
+        vista.append("riga " + std::to_string(i), PCLogTone::normal);
     QTextEdit* edit = testo();
     QCoreApplication::processEvents();
     QScrollBar* barra = edit->verticalScrollBar();
@@ -156,7 +163,8 @@ TEST_F(PCLogViewTest, LinesArrivingWhileOpenLeaveTheReadersSelectionAndPlace) {
     barra->setValue(barra->maximum() / 3);
     const int posto = barra->value();
 
-    for (int i = 80; i < 90; ++i) vista.append("riga " + std::to_string(i), PCLogTone::normal);
+    for (int i = 80; i < 90; ++i)
+        vista.append("riga " + std::to_string(i), PCLogTone::normal);
     QCoreApplication::processEvents();
     EXPECT_EQ(edit->textCursor().selectedText(), scelto);
     EXPECT_EQ(barra->value(), posto);
@@ -165,14 +173,16 @@ TEST_F(PCLogViewTest, LinesArrivingWhileOpenLeaveTheReadersSelectionAndPlace) {
 TEST_F(PCLogViewTest, TheViewNeverScrollsByItselfNotEvenWhenItFirstShows) {
     PCLogView nuova;
     nuova.resize(560, 300);
-    for (int i = 0; i < 60; ++i) nuova.append("riga " + std::to_string(i), PCLogTone::normal);
+    for (int i = 0; i < 60; ++i)
+        nuova.append("riga " + std::to_string(i), PCLogTone::normal);
     nuova.append("guasto", PCLogTone::bad); // opens before the view ever showed
     nuova.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&nuova));
     QScrollBar* barra = nuova.findChild<QTextEdit*>("text")->verticalScrollBar();
     ASSERT_GT(barra->maximum(), 0);
     EXPECT_EQ(barra->value(), 0);
-    for (int i = 0; i < 20; ++i) nuova.append("ancora " + std::to_string(i), PCLogTone::normal);
+    for (int i = 0; i < 20; ++i)
+        nuova.append("ancora " + std::to_string(i), PCLogTone::normal);
     QCoreApplication::processEvents();
     EXPECT_EQ(barra->value(), 0);
 }

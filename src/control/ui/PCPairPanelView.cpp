@@ -1,18 +1,18 @@
 #include "control/ui/PCPairPanelView.hpp"
 
-#include "control/ui/PCDigitView.hpp"
 #include "control/ui/PCColor.hpp"
+#include "control/ui/PCDigitView.hpp"
 #include "control/ui/PCFont.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/PCMetrics.hpp"
+#include "control/ui/PCPulsanteBlocca.hpp"
 #include "control/ui/Riquadro.hpp"
 #include "control/ui/TestoPC.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/ui/AspettoDellaVista.hpp"
 #include "foundation/ui/Caratteri.hpp"
-#include "foundation/ui/Tinta.hpp"
-#include "control/ui/PCPulsanteBlocca.hpp"
 #include "foundation/ui/Rotella.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "peer/Grafemi.hpp"
 
 #include <QEvent>
@@ -25,13 +25,14 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace orvanto {
 namespace {
 
-QString testo(std::string_view chiave) { return testoPC(chiave); }
+QString testo(std::string_view chiave) {
+    return testoPC(chiave);
+}
 
 // The two centred lines of explanation, with their bold phrases. Built with
 // character formats over plain strings, so a translation's text is never
@@ -144,7 +145,8 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     header->setObjectName(QStringLiteral("header"));
     auto* lucchetto = new QLabel(header);
     Tinta::simbolo(lucchetto, Simbolo{"lock", 11, QFont::DemiBold, PCColor::accent, {}});
-    QLabel* intestazione = makeLabel(testo("pc.pair.header").toUpper(), PCFont::sectionHeader(), PCColor::accent, header);
+    QLabel* intestazione =
+        makeLabel(testo("pc.pair.header").toUpper(), PCFont::sectionHeader(), PCColor::accent, header);
     auto* testa = new QHBoxLayout(header);
     testa->setContentsMargins(0, 0, 0, 0);
     testa->setSpacing(7);
@@ -169,7 +171,8 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     auto* fila = new QHBoxLayout(buttons_);
     fila->setContentsMargins(0, 0, 0, 0);
     fila->setSpacing(9);
-    for (QWidget* w : std::initializer_list<QWidget*>{denyButton_, onceButton_, alwaysButton_, spinner_, waitLabel_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{denyButton_, onceButton_, alwaysButton_, spinner_, waitLabel_})
         fila->addWidget(w, 0, Qt::AlignVCenter);
 
     auto* nota = new Nota(this);
@@ -180,13 +183,14 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     setTabOrder(alwaysButton_, blockButton_);
     setTabOrder(blockButton_, cancelButton_);
 
-    pila_ = {{header, 12},       {digitsRow_, 12},   {nota, 12},      {buttons_, 9},
+    pila_ = {{header, 12},       {digitsRow_, 12},    {nota, 12},      {buttons_, 9},
              {blockButton_, 10}, {cancelButton_, 10}, {scadenza_, 12}, {footnote_, 0}};
     auto* contenuto = new QVBoxLayout;
     contenuto->setContentsMargins(18, 14, 18, 14);
     contenuto->setSpacing(0);
     for (auto& [vista, dopo] : pila_) {
-        contenuto->addWidget(vista, 0, vista == nota || vista == footnote_ ? Qt::Alignment() : Qt::AlignHCenter);
+        contenuto->addWidget(vista, 0,
+                             vista == nota || vista == footnote_ ? Qt::Alignment() : Qt::AlignHCenter);
         auto* spazio = new QSpacerItem(0, dopo, QSizePolicy::Minimum, QSizePolicy::Fixed);
         contenuto->addItem(spazio);
         spazi_.push_back(spazio);
@@ -216,8 +220,8 @@ void PCPairPanelView::configure(std::string_view code, const Mode& mode) {
         // Cluster i is what the first i + 1 add to the first i.
         const std::string fin = Grafemi::primi(primi, i + 1);
         const std::string prima = Grafemi::primi(primi, i);
-        const QString cifra =
-            fin.size() > prima.size() ? QString::fromStdString(fin.substr(prima.size())) : QStringLiteral("0");
+        const QString cifra = fin.size() > prima.size() ? QString::fromStdString(fin.substr(prima.size()))
+                                                        : QStringLiteral("0");
         digitViews_[i]->setDigit(cifra);
         tutte += cifra;
     }
@@ -244,7 +248,8 @@ void PCPairPanelView::configure(std::string_view code, const Mode& mode) {
 
 void PCPairPanelView::showExpiry(std::optional<int> seconds) {
     scadenza_->setVisible(seconds.has_value());
-    if (seconds) scadenza_->setText(QString::fromStdString(L10n::format("pc.pair.expires", {std::max(*seconds, 0)})));
+    if (seconds)
+        scadenza_->setText(QString::fromStdString(L10n::format("pc.pair.expires", {std::max(*seconds, 0)})));
     distanzia();
 }
 
@@ -252,7 +257,8 @@ void PCPairPanelView::paintEvent(QPaintEvent*) {
     // The kit's larger card, edged in a faint accent.
     QPainter painter(this);
     eseguiConAspettoDellaVista(*this, [&](const QPalette& colori) {
-        dipingiRiquadro(painter, rect(), PCMetrics::cardRadius, Colori::colore(Colori::sfondoControllo, colori),
+        dipingiRiquadro(painter, rect(), PCMetrics::cardRadius,
+                        Colori::colore(Colori::sfondoControllo, colori),
                         Colori::colore(PCColor::separator, colori));
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(Colori::colore(PCColor::accent, colori, 0.3), 1));
@@ -267,7 +273,8 @@ void PCPairPanelView::distanzia() {
     bool seguito = false;
     for (std::size_t i = pila_.size(); i-- > 0;) {
         const bool mostra = !pila_[i].first->isHidden();
-        spazi_[i]->changeSize(0, mostra && seguito ? pila_[i].second : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        spazi_[i]->changeSize(0, mostra && seguito ? pila_[i].second : 0, QSizePolicy::Minimum,
+                              QSizePolicy::Fixed);
         seguito = seguito || mostra;
     }
     if (layout()) layout()->invalidate();

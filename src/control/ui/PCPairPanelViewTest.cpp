@@ -1,5 +1,6 @@
 #include "control/ui/PCPairPanelView.hpp"
 
+#include "control/ui/PCColor.hpp"
 #include "control/ui/PCDigitView.hpp"
 #include "control/ui/PCPulsanteBlocca.hpp"
 #include "foundation/L10n.hpp"
@@ -7,14 +8,12 @@
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
 #include "support/Pixels.hpp"
-#include "control/ui/PCColor.hpp"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,13 +47,15 @@ class PCPairPanelViewTest : public ::testing::Test {
 };
 
 TEST_F(PCPairPanelViewTest, ANewPanelAnswersWithSixZeros) {
-    for (PCDigitView* cifra : pannello.digitViews()) EXPECT_EQ(cifra->digit(), QStringLiteral("0"));
+    for (PCDigitView* cifra : pannello.digitViews())
+        EXPECT_EQ(cifra->digit(), QStringLiteral("0"));
     EXPECT_EQ(visibili(), (std::vector<std::string>{"denyButton", "onceButton", "alwaysButton", "blockButton",
-                                                     "footnote"}));
+                                                    "footnote"}));
 }
 
 TEST_F(PCPairPanelViewTest, CodesAndModesShowTheirDigitsNamesAndControls) {
-    const std::string combinato = "1\xCC\x81" "23456"; // 1 with a combining acute, then five digits
+    const std::string combinato = "1\xCC\x81"
+                                  "23456"; // 1 with a combining acute, then five digits
     const std::vector<std::pair<std::string, std::vector<QString>>> codici{
         {"", {"0", "0", "0", "0", "0", "0"}},
         {"12", {"1", "2", "0", "0", "0", "0"}},
@@ -69,9 +70,13 @@ TEST_F(PCPairPanelViewTest, CodesAndModesShowTheirDigitsNamesAndControls) {
         std::vector<std::string> controlli;
     };
     const std::vector<Modo> modi{
-        {"answering", PCPairPanelView::Answering{}, true,
+        {"answering",
+         PCPairPanelView::Answering{},
+         true,
          {"denyButton", "onceButton", "alwaysButton", "blockButton", "footnote"}},
-        {"waiting with cancel", PCPairPanelView::Waiting{"<b>Studio</b> di Anna"}, true,
+        {"waiting with cancel",
+         PCPairPanelView::Waiting{"<b>Studio</b> di Anna"},
+         true,
          {"cancelButton", "waitLabel", "spinner"}},
         {"waiting without cancel", PCPairPanelView::Waiting{"Studio"}, false, {"waitLabel", "spinner"}},
     };
@@ -99,15 +104,17 @@ TEST_F(PCPairPanelViewTest, CodesAndModesShowTheirDigitsNamesAndControls) {
 }
 
 TEST_F(PCPairPanelViewTest, TheDigitsAreNoKeyboardStopsAndTheButtonsGoInVisualOrder) {
-    for (PCDigitView* cifra : pannello.digitViews()) EXPECT_EQ(cifra->focusPolicy(), Qt::NoFocus);
+    for (PCDigitView* cifra : pannello.digitViews())
+        EXPECT_EQ(cifra->focusPolicy(), Qt::NoFocus);
     std::vector<QWidget*> ordine;
     QWidget* passo = pannello.denyButton();
     for (int i = 0; i < 4; ++i, passo = passo->nextInFocusChain()) {
-        while (!passo->isVisible() || !(passo->focusPolicy() & Qt::TabFocus)) passo = passo->nextInFocusChain();
+        while (!passo->isVisible() || !(passo->focusPolicy() & Qt::TabFocus))
+            passo = passo->nextInFocusChain();
         ordine.push_back(passo);
     }
-    EXPECT_EQ(ordine, (std::vector<QWidget*>{pannello.denyButton(), pannello.onceButton(), pannello.alwaysButton(),
-                                             pannello.blockButton()}));
+    EXPECT_EQ(ordine, (std::vector<QWidget*>{pannello.denyButton(), pannello.onceButton(),
+                                             pannello.alwaysButton(), pannello.blockButton()}));
     for (QPushButton* b : pannello.findChildren<QPushButton*>()) {
         EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
         EXPECT_FALSE(b->accessibleName().isEmpty()) << b->objectName().toStdString();
@@ -141,10 +148,11 @@ TEST_F(PCPairPanelViewTest, TheExpiryLineReadsNoLessThanZeroAndOutlivesConfigura
         std::optional<int> secondi;
         std::optional<int> letti;
     };
-    for (const Caso& caso : std::vector<Caso>{{42, 42}, {0, 0}, {-3, 0}, {std::nullopt, std::nullopt}, {7, 7}}) {
+    for (const Caso& caso :
+         std::vector<Caso>{{42, 42}, {0, 0}, {-3, 0}, {std::nullopt, std::nullopt}, {7, 7}}) {
         pannello.showExpiry(caso.secondi);
-        for (const PCPairPanelView::Mode& modo :
-             {PCPairPanelView::Mode{PCPairPanelView::Waiting{"Studio"}}, PCPairPanelView::Mode{PCPairPanelView::Answering{}}}) {
+        for (const PCPairPanelView::Mode& modo : {PCPairPanelView::Mode{PCPairPanelView::Waiting{"Studio"}},
+                                                  PCPairPanelView::Mode{PCPairPanelView::Answering{}}}) {
             pannello.configure("654321", modo);
             QLabel* scadenza = etichetta("scadenza");
             ASSERT_EQ(scadenza->isVisible(), caso.letti.has_value());
@@ -161,9 +169,10 @@ TEST_F(PCPairPanelViewTest, EachButtonCallsItsOwnCallbackAndAnUnsetOneNothing) {
     pannello.onCancel = nullptr;
     pannello.cancelButton()->click();
     pannello.configure("123456", PCPairPanelView::Answering{});
-    const std::vector<QAbstractButton*> bottoni{pannello.denyButton(), pannello.onceButton(), pannello.alwaysButton(),
-                                                pannello.blockButton()};
-    for (QAbstractButton* b : bottoni) b->click();
+    const std::vector<QAbstractButton*> bottoni{pannello.denyButton(), pannello.onceButton(),
+                                                pannello.alwaysButton(), pannello.blockButton()};
+    for (QAbstractButton* b : bottoni)
+        b->click();
     EXPECT_TRUE(pannello.isVisible());
 
     std::map<std::string, int> chiamate;
@@ -171,11 +180,12 @@ TEST_F(PCPairPanelViewTest, EachButtonCallsItsOwnCallbackAndAnUnsetOneNothing) {
     pannello.onAllowOnce = [&] { ++chiamate["once"]; };
     pannello.onAllowAlways = [&] { ++chiamate["always"]; };
     pannello.onBlock = [&] { ++chiamate["block"]; };
-    for (QAbstractButton* b : bottoni) b->click();
+    for (QAbstractButton* b : bottoni)
+        b->click();
     EXPECT_EQ(chiamate, (std::map<std::string, int>{{"always", 1}, {"block", 1}, {"deny", 1}, {"once", 1}}));
     // A press changes nothing of the panel.
     EXPECT_EQ(visibili(), (std::vector<std::string>{"denyButton", "onceButton", "alwaysButton", "blockButton",
-                                                     "footnote"}));
+                                                    "footnote"}));
 }
 
 TEST_F(PCPairPanelViewTest, CardEdgeDigitBoxesAndBlockFillFollowLightAndDark) {
@@ -188,7 +198,9 @@ TEST_F(PCPairPanelViewTest, CardEdgeDigitBoxesAndBlockFillFollowLightAndDark) {
         // The accent edge over the card's base, inside its top edge (device row 1 at 2x).
         const QColor base = Colori::colore(Colori::sfondoControllo, p);
         const QColor accento = Colori::colore(PCColor::accent, p);
-        auto misto = [](int sotto, int sopra) { return static_cast<int>(std::lround(sotto * 0.7 + sopra * 0.3)); };
+        auto misto = [](int sotto, int sopra) {
+            return static_cast<int>(std::lround(sotto * 0.7 + sopra * 0.3));
+        };
         const QColor bordo(misto(base.red(), accento.red()), misto(base.green(), accento.green()),
                            misto(base.blue(), accento.blue()));
         const QImage carta = drawnAlone(pannello);
@@ -216,7 +228,8 @@ TEST_F(PCPairPanelViewTest, CardEdgeDigitBoxesAndBlockFillFollowLightAndDark) {
 TEST_F(PCPairPanelViewTest, TheDigitsCannotBeSelectedOrCopied) {
     for (PCDigitView* cifra : pannello.digitViews()) {
         auto* etichetta = cifra->findChild<QLabel*>();
-        EXPECT_EQ(etichetta->textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard),
+        EXPECT_EQ(etichetta->textInteractionFlags() &
+                      (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard),
                   Qt::TextInteractionFlags());
     }
 }

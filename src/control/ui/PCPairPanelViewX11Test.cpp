@@ -1,5 +1,4 @@
 #include "control/ui/PCPairPanelView.hpp"
-
 #include "control/ui/PCPulsanteBlocca.hpp"
 #include "platform/hotkeys/TestKeyboard.hpp"
 #include "support/EventLoopWait.hpp"
@@ -12,7 +11,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 

@@ -12,8 +12,10 @@ PCPermessoTendinaController::PCPermessoTendinaController(std::function<void()> a
                                   "rolepicker.control.perm.open", std::move(apri)) {}
 
 PCPermessoTendinaController::PCPermessoTendinaController(std::string chiaveTitolo, std::string chiaveCorpo,
-                                                         std::string chiavePulsante, std::function<void()> apri)
-    : Tendina(std::move(chiaveTitolo), std::move(chiaveCorpo), "exclamationmark.triangle.fill", Colori::rosso),
+                                                         std::string chiavePulsante,
+                                                         std::function<void()> apri)
+    : Tendina(std::move(chiaveTitolo), std::move(chiaveCorpo), "exclamationmark.triangle.fill",
+              Colori::rosso),
       apri_(std::move(apri)), chiavePulsante_(std::move(chiavePulsante)) {
     auto* pulsante = new QPushButton(QString::fromStdString(L10n::text(chiavePulsante_)), this);
     pulsante->setObjectName(QStringLiteral("pulsante"));

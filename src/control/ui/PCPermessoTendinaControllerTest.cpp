@@ -38,7 +38,8 @@ class PCPermessoTendinaTest : public ::testing::Test {
 
     // What a row does when its warning light is pressed.
     QPointer<QWidget> presenta(QPushButton* luce, std::function<void()> apri) {
-        return Lockdown::Aiutante::condiviso().mostra(luce, std::make_unique<PCPermessoTendinaController>(apri));
+        return Lockdown::Aiutante::condiviso().mostra(luce,
+                                                      std::make_unique<PCPermessoTendinaController>(apri));
     }
 
     QWidget finestra;
@@ -52,8 +53,10 @@ TEST_F(PCPermessoTendinaTest, ItExplainsWithTheControlKeysOrItsOwn) {
     ASSERT_NE(contenuto, nullptr);
     EXPECT_EQ(contenuto->simbolo(), "exclamationmark.triangle.fill");
     EXPECT_EQ(contenuto->tinta(), Colori::rosso);
-    EXPECT_EQ(contenuto->findChild<QLabel*>("titolo")->text().toStdString(), L10n::text("rolepicker.control.perm.title"));
-    EXPECT_EQ(contenuto->findChild<QLabel*>("corpo")->text().toStdString(), L10n::text("rolepicker.control.perm.body"));
+    EXPECT_EQ(contenuto->findChild<QLabel*>("titolo")->text().toStdString(),
+              L10n::text("rolepicker.control.perm.title"));
+    EXPECT_EQ(contenuto->findChild<QLabel*>("corpo")->text().toStdString(),
+              L10n::text("rolepicker.control.perm.body"));
     auto* pulsante = contenuto->findChild<QPushButton*>("pulsante");
     EXPECT_EQ(pulsante->text().toStdString(), L10n::text("rolepicker.control.perm.open"));
     // Under the body.
@@ -61,11 +64,12 @@ TEST_F(PCPermessoTendinaTest, ItExplainsWithTheControlKeysOrItsOwn) {
 
     Lockdown::Aiutante::condiviso().mostra(
         luci[0], std::make_unique<PCPermessoTendinaController>("lockdown.info.title", "lockdown.info.body",
-                                                              "common.button.cancel", [] {}));
+                                                               "common.button.cancel", [] {}));
     contenuto = dynamic_cast<PCPermessoTendinaController*>(TendinaAperta::contenuto());
     ASSERT_NE(contenuto, nullptr);
     EXPECT_EQ(contenuto->chiaveTitolo(), "lockdown.info.title");
-    EXPECT_EQ(contenuto->findChild<QPushButton*>("pulsante")->text().toStdString(), L10n::text("common.button.cancel"));
+    EXPECT_EQ(contenuto->findChild<QPushButton*>("pulsante")->text().toStdString(),
+              L10n::text("common.button.cancel"));
 }
 
 TEST_F(PCPermessoTendinaTest, ItsButtonRunsApriOncePerPressAndClosesNothing) {

@@ -25,7 +25,9 @@ namespace {
 
 constexpr int altezzaRiga = 44;
 
-QString testo(std::string_view chiave) { return testoPC(chiave); }
+QString testo(std::string_view chiave) {
+    return testoPC(chiave);
+}
 
 // The hairline along the bottom of a row.
 class Separatore : public QWidget {
@@ -57,16 +59,19 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
                                                            std::optional<std::string> sottotitolo,
                                                            std::optional<std::string> notaInFondo,
                                                            std::optional<std::string> titolo, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), decisions_(std::move(decisions)) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      decisions_(std::move(decisions)) {
     setObjectName(QStringLiteral("PCPermissionsSheetController"));
     const QString titoloTesto = titolo ? QString::fromStdString(*titolo) : testo("pc.decided.title");
     setWindowTitle(titoloTesto);
     setFixedSize(560, 340);
 
-    QLabel* intestazione = makeLabel(titoloTesto, Caratteri::sistema(17, QFont::DemiBold), PCColor::primaryText, this);
+    QLabel* intestazione =
+        makeLabel(titoloTesto, Caratteri::sistema(17, QFont::DemiBold), PCColor::primaryText, this);
     intestazione->setObjectName(QStringLiteral("title"));
-    QLabel* sotto = makeLabel(sottotitolo ? QString::fromStdString(*sottotitolo) : testo("pc.decided.sheetSub"),
-                              PCFont::body(), PCColor::secondaryText, this);
+    QLabel* sotto =
+        makeLabel(sottotitolo ? QString::fromStdString(*sottotitolo) : testo("pc.decided.sheetSub"),
+                  PCFont::body(), PCColor::secondaryText, this);
     sotto->setObjectName(QStringLiteral("subtitle"));
     sotto->setWordWrap(true);
 
@@ -91,8 +96,9 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
     dentro->setContentsMargins(1, 1, 1, 1);
     dentro->addWidget(scorri);
 
-    QLabel* nota = makeLabel(notaInFondo ? QString::fromStdString(*notaInFondo) : testo("pc.decided.footnote"),
-                             PCFont::detail(), PCColor::secondaryText, this);
+    QLabel* nota =
+        makeLabel(notaInFondo ? QString::fromStdString(*notaInFondo) : testo("pc.decided.footnote"),
+                  PCFont::detail(), PCColor::secondaryText, this);
     nota->setObjectName(QStringLiteral("footnote"));
     nota->setWordWrap(true);
 
@@ -134,10 +140,11 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     riga->setObjectName(QStringLiteral("row"));
     riga->setFixedHeight(altezzaRiga);
 
-    QLabel* nome = makeLabel(QString::fromStdString(decisione.macName), Caratteri::sistema(12.5), PCColor::primaryText, riga);
+    QLabel* nome = makeLabel(QString::fromStdString(decisione.macName), Caratteri::sistema(12.5),
+                             PCColor::primaryText, riga);
     nome->setObjectName(QStringLiteral("name"));
-    QLabel* dettagli =
-        makeLabel(QString::fromStdString(dettaglio(decisione)), Caratteri::sistema(10.5), PCColor::tertiaryText, riga);
+    QLabel* dettagli = makeLabel(QString::fromStdString(dettaglio(decisione)), Caratteri::sistema(10.5),
+                                 PCColor::tertiaryText, riga);
     dettagli->setObjectName(QStringLiteral("detail"));
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
@@ -151,7 +158,8 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     togli->setObjectName(QStringLiteral("remove"));
     togli->setAutoRaise(true);
     togli->setFixedSize(20, 20);
-    Tinta::simbolo(togli, Simbolo{"xmark", 9, QFont::DemiBold, PCColor::secondaryText, testo("pc.decided.remove.a11y")});
+    Tinta::simbolo(
+        togli, Simbolo{"xmark", 9, QFont::DemiBold, PCColor::secondaryText, testo("pc.decided.remove.a11y")});
     connect(togli, &QToolButton::clicked, this, [this, indice] { removeRow(indice); });
 
     auto* fila = new QHBoxLayout;
@@ -203,6 +211,8 @@ void PCPermissionsSheetController::forgetAll() {
     rebuild();
 }
 
-void PCPermissionsSheetController::chiudiFoglio() { accept(); }
+void PCPermissionsSheetController::chiudiFoglio() {
+    accept();
+}
 
 } // namespace orvanto

@@ -3,7 +3,6 @@
 #include "control/ui/PCDecision.hpp"
 
 #include <QDialog>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,9 +19,10 @@ namespace orvanto {
 // button, and Return close it.
 class PCPermissionsSheetController : public QDialog {
   public:
-    PCPermissionsSheetController(std::vector<PCDecision> decisions, std::optional<std::string> sottotitolo = {},
-                                 std::optional<std::string> notaInFondo = {}, std::optional<std::string> titolo = {},
-                                 QWidget* parent = nullptr);
+    PCPermissionsSheetController(std::vector<PCDecision> decisions,
+                                 std::optional<std::string> sottotitolo = {},
+                                 std::optional<std::string> notaInFondo = {},
+                                 std::optional<std::string> titolo = {}, QWidget* parent = nullptr);
 
     const std::vector<PCDecision>& decisions() const { return decisions_; }
 

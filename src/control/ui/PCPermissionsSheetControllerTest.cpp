@@ -14,9 +14,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,8 @@ PCDecision decisione(int i, PCDecision::Kind kind = PCDecision::Kind::allowedAlw
 
 std::vector<PCDecision> decisioni(int n) {
     std::vector<PCDecision> tutte;
-    for (int i = 0; i < n; ++i) tutte.push_back(decisione(i));
+    for (int i = 0; i < n; ++i)
+        tutte.push_back(decisione(i));
     return tutte;
 }
 
@@ -67,7 +67,8 @@ class PCPermissionsSheetTest : public ::testing::Test {
     }
     std::vector<bool> separatori() {
         std::vector<bool> visti;
-        for (QWidget* r : righe()) visti.push_back(!r->findChild<QWidget*>("separator")->isHidden());
+        for (QWidget* r : righe())
+            visti.push_back(!r->findChild<QWidget*>("separator")->isHidden());
         return visti;
     }
 
@@ -99,7 +100,8 @@ TEST_F(PCPermissionsSheetTest, RemovingRowsReportsEachThenTheListAndMovesTheLast
 
 TEST_F(PCPermissionsSheetTest, ATagOutsideTheListDoesNothing) {
     apri(decisioni(2));
-    for (int tag : {-1, 2, 99}) foglio->removeRow(tag);
+    for (int tag : {-1, 2, 99})
+        foglio->removeRow(tag);
     EXPECT_TRUE(eventi.empty());
     EXPECT_EQ(foglio->decisions(), decisioni(2));
 }
@@ -150,7 +152,9 @@ TEST_F(PCPermissionsSheetTest, ARowReadsNameKindAndLongDateOrItsTransportAlone) 
     apri({decisione(3), negata, senzaData});
     const auto viste = righe();
     ASSERT_EQ(viste.size(), 3u);
-    auto data = [](const PCDecision& d) { return QLocale().toString(d.date->date(), QLocale::LongFormat).toStdString(); };
+    auto data = [](const PCDecision& d) {
+        return QLocale().toString(d.date->date(), QLocale::LongFormat).toStdString();
+    };
     const std::vector<std::pair<std::string, std::string>> attese{
         {"Computer 3", L10n::format("pc.decided.rowAllowed", {"cavo", data(decisione(3))})},
         {"<b>Studio</b>", L10n::format("pc.decided.rowDenied", {"cavo", data(negata)})},

@@ -4,7 +4,9 @@
 
 namespace orvanto {
 
-PCRolePickerDot::PCRolePickerDot(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("dot")); }
+PCRolePickerDot::PCRolePickerDot(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dot"));
+}
 
 void PCRolePickerDot::setTinta(Colori::Ruolo tinta) {
     tinta_ = tinta;

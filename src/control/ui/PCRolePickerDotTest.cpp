@@ -4,9 +4,8 @@
 
 #include <QImage>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -53,7 +52,8 @@ TEST_F(PCRolePickerDotTest, ASquareDotOfAnySizeIsACircle) {
         const QImage image = dipinto(dot);
         const int m = lato / 2;
         // The corners stay empty, the middle of each side is painted.
-        for (QPoint angolo : {QPoint(0, 0), QPoint(lato - 1, 0), QPoint(0, lato - 1), QPoint(lato - 1, lato - 1)})
+        for (QPoint angolo :
+             {QPoint(0, 0), QPoint(lato - 1, 0), QPoint(0, lato - 1), QPoint(lato - 1, lato - 1)})
             EXPECT_EQ(image.pixelColor(angolo).alpha(), 0) << lato;
         for (QPoint lato_ : {QPoint(m, 0), QPoint(0, m), QPoint(lato - 1, m), QPoint(m, lato - 1)})
             EXPECT_GT(image.pixelColor(lato_).alpha(), 60) << lato;
