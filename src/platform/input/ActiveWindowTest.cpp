@@ -131,13 +131,17 @@ TEST_F(ActiveWindowOnXvfb, ChangesArePostedToTheObserversQueue) {
     ASSERT_TRUE(observation);
     const auto first = desktop.window(11, std::string_view("a\0A\0", 4));
     const auto second = desktop.window(22, std::string_view("b\0B\0", 4));
+    auto lastIs = [&](xcb_window_t window) {
+        std::unique_lock lock(mutex);
+        return told.wait_for(lock, 5s, [&] { return !seen.empty() && seen.back() && seen.back()->window == window; });
+    };
     desktop.front(first);
+    ASSERT_TRUE(lastIs(first));
     desktop.front(first); // written again: no change
     desktop.front(second);
+    ASSERT_TRUE(lastIs(second));
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(told.wait_for(lock, 5s, [&] { return seen.size() >= 2; }));
-    EXPECT_EQ(seen[0]->window, first);
-    EXPECT_EQ(seen[1]->window, second);
+    EXPECT_EQ(seen.size(), 2u) << "the same window twice";
     EXPECT_TRUE(onQueue);
     lock.unlock();
 
