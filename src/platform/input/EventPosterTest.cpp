@@ -141,6 +141,28 @@ TEST_F(EventPosterOnXvfb, KeysAndButtonsAKilledClientHeldAreReadAndReleased) {
     EXPECT_EQ(probe.pointer().mask & 0x1f00, 0);
 }
 
+// Root pixels span every monitor: a point right of the first lands on the
+// second, and a point off the monitors stays on the nearest one's edge.
+TEST(EventPosterOnTwoMonitors, RootPixelsReachTheSecondMonitor) {
+    TestXServer server(TestXServer::Kind::dummy, {}, {}, "1920x1080");
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    ASSERT_TRUE(server.enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"));
+    auto poster = EventPoster::x11(server.name());
+    struct Case {
+        std::int32_t x, y, atX, atY;
+    };
+    for (const Case& c : {Case{1930, 500, 1930, 500}, Case{3199, 1023, 3199, 1023}, Case{100, 1079, 100, 1079},
+                          Case{-5, 20, 0, 20}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        poster->moveTo(c.x, c.y);
+        const auto pointer = poster->pointer();
+        ASSERT_TRUE(pointer);
+        EXPECT_EQ(pointer->x, c.atX);
+        EXPECT_EQ(pointer->y, c.atY);
+    }
+}
+
 TEST(EventPosterWithoutServer, PostsNothingAndAnswersEmpty) {
     auto poster = EventPoster::x11("/nonexistent/socket:0");
     poster->moveTo(1, 1);
