@@ -163,6 +163,20 @@ TEST(EventPosterOnTwoMonitors, RootPixelsReachTheSecondMonitor) {
     }
 }
 
+// Requests of an absent extension would close the connection.
+TEST(EventPosterWithoutXTest, PostsNothingAndStillAnswers) {
+    TestXServer server(TestXServer::Kind::xvfb, "640x480x24", {"-extension", "XTEST"});
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    auto poster = EventPoster::x11(server.name());
+    poster->moveTo(10, 10);
+    poster->key(leftShift, true);
+    const auto pointer = poster->pointer();
+    ASSERT_TRUE(pointer);
+    EXPECT_NE(pointer->x, 10);
+    EXPECT_FALSE(poster->available());
+}
+
 TEST(EventPosterWithoutServer, PostsNothingAndAnswersEmpty) {
     auto poster = EventPoster::x11("/nonexistent/socket:0");
     poster->moveTo(1, 1);
