@@ -139,6 +139,7 @@ TEST_F(EventTapOnXvfb, WarpAndPointerQuery) {
     tap->hideCursor();
     ASSERT_TRUE(tap->grab()) << "a hidden cursor does not stand in the way";
     tap->warp(20, 30);
+    tap->pointer(); // a round trip of the tap's own: the warp is done
     EXPECT_EQ(hand.pointer().x, 20) << "warped under the grab";
     tap->release();
     tap->showCursor();

@@ -139,6 +139,7 @@ TEST_F(RawInputOnXvfb, AWarpOfTheTapMakesNoRawEvent) {
     ASSERT_TRUE(subscription);
     std::size_t seen = 0;
     tap->warp(300, 200);
+    tap->pointer(); // a round trip of the tap's own: the warp is done before the marker
     client.key(marker, true);
     client.key(marker, false);
     const auto first = inbox.await([](const RawEvent&) { return true; }, seen);
