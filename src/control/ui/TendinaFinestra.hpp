@@ -1,0 +1,35 @@
+#pragma once
+
+#include "control/Tendina.hpp"
+
+#include <memory>
+
+class QLabel;
+class QWidget;
+
+namespace orvanto {
+
+// The curtain as a window over every screen: frameless, above the others,
+// outside the window manager's reach (its own grab already holds the
+// input). Under a compositor it darkens the desk a little; without one a
+// see-through window would be opaque, so it is a strip with the line at
+// the top of the screen under the pointer.
+class TendinaFinestra final : public Tendina {
+public:
+    TendinaFinestra();
+    ~TendinaFinestra() override;
+
+    void mostra() override;
+    void scriviEtichetta(const std::string& testo) override;
+    void nascondi() override;
+
+    // For tests: the window, made on the first mostra().
+    QWidget* finestra() const { return finestra_.get(); }
+    QLabel* etichetta() const { return etichetta_; }
+
+private:
+    std::unique_ptr<QWidget> finestra_;
+    QLabel* etichetta_ = nullptr;
+};
+
+} // namespace orvanto
