@@ -1,6 +1,9 @@
 #include "platform/input/X11InputSupport.hpp"
 
+#include "platform/input/X11Connection.hpp"
+
 #include <cstdlib>
+#include <string_view>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
@@ -9,39 +12,38 @@ namespace orvanto::InputSupport {
 
 namespace {
 
-template <class Reply>
-struct Owned {
-    Reply* reply;
-    ~Owned() { std::free(reply); }
-};
-
-// xcb closes a connection that sends a request of an absent extension.
-bool present(xcb_connection_t* c, xcb_extension_t* extension) {
-    const xcb_query_extension_reply_t* data = xcb_get_extension_data(c, extension);
-    return data && data->present;
+bool waylandSession() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (type && std::string_view(type) == "wayland") || (wayland && *wayland);
 }
 
 } // namespace
 
-Missing missingOn(xcb_connection_t* c) {
-    if (!c || xcb_connection_has_error(c))
+Missing missingOn(const X11Connection& connection) {
+    if (waylandSession())
+        return Missing::wayland;
+    auto* c = connection.get();
+    auto lacking = [&](Missing extension) { return connection.broken() ? Missing::server : extension; };
+    if (connection.broken())
         return Missing::server;
-    if (!present(c, &xcb_test_id))
-        return xcb_connection_has_error(c) ? Missing::server : Missing::xtest;
-    if (!present(c, &xcb_input_id))
-        return xcb_connection_has_error(c) ? Missing::server : Missing::xinput;
-    if (!present(c, &xcb_xfixes_id))
-        return xcb_connection_has_error(c) ? Missing::server : Missing::xfixes;
-    Owned xtest{xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr)};
-    if (!xtest.reply)
-        return xcb_connection_has_error(c) ? Missing::server : Missing::xtest;
-    Owned xinput{xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)};
-    if (!xinput.reply || xinput.reply->major_version < 2 ||
-        (xinput.reply->major_version == 2 && xinput.reply->minor_version < 2))
-        return xcb_connection_has_error(c) ? Missing::server : Missing::xinput;
-    Owned xfixes{xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr)};
-    if (!xfixes.reply || xfixes.reply->major_version < 4)
-        return xcb_connection_has_error(c) ? Missing::server : Missing::xfixes;
+    if (!connection.has(&xcb_test_id))
+        return lacking(Missing::xtest);
+    if (!connection.has(&xcb_input_id))
+        return lacking(Missing::xinput);
+    if (!connection.has(&xcb_xfixes_id))
+        return lacking(Missing::xfixes);
+    Reply<xcb_test_get_version_reply_t> xtest(xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr));
+    if (!xtest)
+        return lacking(Missing::xtest);
+    Reply<xcb_input_xi_query_version_reply_t> xinput(
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    if (!xinput || xinput->major_version < 2 || (xinput->major_version == 2 && xinput->minor_version < 2))
+        return lacking(Missing::xinput);
+    Reply<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
+    if (!xfixes || xfixes->major_version < 4)
+        return lacking(Missing::xfixes);
     return Missing::nothing;
 }
 

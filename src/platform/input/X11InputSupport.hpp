@@ -4,12 +4,15 @@
 
 #include "platform/input/InputSupport.hpp"
 
-#include <xcb/xcb.h>
+namespace orvanto {
+class X11Connection;
+}
 
 namespace orvanto::InputSupport {
 
-// What the server behind `c` lacks of XTEST, XInput 2.2 and XFIXES 4; server
-// when `c` is broken. A few round trips.
-Missing missingOn(xcb_connection_t* c);
+// What the session and the server behind `connection` lack; server when the
+// connection is broken. A few round trips, which also make XFIXES 4 and
+// XInput 2.2 the versions this connection speaks.
+Missing missingOn(const X11Connection& connection);
 
 } // namespace orvanto::InputSupport
