@@ -1,0 +1,312 @@
+// Two computers in one process: the interceptor on an Xvfb server (A,
+// 1920×1080), the injector on an Xorg server with the dummy driver (B,
+// DUMMY0 1920×1080 and DUMMY1 1280×1024 right of it), records handed
+// straight from one to the other. Other clients of each server stand for
+// the user's mouse and keyboard (XTest) and for other programs (a probe
+// window, a menu's grab).
+
+#include "control/Attuatore.hpp"
+#include "control/Intercettatore.hpp"
+#include "control/ScrivaniaLocale.hpp"
+#include "control/TendinaRegistrata.hpp"
+#include "foundation/L10n.hpp"
+#include "peer/Messaggio.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/displays/TestXServer.hpp"
+#include "platform/input/EventPoster.hpp"
+#include "platform/input/TestInputClient.hpp"
+#include "platform/input/WireKeyCodes.hpp"
+#include "support/ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Server {
+    std::unique_ptr<TestXServer> a;
+    std::unique_ptr<TestXServer> b;
+    std::string perche;
+};
+
+Server& server() {
+    static Server s = [] {
+        Server s;
+        s.a = std::make_unique<TestXServer>(TestXServer::Kind::xvfb, "1920x1080x24");
+        if (!s.a->running()) {
+            s.perche = "Xvfb: " + s.a->failure();
+            return s;
+        }
+        s.b = std::make_unique<TestXServer>(TestXServer::Kind::dummy, "1280x800x24", std::vector<std::string>{},
+                                            "1920x1080");
+        if (!s.b->running())
+            s.perche = "Xorg: " + s.b->failure();
+        else if (!s.b->enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"))
+            s.perche = "no DUMMY1";
+        return s;
+    }();
+    return s;
+}
+
+class DueComputer : public testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        server().a.reset();
+        server().b.reset();
+    }
+
+    void SetUp() override {
+        if (!server().perche.empty()) GTEST_SKIP() << server().perche;
+        a = server().a->name();
+        b = server().b->name();
+        tastiA = WireKeyCodes::x11(a);
+        ASSERT_TRUE(tastiA);
+        monitorB = Displays::x11(b);
+        attuatore = std::make_unique<Attuatore>(
+            Attuatore::Collegamenti{EventPoster::x11(b), WireKeyCodes::x11(b), monitorB, &principale});
+        intercettatore = std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
+            RawInput::x11(a), EventTap::x11(a), tastiA, ActiveWindow::x11(a), Displays::x11(a), tendina, &principale});
+        intercettatore->impostaManda([this](const Messaggio& m) {
+            {
+                std::lock_guard lock(serratura);
+                ricevuti.push_back(m);
+            }
+            attuatore->esegui(m);
+        });
+        intercettatore->impostaSuNota([this](const std::string& nota) { note.push_back(nota); });
+        ASSERT_TRUE(intercettatore->accendi(1920, 1080));
+        intercettatore->impostaSchermiLa(ScrivaniaLocale::di(monitorB->list()).schermi);
+        utenteA = std::make_unique<TestInputClient>(a);
+        ASSERT_TRUE(utenteA->connected());
+        utenteB = std::make_unique<TestInputClient>(b);
+        ctrl = *tastiA->keycode(59), alt = *tastiA->keycode(58), super = *tastiA->keycode(55);
+        shift = *tastiA->keycode(56);
+    }
+
+    void TearDown() override {
+        if (intercettatore) intercettatore->spegni();
+        intercettatore.reset();
+        attuatore.reset();
+    }
+
+    // Drains the main queue until `fatto` or the deadline.
+    bool aspetta(const std::function<bool()>& fatto, std::chrono::seconds entro = 10s) {
+        return principale.runUntil(fatto, entro);
+    }
+    // Polls without running the main queue: it stands for a stalled one.
+    static bool aspettaSenzaPrincipale(const std::function<bool()>& fatto, std::chrono::seconds entro = 10s) {
+        const auto fine = std::chrono::steady_clock::now() + entro;
+        while (!fatto()) {
+            if (std::chrono::steady_clock::now() > fine) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    // The next character a probe window gets; modifier presses give none.
+    static std::optional<std::string> carattere(TestInputClient& sonda) {
+        for (;;) {
+            auto testo = sonda.nextText();
+            if (!testo || !testo->empty()) return testo;
+        }
+    }
+    // Posting does not wait for the server: read back until it shows.
+    bool sulB(std::int16_t x, std::int16_t y) {
+        return aspettaSenzaPrincipale([&] {
+            const auto p = utenteB->pointer();
+            return p.x == x && p.y == y;
+        });
+    }
+    bool tenutoSuB(std::uint8_t keycode, bool tenuto) {
+        return aspettaSenzaPrincipale([&] { return utenteB->keyHeld(keycode) == tenuto; });
+    }
+    std::vector<Messaggio> copia() {
+        std::lock_guard lock(serratura);
+        return ricevuti;
+    }
+    // From the edge, 45 px outwards in moves of 3 (below X's acceleration threshold).
+    void spingi() {
+        utenteA->moveTo(1919, 540);
+        for (int i = 0; i < 15; ++i) utenteA->moveBy(3, 0);
+    }
+    void passa() {
+        spingi();
+        ASSERT_TRUE(aspetta([&] { return intercettatore->diLa(); }));
+    }
+
+    std::string a, b;
+    MainQueue principale;
+    std::shared_ptr<WireKeyCodes> tastiA;
+    std::shared_ptr<Displays> monitorB;
+    std::shared_ptr<TendinaRegistrata> tendina = std::make_shared<TendinaRegistrata>();
+    std::mutex serratura;
+    std::vector<Messaggio> ricevuti;
+    std::vector<std::string> note;
+    std::unique_ptr<Attuatore> attuatore;
+    std::unique_ptr<Intercettatore> intercettatore;
+    std::unique_ptr<TestInputClient> utenteA, utenteB;
+    std::uint8_t ctrl = 0, alt = 0, super = 0, shift = 0;
+};
+
+TEST_F(DueComputer, ControlGoesOverOnAPushOnlyAndComesBackOverTheFarEdge) {
+    // Jumps onto the edge and absolute moves in the zone, as a tablet makes:
+    // no push. Then 42 px of relative push and 3 more: the first record is
+    // the hand-over, none before it.
+    utenteA->moveTo(900, 540);
+    for (int i = 0; i < 10; ++i) utenteA->moveTo(1919, std::int16_t(500 + i * 8));
+    utenteA->moveTo(1919, 540);
+    for (int i = 0; i < 15; ++i) utenteA->moveBy(3, 0);
+    ASSERT_TRUE(aspetta([&] { return intercettatore->diLa(); }));
+    auto primi = copia();
+    ASSERT_EQ(primi.size(), 1u);
+    EXPECT_EQ(primi[0].tipo, TipoMessaggio::confine);
+    EXPECT_EQ(primi[0].giu, 1);
+    EXPECT_EQ(primi[0].x, 1);
+    EXPECT_EQ(primi[0].y, 540);
+
+    EXPECT_FALSE(TestInputClient(a).grabPointer()) << "the pointer is ours while away";
+
+    // Raw events keep coming under our own grab.
+    for (int i = 0; i < 25; ++i) utenteA->moveBy(100, 0);
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] { return utenteB->pointer().x >= 1920; })) << "on DUMMY1";
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] {
+        const auto p = utenteA->pointer();
+        return p.x == 1919 && p.y == 540;
+    })) << "A's pointer parked at the anchor";
+
+    // Keys typed on A reach the window in front on B, not A's.
+    TestInputClient sondaA(a), sondaB(b);
+    ASSERT_TRUE(sondaA.focus());
+    ASSERT_TRUE(sondaB.focus());
+    const std::uint8_t tastoA = *tastiA->keycode(0);
+    utenteA->key(shift, true), utenteA->key(tastoA, true), utenteA->key(tastoA, false), utenteA->key(shift, false);
+    EXPECT_EQ(carattere(sondaB), "A");
+
+    // Back past B's left side.
+    for (int i = 0; i < 60; ++i) utenteA->moveBy(-100, 0);
+    ASSERT_TRUE(aspetta([&] { return !intercettatore->diLa(); }));
+    const auto tutti = copia();
+    ASSERT_GE(tutti.size(), 2u);
+    EXPECT_EQ(tutti[tutti.size() - 2].tipo, TipoMessaggio::confine);
+    EXPECT_EQ(tutti[tutti.size() - 2].giu, 0);
+    EXPECT_EQ(tutti.back().tipo, TipoMessaggio::rilasciaTutto);
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] {
+        const auto p = utenteA->pointer();
+        return p.x == 1907 && p.y == 540;
+    })) << "12 px inside A";
+    EXPECT_TRUE(TestInputClient(a).grabPointer()) << "A is free again";
+
+    // The first key A's window gets is this one, not the "A" typed away.
+    const std::uint8_t tastoB = *tastiA->keycode(11);
+    utenteA->key(tastoB, true), utenteA->key(tastoB, false);
+    EXPECT_EQ(carattere(sondaA), "b");
+    EXPECT_TRUE(tendina->chiamate == (std::vector<std::string>{"mostra", "nascondi"}));
+}
+
+TEST_F(DueComputer, CtrlAltSuperFreesAEvenWithTheMainQueueStalled) {
+    passa();
+    TestInputClient sonda(a);
+    ASSERT_FALSE(sonda.grabPointer());
+    utenteA->key(ctrl, true), utenteA->key(alt, true), utenteA->key(super, true);
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] { return sonda.grabPointer(); }));
+    sonda.ungrab();
+    utenteA->key(super, false), utenteA->key(alt, false), utenteA->key(ctrl, false);
+    EXPECT_TRUE(aspetta([&] { return !intercettatore->diLa(); }));
+}
+
+TEST_F(DueComputer, AGrabHeldByAnotherProgramKeepsControlHereUntilItGoes) {
+    TestInputClient menu(a);
+    ASSERT_TRUE(menu.grabPointer());
+    spingi();
+    ASSERT_TRUE(aspetta([&] { return intercettatore->volteSpento() == 1; }));
+    EXPECT_FALSE(intercettatore->diLa());
+    EXPECT_EQ(note.back(), L10n::text("pcl.presa.rifiutata"));
+    EXPECT_TRUE(copia().empty());
+    menu.ungrab();
+    passa();
+    EXPECT_EQ(intercettatore->volteSpento(), 1);
+}
+
+TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
+    const auto tastiB = WireKeyCodes::x11(b);
+    auto esegui = [&](TipoMessaggio tipo, std::uint8_t giu = 0, std::uint16_t codice = 0, float x = 0, float y = 0) {
+        Messaggio m{tipo};
+        m.giu = giu;
+        m.codice = codice;
+        m.x = x;
+        m.y = y;
+        attuatore->esegui(m);
+    };
+    struct Caso {
+        float x, y;
+        std::int16_t attesoX, attesoY;
+    };
+    for (auto [x, y, ax, ay] : {Caso{100, 200, 100, 200}, Caso{2500, 1000, 2500, 1000}, Caso{1e9f, 300, 3199, 300},
+                                Caso{-1e9f, 300, 0, 300}, Caso{2500, 1050, 2500, 1023}}) {
+        esegui(TipoMessaggio::movimento, 0, 0, x, y);
+        EXPECT_TRUE(sulB(ax, ay)) << x << ", " << y << " → " << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    }
+
+    const std::uint8_t keyA = *tastiB->keycode(0), keyShift = *tastiB->keycode(56);
+    esegui(TipoMessaggio::modificatori, 1, 56);
+    esegui(TipoMessaggio::tasto, 1, 0);
+    EXPECT_TRUE(tenutoSuB(keyShift, true));
+    EXPECT_TRUE(tenutoSuB(keyA, true));
+    esegui(TipoMessaggio::rilasciaTutto);
+    EXPECT_TRUE(tenutoSuB(keyShift, false));
+    EXPECT_TRUE(tenutoSuB(keyA, false));
+
+    const auto poster = EventPoster::x11(b);
+    const bool prima = poster->capsLock();
+    // Each record reads the lock on the poster's connection, after what it
+    // posted before: the second finds it already changed.
+    esegui(TipoMessaggio::modificatori, prima ? 0 : 1, 57);
+    esegui(TipoMessaggio::modificatori, prima ? 0 : 1, 57);
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] { return poster->capsLock() != prima; })) << "changed once";
+    esegui(TipoMessaggio::modificatori, prima ? 1 : 0, 57);
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] { return poster->capsLock() == prima; }));
+    EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
+
+    // A screen session moves nothing but keys: the move before the key is
+    // handled before it.
+    attuatore->impostaDispositivo("iPad");
+    esegui(TipoMessaggio::movimento, 0, 0, 10, 10);
+    esegui(TipoMessaggio::tasto, 1, 0);
+    EXPECT_TRUE(tenutoSuB(keyA, true));
+    EXPECT_EQ(utenteB->pointer().x, 2500);
+    esegui(TipoMessaggio::rilasciaTutto);
+}
+
+TEST_F(DueComputer, ANewInjectorLetsGoOfAKeyADeadOneLeftDown) {
+    const std::uint8_t keyShift = *WireKeyCodes::x11(b)->keycode(56);
+    {
+        TestInputClient morto(b);
+        morto.key(keyShift, true);
+    }
+    ASSERT_TRUE(utenteB->keyHeld(keyShift)) << "XTest keeps it down after its client";
+    Attuatore nuovo({EventPoster::x11(b), WireKeyCodes::x11(b), monitorB, &principale});
+    EXPECT_TRUE(tenutoSuB(keyShift, false));
+}
+
+TEST_F(DueComputer, GlobalPointsStartAtThePrimaryMonitor) {
+    ASSERT_EQ(runChild({"xrandr", "-display", b, "--output", "DUMMY1", "--primary"}), 0);
+    Attuatore suDummy1({EventPoster::x11(b), WireKeyCodes::x11(b), Displays::x11(b), &principale});
+    Messaggio m{TipoMessaggio::movimento};
+    m.x = 10;
+    m.y = 10;
+    suDummy1.esegui(m);
+    EXPECT_TRUE(sulB(1930, 10)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    EXPECT_EQ(runChild({"xrandr", "-display", b, "--output", "DUMMY0", "--primary"}), 0);
+}
+
+} // namespace
+} // namespace orvanto
