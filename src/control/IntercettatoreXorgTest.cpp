@@ -286,6 +286,40 @@ TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
     esegui(TipoMessaggio::rilasciaTutto);
 }
 
+// A key is a position: the receiving layout decides its character.
+TEST_F(DueComputer, TheReceivingLayoutDecidesTheCharacter) {
+    auto tocca = [&](std::uint16_t codice, bool conShift) {
+        Messaggio m{TipoMessaggio::tasto};
+        Messaggio s{TipoMessaggio::modificatori};
+        s.codice = 56;
+        s.giu = 1;
+        if (conShift) attuatore->esegui(s);
+        m.codice = codice;
+        m.giu = 1;
+        attuatore->esegui(m);
+        m.giu = 0;
+        attuatore->esegui(m);
+        s.giu = 0;
+        if (conShift) attuatore->esegui(s);
+    };
+    struct Caso {
+        const char* layout;
+        std::uint16_t codice;
+        bool conShift;
+        const char* carattere;
+    };
+    for (auto [layout, codice, conShift, atteso] : {Caso{"us", 6, false, "z"}, Caso{"us", 29, true, ")"},
+                                                    Caso{"de", 6, false, "y"}, Caso{"de", 29, true, "="}}) {
+        ASSERT_EQ(runChild({"setxkbmap", "-display", b, layout}), 0);
+        TestInputClient sonda(b);
+        ASSERT_TRUE(sonda.focus());
+        tocca(codice, conShift);
+        EXPECT_EQ(carattere(sonda), atteso) << layout << " " << codice;
+    }
+    ASSERT_EQ(runChild({"setxkbmap", "-display", b, "us"}), 0);
+    EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
+}
+
 TEST_F(DueComputer, ANewInjectorLetsGoOfAKeyADeadOneLeftDown) {
     const std::uint8_t keyShift = *WireKeyCodes::x11(b)->keycode(56);
     {
