@@ -7,10 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <string>
+#include <algorithm>
 
 namespace orvanto {
 
@@ -20,25 +17,6 @@ constexpr int margine = 30;
 constexpr int dallAlto = 34;
 constexpr int altezzaRiga = 26;
 constexpr int altezzaStriscia = altezzaRiga + dallAlto;
-
-// A compositing manager owns the selection _NET_WM_CM_S<screen>.
-bool compositore() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connessione = x11 ? x11->connection() : nullptr;
-    if (!connessione) return false;
-    // Qt's screens share X screen 0; several X screens are a thing of the past.
-    const std::string nome = "_NET_WM_CM_S0";
-    auto* atomo = xcb_intern_atom_reply(
-        connessione, xcb_intern_atom(connessione, 1, static_cast<std::uint16_t>(nome.size()), nome.c_str()), nullptr);
-    if (!atomo) return false;
-    const xcb_atom_t selezione = atomo->atom;
-    std::free(atomo);
-    if (selezione == XCB_ATOM_NONE) return false;
-    auto* proprietario = xcb_get_selection_owner_reply(connessione, xcb_get_selection_owner(connessione, selezione), nullptr);
-    const bool presente = proprietario && proprietario->owner != XCB_WINDOW_NONE;
-    std::free(proprietario);
-    return presente;
-}
 
 QRect unioneSchermi() {
     QRect unione;
@@ -54,7 +32,7 @@ QRect schermoSottoIlPuntatore(const QRect& altrimenti) {
 
 } // namespace
 
-TendinaFinestra::TendinaFinestra() = default;
+TendinaFinestra::TendinaFinestra(std::function<bool()> trasparenza) : trasparenza_(std::move(trasparenza)) {}
 TendinaFinestra::~TendinaFinestra() = default;
 
 void TendinaFinestra::mostra() {
@@ -77,8 +55,9 @@ void TendinaFinestra::mostra() {
     if (tutto.isEmpty()) tutto = QRect(0, 0, 1440, 900);
     const QRect qui = schermoSottoIlPuntatore(tutto);
     QPalette sfondo = finestra_->palette();
-    if (compositore()) {
-        finestra_->setAttribute(Qt::WA_TranslucentBackground);
+    const bool velo = trasparenza_();
+    finestra_->setAttribute(Qt::WA_TranslucentBackground, velo);
+    if (velo) {
         sfondo.setColor(QPalette::Window, QColor(0, 0, 0, 31)); // 12 %
         finestra_->setGeometry(tutto);
         etichetta_->setGeometry(qui.x() - tutto.x() + margine, qui.y() - tutto.y() + dallAlto,

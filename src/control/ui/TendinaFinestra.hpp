@@ -1,7 +1,9 @@
 #pragma once
 
 #include "control/Tendina.hpp"
+#include "foundation/ui/Trasparenza.hpp"
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -16,7 +18,9 @@ namespace orvanto {
 // the top of the screen under the pointer.
 class TendinaFinestra final : public Tendina {
 public:
-    TendinaFinestra();
+    // `trasparenza` answers whether see-through pixels show what lies
+    // beneath now (a compositor may come and go).
+    explicit TendinaFinestra(std::function<bool()> trasparenza = trasparenzaPossibile);
     ~TendinaFinestra() override;
 
     void mostra() override;
@@ -28,6 +32,7 @@ public:
     QLabel* etichetta() const { return etichetta_; }
 
 private:
+    std::function<bool()> trasparenza_;
     std::unique_ptr<QWidget> finestra_;
     QLabel* etichetta_ = nullptr;
 };

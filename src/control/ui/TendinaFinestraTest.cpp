@@ -3,7 +3,9 @@
 #include "support/OffscreenApplication.hpp"
 
 #include <QGuiApplication>
+#include <QColor>
 #include <QLabel>
+#include <QPalette>
 #include <QScreen>
 #include <QWidget>
 
@@ -12,9 +14,24 @@
 namespace orvanto {
 namespace {
 
+TEST(TendinaFinestra, ALightVeilOverEveryScreenUnderACompositor) {
+    offscreenApplication();
+    TendinaFinestra tendina([] { return true; });
+    tendina.mostra();
+    QWidget* finestra = tendina.finestra();
+    ASSERT_NE(finestra, nullptr);
+    QRect tutto;
+    for (QScreen* schermo : QGuiApplication::screens()) tutto = tutto.united(schermo->geometry());
+    EXPECT_EQ(finestra->geometry(), tutto);
+    EXPECT_TRUE(finestra->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(finestra->palette().color(QPalette::Window), QColor(0, 0, 0, 31));
+    const QRect schermo = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(tendina.etichetta()->geometry().topLeft(), QPoint(schermo.x() - tutto.x() + 30, schermo.y() - tutto.y() + 34));
+}
+
 TEST(TendinaFinestra, AStripWithThePlainLineAboveEverythingWithoutACompositor) {
     offscreenApplication();
-    TendinaFinestra tendina;
+    TendinaFinestra tendina([] { return false; });
     tendina.scriviEtichetta("prima");
     EXPECT_EQ(tendina.finestra(), nullptr) << "no curtain, no line";
 
@@ -30,6 +47,7 @@ TEST(TendinaFinestra, AStripWithThePlainLineAboveEverythingWithoutACompositor) {
     EXPECT_EQ(finestra->geometry().topLeft(), schermo.topLeft());
     EXPECT_EQ(finestra->width(), schermo.width());
     EXPECT_LT(finestra->height(), 100) << "a strip, not an opaque veil";
+    EXPECT_FALSE(finestra->testAttribute(Qt::WA_TranslucentBackground));
 
     tendina.scriviEtichetta("Stai comandando <b>Studio</b>");
     EXPECT_EQ(tendina.etichetta()->text(), "Stai comandando <b>Studio</b>");
