@@ -1,5 +1,6 @@
 #include "control/Attuatore.hpp"
 
+#include "control/MessaggiDiProva.hpp"
 #include "control/SchermiEstesi.hpp"
 #include "control/Tocco.hpp"
 #include "peer/Messaggio.hpp"
@@ -23,24 +24,13 @@ namespace {
 using Posted = RecordingEventPoster::Posted;
 constexpr float nanf = std::numeric_limits<float>::quiet_NaN();
 
-Messaggio record(TipoMessaggio tipo, std::uint8_t giu = 0, std::uint16_t codice = 0, float x = 0, float y = 0, float a = 0,
-                 float b = 0) {
-    Messaggio m{tipo};
-    m.giu = giu;
-    m.codice = codice;
-    m.x = x;
-    m.y = y;
-    m.a = a;
-    m.b = b;
-    return m;
-}
-Messaggio movimento(float x, float y) { return record(TipoMessaggio::movimento, 0, 0, x, y); }
-Messaggio pulsante(std::uint16_t codice, bool giu) { return record(TipoMessaggio::pulsante, giu, codice, 3, 4); }
-Messaggio tasto(std::uint16_t codice, bool giu) { return record(TipoMessaggio::tasto, giu, codice); }
-Messaggio modificatori(std::uint16_t codice, bool giu) { return record(TipoMessaggio::modificatori, giu, codice); }
-Messaggio rotella(float a, float b) { return record(TipoMessaggio::rotella, 0, 0, 0, 0, a, b); }
+Messaggio movimento(float x, float y) { return prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, x, y); }
+Messaggio pulsante(std::uint16_t codice, bool giu) { return prova::messaggio(TipoMessaggio::pulsante, giu, codice, 0, 3, 4); }
+Messaggio tasto(std::uint16_t codice, bool giu) { return prova::messaggio(TipoMessaggio::tasto, giu, codice); }
+Messaggio modificatori(std::uint16_t codice, bool giu) { return prova::messaggio(TipoMessaggio::modificatori, giu, codice); }
+Messaggio rotella(float a, float b) { return prova::messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, a, b); }
 Messaggio tocco(SottotipoTocco fase, float x = 0, float y = 0, std::uint8_t giu = 0, float b = 0) {
-    return record(TipoMessaggio::tocco, giu, static_cast<std::uint16_t>(fase), x, y, 0, b);
+    return prova::messaggio(TipoMessaggio::tocco, giu, static_cast<std::uint16_t>(fase), 0, x, y, 0, b);
 }
 
 Posted muovi(int x, int y) { return Posted::move(x, y); }
@@ -48,21 +38,9 @@ Posted bottone(int numero, bool giu) { return Posted::press(Posted::Kind::button
 Posted clic(int numero) { return bottone(numero, true); }
 Posted tastoX(int keycode, bool giu) { return Posted::press(Posted::Kind::key, keycode, giu); }
 
-DisplayInfo unMonitor(std::uint32_t id, int x, int y, int w, int h, bool primario) {
-    DisplayInfo d;
-    d.id = id;
-    d.name = "DUMMY" + std::to_string(id);
-    d.x = x;
-    d.y = y;
-    d.width = w;
-    d.height = h;
-    d.primary = primario;
-    return d;
-}
-
 // Two monitors as the two-server tests have them: 1920×1080 and 1280×1024
 // right of it.
-const std::vector<DisplayInfo> dueMonitor{unMonitor(1, 0, 0, 1920, 1080, true), unMonitor(2, 1920, 0, 1280, 1024, false)};
+const std::vector<DisplayInfo> dueMonitor{prova::monitor(1, 0, 0, 1920, 1080, true), prova::monitor(2, 1920, 0, 1280, 1024, false)};
 
 class AttuatoreSuRegistratore : public testing::Test {
 protected:
@@ -114,8 +92,8 @@ TEST_F(AttuatoreSuRegistratore, EachRecordPostsWhatItSays) {
         {"a code with no key", {tasto(0xFFFF, true), tasto(130, true)}, {}},
         {"Shift through its modifier record", {modificatori(56, true), modificatori(56, false)}, {tastoX(shift, true), tastoX(shift, false)}},
         {"a modifier record without a key changes nothing", {modificatori(0, true)}, {}},
-        {"the edge puts the pointer where control enters", {record(TipoMessaggio::confine, 1, 0, 1, 540)}, {muovi(1, 540)}},
-        {"a record of another kind", {record(TipoMessaggio::battito, 1, 3, 1, 1, 1, 1)}, {}},
+        {"the edge puts the pointer where control enters", {prova::messaggio(TipoMessaggio::confine, 1, 0, 0, 1, 540)}, {muovi(1, 540)}},
+        {"a record of another kind", {prova::messaggio(TipoMessaggio::battito, 1, 3, 0, 1, 1, 1, 1)}, {}},
     };
     for (const auto& c : casi) {
         std::vector<Posted> avuti;
@@ -138,14 +116,14 @@ TEST_F(AttuatoreSuRegistratore, PointsOffTheMonitorsStayOnTheDesksEdge) {
 }
 
 TEST_F(AttuatoreSuRegistratore, GlobalPointsStartAtThePrimaryMonitorsCorner) {
-    monitor->set({unMonitor(1, 0, 0, 1920, 1080, false), unMonitor(2, 1920, 0, 1280, 1024, true)});
+    monitor->set({prova::monitor(1, 0, 0, 1920, 1080, false), prova::monitor(2, 1920, 0, 1280, 1024, true)});
     EXPECT_EQ(esegui({movimento(10, 10)}), std::vector{muovi(1930, 10)});
     EXPECT_EQ(esegui({movimento(-1910, 1070)}), std::vector{muovi(10, 1070)}) << "the other monitor lies left of it";
 }
 
 TEST_F(AttuatoreSuRegistratore, AChangeOfTheMonitorsIsFollowed) {
     attuatore();
-    monitor->change({unMonitor(1, 0, 0, 1920, 1080, true)});
+    monitor->change({prova::monitor(1, 0, 0, 1920, 1080, true)});
     coda.drain();
     EXPECT_EQ(esegui({movimento(2500, 100)}), std::vector{muovi(1919, 100)});
 }
@@ -178,13 +156,13 @@ TEST_F(AttuatoreSuRegistratore, CapsLockIsTappedOnlyToChangeTheLock) {
 TEST_F(AttuatoreSuRegistratore, ReleasingEverythingLetsGoOfWhatItHolds) {
     esegui({modificatori(56, true), tasto(0, true), pulsante(1, true)});
     EXPECT_EQ(attuatore().premuti(), (std::pair{2, 1}));
-    EXPECT_EQ(esegui({record(TipoMessaggio::rilasciaTutto)}),
+    EXPECT_EQ(esegui({prova::messaggio(TipoMessaggio::rilasciaTutto)}),
               (std::vector{bottone(3, false), tastoX(a, false), tastoX(shift, false)}));
     EXPECT_EQ(attuatore().premuti(), (std::pair{0, 0}));
-    EXPECT_EQ(esegui({record(TipoMessaggio::rilasciaTutto)}), std::vector<Posted>{}) << "nothing is held any more";
+    EXPECT_EQ(esegui({prova::messaggio(TipoMessaggio::rilasciaTutto)}), std::vector<Posted>{}) << "nothing is held any more";
 
     esegui({tasto(0, true)});
-    EXPECT_EQ(esegui({record(TipoMessaggio::confine, 0)}), std::vector{tastoX(a, false)}) << "control came back";
+    EXPECT_EQ(esegui({prova::messaggio(TipoMessaggio::confine, 0)}), std::vector{tastoX(a, false)}) << "control came back";
     EXPECT_EQ(esegui({tasto(0, false)}), std::vector<Posted>{}) << "already released";
 }
 
@@ -207,11 +185,11 @@ TEST_F(AttuatoreSuRegistratore, AnInjectorThatGoesLetsGoFirst) {
 // move or click outside them.
 TEST_F(AttuatoreSuRegistratore, WithADeviceSetOnlyItsKindsOfRecordAct) {
     attuatore().impostaDispositivo("iPad");
-    EXPECT_EQ(esegui({movimento(10, 10), pulsante(0, true), record(TipoMessaggio::confine, 1, 0, 5, 5),
-                      record(TipoMessaggio::confine, 0)}),
+    EXPECT_EQ(esegui({movimento(10, 10), pulsante(0, true), prova::messaggio(TipoMessaggio::confine, 1, 0, 0, 5, 5),
+                      prova::messaggio(TipoMessaggio::confine, 0)}),
               std::vector<Posted>{});
     EXPECT_EQ(attuatore().scartati(), 4);
-    EXPECT_EQ(esegui({tasto(0, true), rotella(10, 0), modificatori(56, true), record(TipoMessaggio::rilasciaTutto)}),
+    EXPECT_EQ(esegui({tasto(0, true), rotella(10, 0), modificatori(56, true), prova::messaggio(TipoMessaggio::rilasciaTutto)}),
               (std::vector{tastoX(a, true), clic(4), bottone(4, false), tastoX(shift, true), tastoX(a, false),
                            tastoX(shift, false)}));
     attuatore().impostaDispositivo(std::nullopt);

@@ -1,6 +1,7 @@
 #include "control/Intercettatore.hpp"
 
 #include "control/Attuatore.hpp"
+#include "control/MessaggiDiProva.hpp"
 #include "control/TendinaRegistrata.hpp"
 #include "foundation/L10n.hpp"
 #include "peer/Messaggio.hpp"
@@ -25,35 +26,13 @@ namespace {
 using Chiamata = RecordingEventTap::Call;
 constexpr std::uint32_t shiftF = 0x20000, controlF = 0x40000, altF = 0x80000, bloccoF = 0x10000;
 
-DisplayInfo unMonitor(std::uint32_t id, int x, int y, int w, int h) {
-    DisplayInfo d;
-    d.id = id;
-    d.x = x;
-    d.y = y;
-    d.width = w;
-    d.height = h;
-    d.primary = id == 1;
-    return d;
-}
-
 std::string descrivi(const Messaggio& m) {
     return std::to_string(int(m.tipo)) + " giu " + std::to_string(m.giu) + " codice " + std::to_string(m.codice) +
            " flag " + std::to_string(m.flag) + " (" + std::to_string(m.x) + ", " + std::to_string(m.y) + ") a " +
            std::to_string(m.a) + " b " + std::to_string(m.b);
 }
 
-Messaggio atteso(TipoMessaggio tipo, std::uint8_t giu = 0, std::uint16_t codice = 0, std::uint32_t flag = 0, float x = 0,
-                 float y = 0, float a = 0, float b = 0) {
-    Messaggio m{tipo};
-    m.giu = giu;
-    m.codice = codice;
-    m.flag = flag;
-    m.x = x;
-    m.y = y;
-    m.a = a;
-    m.b = b;
-    return m;
-}
+using prova::messaggio;
 
 std::vector<std::string> descritti(const std::vector<Messaggio>& messaggi) {
     std::vector<std::string> testi;
@@ -65,7 +44,7 @@ std::vector<std::string> descritti(const std::vector<Messaggio>& messaggi) {
 // screen; the pointer stands where the test puts it.
 struct Banco {
     Banco() {
-        monitor->set({unMonitor(1, 0, 0, 1920, 1080)});
+        monitor->set({prova::monitor(1, 0, 0, 1920, 1080, true)});
         intercettatore.impostaManda([this](const Messaggio& m) { mandati.push_back(m); });
         intercettatore.impostaSuNota([this](const std::string& nota) { note.push_back(nota); });
         intercettatore.impostaSuPassaggio([this](bool via) { passaggi.push_back(via); });
@@ -181,7 +160,7 @@ TEST_F(IntercettatoreSuFinti, TheHandOverGrabsHidesVeilsAndTellsTheOtherSide) {
     EXPECT_EQ(tap->calls(), (std::vector<Chiamata>{{Chiamata::Kind::grab}, {Chiamata::Kind::hideCursor}}));
     EXPECT_TRUE(tendina->visibile);
     ASSERT_EQ(mandati.size(), 1u);
-    EXPECT_EQ(descrivi(mandati[0]), descrivi(atteso(TipoMessaggio::confine, 1, 0, 0, 1, 540)));
+    EXPECT_EQ(descrivi(mandati[0]), descrivi(messaggio(TipoMessaggio::confine, 1, 0, 0, 1, 540)));
     EXPECT_EQ(passaggi, std::vector{true});
     EXPECT_EQ(note, std::vector{L10n::text("pcl.controllo.passato.all.altro")});
     intercettatore.scriviEtichetta("Stai comandando Studio");
@@ -189,7 +168,7 @@ TEST_F(IntercettatoreSuFinti, TheHandOverGrabsHidesVeilsAndTellsTheOtherSide) {
 }
 
 TEST_F(IntercettatoreSuFinti, TheHeightCarriesOverAndTheLeftEdgeEntersOnTheFarRight) {
-    monitor->set({unMonitor(1, 0, 0, 1440, 900)});
+    monitor->set({prova::monitor(1, 0, 0, 1440, 900, true)});
     intercettatore.impostaBordo(BordoDiUscita::sinistro);
     ASSERT_TRUE(intercettatore.accendi(1920, 1080));
     tap->setPointer(PointerState{0, 450, 0});
@@ -197,7 +176,7 @@ TEST_F(IntercettatoreSuFinti, TheHeightCarriesOverAndTheLeftEdgeEntersOnTheFarRi
     input->motion(-45, 0, tempo += 10);
     coda.drain();
     ASSERT_EQ(mandati.size(), 1u);
-    EXPECT_EQ(descrivi(mandati[0]), descrivi(atteso(TipoMessaggio::confine, 1, 0, 0, 1918, 540)));
+    EXPECT_EQ(descrivi(mandati[0]), descrivi(messaggio(TipoMessaggio::confine, 1, 0, 0, 1918, 540)));
 }
 
 TEST_F(IntercettatoreSuFinti, AFarScreenOfAPointOrLessKeepsControlHere) {
@@ -216,53 +195,53 @@ TEST_F(IntercettatoreSuFinti, AwayEachEventBecomesItsRecord) {
     const float x = 1, y = 540;
     const std::vector<Caso> casi{
         {"a move", [](auto& t) { t.input->motion(10, 5, t.tempo += 10); },
-         {atteso(TipoMessaggio::movimento, 0, 0, 0, 11, 545)}},
+         {messaggio(TipoMessaggio::movimento, 0, 0, 0, 11, 545)}},
         {"a key", [](auto& t) { t.tasto(t.a, true), t.tasto(t.a, false); },
-         {atteso(TipoMessaggio::tasto, 1, 0), atteso(TipoMessaggio::tasto, 0, 0)}},
+         {messaggio(TipoMessaggio::tasto, 1, 0), messaggio(TipoMessaggio::tasto, 0, 0)}},
         {"a key pressed again while held is not sent", [](auto& t) { t.tasto(t.a, true), t.tasto(t.a, true); },
-         {atteso(TipoMessaggio::tasto, 1, 0)}},
+         {messaggio(TipoMessaggio::tasto, 1, 0)}},
         {"a key with no wire code", [](auto& t) { t.tasto(255, true), t.tasto(255, false); }, {}},
         {"Shift and a key under it",
          [](auto& t) { t.tasto(t.shift, true), t.tasto(t.a, true), t.tasto(t.a, false), t.tasto(t.shift, false); },
-         {atteso(TipoMessaggio::modificatori, 1, 56, shiftF), atteso(TipoMessaggio::tasto, 1, 0, shiftF),
-          atteso(TipoMessaggio::tasto, 0, 0, shiftF), atteso(TipoMessaggio::modificatori, 0, 56, 0)}},
+         {messaggio(TipoMessaggio::modificatori, 1, 56, shiftF), messaggio(TipoMessaggio::tasto, 1, 0, shiftF),
+          messaggio(TipoMessaggio::tasto, 0, 0, shiftF), messaggio(TipoMessaggio::modificatori, 0, 56, 0)}},
         {"Caps Lock: one record per press, with the lock",
          [](auto& t) { t.tasto(t.maiuscole, true), t.tasto(t.maiuscole, false), t.tasto(t.maiuscole, true), t.tasto(t.maiuscole, false); },
-         {atteso(TipoMessaggio::modificatori, 1, 57, bloccoF), atteso(TipoMessaggio::modificatori, 0, 57, 0)}},
+         {messaggio(TipoMessaggio::modificatori, 1, 57, bloccoF), messaggio(TipoMessaggio::modificatori, 0, 57, 0)}},
         {"left, right and middle buttons",
          [](auto& t) {
              for (int b : {1, 3, 2}) t.input->button(b, true, t.tempo += 600), t.input->button(b, false, t.tempo += 10);
          },
-         {atteso(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1), atteso(TipoMessaggio::pulsante, 0, 0, 0, x, y, 1),
-          atteso(TipoMessaggio::pulsante, 1, 1, 0, x, y, 1), atteso(TipoMessaggio::pulsante, 0, 1, 0, x, y, 1),
-          atteso(TipoMessaggio::pulsante, 1, 2, 0, x, y, 1), atteso(TipoMessaggio::pulsante, 0, 2, 0, x, y, 1)}},
+         {messaggio(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1), messaggio(TipoMessaggio::pulsante, 0, 0, 0, x, y, 1),
+          messaggio(TipoMessaggio::pulsante, 1, 1, 0, x, y, 1), messaggio(TipoMessaggio::pulsante, 0, 1, 0, x, y, 1),
+          messaggio(TipoMessaggio::pulsante, 1, 2, 0, x, y, 1), messaggio(TipoMessaggio::pulsante, 0, 2, 0, x, y, 1)}},
         {"a double click",
          [](auto& t) { for (int i = 0; i < 2; ++i) t.input->button(1, true, t.tempo += 100), t.input->button(1, false, t.tempo += 50); },
-         {atteso(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1), atteso(TipoMessaggio::pulsante, 0, 0, 0, x, y, 1),
-          atteso(TipoMessaggio::pulsante, 1, 0, 0, x, y, 2), atteso(TipoMessaggio::pulsante, 0, 0, 0, x, y, 2)}},
+         {messaggio(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1), messaggio(TipoMessaggio::pulsante, 0, 0, 0, x, y, 1),
+          messaggio(TipoMessaggio::pulsante, 1, 0, 0, x, y, 2), messaggio(TipoMessaggio::pulsante, 0, 0, 0, x, y, 2)}},
         {"a click after 500 ms, or after a move of more than 4 px, starts a new series",
          [](auto& t) {
              t.input->button(1, true, t.tempo += 10), t.input->button(1, true, t.tempo += 501);
              t.input->motion(5, 0, t.tempo += 1), t.input->button(1, true, t.tempo += 10);
          },
-         {atteso(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1), atteso(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1),
-          atteso(TipoMessaggio::movimento, 0, 0, 0, 6, y), atteso(TipoMessaggio::pulsante, 1, 0, 0, 6, y, 1)}},
+         {messaggio(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1), messaggio(TipoMessaggio::pulsante, 1, 0, 0, x, y, 1),
+          messaggio(TipoMessaggio::movimento, 0, 0, 0, 6, y), messaggio(TipoMessaggio::pulsante, 1, 0, 0, 6, y, 1)}},
         {"at most ten clicks in a series",
          [](auto& t) { for (int i = 0; i < 12; ++i) t.input->button(3, true, t.tempo += 100); t.mandati.erase(t.mandati.begin(), t.mandati.begin() + 11); },
-         {atteso(TipoMessaggio::pulsante, 1, 1, 0, x, y, 10)}},
+         {messaggio(TipoMessaggio::pulsante, 1, 1, 0, x, y, 10)}},
         {"buttons 8 and up are not sent", [](auto& t) { t.input->button(8, true), t.input->button(9, false); }, {}},
         {"wheel clicks up, down, left, right; their releases are nothing",
          [](auto& t) { for (int b : {4, 5, 6, 7}) t.input->button(b, true, t.tempo += 10), t.input->button(b, false, t.tempo += 10); },
-         {atteso(TipoMessaggio::rotella, 0, 0, 0, 0, 0, 10), atteso(TipoMessaggio::rotella, 0, 0, 0, 0, 0, -10),
-          atteso(TipoMessaggio::rotella, 0, 0, 0, 0, 0, 0, 10), atteso(TipoMessaggio::rotella, 0, 0, 0, 0, 0, 0, -10)}},
+         {messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, 10), messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, -10),
+          messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, 0, 10), messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, 0, -10)}},
         {"smooth scrolling and its made-up wheel clicks scroll once",
          [](auto& t) {
              t.input->scroll(1.5, -0.5, t.tempo += 10);
              t.input->button(5, true, t.tempo, RawEvent::pointerEmulated), t.input->button(5, false, t.tempo, RawEvent::pointerEmulated);
          },
-         {atteso(TipoMessaggio::rotella, 0, 0, 0, 0, 0, -15, 5)}},
+         {messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, -15, 5)}},
         {"flags are the modifiers held", [](auto& t) { t.tasto(t.ctrl, true), t.input->button(1, true, t.tempo += 10); },
-         {atteso(TipoMessaggio::modificatori, 1, 59, controlF), atteso(TipoMessaggio::pulsante, 1, 0, controlF, x, y, 1)}},
+         {messaggio(TipoMessaggio::modificatori, 1, 59, controlF), messaggio(TipoMessaggio::pulsante, 1, 0, controlF, x, y, 1)}},
     };
     for (const auto& c : casi) {
         Banco t;
@@ -278,7 +257,7 @@ TEST_F(IntercettatoreSuFinti, AwayEachEventBecomesItsRecord) {
 TEST_F(IntercettatoreSuFinti, ScrollDirectionsSurviveTheWire) {
     auto poster = std::make_shared<RecordingEventPoster>();
     auto monitorLa = std::make_shared<FakeDisplays>();
-    monitorLa->set({unMonitor(1, 0, 0, 1920, 1080)});
+    monitorLa->set({prova::monitor(1, 0, 0, 1920, 1080, true)});
     Attuatore attuatore({poster, tasti, monitorLa, &coda});
     intercettatore.impostaManda([&](const Messaggio& m) { attuatore.esegui(m); });
     accendi();
@@ -310,7 +289,7 @@ TEST_F(IntercettatoreSuFinti, MovesWhileAwayKeepThePointerAtTheAnchorAndCrossThe
     passa();
     input->motion(2500, 0, tempo += 10);
     ASSERT_EQ(mandati.size(), 1u);
-    EXPECT_EQ(descrivi(mandati[0]), descrivi(atteso(TipoMessaggio::movimento, 0, 0, 0, 2501, 540)));
+    EXPECT_EQ(descrivi(mandati[0]), descrivi(messaggio(TipoMessaggio::movimento, 0, 0, 0, 2501, 540)));
     EXPECT_EQ(tap->calls(), (std::vector<Chiamata>{{Chiamata::Kind::warp, 1919, 540}}));
 }
 
@@ -321,7 +300,7 @@ TEST_F(IntercettatoreSuFinti, CrossingBackOverTheFarDesksNearSideBringsControlBa
     EXPECT_TRUE(intercettatore.diLa()) << "until the main queue runs";
     coda.drain();
     EXPECT_FALSE(intercettatore.diLa());
-    EXPECT_EQ(descritti(mandati), descritti({atteso(TipoMessaggio::confine, 0), atteso(TipoMessaggio::rilasciaTutto)}))
+    EXPECT_EQ(descritti(mandati), descritti({messaggio(TipoMessaggio::confine, 0), messaggio(TipoMessaggio::rilasciaTutto)}))
         << "no move: it is back here";
     EXPECT_EQ(tap->calls(), (std::vector<Chiamata>{{Chiamata::Kind::warp, 1919, 540}, {Chiamata::Kind::release},
                                                    {Chiamata::Kind::showCursor}, {Chiamata::Kind::warp, 1907, 540}}));
@@ -347,8 +326,8 @@ TEST_F(IntercettatoreSuFinti, CtrlAltSuperFreesThisMachineAtOnceWhileAwayAndDoes
         << "freed on the input queue, the main queue not yet run";
     input->motion(5, 5, tempo += 10);
     tasto(a, true);
-    EXPECT_EQ(descritti(mandati), descritti({atteso(TipoMessaggio::modificatori, 1, 59, controlF),
-                                             atteso(TipoMessaggio::modificatori, 1, 58, controlF | altF)}))
+    EXPECT_EQ(descritti(mandati), descritti({messaggio(TipoMessaggio::modificatori, 1, 59, controlF),
+                                             messaggio(TipoMessaggio::modificatori, 1, 58, controlF | altF)}))
         << "nothing forwarded while the combination is held";
     coda.drain();
     EXPECT_FALSE(intercettatore.diLa());
@@ -438,7 +417,7 @@ TEST_F(IntercettatoreSuFinti, SwitchingOffBringsControlBackAndStopsListening) {
     EXPECT_FALSE(intercettatore.acceso());
     EXPECT_EQ(input->subscribers(), 0);
     EXPECT_EQ(note, std::vector{L10n::format("pcl.controllo.tornato.qui", {L10n::text("pcl.spento")})});
-    EXPECT_EQ(descritti(mandati), descritti({atteso(TipoMessaggio::confine, 0), atteso(TipoMessaggio::rilasciaTutto)}));
+    EXPECT_EQ(descritti(mandati), descritti({messaggio(TipoMessaggio::confine, 0), messaggio(TipoMessaggio::rilasciaTutto)}));
 }
 
 TEST_F(IntercettatoreSuFinti, WithoutRawInputItDoesNotSwitchOn) {

@@ -7,6 +7,7 @@
 
 #include "control/Attuatore.hpp"
 #include "control/Intercettatore.hpp"
+#include "control/MessaggiDiProva.hpp"
 #include "control/ScrivaniaLocale.hpp"
 #include "control/TendinaRegistrata.hpp"
 #include "foundation/L10n.hpp"
@@ -239,12 +240,7 @@ TEST_F(DueComputer, AGrabHeldByAnotherProgramKeepsControlHereUntilItGoes) {
 TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
     const auto tastiB = WireKeyCodes::x11(b);
     auto esegui = [&](TipoMessaggio tipo, std::uint8_t giu = 0, std::uint16_t codice = 0, float x = 0, float y = 0) {
-        Messaggio m{tipo};
-        m.giu = giu;
-        m.codice = codice;
-        m.x = x;
-        m.y = y;
-        attuatore->esegui(m);
+        attuatore->esegui(prova::messaggio(tipo, giu, codice, 0, x, y));
     };
     struct Caso {
         float x, y;
@@ -289,18 +285,10 @@ TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
 // A key is a position: the receiving layout decides its character.
 TEST_F(DueComputer, TheReceivingLayoutDecidesTheCharacter) {
     auto tocca = [&](std::uint16_t codice, bool conShift) {
-        Messaggio m{TipoMessaggio::tasto};
-        Messaggio s{TipoMessaggio::modificatori};
-        s.codice = 56;
-        s.giu = 1;
-        if (conShift) attuatore->esegui(s);
-        m.codice = codice;
-        m.giu = 1;
-        attuatore->esegui(m);
-        m.giu = 0;
-        attuatore->esegui(m);
-        s.giu = 0;
-        if (conShift) attuatore->esegui(s);
+        if (conShift) attuatore->esegui(prova::messaggio(TipoMessaggio::modificatori, 1, 56));
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tasto, 1, codice));
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tasto, 0, codice));
+        if (conShift) attuatore->esegui(prova::messaggio(TipoMessaggio::modificatori, 0, 56));
     };
     struct Caso {
         const char* layout;
@@ -334,10 +322,7 @@ TEST_F(DueComputer, ANewInjectorLetsGoOfAKeyADeadOneLeftDown) {
 TEST_F(DueComputer, GlobalPointsStartAtThePrimaryMonitor) {
     ASSERT_EQ(runChild({"xrandr", "-display", b, "--output", "DUMMY1", "--primary"}), 0);
     Attuatore suDummy1({EventPoster::x11(b), WireKeyCodes::x11(b), Displays::x11(b), &principale});
-    Messaggio m{TipoMessaggio::movimento};
-    m.x = 10;
-    m.y = 10;
-    suDummy1.esegui(m);
+    suDummy1.esegui(prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 10, 10));
     EXPECT_TRUE(sulB(1930, 10)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
     EXPECT_EQ(runChild({"xrandr", "-display", b, "--output", "DUMMY0", "--primary"}), 0);
 }
