@@ -22,6 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,13 +45,27 @@ struct Server {
     std::string perche;
 };
 
+// Stops both servers after the last test.
+class FineDeiServer final : public testing::Environment {
+public:
+    explicit FineDeiServer(Server& s) : s_(s) {}
+    void TearDown() override {
+        s_.a.reset();
+        s_.b.reset();
+    }
+
+private:
+    Server& s_;
+};
+
 Server& server() {
-    static Server s = [] {
-        Server s;
+    static Server s;
+    static const bool avviati = [] {
+        testing::AddGlobalTestEnvironment(new FineDeiServer(s));
         s.a = std::make_unique<TestXServer>(TestXServer::Kind::xvfb, "1920x1080x24");
         if (!s.a->running()) {
             s.perche = "Xvfb: " + s.a->failure();
-            return s;
+            return true;
         }
         s.b = std::make_unique<TestXServer>(TestXServer::Kind::dummy, "1280x800x24", std::vector<std::string>{},
                                             "1920x1080");
@@ -54,18 +73,14 @@ Server& server() {
             s.perche = "Xorg: " + s.b->failure();
         else if (!s.b->enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"))
             s.perche = "no DUMMY1";
-        return s;
+        return true;
     }();
+    (void)avviati;
     return s;
 }
 
 class DueComputer : public testing::Test {
 protected:
-    static void TearDownTestSuite() {
-        server().a.reset();
-        server().b.reset();
-    }
-
     void SetUp() override {
         if (!server().perche.empty()) GTEST_SKIP() << server().perche;
         a = server().a->name();
@@ -325,6 +340,52 @@ TEST_F(DueComputer, GlobalPointsStartAtThePrimaryMonitor) {
     suDummy1.esegui(prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 10, 10));
     EXPECT_TRUE(sulB(1930, 10)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
     EXPECT_EQ(runChild({"xrandr", "-display", b, "--output", "DUMMY0", "--primary"}), 0);
+}
+
+// The server frees what a process took as soon as it is gone, however it
+// ends: a child takes A away and is killed.
+TEST(UnProcessoCheTieneA, KilledItLeavesAFreeAtOnce) {
+    if (const char* display = std::getenv("ORVANTO_TIENI_A")) {
+        MainQueue principale;
+        Intercettatore intercettatore({RawInput::x11(display), EventTap::x11(display), WireKeyCodes::x11(display),
+                                       ActiveWindow::x11(display), Displays::x11(display), nullptr, &principale});
+        intercettatore.impostaManda([](const Messaggio&) {});
+        if (!intercettatore.accendi(1920, 1080)) std::_Exit(3);
+        TestInputClient utente(display);
+        utente.moveTo(1919, 540);
+        for (int i = 0; i < 15; ++i) utente.moveBy(3, 0);
+        if (!principale.runUntil([&] { return intercettatore.diLa(); }, 20s)) std::_Exit(4);
+        std::printf("via\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
+    if (!server().perche.empty()) GTEST_SKIP() << server().perche;
+    const std::string a = server().a->name();
+    const auto* prova = testing::UnitTest::GetInstance()->current_test_info();
+    ChildProcess figlio = spawnChild({ownExecutable(), std::string("--gtest_filter=") + prova->test_suite_name() + "." + prova->name()},
+                                     {"ORVANTO_TIENI_A=" + a}, false, true);
+    ASSERT_GE(figlio.pid, 0);
+    std::string detto;
+    const auto fine = std::chrono::steady_clock::now() + 30s;
+    while (detto.find("via\n") == std::string::npos && std::chrono::steady_clock::now() < fine) {
+        pollfd attesa{figlio.output, POLLIN, 0};
+        if (::poll(&attesa, 1, 100) <= 0) continue;
+        char pezzo[256];
+        const ssize_t letti = ::read(figlio.output, pezzo, sizeof pezzo);
+        if (letti <= 0) break;
+        detto.append(pezzo, std::size_t(letti));
+    }
+    TestInputClient sonda(a);
+    const bool presoPrima = sonda.grabPointer();
+    ::kill(figlio.pid, SIGKILL);
+    waitForChild(figlio.pid);
+    ::close(figlio.output);
+    ASSERT_NE(detto.find("via\n"), std::string::npos) << detto;
+    EXPECT_FALSE(presoPrima) << "the child held A";
+    const auto subito = std::chrono::steady_clock::now() + 2s;
+    bool libero = false;
+    while (!(libero = sonda.grabPointer()) && std::chrono::steady_clock::now() < subito) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(libero);
 }
 
 } // namespace
