@@ -251,6 +251,7 @@ void Intercettatore::gestisci(const RawEvent& evento) {
                 fugaGiaPremuta_ = true;
                 esito.poi = Esito::Poi::stacco;
                 esito.libera = diLa_;
+                liberato_ = diLa_;
                 esito.motivo = "pcl.via.fuga.premuta";
             }
         } else if ((flag_ & fuga) == fuga) {
@@ -258,6 +259,7 @@ void Intercettatore::gestisci(const RawEvent& evento) {
                 fugaGiaPremuta_ = true;
                 esito.poi = Esito::Poi::torna;
                 esito.libera = true;
+                liberato_ = true;
                 esito.motivo = "pcl.via.fuga.premuta";
             }
         } else {
@@ -345,6 +347,7 @@ void Intercettatore::spingi(const RawEvent& evento, const std::optional<PointerS
 
 // Under the lock, away.
 void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esito) {
+    if (liberato_) return;
     if (!manda_) {
         esito.poi = Esito::Poi::torna;
         esito.motivo = "pcl.nessuno.dall.altra.parte";
@@ -452,6 +455,7 @@ void Intercettatore::passaAllAltro(double altezza, Punto punto) {
     {
         std::lock_guard lock(serratura_);
         diLa_ = true;
+        liberato_ = false;
         ancora_ = punto;
         primoPiano_ = davanti;
         posizioneLa_ = {bordo_ == BordoDiUscita::destro ? 1 : larghezzaLa_ - 2, altezza * altezzaLa_};
@@ -478,6 +482,7 @@ void Intercettatore::torna(const std::string& motivo, bool riattiva) {
         std::lock_guard lock(serratura_);
         if (!diLa_) return;
         diLa_ = false;
+        liberato_ = false;
         manda = manda_;
         spinta_ = 0;
         precedente_.reset();

@@ -127,6 +127,9 @@ private:
     // from the zone into the zone.
     std::optional<Punto> precedente_;
     bool fugaGiaPremuta_ = false;
+    // Freed by an escape on the input queue, the return not yet run: this
+    // machine's input is its own again, nothing is forwarded or parked.
+    bool liberato_ = false;
     std::optional<FrontWindow> primoPiano_;
     std::shared_ptr<const std::function<void(const Messaggio&)>> manda_;
     int volteSpento_ = 0;

@@ -329,6 +329,11 @@ TEST_F(IntercettatoreSuFinti, CtrlAltSuperFreesThisMachineAtOnceWhileAwayAndDoes
     EXPECT_EQ(descritti(mandati), descritti({messaggio(TipoMessaggio::modificatori, 1, 59, controlF),
                                              messaggio(TipoMessaggio::modificatori, 1, 58, controlF | altF)}))
         << "nothing forwarded while the combination is held";
+    tasto(super, false), tasto(alt, false), tasto(ctrl, false);
+    input->motion(5, 5, tempo += 10);
+    tasto(a, false);
+    EXPECT_EQ(mandati.size(), 2u) << "freed: nothing forwarded before the return runs";
+    EXPECT_EQ(tap->calls().size(), 2u) << "nor the pointer parked";
     coda.drain();
     EXPECT_FALSE(intercettatore.diLa());
     EXPECT_EQ(note.back(), L10n::format("pcl.controllo.tornato.qui", {L10n::text("pcl.via.fuga.premuta")}));
