@@ -267,6 +267,22 @@ TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
         EXPECT_TRUE(sulB(ax, ay)) << x << ", " << y << " → " << utenteB->pointer().x << ", " << utenteB->pointer().y;
     }
 
+    // Buttons: X's left, right and middle (masks 0x100, 0x400, 0x200), at
+    // the pointer, released with everything else.
+    auto tenutiSuB = [&](std::uint16_t maschera) {
+        return aspettaSenzaPrincipale([&] { return (utenteB->pointer().mask & 0x1f00) == maschera; });
+    };
+    esegui(TipoMessaggio::pulsante, 1, 0);
+    EXPECT_TRUE(tenutiSuB(0x100));
+    esegui(TipoMessaggio::pulsante, 1, 1);
+    esegui(TipoMessaggio::pulsante, 1, 2);
+    EXPECT_TRUE(tenutiSuB(0x700));
+    esegui(TipoMessaggio::pulsante, 0, 1);
+    EXPECT_TRUE(tenutiSuB(0x300));
+    esegui(TipoMessaggio::rilasciaTutto);
+    EXPECT_TRUE(tenutiSuB(0));
+    EXPECT_TRUE(sulB(2500, 1023)) << "buttons do not move the pointer";
+
     const std::uint8_t keyA = *tastiB->keycode(0), keyShift = *tastiB->keycode(56);
     esegui(TipoMessaggio::modificatori, 1, 56);
     esegui(TipoMessaggio::tasto, 1, 0);
