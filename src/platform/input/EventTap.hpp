@@ -40,7 +40,7 @@ public:
     // follows succeeds). Nothing when not grabbed.
     virtual void release() = 0;
     // Hide and show the cursor (XFixes); each does nothing when the cursor
-    // already is so.
+    // already is so, or when the server lacks XFIXES 4.
     virtual void hideCursor() = 0;
     virtual void showCursor() = 0;
     // Moves the pointer without a raw event: no echo reaches the subscribers

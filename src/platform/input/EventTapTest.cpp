@@ -157,6 +157,20 @@ TEST_F(EventTapOnXvfb, AKilledProcessLeavesNoGrab) {
     EXPECT_TRUE(othersCanGrabWithin(5s));
 }
 
+// Requests of an absent extension would close the connection: without
+// XFIXES the cursor stays as it is and the tap goes on working.
+TEST(EventTapWithoutXFixes, HidingDoesNothingAndTheGrabStillWorks) {
+    TestXServer server(TestXServer::Kind::xvfb, "640x480x24", {"-extension", "XFIXES"});
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    auto tap = EventTap::x11(server.name());
+    tap->hideCursor();
+    EXPECT_TRUE(tap->grab());
+    tap->showCursor();
+    tap->release();
+    EXPECT_TRUE(tap->pointer());
+}
+
 TEST(EventTapWithoutServer, AsksNothingOfAServerThatIsNotThere) {
     auto tap = EventTap::x11("/nonexistent/socket:0");
     EXPECT_FALSE(tap->pointer());

@@ -53,6 +53,8 @@ struct KeyboardState {
 // device, delivered whoever holds a grab (the layer speaks XInput 2.2: a 2.0
 // client loses raw events during other clients' grabs). One connection per
 // instance, read on inputQueue(); nothing connects before the first call.
+// When the server goes away the handlers hear nothing more, until a later
+// subscribe() or keyboard() reaches a server again.
 class RawInput {
 public:
     using Handler = std::function<void(const RawEvent&)>;

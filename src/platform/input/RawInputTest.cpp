@@ -5,11 +5,13 @@
 #include "platform/input/EventTap.hpp"
 #include "platform/input/InputQueue.hpp"
 #include "platform/input/TestInputClient.hpp"
+#include "platform/input/TestInputDevice.hpp"
 #include "platform/input/X11RawValuators.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -195,6 +197,108 @@ TEST_F(RawInputOnXvfb, AnEndedSubscriptionGetsNothingMoreWhileOthersGoOn) {
     ASSERT_TRUE(staying.await(is(Kind::keyRelease, keyA), seenStaying));
     inputQueue().sync([] {});
     EXPECT_EQ(calls, 1);
+}
+
+// Devices as the user's hardware is: a mouse with smooth-scroll axes and a
+// tablet, on Xorg's test input driver.
+class RawInputOfRealDevices : public ::testing::Test {
+protected:
+    static std::string makeFolder() {
+        char pattern[] = "/tmp/orvanto-devices-XXXXXX";
+        return ::mkdtemp(pattern) ? pattern : "";
+    }
+
+    void SetUp() override {
+        if (!server.running())
+            GTEST_SKIP() << server.failure();
+        ASSERT_TRUE(mouse.connected());
+        ASSERT_TRUE(tablet.connected());
+        subscription = input->subscribe(inbox.handler());
+        ASSERT_TRUE(subscription);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string folder = makeFolder();
+    TestXServer server{TestXServer::Kind::dummy, {}, {}, "1920x1080",
+                       TestInputDevice::sections("s0", {{"mouse", "Pointer"}, {"tablet", "PointerAbsolute"}}, folder)};
+    TestInputDevice mouse{folder + "/mouse"};
+    TestInputDevice tablet{folder + "/tablet"};
+    std::shared_ptr<RawInput> input = RawInput::x11(server.name());
+    Inbox inbox;
+    std::unique_ptr<RawInput::Subscription> subscription;
+};
+
+TEST_F(RawInputOfRealDevices, SmoothScrollingArrivesInClicksWithTheServersEmulatedButtonsMarked) {
+    struct Case {
+        int axis;
+        double units;
+        double vertical, horizontal;
+        std::uint32_t emulatedButton;
+    };
+    for (const Case& c : {Case{TestInputDevice::axisVerticalScroll, 120, 1, 0, 5},
+                          Case{TestInputDevice::axisVerticalScroll, -60, -0.5, 0, 0},
+                          Case{TestInputDevice::axisVerticalScroll, -60, -0.5, 0, 4},
+                          Case{TestInputDevice::axisHorizontalScroll, -240, 0, -2, 6}}) {
+        SCOPED_TRACE("axis " + std::to_string(c.axis) + " by " + std::to_string(c.units));
+        std::size_t seen = inbox.events().size();
+        TestInputDevice::Valuators valuators;
+        valuators.set(c.axis, c.units);
+        ASSERT_TRUE(mouse.move(valuators));
+        const auto scroll = inbox.await([](const RawEvent& e) { return e.kind == Kind::motion; }, seen);
+        ASSERT_TRUE(scroll);
+        EXPECT_FALSE(scroll->hasX);
+        EXPECT_FALSE(scroll->hasY);
+        EXPECT_DOUBLE_EQ(scroll->scrollVertical, c.vertical);
+        EXPECT_DOUBLE_EQ(scroll->scrollHorizontal, c.horizontal);
+        if (c.emulatedButton) {
+            const auto emulated = inbox.await(is(Kind::buttonPress, c.emulatedButton), seen);
+            ASSERT_TRUE(emulated);
+            EXPECT_TRUE(emulated->flags & RawEvent::pointerEmulated);
+            EXPECT_EQ(emulated->device, scroll->device);
+        }
+    }
+    // A real wheel click is no emulation.
+    std::size_t seen = inbox.events().size();
+    ASSERT_TRUE(mouse.press(4, true));
+    const auto wheel = inbox.await(is(Kind::buttonPress, 4), seen);
+    ASSERT_TRUE(wheel);
+    EXPECT_FALSE(wheel->flags & RawEvent::pointerEmulated);
+}
+
+TEST_F(RawInputOfRealDevices, AMoveCarriesOnlyTheAxesTheDeviceMoved) {
+    TestInputClient probe(server.name());
+    for (int axis : {TestInputDevice::axisX, TestInputDevice::axisY}) {
+        SCOPED_TRACE(axis == TestInputDevice::axisX ? "x alone" : "y alone");
+        std::size_t seen = inbox.events().size();
+        const auto before = probe.pointer();
+        TestInputDevice::Valuators valuators;
+        valuators.set(axis, 3);
+        ASSERT_TRUE(mouse.move(valuators));
+        const auto after = probe.pointer();
+        const auto motion = inbox.await([](const RawEvent& e) { return e.kind == Kind::motion; }, seen);
+        ASSERT_TRUE(motion);
+        EXPECT_EQ(motion->hasX, axis == TestInputDevice::axisX);
+        EXPECT_EQ(motion->hasY, axis == TestInputDevice::axisY);
+        // After acceleration: fractions of a pixel, which the server carries over.
+        EXPECT_NEAR(motion->dx, after.x - before.x, 1);
+        EXPECT_NEAR(motion->dy, after.y - before.y, 1);
+    }
+}
+
+// A tablet's raw motion says where the pen is: the same place twice is the
+// same value twice, and no move.
+TEST_F(RawInputOfRealDevices, AnAbsoluteDevicePutsPositionsInItsRawMotion) {
+    std::size_t seen = inbox.events().size();
+    TestInputDevice::Valuators at;
+    at.set(TestInputDevice::axisX, 500);
+    at.set(TestInputDevice::axisY, 700);
+    for (int time = 0; time < 2; ++time) {
+        ASSERT_TRUE(tablet.move(at, true));
+        const auto motion = inbox.await([](const RawEvent& e) { return e.kind == Kind::motion; }, seen);
+        ASSERT_TRUE(motion);
+        EXPECT_DOUBLE_EQ(motion->dx, 500);
+        EXPECT_DOUBLE_EQ(motion->dy, 700);
+    }
 }
 
 TEST(RawInputWithoutServer, SubscribingGivesNothingAndTheKeyboardHoldsNothing) {

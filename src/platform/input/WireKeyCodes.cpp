@@ -156,20 +156,24 @@ struct KeymapWatcher {
 
     void readEvents() {
         auto* c = connection.get();
-        bool remapped = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == xkbEvent) {
-                // Every XKB event shares one code; the second byte tells them apart.
-                const std::uint8_t kind = reinterpret_cast<const std::uint8_t*>(event)[1];
-                remapped = remapped || kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY;
+        // Reading the new keymap may take in the next notices too: those wait
+        // in xcb's queue, not on the descriptor.
+        for (bool remapped = true; remapped;) {
+            remapped = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                if ((event->response_type & 0x7f) == xkbEvent) {
+                    // Every XKB event shares one code; the second byte tells them apart.
+                    const std::uint8_t kind = reinterpret_cast<const std::uint8_t*>(event)[1];
+                    remapped = remapped || kind == XCB_XKB_NEW_KEYBOARD_NOTIFY || kind == XCB_XKB_MAP_NOTIFY;
+                }
+                std::free(event);
             }
-            std::free(event);
-        }
-        if (xcb_connection_has_error(c)) {
-            source->cancel();
-            return;
-        }
-        if (remapped) {
+            if (xcb_connection_has_error(c)) {
+                source->cancel();
+                return;
+            }
+            if (!remapped)
+                return;
             if (auto id = xkb_x11_get_core_keyboard_device_id(c); id >= 0)
                 device = id;
             if (!reload())

@@ -1,8 +1,11 @@
 #include "platform/input/WireKeyCodes.hpp"
 
+#include "platform/displays/TestXServer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 namespace orvanto {
 namespace {
@@ -51,6 +54,46 @@ TEST(WireKeyCodes, EveryEntryRoundTripsThroughACompiledUsKeymap) {
 
 TEST(WireKeyCodes, ALayoutThatDoesNotCompileGivesNone) {
     EXPECT_FALSE(WireKeyCodes::compiled("no-such-layout-anywhere"));
+}
+
+class WireKeyCodesOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.running())
+            GTEST_SKIP() << server.failure();
+    }
+
+    TestXServer server{TestXServer::Kind::xvfb, "640x480x24"};
+};
+
+TEST_F(WireKeyCodesOnXvfb, EveryWireCodeRoundTripsThroughTheServersKeymap) {
+    ASSERT_EQ(server.run({"setxkbmap", "-layout", "us"}), 0);
+    auto keys = WireKeyCodes::x11(server.name());
+    ASSERT_TRUE(keys);
+    for (const auto& entry : WireKeyCodes::table()) {
+        const auto keycode = keys->keycode(entry.wire);
+        ASSERT_TRUE(keycode) << entry.keyName;
+        EXPECT_EQ(keys->wireCode(*keycode), entry.wire) << entry.keyName;
+    }
+}
+
+TEST_F(WireKeyCodesOnXvfb, KeycodesAreReadAgainWhenTheServersKeymapChanges) {
+    ASSERT_EQ(server.run({"setxkbmap", "-rules", "evdev", "-layout", "us"}), 0);
+    auto keys = WireKeyCodes::x11(server.name());
+    ASSERT_TRUE(keys);
+    ASSERT_EQ(keys->keycode(55), 133) << "evdev's left Super";
+    // Old X keycodes put the same position elsewhere.
+    ASSERT_EQ(server.run({"setxkbmap", "-rules", "evdev", "-keycodes", "xfree86", "-layout", "us"}), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (keys->keycode(55) != 115 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(keys->keycode(55), 115);
+    EXPECT_EQ(keys->wireCode(115), 55);
+    EXPECT_NE(keys->wireCode(133), 55);
+}
+
+TEST(WireKeyCodesWithoutServer, GivesNoKeymap) {
+    EXPECT_FALSE(WireKeyCodes::x11("/nonexistent/socket:0"));
 }
 
 } // namespace

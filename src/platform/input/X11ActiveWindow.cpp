@@ -109,20 +109,26 @@ public:
 private:
     void readEvents() {
         auto* c = connection_.get();
-        bool changed = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
-                changed = changed ||
-                          reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == atoms_.activeWindow;
-            std::free(event);
+        // Reading the new window's properties may take in the next changes
+        // too: those wait in xcb's queue, not on the descriptor.
+        for (bool changed = true; changed;) {
+            changed = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                    changed = changed ||
+                              reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == atoms_.activeWindow;
+                std::free(event);
+            }
+            if (connection_.broken()) {
+                source_->cancel();
+                return;
+            }
+            if (changed)
+                tell(readFront(c, connection_.root(), atoms_));
         }
-        if (connection_.broken()) {
-            source_->cancel();
-            return;
-        }
-        if (!changed)
-            return;
-        auto front = readFront(c, connection_.root(), atoms_);
+    }
+
+    void tell(const std::optional<FrontWindow>& front) {
         // The window manager may write the same window again.
         if (front == last_)
             return;
