@@ -230,8 +230,8 @@ void Intercettatore::impostaSuStacco(std::function<void()> callback) { suStacco_
 void Intercettatore::impostaSuPassaggio(std::function<void(bool)> callback) { suPassaggio_ = std::move(callback); }
 void Intercettatore::impostaSuNota(std::function<void(const std::string&)> callback) { suNota_ = std::move(callback); }
 
-Messaggio Intercettatore::record(int tipo) const {
-    Messaggio m{static_cast<TipoMessaggio>(tipo)};
+Messaggio Intercettatore::record(TipoMessaggio tipo) const {
+    Messaggio m{tipo};
     m.flag = flag_;
     return m;
 }
@@ -358,7 +358,7 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
     switch (evento.kind) {
     case RawEvent::Kind::motion: {
         if (evento.scrollVertical != 0 || evento.scrollHorizontal != 0) {
-            auto m = record(int(TipoMessaggio::rotella));
+            auto m = record(TipoMessaggio::rotella);
             m.a = static_cast<float>(-evento.scrollVertical) * puntiPerScatto;
             m.b = static_cast<float>(-evento.scrollHorizontal) * puntiPerScatto;
             esito.aggiungi(m);
@@ -375,7 +375,7 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
             break;
         }
         posizioneLa_ = GeometriaScrivania::sposta(posizioneLa_, dx, dy, schermiLa_);
-        auto m = record(int(TipoMessaggio::movimento));
+        auto m = record(TipoMessaggio::movimento);
         m.x = static_cast<float>(posizioneLa_.x);
         m.y = static_cast<float>(posizioneLa_.y);
         esito.aggiungi(m);
@@ -388,7 +388,7 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
             // A device with scroll axes sends them too; its made-up wheel
             // buttons would scroll twice.
             if (!giu || (evento.flags & RawEvent::pointerEmulated)) break;
-            auto m = record(int(TipoMessaggio::rotella));
+            auto m = record(TipoMessaggio::rotella);
             (n <= 5 ? m.a : m.b) = (n == 4 || n == 6) ? puntiPerScatto : -puntiPerScatto;
             esito.aggiungi(m);
             break;
@@ -401,7 +401,7 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
                                std::hypot(posizioneLa_.x - clic_.dove.x, posizioneLa_.y - clic_.dove.y) <= distanzaClic;
             clic_ = {n, evento.time, posizioneLa_, serie ? std::min(clic_.conteggio + 1, clicAlPiu) : 1};
         }
-        auto m = record(int(TipoMessaggio::pulsante));
+        auto m = record(TipoMessaggio::pulsante);
         m.giu = giu;
         m.codice = n == 1 ? 0 : n == 3 ? 1 : 2;
         m.x = static_cast<float>(posizioneLa_.x);
@@ -417,13 +417,13 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
         if (!codice || (giu && giaTenuto)) break;
         if (*codice == codiceBloccoMaiuscole) {
             if (!giu) break;
-            auto m = record(int(TipoMessaggio::modificatori));
+            auto m = record(TipoMessaggio::modificatori);
             m.codice = codiceBloccoMaiuscole;
             m.giu = bloccoMaiuscole_;
             esito.aggiungi(m);
             break;
         }
-        auto m = record(int(mascheraModificatore(*codice) != 0 ? TipoMessaggio::modificatori : TipoMessaggio::tasto));
+        auto m = record(mascheraModificatore(*codice) != 0 ? TipoMessaggio::modificatori : TipoMessaggio::tasto);
         m.codice = *codice;
         m.giu = giu;
         esito.aggiungi(m);

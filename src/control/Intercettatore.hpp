@@ -23,6 +23,7 @@ class Tendina;
 class WireKeyCodes;
 class WorkQueue;
 struct Messaggio;
+enum class TipoMessaggio : std::uint8_t;
 
 // Watches this machine's mouse and keyboard. Here, a push of the pointer
 // through the exit edge hands control to the other computer; away, this
@@ -108,7 +109,8 @@ private:
     void passaAllAltro(double altezza, Punto punto);
     void aggiornaSchermi(const std::vector<DisplayInfo>& monitor);
     void dopo(std::function<void(Intercettatore&)> lavoro);
-    Messaggio record(int tipo) const;
+    // Under the lock: a record of this type with the modifier flags held.
+    Messaggio record(TipoMessaggio tipo) const;
 
     Collegamenti c_;
     mutable std::mutex serratura_;
