@@ -16,6 +16,7 @@
 #include "platform/displays/TestXServer.hpp"
 #include "platform/input/EventPoster.hpp"
 #include "platform/input/TestInputClient.hpp"
+#include "platform/input/TestInputDevice.hpp"
 #include "platform/input/WireKeyCodes.hpp"
 #include "support/ChildProcess.hpp"
 
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -79,6 +81,16 @@ Server& server() {
     return s;
 }
 
+// Polls without running the main queue: it stands for a stalled one.
+bool aspettaSenzaPrincipale(const std::function<bool()>& fatto, std::chrono::seconds entro = 10s) {
+    const auto fine = std::chrono::steady_clock::now() + entro;
+    while (!fatto()) {
+        if (std::chrono::steady_clock::now() > fine) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 class DueComputer : public testing::Test {
 protected:
     void SetUp() override {
@@ -118,15 +130,6 @@ protected:
     // Drains the main queue until `fatto` or the deadline.
     bool aspetta(const std::function<bool()>& fatto, std::chrono::seconds entro = 10s) {
         return principale.runUntil(fatto, entro);
-    }
-    // Polls without running the main queue: it stands for a stalled one.
-    static bool aspettaSenzaPrincipale(const std::function<bool()>& fatto, std::chrono::seconds entro = 10s) {
-        const auto fine = std::chrono::steady_clock::now() + entro;
-        while (!fatto()) {
-            if (std::chrono::steady_clock::now() > fine) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
     }
     // The next character a probe window gets; modifier presses give none.
     static std::optional<std::string> carattere(TestInputClient& sonda) {
@@ -356,6 +359,61 @@ TEST_F(DueComputer, GlobalPointsStartAtThePrimaryMonitor) {
     suDummy1.esegui(prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 10, 10));
     EXPECT_TRUE(sulB(1930, 10)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
     EXPECT_EQ(runChild({"xrandr", "-display", b, "--output", "DUMMY0", "--primary"}), 0);
+}
+
+// A real mouse with smooth-scroll axes, on Xorg's test input driver: the
+// server also makes up wheel buttons for each click of the axes.
+TEST(UnMouseVero, SmoothScrollingScrollsOnceAway) {
+    char modello[] = "/tmp/orvanto-mouse-XXXXXX";
+    const std::string cartella = ::mkdtemp(modello) ? modello : "";
+    ASSERT_FALSE(cartella.empty());
+    struct Pulizia {
+        std::string cartella;
+        ~Pulizia() { std::filesystem::remove_all(cartella); }
+    } pulizia{cartella};
+    TestXServer server(TestXServer::Kind::dummy, {}, {}, "1920x1080",
+                       TestInputDevice::sections("s0", {{"mouse", "Pointer"}}, cartella));
+    if (!server.running()) GTEST_SKIP() << server.failure();
+    TestInputDevice mouse(cartella + "/mouse");
+    ASSERT_TRUE(mouse.connected());
+    auto muovi = [&](int asse, double quanto) {
+        TestInputDevice::Valuators v;
+        v.set(asse, quanto);
+        return mouse.move(v);
+    };
+
+    MainQueue principale;
+    const std::string d = server.name();
+    Intercettatore intercettatore({RawInput::x11(d), EventTap::x11(d), WireKeyCodes::x11(d), ActiveWindow::x11(d),
+                                   Displays::x11(d), nullptr, &principale});
+    std::mutex serratura;
+    std::vector<Messaggio> ricevuti;
+    intercettatore.impostaManda([&](const Messaggio& m) {
+        std::lock_guard lock(serratura);
+        ricevuti.push_back(m);
+    });
+    ASSERT_TRUE(intercettatore.accendi(1920, 1080));
+    ASSERT_TRUE(muovi(TestInputDevice::axisX, 3000)) << "onto the right edge";
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(muovi(TestInputDevice::axisX, 3));
+    ASSERT_TRUE(principale.runUntil([&] { return intercettatore.diLa(); }, 10s));
+
+    ASSERT_TRUE(muovi(TestInputDevice::axisVerticalScroll, TestInputDevice::scrollIncrement));
+    ASSERT_TRUE(mouse.press(1, true)) << "the marker after it";
+    ASSERT_TRUE(aspettaSenzaPrincipale([&] {
+        std::lock_guard lock(serratura);
+        return !ricevuti.empty() && ricevuti.back().tipo == TipoMessaggio::pulsante;
+    }));
+    std::vector<Messaggio> rotelle;
+    {
+        std::lock_guard lock(serratura);
+        for (const auto& m : ricevuti)
+            if (m.tipo == TipoMessaggio::rotella) rotelle.push_back(m);
+    }
+    ASSERT_EQ(rotelle.size(), 1u) << "the axes, not also the made-up button";
+    EXPECT_EQ(rotelle[0].a, -10) << "one click down";
+    EXPECT_EQ(rotelle[0].b, 0);
+    mouse.press(1, false);
+    intercettatore.spegni();
 }
 
 // The server frees what a process took as soon as it is gone, however it
