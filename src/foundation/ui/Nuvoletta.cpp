@@ -1,6 +1,7 @@
 #include "foundation/ui/Nuvoletta.hpp"
 
 #include "foundation/ui/Colori.hpp"
+#include "foundation/ui/Trasparenza.hpp"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -8,8 +9,6 @@
 #include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,25 +19,6 @@ namespace {
 
 constexpr int distanza = 4;
 constexpr int larghezzaOmbra = 12;
-
-// Whether transparent pixels of a window show what lies beneath: on X only
-// while a compositing manager runs; elsewhere always.
-bool trasparenzaPossibile() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connessione = x11 ? x11->connection() : nullptr;
-    if (!connessione) return false;
-    const std::string nome = "_NET_WM_CM_S0";
-    auto* atomo = xcb_intern_atom_reply(
-        connessione, xcb_intern_atom(connessione, 1, static_cast<std::uint16_t>(nome.size()), nome.c_str()), nullptr);
-    if (!atomo) return false;
-    auto* proprietario = xcb_get_selection_owner_reply(
-        connessione, xcb_get_selection_owner(connessione, atomo->atom), nullptr);
-    const bool composto = proprietario && proprietario->owner != XCB_NONE;
-    std::free(atomo);
-    std::free(proprietario);
-    return composto;
-}
 
 } // namespace
 
