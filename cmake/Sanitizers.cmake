@@ -40,7 +40,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # sender session's frame path, the receiver engine, its UDP receiver and
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
   # control link (cryptography, channel, stored decisions, listener and
-  # dial): the stages that the engines drive from several queues.
+  # dial), and the sound server's connection and the system audio capture:
+  # the stages that the engines drive from several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -55,7 +56,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest
-    CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest)
+    CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
+    PulseSystemAudioTapTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
