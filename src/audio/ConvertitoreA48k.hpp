@@ -37,6 +37,9 @@ public:
 
     const float* uscitaS() const { return uscitaS_.get(); }
     const float* uscitaD() const { return uscitaD_.get(); }
+    // The caller may work on the outputs in place until its next call.
+    float* uscitaS() { return uscitaS_.get(); }
+    float* uscitaD() { return uscitaD_.get(); }
     int frequenzaIngresso() const { return frequenzaIngresso_; }
     int pezzoMassimo() const { return pezzoMassimo_; }
     std::int64_t ingressiTotali() const { return ingressiTotali_; }

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint32_t nostroClient = 7;
 constexpr int erroreEsiste = 4;    // the server's "entity exists"
-constexpr int erroreNonEsiste = 5; // "no such entity"
 
 // key=value pairs, values optionally in single or double quotes.
 std::map<std::string, std::string> leggiArgomenti(const std::string& testo) {
@@ -45,8 +44,8 @@ std::map<std::string, std::string> leggiArgomenti(const std::string& testo) {
 } // namespace
 
 struct FakeSystemAudioTap::Registrazione final : FlussoRegistrazione {
-    Registrazione(FakeSystemAudioTap& server, std::string sorgente, Blocco blocco)
-        : server(server), sorgente(std::move(sorgente)), blocco(std::move(blocco)) {}
+    Registrazione(FakeSystemAudioTap& server, std::string sorgente, int frequenza, Blocco blocco)
+        : server(server), sorgente(std::move(sorgente)), frequenza(frequenza), blocco(std::move(blocco)) {}
 
     ~Registrazione() override {
         std::lock_guard io(server.io_);
@@ -76,6 +75,7 @@ struct FakeSystemAudioTap::Registrazione final : FlussoRegistrazione {
 
     FakeSystemAudioTap& server;
     std::string sorgente;
+    int frequenza;
     Blocco blocco;
     bool registra = false; // under the server's mutex_
     bool vivo = true;      // under the server's mutex_
@@ -235,10 +235,17 @@ std::optional<std::uint32_t> FakeSystemAudioTap::sinkPerNome(const std::string& 
 
 bool FakeSystemAudioTap::suonaTono(std::size_t frames, double hz, float ampiezza, int canali, std::size_t perBlocco) {
     std::vector<float> campioni(perBlocco * static_cast<std::size_t>(canali));
+    double frequenza = 48'000;
+    {
+        std::lock_guard lock(mutex_);
+        if (registrazione_) {
+            frequenza = registrazione_->frequenza;
+        }
+    }
     for (std::size_t fatto = 0; fatto < frames;) {
         const std::size_t n = std::min(perBlocco, frames - fatto);
         for (std::size_t i = 0; i < n; ++i) {
-            const double t = (tempo_ + static_cast<double>(i)) / 48'000.0;
+            const double t = (tempo_ + static_cast<double>(i)) / frequenza;
             const auto v = static_cast<float>(ampiezza * std::sin(2 * std::numbers::pi * hz * t));
             for (int c = 0; c < canali; ++c) {
                 campioni[i * static_cast<std::size_t>(canali) + static_cast<std::size_t>(c)] = v;
@@ -247,9 +254,11 @@ bool FakeSystemAudioTap::suonaTono(std::size_t frames, double hz, float ampiezza
         BloccoIO blocco;
         blocco.buffer = 1;
         blocco.buffers[0] = {campioni.data(), canali, n * static_cast<std::size_t>(canali) * sizeof(float)};
+        blocco.tempo = tempo_;
         if (!consegna(blocco)) {
             return false;
         }
+        tempo_ += static_cast<double>(n);
         fatto += n;
     }
     return true;
@@ -267,15 +276,7 @@ bool FakeSystemAudioTap::consegna(const BloccoIO& blocco) {
     if (!r) {
         return false;
     }
-    BloccoIO conTempo = blocco;
-    if (!conTempo.tempo) {
-        conTempo.tempo = tempo_;
-    }
-    r->blocco(conTempo);
-    if (blocco.buffer > 0 && blocco.buffers[0].canali > 0) {
-        tempo_ += static_cast<double>(blocco.buffers[0].byte / sizeof(float) /
-                                      static_cast<std::size_t>(blocco.buffers[0].canali));
-    }
+    r->blocco(blocco);
     return true;
 }
 
@@ -407,7 +408,7 @@ int FakeSystemAudioTap::caricaModulo(const std::string& nome, const std::string&
     } else if (nome == "module-loopback") {
         const auto sink = sinkPerNome(m.argomenti["sink"]);
         if (!sink) {
-            return erroreNonEsiste;
+            return nonEsiste;
         }
         FlussoAudio f;
         f.indice = prossimo_++;
@@ -429,7 +430,7 @@ int FakeSystemAudioTap::scaricaModulo(std::uint32_t indice) {
             return e;
         }
         if (!moduli_.contains(indice)) {
-            return erroreNonEsiste;
+            return nonEsiste;
         }
         std::erase_if(flussi_, [&](const auto& f) { return f.second.modulo == indice; });
         std::vector<std::uint32_t> suoi;
@@ -456,13 +457,13 @@ int FakeSystemAudioTap::spostaFlusso(std::uint32_t flusso, std::uint32_t sink) {
         return e;
     }
     if (!flussi_.contains(flusso) || !sinks_.contains(sink)) {
-        return erroreNonEsiste;
+        return nonEsiste;
     }
     flussi_[flusso].sink = sink;
     return 0;
 }
 
-int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int, Blocco blocco,
+int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                                           std::unique_ptr<FlussoRegistrazione>& flusso) {
     std::lock_guard lock(mutex_);
     if (!connesso_) {
@@ -476,9 +477,9 @@ int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int, Bloc
         esiste = esiste || s.info.monitor == sorgente;
     }
     if (!esiste) {
-        return erroreNonEsiste;
+        return nonEsiste;
     }
-    auto r = std::make_unique<Registrazione>(*this, sorgente, std::move(blocco));
+    auto r = std::make_unique<Registrazione>(*this, sorgente, frequenza, std::move(blocco));
     registrazione_ = r.get();
     ++aperte_;
     flusso = std::move(r);

@@ -37,12 +37,14 @@ public:
 
     // Tone: `frames` of a sine of `hz` at amplitude `ampiezza`, as blocks of
     // `perBlocco` frames of `canali` interleaved channels into the uncorked
-    // record stream, on the caller's thread. False when no stream records.
+    // record stream, on the caller's thread, timed by the generator's own
+    // frame count. False when no stream records.
     bool suonaTono(std::size_t frames, double hz = 1'000, float ampiezza = 0.5f, int canali = 2,
                    std::size_t perBlocco = 480);
-    // One block as it stands (odd ones included). False when no stream records.
+    // One block as it stands (odd ones included), on the caller's thread.
+    // False when no stream records.
     bool consegna(const BloccoIO& blocco);
-    // A hole: the stream's time moves on by `frames` without samples.
+    // A hole: the generator's time moves on by `frames` without samples.
     void buco(std::size_t frames);
 
     // What the server holds now.
@@ -90,7 +92,7 @@ private:
     int aperte_ = 0;
     // Held while a block is delivered, so that closing a stream waits for it.
     mutable std::mutex io_;
-    double tempo_ = 0;
+    double tempo_ = 0; // the generator's frames: the calling thread's only
 };
 
 } // namespace orvanto

@@ -9,6 +9,7 @@
 namespace orvanto {
 
 static_assert(SystemAudioTap::connessioneChiusa == PA_ERR_CONNECTIONTERMINATED);
+static_assert(SystemAudioTap::nonEsiste == PA_ERR_NOENTITY);
 
 namespace {
 

@@ -79,6 +79,8 @@ public:
     using Blocco = std::function<void(const BloccoIO&)>;
     // The server's code for a call made while the connection is down.
     static constexpr int connessioneChiusa = 11;
+    // Its code for a name or index it does not know.
+    static constexpr int nonEsiste = 5;
 
     virtual ~SystemAudioTap();
 
