@@ -50,10 +50,7 @@ struct FakeSystemAudioTap::Registrazione final : FlussoRegistrazione {
     ~Registrazione() override {
         std::lock_guard io(server.io_);
         std::lock_guard lock(server.mutex_);
-        if (server.registrazione_ == this) {
-            server.registrazione_ = nullptr;
-        }
-        --server.aperte_;
+        std::erase(server.aperte_, this);
     }
 
     int accendi() override { return imposta(true); }
@@ -135,9 +132,11 @@ void FakeSystemAudioTap::togliSinkBloccato(std::uint32_t indice) {
             f.sink = *predefinita;
         }
     }
-    if (registrazione_ && registrazione_->sorgente == monitor) {
-        registrazione_->vivo = false;
-        registrazione_->registra = false;
+    for (auto* r : aperte_) {
+        if (r->sorgente == monitor) {
+            r->vivo = false;
+            r->registra = false;
+        }
     }
 }
 
@@ -188,9 +187,9 @@ void FakeSystemAudioTap::perdiConnessione() {
             std::erase_if(sinks_, [&](const auto& s) { return s.second.info.modulo == indice; });
         }
         moduli_.clear();
-        if (registrazione_) {
-            registrazione_->vivo = false;
-            registrazione_->registra = false;
+        for (auto* r : aperte_) {
+            r->vivo = false;
+            r->registra = false;
         }
         const auto predefinita = sinkPerNome(predefinita_);
         for (auto& [i, f] : flussi_) {
@@ -238,8 +237,8 @@ bool FakeSystemAudioTap::suonaTono(std::size_t frames, double hz, float ampiezza
     double frequenza = 48'000;
     {
         std::lock_guard lock(mutex_);
-        if (registrazione_) {
-            frequenza = registrazione_->frequenza;
+        if (!aperte_.empty()) {
+            frequenza = aperte_.back()->frequenza;
         }
     }
     for (std::size_t fatto = 0; fatto < frames;) {
@@ -269,8 +268,10 @@ bool FakeSystemAudioTap::consegna(const BloccoIO& blocco) {
     Registrazione* r = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (registrazione_ && registrazione_->registra) {
-            r = registrazione_;
+        for (auto* aperta : aperte_) {
+            if (aperta->registra) {
+                r = aperta;
+            }
         }
     }
     if (!r) {
@@ -307,15 +308,15 @@ std::string FakeSystemAudioTap::nomeSink(std::uint32_t indice) const {
 
 std::optional<std::pair<std::string, bool>> FakeSystemAudioTap::registrazione() const {
     std::lock_guard lock(mutex_);
-    if (!registrazione_) {
+    if (aperte_.empty()) {
         return std::nullopt;
     }
-    return std::pair{registrazione_->sorgente, registrazione_->registra};
+    return std::pair{aperte_.back()->sorgente, aperte_.back()->registra};
 }
 
 int FakeSystemAudioTap::registrazioniAperte() const {
     std::lock_guard lock(mutex_);
-    return aperte_;
+    return static_cast<int>(aperte_.size());
 }
 
 bool FakeSystemAudioTap::pronto() const {
@@ -421,6 +422,7 @@ int FakeSystemAudioTap::caricaModulo(const std::string& nome, const std::string&
 }
 
 int FakeSystemAudioTap::scaricaModulo(std::uint32_t indice) {
+    std::vector<std::uint32_t> suoi;
     {
         std::lock_guard lock(mutex_);
         if (!connesso_) {
@@ -433,7 +435,6 @@ int FakeSystemAudioTap::scaricaModulo(std::uint32_t indice) {
             return nonEsiste;
         }
         std::erase_if(flussi_, [&](const auto& f) { return f.second.modulo == indice; });
-        std::vector<std::uint32_t> suoi;
         for (const auto& [i, s] : sinks_) {
             if (s.info.modulo == indice) {
                 suoi.push_back(i);
@@ -443,6 +444,9 @@ int FakeSystemAudioTap::scaricaModulo(std::uint32_t indice) {
             togliSinkBloccato(i);
         }
         moduli_.erase(indice);
+    }
+    for (auto i : suoi) {
+        suona(EventoAudio::sinkTolto, i);
     }
     suona(EventoAudio::moduloTolto, indice);
     return 0;
@@ -480,8 +484,7 @@ int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int frequ
         return nonEsiste;
     }
     auto r = std::make_unique<Registrazione>(*this, sorgente, frequenza, std::move(blocco));
-    registrazione_ = r.get();
-    ++aperte_;
+    aperte_.push_back(r.get());
     flusso = std::move(r);
     return 0;
 }

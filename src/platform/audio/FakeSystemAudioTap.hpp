@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvanto {
 
@@ -51,7 +52,7 @@ public:
     std::map<std::uint32_t, Modulo> moduli() const;
     std::optional<std::uint32_t> sinkDelFlusso(std::uint32_t flusso) const;
     std::string nomeSink(std::uint32_t indice) const;
-    // The source of the open record stream and whether it records.
+    // The source of the latest open record stream and whether it records.
     std::optional<std::pair<std::string, bool>> registrazione() const;
     int registrazioniAperte() const;
 
@@ -88,8 +89,7 @@ private:
     std::map<std::uint32_t, Modulo> moduli_;
     std::string predefinita_;
     std::map<Chiamata, std::pair<int, int>> guasti_; // code, times left
-    Registrazione* registrazione_ = nullptr;
-    int aperte_ = 0;
+    std::vector<Registrazione*> aperte_;
     // Held while a block is delivered, so that closing a stream waits for it.
     mutable std::mutex io_;
     double tempo_ = 0; // the generator's frames: the calling thread's only
