@@ -8,6 +8,13 @@
 
 namespace orvanto {
 
+namespace {
+
+// Still ticks allowed before a capture's first block: 3 s.
+constexpr int giriPrimaDelPrimoBlocco = 6;
+
+} // namespace
+
 const char* CatturaAudioTap::testo(Motivo motivo) {
     switch (motivo) {
     case Motivo::uscitaCambiata:
@@ -97,6 +104,7 @@ void CatturaAudioTap::avviaSullaCoda(ConsegnaAudio::SuBlocco consegna, const std
             });
         }
     });
+    dispositivoAscoltato_ = leggiUscita().dispositivo;
     aggiornaUscita(true);
     avviaGuardiano();
     rispondi(Esito::riuscito());
@@ -126,12 +134,12 @@ void CatturaAudioTap::evento(EventoAudio evento, std::uint32_t indice) {
             // Unloaded from outside: made anew, as after a restart.
             sessione_->dimentica();
             dispositivoCambiato(Motivo::servizioRiavviato, true);
-        } else if (indice + 1 == uscita().dispositivo) {
+        } else if (indice + 1 == dispositivoAscoltato_) {
             dispositivoCambiato(Motivo::uscitaCambiata, false);
         }
         break;
     case EventoAudio::uscitaModificata:
-        if (indice + 1 == uscita().dispositivo) {
+        if (indice + 1 == dispositivoAscoltato_) {
             aggiornaUscita(false);
         }
         break;
@@ -186,7 +194,7 @@ void CatturaAudioTap::giroDelGuardiano() {
     if (mutoVoluto_ && !tapMuto_) {
         rifaiMuto(Motivo::servizioRiavviato, true);
     }
-    if (!mutoVoluto_ && !sessione_->percorsoPresente()) {
+    if (!mutoVoluto_ && !connessionePersa_ && strato_->pronto() && !sessione_->percorsoPresente()) {
         // Unmute wanted but the listening path is missing: tried again each tick, noted once.
         const int e = sessione_->assicuraPercorso();
         if (e != 0 && !percorsoNotato_) {
@@ -202,7 +210,9 @@ void CatturaAudioTap::giroDelGuardiano() {
     std::optional<Motivo> motivo;
     if (c.blocchi == blocchiAlGiroPrima_) {
         ++giriFermi_;
-        if (giriFermi_ >= 2) {
+        // A fresh null sink renders its first period at its 2 s maximum
+        // latency: a capture's first block may come that late.
+        if (giriFermi_ >= (c.blocchi > 0 ? 2 : giriPrimaDelPrimoBlocco)) {
             motivo = Motivo::silenzioIO;
         }
     } else {
@@ -283,9 +293,11 @@ void CatturaAudioTap::dispositivoCambiato(Motivo motivo, bool smontaPrima) {
     // The server may have moved the loopback itself (onto our own sink, when
     // that became the default): it goes back to the output first.
     sessione_->seguiUscita();
-    if (motivo == Motivo::uscitaCambiata && leggiUscita().dispositivo == uscita().dispositivo) {
+    const std::uint32_t nuovo = leggiUscita().dispositivo;
+    if (motivo == Motivo::uscitaCambiata && nuovo == dispositivoAscoltato_) {
         return;
     }
+    dispositivoAscoltato_ = nuovo;
     aggiornaUscita(false);
     rifaiMuto(motivo, smontaPrima);
     rifaiCattura(motivo);
@@ -398,6 +410,7 @@ void CatturaAudioTap::corpoDellaFermata() {
     cattura_.reset();
     consegna_.reset();
     sessione_->ripristina();
+    dispositivoAscoltato_ = 0;
     avviata_ = false;
 }
 

@@ -104,6 +104,9 @@ private:
     bool avviata_ = false;
     int numeroCatture_ = 0;
     std::optional<AscoltiAudio::Gettone> ascolto_;
+    // The output (index + 1) that the capture and its listening path serve:
+    // its changes are reported, its removal or replacement rebuilds.
+    std::uint32_t dispositivoAscoltato_ = 0;
     bool connessionePersa_ = false;
     bool percorsoNotato_ = false;
     std::unique_ptr<DispatchTimer> guardiano_;

@@ -111,6 +111,40 @@ public:
         return pactl({"set-default-sink", name}) == 0;
     }
 
+    bool setDefaultSource(const std::string& name) {
+        defaultSource_ = name;
+        return pactl({"set-default-source", name}) == 0;
+    }
+
+    // The sink input of the client whose application name is `clientName`, or -1.
+    long inputOfClient(const std::string& clientName) const {
+        std::string text;
+        pactl({"list", "clients"}, &text);
+        std::istringstream lines(text);
+        std::string client;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("Client #"))
+                client = line.substr(8);
+            else if (line.find("application.name = \"" + clientName + "\"") != std::string::npos)
+                for (const auto& input : listShort("sink-inputs"))
+                    if (input.size() > 2 && input[2] == client)
+                        return std::stol(input[0]);
+        }
+        return -1;
+    }
+
+    // How many record streams read the source named `source`.
+    int recordersOn(const std::string& source) const {
+        std::string index;
+        for (const auto& row : listShort("sources"))
+            if (row.size() > 1 && row[1] == source)
+                index = row[0];
+        int count = 0;
+        for (const auto& row : listShort("source-outputs"))
+            count += row.size() > 1 && row[1] == index;
+        return count;
+    }
+
     // `pactl list short <what>` as lines of tab-separated fields.
     std::vector<std::vector<std::string>> listShort(const std::string& what) const {
         std::string text;
@@ -291,6 +325,8 @@ private:
                       " channels=" + std::to_string(sink.channels) + "\n";
         if (!default_.empty())
             script += "set-default-sink " + default_ + "\n";
+        if (!defaultSource_.empty())
+            script += "set-default-source " + defaultSource_ + "\n";
         folder_.write("default.pa", script);
         if (socket().string().size() >= 108) {
             failure_ = "the daemon's socket path is too long: " + socket().string();
@@ -338,6 +374,7 @@ private:
     TemporaryFolder folder_;
     std::vector<NullSink> sinks_;
     std::string default_;
+    std::string defaultSource_;
     pid_t pid_ = -1;
     std::string failure_;
 };
