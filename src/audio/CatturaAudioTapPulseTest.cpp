@@ -28,8 +28,9 @@ using Esito = CatturaAudioTap::Esito;
 
 constexpr double livelloTono = -9.0;
 
-// Polls `condizione` until it holds or `limite` passes.
-bool entro(const std::function<bool()>& condizione, std::chrono::steady_clock::duration limite = 10s) {
+// Polls `condizione` until it holds or `limite` passes; each poll runs pactl,
+// slow to start from an instrumented process.
+bool entro(const std::function<bool()>& condizione, std::chrono::steady_clock::duration limite = 20s) {
     const auto fine = std::chrono::steady_clock::now() + limite;
     while (!condizione()) {
         if (std::chrono::steady_clock::now() > fine) {
@@ -129,6 +130,11 @@ protected:
                 std::cerr << "nota: " << n << "\n";
             }
             std::cerr << "sink inputs:\n" << flussi;
+        }
+        // Stopped first: a queued event may still hold the manager, and the
+        // capture must not deliver into this fixture once it is gone.
+        if (cattura) {
+            cattura->ferma();
         }
         cattura.reset();
         eventi.reset();

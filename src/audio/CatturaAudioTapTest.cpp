@@ -34,17 +34,24 @@ protected:
             uscite.push_back(u);
         };
     }
-    void TearDown() override { cattura.reset(); }
+    // Drained first: a work item that holds the manager would otherwise
+    // destroy it, and its queue, after the clock is gone.
+    void TearDown() override {
+        cattura->aspetta();
+        cattura.reset();
+    }
 
     Esito avvia() {
         std::promise<Esito> fatto;
         cattura->avvia([this](const float*, const float*, int quanti) { consegnati += quanti; },
                        [&](const Esito& e) { fatto.set_value(e); });
+        cattura->aspetta();
         return fatto.get_future().get();
     }
     Esito zittisci(bool muto) {
         std::promise<Esito> fatto;
         cattura->zittisci(muto, [&](const Esito& e) { fatto.set_value(e); });
+        cattura->aspetta();
         return fatto.get_future().get();
     }
     // One watchdog tick, run before this returns.
