@@ -1,5 +1,6 @@
 #include "audio/CatturaAudioTap.hpp"
 
+#include "audio/GuardiaAudio.hpp"
 #include "audio/SessioneAudio.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -29,14 +30,19 @@ const char* CatturaAudioTap::testo(Motivo motivo) {
     return "";
 }
 
-std::shared_ptr<CatturaAudioTap> CatturaAudioTap::crea(std::shared_ptr<SystemAudioTap> strato, Clock& clock) {
-    return std::shared_ptr<CatturaAudioTap>(new CatturaAudioTap(std::move(strato), clock));
+std::shared_ptr<CatturaAudioTap> CatturaAudioTap::crea(std::shared_ptr<SystemAudioTap> strato, Clock& clock,
+                                                       std::shared_ptr<GuardiaAudio> guardia) {
+    if (!strato) {
+        strato = SystemAudioTap::condivisa();
+        guardia = GuardiaAudio::processo({});
+    }
+    return std::shared_ptr<CatturaAudioTap>(new CatturaAudioTap(std::move(strato), clock, std::move(guardia)));
 }
 
-CatturaAudioTap::CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, Clock& clock)
-    : strato_(strato ? std::move(strato) : SystemAudioTap::condivisa()),
-      coda_(std::make_shared<DispatchQueue>("orvanto.audio.cattura", clock)),
-      sessione_(std::make_shared<SessioneAudio>(strato_)) {}
+CatturaAudioTap::CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, Clock& clock,
+                                 std::shared_ptr<GuardiaAudio> guardia)
+    : strato_(std::move(strato)), coda_(std::make_shared<DispatchQueue>("orvanto.audio.cattura", clock)),
+      sessione_(std::make_shared<SessioneAudio>(strato_, std::move(guardia))) {}
 
 CatturaAudioTap::~CatturaAudioTap() {
     ferma();

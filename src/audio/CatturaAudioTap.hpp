@@ -14,6 +14,7 @@
 namespace orvanto {
 
 class DispatchQueue;
+class GuardiaAudio;
 class DispatchTimer;
 class SessioneAudio;
 
@@ -54,9 +55,11 @@ public:
         bool operator==(const Conti&) const = default;
     };
 
-    // None: the process-wide connection.
+    // No `strato`: the process-wide connection, guarded by this executable
+    // (GuardiaAudio::processo); otherwise `guardia` guards it (none: unguarded).
     static std::shared_ptr<CatturaAudioTap> crea(std::shared_ptr<SystemAudioTap> strato = nullptr,
-                                                 Clock& clock = Clock::steady());
+                                                 Clock& clock = Clock::steady(),
+                                                 std::shared_ptr<GuardiaAudio> guardia = nullptr);
     ~CatturaAudioTap();
 
     // Set by the owner before the start; called on the queue.
@@ -76,7 +79,7 @@ public:
     void aspetta();
 
 private:
-    CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, Clock& clock);
+    CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, Clock& clock, std::shared_ptr<GuardiaAudio> guardia);
 
     void avviaSullaCoda(ConsegnaAudio::SuBlocco consegna, const std::function<void(const Esito&)>& esito);
     void zittisciSullaCoda(bool muto, const std::function<void(const Esito&)>& poi);

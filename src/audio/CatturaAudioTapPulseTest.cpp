@@ -2,6 +2,7 @@
 // sink at 44.1 kHz, a client playing 1 kHz at −9 dBFS.
 #include "audio/CatturaAudioTap.hpp"
 
+#include "audio/GuardiaAudio.hpp"
 #include "audio/SessioneAudio.hpp"
 #include "platform/audio/TestAudioEvents.hpp"
 #include "support/PulseDaemon.hpp"
@@ -9,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -18,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvanto {
@@ -100,6 +107,51 @@ private:
     std::int64_t totale_ = 0;
 };
 
+// A capturing program for the crash row: started muted, it says "pronto"
+// and waits to be killed.
+int catturaFiglia(const std::string& server) {
+    auto strato = SystemAudioTap::pulse(server);
+    if (!entro([&] { return strato->pronto(); })) {
+        return 1;
+    }
+    auto cattura = CatturaAudioTap::crea(strato, Clock::steady(), GuardiaAudio::processo(server, ownExecutable()));
+    std::promise<Esito> avviata, zittita;
+    cattura->avvia([](const float*, const float*, int) {}, [&](const Esito& e) { avviata.set_value(e); });
+    if (!avviata.get_future().get().ok()) {
+        return 1;
+    }
+    cattura->zittisci(true, [&](const Esito& e) { zittita.set_value(e); });
+    if (!zittita.get_future().get().ok()) {
+        return 1;
+    }
+    std::puts("pronto");
+    std::fflush(stdout);
+    for (;;) {
+        ::pause();
+    }
+}
+
+// This test program is its own guard, as the application is: run again
+// with the guard's argument it is one, before any test starts.
+const int entrata = [] {
+    std::ifstream riga("/proc/self/cmdline");
+    const std::string testo((std::istreambuf_iterator<char>(riga)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argomenti;
+    for (std::size_t i = 0; i < testo.size();) {
+        const auto fine = testo.find('\0', i);
+        argomenti.push_back(testo.substr(i, fine - i));
+        i = fine == std::string::npos ? testo.size() : fine + 1;
+    }
+    if (argomenti.size() > 1 && argomenti[1] == GuardiaAudio::argomento) {
+        const int stato = GuardiaAudio::esegui({argomenti.begin() + 1, argomenti.end()});
+        std::_Exit(stato);
+    }
+    if (const char* server = std::getenv("ORVANTO_CATTURA_FIGLIA")) {
+        std::_Exit(catturaFiglia(server));
+    }
+    return 0;
+}();
+
 class CatturaAudioTapPulseTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -109,8 +161,9 @@ protected:
         ASSERT_TRUE(daemon.setDefaultSource("micro.monitor"));
         strato = SystemAudioTap::pulse(daemon.server());
         eventi = std::make_unique<AudioEvents>(*strato);
-        ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
-        cattura = CatturaAudioTap::crea(strato);
+        // Its first "pronto" may come before the listener: the cached state tells.
+        ASSERT_TRUE(entro([&] { return strato->pronto(); }));
+        cattura = CatturaAudioTap::crea(strato, Clock::steady(), GuardiaAudio::processo(daemon.server(), ownExecutable()));
         cattura->suNota = [this](const std::string& n) {
             std::lock_guard lock(mutex);
             note.push_back(n);
@@ -344,6 +397,38 @@ TEST_F(CatturaAudioTapPulseTest, ALeftoverSinkOfADepartedOwnerIsRestored) {
     ASSERT_EQ(avvia(), Esito::riuscito());
     EXPECT_EQ(daemon.sinkIndex("orvanto_1_1"), -1);
     EXPECT_EQ(sinkDelTono(), sinkDiSessione());
+}
+
+TEST_F(CatturaAudioTapPulseTest, AKilledCaptureIsRestoredByItsGuardWithinThreeSeconds) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    int uscita[2];
+    ASSERT_EQ(::pipe2(uscita, O_CLOEXEC), 0);
+    auto ambiente = currentEnvironment();
+    ambiente.push_back("ORVANTO_CATTURA_FIGLIA=" + daemon.server());
+    const pid_t figlia = spawnProcess({ownExecutable()}, ambiente, {{STDOUT_FILENO, uscita[1]}}, true);
+    ::close(uscita[1]);
+    ASSERT_GT(figlia, 0);
+    EXPECT_EQ(readLineWithin(uscita[0], 30s), "pronto");
+    ::close(uscita[0]);
+    PulseDaemon::Recorder casse(daemon, "casse.monitor");
+    ASSERT_TRUE(casse.waitForLevel([](double l) { return l < -60; }, 5s));
+
+    ::kill(figlia, SIGKILL);
+    // Ctrl+C reaches the program's group, not its guard.
+    ::kill(-figlia, SIGINT);
+    waitForChild(figlia);
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 3s));
+    EXPECT_TRUE(entro([&] {
+        for (const auto& row : daemon.listShort("sinks")) {
+            if (row.size() > 1 && row[1].starts_with("orvanto_")) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(sinkDelTono(), "casse");
+    EXPECT_EQ(moduli("module-loopback"), 0);
 }
 
 } // namespace

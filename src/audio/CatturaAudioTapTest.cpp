@@ -1,5 +1,6 @@
 #include "audio/CatturaAudioTap.hpp"
 
+#include "audio/GuardiaAudio.hpp"
 #include "audio/SessioneAudio.hpp"
 #include "platform/audio/FakeSystemAudioTap.hpp"
 #include "platform/dispatch/ManualClock.hpp"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -134,6 +136,18 @@ TEST_F(CatturaAudioTapTest, AFailedStartIsNotedAndLeavesNothing) {
     EXPECT_EQ(cattura->conti().ultimoErrore, Esito::errore(Passo::formato, Esito::formatoInusabile));
 }
 
+TEST_F(CatturaAudioTapTest, NoGuardNoSink) {
+    cattura->aspetta();
+    cattura = CatturaAudioTap::crea(server, orologio, GuardiaAudio::processo({}, "/nonexistent/orvanto"));
+    cattura->suNota = [this](const std::string& n) {
+        std::lock_guard lock(mutex);
+        note.push_back(n);
+    };
+    EXPECT_EQ(avvia(), Esito::errore(Passo::tap, ENOENT));
+    EXPECT_EQ(leNote(), std::vector<std::string>{"audio: avvio — tap, codice " + std::to_string(ENOENT)});
+    EXPECT_TRUE(server->moduli().empty());
+}
+
 TEST_F(CatturaAudioTapTest, StopFromInsideACallbackStopsAtOnceAndALaterStartWorks) {
     std::promise<Esito> fatto;
     cattura->avvia([](const float*, const float*, int) {},
@@ -232,6 +246,18 @@ TEST_F(CatturaAudioTapTest, RebuildsAtTheSecondTickWithoutANewBlock) {
     EXPECT_EQ(cattura->conti().rifacimenti, 1);
     EXPECT_EQ(leNote(), std::vector<std::string>{"audio: rifatta la cattura (i blocchi non arrivano più)"});
     EXPECT_EQ(server->registrazioniAperte(), 1);
+}
+
+TEST_F(CatturaAudioTapTest, AFirstBlockMayComeLateBeforeTheCaptureCountsAsStalled) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    // The first tick sees the count for the first time; six still ticks follow.
+    for (int i = 0; i < 6; ++i) {
+        giro();
+    }
+    EXPECT_EQ(cattura->conti().rifacimenti, 0);
+    giro();
+    EXPECT_EQ(cattura->conti().rifacimenti, 1);
+    EXPECT_EQ(leNote(), std::vector<std::string>{"audio: rifatta la cattura (i blocchi non arrivano più)"});
 }
 
 TEST_F(CatturaAudioTapTest, ElevenOddBlocksInOneTickAreAFormatChangeTenAreNot) {

@@ -33,8 +33,8 @@ std::string SessioneAudio::prefisso(long pid) {
     return "orvanto_" + std::to_string(pid) + "_";
 }
 
-SessioneAudio::SessioneAudio(std::shared_ptr<SystemAudioTap> strato)
-    : strato_(std::move(strato)), prefisso_(prefisso(::getpid())) {}
+SessioneAudio::SessioneAudio(std::shared_ptr<SystemAudioTap> strato, std::shared_ptr<GuardiaAudio> guardia)
+    : strato_(std::move(strato)), guardia_(std::move(guardia)), prefisso_(prefisso(::getpid())) {}
 
 bool SessioneAudio::nostro(const std::string& nomeSink) const {
     return nomeSink.starts_with("orvanto_");
@@ -59,6 +59,12 @@ int SessioneAudio::assicuraSink() {
         dimentica();
     }
     ripristinaAvanzi();
+    // No guard, no sink: nothing of ours may outlive us on the server.
+    if (guardia_) {
+        if (const int e = guardia_->assicura()) {
+            return e;
+        }
+    }
     const auto out = uscita();
     if (!out) {
         return SystemAudioTap::nonEsiste;

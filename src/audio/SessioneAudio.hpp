@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/GuardiaAudio.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 
 #include <cstdint>
@@ -21,11 +22,12 @@ class SessioneAudio {
 public:
     static constexpr const char* chiaveClient = "orvanto.proprietario.client";
 
-    explicit SessioneAudio(std::shared_ptr<SystemAudioTap> strato);
+    // `guardia`, when given, must run before any sink of ours exists.
+    explicit SessioneAudio(std::shared_ptr<SystemAudioTap> strato, std::shared_ptr<GuardiaAudio> guardia = nullptr);
 
     // Finds our sink or loads a new one at the output's rate and channels:
-    // 0 or the server's code. Before a new sink, leftovers of departed
-    // owners are restored.
+    // 0 or the server's code (the errno of a guard that cannot start).
+    // Before a new sink, leftovers of departed owners are restored.
     int assicuraSink();
     const std::string& monitor() const { return monitor_; }
     int frequenza() const { return frequenza_; }
@@ -65,6 +67,7 @@ private:
     void riportaFlussi(std::uint32_t daSink);
 
     std::shared_ptr<SystemAudioTap> strato_;
+    std::shared_ptr<GuardiaAudio> guardia_;
     std::string prefisso_;
     int numero_ = 0;
     std::optional<std::uint32_t> moduloSink_;

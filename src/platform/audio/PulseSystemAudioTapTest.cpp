@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace orvanto {
 namespace {
@@ -22,7 +23,12 @@ protected:
         }
         tap = SystemAudioTap::pulse(daemon.server());
         eventi = std::make_unique<AudioEvents>(*tap);
-        ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
+        // Its first "pronto" may come before the listener: the cached state tells.
+        const auto fine = std::chrono::steady_clock::now() + 10s;
+        while (!tap->pronto() && std::chrono::steady_clock::now() < fine) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(tap->pronto());
     }
 
     void TearDown() override {
