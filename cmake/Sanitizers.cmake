@@ -41,9 +41,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
   # control link (cryptography, channel, stored decisions, listener and
   # dial), the input layer (raw events, the tap, the window in front and the
-  # keymap, read on their own queue), and the interceptor with the injector
-  # (input queue and main queue): the stages that the engines drive from
-  # several queues.
+  # keymap, read on their own queue), the interceptor with the injector
+  # (input queue and main queue), and the sound server's connection and the
+  # system audio capture: the stages that the engines drive from several
+  # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -60,7 +61,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AscoltatoreControlloTest ChiamanteTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
-    IntercettatoreTest IntercettatoreXorgTest)
+    IntercettatoreTest IntercettatoreXorgTest
+    PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

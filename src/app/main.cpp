@@ -7,6 +7,7 @@
 #include "app/ui/PonteCodaPrincipale.hpp"
 #include "app/ui/Termina.hpp"
 #include "app/ui/TokenDiAvvio.hpp"
+#include "audio/GuardiaAudio.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
@@ -31,6 +32,11 @@ using namespace orvanto;
 
 int main(int argc, char** argv) {
     const std::vector<std::string> argomenti(argv + 1, argv + argc);
+    // A copy of us run by the system audio capture to restore the sound
+    // server after our end: nothing else of the application runs in it.
+    if (!argomenti.empty() && argomenti.front() == GuardiaAudio::argomento) {
+        return GuardiaAudio::esegui(argomenti);
+    }
     const std::string programma = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "orvanto";
     // Nothing starts, and nothing is handed to a running copy, for a command
     // line that asks for something else or that is not understood.

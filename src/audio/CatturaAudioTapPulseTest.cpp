@@ -1,0 +1,435 @@
+// The capture manager on a real PulseAudio daemon: "casse" the default null
+// sink at 44.1 kHz, a client playing 1 kHz at −9 dBFS.
+#include "audio/CatturaAudioTap.hpp"
+
+#include "audio/GuardiaAudio.hpp"
+#include "audio/SessioneAudio.hpp"
+#include "platform/audio/TestAudioEvents.hpp"
+#include "support/PulseDaemon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using Esito = CatturaAudioTap::Esito;
+
+constexpr double livelloTono = -9.0;
+
+// Polls `condizione` until it holds or `limite` passes; each poll runs pactl,
+// slow to start from an instrumented process.
+bool entro(const std::function<bool()>& condizione, std::chrono::steady_clock::duration limite = 20s) {
+    const auto fine = std::chrono::steady_clock::now() + limite;
+    while (!condizione()) {
+        if (std::chrono::steady_clock::now() > fine) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The 48 kHz left channel that the capture delivers, on its IO thread.
+class Ascoltatore {
+public:
+    ConsegnaAudio::SuBlocco consegna() {
+        return [this](const float* s, const float*, int quanti) {
+            std::lock_guard lock(mutex_);
+            campioni_.insert(campioni_.end(), s, s + quanti);
+            if (campioni_.size() > 96'000) {
+                campioni_.erase(campioni_.begin(), campioni_.end() - 48'000);
+            }
+            totale_ += quanti;
+            cv_.notify_all();
+        };
+    }
+
+    struct Misura {
+        double livello; // dBFS, peak of the sine of the same power
+        double purezza; // share of the power at 1 kHz
+    };
+
+    // The next 100 ms that arrive.
+    std::optional<Misura> misura() {
+        std::unique_lock lock(mutex_);
+        const std::int64_t voluti = totale_ + 4'800;
+        if (!cv_.wait_for(lock, 5s, [&] { return totale_ >= voluti; })) {
+            return std::nullopt;
+        }
+        const std::size_t n = 4'800;
+        const float* x = campioni_.data() + campioni_.size() - n;
+        double potenza = 0, re = 0, im = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            potenza += static_cast<double>(x[i]) * x[i];
+            const double w = 2 * std::numbers::pi * 1'000 * static_cast<double>(i) / 48'000;
+            re += x[i] * std::cos(w);
+            im += x[i] * std::sin(w);
+        }
+        potenza /= n;
+        const double tono = 2 * (re * re + im * im) / (static_cast<double>(n) * n);
+        return Misura{potenza <= 0 ? -200.0 : 10 * std::log10(2 * potenza), potenza <= 0 ? 0.0 : tono / potenza};
+    }
+
+    // Waits for 100 ms windows of the tone at its level.
+    bool sentoIlTono() {
+        for (int i = 0; i < 40; ++i) {
+            const auto m = misura();
+            if (m && std::abs(m->livello - livelloTono) <= 0.5 && m->purezza > 0.99) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<float> campioni_;
+    std::int64_t totale_ = 0;
+};
+
+// A capturing program for the crash row: started muted, it says "pronto"
+// and waits to be killed.
+int catturaFiglia(const std::string& server) {
+    auto strato = SystemAudioTap::pulse(server);
+    if (!entro([&] { return strato->pronto(); })) {
+        return 1;
+    }
+    auto cattura = CatturaAudioTap::crea(strato, Clock::steady(), GuardiaAudio::processo(server, ownExecutable()));
+    std::promise<Esito> avviata, zittita;
+    cattura->avvia([](const float*, const float*, int) {}, [&](const Esito& e) { avviata.set_value(e); });
+    if (!avviata.get_future().get().ok()) {
+        return 1;
+    }
+    cattura->zittisci(true, [&](const Esito& e) { zittita.set_value(e); });
+    if (!zittita.get_future().get().ok()) {
+        return 1;
+    }
+    std::puts("pronto");
+    std::fflush(stdout);
+    for (;;) {
+        ::pause();
+    }
+}
+
+// This test program is its own guard, as the application is: run again
+// with the guard's argument it is one, before any test starts.
+const int entrata = [] {
+    std::ifstream riga("/proc/self/cmdline");
+    const std::string testo((std::istreambuf_iterator<char>(riga)), std::istreambuf_iterator<char>());
+    std::vector<std::string> argomenti;
+    for (std::size_t i = 0; i < testo.size();) {
+        const auto fine = testo.find('\0', i);
+        argomenti.push_back(testo.substr(i, fine - i));
+        i = fine == std::string::npos ? testo.size() : fine + 1;
+    }
+    if (argomenti.size() > 1 && argomenti[1] == GuardiaAudio::argomento) {
+        const int stato = GuardiaAudio::esegui({argomenti.begin() + 1, argomenti.end()});
+        std::_Exit(stato);
+    }
+    if (const char* server = std::getenv("ORVANTO_CATTURA_FIGLIA")) {
+        std::_Exit(catturaFiglia(server));
+    }
+    return 0;
+}();
+
+class CatturaAudioTapPulseTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!daemon.skipReason().empty()) {
+            GTEST_SKIP() << daemon.skipReason();
+        }
+        ASSERT_TRUE(daemon.setDefaultSource("micro.monitor"));
+        strato = SystemAudioTap::pulse(daemon.server());
+        eventi = std::make_unique<AudioEvents>(*strato);
+        // Its first "pronto" may come before the listener: the cached state tells.
+        ASSERT_TRUE(entro([&] { return strato->pronto(); }));
+        cattura = CatturaAudioTap::crea(strato, Clock::steady(), GuardiaAudio::processo(daemon.server(), ownExecutable()));
+        cattura->suNota = [this](const std::string& n) {
+            std::lock_guard lock(mutex);
+            note.push_back(n);
+        };
+        cattura->suUscita = [this](const CatturaAudioTap::Uscita& u) {
+            std::lock_guard lock(mutex);
+            ultimaUscita = u;
+        };
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            std::string flussi;
+            daemon.pactl({"list", "short", "sink-inputs"}, &flussi);
+            std::lock_guard lock(mutex);
+            for (const auto& n : note) {
+                std::cerr << "nota: " << n << "\n";
+            }
+            std::cerr << "sink inputs:\n" << flussi;
+        }
+        // Stopped first: a queued event may still hold the manager, and the
+        // capture must not deliver into this fixture once it is gone.
+        if (cattura) {
+            cattura->ferma();
+        }
+        cattura.reset();
+        eventi.reset();
+        strato.reset();
+    }
+
+    Esito avvia() {
+        std::promise<Esito> fatto;
+        cattura->avvia(ascoltatore.consegna(), [&](const Esito& e) { fatto.set_value(e); });
+        return fatto.get_future().get();
+    }
+    Esito zittisci(bool muto) {
+        std::promise<Esito> fatto;
+        cattura->zittisci(muto, [&](const Esito& e) { fatto.set_value(e); });
+        return fatto.get_future().get();
+    }
+
+    std::string sinkDiSessione() const {
+        for (const auto& row : daemon.listShort("sinks")) {
+            if (row.size() > 1 && row[1].starts_with(SessioneAudio::prefisso(::getpid()))) {
+                return row[1];
+            }
+        }
+        return {};
+    }
+    bool notaCon(const std::string& testo) {
+        std::lock_guard lock(mutex);
+        for (const auto& n : note) {
+            if (n.find(testo) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    int moduli(const std::string& nome) const {
+        int quanti = 0;
+        for (const auto& row : daemon.listShort("modules")) {
+            quanti += row.size() > 1 && row[1] == nome;
+        }
+        return quanti;
+    }
+    // The sink the tone client's stream plays on.
+    std::string sinkDelTono(const std::string& client = "tono") const {
+        return daemon.sinkOfInput(daemon.inputOfClient(client));
+    }
+
+    PulseDaemon daemon{{{"casse", 44'100, 2}, {"micro", 44'100, 2}}, "casse"};
+    std::shared_ptr<SystemAudioTap> strato;
+    std::unique_ptr<AudioEvents> eventi;
+    std::shared_ptr<CatturaAudioTap> cattura;
+    Ascoltatore ascoltatore;
+    std::mutex mutex;
+    std::vector<std::string> note;
+    CatturaAudioTap::Uscita ultimaUscita;
+};
+
+TEST_F(CatturaAudioTapPulseTest, CapturesTheToneAndTheUserStillHearsIt) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    EXPECT_TRUE(ascoltatore.sentoIlTono());
+    const std::string sessione = sinkDiSessione();
+    ASSERT_FALSE(sessione.empty());
+    EXPECT_EQ(sinkDelTono(), sessione);
+    PulseDaemon::Recorder casse(daemon, "casse.monitor");
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+    EXPECT_EQ(cattura->conti().frequenzaIngresso, 44'100);
+}
+
+TEST_F(CatturaAudioTapPulseTest, MutingSilencesTheOutputButNotTheCapture) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    PulseDaemon::Recorder casse(daemon, "casse.monitor");
+    ASSERT_EQ(zittisci(true), Esito::riuscito());
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return l < -60; }, 5s));
+    EXPECT_TRUE(ascoltatore.sentoIlTono());
+    ASSERT_EQ(zittisci(false), Esito::riuscito());
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+}
+
+TEST_F(CatturaAudioTapPulseTest, ANewStreamIsMovedAndOneMovedBackStays) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    const std::string sessione = sinkDiSessione();
+    PulseDaemon::Tone primo(daemon, 1'000, livelloTono, 44'100, "primo");
+    EXPECT_TRUE(entro([&] { return sinkDelTono("primo") == sessione; }));
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("primo")), "casse"}), 0);
+    PulseDaemon::Tone secondo(daemon, 1'000, livelloTono, 44'100, "secondo");
+    EXPECT_TRUE(entro([&] { return sinkDelTono("secondo") == sessione; }));
+    cattura->aspetta();
+    EXPECT_EQ(sinkDelTono("primo"), "casse");
+}
+
+TEST_F(CatturaAudioTapPulseTest, FollowsTheDefaultOutputAndComesBackWhenItGoes) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_TRUE(ascoltatore.sentoIlTono());
+    ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
+    ASSERT_TRUE(daemon.setDefaultSink("cuffie"));
+    PulseDaemon::Recorder cuffie(daemon, "cuffie.monitor");
+    EXPECT_TRUE(cuffie.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+    EXPECT_TRUE(entro([&] { return notaCon("audio: rifatta la cattura (uscita di serie cambiata)"); }));
+    const auto indiceCuffie = static_cast<std::uint32_t>(daemon.sinkIndex("cuffie"));
+    EXPECT_TRUE(entro([&] {
+        std::lock_guard lock(mutex);
+        return ultimaUscita.dispositivo == indiceCuffie + 1;
+    }));
+    EXPECT_TRUE(ascoltatore.sentoIlTono());
+
+    for (const auto& row : daemon.listShort("modules")) {
+        if (row.size() > 2 && row[2].find("sink_name=cuffie") != std::string::npos) {
+            ASSERT_EQ(daemon.pactl({"unload-module", row[0]}), 0);
+        }
+    }
+    PulseDaemon::Recorder casse(daemon, "casse.monitor");
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+    const auto indiceCasse = static_cast<std::uint32_t>(daemon.sinkIndex("casse"));
+    EXPECT_TRUE(entro([&] { return cattura->uscita().dispositivo == indiceCasse + 1; }));
+}
+
+TEST_F(CatturaAudioTapPulseTest, OurOwnSinkAsTheDefaultMakesNoLoop) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_TRUE(ascoltatore.sentoIlTono());
+    const auto indiceCasse = static_cast<std::uint32_t>(daemon.sinkIndex("casse"));
+    ASSERT_TRUE(daemon.setDefaultSink(sinkDiSessione()));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::uscitaPredefinita));
+    cattura->aspetta();
+    EXPECT_EQ(cattura->uscita().dispositivo, indiceCasse + 1);
+    PulseDaemon::Recorder casse(daemon, "casse.monitor");
+    // A loop would pile the tone up on itself: the level stays where it is.
+    for (int i = 0; i < 10; ++i) {
+        const auto livello = casse.nextLevel();
+        ASSERT_TRUE(livello);
+        if (i >= 3) {
+            EXPECT_NEAR(*livello, livelloTono, 1.0) << i;
+        }
+    }
+}
+
+TEST_F(CatturaAudioTapPulseTest, TheVolumeMatchesTheServersScale) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_EQ(daemon.pactl({"set-sink-volume", "casse", "50%"}), 0);
+    EXPECT_TRUE(entro([&] {
+        const auto v = cattura->uscita().volume;
+        return v && std::abs(*v - 0.354f) <= 0.01f;
+    }));
+}
+
+TEST_F(CatturaAudioTapPulseTest, ComesBackAfterAServerRestartAndAnOutsideUnload) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_TRUE(daemon.restart());
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
+    EXPECT_TRUE(entro([&] { return notaCon("il server audio è ripartito"); }));
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    EXPECT_TRUE(ascoltatore.sentoIlTono());
+
+    const std::string prima = sinkDiSessione();
+    for (const auto& row : daemon.listShort("modules")) {
+        if (row.size() > 2 && row[2].find("sink_name=" + prima) != std::string::npos) {
+            ASSERT_EQ(daemon.pactl({"unload-module", row[0]}), 0);
+        }
+    }
+    EXPECT_TRUE(entro([&] {
+        const auto s = sinkDiSessione();
+        return !s.empty() && s != prima;
+    }));
+    EXPECT_TRUE(ascoltatore.sentoIlTono());
+    // Capture never moves: the microphone (here "micro"'s monitor) is never recorded.
+    EXPECT_EQ(daemon.recordersOn("micro.monitor"), 0);
+}
+
+TEST_F(CatturaAudioTapPulseTest, StoppingRestoresEverythingAndStoresNothing) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_EQ(zittisci(true), Esito::riuscito());
+    ASSERT_EQ(zittisci(false), Esito::riuscito());
+    cattura->ferma();
+    EXPECT_EQ(sinkDelTono(), "casse");
+    EXPECT_TRUE(sinkDiSessione().empty());
+    EXPECT_EQ(moduli("module-loopback"), 0);
+
+    // What the server stored lets a fresh loopback and the client's next
+    // stream come up unmuted on the output, and follow it.
+    tono.stop();
+    ASSERT_EQ(daemon.pactl({"load-module", "module-loopback", "source=micro.monitor", "sink=casse"}), 0);
+    std::string muti;
+    daemon.pactl({"list", "sink-inputs"}, &muti);
+    EXPECT_EQ(muti.find("Mute: yes"), std::string::npos) << muti;
+    PulseDaemon::Tone ancora(daemon, 1'000, livelloTono, 44'100, "tono");
+    EXPECT_TRUE(entro([&] { return sinkDelTono() == "casse"; }));
+    ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
+    ASSERT_TRUE(daemon.setDefaultSink("cuffie"));
+    EXPECT_TRUE(entro([&] { return sinkDelTono() == "cuffie"; }));
+}
+
+TEST_F(CatturaAudioTapPulseTest, ALeftoverSinkOfADepartedOwnerIsRestored) {
+    ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
+                            "sink_properties=orvanto.proprietario.client=9999"}),
+              0);
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    EXPECT_EQ(daemon.sinkIndex("orvanto_1_1"), -1);
+    EXPECT_EQ(sinkDelTono(), sinkDiSessione());
+}
+
+TEST_F(CatturaAudioTapPulseTest, AKilledCaptureIsRestoredByItsGuardWithinThreeSeconds) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    int uscita[2];
+    ASSERT_EQ(::pipe2(uscita, O_CLOEXEC), 0);
+    auto ambiente = currentEnvironment();
+    ambiente.push_back("ORVANTO_CATTURA_FIGLIA=" + daemon.server());
+    const pid_t figlia = spawnProcess({ownExecutable()}, ambiente, {{STDOUT_FILENO, uscita[1]}}, true);
+    ::close(uscita[1]);
+    ASSERT_GT(figlia, 0);
+    EXPECT_EQ(readLineWithin(uscita[0], 30s), "pronto");
+    ::close(uscita[0]);
+    PulseDaemon::Recorder casse(daemon, "casse.monitor");
+    ASSERT_TRUE(casse.waitForLevel([](double l) { return l < -60; }, 5s));
+
+    ::kill(figlia, SIGKILL);
+    // Ctrl+C reaches the program's group, not its guard.
+    ::kill(-figlia, SIGINT);
+    waitForChild(figlia);
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 3s));
+    EXPECT_TRUE(entro([&] {
+        for (const auto& row : daemon.listShort("sinks")) {
+            if (row.size() > 1 && row[1].starts_with("orvanto_")) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(sinkDelTono(), "casse");
+    EXPECT_EQ(moduli("module-loopback"), 0);
+}
+
+} // namespace
+} // namespace orvanto

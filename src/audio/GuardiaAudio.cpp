@@ -1,0 +1,146 @@
+#include "audio/GuardiaAudio.hpp"
+
+#include "audio/SessioneAudio.hpp"
+#include "platform/audio/SystemAudioTap.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orvanto {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class GuardiaProcesso final : public GuardiaAudio {
+public:
+    GuardiaProcesso(std::string server, std::string eseguibile)
+        : server_(std::move(server)), eseguibile_(std::move(eseguibile)) {}
+
+    // Our end of the pipe closes: the guard finds our sinks already restored
+    // (or restores them) and ends.
+    ~GuardiaProcesso() override { chiudi(); }
+
+    int assicura() override {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            return 0;
+        }
+        chiudi();
+        return avvia();
+    }
+
+private:
+    int avvia() {
+        std::string eseguibile = eseguibile_;
+        if (eseguibile.empty()) {
+            char percorso[PATH_MAX] = {};
+            const ssize_t n = ::readlink("/proc/self/exe", percorso, sizeof percorso - 1);
+            if (n <= 0) {
+                return errno;
+            }
+            eseguibile.assign(percorso, static_cast<std::size_t>(n));
+        }
+        int tubo[2];
+        if (::pipe2(tubo, O_CLOEXEC) != 0) {
+            return errno;
+        }
+        posix_spawn_file_actions_t azioni;
+        posix_spawnattr_t attributi;
+        posix_spawn_file_actions_init(&azioni);
+        posix_spawnattr_init(&attributi);
+        // The read end becomes its standard input (without close-on-exec).
+        posix_spawn_file_actions_adddup2(&azioni, tubo[0], STDIN_FILENO);
+        posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID);
+        const std::string pid = std::to_string(::getpid());
+        std::vector<char*> argv{eseguibile.data(), const_cast<char*>(argomento), const_cast<char*>(pid.c_str()),
+                                server_.data(), nullptr};
+        pid_t figlio = -1;
+        const int esito = ::posix_spawn(&figlio, eseguibile.c_str(), &azioni, &attributi, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&azioni);
+        posix_spawnattr_destroy(&attributi);
+        ::close(tubo[0]);
+        if (esito != 0) {
+            ::close(tubo[1]);
+            return esito;
+        }
+        pid_ = figlio;
+        scrittura_ = tubo[1];
+        return 0;
+    }
+
+    void chiudi() {
+        if (scrittura_ >= 0) {
+            ::close(scrittura_);
+            scrittura_ = -1;
+        }
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, WNOHANG);
+            pid_ = -1;
+        }
+    }
+
+    std::string server_;
+    std::string eseguibile_;
+    pid_t pid_ = -1;
+    int scrittura_ = -1;
+};
+
+bool restaQualcosaDi(SystemAudioTap& strato, const std::string& prefisso) {
+    for (const auto& s : strato.sinks()) {
+        if (s.nome.starts_with(prefisso)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<GuardiaAudio> GuardiaAudio::processo(std::string server, std::string eseguibile) {
+    return std::make_shared<GuardiaProcesso>(std::move(server), std::move(eseguibile));
+}
+
+int GuardiaAudio::esegui(const std::vector<std::string>& argomenti) {
+    // argomenti: argomento, the parent's pid, the server.
+    if (argomenti.size() < 3) {
+        return 2;
+    }
+    for (int segnale : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE}) {
+        std::signal(segnale, SIG_IGN);
+    }
+    char scarto[256];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, scarto, sizeof scarto);
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    const std::string prefisso = SessioneAudio::prefisso(std::stol(argomenti[1]));
+    auto strato = SystemAudioTap::pulse(argomenti[2]);
+    SessioneAudio sessione(strato);
+    // The server sees the parent's client leave a moment after we see its
+    // end: its sinks become leftovers then.
+    const auto fine = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < fine) {
+        if (strato->pronto()) {
+            sessione.ripristinaAvanzi();
+            if (!restaQualcosaDi(*strato, prefisso)) {
+                return 0;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return 1;
+}
+
+} // namespace orvanto

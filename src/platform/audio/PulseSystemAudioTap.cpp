@@ -1,0 +1,545 @@
+#include "platform/audio/SystemAudioTap.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace orvanto {
+
+static_assert(SystemAudioTap::connessioneChiusa == PA_ERR_CONNECTIONTERMINATED);
+static_assert(SystemAudioTap::nonEsiste == PA_ERR_NOENTITY);
+
+namespace {
+
+// Recorded blocks are at most this many frames, so that the capture's
+// resampler takes each in one call.
+constexpr std::size_t bloccoMassimo = 4'096;
+constexpr std::size_t bytePerFrame = 2 * sizeof(float);
+
+class PulseSystemAudioTap;
+
+// A request waited for under the loop's lock: the callbacks fill it and
+// signal the waiting thread.
+struct Richiesta {
+    explicit Richiesta(pa_threaded_mainloop* l) : loop(l) {}
+    pa_threaded_mainloop* loop;
+    int errore = 0;
+};
+
+void segnala(Richiesta* r) {
+    pa_threaded_mainloop_signal(r->loop, 0);
+}
+
+class PulseRegistrazione final : public FlussoRegistrazione {
+public:
+    PulseRegistrazione(pa_threaded_mainloop* loop, pa_stream* flusso, SystemAudioTap::Blocco blocco)
+        : loop_(loop), flusso_(flusso), blocco_(std::move(blocco)) {}
+
+    ~PulseRegistrazione() override {
+        pa_threaded_mainloop_lock(loop_);
+        pa_stream_set_read_callback(flusso_, nullptr, nullptr);
+        pa_stream_set_state_callback(flusso_, nullptr, nullptr);
+        pa_stream_disconnect(flusso_);
+        pa_stream_unref(flusso_);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
+    // Connects the stream corked and waits until it records or fails.
+    int connetti(const std::string& sorgente, int frequenza) {
+        pa_stream_set_state_callback(flusso_, &PulseRegistrazione::stato, loop_);
+        pa_stream_set_read_callback(flusso_, &PulseRegistrazione::leggi, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(static_cast<std::size_t>(frequenza) / 100 * bytePerFrame);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                                          PA_STREAM_START_CORKED);
+        if (pa_stream_connect_record(flusso_, sorgente.c_str(), &attr, flags) < 0) {
+            return pa_context_errno(pa_stream_get_context(flusso_));
+        }
+        for (;;) {
+            const auto s = pa_stream_get_state(flusso_);
+            if (s == PA_STREAM_READY) {
+                return 0;
+            }
+            if (!PA_STREAM_IS_GOOD(s)) {
+                return std::max(pa_context_errno(pa_stream_get_context(flusso_)), 1);
+            }
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+    int accendi() override { return cork(false); }
+    int spegni() override { return cork(true); }
+
+private:
+    int cork(bool chiuso) {
+        pa_threaded_mainloop_lock(loop_);
+        Richiesta r{loop_};
+        int esito = PA_ERR_BADSTATE;
+        if (pa_stream_get_state(flusso_) == PA_STREAM_READY) {
+            pa_operation* op = pa_stream_cork(
+                flusso_, chiuso ? 1 : 0,
+                [](pa_stream* s, int riuscito, void* dati) {
+                    auto* r = static_cast<Richiesta*>(dati);
+                    r->errore = riuscito ? 0 : std::max(pa_context_errno(pa_stream_get_context(s)), 1);
+                    segnala(r);
+                },
+                &r);
+            esito = op ? 0 : pa_context_errno(pa_stream_get_context(flusso_));
+            if (op) {
+                while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+                    pa_threaded_mainloop_wait(loop_);
+                }
+                esito = pa_operation_get_state(op) == PA_OPERATION_DONE ? r.errore : PA_ERR_CONNECTIONTERMINATED;
+                pa_operation_unref(op);
+            }
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        return esito;
+    }
+
+    static void stato(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+
+    // The IO thread: no allocation, no waiting lock.
+    static void leggi(pa_stream* s, std::size_t, void* dati) {
+        auto* self = static_cast<PulseRegistrazione*>(dati);
+        while (pa_stream_readable_size(s) > 0) {
+            const void* campioni = nullptr;
+            std::size_t byte = 0;
+            if (pa_stream_peek(s, &campioni, &byte) < 0 || byte == 0) {
+                return;
+            }
+            if (campioni == nullptr) {
+                // A hole: the stream's time moves on without samples.
+                self->frameLetti_ += static_cast<double>(byte / bytePerFrame);
+            } else {
+                const auto* primo = static_cast<const float*>(campioni);
+                std::size_t frames = byte / bytePerFrame;
+                while (frames > 0) {
+                    const std::size_t n = std::min(frames, bloccoMassimo);
+                    BloccoIO blocco;
+                    blocco.buffer = 1;
+                    blocco.buffers[0] = {primo, 2, n * bytePerFrame};
+                    blocco.tempo = self->frameLetti_;
+                    self->blocco_(blocco);
+                    self->frameLetti_ += static_cast<double>(n);
+                    primo += 2 * n;
+                    frames -= n;
+                }
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_stream* flusso_;
+    SystemAudioTap::Blocco blocco_;
+    double frameLetti_ = 0;
+};
+
+class PulseSystemAudioTap final : public SystemAudioTap {
+public:
+    explicit PulseSystemAudioTap(std::string server) : server_(std::move(server)) {
+        loop_ = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_set_name(loop_, "orvanto-pulse");
+        pa_threaded_mainloop_lock(loop_);
+        connetti();
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_start(loop_);
+    }
+
+    ~PulseSystemAudioTap() override {
+        pa_threaded_mainloop_lock(loop_);
+        if (riconnessione_) {
+            pa_threaded_mainloop_get_api(loop_)->time_free(riconnessione_);
+            riconnessione_ = nullptr;
+        }
+        chiudiContesto();
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    bool pronto() const override { return pronto_.load(); }
+
+    std::optional<std::uint32_t> mioClient() override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return std::nullopt;
+        }
+        const std::uint32_t indice = pa_context_get_index(contesto_);
+        if (indice == PA_INVALID_INDEX) {
+            return std::nullopt;
+        }
+        return indice;
+    }
+
+    std::optional<UscitaAudio> uscitaPredefinita() override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return std::nullopt;
+        }
+        struct Server : Richiesta {
+            using Richiesta::Richiesta;
+            std::string nome;
+        } server{loop_};
+        if (attendi(pa_context_get_server_info(
+                contesto_,
+                [](pa_context*, const pa_server_info* i, void* dati) {
+                    auto* r = static_cast<Server*>(dati);
+                    if (i && i->default_sink_name) {
+                        r->nome = i->default_sink_name;
+                    }
+                    segnala(r);
+                },
+                &server), server) != 0 ||
+            server.nome.empty()) {
+            return std::nullopt;
+        }
+        struct Sink : Richiesta {
+            using Richiesta::Richiesta;
+            std::optional<UscitaAudio> uscita;
+        } sink{loop_};
+        attendi(pa_context_get_sink_info_by_name(
+            contesto_, server.nome.c_str(),
+            [](pa_context*, const pa_sink_info* i, int fine, void* dati) {
+                auto* r = static_cast<Sink*>(dati);
+                if (fine == 0 && i) {
+                    UscitaAudio u;
+                    u.indice = i->index;
+                    u.nome = i->name;
+                    u.frequenza = static_cast<int>(i->sample_spec.rate);
+                    u.canali = i->sample_spec.channels;
+                    const double lineare = pa_sw_volume_to_linear(pa_cvolume_avg(&i->volume));
+                    u.volume = static_cast<float>(std::clamp(std::sqrt(lineare), 0.0, 1.0));
+                    u.muto = i->mute != 0;
+                    u.porta = i->active_port && i->active_port->name ? i->active_port->name : "";
+                    r->uscita = std::move(u);
+                }
+                if (fine != 0) {
+                    segnala(r);
+                }
+            },
+            &sink), sink);
+        return sink.uscita;
+    }
+
+    std::vector<SinkAudio> sinks() override {
+        Blocco b(*this);
+        struct Lista : Richiesta {
+            using Richiesta::Richiesta;
+            std::vector<SinkAudio> sinks;
+        } lista{loop_};
+        if (b.connesso()) {
+            attendi(pa_context_get_sink_info_list(
+                contesto_,
+                [](pa_context*, const pa_sink_info* i, int fine, void* dati) {
+                    auto* r = static_cast<Lista*>(dati);
+                    if (fine == 0 && i) {
+                        SinkAudio s;
+                        s.indice = i->index;
+                        s.nome = i->name;
+                        s.monitor = i->monitor_source_name ? i->monitor_source_name : "";
+                        if (i->owner_module != PA_INVALID_INDEX) {
+                            s.modulo = i->owner_module;
+                        }
+                        s.frequenza = static_cast<int>(i->sample_spec.rate);
+                        s.canali = i->sample_spec.channels;
+                        void* stato = nullptr;
+                        while (const char* chiave = pa_proplist_iterate(i->proplist, &stato)) {
+                            if (const char* valore = pa_proplist_gets(i->proplist, chiave)) {
+                                s.proprieta.emplace(chiave, valore);
+                            }
+                        }
+                        r->sinks.push_back(std::move(s));
+                    } else {
+                        segnala(r);
+                    }
+                },
+                &lista), lista);
+        }
+        return lista.sinks;
+    }
+
+    std::vector<FlussoAudio> flussi() override {
+        Blocco b(*this);
+        struct Lista : Richiesta {
+            using Richiesta::Richiesta;
+            std::vector<FlussoAudio> flussi;
+        } lista{loop_};
+        if (b.connesso()) {
+            attendi(pa_context_get_sink_input_info_list(
+                contesto_,
+                [](pa_context*, const pa_sink_input_info* i, int fine, void* dati) {
+                    auto* r = static_cast<Lista*>(dati);
+                    if (fine == 0 && i) {
+                        FlussoAudio f;
+                        f.indice = i->index;
+                        f.sink = i->sink;
+                        if (i->client != PA_INVALID_INDEX) {
+                            f.client = i->client;
+                        }
+                        // Clients' streams belong to the protocol's module too.
+                        if (i->client == PA_INVALID_INDEX && i->owner_module != PA_INVALID_INDEX) {
+                            f.modulo = i->owner_module;
+                        }
+                        r->flussi.push_back(f);
+                    } else {
+                        segnala(r);
+                    }
+                },
+                &lista), lista);
+        }
+        return lista.flussi;
+    }
+
+    std::optional<std::vector<std::uint32_t>> clienti() override {
+        Blocco b(*this);
+        struct Lista : Richiesta {
+            using Richiesta::Richiesta;
+            std::vector<std::uint32_t> clienti;
+        } lista{loop_};
+        if (!b.connesso() ||
+            attendi(pa_context_get_client_info_list(
+                contesto_,
+                [](pa_context*, const pa_client_info* i, int fine, void* dati) {
+                    auto* r = static_cast<Lista*>(dati);
+                    if (fine == 0 && i) {
+                        r->clienti.push_back(i->index);
+                    } else {
+                        r->errore = fine < 0 ? 1 : 0;
+                        segnala(r);
+                    }
+                },
+                &lista), lista) != 0) {
+            return std::nullopt;
+        }
+        return lista.clienti;
+    }
+
+    int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return connessioneChiusa;
+        }
+        struct Carica : Richiesta {
+            using Richiesta::Richiesta;
+            std::uint32_t indice = PA_INVALID_INDEX;
+        } r{loop_};
+        const int esito = attendi(pa_context_load_module(
+            contesto_, nome.c_str(), argomenti.c_str(),
+            [](pa_context* c, std::uint32_t i, void* dati) {
+                auto* r = static_cast<Carica*>(dati);
+                r->indice = i;
+                r->errore = i == PA_INVALID_INDEX ? std::max(pa_context_errno(c), 1) : 0;
+                segnala(r);
+            },
+            &r), r);
+        indice = r.indice;
+        return esito;
+    }
+
+    int scaricaModulo(std::uint32_t indice) override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return connessioneChiusa;
+        }
+        Richiesta r{loop_};
+        return attendi(pa_context_unload_module(contesto_, indice, &PulseSystemAudioTap::riuscita, &r), r);
+    }
+
+    int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return connessioneChiusa;
+        }
+        Richiesta r{loop_};
+        return attendi(pa_context_move_sink_input_by_index(contesto_, flusso, sink, &PulseSystemAudioTap::riuscita, &r), r);
+    }
+
+    int apriRegistrazione(const std::string& sorgente, int frequenza, SystemAudioTap::Blocco blocco,
+                          std::unique_ptr<FlussoRegistrazione>& flusso) override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return connessioneChiusa;
+        }
+        pa_sample_spec formato{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(frequenza), 2};
+        if (!pa_sample_spec_valid(&formato)) {
+            return PA_ERR_INVALID;
+        }
+        pa_stream* s = pa_stream_new(contesto_, "Orvanto: suono del sistema", &formato, nullptr);
+        if (!s) {
+            return pa_context_errno(contesto_);
+        }
+        auto registrazione = std::make_unique<PulseRegistrazione>(loop_, s, std::move(blocco));
+        const int esito = registrazione->connetti(sorgente, frequenza);
+        if (esito != 0) {
+            return esito; // the loop's lock is recursive: the stream's destructor takes it again
+        }
+        flusso = std::move(registrazione);
+        return 0;
+    }
+
+private:
+    // The loop's lock for one call from another thread.
+    class Blocco {
+    public:
+        explicit Blocco(PulseSystemAudioTap& t) : t_(t) { pa_threaded_mainloop_lock(t_.loop_); }
+        ~Blocco() { pa_threaded_mainloop_unlock(t_.loop_); }
+        bool connesso() const {
+            return t_.contesto_ && pa_context_get_state(t_.contesto_) == PA_CONTEXT_READY;
+        }
+    private:
+        PulseSystemAudioTap& t_;
+    };
+
+    static void riuscita(pa_context* c, int riuscito, void* dati) {
+        auto* r = static_cast<Richiesta*>(dati);
+        r->errore = riuscito ? 0 : std::max(pa_context_errno(c), 1);
+        segnala(r);
+    }
+
+    // Under the lock: waits for `op` to end; its callback's error, or the
+    // context's when the request could not be made or was cut short.
+    int attendi(pa_operation* op, const Richiesta& r) {
+        if (!op) {
+            return std::max(pa_context_errno(contesto_), 1);
+        }
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+            pa_threaded_mainloop_wait(loop_);
+        }
+        const bool fatta = pa_operation_get_state(op) == PA_OPERATION_DONE;
+        pa_operation_unref(op);
+        return fatta ? r.errore : PA_ERR_CONNECTIONTERMINATED;
+    }
+
+    // Loop thread (or under the lock before it starts).
+    void connetti() {
+        pa_proplist* proprieta = pa_proplist_new();
+        pa_proplist_sets(proprieta, PA_PROP_APPLICATION_NAME, "Orvanto");
+        pa_proplist_sets(proprieta, PA_PROP_APPLICATION_ID, "orvanto");
+        contesto_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Orvanto", proprieta);
+        pa_proplist_free(proprieta);
+        pa_context_set_state_callback(contesto_, &PulseSystemAudioTap::statoContesto, this);
+        pa_context_set_subscribe_callback(contesto_, &PulseSystemAudioTap::evento, this);
+        if (pa_context_connect(contesto_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) < 0) {
+            riprovaTraUnSecondo();
+        }
+    }
+
+    void chiudiContesto() {
+        if (!contesto_) {
+            return;
+        }
+        pa_context_set_state_callback(contesto_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(contesto_, nullptr, nullptr);
+        pa_context_disconnect(contesto_);
+        pa_context_unref(contesto_);
+        contesto_ = nullptr;
+    }
+
+    void riprovaTraUnSecondo() {
+        if (riconnessione_) {
+            return;
+        }
+        // On the monotonic clock, through the context that just failed.
+        riconnessione_ = pa_context_rttime_new(
+            contesto_, pa_rtclock_now() + PA_USEC_PER_SEC,
+            [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* dati) {
+                auto* self = static_cast<PulseSystemAudioTap*>(dati);
+                api->time_free(e);
+                self->riconnessione_ = nullptr;
+                self->chiudiContesto();
+                self->connetti();
+            },
+            this);
+    }
+
+    static void statoContesto(pa_context* c, void* dati) {
+        auto* self = static_cast<PulseSystemAudioTap*>(dati);
+        switch (pa_context_get_state(c)) {
+        case PA_CONTEXT_READY: {
+            const auto maschera = static_cast<pa_subscription_mask_t>(
+                PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                PA_SUBSCRIPTION_MASK_MODULE);
+            if (pa_operation* op = pa_context_subscribe(c, maschera, nullptr, nullptr)) {
+                pa_operation_unref(op);
+            }
+            self->leggiServer(c);
+            break;
+        }
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->predefinita_.clear();
+            self->pronto_ = false;
+            if (self->connessoUnaVolta_) {
+                self->connessoUnaVolta_ = false;
+                self->suona(EventoAudio::perso, 0);
+            }
+            self->riprovaTraUnSecondo();
+            break;
+        default:
+            break;
+        }
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    // Asks for the default sink; never waits (the loop thread).
+    void leggiServer(pa_context* c) {
+        if (pa_operation* op = pa_context_get_server_info(
+                c,
+                [](pa_context*, const pa_server_info* i, void* dati) {
+                    auto* self = static_cast<PulseSystemAudioTap*>(dati);
+                    const std::string nome = i && i->default_sink_name ? i->default_sink_name : "";
+                    const bool cambiata = nome != self->predefinita_;
+                    self->predefinita_ = nome;
+                    const bool pronto = !nome.empty();
+                    const bool prima = self->pronto_.exchange(pronto);
+                    if (pronto && !self->connessoUnaVolta_) {
+                        self->connessoUnaVolta_ = true;
+                        self->suona(EventoAudio::pronto, 0);
+                    } else if (cambiata && prima) {
+                        self->suona(EventoAudio::uscitaPredefinita, 0);
+                    }
+                },
+                this)) {
+            pa_operation_unref(op);
+        }
+    }
+
+    static void evento(pa_context* c, pa_subscription_event_type_t t, std::uint32_t indice, void* dati) {
+        auto* self = static_cast<PulseSystemAudioTap*>(dati);
+        const auto ambito = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto tipo = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (ambito == PA_SUBSCRIPTION_EVENT_SERVER) {
+            self->leggiServer(c);
+        } else if (ambito == PA_SUBSCRIPTION_EVENT_SINK && tipo == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            self->suona(EventoAudio::sinkTolto, indice);
+        } else if (ambito == PA_SUBSCRIPTION_EVENT_SINK && tipo == PA_SUBSCRIPTION_EVENT_CHANGE) {
+            self->suona(EventoAudio::uscitaModificata, indice);
+        } else if (ambito == PA_SUBSCRIPTION_EVENT_SINK_INPUT && tipo == PA_SUBSCRIPTION_EVENT_NEW) {
+            self->suona(EventoAudio::flussoNuovo, indice);
+        } else if (ambito == PA_SUBSCRIPTION_EVENT_MODULE && tipo == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            self->suona(EventoAudio::moduloTolto, indice);
+        }
+    }
+
+    std::string server_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* contesto_ = nullptr;          // under the loop's lock
+    pa_time_event* riconnessione_ = nullptr;  // under the loop's lock
+    std::string predefinita_;                 // the loop thread
+    bool connessoUnaVolta_ = false;           // the loop thread: told "pronto" since the last loss
+    std::atomic<bool> pronto_{false};
+};
+
+} // namespace
+
+std::shared_ptr<SystemAudioTap> SystemAudioTap::pulse(std::string server) {
+    return std::make_shared<PulseSystemAudioTap>(std::move(server));
+}
+
+} // namespace orvanto

@@ -1,0 +1,181 @@
+#include "platform/audio/SystemAudioTap.hpp"
+#include "platform/audio/TestAudioEvents.hpp"
+#include "support/PulseDaemon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PulseSystemAudioTapTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!daemon.skipReason().empty()) {
+            GTEST_SKIP() << daemon.skipReason();
+        }
+        tap = SystemAudioTap::pulse(daemon.server());
+        eventi = std::make_unique<AudioEvents>(*tap);
+        // Its first "pronto" may come before the listener: the cached state tells.
+        const auto fine = std::chrono::steady_clock::now() + 10s;
+        while (!tap->pronto() && std::chrono::steady_clock::now() < fine) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(tap->pronto());
+    }
+
+    void TearDown() override {
+        eventi.reset();
+        tap.reset();
+    }
+
+    PulseDaemon daemon;
+    std::shared_ptr<SystemAudioTap> tap;
+    std::unique_ptr<AudioEvents> eventi;
+};
+
+TEST_F(PulseSystemAudioTapTest, ReadsTheOutputAndItsVolumeOnTheServersScale) {
+    EXPECT_TRUE(tap->pronto());
+    auto uscita = tap->uscitaPredefinita();
+    ASSERT_TRUE(uscita);
+    EXPECT_EQ(uscita->nome, "casse");
+    EXPECT_EQ(uscita->frequenza, 44'100);
+    EXPECT_EQ(uscita->canali, 2);
+    EXPECT_NEAR(uscita->volume.value_or(-1), 1.0, 0.001);
+    EXPECT_FALSE(uscita->muto);
+
+    ASSERT_EQ(daemon.pactl({"set-sink-volume", "casse", "50%"}), 0);
+    ASSERT_EQ(daemon.pactl({"set-sink-mute", "casse", "1"}), 0);
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::uscitaModificata, uscita->indice));
+    uscita = tap->uscitaPredefinita();
+    ASSERT_TRUE(uscita);
+    // The receiver squares it: 0.354² = 0.125, the server's −18 dB at 50 %.
+    EXPECT_NEAR(uscita->volume.value_or(-1), 0.354, 0.01);
+    EXPECT_TRUE(uscita->muto);
+}
+
+TEST_F(PulseSystemAudioTapTest, LoadsModulesMovesStreamsAndTellsTheirChanges) {
+    std::uint32_t modulo = 0;
+    ASSERT_EQ(tap->caricaModulo("module-null-sink",
+                                "sink_name=prova rate=48000 channels=2 sink_properties='orvanto.proprietario.pid=42'",
+                                modulo),
+              0);
+    std::optional<SinkAudio> prova;
+    for (const auto& s : tap->sinks()) {
+        if (s.nome == "prova") {
+            prova = s;
+        }
+    }
+    ASSERT_TRUE(prova);
+    EXPECT_EQ(prova->modulo, modulo);
+    EXPECT_EQ(prova->monitor, "prova.monitor");
+    EXPECT_EQ(prova->frequenza, 48'000);
+    EXPECT_EQ(prova->proprieta["orvanto.proprietario.pid"], "42");
+
+    PulseDaemon::Tone tono(daemon, 1'000, -9, 44'100, "tono");
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::flussoNuovo));
+    std::optional<FlussoAudio> flusso;
+    for (const auto& f : tap->flussi()) {
+        flusso = f;
+    }
+    ASSERT_TRUE(flusso);
+    EXPECT_TRUE(flusso->client.has_value());
+    EXPECT_FALSE(flusso->modulo.has_value());
+    const auto clienti = tap->clienti();
+    ASSERT_TRUE(clienti);
+    EXPECT_NE(std::find(clienti->begin(), clienti->end(), *flusso->client), clienti->end());
+    EXPECT_NE(std::find(clienti->begin(), clienti->end(), tap->mioClient().value_or(9999)), clienti->end());
+
+    ASSERT_EQ(tap->spostaFlusso(flusso->indice, prova->indice), 0);
+    EXPECT_EQ(daemon.sinkOfInput(flusso->indice), "prova");
+
+    ASSERT_EQ(tap->scaricaModulo(modulo), 0);
+    EXPECT_TRUE(eventi->waitFor(EventoAudio::moduloTolto, modulo));
+    EXPECT_NE(tap->scaricaModulo(modulo), 0);
+    EXPECT_NE(tap->caricaModulo("module-no-such-thing", "", modulo), 0);
+}
+
+// Collects what a record stream hands over.
+struct Raccolta {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::size_t frames = 0;
+    std::size_t bloccoMassimo = 0;
+    bool tempoContinuo = true;
+    double prossimoTempo = -1;
+    double potenza = 0;
+
+    SystemAudioTap::Blocco blocco() {
+        return [this](const BloccoIO& b) {
+            std::lock_guard lock(mutex);
+            const std::size_t n = b.buffers[0].byte / (sizeof(float) * 2);
+            bloccoMassimo = std::max(bloccoMassimo, n);
+            if (prossimoTempo >= 0 && b.tempo && *b.tempo != prossimoTempo) {
+                tempoContinuo = false;
+            }
+            prossimoTempo = b.tempo.value_or(-1) + static_cast<double>(n);
+            for (std::size_t i = 0; i < 2 * n; ++i) {
+                potenza += b.buffers[0].dati[i] * b.buffers[0].dati[i];
+            }
+            frames += n;
+            cv.notify_all();
+        };
+    }
+    bool aspetta(std::size_t almeno) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 10s, [&] { return frames >= almeno; });
+    }
+};
+
+TEST_F(PulseSystemAudioTapTest, RecordsAMonitorInBlocksOfAtMost4096Frames) {
+    PulseDaemon::Tone tono(daemon, 1'000, -9, 44'100, "tono");
+    Raccolta raccolta;
+    std::unique_ptr<FlussoRegistrazione> flusso;
+    ASSERT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, raccolta.blocco(), flusso), 0);
+    ASSERT_EQ(flusso->accendi(), 0);
+    ASSERT_TRUE(raccolta.aspetta(44'100));
+    ASSERT_EQ(flusso->spegni(), 0);
+    std::lock_guard lock(raccolta.mutex);
+    EXPECT_LE(raccolta.bloccoMassimo, 4'096u);
+    EXPECT_TRUE(raccolta.tempoContinuo);
+    // Some of the tone got through (the first blocks may be silence).
+    EXPECT_GT(raccolta.potenza, 0.0);
+}
+
+TEST_F(PulseSystemAudioTapTest, ARecordStreamOnAMissingSourceFails) {
+    Raccolta raccolta;
+    std::unique_ptr<FlussoRegistrazione> flusso;
+    EXPECT_NE(tap->apriRegistrazione("nessuno.monitor", 44'100, raccolta.blocco(), flusso), 0);
+    EXPECT_FALSE(flusso);
+}
+
+TEST_F(PulseSystemAudioTapTest, ReconnectsAfterTheServerRestarts) {
+    ASSERT_TRUE(daemon.restart());
+    EXPECT_TRUE(eventi->waitFor(EventoAudio::perso));
+    EXPECT_TRUE(eventi->waitFor(EventoAudio::pronto));
+    EXPECT_TRUE(tap->pronto());
+    const auto uscita = tap->uscitaPredefinita();
+    ASSERT_TRUE(uscita);
+    EXPECT_EQ(uscita->nome, "casse");
+}
+
+TEST_F(PulseSystemAudioTapTest, ADefaultSinkChangeIsToldAndARemovedListenerHearsNothing) {
+    std::atomic<int> sentiti{0};
+    const auto gettone = tap->ascolta([&](EventoAudio, std::uint32_t) { ++sentiti; });
+    tap->smettiDiAscoltare(gettone);
+    ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
+    ASSERT_TRUE(daemon.setDefaultSink("cuffie"));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::uscitaPredefinita));
+    EXPECT_EQ(tap->uscitaPredefinita().value_or(UscitaAudio{}).nome, "cuffie");
+    EXPECT_EQ(sentiti.load(), 0);
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/audio/AscoltiAudio.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvanto {
+
+// The user's output as the server describes it.
+struct UscitaAudio {
+    std::uint32_t indice = 0;
+    std::string nome;
+    int frequenza = 0;
+    int canali = 0;
+    // sqrt of the linear gain of the mean channel volume, 0...1: the square
+    // of it matches the server's cubic scale (50 % reads 0.354).
+    std::optional<float> volume;
+    bool muto = false;
+    std::string porta;
+};
+
+struct SinkAudio {
+    std::uint32_t indice = 0;
+    std::string nome;
+    std::string monitor;
+    std::optional<std::uint32_t> modulo;
+    int frequenza = 0;
+    int canali = 0;
+    std::map<std::string, std::string> proprieta;
+};
+
+// A playback stream (sink input).
+struct FlussoAudio {
+    std::uint32_t indice = 0;
+    std::uint32_t sink = 0;
+    std::optional<std::uint32_t> client;
+    // The module that made it (a loopback, a filter): only for streams of no client.
+    std::optional<std::uint32_t> modulo;
+};
+
+// One block of recorded float samples as the IO thread hands it on: like a
+// buffer list, it may have no buffer, a first buffer without data, or a
+// second mono buffer beside a mono first one.
+struct BloccoIO {
+    struct Buffer {
+        const float* dati = nullptr;
+        int canali = 0;
+        std::size_t byte = 0;
+    };
+    int buffer = 0; // 0, 1 or 2 valid entries in `buffers`
+    Buffer buffers[2];
+    // The frame count of the stream before this block, when known.
+    std::optional<double> tempo;
+};
+
+// A record stream, created corked.
+class FlussoRegistrazione {
+public:
+    virtual ~FlussoRegistrazione() = default; // disconnects: no block after it returns
+    virtual int accendi() = 0;                // uncork
+    virtual int spegni() = 0;                 // cork
+};
+
+// The connection to the sound server (PulseAudio's protocol): one per
+// process in the application, opened at launch, reconnecting each second
+// while lost. Calls wait for the server's answer and return 0 or the
+// server's error code; they must not be made from a listener. Listeners run
+// on the connection's own thread and must only post work elsewhere.
+class SystemAudioTap {
+public:
+    using Blocco = std::function<void(const BloccoIO&)>;
+    // The server's code for a call made while the connection is down.
+    static constexpr int connessioneChiusa = 11;
+    // Its code for a name or index it does not know.
+    static constexpr int nonEsiste = 5;
+
+    virtual ~SystemAudioTap();
+
+    // The real connection to `server` (empty: the user's default server).
+    static std::shared_ptr<SystemAudioTap> pulse(std::string server = {});
+    // The process-wide connection.
+    static std::shared_ptr<SystemAudioTap> condivisa();
+
+    // Connected and a default sink known; cached, never waits.
+    virtual bool pronto() const = 0;
+    // Our client's index on this server.
+    virtual std::optional<std::uint32_t> mioClient() = 0;
+    virtual std::optional<UscitaAudio> uscitaPredefinita() = 0;
+    virtual std::vector<SinkAudio> sinks() = 0;
+    virtual std::vector<FlussoAudio> flussi() = 0;
+    virtual std::optional<std::vector<std::uint32_t>> clienti() = 0;
+    virtual int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) = 0;
+    virtual int scaricaModulo(std::uint32_t indice) = 0;
+    virtual int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) = 0;
+    // A corked record stream of float stereo at `frequenza` on `sorgente`,
+    // never moved by the server; `blocco` runs on the IO thread.
+    virtual int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
+                                  std::unique_ptr<FlussoRegistrazione>& flusso) = 0;
+
+    AscoltiAudio::Gettone ascolta(AscoltiAudio::Ascolto ascolto);
+    void smettiDiAscoltare(AscoltiAudio::Gettone gettone);
+
+protected:
+    // Tells every listener; from the connection's thread.
+    void suona(EventoAudio evento, std::uint32_t indice);
+
+private:
+    std::mutex mutex_;
+    std::vector<AscoltiAudio::Gettone> gettoni_;
+};
+
+} // namespace orvanto
