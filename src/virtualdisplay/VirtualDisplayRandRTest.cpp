@@ -5,6 +5,7 @@
 
 #include "../../tests/support/CapturedLog.hpp"
 #include "../../tests/support/ChildProcess.hpp"
+#include "../../tests/support/TestClientWindow.hpp"
 #include "../../tests/support/TestWindowManager.hpp"
 #include "platform/capture/CaptureStream.hpp"
 #include "platform/capture/TestPainter.hpp"
@@ -553,76 +554,8 @@ TEST_F(VirtualDisplayRandRTest, AModeWhoseDotClockWouldWrapGetsALowerRefresh) {
     EXPECT_EQ(host->makeMode({1920, 1080, 60})->refreshRate, 60);
 }
 
-// A small window of the test's own on a connection of its own, put by the
-// user at a place of the screen (a position the window manager keeps).
-class FinestraDiProva {
-public:
-    FinestraDiProva(const std::string& server, std::int32_t x, std::int32_t y)
-        : c_(xcb_connect(server.c_str(), nullptr)) {
-        const auto* schermo = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        root_ = schermo->root;
-        id_ = xcb_generate_id(c_);
-        const std::uint32_t sfondo[] = {schermo->white_pixel};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id_, root_, static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), 240, 160, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          schermo->root_visual, XCB_CW_BACK_PIXEL, sfondo);
-        // WM_NORMAL_HINTS: position and size given by the user.
-        std::uint32_t suggerimenti[18] = {1 | 2, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 240, 160};
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                            suggerimenti);
-        xcb_map_window(c_, id_);
-        xcb_flush(c_);
-    }
-    ~FinestraDiProva() { xcb_disconnect(c_); }
-
-    // Where it is drawn on the root, its frame included.
-    DisplayInfo cornice() {
-        DisplayInfo r;
-        auto* angolo = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, id_, root_, 0, 0), nullptr);
-        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id_), nullptr);
-        const char nome[] = "_NET_FRAME_EXTENTS";
-        auto* a = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof nome - 1, nome), nullptr);
-        auto* p = a ? xcb_get_property_reply(c_, xcb_get_property(c_, 0, id_, a->atom, XCB_ATOM_CARDINAL, 0, 4),
-                                             nullptr)
-                    : nullptr;
-        std::uint32_t bordi[4] = {};
-        if (p && xcb_get_property_value_length(p) == 16) std::memcpy(bordi, xcb_get_property_value(p), 16);
-        if (angolo && g) {
-            r.x = angolo->dst_x - static_cast<std::int32_t>(bordi[0]);
-            r.y = angolo->dst_y - static_cast<std::int32_t>(bordi[2]);
-            r.width = g->width + bordi[0] + bordi[1];
-            r.height = g->height + bordi[2] + bordi[3];
-        }
-        incorniciata_ = bordi[2] > 0;
-        std::free(p);
-        std::free(a);
-        std::free(g);
-        std::free(angolo);
-        return r;
-    }
-    // The window manager has put its frame around it. An openbox still
-    // starting lets early map requests go: asked again now and then.
-    bool incorniciata() {
-        cornice();
-        if (!incorniciata_ && std::chrono::steady_clock::now() - mappata_ > 500ms) {
-            xcb_map_window(c_, id_);
-            xcb_flush(c_);
-            mappata_ = std::chrono::steady_clock::now();
-        }
-        return incorniciata_;
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t root_ = XCB_NONE;
-    xcb_window_t id_ = XCB_NONE;
-    bool incorniciata_ = false;
-    std::chrono::steady_clock::time_point mappata_ = std::chrono::steady_clock::now();
-};
-
-bool dentro(const DisplayInfo& r, const DisplayInfo& monitor) {
-    return r.width > 0 && r.x >= monitor.x && r.y >= monitor.y && r.x + r.width <= monitor.x + monitor.width &&
-           r.y + r.height <= monitor.y + monitor.height;
+bool dentro(const TestClientWindow::Rect& r, const DisplayInfo& monitor) {
+    return r.inside(monitor.x, monitor.y, monitor.width, monitor.height);
 }
 
 TEST_F(VirtualDisplayRandRTest, WindowsLeftOnTheRemovedDisplayComeBackOntoTheMainMonitor) {
@@ -637,19 +570,19 @@ TEST_F(VirtualDisplayRandRTest, WindowsLeftOnTheRemovedDisplayComeBackOntoTheMai
         }
         const DisplayInfo extra = displays->list().at(1);
         ASSERT_EQ(extra.id, id);
-        FinestraDiProva lontana(server->name(), extra.x + 600, 300);
-        FinestraDiProva vicina(server->name(), 100, 100);
+        TestClientWindow lontana(server->name(), extra.x + 600, 300);
+        TestClientWindow vicina(server->name(), 100, 100);
         ASSERT_TRUE(entro(10s, [&] {
-            return dentro(lontana.cornice(), extra) && dentro(vicina.cornice(), principaleMonitor) &&
-                   (!conGestore || (lontana.incorniciata() && vicina.incorniciata()));
+            return dentro(lontana.frame(), extra) && dentro(vicina.frame(), principaleMonitor) &&
+                   (!conGestore || (lontana.framed() && vicina.framed()));
         })) << "placed on the extra display";
-        const DisplayInfo primaVicina = vicina.cornice();
+        const auto primaVicina = vicina.frame();
 
         vd->destroy();
-        EXPECT_TRUE(entro(10s, [&] { return dentro(lontana.cornice(), principaleMonitor); }))
-            << "at " << lontana.cornice().x << "," << lontana.cornice().y;
-        EXPECT_EQ(vicina.cornice().x, primaVicina.x) << "a window on a monitor left on stays where it is";
-        EXPECT_EQ(vicina.cornice().y, primaVicina.y);
+        EXPECT_TRUE(entro(10s, [&] { return dentro(lontana.frame(), principaleMonitor); }))
+            << "at " << lontana.frame().x << "," << lontana.frame().y;
+        EXPECT_EQ(vicina.frame().x, primaVicina.x) << "a window on a monitor left on stays where it is";
+        EXPECT_EQ(vicina.frame().y, primaVicina.y);
         EXPECT_EQ(conta("🪟 finestre rimaste fuori dai monitor, riportate sul principale: 1"), conGestore ? 2u : 1u);
     }
 }
