@@ -72,14 +72,14 @@ void RiquadroHUD::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), fondo);
     painter.setPen(QPen(verde, 2));
-    // Inside the widget: a 2-pixel pen on the outer edge would lose its outer half.
-    painter.drawRect(m.cornice.adjusted(1, 1, -1, -1));
-
     const int larghezzaTitolo = fm.horizontalAdvance(titolo) + m.margine;
     const QRect spazioTitolo((m.cornice.width() - larghezzaTitolo) / 2, 0, larghezzaTitolo, m.riga);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(spazioTitolo, fondo);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Inside the widget: a 2-pixel pen on the outer edge would lose its
+    // outer half. The top edge stops either side of the title.
+    const QRect bordo = m.cornice.adjusted(1, 1, -1, -1);
+    const QPoint angoli[] = {{spazioTitolo.left(), bordo.top()},  bordo.topLeft(),  bordo.bottomLeft(),
+                             bordo.bottomRight(), bordo.topRight(), {spazioTitolo.right(), bordo.top()}};
+    painter.drawPolyline(angoli, 6);
     painter.drawText(spazioTitolo, Qt::AlignCenter, titolo);
 
     int y = m.cornice.top() + m.riga / 2 + m.margine / 2;
