@@ -5,6 +5,7 @@
 #include "app/UnaSolaCopia.hpp"
 #include "app/ui/MasterAppDelegateServiziVeri.hpp"
 #include "app/ui/PonteCodaPrincipale.hpp"
+#include "app/ui/SenzaVassoio.hpp"
 #include "app/ui/Termina.hpp"
 #include "app/ui/TokenDiAvvio.hpp"
 #include "audio/GuardiaAudio.hpp"
@@ -16,9 +17,11 @@
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
 #include "platform/session/BusConnection.hpp"
+#include "receiver/AvvisoIndipendente.hpp"
 
 #include <QApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <filesystem>
@@ -84,6 +87,15 @@ int main(int argc, char** argv) {
         [] { QCoreApplication::exit(0); },
     });
     terminaApplicazione = [&spegnimento] { spegnimento.termina(); };
+    SenzaVassoio senzaVassoio({
+        [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+        [](const std::string& titolo, const std::string& corpo) {
+            if (std::string errore; !AvvisoIndipendente::apri(titolo, corpo, errore))
+                Log::line("Orvanto", "⚠️ Avviso di uscita non mostrato: " + errore);
+        },
+        termina,
+    });
+    applicazione.installEventFilter(&senzaVassoio);
     spegnimento.ascoltaSegnali(coda);
     // A language change starts the new copy (which waits for this one) and
     // leaves by the same way out as a Quit.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvanto {
 
@@ -23,6 +24,13 @@ struct HUDStats {
     std::int64_t reasmLate = 0;
     std::int64_t decodeErrors = 0;
 
+    struct Riga {
+        std::string etichetta;
+        std::string valore;
+    };
+
+    // The seven figures as the HUD names and writes them, in its order.
+    std::vector<Riga> righe() const;
     // The HUD's ten lines; `hint` is the last one.
     std::string testo(const std::string& hint) const;
 

@@ -5,6 +5,8 @@
 
 #include "../../tests/support/CapturedLog.hpp"
 #include "../../tests/support/ChildProcess.hpp"
+#include "../../tests/support/TestClientWindow.hpp"
+#include "../../tests/support/TestWindowManager.hpp"
 #include "platform/capture/CaptureStream.hpp"
 #include "platform/capture/TestPainter.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -550,6 +552,39 @@ TEST_F(VirtualDisplayRandRTest, AModeWhoseDotClockWouldWrapGetsALowerRefresh) {
     EXPECT_LT(fatto->refreshRate, 64);
     EXPECT_GT(fatto->refreshRate, 50);
     EXPECT_EQ(host->makeMode({1920, 1080, 60})->refreshRate, 60);
+}
+
+bool dentro(const TestClientWindow::Rect& r, const DisplayInfo& monitor) {
+    return r.inside(monitor.x, monitor.y, monitor.width, monitor.height);
+}
+
+TEST_F(VirtualDisplayRandRTest, WindowsLeftOnTheRemovedDisplayComeBackOntoTheMainMonitor) {
+    const DisplayInfo principaleMonitor = displays->list().at(0);
+    for (const bool conGestore : {false, true}) {
+        SCOPED_TRACE(conGestore ? "openbox manages the windows" : "no window manager");
+        auto id = vd->create(configurazione(1920, 1080, false), "Scrivania");
+        std::unique_ptr<TestWindowManager> gestore;
+        if (conGestore) {
+            gestore = std::make_unique<TestWindowManager>(server->name());
+            if (!gestore->running()) GTEST_SKIP() << "no window manager: " << gestore->failure();
+        }
+        const DisplayInfo extra = displays->list().at(1);
+        ASSERT_EQ(extra.id, id);
+        TestClientWindow lontana(server->name(), extra.x + 600, 300);
+        TestClientWindow vicina(server->name(), 100, 100);
+        ASSERT_TRUE(entro(10s, [&] {
+            return dentro(lontana.frame(), extra) && dentro(vicina.frame(), principaleMonitor) &&
+                   (!conGestore || (lontana.framed() && vicina.framed()));
+        })) << "placed on the extra display";
+        const auto primaVicina = vicina.frame();
+
+        vd->destroy();
+        EXPECT_TRUE(entro(10s, [&] { return dentro(lontana.frame(), principaleMonitor); }))
+            << "at " << lontana.frame().x << "," << lontana.frame().y;
+        EXPECT_EQ(vicina.frame().x, primaVicina.x) << "a window on a monitor left on stays where it is";
+        EXPECT_EQ(vicina.frame().y, primaVicina.y);
+        EXPECT_EQ(conta("🪟 finestre rimaste fuori dai monitor, riportate sul principale: 1"), conGestore ? 2u : 1u);
+    }
 }
 
 TEST(VirtualDisplayXvfb, WithoutAFreeOutputCreationFails) {

@@ -10,7 +10,9 @@
 
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
+#include "support/TestClientWindow.hpp"
 #include "support/TestPainter.hpp"
+#include "support/TestWindowManager.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <gtest/gtest.h>
@@ -424,6 +426,25 @@ TEST_F(ExtendedScreen, StoppingTheSenderEndsTheReceiversRole) {
     EXPECT_TRUE(newWindowShows(*receiverScreen_, windowsBefore, 15s)) << "the receiver's start window did not show";
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(receiver_->running()) << "the receiver did not keep running";
+}
+
+TEST_F(ExtendedScreen, AWindowLeftOnTheExtraScreenIsBackOnTheMainMonitorAfterTheSession) {
+    ASSERT_NO_FATAL_FAILURE(stream());
+    // The sender's desktop: a window manager, and another application's
+    // window that the user moved onto the extended screen.
+    TestWindowManager manager(sender().display->name());
+    if (!manager.running()) GTEST_SKIP() << "no window manager: " << manager.failure();
+    TestClientWindow clock(sender().display->name(), virtualRect_.x + 400, virtualRect_.y + 300);
+    ASSERT_TRUE(waitUntil([&] {
+        return clock.framed() &&
+               clock.frame().inside(virtualRect_.x, virtualRect_.y, virtualRect_.width, virtualRect_.height);
+    }, 15s)) << "the window is not on the extended screen";
+
+    sender_->signal(SIGTERM);
+    EXPECT_EQ(sender_->exitWithin(15s), 0) << "the sender did not exit cleanly";
+    EXPECT_EQ(litOutputs(sender().display->name()).size(), 1u) << "the sender left its output on";
+    EXPECT_TRUE(waitUntil([&] { return clock.frame().inside(dummy0_.x, dummy0_.y, dummy0_.width, dummy0_.height); }, 10s))
+        << "the window stayed at " << clock.frame().x << "," << clock.frame().y << ", off DUMMY0";
 }
 
 TEST_F(ExtendedScreen, AStreamTheReceiverCannotDecodeShowsTheOverlayInItsFailureLook) {

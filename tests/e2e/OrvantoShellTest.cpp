@@ -555,6 +555,46 @@ TEST_F(Shell, AClosedStartWindowComesBackOnASecondLaunch) {
     EXPECT_TRUE(app_->running());
 }
 
+TEST_F(Shell, TheSendersTrayIconOpensItsMenuOnALeftClick) {
+    startTray(0x202326);
+    extraEnvironment_.push_back("ORVANTO_ROLE=sender");
+    launch();
+    ASSERT_TRUE(logShows("modalità Sender")) << log();
+    auto icon = trayIcon(*desktop_);
+    ASSERT_TRUE(icon) << "no tray icon\n" << log();
+    // The start window's menu, had it opened, would read otherwise: the
+    // sender's begins with its status line, then its disconnect command.
+    desktop_->click(icon->rect.x + icon->rect.w / 2, icon->rect.y + icon->rect.h / 2);
+    auto menu = newMenu();
+    ASSERT_TRUE(menu) << "a left click on the sender's icon opened no menu\n" << log();
+    EXPECT_GE(textLines(desktop_->grab(menu->rect)).size(), 4u) << "status, disconnect and the shared entries";
+}
+
+TEST_F(Shell, WithoutATrayClosingTheStartWindowQuitsAndSaysSo) {
+    // The notice that outlives the application, caught by a stand-in for zenity.
+    TemporaryFolder tools;
+    const auto said = tools.path() / "said";
+    std::ofstream(tools.path() / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << said.string() << "\n";
+    ::chmod((tools.path() / "zenity").c_str(), 0755);
+    std::vector<std::string> env = environment();
+    for (auto& entry : env)
+        if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + tools.path().string() + ":" + entry.substr(5);
+    app_ = std::make_unique<Copy>(std::vector<std::string>{}, env, log_);
+    ASSERT_TRUE(logShows("=== Orvanto ")) << log();
+    auto window = startWindow();
+    ASSERT_TRUE(window) << log();
+
+    desktop_->askToClose(window->id);
+    EXPECT_EQ(app_->exitWithin(15s), std::optional<int>(0)) << "closing the last window left the process running\n"
+                                                           << log();
+    EXPECT_EQ(logCount("🪟 Nessuna area per l'icona e nessuna finestra aperta → Orvanto esce"), 1u) << log();
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(said) && std::filesystem::file_size(said) > 0; }));
+    std::ifstream in(said);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(L10n::text("statusbar.no_tray.body")), std::string::npos) << text.str();
+}
+
 TEST_F(Shell, AHeldShortcutFiresOnce) {
     ASSERT_EQ(x_.run({"xset", "r", "rate", "50", "50"}), 0);
     launch();

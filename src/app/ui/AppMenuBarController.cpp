@@ -1,11 +1,11 @@
 #include "app/ui/AppMenuBarController.hpp"
 
 #include "app/ui/BaseMenuIcona.hpp"
+#include "foundation/ui/MenuAlClic.hpp"
 #include "foundation/ui/MenuBarGlyph.hpp"
 #include "foundation/L10n.hpp"
 
 #include <QAction>
-#include <QCursor>
 #include <QPointer>
 #include <QTextDocument>
 
@@ -36,10 +36,7 @@ AppMenuBarController::AppMenuBarController(std::function<void()> impostazioni, s
     menu_.addAction(separatoreTesto_);
     base_->menu(menu_);
     statusItem_.setContextMenu(&menu_);
-    // A click opens the menu, as the right button does.
-    connect(&statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason motivo) {
-        if (motivo == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
-    });
+    apriMenuAlClic(statusItem_, menu_);
     statusItem_.show();
     live() = this;
 }

@@ -3,6 +3,7 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/HandlerGate.hpp"
 #include "platform/dispatch/ReadSource.hpp"
+#include "platform/displays/FinestreSpiaggiate.hpp"
 #include "platform/displays/X11DisplayQuery.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/session/LoginSession.hpp"
@@ -378,9 +379,7 @@ private:
         std::shared_ptr<HandlerGate> gate;
         std::shared_ptr<Events> eventi;
     };
-    struct Rettangolo {
-        std::int32_t x, y, width, height;
-    };
+    using Rettangolo = FinestreSpiaggiate::Rettangolo;
 
     std::shared_ptr<VirtualDisplayHost> shared_from_this_() { return self_.lock(); }
 
@@ -548,12 +547,17 @@ private:
 
     // Turns `uscita` off and fits the screen to what is left, also when it
     // was off already: a step that failed after growing the screen may have
-    // left it wider than the monitors.
+    // left it wider than the monitors. Windows left on no monitor come back
+    // onto the main one.
     void spegni(xcb_randr_output_t uscita) {
         xcb_grab_server(c());
         auto risorse = risorseFresche();
+        std::optional<FinestreSpiaggiate> spiaggiate;
+        std::optional<Rettangolo> principale;
         if (risorse)
             if (auto info = infoUscita(uscita, *risorse); info && info->crtc != XCB_NONE) {
+                principale = monitorPrincipale(*risorse, info->crtc);
+                if (principale) spiaggiate = FinestreSpiaggiate::trova(c(), radice_, rettangoli(*risorse, info->crtc));
                 Reply<xcb_randr_set_crtc_config_reply_t> spento(xcb_randr_set_crtc_config_reply(
                     c(),
                     xcb_randr_set_crtc_config(c(), info->crtc, XCB_CURRENT_TIME, risorse->config_timestamp, 0, 0,
@@ -568,6 +572,28 @@ private:
                                                 std::to_string(*errore) + ")");
         xcb_ungrab_server(c());
         xcb_flush(c());
+        if (spiaggiate && spiaggiate->quante() > 0) {
+            spiaggiate->riporta(*principale);
+            Log::line("VirtualDisplayHost", "🪟 finestre rimaste fuori dai monitor, riportate sul principale: " +
+                                                std::to_string(spiaggiate->quante()));
+        }
+    }
+
+    // The primary monitor, else the first of those left on; none when
+    // `escluso` drives the only one.
+    std::optional<Rettangolo> monitorPrincipale(const xcb_randr_get_screen_resources_current_reply_t& r,
+                                                xcb_randr_crtc_t escluso) {
+        auto restanti = rettangoli(r, escluso);
+        if (restanti.empty()) return std::nullopt;
+        Reply<xcb_randr_get_output_primary_reply_t> primaria(
+            xcb_randr_get_output_primary_reply(c(), xcb_randr_get_output_primary(c(), radice_), nullptr));
+        if (primaria && primaria->output != XCB_NONE)
+            if (auto info = infoUscita(primaria->output, r); info && info->crtc != XCB_NONE && info->crtc != escluso)
+                if (Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+                        c(), xcb_randr_get_crtc_info(c(), info->crtc, r.config_timestamp), nullptr));
+                    crtc && crtc->mode != XCB_NONE)
+                    return Rettangolo{crtc->x, crtc->y, crtc->width, crtc->height};
+        return restanti.front();
     }
 
     xcb_atom_t atom(const char* nome) {

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
@@ -91,24 +92,25 @@ std::shared_ptr<DisplayWindow> DisplayWindow::make(QScreen* targetScreen, const 
 
 DisplayWindow::DisplayWindow(QScreen* targetScreen, const RenderDevice& device, bool windowed,
                              QSize windowSize, Ambiente ambiente)
-    : QWidget(nullptr, windowed ? Qt::Window : Qt::Window | Qt::FramelessWindowHint),
+    : QWidget(nullptr, Qt::Window),
       DisplayWindowCore(ambiente.main ? *ambiente.main : MainQueue::shared()),
       targetScreen_(targetScreen ? targetScreen : QGuiApplication::primaryScreen()),
       displays_(ambiente.displays ? std::move(ambiente.displays) : Displays::x11()),
       theme_(ambiente.theme ? std::move(ambiente.theme)
                             : std::shared_ptr<CursorTheme>(CursorTheme::xcursor())) {
     setScreen(targetScreen_);
-    const QRect frame = targetScreen_->geometry();
-    QRect content = frame;
-    if (windowed) {
-        // Centred: the frame's centre less half the size.
-        content = QRect(QPoint(frame.x() + (frame.width() - windowSize.width()) / 2,
+    QRect frame = targetScreen_->geometry();
+    if (!windowed) {
+        // Out of full screen a window the user can move, with room around it
+        // for its frame and the desktop's panels.
+        frame = targetScreen_->availableGeometry();
+        windowSize = frame.size() * 3 / 4;
+    }
+    // Centred: the frame's centre less half the size.
+    const QRect content(QPoint(frame.x() + (frame.width() - windowSize.width()) / 2,
                                frame.y() + (frame.height() - windowSize.height()) / 2),
                         windowSize);
-        setWindowTitle(QStringLiteral("Orvanto Receiver — Test"));
-    } else {
-        setWindowTitle(QStringLiteral("Orvanto"));
-    }
+    setWindowTitle(windowed ? QStringLiteral("Orvanto Receiver — Test") : QStringLiteral("Orvanto"));
     setGeometry(content);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -122,6 +124,8 @@ DisplayWindow::DisplayWindow(QScreen* targetScreen, const RenderDevice& device, 
         cursorOverlay_ = std::make_unique<CursorOverlay>(*vista_, *theme_,
                                                          ambiente.clock ? *ambiente.clock : Clock::steady());
     statoFinestra_ = std::make_unique<StatoFinestra>(*this);
+    auto* tuttoSchermo = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    connect(tuttoSchermo, &QShortcut::activated, this, [this] { alternaTuttoSchermo(); });
 }
 
 DisplayWindow::~DisplayWindow() {

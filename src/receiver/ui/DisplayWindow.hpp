@@ -22,10 +22,12 @@ struct RenderDevice;
 // The window that shows the extended screen on one monitor: its content is
 // the GL surface the renderer draws into, with the pointer overlay when the
 // pointer channel is on. Windowed (for tests) an ordinary window of the
-// given size centred on the screen; otherwise frameless on the whole screen,
-// and taken to full screen by its owner. Full-screen transitions are
-// confirmed by the X server (the window manager's _NET_WM_STATE), not by
-// the request. Main thread only; it handles no keys or mouse events.
+// given size centred on the screen; otherwise an ordinary window of most of
+// the screen, taken to full screen by its owner and back to that size out
+// of it. Full-screen transitions are confirmed by the X server (the window
+// manager's _NET_WM_STATE), not by the request. Main thread only; its one
+// key, F11, takes it in and out of full screen (no global menu bar here
+// offers that), and it handles no mouse events.
 class DisplayWindow final : public QWidget, public DisplayWindowCore {
     Q_OBJECT
   public:

@@ -3,6 +3,7 @@
 #include "platform/cursorimage/FixedCursorTheme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
+#include "platform/hotkeys/TestKeyboard.hpp"
 #include "platform/renderer/Renderer.hpp"
 #include "receiver/ui/VistaOspite.hpp"
 #include "support/CapturedLog.hpp"
@@ -34,6 +35,56 @@ QPoint placeOnServer(const std::string& display, QWidget& window) {
     std::free(reply);
     xcb_disconnect(connection);
     return place;
+}
+
+// The window as the window manager shows it, on a connection of the test's own.
+struct OnServer {
+    // In the X server's pixels, the frame included.
+    QRect frame;
+    // _NET_FRAME_EXTENTS: left, right, top, bottom.
+    std::vector<std::uint32_t> extents;
+    std::vector<std::string> allowedActions;
+};
+
+OnServer onServer(const std::string& display, QWidget& window) {
+    OnServer result;
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    auto atom = [c](const std::string& name) {
+        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    };
+    auto values = [&](const char* name, xcb_atom_t type) {
+        std::vector<std::uint32_t> found;
+        auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, id, atom(name), type, 0, 64), nullptr);
+        if (reply && reply->format == 32) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            found.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return found;
+    };
+    result.extents = values("_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+    result.extents.resize(4, 0);
+    for (auto action : values("_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM)) {
+        auto* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, action), nullptr);
+        if (reply) result.allowedActions.emplace_back(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+        std::free(reply);
+    }
+    auto* corner = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    if (corner && geometry) {
+        const auto& e = result.extents;
+        result.frame = QRect(corner->dst_x - static_cast<int>(e[0]), corner->dst_y - static_cast<int>(e[2]),
+                             geometry->width + static_cast<int>(e[0] + e[1]), geometry->height + static_cast<int>(e[2] + e[3]));
+    }
+    std::free(geometry);
+    std::free(corner);
+    xcb_disconnect(c);
+    return result;
 }
 
 // A screen of 1920 × 1080 points at twice as many pixels, managed by openbox.
@@ -113,7 +164,7 @@ TEST_F(DisplayWindowTest, WindowedItIsCentredAndItsSurfaceFollowsTheScale) {
 TEST_F(DisplayWindowTest, FullScreenIsEnteredAfterShowingAndLeftBeforeClosing) {
     auto window = make(false);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvanto"));
-    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
     showFullScreen(*window);
     ASSERT_TRUE(until([&] { return window->inTuttoSchermo(); })) << "the window manager confirms full screen";
     EXPECT_FALSE(window->animazioneTuttoSchermo());
@@ -132,6 +183,34 @@ TEST_F(DisplayWindowTest, FullScreenIsEnteredAfterShowingAndLeftBeforeClosing) {
     ASSERT_TRUE(until([&] { return !ran.empty(); }, 3s)) << "closed on the confirmed exit, before the 4 s";
     EXPECT_EQ(ran, (std::vector<std::string>{"after close", "out of full screen"}));
     EXPECT_TRUE(linesWith("⚠️").empty());
+}
+
+TEST_F(DisplayWindowTest, F11LeavesFullScreenForADecoratedMovableWindowAndTakesItBack) {
+    TestKeyboard keyboard(display);
+    const xcb_keycode_t f11 = keyboard.keyOf(0xffc8);
+    ASSERT_NE(f11, 0) << "the test server's keyboard types F11";
+    auto window = make(false);
+    showFullScreen(*window);
+    ASSERT_TRUE(until([&] { return window->inTuttoSchermo() && window->metalLayer().drawableSize().width == 3840; }));
+    EXPECT_EQ(onServer(display, *window).frame, QRect(0, 0, 3840, 2160));
+
+    keyboard.chord({f11});
+    ASSERT_TRUE(until([&] { return !window->inTuttoSchermo() && onServer(display, *window).extents[2] > 0; }))
+        << "out of full screen with a title bar";
+    const OnServer normal = onServer(display, *window);
+    EXPECT_TRUE(QRect(0, 0, 3840, 2160).contains(normal.frame)) << "wholly on the screen";
+    EXPECT_LT(normal.frame.width(), 3840);
+    EXPECT_LT(normal.frame.height(), 2160);
+    EXPECT_GT(normal.frame.width(), 3840 / 2) << "still most of the screen";
+    EXPECT_NE(std::find(normal.allowedActions.begin(), normal.allowedActions.end(), "_NET_WM_ACTION_MOVE"),
+              normal.allowedActions.end());
+
+    keyboard.chord({f11});
+    ASSERT_TRUE(until([&] { return window->inTuttoSchermo() && window->metalLayer().drawableSize().width == 3840; }))
+        << "F11 again takes it back to full screen";
+    EXPECT_EQ(onServer(display, *window).frame, QRect(0, 0, 3840, 2160));
+    window->chiudiUscendoDalTuttoSchermo();
+    ASSERT_TRUE(until([&] { return DisplayWindowCore::chiusureInCorso() == 0; }));
 }
 
 TEST_F(DisplayWindowTest, ACloseRequestGoesToTheOwnerWhenItAsks) {

@@ -52,13 +52,7 @@ private:
 
 class SchermoQt final : public FinestreRicevitore::Schermo {
 public:
-    explicit SchermoQt(std::shared_ptr<DisplayWindow> window) : window_(std::move(window)) {
-        // No global menu bar here: F11 leaves full screen.
-        auto* esci = new QShortcut(QKeySequence(Qt::Key_F11), window_.get());
-        QObject::connect(esci, &QShortcut::activated, window_.get(), [w = window_.get()] {
-            if (w->inTuttoSchermo()) w->alternaTuttoSchermo();
-        });
-    }
+    explicit SchermoQt(std::shared_ptr<DisplayWindow> window) : window_(std::move(window)) {}
     ~SchermoQt() override = default;
 
     std::uint32_t displayID() const override { return window_->displayID(); }

@@ -3,7 +3,6 @@
 #include "foundation/L10n.hpp"
 
 #include <QFontDatabase>
-#include <QLabel>
 #include <QMetaObject>
 #include <QResizeEvent>
 
@@ -11,16 +10,14 @@ namespace orvanto {
 
 namespace {
 
-// Keeps the label in the host's top-right corner, 16 points in, at most 360
-// points wide.
+// Keeps the panel in the host's top-right corner, 16 points in.
 class Angolo final : public QObject {
 public:
-    Angolo(QLabel* label, QWidget* host) : QObject(label), label_(label), host_(host) {
+    Angolo(QWidget* label, QWidget* host) : QObject(label), label_(label), host_(host) {
         host->installEventFilter(this);
         posiziona();
     }
     void posiziona() {
-        label_->setMaximumWidth(360);
         label_->adjustSize();
         label_->move(host_->width() - 16 - label_->width(), 16);
     }
@@ -32,7 +29,7 @@ protected:
     }
 
 private:
-    QLabel* label_;
+    QWidget* label_;
     QWidget* host_;
 };
 
@@ -43,16 +40,11 @@ HUDOverlay::HUDOverlay() = default;
 HUDOverlay::~HUDOverlay() { *vivo_ = false; }
 
 void HUDOverlay::attach(QWidget* host) {
-    auto* label = new QLabel(host);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new RiquadroHUD(host);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(14);
     font.setWeight(QFont::Medium);
     label->setFont(font);
-    label->setStyleSheet("QLabel { color: #00FF00; background-color: rgba(0, 0, 0, 166); }");
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(false);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->hide();
     new Angolo(label, host);
     hostView_ = host;
@@ -83,7 +75,7 @@ void HUDOverlay::toggle() {
 void HUDOverlay::refresh() {
     if (statsProvider) stats_ = statsProvider();
     if (!textField_) return;
-    textField_->setText(QString::fromStdString(stats_.testo(L10n::text("hud.hint.toggle"))));
+    textField_->mostra(stats_, QString::fromStdString(L10n::text("hud.hint.toggle")));
     textField_->adjustSize();
     if (hostView_) textField_->move(hostView_->width() - 16 - textField_->width(), 16);
 }

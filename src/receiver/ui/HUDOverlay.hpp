@@ -1,8 +1,8 @@
 #pragma once
 
 #include "receiver/HUDStats.hpp"
+#include "receiver/ui/RiquadroHUD.hpp"
 
-#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -24,7 +24,7 @@ public:
     HUDOverlay(const HUDOverlay&) = delete;
     HUDOverlay& operator=(const HUDOverlay&) = delete;
 
-    // Builds the label in `host`; the HUD drives only the newest label.
+    // Builds the panel in `host`; the HUD drives only the newest one.
     void attach(QWidget* host);
     void toggle();
     void refresh();
@@ -34,10 +34,10 @@ public:
     bool visible() const { return visible_; }
     bool timerRunning() const { return updateTimer_ != nullptr; }
     const Stats& stats() const { return stats_; }
-    QLabel* textField() const { return textField_; }
+    RiquadroHUD* textField() const { return textField_; }
 
 private:
-    QPointer<QLabel> textField_;
+    QPointer<RiquadroHUD> textField_;
     QPointer<QWidget> hostView_;
     bool visible_ = false;
     std::unique_ptr<QTimer> updateTimer_;

@@ -97,6 +97,53 @@ TEST_F(HUDOverlayTest, HiddenAtFirstShownByToggleAndRefreshedFromTheProvider) {
     EXPECT_FALSE(hud.timerRunning()) << "toggled an even number of times within 0.5 s: no timer left";
 }
 
+bool verde(QRgb p) { return qGreen(p) > 200 && qRed(p) < 90 && qBlue(p) < 90; }
+
+// The HUD's frame as drawn: a green rectangle whose four sides are whole,
+// with nothing green beside it, whatever the figures.
+TEST_F(HUDOverlayTest, TheFrameIsWholeAndTheFiguresStayInsideIt) {
+    host().resize(1024, 576);
+    for (const auto& stats : {HUDStats{}, HUDStats{.decodedTotal = 123456789012345,
+                                                   .decodedFps = 1234.5,
+                                                   .resolution = {123456, 654321},
+                                                   .reasmDropped = -9876543210}}) {
+        SCOPED_TRACE(stats.decodedTotal);
+        HUDOverlay hud;
+        hud.attach(&host());
+        hud.statsProvider = [stats] { return stats; };
+        hud.toggle();
+        hud.refresh();
+        const QImage immagine = hud.textField()->grab().toImage();
+        ASSERT_FALSE(immagine.isNull());
+        int sinistra = immagine.width(), destra = -1;
+        for (int y = 0; y < immagine.height(); ++y)
+            for (int x = 0; x < immagine.width(); ++x)
+                if (verde(immagine.pixel(x, y))) {
+                    sinistra = std::min(sinistra, x);
+                    destra = std::max(destra, x);
+                }
+        ASSERT_LT(sinistra, destra);
+        // The bottom edge: the lowest row green from side to side.
+        int basso = -1;
+        for (int y = immagine.height() - 1; y >= 0 && basso < 0; --y) {
+            bool intera = true;
+            for (int x = sinistra; x <= destra && intera; ++x) intera = verde(immagine.pixel(x, y));
+            if (intera) basso = y;
+        }
+        ASSERT_GT(basso, 0) << "a whole bottom edge";
+        int alto = 0;
+        while (alto < basso && !verde(immagine.pixel(sinistra, alto))) ++alto;
+        EXPECT_LT(alto, basso / 4) << "the sides start at the top";
+        for (int y = alto; y <= basso; ++y) {
+            ASSERT_TRUE(verde(immagine.pixel(sinistra, y))) << "left side broken at " << y;
+            ASSERT_TRUE(verde(immagine.pixel(destra, y))) << "right side broken at " << y;
+        }
+        const std::string testo = hud.textField()->text().toStdString();
+        EXPECT_NE(testo.find("Frames:     " + std::to_string(stats.decodedTotal)), std::string::npos)
+            << "the whole figure in the text";
+    }
+}
+
 TEST_F(HUDOverlayTest, AToggleBeforeAttachLeavesTheNewLabelHiddenUntilItIsToggledTwice) {
     HUDOverlay hud;
     hud.toggle();

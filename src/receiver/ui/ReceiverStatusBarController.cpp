@@ -1,6 +1,7 @@
 #include "receiver/ui/ReceiverStatusBarController.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/MenuAlClic.hpp"
 #include "foundation/ui/MenuBarGlyph.hpp"
 #include "foundation/ui/MenuCondivisi.hpp"
 #include "foundation/ui/Tinta.hpp"
@@ -37,9 +38,7 @@ ReceiverStatusBarController::ReceiverStatusBarController(bool tindro, const Menu
         if (condivisi.vociComuni) condivisi.vociComuni(statusMenu_);
     }
     statusItem_.setContextMenu(&statusMenu_);
-    QObject::connect(&statusItem_, &QSystemTrayIcon::activated, &statusMenu_, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger) statusMenu_.popup(QCursor::pos());
-    });
+    apriMenuAlClic(statusItem_, statusMenu_);
     statusItem_.show();
 }
 

@@ -1,6 +1,7 @@
 #include "sender/ui/StatusBarController.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/MenuAlClic.hpp"
 #include "foundation/ui/MenuBarGlyph.hpp"
 
 #include <QAction>
@@ -20,6 +21,7 @@ StatusBarController::StatusBarController(MenuCondivisi condivisi)
     statusMenu_.addSeparator();
     if (condivisi.vociComuni) condivisi.vociComuni(statusMenu_);
     statusItem_.setContextMenu(&statusMenu_);
+    apriMenuAlClic(statusItem_, statusMenu_);
     statusItem_.show();
 }
 

@@ -1,0 +1,93 @@
+#include "app/ui/SenzaVassoio.hpp"
+
+#include "foundation/L10n.hpp"
+#include "support/EventLoopWait.hpp"
+#include "support/OffscreenApplication.hpp"
+
+#include <QCloseEvent>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hides instead of closing when asked, as the start window does.
+class SiNasconde final : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        hide();
+    }
+};
+
+// Turns a close down and stays, as the receiver's screen does while a session runs.
+class Rifiuta final : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+class SenzaVassoioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        offscreenApplication();
+        senza = std::make_unique<SenzaVassoio>(SenzaVassoio::Azioni{
+            [this] { return vassoio; },
+            [this](const std::string& titolo, const std::string& corpo) { avvisi.push_back(titolo + "|" + corpo); },
+            [this] { ++uscite; },
+        });
+        qApp->installEventFilter(senza.get());
+    }
+
+    // Closes `w` as the user does, and returns once the application has
+    // handled everything the close started.
+    void chiudi(QWidget& w) {
+        w.close();
+        bool dopo = false;
+        QMetaObject::invokeMethod(qApp, [&dopo] { dopo = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(runEventsUntil([&] { return dopo; }, 5s));
+    }
+
+    bool vassoio = false;
+    std::vector<std::string> avvisi;
+    int uscite = 0;
+    std::unique_ptr<SenzaVassoio> senza;
+};
+
+TEST_F(SenzaVassoioTest, ClosingTheLastWindowQuitsOnceAndSaysSo) {
+    SiNasconde inizio;
+    QWidget informazioni;
+    inizio.show();
+    informazioni.show();
+    chiudi(informazioni);
+    EXPECT_EQ(uscite, 0) << "another window is still shown";
+    chiudi(inizio);
+    EXPECT_EQ(uscite, 1);
+    ASSERT_EQ(avvisi.size(), 1u);
+    EXPECT_EQ(avvisi[0], L10n::text("statusbar.no_tray.title") + "|" + L10n::text("statusbar.no_tray.body"));
+    inizio.show();
+    chiudi(inizio);
+    EXPECT_EQ(uscite, 1) << "already on its way out";
+}
+
+TEST_F(SenzaVassoioTest, ATrayOrAWindowThatStaysKeepsTheApplication) {
+    vassoio = true;
+    SiNasconde inizio;
+    inizio.show();
+    chiudi(inizio);
+    EXPECT_EQ(uscite, 0) << "the tray icon stays";
+
+    vassoio = false;
+    Rifiuta schermo;
+    schermo.show();
+    chiudi(schermo);
+    EXPECT_TRUE(schermo.isVisible());
+    EXPECT_EQ(uscite, 0) << "the window turned the close down";
+    EXPECT_TRUE(avvisi.empty());
+}
+
+} // namespace
+} // namespace orvanto
