@@ -109,18 +109,21 @@ TEST_F(MenuAppTest, TheHiddenDisconnectShortcutLastsUntilAMenuWithoutItIsInstall
     EXPECT_EQ(disconnects, 1);
 }
 
-TEST_F(MenuAppTest, CtrlEPreparesAStickFromAnyWindow) {
-    MenuApp::installa();
+TEST_F(MenuAppTest, ShortcutsWorkFromAnyWindowButCtrlEWhileNoStickCanBeMade) {
+    int disconnects = 0;
+    MenuApp::installa([&] { ++disconnects; });
     auto first = window();
     auto second = window();
     CapturedLog log;
     QTest::keyClick(second.get(), Qt::Key_E, Qt::ControlModifier);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("chiavetta"), std::string::npos) << log.lines()[0];
+    QTest::keyClick(second.get(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
 }
 
 TEST_F(MenuAppTest, EveryWindowGetsTheMenuWhenFirstShownAndABorderlessOneItsShortcutsOnly) {
-    MenuApp::installa();
+    int disconnects = 0;
+    MenuApp::installa([&] { ++disconnects; });
     QWidget conBordo;
     new QVBoxLayout(&conBordo);
     conBordo.show();
@@ -132,10 +135,8 @@ TEST_F(MenuAppTest, EveryWindowGetsTheMenuWhenFirstShownAndABorderlessOneItsShor
     schermoIntero.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&schermoIntero));
     EXPECT_EQ(schermoIntero.findChild<QMenuBar*>(), nullptr);
-    CapturedLog log;
-    QTest::keyClick(&schermoIntero, Qt::Key_E, Qt::ControlModifier);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("chiavetta"), std::string::npos) << log.lines()[0];
+    QTest::keyClick(&schermoIntero, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(disconnects, 1);
 
     // Menus, tooltips and the tray's own widget are no windows of ours.
     QMenu menu;
