@@ -34,6 +34,11 @@ namespace {
 
 QString qt(const std::string& testo) { return QString::fromStdString(testo); }
 
+// A menu's title with its first letter as the key that opens it with Alt.
+QString conTastoDiAccesso(const std::string& titolo) {
+    return QLatin1Char('&') + qt(titolo).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 QAction* aggiungi(QMenu& menu, const QString& titolo, void (AzioniMenuApp::*azione)()) {
     AzioniMenuApp* azioni = &AzioniMenuApp::condiviso();
     return menu.addAction(titolo, azioni, [azioni, azione] { (azioni->*azione)(); });
@@ -157,7 +162,7 @@ MenuPrincipale MenuApp::costruisci(std::function<void()> suDisconnetti) {
     AzioniMenuApp::condiviso().suDisconnetti = std::move(suDisconnetti);
 
     MenuPrincipale principale;
-    principale.applicazione = std::make_unique<QMenu>(qt(L10n::text("common.app_name")));
+    principale.applicazione = std::make_unique<QMenu>(conTastoDiAccesso(L10n::text("common.app_name")));
     QMenu& menu = *principale.applicazione;
     menu.setToolTipsVisible(true);
     aggiungi(menu, qt(L10n::text("mainmenu.about")), &AzioniMenuApp::informazioni);
@@ -232,7 +237,7 @@ void MenuApp::mostraIn(QWidget& finestra) {
 }
 
 std::unique_ptr<QMenu> MenuModifica::costruisci() {
-    auto menu = std::make_unique<QMenu>(qt(L10n::text("mainmenu.edit")));
+    auto menu = std::make_unique<QMenu>(conTastoDiAccesso(L10n::text("mainmenu.edit")));
     struct Voce {
         const char* chiave;
         Modifica modifica;

@@ -70,7 +70,8 @@ TEST_F(MenuAppTest, TheApplicationMenuHasItsEntriesInOrder) {
     EXPECT_EQ(menu.applicazione->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(menu.applicazione->actions()[5]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
 
-    EXPECT_EQ(menu.modifica->title().toStdString(), text("mainmenu.edit"));
+    // Alt and the first letter open it.
+    EXPECT_EQ(menu.modifica->title().toStdString(), "&" + text("mainmenu.edit"));
     EXPECT_EQ(titles(*menu.modifica),
               (std::vector<std::string>{text("mainmenu.edit.cut"), text("mainmenu.edit.copy"),
                                         text("mainmenu.edit.paste"), "-", text("mainmenu.edit.select_all")}));
@@ -87,8 +88,8 @@ TEST_F(MenuAppTest, EveryWindowShowsTheInstalledMenuAsItsBar) {
         auto* bar = shown->findChild<QMenuBar*>();
         ASSERT_NE(bar, nullptr);
         ASSERT_EQ(bar->actions().size(), 2);
-        EXPECT_EQ(bar->actions()[0]->text().toStdString(), text("common.app_name"));
-        EXPECT_EQ(bar->actions()[1]->text().toStdString(), text("mainmenu.edit"));
+        EXPECT_EQ(bar->actions()[0]->text().toStdString(), "&" + text("common.app_name"));
+        EXPECT_EQ(bar->actions()[1]->text().toStdString(), "&" + text("mainmenu.edit"));
     }
     // A new installation replaces the menus in place.
     MenuApp::installa();

@@ -1,17 +1,25 @@
 #include "foundation/ui/Caratteri.hpp"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orvanto {
+namespace {
+
+constexpr double corpo = 13.0;
+
+} // namespace
 
 QFont Caratteri::sistema(double punti, QFont::Weight peso) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    // Qt's points follow the screen's dots per inch; ours are pixels.
-    font.setPointSizeF(punti * 72.0 / (dpi > 0 ? dpi : 96.0));
+    // The application's font: the desktop's, or the one the user gave Qt.
+    QFont font = QGuiApplication::font();
+    const double scala = punti / corpo;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scala);
+    else
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scala))));
     font.setWeight(peso);
     return font;
 }
