@@ -248,7 +248,7 @@ const std::vector<Ripresa>& riprese() {
         {"tray-glyph-sender", [] { return glifo(MenuBarGlyph::Kind::sender); }},
         {"tray-glyph-receiver", [] { return glifo(MenuBarGlyph::Kind::receiver); }},
         {"tray-menu", [] { return menuIcona(std::nullopt); }},
-        {"tray-menu-text", [] { return menuIcona("Controllo di Mac di Anna"); }},
+        {"tray-menu-text", [] { return menuIcona("Controllo di Portatile di Anna"); }},
         {"sender-tray-menu",
          [] {
              auto proprietario = std::make_unique<QWidget>();
