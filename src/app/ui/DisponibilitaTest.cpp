@@ -51,10 +51,10 @@ TEST_F(DisponibilitaTest, EntriesOfFeaturesNotBuiltAreDisabledAndSaySo) {
         std::function<void(QMenu&)> riempi;
         std::vector<QString> voci;
     };
+    MenuPrincipale principale;
     const std::vector<Menu> menu{
         {"application menu",
-         [](QMenu& menu) {
-             static MenuPrincipale principale;
+         [&principale](QMenu& menu) {
              principale = MenuApp::costruisci();
              menu.addActions(principale.applicazione->actions());
              menu.setToolTipsVisible(principale.applicazione->toolTipsVisible());

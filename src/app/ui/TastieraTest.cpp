@@ -43,6 +43,9 @@ QWidget* perNome(const QString& nome) {
 class TastieraTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { offscreenApplication(); }
+    // Menus that were shown go now, while Qt is still there to take their
+    // windows down.
+    void TearDown() override { MenuApp::installa(); }
 };
 
 TEST_F(TastieraTest, AboutAndWhatsNewCloseOnEscapeAndCtrlW) {
@@ -96,16 +99,16 @@ struct Scena {
     std::function<QWidget*()> apri;
 };
 
-std::vector<Scena> scene() {
-    static std::unique_ptr<QWidget> tenuta;
-    auto inFinestra = [](QWidget* contenuto) {
+// `tenuta` keeps the window of the last scene opened.
+std::vector<Scena> scene(std::unique_ptr<QWidget>& tenuta) {
+    auto inFinestra = [&tenuta](QWidget* contenuto) {
         tenuta = std::make_unique<QWidget>();
         (new QVBoxLayout(tenuta.get()))->addWidget(contenuto);
         return tenuta.get();
     };
     return {
         {"start window",
-         [] {
+         [&tenuta] {
              tenuta = std::make_unique<RolePickerWindow>();
              return tenuta.get();
          }},
@@ -129,7 +132,8 @@ std::vector<Scena> scene() {
 // picture with the focus differs from its picture without.
 TEST_F(TastieraTest, TabReachesEveryControlAndEachShowsItsFocus) {
     std::set<std::string> tipi;
-    for (const Scena& scena : scene()) {
+    std::unique_ptr<QWidget> tenuta;
+    for (const Scena& scena : scene(tenuta)) {
         SCOPED_TRACE(scena.nome);
         QWidget* finestra = scena.apri();
         ASSERT_NE(finestra, nullptr);
@@ -178,7 +182,8 @@ TEST_F(TastieraTest, WithTheDesktopFontAt14PointsTheWindowsTextGrows) {
         QFont font = desktop;
         font.setPointSizeF(punti);
         QApplication::setFont(font);
-        for (const Scena& scena : scene()) {
+        std::unique_ptr<QWidget> tenuta;
+        for (const Scena& scena : scene(tenuta)) {
             SCOPED_TRACE(std::string(scena.nome) + " at " + std::to_string(punti));
             QWidget* finestra = scena.apri();
             ASSERT_NE(finestra, nullptr);
