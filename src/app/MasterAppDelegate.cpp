@@ -126,7 +126,8 @@ void MasterAppDelegate::avvio() {
             delegato->estendiDaTastiera();
         }
     });
-    senderHotkey_->registra(tastoE, comandoMaiuscolo);
+    // A shortcut whose picker is not built yet is left to other applications.
+    if (s.finestreSchermo->sceltaRapidaPronta()) senderHotkey_->registra(tastoE, comandoMaiuscolo);
     fileHotkey_ = s.processo->creaScorciatoia();
     // The windows are held weakly too: the service that keeps this closure
     // may be what owns them.
@@ -134,7 +135,7 @@ void MasterAppDelegate::avvio() {
         if (auto delegato = debole.lock()) delegato->scrivi("⌨️ Hotkey ⌘+⇧+X premuta → a chi mandare i file");
         if (auto finestre = finestreDeboli.lock()) finestre->mostraSceltaRapidaFile();
     });
-    fileHotkey_->registra(tastoX, comandoMaiuscolo);
+    if (s.finestreAltre->sceltaRapidaFilePronta()) fileHotkey_->registra(tastoX, comandoMaiuscolo);
 
     s.processo->avviaAggiornamenti();
     s.trasferimento->avviaVedetta();

@@ -173,6 +173,7 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
     std::function<bool(int)> fotogrammi;
     std::function<void(const std::string&)> audio;
     std::function<AudioDelDispositivo(const DispositivoSchermo&)> stato;
+    bool pronta = true;
 
     void apriGuida(std::function<void()> chiusura) override {
         chiamate->tieni("SCFinestraSchermo.apriGuida", std::move(chiusura));
@@ -201,6 +202,7 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
         chiamate->tieni("SCFinestraSchermo.disconnetti", std::move(chiusura));
     }
     void nascondiFinestre() override { segna("SCFinestraSchermo.nascondiFinestre"); }
+    bool sceltaRapidaPronta() override { return pronta; }
     void mostraSceltaRapida() override { segna("SCSceltaRapida.mostra"); }
     void chiudiSceltaRapida() override { segna("SCSceltaRapida.chiudi"); }
     void scegli(const DispositivoSchermo& dispositivo) override {
@@ -219,6 +221,8 @@ struct FinestreAltre : Base, MasterAppDelegateServizi::FinestreAltre {
     void apriGuidaControllo(std::function<void()> chiusura) override {
         chiamate->tieni("PCControlWindowController.apriGuida", std::move(chiusura));
     }
+    bool pronta = true;
+    bool sceltaRapidaFilePronta() override { return pronta; }
     void mostraSceltaRapidaFile() override { segna("FTSceltaRapida.mostra"); }
 };
 

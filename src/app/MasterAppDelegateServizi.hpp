@@ -123,6 +123,8 @@ struct MasterAppDelegateServizi {
         virtual void disconnetti(std::function<void()> chiusura) = 0;
 
         virtual void nascondiFinestre() = 0;
+        // Whether the quick picker is built.
+        virtual bool sceltaRapidaPronta() = 0;
         virtual void mostraSceltaRapida() = 0;
         virtual void chiudiSceltaRapida() = 0;
         virtual void scegli(const DispositivoSchermo& dispositivo) = 0;
@@ -135,6 +137,8 @@ struct MasterAppDelegateServizi {
         virtual ~FinestreAltre() = default;
         virtual void apriGuidaTrasferimento(std::function<void()> chiusura) = 0;
         virtual void apriGuidaControllo(std::function<void()> chiusura) = 0;
+        // Whether the quick picker of file destinations is built.
+        virtual bool sceltaRapidaFilePronta() = 0;
         virtual void mostraSceltaRapidaFile() = 0;
     };
 

@@ -438,6 +438,27 @@ TEST_F(MasterAppDelegateTest, HotkeysFollowTheRole) {
     EXPECT_TRUE(haRiga("   → in Receiver mode, hotkey ignorata"));
 }
 
+TEST_F(MasterAppDelegateTest, AShortcutWhosePickerIsNotBuiltIsNotTaken) {
+    struct Caso {
+        bool schermo, file;
+        std::vector<std::string> registrate;
+    };
+    for (const auto& caso : {Caso{false, false, {}}, Caso{true, false, {"GlobalHotkey1.register(14,768)"}},
+                             Caso{false, true, {"GlobalHotkey2.register(7,768)"}}}) {
+        registro::Tutti locale;
+        r = locale;
+        r.finestreSchermo->pronta = caso.schermo;
+        r.finestreAltre->pronta = caso.file;
+        auto delegato = crea();
+        delegato->applicationWillFinishLaunching();
+        delegato->applicationDidFinishLaunching();
+        std::vector<std::string> registrate;
+        for (const auto& chiamata : chiamate())
+            if (chiamata.find(".register(") != std::string::npos) registrate.push_back(chiamata);
+        EXPECT_EQ(registrate, caso.registrate);
+    }
+}
+
 TEST_F(MasterAppDelegateTest, ReopenShowsTheRightWindow) {
     struct Caso {
         std::optional<AppRole> ruolo;

@@ -12,6 +12,9 @@ namespace orvanto {
 class DiagnosticsLogger {
 public:
     static DiagnosticsLogger& condiviso();
+    // Whether the capture is built: until then its switch and the logs
+    // folder entry show disabled.
+    static constexpr bool disponibile = false;
 
     virtual ~DiagnosticsLogger() = default;
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +123,37 @@ TEST(L10nKeys, ErrorFootersHaveOnePlaceholderOnOneLine) {
             EXPECT_EQ(placeholders, 1u) << cartella << ": " << text;
             EXPECT_NE(text.find("%@"), std::string::npos) << cartella << ": " << text;
             EXPECT_EQ(text.find('\n'), std::string::npos) << cartella << ": " << text;
+        }
+    }
+}
+
+// Texts a Linux user reads name no Apple system, its places or its key
+// symbols; the shortcuts shown are the keys the code binds (Ctrl, Alt, Shift,
+// Super). Real device kinds (iPhone, iPad) are no Mac words.
+TEST(L10nKeys, UserTextsSpeakToALinuxUser) {
+    const std::regex macWords(R"((\bMacs?\b|macOS|OS X|Finder|System (Settings|Preferences)|)"
+                              R"((Impostazioni|Preferenze) di Sistema|⌘|⌥|⇧|⌃))");
+    for (const char* cartella : {"it", "en"}) {
+        for (const auto& [key, value] : readTable(cartella)) {
+            if (!value.is_string()) continue;
+            std::smatch found;
+            const std::string text = value.get<std::string>();
+            EXPECT_FALSE(std::regex_search(text, found, macWords))
+                << cartella << ".json: " << key << " says \"" << found.str() << "\": " << text;
+        }
+    }
+}
+
+// Keys stay in order, so that the two tables read side by side.
+TEST(L10nKeys, TablesKeepTheirKeysSorted) {
+    for (const char* cartella : {"it", "en"}) {
+        const fs::path file = orvanto::Resources::root() / "l10n" / (std::string(cartella) + ".json");
+        const auto json = nlohmann::ordered_json::parse(readFile(file), nullptr, false);
+        ASSERT_TRUE(json.is_object()) << file;
+        std::string previous;
+        for (const auto& [key, value] : json.items()) {
+            EXPECT_LT(previous, key) << file << ": \"" << key << "\" comes after \"" << previous << "\"";
+            previous = key;
         }
     }
 }

@@ -87,6 +87,14 @@ Relaunch& relaunchHooks() {
     return hooks;
 }
 
+// A choice under the former key moves once; one already under ours wins.
+void moveFormerChoice(Defaults& defaults) {
+    auto former = defaults.object(formerChoiceKey);
+    if (!former) return;
+    if (!defaults.object(choiceKey)) defaults.set(choiceKey, std::move(*former));
+    defaults.remove(formerChoiceKey);
+}
+
 } // namespace
 
 Bundle Bundle::at(const std::filesystem::path& root) {
@@ -122,7 +130,9 @@ AppLanguage match(const std::vector<std::string>& preferences, const Bundle& bun
 }
 
 std::optional<AppLanguage> override() {
-    auto chosen = Defaults::standard().stringList(choiceKey);
+    Defaults& defaults = Defaults::standard();
+    moveFormerChoice(defaults);
+    auto chosen = defaults.stringList(choiceKey);
     if (!chosen || chosen->empty()) return std::nullopt;
     return match(*chosen);
 }

@@ -18,7 +18,10 @@ inline constexpr std::string_view restartArgument = "--dopo-cambio-lingua";
 // complete and backs every other.
 inline constexpr std::string_view developmentLocalization = "it";
 // Where the choice is kept in the standard settings suite.
-inline constexpr std::string_view choiceKey = "AppleLanguages";
+inline constexpr std::string_view choiceKey = "orvanto.lingua";
+// Where earlier versions kept it, under the name macOS gives the setting; a
+// value found there moves to choiceKey the first time the choice is read.
+inline constexpr std::string_view formerChoiceKey = "AppleLanguages";
 
 // A resource folder: its localisations (the tables in "l10n/"), the language
 // it was written in, and the localised resources under "localized/<folder>/".

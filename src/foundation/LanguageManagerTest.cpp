@@ -204,6 +204,38 @@ TEST(LanguageManager, OverrideReadsTheStoredChoice) {
     defaults.remove(LanguageManager::choiceKey);
 }
 
+TEST(LanguageManager, AChoiceUnderTheFormerKeyMovesOnce) {
+    struct Case {
+        const char* name;
+        std::optional<DefaultsValue> former;
+        std::optional<DefaultsValue> ours;
+        std::optional<std::string> language;
+    };
+    const Case cases[] = {
+        {"former alone moves", DefaultsList{DefaultsValue("en-GB")}, std::nullopt, "en-GB"},
+        {"ours wins over former", DefaultsList{DefaultsValue("en-GB")}, DefaultsList{DefaultsValue("it")}, "it"},
+        {"a malformed former value moves as it is", DefaultsValue("en-GB"), std::nullopt, std::nullopt},
+        {"nothing stored", std::nullopt, std::nullopt, std::nullopt},
+    };
+    auto& defaults = Defaults::standard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(LanguageManager::choiceKey);
+        defaults.remove("AppleLanguages");
+        if (c.former) defaults.set("AppleLanguages", *c.former);
+        if (c.ours) defaults.set(LanguageManager::choiceKey, *c.ours);
+
+        auto chosen = LanguageManager::override();
+        EXPECT_EQ(chosen ? std::optional(chosen->codice) : std::nullopt, c.language);
+        EXPECT_FALSE(defaults.object("AppleLanguages").has_value());
+        EXPECT_EQ(defaults.object(LanguageManager::choiceKey), c.ours ? c.ours : c.former);
+        // Read again, the moved choice is still the one taken.
+        auto again = LanguageManager::override();
+        EXPECT_EQ(again ? std::optional(again->codice) : std::nullopt, c.language);
+    }
+    defaults.remove(LanguageManager::choiceKey);
+}
+
 struct RecordedRelaunch {
     std::vector<std::pair<fs::path, std::vector<std::string>>> spawns;
     std::vector<std::chrono::milliseconds> ends;

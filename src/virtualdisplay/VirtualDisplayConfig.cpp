@@ -43,6 +43,12 @@ constexpr std::array<std::string_view, 10> chiaviSottotitolo{
     "virtualdisplay.preset.custom.subtitle",
 };
 
+// What the popup shows: the stored name, except for the 5K one, which
+// names a Mac model and shows its size instead.
+std::string_view etichetta(Preset preset) {
+    return preset == Preset::fiveK ? "5K (5120×2880)" : preset.rawValue();
+}
+
 std::size_t indice(Preset preset) {
     return static_cast<std::size_t>(preset.value());
 }
@@ -116,11 +122,12 @@ VirtualDisplayMode Preset::mode() const {
 
 std::string Preset::displayName() const {
     if (value_ == custom) return L10n::text("virtualdisplay.preset.custom.name");
-    return std::string(rawValue());
+    return std::string(etichetta(*this));
 }
 
 std::string Preset::menuTitle() const {
-    if (value_ == custom) return displayName();
+    // Custom has no fixed size, and the 5K name already gives its own.
+    if (value_ == custom || value_ == fiveK) return displayName();
     const VirtualDisplayMode misura = mode();
     return displayName() + " · " + std::to_string(misura.width) + " × " + std::to_string(misura.height);
 }

@@ -45,14 +45,15 @@ struct VirtualDisplayConfig {
         static std::optional<Preset> fromRawValue(std::string_view text);
 
         constexpr Case value() const { return value_; }
-        // Stored, and shown as the name of every preset but custom.
+        // Stored, and shown as the name of every preset but custom and 5K.
         std::string_view rawValue() const;
         // The preset's size at 60 Hz; custom starts at 2560 × 1440.
         VirtualDisplayMode mode() const;
         // On for every preset but Full HD.
         bool hiDPIPredefinito() const { return value_ != fhd; }
         std::string displayName() const;
-        // "5K iMac · 5120 × 2880"; custom shows its name alone.
+        // "MacBook Pro 14\" · 3024 × 1964"; custom and "5K (5120×2880)"
+        // show their name alone.
         std::string menuTitle() const;
         std::string subtitle() const;
 

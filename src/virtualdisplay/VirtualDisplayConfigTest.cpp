@@ -363,7 +363,10 @@ TEST(VirtualDisplayConfigRules, Presets) {
     EXPECT_EQ(Preset(Preset::fourK).rawValue().size(), 13u);
     EXPECT_EQ(Preset(Preset::sixK).mode(), (VirtualDisplayMode{6016, 3384, 60}));
     EXPECT_EQ(Preset(Preset::custom).mode(), (VirtualDisplayMode{2560, 1440, 60}));
-    EXPECT_EQ(Preset(Preset::fiveK).menuTitle(), "5K iMac · 5120 × 2880");
+    // The 5K preset is stored by its old name but shown by its size.
+    EXPECT_EQ(Preset(Preset::fiveK).rawValue(), "5K iMac");
+    EXPECT_EQ(Preset(Preset::fiveK).menuTitle(), "5K (5120×2880)");
+    EXPECT_EQ(Preset(Preset::macBookPro14).menuTitle(), "MacBook Pro 14\" · 3024 × 1964");
     EXPECT_EQ(Preset(Preset::custom).displayName(), L10n::text("virtualdisplay.preset.custom.name"));
     EXPECT_EQ(Preset(Preset::custom).menuTitle(), L10n::text("virtualdisplay.preset.custom.name"));
     EXPECT_EQ(Preset::fromRawValue("5K iMac "), std::nullopt);

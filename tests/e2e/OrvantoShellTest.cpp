@@ -483,11 +483,9 @@ TEST_P(TrayPanel, TheIconShowsAndItsMenuAndTheLanguageMenuShowEveryEntryWhole) {
     desktop_->click(icon->rect.x + icon->rect.w / 2, icon->rect.y + icon->rect.h / 2);
     auto trayMenu = newMenu();
     ASSERT_TRUE(trayMenu) << "a click on the icon opened no menu\n" << log();
-    checkEntries(*trayMenu, {L10n::text("mainmenu.tutorial"), L10n::text("menubar.feedback"),
-                             L10n::text("menubar.open_settings"), L10n::text("avvio.login.voce"),
-                             L10n::text("diagnostics_panel.switch_label"),
-                             L10n::text("diagnostics_panel.button.open_logs_dir")},
-                  0);
+    // The entries of features not built yet are drawn faint, as disabled:
+    // the dark lines are the others.
+    checkEntries(*trayMenu, {L10n::text("menubar.open_settings"), L10n::text("avvio.login.voce")}, 0);
     desktop_->click(5, 5); // elsewhere: the menu closes
     ASSERT_TRUE(waitUntil([&] { return desktop_->shown([](const Window& w) { return w.overrideRedirect && w.rect.w > 60; }).empty(); }));
 
@@ -595,27 +593,21 @@ TEST_F(Shell, WithoutATrayClosingTheStartWindowQuitsAndSaysSo) {
     EXPECT_NE(text.str().find(L10n::text("statusbar.no_tray.body")), std::string::npos) << text.str();
 }
 
-TEST_F(Shell, AHeldShortcutFiresOnce) {
-    ASSERT_EQ(x_.run({"xset", "r", "rate", "50", "50"}), 0);
+// The screen and file pickers are not built: their global shortcuts stay
+// free for other applications. A held shortcut firing once is the hotkeys
+// layer's own test.
+TEST_F(Shell, TheShortcutsOfPickersNotBuiltAreLeftToOtherApplications) {
+    startTray(0x202326);
     launch();
-    ASSERT_TRUE(logShows("✅ HotKey registrata: ⇧+⌘+E")) << log();
+    // The start window comes after the launch has bound its shortcuts.
+    ASSERT_TRUE(startWindow()) << log();
     TestKeyboard keyboard(x_.name());
-    const auto [super, superKey] = keyboard.modifier(TestKeyboard::superL);
-    const xcb_keycode_t shift = keyboard.keyOf(TestKeyboard::shiftL), e = keyboard.keyOf('e');
-    ASSERT_TRUE(keyboard.repeats(e));
-    keyboard.press(superKey);
-    keyboard.press(shift);
-    keyboard.press(e);
-    ASSERT_TRUE(logShows("⌨️ Hotkey ⌘+⇧+E premuta")) << log();
-    // Held for twenty times the repeat delay.
-    std::this_thread::sleep_for(1s);
-    keyboard.release(e);
-    keyboard.release(shift);
-    keyboard.release(superKey);
-    // A press after the release is seen: everything before it has been read.
-    keyboard.chord({superKey, shift, e});
-    ASSERT_TRUE(waitUntil([&] { return logCount("⌨️ Hotkey ⌘+⇧+E premuta") >= 2; })) << log();
-    EXPECT_EQ(logCount("⌨️ Hotkey ⌘+⇧+E premuta"), 2u) << log();
+    const std::uint16_t super = keyboard.modifier(TestKeyboard::superL).first;
+    ASSERT_NE(super, 0);
+    const auto superShift = static_cast<std::uint16_t>(super | XCB_MOD_MASK_SHIFT);
+    EXPECT_TRUE(keyboard.hold(keyboard.keyOf('e'), superShift)) << "Super+Shift+E is taken\n" << log();
+    EXPECT_TRUE(keyboard.hold(keyboard.keyOf('x'), superShift)) << "Super+Shift+X is taken\n" << log();
+    EXPECT_TRUE(app_->running());
 }
 
 TEST_F(Shell, QuittingWithAnUpdateDialogOpenEndsWithZero) {

@@ -1,6 +1,7 @@
 #include "app/ui/AboutPanel.hpp"
 
 #include "app/BuildInfo.hpp"
+#include "app/ui/ChiusuraDaTastiera.hpp"
 #include "app/ui/FinestraInformazioni.hpp"
 #include "foundation/L10n.hpp"
 
@@ -29,6 +30,7 @@ QWidget* costruisci() {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(FinestraInformazioni::contenuto(QString::fromStdString(L10n::text("about.features.description"))));
     window->adjustSize();
+    chiudiDaTastiera(*window);
     return window;
 }
 

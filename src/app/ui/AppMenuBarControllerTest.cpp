@@ -5,6 +5,7 @@
 #include "app/ui/BaseMenuIcona.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
+#include "guide/ui/GDWindowController.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/OffscreenApplication.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,9 +113,18 @@ TEST_F(TrayMenuTest, TheMenuHasTheCommonEntriesInOrder) {
         text("common.button.quit"),
     };
     EXPECT_EQ(shown(controller.menu()), expected);
+    // Entries of features not built yet are there, disabled.
+    const std::map<std::string, bool> builtOnly{
+        {text("mainmenu.tutorial"), GDWindowController::disponibile},
+        {text("menubar.feedback"), GDWindowController::disponibile},
+        {text("diagnostics_panel.switch_label"), DiagnosticsLogger::disponibile},
+        {text("diagnostics_panel.button.open_logs_dir"), DiagnosticsLogger::disponibile},
+    };
     for (QAction* action : controller.menu().actions()) {
-        if (action->isVisible()) {
-            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        if (action->isVisible() && !action->isSeparator()) {
+            const auto built = builtOnly.find(action->text().toStdString());
+            EXPECT_EQ(action->isEnabled(), built == builtOnly.end() || built->second)
+                << action->text().toStdString();
         }
     }
     QAction* quit = entry(controller.menu(), "common.button.quit");
@@ -172,7 +183,10 @@ TEST_F(TrayMenuTest, GuideAndSettingsEntriesCallTheirActions) {
                                     [&] { calls.emplace_back("guida"); });
     entry(controller.menu(), "mainmenu.tutorial")->trigger();
     entry(controller.menu(), "menubar.open_settings")->trigger();
-    EXPECT_EQ(calls, (std::vector<std::string>{"guida", "impostazioni"}));
+    const std::vector<std::string> expected =
+        GDWindowController::disponibile ? std::vector<std::string>{"guida", "impostazioni"}
+                                        : std::vector<std::string>{"impostazioni"};
+    EXPECT_EQ(calls, expected);
 }
 
 TEST_F(TrayMenuTest, OpeningTheMenuRefreshesBothCheckMarks) {
@@ -211,19 +225,22 @@ TEST_F(TrayMenuTest, TheCaptureSwitchStartsThenStopsAndFollowsTheLogger) {
     QMenu menu;
     base.menu(menu);
     QAction* capture = entry(menu, "diagnostics_panel.switch_label");
+    // Clicked through the entry's own handler: the entry stays disabled
+    // until the capture is built.
+    VoceLogDiagnostico& voce = base.logDiagnostico();
 
-    capture->trigger();
+    voce.clic();
     EXPECT_TRUE(capture->isChecked());
-    capture->trigger();
+    voce.clic();
     EXPECT_FALSE(capture->isChecked());
     EXPECT_EQ(logger.calls, (std::vector<std::string>{"avvia", "ferma"}));
 
     // A capture that cannot start leaves the mark off.
     logger.canStart = false;
-    capture->trigger();
+    voce.clic();
     EXPECT_FALSE(capture->isChecked());
 
-    entry(menu, "diagnostics_panel.button.open_logs_dir")->trigger();
+    voce.apriCartella();
     EXPECT_EQ(logger.calls.back(), "apriCartellaLog");
 }
 
@@ -285,7 +302,8 @@ TEST_F(TrayMenuTest, FeedbackGoesThroughTheLaunchOpenerWhenThereIsOne) {
     BaseMenuIcona base([] {}, [] {}, logger);
     QMenu menu;
     base.menu(menu);
-    entry(menu, "menubar.feedback")->trigger();
+    // The entry's own handler: the entry stays disabled until the guide is built.
+    base.feedback().clic();
     EXPECT_EQ(sections, std::vector<int>{7});
 }
 
@@ -295,8 +313,8 @@ TEST_F(TrayMenuTest, FeedbackWithoutAnOpenerOpensTheGuideAtFeedbackItself) {
     BaseMenuIcona base([] {}, [] {}, logger);
     QMenu menu;
     base.menu(menu);
-    entry(menu, "menubar.feedback")->trigger();
-    entry(menu, "menubar.feedback")->trigger();
+    base.feedback().clic();
+    base.feedback().clic();
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines)

@@ -2,9 +2,11 @@
 
 #include "app/AvvioAllAccesso.hpp"
 #include "app/ui/ApriGuida.hpp"
+#include "app/ui/Disponibilita.hpp"
 #include "app/ui/Termina.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
+#include "guide/ui/GDWindowController.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -62,7 +64,9 @@ std::function<void()> BaseMenuIcona::guidaPredefinita() {
 }
 
 void BaseMenuIcona::menu(QMenu& menu) {
-    menu.addAction(qt(L10n::text("mainmenu.tutorial")), this, [this] { guidaClic(); });
+    menu.setToolTipsVisible(true);
+    Disponibilita::segna(*menu.addAction(qt(L10n::text("mainmenu.tutorial")), this, [this] { guidaClic(); }),
+                         GDWindowController::disponibile);
     menu.addAction(feedback_.voce());
     menu.addAction(qt(L10n::text("menubar.open_settings")), this, [this] { impostazioniClic(); });
     menu.addSeparator();
@@ -79,6 +83,7 @@ void BaseMenuIcona::menu(QMenu& menu) {
 void BaseMenuIcona::vociTindro(QMenu& menu) {
     auto* feedback = new VoceFeedback(&menu);
     auto* log = new VoceLogDiagnostico(DiagnosticsLogger::condiviso(), &menu);
+    menu.setToolTipsVisible(true);
     menu.addAction(feedback->voce());
     menu.addAction(log->voce());
     menu.addAction(log->cartella());

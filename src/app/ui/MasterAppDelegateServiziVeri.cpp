@@ -141,6 +141,7 @@ struct FinestreSchermo final : S::FinestreSchermo {
     }
     void disconnetti(std::function<void()> c) override { SCFinestraSchermo::disconnetti = std::move(c); }
     void nascondiFinestre() override { SCFinestraSchermo::nascondiFinestre(); }
+    bool sceltaRapidaPronta() override { return SCSceltaRapida::disponibile; }
     void mostraSceltaRapida() override { SCSceltaRapida::mostra(); }
     void chiudiSceltaRapida() override { SCSceltaRapida::chiudi(); }
     void scegli(const DispositivoSchermo& dispositivo) override { SCSceltaRapida::scegli(dispositivo); }
@@ -151,6 +152,7 @@ struct FinestreSchermo final : S::FinestreSchermo {
 struct FinestreAltre final : S::FinestreAltre {
     void apriGuidaTrasferimento(std::function<void()> c) override { FTTransferWindowController::apriGuida = std::move(c); }
     void apriGuidaControllo(std::function<void()> c) override { PCControlWindowController::apriGuida = std::move(c); }
+    bool sceltaRapidaFilePronta() override { return FTSceltaRapida::disponibile; }
     void mostraSceltaRapidaFile() override { FTSceltaRapida::mostra(); }
 };
 

@@ -2,11 +2,13 @@
 
 #include "app/ui/AboutPanel.hpp"
 #include "app/ui/ApriGuida.hpp"
+#include "app/ui/Disponibilita.hpp"
 #include "app/ui/NoteVersioneWindow.hpp"
 #include "app/ui/Termina.hpp"
 #include "edition/TindroExporter.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
+#include "guide/ui/GDWindowController.hpp"
 #include "platform/resources/Resources.hpp"
 
 #include <QAction>
@@ -31,6 +33,11 @@ namespace orvanto {
 namespace {
 
 QString qt(const std::string& testo) { return QString::fromStdString(testo); }
+
+// A menu's title with its first letter as the key that opens it with Alt.
+QString conTastoDiAccesso(const std::string& titolo) {
+    return QLatin1Char('&') + qt(titolo).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
 
 QAction* aggiungi(QMenu& menu, const QString& titolo, void (AzioniMenuApp::*azione)()) {
     AzioniMenuApp* azioni = &AzioniMenuApp::condiviso();
@@ -155,17 +162,21 @@ MenuPrincipale MenuApp::costruisci(std::function<void()> suDisconnetti) {
     AzioniMenuApp::condiviso().suDisconnetti = std::move(suDisconnetti);
 
     MenuPrincipale principale;
-    principale.applicazione = std::make_unique<QMenu>(qt(L10n::text("common.app_name")));
+    principale.applicazione = std::make_unique<QMenu>(conTastoDiAccesso(L10n::text("common.app_name")));
     QMenu& menu = *principale.applicazione;
+    menu.setToolTipsVisible(true);
     aggiungi(menu, qt(L10n::text("mainmenu.about")), &AzioniMenuApp::informazioni);
     aggiungi(menu, QString::fromStdString(L10n::format("versionnotes.menu", {AppVersion::current})),
              &AzioniMenuApp::noteVersione);
     menu.addSeparator();
-    aggiungi(menu, qt(L10n::text("mainmenu.tutorial")), &AzioniMenuApp::guida);
+    Disponibilita::segna(*aggiungi(menu, qt(L10n::text("mainmenu.tutorial")), &AzioniMenuApp::guida),
+                         GDWindowController::disponibile);
     menu.addSeparator();
-    aggiungi(menu, qt(L10n::text("tn.menu.prepara")), &AzioniMenuApp::preparaChiavetta)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    aggiungi(menu, qt(L10n::text("tn.menu.airdrop")), &AzioniMenuApp::airDrop);
+    QAction* chiavetta = aggiungi(menu, qt(L10n::text("tn.menu.prepara")), &AzioniMenuApp::preparaChiavetta);
+    chiavetta->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    Disponibilita::segna(*chiavetta, TindroExporter::disponibile);
+    Disponibilita::segna(*aggiungi(menu, qt(L10n::text("tn.menu.airdrop")), &AzioniMenuApp::airDrop),
+                         TindroExporter::disponibile);
     menu.addSeparator();
     if (conDisconnetti) {
         // A shortcut without an entry: the action lives in every window,
@@ -226,7 +237,7 @@ void MenuApp::mostraIn(QWidget& finestra) {
 }
 
 std::unique_ptr<QMenu> MenuModifica::costruisci() {
-    auto menu = std::make_unique<QMenu>(qt(L10n::text("mainmenu.edit")));
+    auto menu = std::make_unique<QMenu>(conTastoDiAccesso(L10n::text("mainmenu.edit")));
     struct Voce {
         const char* chiave;
         Modifica modifica;

@@ -70,7 +70,8 @@ TEST_F(MenuAppTest, TheApplicationMenuHasItsEntriesInOrder) {
     EXPECT_EQ(menu.applicazione->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(menu.applicazione->actions()[5]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
 
-    EXPECT_EQ(menu.modifica->title().toStdString(), text("mainmenu.edit"));
+    // Alt and the first letter open it.
+    EXPECT_EQ(menu.modifica->title().toStdString(), "&" + text("mainmenu.edit"));
     EXPECT_EQ(titles(*menu.modifica),
               (std::vector<std::string>{text("mainmenu.edit.cut"), text("mainmenu.edit.copy"),
                                         text("mainmenu.edit.paste"), "-", text("mainmenu.edit.select_all")}));
@@ -87,8 +88,8 @@ TEST_F(MenuAppTest, EveryWindowShowsTheInstalledMenuAsItsBar) {
         auto* bar = shown->findChild<QMenuBar*>();
         ASSERT_NE(bar, nullptr);
         ASSERT_EQ(bar->actions().size(), 2);
-        EXPECT_EQ(bar->actions()[0]->text().toStdString(), text("common.app_name"));
-        EXPECT_EQ(bar->actions()[1]->text().toStdString(), text("mainmenu.edit"));
+        EXPECT_EQ(bar->actions()[0]->text().toStdString(), "&" + text("common.app_name"));
+        EXPECT_EQ(bar->actions()[1]->text().toStdString(), "&" + text("mainmenu.edit"));
     }
     // A new installation replaces the menus in place.
     MenuApp::installa();
@@ -109,18 +110,21 @@ TEST_F(MenuAppTest, TheHiddenDisconnectShortcutLastsUntilAMenuWithoutItIsInstall
     EXPECT_EQ(disconnects, 1);
 }
 
-TEST_F(MenuAppTest, CtrlEPreparesAStickFromAnyWindow) {
-    MenuApp::installa();
+TEST_F(MenuAppTest, ShortcutsWorkFromAnyWindowButCtrlEWhileNoStickCanBeMade) {
+    int disconnects = 0;
+    MenuApp::installa([&] { ++disconnects; });
     auto first = window();
     auto second = window();
     CapturedLog log;
     QTest::keyClick(second.get(), Qt::Key_E, Qt::ControlModifier);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("chiavetta"), std::string::npos) << log.lines()[0];
+    QTest::keyClick(second.get(), Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
 }
 
 TEST_F(MenuAppTest, EveryWindowGetsTheMenuWhenFirstShownAndABorderlessOneItsShortcutsOnly) {
-    MenuApp::installa();
+    int disconnects = 0;
+    MenuApp::installa([&] { ++disconnects; });
     QWidget conBordo;
     new QVBoxLayout(&conBordo);
     conBordo.show();
@@ -132,10 +136,8 @@ TEST_F(MenuAppTest, EveryWindowGetsTheMenuWhenFirstShownAndABorderlessOneItsShor
     schermoIntero.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&schermoIntero));
     EXPECT_EQ(schermoIntero.findChild<QMenuBar*>(), nullptr);
-    CapturedLog log;
-    QTest::keyClick(&schermoIntero, Qt::Key_E, Qt::ControlModifier);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("chiavetta"), std::string::npos) << log.lines()[0];
+    QTest::keyClick(&schermoIntero, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(disconnects, 1);
 
     // Menus, tooltips and the tray's own widget are no windows of ours.
     QMenu menu;

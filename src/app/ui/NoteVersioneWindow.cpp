@@ -1,6 +1,7 @@
 #include "app/ui/NoteVersioneWindow.hpp"
 
 #include "app/BuildInfo.hpp"
+#include "app/ui/ChiusuraDaTastiera.hpp"
 #include "app/ui/Collegamento.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "foundation/L10n.hpp"
@@ -235,6 +236,7 @@ NoteVersioneWindow::NoteVersioneWindow() : QWidget(nullptr, Qt::Window) {
     // Close and minimise only: the size is fixed.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
+    chiudiDaTastiera(*this);
 
     auto* pagina = new QWidget;
     auto* pila = new QVBoxLayout(pagina);

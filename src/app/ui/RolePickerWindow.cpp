@@ -2,6 +2,7 @@
 
 #include "app/UpdateController.hpp"
 #include "app/ui/ClickableCardView.hpp"
+#include "app/ui/Disponibilita.hpp"
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/PulsanteTondo.hpp"
 #include "foundation/ui/Rotella.hpp"
@@ -14,6 +15,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "guide/ui/GDWindowController.hpp"
 #include "mirror/ui/SPRolePickerRow.hpp"
 #include "screen/ui/SCRolePickerRow.hpp"
 #include "transfer/ui/FTRolePickerRow.hpp"
@@ -105,6 +107,7 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     Tinta::simbolo(helpButton_, Simbolo{"questionmark", 13, QFont::DemiBold, Colori::etichetta, {}});
     helpButton_->setToolTip(qt(L10n::text("rolepicker.button.help_tooltip")));
     connect(helpButton_, &QPushButton::clicked, this, [this] { helpButtonClicked(); });
+    Disponibilita::segna(*helpButton_, GDWindowController::disponibile);
 
     menuLingua_ = new QToolButton(contenitore_);
     menuLingua_->setFont(Caratteri::sistema(12));
@@ -175,6 +178,7 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     assistantsButton_->setTesto(qt(L10n::text("connettore.titolo")));
     assistantsButton_->setFixedSize(assistantsButton_->sizeHint().width() + 28, 30);
     connect(assistantsButton_, &QPushButton::clicked, this, [this] { apriAssistenti(); });
+    Disponibilita::segna(*assistantsButton_, PannelloAssistenti::disponibile);
 
     auto* piede = new QHBoxLayout;
     piede->setSpacing(0);

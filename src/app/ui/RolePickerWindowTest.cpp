@@ -8,6 +8,7 @@
 #include "control/ui/PCRolePickerRow.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
+#include "guide/ui/GDWindowController.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "mirror/ui/SPRolePickerRow.hpp"
@@ -267,14 +268,15 @@ TEST_F(RolePickerWindowTest, SystemLanguageItemRemovesTheChoiceAfterAsking) {
     EXPECT_EQ(avvii.size(), 1u);
 }
 
-TEST_F(RolePickerWindowTest, HelpButtonCallsTheOwner) {
+// Only once the guide is built: until then the button is disabled.
+TEST_F(RolePickerWindowTest, HelpButtonCallsTheOwnerOnceTheGuideIsBuilt) {
     RolePickerWindow finestra;
     finestra.show();
     QTest::mouseClick(finestra.helpButton(), Qt::LeftButton);
     int chiamate = 0;
     finestra.onShowTutorial = [&] { ++chiamate; };
     QTest::mouseClick(finestra.helpButton(), Qt::LeftButton);
-    EXPECT_EQ(chiamate, 1);
+    EXPECT_EQ(chiamate, GDWindowController::disponibile ? 1 : 0);
 }
 
 TEST_F(RolePickerWindowTest, SwitchingToDarkRecoloursBackgroundAndTexts) {

@@ -1,6 +1,7 @@
 #include "app/ui/SoftButton.hpp"
 
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Colori.hpp"
 
 #include <QFontMetrics>
@@ -63,6 +64,7 @@ void SoftButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(bordo, 1.0));
     painter.setBrush(sfondo);
     painter.drawRoundedRect(box, raggio, raggio);
+    AnelloFuoco::disegna(painter, *this, rect(), raggio);
 
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(testo_);
@@ -71,7 +73,8 @@ void SoftButton::paintEvent(QPaintEvent*) {
         textWidth + (iconSize_.isValid() ? iconSize_.width() + (testo_.isEmpty() ? 0 : spazioIcona) : 0);
     int x = (width() - total) / 2;
     if (iconSize_.isValid()) {
-        const QPixmap pixmap = icon().pixmap(iconSize_, devicePixelRatioF());
+        const QPixmap pixmap =
+            icon().pixmap(iconSize_, devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
         painter.drawPixmap(QPoint(x, (height() - iconSize_.height()) / 2), pixmap);
         x += iconSize_.width() + spazioIcona;
     }

@@ -1,6 +1,7 @@
 #include "app/ui/VoceFeedback.hpp"
 
 #include "app/ChiusureGlobali.hpp"
+#include "app/ui/Disponibilita.hpp"
 #include "foundation/L10n.hpp"
 #include "guide/ui/GDWindowController.hpp"
 
@@ -23,6 +24,7 @@ std::unique_ptr<GDWindowController>& finestraTenuta() {
 VoceFeedback::VoceFeedback(QObject* parent)
     : QObject(parent), voce_(new QAction(QString::fromStdString(L10n::text("menubar.feedback")), this)) {
     connect(voce_, &QAction::triggered, this, [this] { clic(); });
+    Disponibilita::segna(*voce_, GDWindowController::disponibile);
 }
 
 void VoceFeedback::clic() {

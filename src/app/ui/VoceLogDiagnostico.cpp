@@ -1,5 +1,6 @@
 #include "app/ui/VoceLogDiagnostico.hpp"
 
+#include "app/ui/Disponibilita.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
 
@@ -15,6 +16,8 @@ VoceLogDiagnostico::VoceLogDiagnostico(DiagnosticsLogger& logger, QObject* paren
     // The check mark follows the logger, never the click itself.
     connect(voce_, &QAction::triggered, this, [this] { clic(); });
     connect(cartella_, &QAction::triggered, this, [this] { apriCartella(); });
+    Disponibilita::segna(*voce_, DiagnosticsLogger::disponibile);
+    Disponibilita::segna(*cartella_, DiagnosticsLogger::disponibile);
     aggiorna();
 }
 

@@ -2,16 +2,24 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orvanto {
 namespace {
 
+constexpr double corpo = 13.0;
+
+// Sized from the application's font (the desktop's, or the one the user gave
+// Qt), so a larger desktop font enlarges every text of ours alike.
 QFont allaMisura(QFont font, double punti, QFont::Weight peso) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    // Qt's points follow the screen's dots per inch; ours are pixels.
-    font.setPointSizeF(punti * 72.0 / (dpi > 0 ? dpi : 96.0));
+    const QFont desktop = QGuiApplication::font();
+    const double scala = punti / corpo;
+    if (desktop.pointSizeF() > 0)
+        font.setPointSizeF(desktop.pointSizeF() * scala);
+    else
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(desktop.pixelSize() * scala))));
     font.setWeight(peso);
     return font;
 }
@@ -19,7 +27,7 @@ QFont allaMisura(QFont font, double punti, QFont::Weight peso) {
 } // namespace
 
 QFont Caratteri::sistema(double punti, QFont::Weight peso) {
-    return allaMisura(QFontDatabase::systemFont(QFontDatabase::GeneralFont), punti, peso);
+    return allaMisura(QGuiApplication::font(), punti, peso);
 }
 
 QFont Caratteri::fisso(double punti, QFont::Weight peso) {

@@ -25,15 +25,22 @@ const Coppia arancioneFisso{QColor(255, 149, 0), QColor(255, 159, 10)};
 const Coppia bluFisso{QColor(0, 122, 255), QColor(10, 132, 255)};
 
 // The secondary to quaternary labels are the label colour made fainter.
+// Secondary and tertiary text still reads at 4.5:1 on the window's and the
+// fields' backgrounds; disabled text and the quaternary fill may be fainter.
 double alphaEtichetta(Colori::Ruolo ruolo, bool scuro) {
     switch (ruolo) {
     case Colori::etichettaSecondaria:
-        return scuro ? 0.55 : 0.5;
+        return scuro ? 0.64 : 0.66;
     case Colori::etichettaTerziaria:
-        return scuro ? 0.25 : 0.26;
+        return scuro ? 0.56 : 0.58;
     default:
         return 0.1;
     }
+}
+
+// Disabled text: faint, as it needs no reading.
+double alphaSpento(bool scuro) {
+    return scuro ? 0.25 : 0.26;
 }
 
 QColor conAlpha(QColor colore, double alpha) {
@@ -94,7 +101,7 @@ QPalette Colori::palette(bool buio) {
     p.setColor(QPalette::Link, accentoFisso.per(buio));
     p.setColor(QPalette::LinkVisited, accentoFisso.per(buio));
     p.setColor(QPalette::PlaceholderText, conAlpha(etichetta_, alphaEtichetta(etichettaTerziaria, buio)));
-    const QColor spento = conAlpha(etichetta_, alphaEtichetta(etichettaTerziaria, buio));
+    const QColor spento = conAlpha(etichetta_, alphaSpento(buio));
     for (auto ruolo : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, ruolo, spento);
     return p;

@@ -1,5 +1,6 @@
 #include "foundation/ui/Interruttore.hpp"
 
+#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Colori.hpp"
 
 #include <QPainter>
@@ -16,7 +17,7 @@ void Interruttore::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colori = palette();
-    const QRectF pista = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF pista = QRectF(rect()).adjusted(margine + 0.5, margine + 0.5, -margine - 0.5, -margine - 0.5);
     const qreal raggio = pista.height() / 2;
     const QColor fondo = isChecked() ? Colori::colore(Colori::accento, colori)
                                      : Colori::colore(Colori::etichettaTerziaria, colori);
@@ -29,6 +30,7 @@ void Interruttore::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     painter.setPen(QPen(Colori::colore(Colori::separatore, colori), 0.5));
     painter.drawEllipse(QRectF(x, pista.top() + 1, lato, lato));
+    AnelloFuoco::disegna(painter, *this, rect(), height() / 2.0);
 }
 
 } // namespace orvanto

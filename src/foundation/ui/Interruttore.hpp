@@ -12,10 +12,14 @@ class Interruttore : public QAbstractButton {
   public:
     explicit Interruttore(QWidget* parent = nullptr);
 
-    QSize sizeHint() const override { return {26, 15}; }
+    // A 26 × 15 track with room around it for the focus ring.
+    QSize sizeHint() const override { return {26 + 2 * margine, 15 + 2 * margine}; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    static constexpr int margine = 3;
 };
 
 } // namespace orvanto

@@ -1,5 +1,9 @@
 #include "foundation/ui/PulsanteSimbolo.hpp"
 
+#include "foundation/ui/AnelloFuoco.hpp"
+
+#include <QPainter>
+
 namespace orvanto {
 
 PulsanteSimbolo::PulsanteSimbolo(Simbolo simbolo, const QString& tooltip, QWidget* parent)
@@ -10,6 +14,13 @@ PulsanteSimbolo::PulsanteSimbolo(Simbolo simbolo, const QString& tooltip, QWidge
     Tinta::simbolo(this, std::move(simbolo));
     setToolTip(tooltip);
     setFixedWidth(18);
+}
+
+void PulsanteSimbolo::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    // A flat button shows no focus of its own in every style.
+    QPainter painter(this);
+    AnelloFuoco::disegna(painter, *this, rect(), 4);
 }
 
 } // namespace orvanto

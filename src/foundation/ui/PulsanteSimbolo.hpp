@@ -13,6 +13,9 @@ class PulsanteSimbolo : public QPushButton {
 
   public:
     PulsanteSimbolo(Simbolo simbolo, const QString& tooltip, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 } // namespace orvanto

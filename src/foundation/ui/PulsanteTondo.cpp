@@ -1,5 +1,6 @@
 #include "foundation/ui/PulsanteTondo.hpp"
 
+#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Colori.hpp"
 
 #include <QPainter>
@@ -20,8 +21,7 @@ void PulsanteTondo::paintEvent(QPaintEvent*) {
     const QColor disco = isDown()       ? Colori::colore(Colori::accento, colori, 0.25)
                          : underMouse() ? Colori::colore(Colori::accento, colori, 0.12)
                                         : Colori::colore(Colori::etichetta, colori, 0.07);
-    // A ring only for the focus the keyboard brought, as focus rings are.
-    const bool anello = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    const bool anello = AnelloFuoco::mostrato(*this);
     painter.setPen(anello ? QPen(Colori::colore(Colori::accento, colori), 1.5) : QPen(Qt::NoPen));
     painter.setBrush(disco);
     painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));

@@ -12,6 +12,10 @@ namespace orvanto {
 // opens nothing.
 class GDWindowController {
 public:
+    // Whether the guide is built: until then every control that opens it,
+    // feedback form included, shows disabled.
+    static constexpr bool disponibile = false;
+
     // The guide's default window.
     GDWindowController();
     // The guide at a section (and an anchor within it).

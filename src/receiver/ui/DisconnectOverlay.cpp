@@ -1,6 +1,7 @@
 #include "receiver/ui/DisconnectOverlay.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Tinta.hpp"
 
 #include <QApplication>
@@ -26,10 +27,7 @@ constexpr int larghezzaTesto = 332;
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont carattere(double punti, QFont::Weight peso) {
-    QFont font;
-    font.setPointSizeF(punti);
-    font.setWeight(peso);
-    return font;
+    return Caratteri::sistema(punti, peso);
 }
 
 QLabel* etichetta(QWidget* parent, const QString& testo, double punti, QFont::Weight peso, Colori::Ruolo colore) {

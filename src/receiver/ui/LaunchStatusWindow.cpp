@@ -1,6 +1,7 @@
 #include "receiver/ui/LaunchStatusWindow.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Nuvoletta.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/Tinta.hpp"
@@ -25,9 +26,7 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont carattere(double punti, QFont::Weight peso = QFont::Normal, bool corsivo = false) {
-    QFont font;
-    font.setPointSizeF(punti);
-    font.setWeight(peso);
+    QFont font = Caratteri::sistema(punti, peso);
     font.setItalic(corsivo);
     return font;
 }

@@ -1,0 +1,43 @@
+#pragma once
+
+// Every window of the application, as scripts/screenshots pictures it: on
+// Qt's offscreen platform with the Fusion style and a fixed pixel ratio, in
+// the light and the dark palette. A new window adds one entry to `riprese()`.
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvanto {
+
+inline constexpr qreal pixelRatio = 2.0;
+
+// What one entry pictures: `soggetto`, kept alive by `proprietario` (none
+// for a window its own code keeps).
+struct Scena {
+    std::unique_ptr<QWidget> proprietario;
+    QWidget* soggetto = nullptr;
+};
+
+struct Ripresa {
+    const char* nome;
+    std::function<Scena()> costruisci;
+};
+
+// A picture and the scene it shows, still alive to be read.
+struct Foto {
+    Scena scena;
+    QImage immagine;
+};
+
+const std::vector<Ripresa>& riprese();
+
+// Builds and draws `ripresa` in the light or dark palette; none when the
+// scene has nothing to draw.
+std::optional<Foto> scatta(const Ripresa& ripresa, bool scuro);
+
+} // namespace orvanto

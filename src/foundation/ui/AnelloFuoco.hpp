@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace orvanto::AnelloFuoco {
+
+// Whether `controllo` shows its focus: it has it, and the keyboard brought
+// it, as desktop focus rings show.
+bool mostrato(const QWidget& controllo);
+
+// The focus ring of our own controls: an accent outline of `forma` with
+// corners of `raggio`, drawn only while mostrato.
+void disegna(QPainter& painter, const QWidget& controllo, const QRectF& forma, qreal raggio);
+
+} // namespace orvanto::AnelloFuoco
