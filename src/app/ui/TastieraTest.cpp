@@ -5,7 +5,7 @@
 #include "app/ui/FinestraInformazioni.hpp"
 #include "app/ui/MenuApp.hpp"
 #include "app/ui/NoteVersioneWindow.hpp"
-#include "app/ui/PulsanteTondo.hpp"
+#include "foundation/ui/PulsanteTondo.hpp"
 #include "app/ui/RolePickerWindow.hpp"
 #include "app/ui/SoftButton.hpp"
 #include "foundation/L10n.hpp"
