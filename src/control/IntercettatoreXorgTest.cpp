@@ -30,11 +30,13 @@
 #include <poll.h>
 #include <unistd.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 namespace {
@@ -91,6 +93,56 @@ bool aspettaSenzaPrincipale(const std::function<bool()>& fatto, std::chrono::sec
     return true;
 }
 
+// A window over all of a server, so under its pointer wherever it is, with
+// the keyboard's focus: it counts the buttons pressed on it up to a key
+// press. Sent after the clicks on the same connection, that key shows that
+// no click is still coming.
+class SondaPulsanti {
+public:
+    using Conti = std::map<int, int>;
+
+    explicit SondaPulsanti(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_window_t radice = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        finestra_ = xcb_generate_id(c_);
+        const std::uint32_t valori[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, finestra_, radice, 0, 0, 32767, 32767, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                          valori);
+        xcb_map_window(c_, finestra_);
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, finestra_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~SondaPulsanti() { xcb_disconnect(c_); }
+    SondaPulsanti(const SondaPulsanti&) = delete;
+    SondaPulsanti& operator=(const SondaPulsanti&) = delete;
+
+    bool connessa() const { return !xcb_connection_has_error(c_); }
+
+    // Presses by button up to the next key press; none without one in time.
+    std::optional<Conti> finoAlTasto(std::chrono::seconds entro = 10s) {
+        Conti conti;
+        const auto fine = std::chrono::steady_clock::now() + entro;
+        for (;;) {
+            while (xcb_generic_event_t* evento = xcb_poll_for_event(c_)) {
+                const int tipo = evento->response_type & 0x7f;
+                if (tipo == XCB_BUTTON_PRESS) ++conti[reinterpret_cast<xcb_button_press_event_t*>(evento)->detail];
+                std::free(evento);
+                if (tipo == XCB_KEY_PRESS) return conti;
+            }
+            const auto resta =
+                std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+            if (resta.count() <= 0 || xcb_connection_has_error(c_)) return std::nullopt;
+            pollfd attesa{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&attesa, 1, static_cast<int>(resta.count()));
+        }
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t finestra_ = 0;
+};
+
 class DueComputer : public testing::Test {
 protected:
     void SetUp() override {
@@ -112,8 +164,11 @@ protected:
             attuatore->esegui(m);
         });
         intercettatore->impostaSuNota([this](const std::string& nota) { note.push_back(nota); });
-        ASSERT_TRUE(intercettatore->accendi(1920, 1080));
-        intercettatore->impostaSchermiLa(ScrivaniaLocale::di(monitorB->list()).schermi);
+        // As the engine does: the far screen is B's primary, which comes first.
+        const auto schermiB = ScrivaniaLocale::di(monitorB->list()).schermi;
+        ASSERT_FALSE(schermiB.empty());
+        ASSERT_TRUE(intercettatore->accendi(schermiB[0].larghezza, schermiB[0].altezza));
+        intercettatore->impostaSchermiLa(schermiB);
         utenteA = std::make_unique<TestInputClient>(a);
         ASSERT_TRUE(utenteA->connected());
         utenteB = std::make_unique<TestInputClient>(b);
@@ -314,6 +369,47 @@ TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
     EXPECT_TRUE(tenutoSuB(keyA, true));
     EXPECT_EQ(utenteB->pointer().x, 2500);
     esegui(TipoMessaggio::rilasciaTutto);
+}
+
+// Every wheel click reaches the window under B's pointer as its button:
+// 4 and 6 for positive amounts, 5 and 7 for negative ones.
+TEST_F(DueComputer, ScrollReachesBsWindowAsWheelClicks) {
+    SondaPulsanti sonda(b);
+    ASSERT_TRUE(sonda.connessa());
+    struct Caso {
+        float a, b;
+        SondaPulsanti::Conti attesi;
+        const char* come;
+    };
+    const std::vector<Caso> casi{
+        {25, 0, {{4, 2}}, "25 points up: two clicks, 5 kept"},
+        {5, 0, {{4, 1}}, "the 5 kept and 5 more"},
+        {0, -12, {{7, 1}}, "-2 kept"},
+        {0, -8, {{7, 1}}, "the -2 kept and -8 more"},
+        {-1e9f, 0, {{5, 50}}, "at most 50 clicks"},
+        {0, 1e9f, {{6, 50}}, "at most 50 clicks"},
+        {3, 9, {}, "less than a click"},
+    };
+    for (const auto& [va, vb, attesi, come] : casi) {
+        attuatore->esegui(prova::messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, va, vb));
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tasto, 1, 0));
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tasto, 0, 0));
+        EXPECT_EQ(sonda.finoAlTasto(), attesi) << va << ", " << vb << ": " << come;
+    }
+}
+
+// The wheel on A while away turns B's the same way.
+TEST_F(DueComputer, TheWheelAwayTurnsBsTheSameWay) {
+    passa();
+    SondaPulsanti sonda(b);
+    ASSERT_TRUE(sonda.connessa());
+    const std::uint8_t tastoA = *tastiA->keycode(0);
+    for (std::uint8_t ruota : {4, 5, 6, 7}) {
+        utenteA->button(ruota, true), utenteA->button(ruota, false);
+        utenteA->key(tastoA, true), utenteA->key(tastoA, false);
+        EXPECT_EQ(sonda.finoAlTasto(), (SondaPulsanti::Conti{{ruota, 1}})) << int(ruota);
+    }
+    EXPECT_TRUE(intercettatore->diLa());
 }
 
 // A key is a position: the receiving layout decides its character.
