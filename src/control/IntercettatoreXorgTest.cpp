@@ -412,6 +412,47 @@ TEST_F(DueComputer, TheWheelAwayTurnsBsTheSameWay) {
     EXPECT_TRUE(intercettatore->diLa());
 }
 
+// B's primary monitor is its smaller one, DUMMY1, right of DUMMY0: the far
+// screen is 1280×1024 and global 0 lies at root x 1920.
+class DueComputerConDummy1Primario : public DueComputer {
+protected:
+    void SetUp() override {
+        if (!server().perche.empty()) GTEST_SKIP() << server().perche;
+        ASSERT_EQ(primario("DUMMY1"), 0);
+        DueComputer::SetUp();
+    }
+    void TearDown() override {
+        DueComputer::TearDown();
+        if (server().perche.empty()) EXPECT_EQ(primario("DUMMY0"), 0);
+    }
+    static int primario(const char* uscita) {
+        return runChild({"xrandr", "-display", server().b->name(), "--output", uscita, "--primary"});
+    }
+};
+
+TEST_F(DueComputerConDummy1Primario, ThePushEntersAtTheSameRelativeHeight) {
+    // A quarter of the way down A's 1080 px is 256 px down B's 1024.
+    utenteA->moveTo(1919, 270);
+    for (int i = 0; i < 15; ++i) utenteA->moveBy(3, 0);
+    ASSERT_TRUE(aspetta([&] { return intercettatore->diLa(); }));
+    const auto primi = copia();
+    ASSERT_EQ(primi.size(), 1u);
+    EXPECT_EQ(primi[0].tipo, TipoMessaggio::confine);
+    EXPECT_EQ(primi[0].giu, 1);
+    EXPECT_EQ(primi[0].x, 1);
+    EXPECT_EQ(primi[0].y, 256);
+    EXPECT_TRUE(sulB(1921, 256)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+
+    // DUMMY0, left of the primary, is still B's desk: no way back there.
+    utenteA->moveBy(-100, 0);
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] {
+        const auto p = utenteB->pointer();
+        return p.x < 1920 && p.y == 256;
+    })) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    EXPECT_TRUE(intercettatore->diLa());
+    EXPECT_EQ(copia().back().tipo, TipoMessaggio::movimento);
+}
+
 // A key is a position: the receiving layout decides its character.
 TEST_F(DueComputer, TheReceivingLayoutDecidesTheCharacter) {
     auto tocca = [&](std::uint16_t codice, bool conShift) {
