@@ -286,6 +286,25 @@ TEST_F(DueComputer, ControlGoesOverOnAPushOnlyAndComesBackOverTheFarEdge) {
     EXPECT_TRUE(tendina->chiamate == (std::vector<std::string>{"mostra", "nascondi"}));
 }
 
+// A drag against the edge (a window moved there, a selection) is no push.
+// Shift+Ctrl+Alt+Super after it is the marker: its call comes after any
+// hand-over the drag would have asked for.
+TEST_F(DueComputer, ADragAgainstTheEdgeIsNoPush) {
+    int stacchi = 0;
+    intercettatore->impostaSuStacco([&] { ++stacchi; });
+    utenteA->moveTo(1919, 540);
+    utenteA->button(1, true);
+    for (int i = 0; i < 20; ++i) utenteA->moveBy(3, 0);
+    utenteA->button(1, false);
+    for (auto tasto : {shift, ctrl, alt, super}) utenteA->key(tasto, true);
+    for (auto tasto : {super, alt, ctrl, shift}) utenteA->key(tasto, false);
+    ASSERT_TRUE(aspetta([&] { return stacchi == 1; }));
+    EXPECT_FALSE(intercettatore->diLa());
+    EXPECT_TRUE(copia().empty());
+
+    passa();
+}
+
 TEST_F(DueComputer, CtrlAltSuperFreesAEvenWithTheMainQueueStalled) {
     passa();
     TestInputClient sonda(a);
@@ -423,7 +442,9 @@ protected:
     }
     void TearDown() override {
         DueComputer::TearDown();
-        if (server().perche.empty()) EXPECT_EQ(primario("DUMMY0"), 0);
+        if (server().perche.empty()) {
+            EXPECT_EQ(primario("DUMMY0"), 0);
+        }
     }
     static int primario(const char* uscita) {
         return runChild({"xrandr", "-display", server().b->name(), "--output", uscita, "--primary"});
