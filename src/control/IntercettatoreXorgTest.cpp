@@ -8,6 +8,7 @@
 #include "control/Attuatore.hpp"
 #include "control/Intercettatore.hpp"
 #include "control/MessaggiDiProva.hpp"
+#include "control/SchermiEstesi.hpp"
 #include "control/ScrivaniaLocale.hpp"
 #include "control/TendinaRegistrata.hpp"
 #include "foundation/L10n.hpp"
@@ -368,6 +369,14 @@ TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
     esegui(TipoMessaggio::rilasciaTutto);
     EXPECT_TRUE(tenutoSuB(keyShift, false));
     EXPECT_TRUE(tenutoSuB(keyA, false));
+    // Control coming back lets go the same way.
+    esegui(TipoMessaggio::tasto, 1, 0);
+    esegui(TipoMessaggio::pulsante, 1, 0);
+    EXPECT_TRUE(tenutoSuB(keyA, true));
+    EXPECT_TRUE(tenutiSuB(0x100));
+    esegui(TipoMessaggio::confine, 0);
+    EXPECT_TRUE(tenutoSuB(keyA, false));
+    EXPECT_TRUE(tenutiSuB(0));
 
     const auto poster = EventPoster::x11(b);
     const bool prima = poster->capsLock();
@@ -472,6 +481,38 @@ TEST_F(DueComputerConDummy1Primario, ThePushEntersAtTheSameRelativeHeight) {
     })) << utenteB->pointer().x << ", " << utenteB->pointer().y;
     EXPECT_TRUE(intercettatore->diLa());
     EXPECT_EQ(copia().back().tipo, TipoMessaggio::movimento);
+}
+
+// A touch borrows B's cursor onto the monitor made for its device, here
+// DUMMY0 left of the primary, and gives it back where it found it.
+TEST_F(DueComputerConDummy1Primario, ATouchBorrowsBsCursorAndGivesItBack) {
+    static constexpr std::uint32_t perIlDispositivo = 7;
+    SchermiEstesi::condiviso().impostaBordiDi([](std::uint32_t display) {
+        return display == perIlDispositivo ? Rettangolo{-1920, 0, 1920, 1080} : Rettangolo{};
+    });
+    SchermiEstesi::condiviso().registra("iPad", [] { return std::optional<std::uint32_t>(perIlDispositivo); });
+    struct Via {
+        ~Via() { SchermiEstesi::condiviso().rimuovi("iPad"); }
+    } via;
+    attuatore->impostaDispositivo("iPad");
+    auto tocca = [&](SottotipoTocco fase, float x = 0, float y = 0, std::uint8_t giu = 0) {
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tocco, giu, static_cast<std::uint16_t>(fase), 0, x, y));
+    };
+    auto tenutoSuB = [&](bool tenuto) {
+        return aspettaSenzaPrincipale([&] { return ((utenteB->pointer().mask & 0x100) != 0) == tenuto; });
+    };
+
+    utenteB->moveTo(2000, 500);
+    tocca(SottotipoTocco::inizio);
+    tocca(SottotipoTocco::muovi, 0.5f, 0.5f);
+    EXPECT_TRUE(sulB(960, 540)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    tocca(SottotipoTocco::pulsante, 1, 1, 1);
+    EXPECT_TRUE(sulB(1919, 1079));
+    EXPECT_TRUE(tenutoSuB(true));
+    tocca(SottotipoTocco::fine);
+    EXPECT_TRUE(tenutoSuB(false));
+    EXPECT_TRUE(sulB(2000, 500)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
 }
 
 // A key is a position: the receiving layout decides its character.
