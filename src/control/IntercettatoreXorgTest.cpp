@@ -306,6 +306,19 @@ TEST_F(DueComputer, ADragAgainstTheEdgeIsNoPush) {
     passa();
 }
 
+// Caps Lock pressed on A while away turns B's lock, once per press.
+TEST_F(DueComputer, CapsLockAwayTurnsBsLock) {
+    passa();
+    const auto posterB = EventPoster::x11(b);
+    const bool prima = posterB->capsLock();
+    const std::uint8_t maiuscole = *tastiA->keycode(57);
+    for (bool atteso : {!prima, prima}) {
+        utenteA->key(maiuscole, true), utenteA->key(maiuscole, false);
+        EXPECT_TRUE(aspettaSenzaPrincipale([&] { return posterB->capsLock() == atteso; })) << atteso;
+    }
+    EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
+}
+
 TEST_F(DueComputer, CtrlAltSuperFreesAEvenWithTheMainQueueStalled) {
     passa();
     TestInputClient sonda(a);
