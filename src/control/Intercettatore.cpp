@@ -140,6 +140,7 @@ bool Intercettatore::accendi(double larghezzaLa, double altezzaLa) {
             flag_ |= maschere_[k];
         }
         fugaGiaPremuta_ = false;
+        pulsantiTenuti_.reset();
         precedente_.reset();
         spinta_ = 0;
     }
@@ -246,6 +247,9 @@ void Intercettatore::gestisci(const RawEvent& evento) {
         std::lock_guard lock(serratura_);
         bool giaTenuto = false;
         aggiornaTasti(evento, giaTenuto);
+        if ((evento.kind == RawEvent::Kind::buttonPress || evento.kind == RawEvent::Kind::buttonRelease) &&
+            evento.detail < pulsantiTenuti_.size())
+            pulsantiTenuti_[evento.detail] = evento.kind == RawEvent::Kind::buttonPress;
         if ((flag_ & fugaEStacco) == fugaEStacco) {
             if (!fugaGiaPremuta_) {
                 fugaGiaPremuta_ = true;
@@ -319,7 +323,7 @@ void Intercettatore::spingi(const RawEvent& evento, const std::optional<PointerS
     if (evento.kind != RawEvent::Kind::motion || !qui) return;
     const Punto punto = {qui->x - origine_.x, qui->y - origine_.y};
     const auto prima = std::exchange(precedente_, punto);
-    if (qui->buttonsHeld()) {
+    if (qui->buttonsHeld() || pulsantiTenuti_.any()) {
         spinta_ = 0;
         return;
     }

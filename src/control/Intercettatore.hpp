@@ -138,6 +138,9 @@ private:
     Rettangolo scrivania_;
     std::vector<Rettangolo> schermi_;
     Punto origine_;
+    // By button, in the order of its events: the pointer's query comes
+    // later and may already miss the button of a drag.
+    std::bitset<256> pulsantiTenuti_;
     // By keycode: held now, and the modifier flag it gives.
     std::bitset<256> tenuti_;
     std::array<std::uint32_t, 256> maschere_{};

@@ -152,6 +152,20 @@ TEST_F(IntercettatoreSuFinti, APushThroughTheEdgeHandsOverOnlyWhenItIsOne) {
     }
 }
 
+// The pointer is queried when a motion is read, which may be after the
+// button that made it a drag was let go: the button's own events say.
+TEST_F(IntercettatoreSuFinti, ADragIsToldByItsButtonsEventsNotByALateQuery) {
+    accendi();
+    muovi(1919, 540, 0, tempo);
+    input->button(1, true, tempo += 10);
+    for (int i = 0; i < 9; ++i) muovi(1919, 540, 5, tempo += 50);
+    input->button(1, false, tempo += 10);
+    coda.drain();
+    EXPECT_FALSE(intercettatore.diLa());
+    spingi(45);
+    EXPECT_TRUE(intercettatore.diLa()) << "let go, pushes count again";
+}
+
 TEST_F(IntercettatoreSuFinti, TheHandOverGrabsHidesVeilsAndTellsTheOtherSide) {
     accendi();
     finestre->set(FrontWindow{77, 4242, "editor", "Editor"});

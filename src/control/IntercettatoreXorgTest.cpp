@@ -8,6 +8,7 @@
 #include "control/Attuatore.hpp"
 #include "control/Intercettatore.hpp"
 #include "control/MessaggiDiProva.hpp"
+#include "control/SchermiEstesi.hpp"
 #include "control/ScrivaniaLocale.hpp"
 #include "control/TendinaRegistrata.hpp"
 #include "foundation/L10n.hpp"
@@ -30,11 +31,13 @@
 #include <poll.h>
 #include <unistd.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 namespace {
@@ -91,6 +94,56 @@ bool aspettaSenzaPrincipale(const std::function<bool()>& fatto, std::chrono::sec
     return true;
 }
 
+// A window over all of a server, so under its pointer wherever it is, with
+// the keyboard's focus: it counts the buttons pressed on it up to a key
+// press. Sent after the clicks on the same connection, that key shows that
+// no click is still coming.
+class SondaPulsanti {
+public:
+    using Conti = std::map<int, int>;
+
+    explicit SondaPulsanti(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_window_t radice = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        finestra_ = xcb_generate_id(c_);
+        const std::uint32_t valori[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, finestra_, radice, 0, 0, 32767, 32767, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                          valori);
+        xcb_map_window(c_, finestra_);
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, finestra_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~SondaPulsanti() { xcb_disconnect(c_); }
+    SondaPulsanti(const SondaPulsanti&) = delete;
+    SondaPulsanti& operator=(const SondaPulsanti&) = delete;
+
+    bool connessa() const { return !xcb_connection_has_error(c_); }
+
+    // Presses by button up to the next key press; none without one in time.
+    std::optional<Conti> finoAlTasto(std::chrono::seconds entro = 10s) {
+        Conti conti;
+        const auto fine = std::chrono::steady_clock::now() + entro;
+        for (;;) {
+            while (xcb_generic_event_t* evento = xcb_poll_for_event(c_)) {
+                const int tipo = evento->response_type & 0x7f;
+                if (tipo == XCB_BUTTON_PRESS) ++conti[reinterpret_cast<xcb_button_press_event_t*>(evento)->detail];
+                std::free(evento);
+                if (tipo == XCB_KEY_PRESS) return conti;
+            }
+            const auto resta =
+                std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+            if (resta.count() <= 0 || xcb_connection_has_error(c_)) return std::nullopt;
+            pollfd attesa{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&attesa, 1, static_cast<int>(resta.count()));
+        }
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t finestra_ = 0;
+};
+
 class DueComputer : public testing::Test {
 protected:
     void SetUp() override {
@@ -112,8 +165,11 @@ protected:
             attuatore->esegui(m);
         });
         intercettatore->impostaSuNota([this](const std::string& nota) { note.push_back(nota); });
-        ASSERT_TRUE(intercettatore->accendi(1920, 1080));
-        intercettatore->impostaSchermiLa(ScrivaniaLocale::di(monitorB->list()).schermi);
+        // As the engine does: the far screen is B's primary, which comes first.
+        const auto schermiB = ScrivaniaLocale::di(monitorB->list()).schermi;
+        ASSERT_FALSE(schermiB.empty());
+        ASSERT_TRUE(intercettatore->accendi(schermiB[0].larghezza, schermiB[0].altezza));
+        intercettatore->impostaSchermiLa(schermiB);
         utenteA = std::make_unique<TestInputClient>(a);
         ASSERT_TRUE(utenteA->connected());
         utenteB = std::make_unique<TestInputClient>(b);
@@ -231,6 +287,38 @@ TEST_F(DueComputer, ControlGoesOverOnAPushOnlyAndComesBackOverTheFarEdge) {
     EXPECT_TRUE(tendina->chiamate == (std::vector<std::string>{"mostra", "nascondi"}));
 }
 
+// A drag against the edge (a window moved there, a selection) is no push.
+// Shift+Ctrl+Alt+Super after it is the marker: its call comes after any
+// hand-over the drag would have asked for.
+TEST_F(DueComputer, ADragAgainstTheEdgeIsNoPush) {
+    int stacchi = 0;
+    intercettatore->impostaSuStacco([&] { ++stacchi; });
+    utenteA->moveTo(1919, 540);
+    utenteA->button(1, true);
+    for (int i = 0; i < 20; ++i) utenteA->moveBy(3, 0);
+    utenteA->button(1, false);
+    for (auto tasto : {shift, ctrl, alt, super}) utenteA->key(tasto, true);
+    for (auto tasto : {super, alt, ctrl, shift}) utenteA->key(tasto, false);
+    ASSERT_TRUE(aspetta([&] { return stacchi == 1; }));
+    EXPECT_FALSE(intercettatore->diLa());
+    EXPECT_TRUE(copia().empty());
+
+    passa();
+}
+
+// Caps Lock pressed on A while away turns B's lock, once per press.
+TEST_F(DueComputer, CapsLockAwayTurnsBsLock) {
+    passa();
+    const auto posterB = EventPoster::x11(b);
+    const bool prima = posterB->capsLock();
+    const std::uint8_t maiuscole = *tastiA->keycode(57);
+    for (bool atteso : {!prima, prima}) {
+        utenteA->key(maiuscole, true), utenteA->key(maiuscole, false);
+        EXPECT_TRUE(aspettaSenzaPrincipale([&] { return posterB->capsLock() == atteso; })) << atteso;
+    }
+    EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
+}
+
 TEST_F(DueComputer, CtrlAltSuperFreesAEvenWithTheMainQueueStalled) {
     passa();
     TestInputClient sonda(a);
@@ -294,6 +382,14 @@ TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
     esegui(TipoMessaggio::rilasciaTutto);
     EXPECT_TRUE(tenutoSuB(keyShift, false));
     EXPECT_TRUE(tenutoSuB(keyA, false));
+    // Control coming back lets go the same way.
+    esegui(TipoMessaggio::tasto, 1, 0);
+    esegui(TipoMessaggio::pulsante, 1, 0);
+    EXPECT_TRUE(tenutoSuB(keyA, true));
+    EXPECT_TRUE(tenutiSuB(0x100));
+    esegui(TipoMessaggio::confine, 0);
+    EXPECT_TRUE(tenutoSuB(keyA, false));
+    EXPECT_TRUE(tenutiSuB(0));
 
     const auto poster = EventPoster::x11(b);
     const bool prima = poster->capsLock();
@@ -314,6 +410,122 @@ TEST_F(DueComputer, TheInjectorActsOnBsMonitorsAndKeys) {
     EXPECT_TRUE(tenutoSuB(keyA, true));
     EXPECT_EQ(utenteB->pointer().x, 2500);
     esegui(TipoMessaggio::rilasciaTutto);
+}
+
+// Every wheel click reaches the window under B's pointer as its button:
+// 4 and 6 for positive amounts, 5 and 7 for negative ones.
+TEST_F(DueComputer, ScrollReachesBsWindowAsWheelClicks) {
+    SondaPulsanti sonda(b);
+    ASSERT_TRUE(sonda.connessa());
+    struct Caso {
+        float a, b;
+        SondaPulsanti::Conti attesi;
+        const char* come;
+    };
+    const std::vector<Caso> casi{
+        {25, 0, {{4, 2}}, "25 points up: two clicks, 5 kept"},
+        {5, 0, {{4, 1}}, "the 5 kept and 5 more"},
+        {0, -12, {{7, 1}}, "-2 kept"},
+        {0, -8, {{7, 1}}, "the -2 kept and -8 more"},
+        {-1e9f, 0, {{5, 50}}, "at most 50 clicks"},
+        {0, 1e9f, {{6, 50}}, "at most 50 clicks"},
+        {3, 9, {}, "less than a click"},
+    };
+    for (const auto& [va, vb, attesi, come] : casi) {
+        attuatore->esegui(prova::messaggio(TipoMessaggio::rotella, 0, 0, 0, 0, 0, va, vb));
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tasto, 1, 0));
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tasto, 0, 0));
+        EXPECT_EQ(sonda.finoAlTasto(), attesi) << va << ", " << vb << ": " << come;
+    }
+}
+
+// The wheel on A while away turns B's the same way.
+TEST_F(DueComputer, TheWheelAwayTurnsBsTheSameWay) {
+    passa();
+    SondaPulsanti sonda(b);
+    ASSERT_TRUE(sonda.connessa());
+    const std::uint8_t tastoA = *tastiA->keycode(0);
+    for (std::uint8_t ruota : {4, 5, 6, 7}) {
+        utenteA->button(ruota, true), utenteA->button(ruota, false);
+        utenteA->key(tastoA, true), utenteA->key(tastoA, false);
+        EXPECT_EQ(sonda.finoAlTasto(), (SondaPulsanti::Conti{{ruota, 1}})) << int(ruota);
+    }
+    EXPECT_TRUE(intercettatore->diLa());
+}
+
+// B's primary monitor is its smaller one, DUMMY1, right of DUMMY0: the far
+// screen is 1280×1024 and global 0 lies at root x 1920.
+class DueComputerConDummy1Primario : public DueComputer {
+protected:
+    void SetUp() override {
+        if (!server().perche.empty()) GTEST_SKIP() << server().perche;
+        ASSERT_EQ(primario("DUMMY1"), 0);
+        DueComputer::SetUp();
+    }
+    void TearDown() override {
+        DueComputer::TearDown();
+        if (server().perche.empty()) {
+            EXPECT_EQ(primario("DUMMY0"), 0);
+        }
+    }
+    static int primario(const char* uscita) {
+        return runChild({"xrandr", "-display", server().b->name(), "--output", uscita, "--primary"});
+    }
+};
+
+TEST_F(DueComputerConDummy1Primario, ThePushEntersAtTheSameRelativeHeight) {
+    // A quarter of the way down A's 1080 px is 256 px down B's 1024.
+    utenteA->moveTo(1919, 270);
+    for (int i = 0; i < 15; ++i) utenteA->moveBy(3, 0);
+    ASSERT_TRUE(aspetta([&] { return intercettatore->diLa(); }));
+    const auto primi = copia();
+    ASSERT_EQ(primi.size(), 1u);
+    EXPECT_EQ(primi[0].tipo, TipoMessaggio::confine);
+    EXPECT_EQ(primi[0].giu, 1);
+    EXPECT_EQ(primi[0].x, 1);
+    EXPECT_EQ(primi[0].y, 256);
+    EXPECT_TRUE(sulB(1921, 256)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+
+    // DUMMY0, left of the primary, is still B's desk: no way back there.
+    utenteA->moveBy(-100, 0);
+    EXPECT_TRUE(aspettaSenzaPrincipale([&] {
+        const auto p = utenteB->pointer();
+        return p.x < 1920 && p.y == 256;
+    })) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    EXPECT_TRUE(intercettatore->diLa());
+    EXPECT_EQ(copia().back().tipo, TipoMessaggio::movimento);
+}
+
+// A touch borrows B's cursor onto the monitor made for its device, here
+// DUMMY0 left of the primary, and gives it back where it found it.
+TEST_F(DueComputerConDummy1Primario, ATouchBorrowsBsCursorAndGivesItBack) {
+    static constexpr std::uint32_t perIlDispositivo = 7;
+    SchermiEstesi::condiviso().impostaBordiDi([](std::uint32_t display) {
+        return display == perIlDispositivo ? Rettangolo{-1920, 0, 1920, 1080} : Rettangolo{};
+    });
+    SchermiEstesi::condiviso().registra("iPad", [] { return std::optional<std::uint32_t>(perIlDispositivo); });
+    struct Via {
+        ~Via() { SchermiEstesi::condiviso().rimuovi("iPad"); }
+    } via;
+    attuatore->impostaDispositivo("iPad");
+    auto tocca = [&](SottotipoTocco fase, float x = 0, float y = 0, std::uint8_t giu = 0) {
+        attuatore->esegui(prova::messaggio(TipoMessaggio::tocco, giu, static_cast<std::uint16_t>(fase), 0, x, y));
+    };
+    auto tenutoSuB = [&](bool tenuto) {
+        return aspettaSenzaPrincipale([&] { return ((utenteB->pointer().mask & 0x100) != 0) == tenuto; });
+    };
+
+    utenteB->moveTo(2000, 500);
+    tocca(SottotipoTocco::inizio);
+    tocca(SottotipoTocco::muovi, 0.5f, 0.5f);
+    EXPECT_TRUE(sulB(960, 540)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    tocca(SottotipoTocco::pulsante, 1, 1, 1);
+    EXPECT_TRUE(sulB(1919, 1079));
+    EXPECT_TRUE(tenutoSuB(true));
+    tocca(SottotipoTocco::fine);
+    EXPECT_TRUE(tenutoSuB(false));
+    EXPECT_TRUE(sulB(2000, 500)) << utenteB->pointer().x << ", " << utenteB->pointer().y;
+    EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
 }
 
 // A key is a position: the receiving layout decides its character.
