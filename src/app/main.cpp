@@ -8,6 +8,7 @@
 #include "app/ui/Termina.hpp"
 #include "app/ui/TokenDiAvvio.hpp"
 #include "foundation/AppEdition.hpp"
+#include "foundation/AppRoleStore.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
@@ -25,9 +26,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 using namespace orvanto;
+
+namespace {
+// A launch for a role that the running copy does not run.
+constexpr int statoRuoloDiverso = 1;
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> argomenti(argv + 1, argv + argc);
@@ -53,9 +60,20 @@ int main(int argc, char** argv) {
     MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
 
     // Before the application object: a copy that gives way needs no display.
-    auto copia = UnaSolaCopia::verifica(
+    auto verifica = UnaSolaCopia::verifica(
         {UnaSolaCopia::cartellaDiSessione(), argomenti, UnaSolaCopia::tokenDalLanciatore(), {}});
-    if (!copia) return 0;
+    if (const auto* ceduta = std::get_if<UnaSolaCopia::Ceduta>(&verifica)) {
+        // The running copy came forward, but it cannot take on a role other
+        // than the one it runs: the launch asking for it has failed.
+        const auto chiesto = AppRoleStore::fromEnvironment();
+        if (!chiesto || !ceduta->ruoloInCorso || *ceduta->ruoloInCorso == *chiesto) return 0;
+        std::fputs(L10n::format("cli.other_role", {programma, std::string(ceduta->ruoloInCorso->rawValue()),
+                                                   std::string(chiesto->rawValue())})
+                       .c_str(),
+                   stderr);
+        return statoRuoloDiverso;
+    }
+    UnaSolaCopia* copia = std::get_if<UnaSolaCopia>(&verifica);
 
     const AppLanguage& language = LanguageManager::current();
     Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +
@@ -88,12 +106,14 @@ int main(int argc, char** argv) {
         for (const auto& link : links) delegato->gestisciIndirizzo(link);
         delegato->applicationDidFinishLaunching();
     });
-    copia->accogli(coda, [debole = std::weak_ptr<MasterAppDelegate>(delegato)](UnaSolaCopia::Consegna consegna) {
+    copia->accogli(coda, [debole = std::weak_ptr<MasterAppDelegate>(delegato)](
+                             UnaSolaCopia::Consegna consegna) -> std::optional<AppRole> {
         auto delegato = debole.lock();
-        if (!delegato) return;
+        if (!delegato) return std::nullopt;
         delegato->applicationShouldHandleReopen();
         applicaTokenDiAvvio(consegna.tokenAvvio);
         for (const auto& link : consegna.indirizzi) delegato->gestisciIndirizzo(link);
+        return delegato->currentRole();
     });
 
     const int esito = QApplication::exec();

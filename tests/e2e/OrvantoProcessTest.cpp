@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <iterator>
 #include <sstream>
@@ -246,7 +247,7 @@ TEST(OrvantoProcess, TwoCopiesStartedTogetherLeaveOneThatHasBothLinks) {
     ::close(arrived[0]);
     ::close(gate[1]);
 
-    // The loser waits 2 s for the winner to go, then hands over and exits.
+    // The loser hands over as soon as the winner takes its request, and exits.
     const auto end = Clock::now() + 15s;
     while (a->running() && b->running() && Clock::now() < end) std::this_thread::sleep_for(20ms);
     Copia* winner = a->running() ? a.get() : b.get();
@@ -283,6 +284,48 @@ TEST(OrvantoProcess, SecondLaunchWithoutADisplayHandsItsLinkButNotItsFlags) {
 
     first->signal(SIGTERM);
     EXPECT_EQ(first->exitWithin(15s), std::optional<int>(0)) << first->log();
+}
+
+// A later launch returns as soon as the running copy has its request; one
+// that asks for another role than the running copy's fails, and says so.
+TEST(OrvantoProcess, SecondLaunchForAnotherRoleFailsAtOnceWithItsMessage) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto environment = [&](const std::string& role) {
+        auto env = sessione.environment();
+        env.push_back("ORVANTO_ROLE=" + role);
+        return env;
+    };
+    const std::filesystem::path base = sessione.path();
+    Copia first({}, environment("sender"), base / "first.log");
+    ASSERT_TRUE(first.logShowsWithin("ORVANTO_ROLE=sender → avvio diretto", 10s)) << first.log();
+
+    struct Case {
+        const char* role;
+        int status;
+    };
+    for (const Case c : {Case{"receiver", 1}, Case{"sender", 0}}) {
+        SCOPED_TRACE(c.role);
+        const auto started = Clock::now();
+        Copia second({}, environment(c.role), base / (std::string("second-") + c.role + ".log"));
+        EXPECT_EQ(second.exitWithin(10s), std::optional<int>(c.status)) << second.log();
+        const auto took = std::chrono::duration<double>(Clock::now() - started).count();
+        std::cout << "a second launch as " << c.role << " returned after " << took << " s\n";
+        // Far below the 2 s a copy that quits is given; generous for a loaded machine.
+        EXPECT_LT(took, 1.5);
+        const std::string log = second.log();
+        const bool told = log.find("Orvanto is already running as sender and cannot start as receiver") !=
+                              std::string::npos ||
+                          log.find("Orvanto è già aperto nel ruolo sender e non può avviarsi nel ruolo receiver") !=
+                              std::string::npos;
+        EXPECT_EQ(told, c.status != 0) << log;
+        EXPECT_EQ(log.find(avviata), std::string::npos) << log;
+    }
+    ASSERT_TRUE(first.running()) << first.log();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitWithin(15s), std::optional<int>(0)) << first.log();
 }
 
 TEST(OrvantoProcess, RelaunchedCopyWaitsForTheOldOneToQuitThenLaunches) {
