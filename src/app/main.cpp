@@ -3,6 +3,7 @@
 #include "app/RigaDiComando.hpp"
 #include "app/Spegnimento.hpp"
 #include "app/UnaSolaCopia.hpp"
+#include "app/ui/AvvisoImpostazioniIlleggibili.hpp"
 #include "app/ui/MasterAppDelegateServiziVeri.hpp"
 #include "app/ui/PonteCodaPrincipale.hpp"
 #include "app/ui/Termina.hpp"
@@ -12,6 +13,7 @@
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
+#include "foundation/Lockdown.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
@@ -85,6 +87,9 @@ int main(int argc, char** argv) {
     // The application lives on in its tray icon with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QString::fromStdString((Resources::root() / "icons" / "orvanto.png").string())));
+    // Shared settings that could not be read leave Lockdown on: the user is
+    // told once, with where the damaged file went.
+    if (auto copia = Lockdown::chiudiSeIlleggibili()) AvvisoImpostazioniIlleggibili::mostra(*copia);
     PonteCodaPrincipale ponte(coda);
 
     auto delegato = MasterAppDelegate::crea(AppEdition::current(), serviziVeri(coda));

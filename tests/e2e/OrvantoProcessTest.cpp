@@ -171,6 +171,7 @@ public:
         return std::make_unique<Copia>(arguments, env, folder_.path() / (name + ".log"), gate);
     }
     std::string path() const { return folder_.path().string(); }
+    std::string display() const { return x_.name(); }
 
 private:
     TestXServer x_{TestXServer::Kind::xvfb};
@@ -178,6 +179,22 @@ private:
 };
 
 constexpr auto avviata = "=== Orvanto ";
+
+// How many lines of `text` hold `part`.
+std::size_t linesWith(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The windows of `display` whose name holds either text, as xwininfo lists them.
+std::size_t windowsNamed(const std::string& display, const std::vector<std::string>& texts) {
+    std::string tree;
+    if (runChild({"xwininfo", "-display", display, "-root", "-tree"}, &tree) != 0) return 0;
+    std::size_t count = 0;
+    for (const auto& text : texts) count += linesWith(tree, text);
+    return count;
+}
 
 // Where each text first appears in the log, in order; npos for a missing one.
 std::vector<std::size_t> positions(const std::string& log, const std::vector<std::string>& texts) {
@@ -326,6 +343,60 @@ TEST(OrvantoProcess, SecondLaunchForAnotherRoleFailsAtOnceWithItsMessage) {
     ASSERT_TRUE(first.running()) << first.log();
     first.signal(SIGTERM);
     EXPECT_EQ(first.exitWithin(15s), std::optional<int>(0)) << first.log();
+}
+
+// Shared settings that cannot be read start with Lockdown on, the damaged
+// file kept aside, and the user told once where it went.
+TEST(OrvantoProcess, UnreadableSharedSettingsStartWithLockdownOnAndOneNotice) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"truncated", "{\"lockdown.attivo\": false, \"network.allowWiFi\": tr"},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\x7f", 11)},
+        {"empty", ""},
+    };
+    const std::vector<std::string> titles{"Impostazioni illeggibili: Lockdown attivato",
+                                          "Unreadable settings: Lockdown turned on"};
+    const std::string notice = "⚠️ Impostazioni condivise illeggibili → Lockdown attivo; copia conservata in ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sessione sessione;
+        if (auto reason = sessione.skipReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        const std::filesystem::path settings = std::filesystem::path(sessione.path()) / "config" / "orvanto";
+        const std::filesystem::path shared = settings / "local%2Eorvanto%2Eshared.json";
+        std::filesystem::create_directories(settings);
+        std::ofstream(shared, std::ios::binary) << c.bytes;
+
+        auto app = sessione.avvia("app");
+        ASSERT_TRUE(app->logShowsWithin(notice, 10s)) << app->log();
+        const std::string log = app->log();
+        const auto at = log.find(notice) + notice.size();
+        const std::filesystem::path copy = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(copy.parent_path(), settings);
+        std::ifstream kept(copy, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes) << "the damaged file was not kept";
+        std::ifstream rewritten(shared);
+        const std::string now{std::istreambuf_iterator<char>(rewritten), {}};
+        EXPECT_NE(now.find("\"lockdown.attivo\": true"), std::string::npos) << now;
+
+        const auto end = Clock::now() + 10s;
+        while (windowsNamed(sessione.display(), titles) == 0 && Clock::now() < end) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(windowsNamed(sessione.display(), titles), 1u) << "the notice is not on screen once";
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+
+        // Told once: the next start reads Lockdown as stored, with no notice.
+        auto again = sessione.avvia("again");
+        ASSERT_TRUE(again->logShowsWithin(avviata, 10s)) << again->log();
+        again->signal(SIGTERM);
+        EXPECT_EQ(again->exitWithin(15s), std::optional<int>(0)) << again->log();
+        EXPECT_EQ(again->log().find(notice), std::string::npos) << again->log();
+        EXPECT_EQ(linesWith(app->log(), notice), 1u);
+    }
 }
 
 TEST(OrvantoProcess, RelaunchedCopyWaitsForTheOldOneToQuitThenLaunches) {
