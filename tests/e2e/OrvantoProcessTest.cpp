@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,16 +65,68 @@ const bool gateOpened = [] {
     ::_exit(127);
 }();
 
+// A copy of this binary started with ORVANTO_TEST_CHILD=sovrapponi becomes
+// orvanto with its own arguments in a mount namespace of its own, where the
+// folder ORVANTO_TEST_SOPRA lies over /usr/bin (ORVANTO_TEST_LAVORO is the
+// overlay's work folder): programs that libraries start by their absolute
+// path can be replaced. It exits with 125 when the overlay cannot be made.
+const bool overlaid = [] {
+    const char* role = std::getenv("ORVANTO_TEST_CHILD");
+    if (!role || std::string_view(role) != "sovrapponi") return false;
+    const std::string options = std::string("lowerdir=/usr/bin,upperdir=") + std::getenv("ORVANTO_TEST_SOPRA") +
+                                ",workdir=" + std::getenv("ORVANTO_TEST_LAVORO");
+    for (const char* name : {"ORVANTO_TEST_CHILD", "ORVANTO_TEST_SOPRA", "ORVANTO_TEST_LAVORO"}) ::unsetenv(name);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("overlay", "/usr/bin", "overlay", 0, options.c_str()) != 0) {
+        std::perror("overlay over /usr/bin");
+        ::_exit(125);
+    }
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < all.size();) {
+        const auto end = all.find('\0', start);
+        words.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    words[0] = ORVANTO_EXECUTABLE;
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(ORVANTO_EXECUTABLE, argv.data());
+    ::_exit(127);
+}();
+
+// The processes, other than this one, whose environment holds `entry`.
+std::vector<std::string> processesWith(const std::string& entry) {
+    std::vector<std::string> found;
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = process.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+        std::ifstream in(process.path() / "environ", std::ios::binary);
+        const std::string environment{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string nul(1, '\0');
+        if ((nul + environment).find(nul + entry + nul) == std::string::npos) continue;
+        std::ifstream name(process.path() / "comm");
+        std::string comm;
+        std::getline(name, comm);
+        found.push_back(pid + " " + comm);
+    }
+    return found;
+}
+
 // One orvanto process, its standard output and error in a file; killed if a
 // test leaves it running.
 class Copia {
 public:
     // With `gate` ({read end, write end} of two pipes), the copy waits at
-    // the gate of this binary before it becomes orvanto.
+    // the gate of this binary before it becomes orvanto; `viaThisBinary`
+    // starts this binary too, for the role its environment gives it.
     Copia(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-          std::filesystem::path log, std::optional<std::pair<int, int>> gate = std::nullopt)
+          std::filesystem::path log, std::optional<std::pair<int, int>> gate = std::nullopt,
+          bool viaThisBinary = false)
         : log_(std::move(log)) {
-        std::vector<std::string> words{gate ? ownExecutable() : ORVANTO_EXECUTABLE};
+        std::vector<std::string> words{gate || viaThisBinary ? ownExecutable() : ORVANTO_EXECUTABLE};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<ChildDescriptor> descriptors;
         if (gate) descriptors = {{3, gate->first}, {4, gate->second}};
@@ -450,18 +504,24 @@ TEST(OrvantoProcess, HelpPrintsTheUsageAndAnUnknownOptionStartsNothing) {
     EXPECT_EQ(first->exitWithin(15s), std::optional<int>(0)) << first->log();
 }
 
-// With no session bus, nothing starts one for the application: libdbus and
-// GIO would run dbus-launch from PATH, which leaves a bus daemon behind.
+// With no session bus, nothing starts one for the application: libdbus runs
+// /usr/bin/dbus-launch and GIO runs dbus-launch from PATH, and the bus
+// daemon they start outlives the application. Here both find a stand-in
+// that only notes that it ran, and no process of the session is left.
 TEST(OrvantoProcess, WithoutASessionBusNoneIsStarted) {
     Sessione sessione;
     if (auto reason = sessione.skipReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    const std::filesystem::path bin = std::filesystem::path(sessione.path()) / "bin";
-    const std::filesystem::path launched = std::filesystem::path(sessione.path()) / "dbus-launch-ran";
+    const std::filesystem::path base = sessione.path();
+    const std::filesystem::path bin = base / "bin";
+    const std::filesystem::path launched = base / "dbus-launch-ran";
     std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(base / "overlay-work");
     std::ofstream(bin / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> '" << launched.string() << "'\nexit 1\n";
-    std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::group_exec |
+                                                          std::filesystem::perms::others_exec);
     std::vector<std::string> environment;
     for (const auto& entry : sessione.environment()) {
         if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
@@ -470,15 +530,24 @@ TEST(OrvantoProcess, WithoutASessionBusNoneIsStarted) {
     }
     const char* path = std::getenv("PATH");
     environment.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    environment.push_back("ORVANTO_TEST_CHILD=sovrapponi");
+    environment.push_back("ORVANTO_TEST_SOPRA=" + bin.string());
+    environment.push_back("ORVANTO_TEST_LAVORO=" + (base / "overlay-work").string());
 
-    Copia app({}, environment, std::filesystem::path(sessione.path()) / "app.log");
+    Copia app({}, environment, base / "app.log", std::nullopt, true);
     // The windows' libraries look for the bus before the first queued work
     // runs, and that work writes this line.
-    ASSERT_TRUE(app.logShowsWithin(avviata, 10s)) << app.log();
+    const bool started = app.logShowsWithin(avviata, 10s);
+    if (!started && app.exitWithin(0s) == std::optional<int>(125)) {
+        GTEST_SKIP() << "no overlay over /usr/bin here: " << app.log();
+    }
+    ASSERT_TRUE(started) << app.log();
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitWithin(15s), std::optional<int>(0)) << app.log();
     EXPECT_FALSE(std::filesystem::exists(launched)) << "dbus-launch was started with: " << [&] {
         std::ifstream in(launched);
         return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }();
+    const auto left = processesWith("HOME=" + (base / "home").string());
+    EXPECT_TRUE(left.empty()) << "left running: " << left.front();
 }
