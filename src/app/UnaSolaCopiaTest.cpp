@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -57,13 +58,16 @@ struct Ascoltatore {
     // A later copy started on a thread of its own, while this queue runs as
     // the holder's main loop does.
     Esito avviaAccanto(UnaSolaCopia::Impostazioni impostazioni) {
-        auto later = std::async(std::launch::async, [&] {
-            auto esito = UnaSolaCopia::verifica(impostazioni);
+        std::optional<Esito> esito;
+        std::atomic<bool> finito{false};
+        std::thread later([&] {
+            esito.emplace(UnaSolaCopia::verifica(impostazioni));
+            finito = true;
             coda.async([] {}); // wakes the loop below
-            return esito;
         });
-        coda.runUntil([&] { return later.wait_for(0s) == std::future_status::ready; }, 10s);
-        return later.get();
+        coda.runUntil([&] { return finito.load(); }, 10s);
+        later.join();
+        return std::move(*esito);
     }
     MainQueue coda;
     std::vector<Consegna> ricevute;
