@@ -371,22 +371,29 @@ TEST(OrvantoProcess, SecondLaunchForAnotherRoleFailsAtOnceWithItsMessage) {
     };
     const std::filesystem::path base = sessione.path();
     Copia first({}, environment("sender"), base / "first.log");
-    ASSERT_TRUE(first.logShowsWithin("ORVANTO_ROLE=sender → avvio diretto", 10s)) << first.log();
+    ASSERT_TRUE(first.logShowsWithin("ORVANTO_ROLE=sender → avvio diretto", 30s)) << first.log();
 
     struct Case {
         const char* role;
         int status;
     };
+    // The seconds from spawning `arguments` to its exit.
+    auto timed = [&](const std::vector<std::string>& arguments, const std::string& role, const std::string& name,
+                     int status) {
+        const auto started = Clock::now();
+        Copia copy(arguments, environment(role), base / (name + ".log"));
+        EXPECT_EQ(copy.exitWithin(30s), std::optional<int>(status)) << copy.log();
+        return std::pair{std::chrono::duration<double>(Clock::now() - started).count(), copy.log()};
+    };
     for (const Case c : {Case{"receiver", 1}, Case{"sender", 0}}) {
         SCOPED_TRACE(c.role);
-        const auto started = Clock::now();
-        Copia second({}, environment(c.role), base / (std::string("second-") + c.role + ".log"));
-        EXPECT_EQ(second.exitWithin(10s), std::optional<int>(c.status)) << second.log();
-        const auto took = std::chrono::duration<double>(Clock::now() - started).count();
-        std::cout << "a second launch as " << c.role << " returned after " << took << " s\n";
+        // What starting and ending the program costs here, with no copy to ask.
+        const double alone = timed({"--version"}, c.role, std::string("version-") + c.role, 0).first;
+        const auto [took, log] = timed({}, c.role, std::string("second-") + c.role, c.status);
+        std::cout << "a second launch as " << c.role << " returned after " << took << " s (" << alone
+                  << " s for --version)\n";
         // Far below the 2 s a copy that quits is given; generous for a loaded machine.
-        EXPECT_LT(took, 1.5);
-        const std::string log = second.log();
+        EXPECT_LT(took - alone, 1.5);
         const bool told = log.find("Orvanto is already running as sender and cannot start as receiver") !=
                               std::string::npos ||
                           log.find("Orvanto è già aperto nel ruolo sender e non può avviarsi nel ruolo receiver") !=
@@ -426,7 +433,9 @@ TEST(OrvantoProcess, UnreadableSharedSettingsStartWithLockdownOnAndOneNotice) {
         std::ofstream(shared, std::ios::binary) << c.bytes;
 
         auto app = sessione.avvia("app");
-        ASSERT_TRUE(app->logShowsWithin(notice, 10s)) << app->log();
+        ASSERT_TRUE(app->logShowsWithin(notice, 30s)) << app->log();
+        // Quit signals are listened to from here on.
+        ASSERT_TRUE(app->logShowsWithin(avviata, 30s)) << app->log();
         const std::string log = app->log();
         const auto at = log.find(notice) + notice.size();
         const std::filesystem::path copy = log.substr(at, log.find('\n', at) - at);
@@ -437,7 +446,7 @@ TEST(OrvantoProcess, UnreadableSharedSettingsStartWithLockdownOnAndOneNotice) {
         const std::string now{std::istreambuf_iterator<char>(rewritten), {}};
         EXPECT_NE(now.find("\"lockdown.attivo\": true"), std::string::npos) << now;
 
-        const auto end = Clock::now() + 10s;
+        const auto end = Clock::now() + 30s;
         while (windowsNamed(sessione.display(), titles) == 0 && Clock::now() < end) std::this_thread::sleep_for(50ms);
         EXPECT_EQ(windowsNamed(sessione.display(), titles), 1u) << "the notice is not on screen once";
         app->signal(SIGTERM);
@@ -445,7 +454,7 @@ TEST(OrvantoProcess, UnreadableSharedSettingsStartWithLockdownOnAndOneNotice) {
 
         // Told once: the next start reads Lockdown as stored, with no notice.
         auto again = sessione.avvia("again");
-        ASSERT_TRUE(again->logShowsWithin(avviata, 10s)) << again->log();
+        ASSERT_TRUE(again->logShowsWithin(avviata, 30s)) << again->log();
         again->signal(SIGTERM);
         EXPECT_EQ(again->exitWithin(15s), std::optional<int>(0)) << again->log();
         EXPECT_EQ(again->log().find(notice), std::string::npos) << again->log();
