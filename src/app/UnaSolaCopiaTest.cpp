@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -58,16 +57,11 @@ struct Ascoltatore {
     // A later copy started on a thread of its own, while this queue runs as
     // the holder's main loop does.
     Esito avviaAccanto(UnaSolaCopia::Impostazioni impostazioni) {
-        std::optional<Esito> esito;
-        std::atomic<bool> finito{false};
-        std::thread later([&] {
-            esito.emplace(UnaSolaCopia::verifica(impostazioni));
-            finito = true;
-            coda.async([] {}); // wakes the loop below
-        });
-        coda.runUntil([&] { return finito.load(); }, 10s);
-        later.join();
-        return std::move(*esito);
+        auto later = std::async(std::launch::async, [&] { return UnaSolaCopia::verifica(impostazioni); });
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (later.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < end)
+            coda.drain();
+        return later.get();
     }
     MainQueue coda;
     std::vector<Consegna> ricevute;
