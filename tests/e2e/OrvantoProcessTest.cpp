@@ -35,14 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A copy of this binary started with ORVANTO_TEST_CHILD=cancello is a gate:
-// it says on descriptor 4 that it has arrived, waits until descriptor 3 is
-// closed, and then becomes orvanto with its own arguments. Copies that wait
-// at one gate start orvanto at the same moment, however loaded the machine.
-const bool gateOpened = [] {
-    const char* role = std::getenv("ORVANTO_TEST_CHILD");
-    if (!role || std::string_view(role) != "cancello") return false;
-    ::unsetenv("ORVANTO_TEST_CHILD");
+// Becomes orvanto with this process's own arguments.
+[[noreturn]] void becomeOrvanto() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> words;
@@ -55,14 +49,25 @@ const bool gateOpened = [] {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    ::execv(ORVANTO_EXECUTABLE, argv.data());
+    ::_exit(127);
+}
+
+// A copy of this binary started with ORVANTO_TEST_CHILD=cancello is a gate:
+// it says on descriptor 4 that it has arrived, waits until descriptor 3 is
+// closed, and then becomes orvanto with its own arguments. Copies that wait
+// at one gate start orvanto at the same moment, however loaded the machine.
+const bool gateOpened = [] {
+    const char* role = std::getenv("ORVANTO_TEST_CHILD");
+    if (!role || std::string_view(role) != "cancello") return false;
+    ::unsetenv("ORVANTO_TEST_CHILD");
     (void)!::write(4, "x", 1);
     ::close(4);
     char byte;
     while (::read(3, &byte, 1) != 0 && errno == EINTR) {
     }
     ::close(3);
-    ::execv(ORVANTO_EXECUTABLE, argv.data());
-    ::_exit(127);
+    becomeOrvanto();
 }();
 
 // A copy of this binary started with ORVANTO_TEST_CHILD=sovrapponi becomes
@@ -81,20 +86,7 @@ const bool overlaid = [] {
         std::perror("overlay over /usr/bin");
         ::_exit(125);
     }
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> words;
-    for (std::size_t start = 0; start < all.size();) {
-        const auto end = all.find('\0', start);
-        words.push_back(all.substr(start, end - start));
-        start = end == std::string::npos ? all.size() : end + 1;
-    }
-    words[0] = ORVANTO_EXECUTABLE;
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execv(ORVANTO_EXECUTABLE, argv.data());
-    ::_exit(127);
+    becomeOrvanto();
 }();
 
 // The processes, other than this one, whose environment holds `entry`.
