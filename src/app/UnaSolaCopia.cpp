@@ -126,27 +126,34 @@ bool bloccoLibero(int fd) {
     }
 }
 
-// Connects to the running copy (it may still be setting up its socket),
-// writes the request and waits until it has read it, all within `limit`.
-bool chiediDiVenireAvanti(const std::filesystem::path& socketPath, const UnaSolaCopia::Consegna& consegna,
-                          std::chrono::milliseconds limit, std::chrono::milliseconds interval) {
-    const auto deadline = Orologio::now() + limit;
+// The answer of a copy that took a request: the role it runs, then a new line.
+constexpr std::size_t massimoRisposta = 64;
+
+void rispondi(int fd, std::optional<AppRole> ruolo) {
+    std::string riga(ruolo ? ruolo->rawValue() : std::string_view());
+    riga.push_back('\n');
+    // A few bytes on a fresh connection: they fit its buffer at once.
+    [[maybe_unused]] auto sent = ::send(fd, riga.data(), riga.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Asks the running copy to come forward: writes the request and waits,
+// within `limit`, for the copy to take it and answer. None when the copy
+// cannot be reached now (it is not listening yet, or any more).
+std::optional<UnaSolaCopia::Ceduta> chiediDiVenireAvanti(const std::filesystem::path& socketPath,
+                                                         const UnaSolaCopia::Consegna& consegna,
+                                                         std::chrono::milliseconds limit) {
     auto address = indirizzoSocket(socketPath);
-    if (!address) return false;
-    Descrittore fd;
-    for (;;) {
-        // Non-blocking: a copy whose backlog is full answers EAGAIN here
-        // instead of holding this one past its limit.
-        fd = Descrittore(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (!fd) return false;
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) break;
-        if (Orologio::now() + interval >= deadline) return false;
-        std::this_thread::sleep_for(interval);
-    }
+    if (!address) return std::nullopt;
+    // Non-blocking: a copy whose backlog is full answers EAGAIN here
+    // instead of holding this one past its limit.
+    Descrittore fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
+        return std::nullopt;
     if (!stessoUtente(fd.get())) {
         scrivi("⚠️ Il socket della copia aperta è di un altro utente: non gli passo nulla");
-        return false;
+        return UnaSolaCopia::Ceduta{};
     }
+    const auto deadline = Orologio::now() + limit;
     auto remaining = [&] {
         return static_cast<int>(std::max<long long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Orologio::now()).count()));
@@ -157,22 +164,28 @@ bool chiediDiVenireAvanti(const std::filesystem::path& socketPath, const UnaSola
         pollfd wanted{fd.get(), POLLOUT, 0};
         int ready = ::poll(&wanted, 1, remaining());
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (ready <= 0) return UnaSolaCopia::Ceduta{};
         ssize_t n = ::send(fd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return UnaSolaCopia::Ceduta{};
         if (n > 0) sent += static_cast<std::size_t>(n);
     }
     ::shutdown(fd.get(), SHUT_WR);
-    // The running copy closes its end once it has the whole request.
+    // A copy that ends the connection without a whole line did not take the
+    // request (it was quitting).
+    std::string risposta;
     for (;;) {
+        if (auto end = risposta.find('\n'); end != std::string::npos)
+            return UnaSolaCopia::Ceduta{true, AppRole::fromRawValue(std::string_view(risposta).substr(0, end))};
+        if (risposta.size() > massimoRisposta) return UnaSolaCopia::Ceduta{};
         pollfd wanted{fd.get(), POLLIN, 0};
         int ready = ::poll(&wanted, 1, remaining());
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char byte;
-        ssize_t n = ::recv(fd.get(), &byte, 1, 0);
-        if (n == 0) return true;
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        if (ready <= 0) return UnaSolaCopia::Ceduta{};
+        char buffer[massimoRisposta];
+        ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (n == 0) return UnaSolaCopia::Ceduta{};
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return UnaSolaCopia::Ceduta{};
+        if (n > 0) risposta.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
@@ -187,7 +200,10 @@ struct UnaSolaCopia::Impl {
             std::optional<ReadSource> source;
         };
 
-        explicit Ascolto(std::function<void(Consegna)> deliver) : deliver(std::move(deliver)) {}
+        // A request read whole, and the connection on which to answer it.
+        using Consegnata = std::function<void(Consegna, std::shared_ptr<Descrittore>)>;
+
+        explicit Ascolto(Consegnata deliver) : deliver(std::move(deliver)) {}
 
         // On the queue's thread.
         void accetta(int listener) {
@@ -233,12 +249,14 @@ struct UnaSolaCopia::Impl {
                 break;
             }
             auto consegna = decodifica(connessione.bytes);
-            // Closing the connection tells the other copy that it was heard.
+            // The answer goes on a copy of the connection, which closes once
+            // answered, or unanswered if this copy quits first.
+            auto risposta = std::make_shared<Descrittore>(consegna ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1);
             connessioni.erase(found);
-            if (consegna) deliver(std::move(*consegna));
+            if (consegna && *risposta) deliver(std::move(*consegna), std::move(risposta));
         }
 
-        std::function<void(Consegna)> deliver;
+        Consegnata deliver;
         DispatchQueue* queue = nullptr;
         std::map<int, Connessione> connessioni;
         int ultima = 0;
@@ -307,7 +325,7 @@ std::vector<std::string> UnaSolaCopia::indirizziTra(const std::vector<std::strin
     return links;
 }
 
-std::optional<UnaSolaCopia> UnaSolaCopia::verifica(const Impostazioni& impostazioni) {
+std::variant<UnaSolaCopia, UnaSolaCopia::Ceduta> UnaSolaCopia::verifica(const Impostazioni& impostazioni) {
     auto impl = std::make_unique<Impl>();
     if (auto why = rendiPrivata(impostazioni.cartella)) {
         scrivi("⚠️ Cartella privata " + impostazioni.cartella.string() + " non utilizzabile (" + *why +
@@ -327,20 +345,27 @@ std::optional<UnaSolaCopia> UnaSolaCopia::verifica(const Impostazioni& impostazi
         std::find(args.begin(), args.end(), LanguageManager::restartArgument) != args.end();
     const auto& attese = impostazioni.attese;
     const auto deadline = Orologio::now() + (dopoCambioLingua ? attese.dopoCambioLingua : attese.normale);
-    bool libero = bloccoLibero(impl->lock.get());
-    while (!libero && Orologio::now() < deadline) {
-        std::this_thread::sleep_for(attese.intervallo);
-        libero = bloccoLibero(impl->lock.get());
-    }
-
-    if (!libero) {
-        Consegna consegna{indirizziTra(args), impostazioni.tokenAvvio};
-        if (chiediDiVenireAvanti(impl->socketPath, consegna, attese.consegna, attese.intervallo)) {
-            scrivi("Un'altra copia di Orvanto è già aperta → la porto davanti ed esco");
-        } else {
-            scrivi("Un'altra copia di Orvanto è già aperta ma non risponde → esco");
+    const Consegna consegna{indirizziTra(args), impostazioni.tokenAvvio};
+    // A copy reached that did not take the request is quitting or hangs:
+    // it is not asked again, only given the time to let go of the lock.
+    bool raggiunta = false;
+    for (;;) {
+        if (bloccoLibero(impl->lock.get())) break;
+        const bool scaduto = Orologio::now() >= deadline;
+        if ((!dopoCambioLingua || scaduto) && !raggiunta) {
+            if (auto ceduta = chiediDiVenireAvanti(impl->socketPath, consegna, attese.consegna)) {
+                if (ceduta->accolta) {
+                    scrivi("Un'altra copia di Orvanto è già aperta → la porto davanti ed esco");
+                    return *ceduta;
+                }
+                raggiunta = true;
+            }
         }
-        return std::nullopt;
+        if (scaduto) {
+            scrivi("Un'altra copia di Orvanto è già aperta ma non risponde → esco");
+            return Ceduta{};
+        }
+        std::this_thread::sleep_for(attese.intervallo);
     }
 
     // Holding the lock, any socket file left here is a dead copy's.
@@ -361,12 +386,15 @@ std::optional<UnaSolaCopia> UnaSolaCopia::verifica(const Impostazioni& impostazi
     return UnaSolaCopia(std::move(impl));
 }
 
-void UnaSolaCopia::accogli(WorkQueue& coda, std::function<void(Consegna)> richiesta) {
+void UnaSolaCopia::accogli(WorkQueue& coda, std::function<std::optional<AppRole>(Consegna)> richiesta) {
     if (!impl_->listener || impl_->queue) return;
     impl_->queue = std::make_unique<DispatchQueue>("orvanto.unasolacopia");
-    impl_->ascolto = std::make_unique<Impl::Ascolto>([&coda, richiesta = std::move(richiesta)](Consegna consegna) {
-        coda.async([richiesta, consegna = std::move(consegna)]() mutable { richiesta(std::move(consegna)); });
-    });
+    impl_->ascolto = std::make_unique<Impl::Ascolto>(
+        [&coda, richiesta = std::move(richiesta)](Consegna consegna, std::shared_ptr<Descrittore> risposta) {
+            coda.async([richiesta, consegna = std::move(consegna), risposta]() mutable {
+                rispondi(risposta->get(), richiesta(std::move(consegna)));
+            });
+        });
     impl_->ascolto->queue = impl_->queue.get();
     // The source owns what it watches, so it watches a duplicate: the
     // listener itself stays until the socket file is removed.

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "foundation/AppRole.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace orvanto {
@@ -15,8 +18,9 @@ class WorkQueue;
 // One copy of the application per user session. The copy that holds the
 // lock file of the session's private runtime folder runs; it listens on a
 // local socket beside the lock, where a later copy asks it to come forward
-// and hands it its links before exiting. A lock, unlike a list of running
-// processes, cannot be lost by two copies started at the same moment.
+// and hands it its links before exiting; the running copy answers with the
+// role it runs. A lock, unlike a list of running processes, cannot be lost
+// by two copies started at the same moment.
 class UnaSolaCopia {
 public:
     // What a later copy hands over: its "orvanto:" links, in order, and the
@@ -28,11 +32,20 @@ public:
         bool operator==(const Consegna&) const = default;
     };
 
+    // What a copy that gave way learnt from the running one.
+    struct Ceduta {
+        // Whether the running copy took the request.
+        bool accolta = false;
+        // The role the running copy runs, when it took the request.
+        std::optional<AppRole> ruoloInCorso;
+    };
+
     struct Attese {
+        // How long a copy that does not take the request may take to quit.
         std::chrono::milliseconds normale{2000};
         std::chrono::milliseconds dopoCambioLingua{20000};
         std::chrono::milliseconds intervallo{100};
-        // For reaching the running copy and seeing it take the request.
+        // For one request to be taken, once the running copy is reached.
         std::chrono::milliseconds consegna{3000};
     };
 
@@ -52,12 +65,16 @@ public:
     // The arguments that are "orvanto:" links (the scheme in any case).
     static std::vector<std::string> indirizziTra(const std::vector<std::string>& argomenti);
 
-    // Waits while another copy holds the lock (longer after a language
-    // change), polling. Answers the lock holder when this copy may launch,
-    // or none once the running copy has been asked to come forward: the
-    // caller then exits with status 0. A folder that cannot be made private
-    // skips the rule (logged) rather than keep the application from starting.
-    static std::optional<UnaSolaCopia> verifica(const Impostazioni& impostazioni);
+    // Answers the lock holder when this copy may launch, or what it learnt
+    // once it gave way: the caller then exits. While another copy holds the
+    // lock, this one asks it to come forward at once and gives way as soon
+    // as it takes the request; a copy that does not take it (it is quitting,
+    // or hangs) is given the usual wait to let go of the lock. After a
+    // language change the old copy is quitting: it is only waited for, and
+    // asked at the end of the long wait. A folder that cannot be made
+    // private skips the rule (logged) rather than keep the application from
+    // starting.
+    static std::variant<UnaSolaCopia, Ceduta> verifica(const Impostazioni& impostazioni);
 
     UnaSolaCopia(UnaSolaCopia&&) noexcept;
     UnaSolaCopia& operator=(UnaSolaCopia&&) noexcept;
@@ -65,9 +82,10 @@ public:
     ~UnaSolaCopia();
 
     // Starts reading the requests of later copies, off the main queue;
-    // each one arrives on `coda`. Requests made before this wait in the
-    // socket's backlog.
-    void accogli(WorkQueue& coda, std::function<void(Consegna)> richiesta);
+    // each one arrives on `coda`, and what `richiesta` answers there (the
+    // role this copy runs) goes back to the later copy. Requests made before
+    // this wait in the socket's backlog.
+    void accogli(WorkQueue& coda, std::function<std::optional<AppRole>(Consegna)> richiesta);
 
 private:
     struct Impl;

@@ -22,6 +22,8 @@
 using namespace orvanto;
 using namespace std::chrono_literals;
 using Consegna = UnaSolaCopia::Consegna;
+using Ceduta = UnaSolaCopia::Ceduta;
+using Esito = std::variant<UnaSolaCopia, Ceduta>;
 
 namespace {
 
@@ -36,18 +38,34 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
 
-// What the holder hears, on a main queue of the test's own. Made before the
-// holder, so that it is destroyed after it: the holder's listener posts into
-// the queue until the holder is gone.
+bool lancia(const Esito& esito) { return std::holds_alternative<UnaSolaCopia>(esito); }
+UnaSolaCopia& copia(Esito& esito) { return std::get<UnaSolaCopia>(esito); }
+
+// What the holder hears, on a main queue of the test's own, answering with
+// `ruolo`. Made before the holder, so that it is destroyed after it: the
+// holder's listener posts into the queue until the holder is gone.
 struct Ascoltatore {
     void ascolta(UnaSolaCopia& holder) {
-        holder.accogli(coda, [this](Consegna consegna) { ricevute.push_back(std::move(consegna)); });
+        holder.accogli(coda, [this](Consegna consegna) {
+            ricevute.push_back(std::move(consegna));
+            return ruolo;
+        });
     }
     bool aspetta(std::size_t count) {
         return coda.runUntil([&] { return ricevute.size() >= count; }, 5s);
     }
+    // A later copy started on a thread of its own, while this queue runs as
+    // the holder's main loop does.
+    Esito avviaAccanto(UnaSolaCopia::Impostazioni impostazioni) {
+        auto later = std::async(std::launch::async, [&] { return UnaSolaCopia::verifica(impostazioni); });
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (later.wait_for(5ms) != std::future_status::ready && std::chrono::steady_clock::now() < end)
+            coda.drain();
+        return later.get();
+    }
     MainQueue coda;
     std::vector<Consegna> ricevute;
+    std::optional<AppRole> ruolo;
 };
 
 bool anyLineHas(const CapturedLog& log, std::string_view text) {
@@ -61,18 +79,45 @@ TEST(UnaSolaCopia, SecondLaunchHandsOverItsLinksAndTokenButNoFlagsThenGivesWay) 
     TemporaryFolder folder;
     Ascoltatore ascoltatore;
     auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
-    ASSERT_TRUE(holder);
-    ascoltatore.ascolta(*holder);
+    ASSERT_TRUE(lancia(holder));
+    ascoltatore.ascolta(copia(holder));
 
     auto start = std::chrono::steady_clock::now();
-    auto second = UnaSolaCopia::verifica(impostazioni(
+    auto second = ascoltatore.avviaAccanto(impostazioni(
         folder.path(), {"--dopo-cambio-lingua", "orvanto://estendi", "-psn_0_1", "ORVANTO:file?x=1"}, "startup-42"));
-    EXPECT_FALSE(second);
+    ASSERT_FALSE(lancia(second));
+    EXPECT_TRUE(std::get<Ceduta>(second).accolta);
     // The flag still counts here: the long wait of a relaunch ran out first.
     EXPECT_GE(since(start), 1500ms);
 
     ASSERT_TRUE(ascoltatore.aspetta(1));
     EXPECT_EQ(ascoltatore.ricevute[0], (Consegna{{"orvanto://estendi", "ORVANTO:file?x=1"}, "startup-42"}));
+}
+
+// A later copy gives way as soon as the running one has taken its request,
+// not after the wait for a copy that quits, and learns the role it runs.
+TEST(UnaSolaCopia, SecondLaunchGivesWayOnceTakenAndLearnsTheRunningRole) {
+    for (std::optional<AppRole> ruolo : {std::optional<AppRole>(), std::optional<AppRole>(AppRole::sender),
+                                         std::optional<AppRole>(AppRole::receiver)}) {
+        SCOPED_TRACE(ruolo ? ruolo->rawValue() : "no role");
+        TemporaryFolder folder;
+        Ascoltatore ascoltatore;
+        ascoltatore.ruolo = ruolo;
+        auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
+        ASSERT_TRUE(lancia(holder));
+        ascoltatore.ascolta(copia(holder));
+
+        auto attese = impostazioni(folder.path(), {"orvanto://estendi"});
+        attese.attese.normale = 5s;
+        const auto start = std::chrono::steady_clock::now();
+        auto second = ascoltatore.avviaAccanto(attese);
+        EXPECT_LT(since(start), 2500ms) << "the later copy waited as for a copy that quits";
+        ASSERT_FALSE(lancia(second));
+        EXPECT_TRUE(std::get<Ceduta>(second).accolta);
+        EXPECT_EQ(std::get<Ceduta>(second).ruoloInCorso, ruolo);
+        ASSERT_EQ(ascoltatore.ricevute.size(), 1u);
+        EXPECT_EQ(ascoltatore.ricevute[0].indirizzi, std::vector<std::string>{"orvanto://estendi"});
+    }
 }
 
 TEST(UnaSolaCopia, CopiesStartedTogetherLeaveExactlyOneHolder) {
@@ -84,8 +129,10 @@ TEST(UnaSolaCopia, CopiesStartedTogetherLeaveExactlyOneHolder) {
     for (std::size_t i = 0; i < holders.size(); ++i) {
         results.push_back(std::async(std::launch::async, [&, i] {
             ready.wait();
-            holders[i] = UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://copia"}));
-            return holders[i].has_value();
+            auto esito = UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://copia"}));
+            if (!lancia(esito)) return false;
+            holders[i].emplace(std::move(copia(esito)));
+            return true;
         }));
     }
     go.set_value();
@@ -101,16 +148,18 @@ TEST(UnaSolaCopia, CopyThatQuitsDuringTheWaitLetsTheNewOneLaunch) {
         std::chrono::milliseconds oldCopyQuitsAfter;
         bool launches;
     };
+    // The old copy is quitting: its main loop no longer takes requests.
     const Case cases[] = {
         {"quits within the 2 s", {}, 80ms, true},
-        {"quits after the 2 s", {}, 600ms, false},
+        {"quits after the 2 s, while asked", {}, 600ms, true},
+        {"quits after the 2 s and the 1 s of a request", {}, 1500ms, false},
         {"quits after 2 s but within 20 s of a language change", {"--dopo-cambio-lingua"}, 600ms, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
-        auto old = UnaSolaCopia::verifica(impostazioni(folder.path()));
-        ASSERT_TRUE(old);
+        std::optional<Esito> old = UnaSolaCopia::verifica(impostazioni(folder.path()));
+        ASSERT_TRUE(lancia(*old));
         auto quitting = std::async(std::launch::async, [&] {
             std::this_thread::sleep_for(c.oldCopyQuitsAfter);
             old.reset();
@@ -118,7 +167,7 @@ TEST(UnaSolaCopia, CopyThatQuitsDuringTheWaitLetsTheNewOneLaunch) {
         auto start = std::chrono::steady_clock::now();
         auto copy = UnaSolaCopia::verifica(impostazioni(folder.path(), c.argomenti));
         quitting.get();
-        EXPECT_EQ(copy.has_value(), c.launches);
+        EXPECT_EQ(lancia(copy), c.launches);
         if (c.launches) {
             EXPECT_GE(since(start), c.oldCopyQuitsAfter);
             // The poll sees it gone within one interval or so, not at the deadline.
@@ -132,10 +181,10 @@ TEST(UnaSolaCopia, HolderReplacesTheSocketFileOfADeadCopy) {
     ::mkdir(folder.path().c_str(), 0700);
     folder.write("orvanto.sock", "left behind");
     Ascoltatore ascoltatore;
-    auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
-    ASSERT_TRUE(holder);
-    ascoltatore.ascolta(*holder);
-    EXPECT_FALSE(UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://uno"})));
+    std::optional<Esito> holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
+    ASSERT_TRUE(lancia(*holder));
+    ascoltatore.ascolta(copia(*holder));
+    EXPECT_FALSE(lancia(ascoltatore.avviaAccanto(impostazioni(folder.path(), {"orvanto://uno"}))));
     ASSERT_TRUE(ascoltatore.aspetta(1));
     EXPECT_EQ(ascoltatore.ricevute[0].indirizzi, std::vector<std::string>{"orvanto://uno"});
 
@@ -148,8 +197,8 @@ TEST(UnaSolaCopia, OversizedOrForeignRequestsAreDroppedAndTheNextOneIsHeard) {
     CapturedLog log;
     Ascoltatore ascoltatore;
     auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
-    ASSERT_TRUE(holder);
-    ascoltatore.ascolta(*holder);
+    ASSERT_TRUE(lancia(holder));
+    ascoltatore.ascolta(copia(holder));
 
     auto send = [&](const std::string& bytes) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -173,7 +222,7 @@ TEST(UnaSolaCopia, OversizedOrForeignRequestsAreDroppedAndTheNextOneIsHeard) {
     send("GET / HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(anyLineHas(log, "troppo grande"));
 
-    EXPECT_FALSE(UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://dopo"})));
+    EXPECT_FALSE(lancia(ascoltatore.avviaAccanto(impostazioni(folder.path(), {"orvanto://dopo"}))));
     ASSERT_TRUE(ascoltatore.aspetta(1));
     ASSERT_EQ(ascoltatore.ricevute.size(), 1u);
     EXPECT_EQ(ascoltatore.ricevute[0].indirizzi, std::vector<std::string>{"orvanto://dopo"});
@@ -186,7 +235,9 @@ TEST(UnaSolaCopia, CopyThatHoldsTheLockButNeverAnswersStillMakesTheNewOneExit) {
     int lock = ::open((folder.path() / "orvanto.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://perso"})));
+    auto copy = UnaSolaCopia::verifica(impostazioni(folder.path(), {"orvanto://perso"}));
+    ASSERT_FALSE(lancia(copy));
+    EXPECT_FALSE(std::get<Ceduta>(copy).accolta);
     // The 2 s wait, then at most the 3 s for the hand-over (stand-ins 0.2 s and 1 s).
     EXPECT_LT(since(start), 1200ms + 500ms);
     ::close(lock);
@@ -223,7 +274,7 @@ TEST(UnaSolaCopia, CopyWhoseBacklogIsFullStillMakesTheNewOneExitInTime) {
     // Lets a copy stuck in connect go, so that a failure ends the test.
     ::close(listener);
     EXPECT_TRUE(ended);
-    EXPECT_FALSE(copy.get());
+    EXPECT_FALSE(lancia(copy.get()));
     EXPECT_LT(since(start), 1200ms + 500ms);
     for (int fd : waiting) ::close(fd);
     ::close(lock);
@@ -236,8 +287,8 @@ TEST(UnaSolaCopia, FolderThatCannotBePrivateSkipsTheRule) {
     CapturedLog log;
     auto first = UnaSolaCopia::verifica(impostazioni(base.path() / "link"));
     auto second = UnaSolaCopia::verifica(impostazioni(base.path() / "link"));
-    EXPECT_TRUE(first);
-    EXPECT_TRUE(second);
+    EXPECT_TRUE(lancia(first));
+    EXPECT_TRUE(lancia(second));
     EXPECT_TRUE(anyLineHas(log, "non utilizzabile"));
     EXPECT_FALSE(std::filesystem::exists(base.path() / "real" / "orvanto.lock"));
 }
@@ -248,7 +299,7 @@ TEST(UnaSolaCopia, OpenFolderIsClosedToOthersBeforeUse) {
     ::mkdir(folder.c_str(), 0777);
     ::chmod(folder.c_str(), 0777);
     auto holder = UnaSolaCopia::verifica(impostazioni(folder));
-    ASSERT_TRUE(holder);
+    ASSERT_TRUE(lancia(holder));
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -3,6 +3,7 @@
 #include "app/RigaDiComando.hpp"
 #include "app/Spegnimento.hpp"
 #include "app/UnaSolaCopia.hpp"
+#include "app/ui/AvvisoImpostazioniIlleggibili.hpp"
 #include "app/ui/MasterAppDelegateServiziVeri.hpp"
 #include "app/ui/PonteCodaPrincipale.hpp"
 #include "app/ui/SenzaVassoio.hpp"
@@ -10,9 +11,11 @@
 #include "app/ui/TokenDiAvvio.hpp"
 #include "audio/GuardiaAudio.hpp"
 #include "foundation/AppEdition.hpp"
+#include "foundation/AppRoleStore.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
+#include "foundation/Lockdown.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
@@ -29,9 +32,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 using namespace orvanto;
+
+namespace {
+// A launch for a role that the running copy does not run.
+constexpr int statoRuoloDiverso = 1;
+} // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> argomenti(argv + 1, argv + argc);
@@ -62,9 +71,20 @@ int main(int argc, char** argv) {
     MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
 
     // Before the application object: a copy that gives way needs no display.
-    auto copia = UnaSolaCopia::verifica(
+    auto verifica = UnaSolaCopia::verifica(
         {UnaSolaCopia::cartellaDiSessione(), argomenti, UnaSolaCopia::tokenDalLanciatore(), {}});
-    if (!copia) return 0;
+    if (const auto* ceduta = std::get_if<UnaSolaCopia::Ceduta>(&verifica)) {
+        // The running copy came forward, but it cannot take on a role other
+        // than the one it runs: the launch asking for it has failed.
+        const auto chiesto = AppRoleStore::fromEnvironment();
+        if (!chiesto || !ceduta->ruoloInCorso || *ceduta->ruoloInCorso == *chiesto) return 0;
+        std::fputs(L10n::format("cli.other_role", {programma, std::string(ceduta->ruoloInCorso->rawValue()),
+                                                   std::string(chiesto->rawValue())})
+                       .c_str(),
+                   stderr);
+        return statoRuoloDiverso;
+    }
+    UnaSolaCopia* copia = std::get_if<UnaSolaCopia>(&verifica);
 
     const AppLanguage& language = LanguageManager::current();
     Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +
@@ -76,6 +96,9 @@ int main(int argc, char** argv) {
     // The application lives on in its tray icon with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QString::fromStdString((Resources::root() / "icons" / "orvanto.png").string())));
+    // Shared settings that could not be read leave Lockdown on: the user is
+    // told once, with where the damaged file went.
+    if (auto copia = Lockdown::chiudiSeIlleggibili()) AvvisoImpostazioniIlleggibili::mostra(*copia);
     PonteCodaPrincipale ponte(coda);
 
     auto delegato = MasterAppDelegate::crea(AppEdition::current(), serviziVeri(coda));
@@ -106,12 +129,14 @@ int main(int argc, char** argv) {
         for (const auto& link : links) delegato->gestisciIndirizzo(link);
         delegato->applicationDidFinishLaunching();
     });
-    copia->accogli(coda, [debole = std::weak_ptr<MasterAppDelegate>(delegato)](UnaSolaCopia::Consegna consegna) {
+    copia->accogli(coda, [debole = std::weak_ptr<MasterAppDelegate>(delegato)](
+                             UnaSolaCopia::Consegna consegna) -> std::optional<AppRole> {
         auto delegato = debole.lock();
-        if (!delegato) return;
+        if (!delegato) return std::nullopt;
         delegato->applicationShouldHandleReopen();
         applicaTokenDiAvvio(consegna.tokenAvvio);
         for (const auto& link : consegna.indirizzi) delegato->gestisciIndirizzo(link);
+        return delegato->currentRole();
     });
 
     const int esito = QApplication::exec();

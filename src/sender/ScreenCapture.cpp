@@ -219,19 +219,27 @@ void ScreenCapture::start(std::optional<std::uint32_t> targetDisplayID, std::int
         lato->frameRateDelFlusso = rate;
     });
 
-    findTargetDisplay(targetDisplayID, 1,
-                      [weak = weak_from_this(), done](std::variant<DisplayInfo, ScreenCaptureError> found) {
+    const std::uint64_t avvio = ++avvii_;
+    avvioInCorso_ = avvio;
+    findTargetDisplay(avvio, targetDisplayID, 1,
+                      [weak = weak_from_this(), avvio, done](std::variant<DisplayInfo, ScreenCaptureError> found) {
                           auto self = weak.lock();
                           if (!self) return;
                           // Even a failure found at once completes later, never inside start().
                           if (auto* error = std::get_if<ScreenCaptureError>(&found))
-                              self->sistema_.mainQueue->async([done, error = *error] { done(error); });
-                          else self->avvia(std::get<DisplayInfo>(found), done);
+                              self->concludiAvvioDopo(avvio, *error, done);
+                          else self->avvia(avvio, std::get<DisplayInfo>(found), done);
                       });
 }
 
-void ScreenCapture::findTargetDisplay(std::optional<std::uint32_t> targetDisplayID, int attempt,
+void ScreenCapture::findTargetDisplay(std::uint64_t avvio, std::optional<std::uint32_t> targetDisplayID, int attempt,
                                       std::function<void(std::variant<DisplayInfo, ScreenCaptureError>)> done) {
+    // Stopped while it waited for its monitor: the start ends here, before a
+    // stream exists that the stop would have had to end.
+    if (avvioInCorso_ != avvio) {
+        done(avvioAnnullato());
+        return;
+    }
     std::vector<DisplayInfo> displays;
     try {
         displays = sistema_.displays->list();
@@ -278,8 +286,9 @@ void ScreenCapture::findTargetDisplay(std::optional<std::uint32_t> targetDisplay
         log("⏳ Display target=" + std::to_string(wanted) + " non ancora visibile (attempt " + std::to_string(attempt) +
             "/" + std::to_string(tentativiMassimi) + "), retry tra " +
             std::to_string(std::chrono::milliseconds(pausaTraTentativi).count()) + "ms…");
-        sistema_.mainQueue->asyncAfter(pausaTraTentativi, [weak = weak_from_this(), targetDisplayID, attempt, done] {
-            if (auto self = weak.lock()) self->findTargetDisplay(targetDisplayID, attempt + 1, done);
+        sistema_.mainQueue->asyncAfter(pausaTraTentativi, [weak = weak_from_this(), avvio, targetDisplayID, attempt,
+                                                           done] {
+            if (auto self = weak.lock()) self->findTargetDisplay(avvio, targetDisplayID, attempt + 1, done);
         });
         return;
     }
@@ -291,16 +300,16 @@ void ScreenCapture::findTargetDisplay(std::optional<std::uint32_t> targetDisplay
     done(ScreenCaptureError::targetDisplayNotFound(wanted, std::move(ids)));
 }
 
-void ScreenCapture::avvia(const DisplayInfo& display, Completion done) {
+void ScreenCapture::avvia(std::uint64_t avvio, const DisplayInfo& display, Completion done) {
     // X11 has no points and no HiDPI backing: every size is the monitor's pixels.
     log("Display geometry: SCDisplay points=" + dimensioni(display.width, display.height) +
         " · UI effective=" + dimensioni(display.width, display.height) +
         " · framebuffer REAL=" + dimensioni(display.width, display.height) + " · HiDPI scale=" +
         formatta("%.2f", display.width > 0 ? 1.0 : 0.0) + "x");
     if (display.width < 1 || display.height < 1) {
-        sistema_.mainQueue->async([done, id = display.id] {
-            done(ScreenCaptureError::streamCreationFailed("monitor " + std::to_string(id) + " has no size"));
-        });
+        concludiAvvioDopo(
+            avvio, ScreenCaptureError::streamCreationFailed("monitor " + std::to_string(display.id) + " has no size"),
+            done);
         return;
     }
     auto misura = misuraInUscita(display.width, display.height);
@@ -338,8 +347,8 @@ void ScreenCapture::avvia(const DisplayInfo& display, Completion done) {
     streamDelegate_ = delegate;
     streamOutput_ = output;
 
-    captureQueue_.async([lato = lato_, streams = sistema_.streams, &queue = captureQueue_, main, weak, config, delegate,
-                         output, done] {
+    captureQueue_.async([lato = lato_, streams = sistema_.streams, &queue = captureQueue_, main, weak, avvio, config,
+                         delegate, output, done] {
         CaptureStream::Handlers handlers{[output](const CapturedSample& s) { output->campione(s); },
                                          [delegate](const CaptureError& e) { delegate->fermato(e); }};
         std::unique_ptr<CaptureStream> stream;
@@ -358,16 +367,36 @@ void ScreenCapture::avvia(const DisplayInfo& display, Completion done) {
             }
         }
         if (stream) lato->stream = std::move(stream);
-        main->async([weak, error, done] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!error) {
-                self->streamAvviato_ = true;
-                log("✅ Capture started");
-            }
-            done(error);
+        main->async([weak, avvio, error, done] {
+            if (auto self = weak.lock()) self->concludiAvvio(avvio, error, done);
         });
     });
+}
+
+ScreenCaptureError ScreenCapture::avvioAnnullato() {
+    return ScreenCaptureError::streamStartFailed("stopped before it started");
+}
+
+void ScreenCapture::concludiAvvioDopo(std::uint64_t avvio, ScreenCaptureError error, Completion done) {
+    sistema_.mainQueue->async([weak = weak_from_this(), avvio, error = std::move(error), done] {
+        if (auto self = weak.lock()) self->concludiAvvio(avvio, error, done);
+    });
+}
+
+void ScreenCapture::concludiAvvio(std::uint64_t avvio, std::optional<ScreenCaptureError> error,
+                                  const Completion& done) {
+    // A stop came first: the stream set up meanwhile, if any, is already
+    // being ended on the capture queue, and the start must not say it runs.
+    if (avvioInCorso_ != avvio) {
+        done(avvioAnnullato());
+        return;
+    }
+    avvioInCorso_.reset();
+    if (!error) {
+        streamAvviato_ = true;
+        log("✅ Capture started");
+    }
+    done(error);
 }
 
 void ScreenCapture::stopImposed(std::uint64_t generazione, const std::string& description) {
@@ -385,7 +414,11 @@ void ScreenCapture::stopImposed(std::uint64_t generazione, const std::string& de
 }
 
 void ScreenCapture::stop(std::function<void()> done) {
-    if (!streamAvviato_) {
+    // A start under way is called off. Any stream it set up was queued on the
+    // capture queue before the stop's work below, which therefore ends it.
+    const bool avviando = avvioInCorso_.has_value();
+    avvioInCorso_.reset();
+    if (!streamAvviato_ && !avviando) {
         sistema_.mainQueue->async(std::move(done));
         return;
     }

@@ -129,9 +129,14 @@ private:
 
     explicit ScreenCapture(Sistema sistema);
 
-    void findTargetDisplay(std::optional<std::uint32_t> targetDisplayID, int attempt,
+    void findTargetDisplay(std::uint64_t avvio, std::optional<std::uint32_t> targetDisplayID, int attempt,
                            std::function<void(std::variant<DisplayInfo, ScreenCaptureError>)> done);
-    void avvia(const DisplayInfo& display, Completion done);
+    void avvia(std::uint64_t avvio, const DisplayInfo& display, Completion done);
+    // Main queue: the end of start number `avvio`, told to `done` unless a
+    // stop called it off first.
+    void concludiAvvio(std::uint64_t avvio, std::optional<ScreenCaptureError> error, const Completion& done);
+    void concludiAvvioDopo(std::uint64_t avvio, ScreenCaptureError error, Completion done);
+    static ScreenCaptureError avvioAnnullato();
     void stopImposed(std::uint64_t generazione, const std::string& description);
     std::int64_t adessoNs() const;
 
@@ -141,6 +146,10 @@ private:
     std::atomic<std::int64_t> activeFrameRate_;
     // Whether a stream runs: set when a start completes, cleared by stop.
     bool streamAvviato_ = false;
+    // Counts the starts; the one under way, until it completes or a stop
+    // calls it off.
+    std::uint64_t avvii_ = 0;
+    std::optional<std::uint64_t> avvioInCorso_;
     // Counts the streams set up; a stop notice names the one it came from.
     std::uint64_t generazioneStream_ = 0;
     std::shared_ptr<StreamOutput> streamOutput_;

@@ -373,6 +373,53 @@ TEST_F(ScreenCaptureTest, APictureIsAskedOfTheRunningStreamOnly) {
     EXPECT_EQ(streams.requests, 2);
 }
 
+// Stopped while a start is under way, as a quit that comes during a restart
+// does: the start is called off whatever it had reached, says so instead of
+// reporting a running capture, and leaves no stream behind; the capture
+// starts normally afterwards.
+TEST_F(ScreenCaptureTest, AStopCallsOffAStartUnderWay) {
+    struct Case {
+        const char* when;
+        bool monitorLate;
+        std::size_t streamsMade;
+    };
+    const Case cases[] = {
+        {"the stream is being set up", false, 1},
+        {"the monitor is not listed yet", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        capture = ScreenCapture::create({displays, streams.factory(), &main, &clock});
+        {
+            std::lock_guard lock(streams.mutex);
+            streams.made.clear();
+            streams.endedOn.clear();
+        }
+        const auto startedLines = linesWith("✅ Capture started").size();
+        if (c.monitorLate) displays->queue({monitor(1, 64, 32)});
+        displays->set({monitor(1, 64, 32), monitor(2, 64, 32)});
+
+        std::optional<std::optional<ScreenCaptureError>> started;
+        bool stopped = false;
+        capture->start(2u, 30, [](const SampleBuffer&) {}, [&](auto error) { started = error; });
+        capture->stop([&] { stopped = true; });
+        ASSERT_TRUE(main.runUntil([&] { return started && stopped; }, 5s));
+        ASSERT_TRUE(started->has_value()) << "a stopped capture reported itself started";
+        EXPECT_EQ((*started)->kind, ScreenCaptureError::Kind::streamStartFailed);
+        EXPECT_EQ(linesWith("✅ Capture started").size(), startedLines);
+        {
+            std::lock_guard lock(streams.mutex);
+            EXPECT_EQ(streams.made.size(), c.streamsMade);
+            EXPECT_EQ(streams.endedOn.size(), c.streamsMade) << "the start's stream outlived the stop";
+        }
+
+        EXPECT_FALSE(start(2u).has_value());
+        EXPECT_EQ(linesWith("✅ Capture started").size(), startedLines + 1);
+        std::lock_guard lock(streams.mutex);
+        EXPECT_EQ(streams.made.size(), c.streamsMade + 1);
+    }
+}
+
 // Released on its owner's thread while its queue is still busy, the capture
 // ends its stream on the capture queue and waits for that queue: nothing of
 // it runs afterwards, when the test's clock and main queue are gone.

@@ -380,8 +380,10 @@ void SenderEngine::lasciaOTogliSchermo(const std::string& motivo) {
 }
 
 void SenderEngine::fermaCattura() {
-    // Not awaited: the capture ends on its own queue.
-    if (capture_) capture_->stop([capture = capture_] {});
+    // Not awaited: the capture ends on its own queue. The answer holds
+    // nothing: at quit it stays queued, and the capture must go with the
+    // engine, while the process's clock and log are still there.
+    if (capture_) capture_->stop([] {});
 }
 
 void SenderEngine::azzeraCodecDiSessione() {
@@ -887,9 +889,8 @@ void SenderEngine::fineSessione() {
         subito([finito](SenderEngine&) { finito(); });
         return;
     }
-    // The capture comes back on the main queue once stopped; it is held
-    // until then.
-    capture_->stop([capture = capture_, finito] { finito(); });
+    // The capture comes back on the main queue once stopped.
+    capture_->stop([finito] { finito(); });
 }
 
 void SenderEngine::tornaAllElenco() {

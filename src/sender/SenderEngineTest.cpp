@@ -5,6 +5,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/network/ImpostazioniProvvisorie.hpp"
 #include "foundation/network/NetworkPreferences.hpp"
+#include "platform/capture/CaptureStream.hpp"
 #include "platform/discovery/InProcessDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
@@ -14,6 +15,7 @@
 #include "platform/virtualdisplayhost/FakeVirtualDisplayHost.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "sender/SenderConfig.hpp"
+#include "sender/ScreenCapture.hpp"
 #include "sender/SenderEngineProva.hpp"
 #include "sender/SessioneMittente.hpp"
 #include "sender/UDPSender.hpp"
@@ -201,6 +203,46 @@ std::vector<Trovato> candidati(int quanti) {
                                      {"127.0.0.4", NetworkInterfaceKind::wifi, 5000},
                                      {"127.0.0.5", NetworkInterfaceKind::ethernet, 5000}};
     return {tutti.begin(), tutti.begin() + quanti};
+}
+
+// At quit the engine is stopped twice, perhaps while its capture is still
+// starting, and the main queue never runs again: the capture must go with
+// the engine's last owner, not wait in that queue for the process's end,
+// when its queue would run on without the process's clock and log.
+TEST_F(SenderEngineTest, StoppedAtQuitItsCaptureGoesWithTheEngine) {
+    struct FlussoInerte final : CaptureStream {
+        void start() override {}
+        void stop() override {}
+        void update(const CaptureConfig&) override {}
+        void requestFrame() override {}
+    };
+    auto schermi = std::make_shared<FakeDisplays>();
+    DisplayInfo monitor;
+    monitor.id = 2;
+    monitor.width = 64;
+    monitor.height = 32;
+    schermi->set({monitor});
+    for (bool avvioInCorso : {false, true}) {
+        SCOPED_TRACE(avvioInCorso ? "a start under way" : "no capture started");
+        std::weak_ptr<ScreenCapture> cattura;
+        auto a = ambiente();
+        a.creaCapture = [&] {
+            auto c = ScreenCapture::create(
+                {schermi,
+                 [](const CaptureConfig&, WorkQueue&, CaptureStream::Handlers) -> std::unique_ptr<CaptureStream> {
+                     return std::make_unique<FlussoInerte>();
+                 },
+                 &main, &clock});
+            cattura = c;
+            return c;
+        };
+        motore = std::make_shared<SenderEngine>(a);
+        if (avvioInCorso) cattura.lock()->start(2u, 30, {}, [](auto) {});
+        motore->stop();
+        motore->stop();
+        motore.reset();
+        EXPECT_TRUE(cattura.expired()) << "the capture outlived its engine";
+    }
 }
 
 TEST_F(SenderEngineTest, StartLogsTheBannerAndShowsTheStepsOfDiscovery) {

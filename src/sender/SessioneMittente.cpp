@@ -240,7 +240,7 @@ void SessioneMittente::costruisciGuardia() {
             fatto(errore ? std::optional<std::string>(errore->description()) : std::nullopt);
         });
     };
-    g.fermaCattura = [&motore] { motore.capture()->stop([capture = motore.capture()] {}); };
+    g.fermaCattura = [&motore] { motore.capture()->stop([] {}); };
     g.statoSchermo = [this] { return statoSchermo(); };
     g.permessoRegistrazione = opzioni_.permesso;
     g.catturaRiuscita = [this](const std::string& destinazione) { catturaRiuscita(destinazione); };
@@ -573,7 +573,7 @@ void SessioneMittente::avviaFlussoCattura(std::optional<std::uint32_t> displayID
 void SessioneMittente::catturaAvviata(std::uint64_t sessione, const std::string& destinazione) {
     if (motore_.sessioneCorrente() != sessione) {
         registra("↩️ Cattura avviata ma la sessione è già finita — la fermo e non tocco nulla");
-        motore_.capture()->stop([capture = motore_.capture()] {});
+        motore_.capture()->stop([] {});
         return;
     }
     registra("✅ Pipeline completa avviata.");

@@ -74,25 +74,37 @@ bool lineWith(const std::string& log, std::initializer_list<std::string> parts) 
 // The position of `text` in the log, or npos.
 std::size_t where(const std::string& log, const std::string& text) { return log.find(text); }
 
+// Every mode `display` knows, by id, with its name.
+std::map<xcb_randr_mode_t, std::string> modeNames(xcb_randr_get_screen_resources_current_reply_t* resources) {
+    // Mode names are packed in one string, in the order of the mode list.
+    std::map<xcb_randr_mode_t, std::string> names;
+    const auto* info = xcb_randr_get_screen_resources_current_modes(resources);
+    const auto* packed = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(resources));
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(resources); ++i) {
+        names[info[i].id] = std::string(packed, info[i].name_len);
+        packed += info[i].name_len;
+    }
+    return names;
+}
+
+// Calls `use` with the screen resources of `display`, when it can be reached.
+void withResources(const std::string& display,
+                   const std::function<void(xcb_connection_t*, xcb_randr_get_screen_resources_current_reply_t*)>& use) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* resources = xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+        if (resources) use(c, resources);
+        std::free(resources);
+    }
+    xcb_disconnect(c);
+}
+
 // The modes an output of `display` can take, by name.
 std::vector<std::string> modesOf(const std::string& display, const std::string& name) {
     std::vector<std::string> modes;
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return modes;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* resources = xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-    if (resources) {
-        // Mode names are packed in one string, in the order of the mode list.
-        std::map<xcb_randr_mode_t, std::string> names;
-        const auto* info = xcb_randr_get_screen_resources_current_modes(resources);
-        const auto* packed = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(resources));
-        for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(resources); ++i) {
-            names[info[i].id] = std::string(packed, info[i].name_len);
-            packed += info[i].name_len;
-        }
+    withResources(display, [&](xcb_connection_t* c, xcb_randr_get_screen_resources_current_reply_t* resources) {
+        auto names = modeNames(resources);
         const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
         for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources); ++i) {
             auto* output = xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr);
@@ -103,10 +115,18 @@ std::vector<std::string> modesOf(const std::string& display, const std::string& 
             }
             std::free(output);
         }
-        std::free(resources);
-    }
-    xcb_disconnect(c);
+    });
     return modes;
+}
+
+// The modes of the application ("orvanto-…") the server of `display` still knows.
+std::vector<std::string> ourModes(const std::string& display) {
+    std::vector<std::string> ours;
+    withResources(display, [&](xcb_connection_t*, xcb_randr_get_screen_resources_current_reply_t* resources) {
+        for (const auto& [id, name] : modeNames(resources))
+            if (name.starts_with("orvanto-")) ours.push_back(name);
+    });
+    return ours;
 }
 
 // The application's windows on screen now.
@@ -401,18 +421,27 @@ TEST_F(ExtendedScreen, TurningTheVirtualOutputOffFromOutsideAlertsTheUserOnce) {
     EXPECT_TRUE(sender_->running());
 }
 
-TEST_F(ExtendedScreen, StoppingTheSenderEndsTheReceiversRole) {
+// Every way a user or the desktop ends the sender from outside: a kill,
+// Ctrl+C, a closed terminal, the quit key of a terminal.
+class StoppedSender : public ExtendedScreen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedSender, EndsTheReceiversRoleAndLeavesTheDesktopAsItWas) {
     ASSERT_NO_FATAL_FAILURE(stream());
     const auto display = displayWindow();
     ASSERT_TRUE(display) << "the receiver shows no window";
+    ASSERT_FALSE(ourModes(sender().display->name()).empty());
     const auto windowsBefore = shownWindows(*receiverScreen_);
     const auto stopped = Clock::now();
-    sender_->signal(SIGTERM);
+    sender_->signal(GetParam());
     EXPECT_EQ(sender_->exitWithin(15s), 0) << "the sender did not exit cleanly";
     EXPECT_EQ(litOutputs(sender().display->name()).size(), 1u) << "the sender left its output on";
+    EXPECT_EQ(litOutputs(sender().display->name()).at("DUMMY0"), dummy0_);
+    EXPECT_TRUE(ourModes(sender().display->name()).empty()) << "the sender left its modes";
+    const std::string name = std::string("SIG") + sigabbrev_np(GetParam());
+    EXPECT_NE(where(sender_->log(), name + " ricevuto → chiudo l'app"), std::string::npos);
     ASSERT_TRUE(logShows(*receiver_, "] Connessione persa (", 15s));
     const auto lost = Clock::now() - stopped;
-    std::cout << "KZ-7009 on the receiver " << std::chrono::duration<double>(lost).count() << " s after SIGTERM\n";
+    std::cout << "KZ-7009 on the receiver " << std::chrono::duration<double>(lost).count() << " s after " << name << "\n";
     const std::string log = receiver_->log();
     EXPECT_NE(where(log, "[KZ-7009] Connessione persa ("), std::string::npos);
     EXPECT_NE(where(log, "s senza pacchetti) → l'app resta in background, senza avvisi"), std::string::npos);
@@ -427,6 +456,9 @@ TEST_F(ExtendedScreen, StoppingTheSenderEndsTheReceiversRole) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(receiver_->running()) << "the receiver did not keep running";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedSender, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
 
 TEST_F(ExtendedScreen, AWindowLeftOnTheExtraScreenIsBackOnTheMainMonitorAfterTheSession) {
     ASSERT_NO_FATAL_FAILURE(stream());

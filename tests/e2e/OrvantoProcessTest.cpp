@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <iterator>
 #include <sstream>
@@ -32,14 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A copy of this binary started with ORVANTO_TEST_CHILD=cancello is a gate:
-// it says on descriptor 4 that it has arrived, waits until descriptor 3 is
-// closed, and then becomes orvanto with its own arguments. Copies that wait
-// at one gate start orvanto at the same moment, however loaded the machine.
-const bool gateOpened = [] {
-    const char* role = std::getenv("ORVANTO_TEST_CHILD");
-    if (!role || std::string_view(role) != "cancello") return false;
-    ::unsetenv("ORVANTO_TEST_CHILD");
+// Becomes orvanto with this process's own arguments.
+[[noreturn]] void becomeOrvanto() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string> words;
@@ -52,26 +49,76 @@ const bool gateOpened = [] {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    ::execv(ORVANTO_EXECUTABLE, argv.data());
+    ::_exit(127);
+}
+
+// A copy of this binary started with ORVANTO_TEST_CHILD=cancello is a gate:
+// it says on descriptor 4 that it has arrived, waits until descriptor 3 is
+// closed, and then becomes orvanto with its own arguments. Copies that wait
+// at one gate start orvanto at the same moment, however loaded the machine.
+const bool gateOpened = [] {
+    const char* role = std::getenv("ORVANTO_TEST_CHILD");
+    if (!role || std::string_view(role) != "cancello") return false;
+    ::unsetenv("ORVANTO_TEST_CHILD");
     (void)!::write(4, "x", 1);
     ::close(4);
     char byte;
     while (::read(3, &byte, 1) != 0 && errno == EINTR) {
     }
     ::close(3);
-    ::execv(ORVANTO_EXECUTABLE, argv.data());
-    ::_exit(127);
+    becomeOrvanto();
 }();
+
+// A copy of this binary started with ORVANTO_TEST_CHILD=sovrapponi becomes
+// orvanto with its own arguments in a mount namespace of its own, where the
+// folder ORVANTO_TEST_SOPRA lies over /usr/bin (ORVANTO_TEST_LAVORO is the
+// overlay's work folder): programs that libraries start by their absolute
+// path can be replaced. It exits with 125 when the overlay cannot be made.
+const bool overlaid = [] {
+    const char* role = std::getenv("ORVANTO_TEST_CHILD");
+    if (!role || std::string_view(role) != "sovrapponi") return false;
+    const std::string options = std::string("lowerdir=/usr/bin,upperdir=") + std::getenv("ORVANTO_TEST_SOPRA") +
+                                ",workdir=" + std::getenv("ORVANTO_TEST_LAVORO");
+    for (const char* name : {"ORVANTO_TEST_CHILD", "ORVANTO_TEST_SOPRA", "ORVANTO_TEST_LAVORO"}) ::unsetenv(name);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("overlay", "/usr/bin", "overlay", 0, options.c_str()) != 0) {
+        std::perror("overlay over /usr/bin");
+        ::_exit(125);
+    }
+    becomeOrvanto();
+}();
+
+// The processes, other than this one, whose environment holds `entry`.
+std::vector<std::string> processesWith(const std::string& entry) {
+    std::vector<std::string> found;
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = process.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
+        std::ifstream in(process.path() / "environ", std::ios::binary);
+        const std::string environment{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string nul(1, '\0');
+        if ((nul + environment).find(nul + entry + nul) == std::string::npos) continue;
+        std::ifstream name(process.path() / "comm");
+        std::string comm;
+        std::getline(name, comm);
+        found.push_back(pid + " " + comm);
+    }
+    return found;
+}
 
 // One orvanto process, its standard output and error in a file; killed if a
 // test leaves it running.
 class Copia {
 public:
     // With `gate` ({read end, write end} of two pipes), the copy waits at
-    // the gate of this binary before it becomes orvanto.
+    // the gate of this binary before it becomes orvanto; `viaThisBinary`
+    // starts this binary too, for the role its environment gives it.
     Copia(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-          std::filesystem::path log, std::optional<std::pair<int, int>> gate = std::nullopt)
+          std::filesystem::path log, std::optional<std::pair<int, int>> gate = std::nullopt,
+          bool viaThisBinary = false)
         : log_(std::move(log)) {
-        std::vector<std::string> words{gate ? ownExecutable() : ORVANTO_EXECUTABLE};
+        std::vector<std::string> words{gate || viaThisBinary ? ownExecutable() : ORVANTO_EXECUTABLE};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<ChildDescriptor> descriptors;
         if (gate) descriptors = {{3, gate->first}, {4, gate->second}};
@@ -170,6 +217,7 @@ public:
         return std::make_unique<Copia>(arguments, env, folder_.path() / (name + ".log"), gate);
     }
     std::string path() const { return folder_.path().string(); }
+    std::string display() const { return x_.name(); }
 
 private:
     TestXServer x_{TestXServer::Kind::xvfb};
@@ -177,6 +225,22 @@ private:
 };
 
 constexpr auto avviata = "=== Orvanto ";
+
+// How many lines of `text` hold `part`.
+std::size_t linesWith(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The windows of `display` whose name holds either text, as xwininfo lists them.
+std::size_t windowsNamed(const std::string& display, const std::vector<std::string>& texts) {
+    std::string tree;
+    if (runChild({"xwininfo", "-display", display, "-root", "-tree"}, &tree) != 0) return 0;
+    std::size_t count = 0;
+    for (const auto& text : texts) count += linesWith(tree, text);
+    return count;
+}
 
 // Where each text first appears in the log, in order; npos for a missing one.
 std::vector<std::size_t> positions(const std::string& log, const std::vector<std::string>& texts) {
@@ -246,7 +310,7 @@ TEST(OrvantoProcess, TwoCopiesStartedTogetherLeaveOneThatHasBothLinks) {
     ::close(arrived[0]);
     ::close(gate[1]);
 
-    // The loser waits 2 s for the winner to go, then hands over and exits.
+    // The loser hands over as soon as the winner takes its request, and exits.
     const auto end = Clock::now() + 15s;
     while (a->running() && b->running() && Clock::now() < end) std::this_thread::sleep_for(20ms);
     Copia* winner = a->running() ? a.get() : b.get();
@@ -283,6 +347,111 @@ TEST(OrvantoProcess, SecondLaunchWithoutADisplayHandsItsLinkButNotItsFlags) {
 
     first->signal(SIGTERM);
     EXPECT_EQ(first->exitWithin(15s), std::optional<int>(0)) << first->log();
+}
+
+// A later launch returns as soon as the running copy has its request; one
+// that asks for another role than the running copy's fails, and says so.
+TEST(OrvantoProcess, SecondLaunchForAnotherRoleFailsAtOnceWithItsMessage) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto environment = [&](const std::string& role) {
+        auto env = sessione.environment();
+        env.push_back("ORVANTO_ROLE=" + role);
+        return env;
+    };
+    const std::filesystem::path base = sessione.path();
+    Copia first({}, environment("sender"), base / "first.log");
+    ASSERT_TRUE(first.logShowsWithin("ORVANTO_ROLE=sender → avvio diretto", 30s)) << first.log();
+
+    struct Case {
+        const char* role;
+        int status;
+    };
+    // The seconds from spawning `arguments` to its exit.
+    auto timed = [&](const std::vector<std::string>& arguments, const std::string& role, const std::string& name,
+                     int status) {
+        const auto started = Clock::now();
+        Copia copy(arguments, environment(role), base / (name + ".log"));
+        EXPECT_EQ(copy.exitWithin(30s), std::optional<int>(status)) << copy.log();
+        return std::pair{std::chrono::duration<double>(Clock::now() - started).count(), copy.log()};
+    };
+    for (const Case c : {Case{"receiver", 1}, Case{"sender", 0}}) {
+        SCOPED_TRACE(c.role);
+        // What starting and ending the program costs here, with no copy to ask.
+        const double alone = timed({"--version"}, c.role, std::string("version-") + c.role, 0).first;
+        const auto [took, log] = timed({}, c.role, std::string("second-") + c.role, c.status);
+        std::cout << "a second launch as " << c.role << " returned after " << took << " s (" << alone
+                  << " s for --version)\n";
+        // Far below the 2 s a copy that quits is given; generous for a loaded machine.
+        EXPECT_LT(took - alone, 1.5);
+        const bool told = log.find("Orvanto is already running as sender and cannot start as receiver") !=
+                              std::string::npos ||
+                          log.find("Orvanto è già aperto nel ruolo sender e non può avviarsi nel ruolo receiver") !=
+                              std::string::npos;
+        EXPECT_EQ(told, c.status != 0) << log;
+        EXPECT_EQ(log.find(avviata), std::string::npos) << log;
+    }
+    ASSERT_TRUE(first.running()) << first.log();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitWithin(15s), std::optional<int>(0)) << first.log();
+}
+
+// Shared settings that cannot be read start with Lockdown on, the damaged
+// file kept aside, and the user told once where it went.
+TEST(OrvantoProcess, UnreadableSharedSettingsStartWithLockdownOnAndOneNotice) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"truncated", "{\"lockdown.attivo\": false, \"network.allowWiFi\": tr"},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\x7f", 11)},
+        {"empty", ""},
+    };
+    const std::vector<std::string> titles{"Impostazioni illeggibili: Lockdown attivato",
+                                          "Unreadable settings: Lockdown turned on"};
+    const std::string notice = "⚠️ Impostazioni condivise illeggibili → Lockdown attivo; copia conservata in ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sessione sessione;
+        if (auto reason = sessione.skipReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        const std::filesystem::path settings = std::filesystem::path(sessione.path()) / "config" / "orvanto";
+        const std::filesystem::path shared = settings / "local%2Eorvanto%2Eshared.json";
+        std::filesystem::create_directories(settings);
+        std::ofstream(shared, std::ios::binary) << c.bytes;
+
+        auto app = sessione.avvia("app");
+        ASSERT_TRUE(app->logShowsWithin(notice, 30s)) << app->log();
+        // Quit signals are listened to from here on.
+        ASSERT_TRUE(app->logShowsWithin(avviata, 30s)) << app->log();
+        const std::string log = app->log();
+        const auto at = log.find(notice) + notice.size();
+        const std::filesystem::path copy = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(copy.parent_path(), settings);
+        std::ifstream kept(copy, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.bytes) << "the damaged file was not kept";
+        std::ifstream rewritten(shared);
+        const std::string now{std::istreambuf_iterator<char>(rewritten), {}};
+        EXPECT_NE(now.find("\"lockdown.attivo\": true"), std::string::npos) << now;
+
+        const auto end = Clock::now() + 30s;
+        while (windowsNamed(sessione.display(), titles) == 0 && Clock::now() < end) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(windowsNamed(sessione.display(), titles), 1u) << "the notice is not on screen once";
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+
+        // Told once: the next start reads Lockdown as stored, with no notice.
+        auto again = sessione.avvia("again");
+        ASSERT_TRUE(again->logShowsWithin(avviata, 30s)) << again->log();
+        again->signal(SIGTERM);
+        EXPECT_EQ(again->exitWithin(15s), std::optional<int>(0)) << again->log();
+        EXPECT_EQ(again->log().find(notice), std::string::npos) << again->log();
+        EXPECT_EQ(linesWith(app->log(), notice), 1u);
+    }
 }
 
 TEST(OrvantoProcess, RelaunchedCopyWaitsForTheOldOneToQuitThenLaunches) {
@@ -336,18 +505,24 @@ TEST(OrvantoProcess, HelpPrintsTheUsageAndAnUnknownOptionStartsNothing) {
     EXPECT_EQ(first->exitWithin(15s), std::optional<int>(0)) << first->log();
 }
 
-// With no session bus, nothing starts one for the application: libdbus and
-// GIO would run dbus-launch from PATH, which leaves a bus daemon behind.
+// With no session bus, nothing starts one for the application: libdbus runs
+// /usr/bin/dbus-launch and GIO runs dbus-launch from PATH, and the bus
+// daemon they start outlives the application. Here both find a stand-in
+// that only notes that it ran, and no process of the session is left.
 TEST(OrvantoProcess, WithoutASessionBusNoneIsStarted) {
     Sessione sessione;
     if (auto reason = sessione.skipReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
-    const std::filesystem::path bin = std::filesystem::path(sessione.path()) / "bin";
-    const std::filesystem::path launched = std::filesystem::path(sessione.path()) / "dbus-launch-ran";
+    const std::filesystem::path base = sessione.path();
+    const std::filesystem::path bin = base / "bin";
+    const std::filesystem::path launched = base / "dbus-launch-ran";
     std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(base / "overlay-work");
     std::ofstream(bin / "dbus-launch") << "#!/bin/sh\necho \"$@\" >> '" << launched.string() << "'\nexit 1\n";
-    std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(bin / "dbus-launch", std::filesystem::perms::owner_all |
+                                                          std::filesystem::perms::group_exec |
+                                                          std::filesystem::perms::others_exec);
     std::vector<std::string> environment;
     for (const auto& entry : sessione.environment()) {
         if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
@@ -356,15 +531,24 @@ TEST(OrvantoProcess, WithoutASessionBusNoneIsStarted) {
     }
     const char* path = std::getenv("PATH");
     environment.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    environment.push_back("ORVANTO_TEST_CHILD=sovrapponi");
+    environment.push_back("ORVANTO_TEST_SOPRA=" + bin.string());
+    environment.push_back("ORVANTO_TEST_LAVORO=" + (base / "overlay-work").string());
 
-    Copia app({}, environment, std::filesystem::path(sessione.path()) / "app.log");
+    Copia app({}, environment, base / "app.log", std::nullopt, true);
     // The windows' libraries look for the bus before the first queued work
     // runs, and that work writes this line.
-    ASSERT_TRUE(app.logShowsWithin(avviata, 10s)) << app.log();
+    const bool started = app.logShowsWithin(avviata, 10s);
+    if (!started && app.exitWithin(0s) == std::optional<int>(125)) {
+        GTEST_SKIP() << "no overlay over /usr/bin here: " << app.log();
+    }
+    ASSERT_TRUE(started) << app.log();
     app.signal(SIGTERM);
     EXPECT_EQ(app.exitWithin(15s), std::optional<int>(0)) << app.log();
     EXPECT_FALSE(std::filesystem::exists(launched)) << "dbus-launch was started with: " << [&] {
         std::ifstream in(launched);
         return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }();
+    const auto left = processesWith("HOME=" + (base / "home").string());
+    EXPECT_TRUE(left.empty()) << "left running: " << left.front();
 }

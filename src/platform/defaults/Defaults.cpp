@@ -180,7 +180,7 @@ std::string serialised(const DefaultsDictionary& values) {
 
 // What a suite file holds right now.
 struct Loaded {
-    enum class State { missing, valid, malformed, unreadable } state = State::missing;
+    enum class State { missing, valid, empty, malformed, unreadable } state = State::missing;
     DefaultsDictionary values;
     int error = 0;
 };
@@ -209,7 +209,7 @@ Loaded load(const fs::path& file) {
     // An empty file is an empty suite, and also what a writer that truncates
     // in place leaves for a moment: not worth a warning or keeping aside.
     if (trimmed(text).empty()) {
-        loaded.state = Loaded::State::valid;
+        loaded.state = Loaded::State::empty;
         return loaded;
     }
     Json json = Json::parse(text, nullptr, false);
@@ -233,19 +233,25 @@ std::string compactTime() {
 }
 
 // Keeps a file that we cannot read as settings: it is the user's, maybe
-// hand-edited, and the next write would otherwise replace it.
-bool moveAside(const fs::path& file) {
+// hand-edited, and the next write would otherwise replace it. Answers where
+// it went.
+std::optional<fs::path> moveAside(const fs::path& file) {
     std::string base = file.string() + ".malformed-" + compactTime();
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        bool moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+        // Without an exclusive rename (EINVAL: FUSE, NFS, older overlays) a
+        // hard link claims the name as exclusively, then the old name goes.
+        if (!moved && errno == EINVAL && ::link(file.c_str(), target.c_str()) == 0)
+            moved = ::unlink(file.c_str()) == 0 || errno == ENOENT;
+        if (moved) {
             Log::line(logTag, "Moved the malformed settings file " + file.string() + " aside to " + target);
-            return true;
+            return target;
         }
         if (errno != EEXIST) break;
     }
     Log::line(logTag, "Cannot move the malformed settings file " + file.string() + " aside: " + errorText(errno));
-    return false;
+    return std::nullopt;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -290,6 +296,7 @@ struct Defaults::Impl {
     const fs::path folder;
     const std::string fileName;
     bool persistent = false;
+    Defaults::FoundFile foundAtOpen = Defaults::FoundFile::missing;
 
     fs::path file() const { return folder / fileName; }
 
@@ -305,12 +312,15 @@ struct Defaults::Impl {
     }
 
     // Takes up what the file holds now (another process changed it).
-    void refresh() {
-        if (!persistent) return;
+    // Answers what the file held.
+    Loaded::State refresh() {
+        if (!persistent) return Loaded::State::missing;
         std::lock_guard io(ioMutex);
         Loaded loaded = load(file());
+        const Loaded::State state = loaded.state;
         switch (loaded.state) {
         case Loaded::State::missing:
+        case Loaded::State::empty:
             publish({});
             break;
         case Loaded::State::valid:
@@ -325,7 +335,12 @@ struct Defaults::Impl {
             Log::line(logTag, "Cannot read the settings file " + file().string() + ": " + errorText(loaded.error));
             break;
         }
+        return state;
     }
+
+    // Takes the file lock for a read-modify-write of the file; none (logged)
+    // when it cannot be had.
+    std::optional<Fd> lockFile(std::string_view why) const;
 
     void change(std::string_view key, std::optional<DefaultsValue> value);
 
@@ -490,20 +505,26 @@ void Defaults::Impl::change(std::string_view key, std::optional<DefaultsValue> v
     publish(std::move(next));
 }
 
-std::optional<DefaultsDictionary> Defaults::Impl::writeChange(std::string_view key,
-                                                              const std::optional<DefaultsValue>& value) {
-    fs::path target = file();
-    std::string lockPath = target.string() + ".lock";
+std::optional<Fd> Defaults::Impl::lockFile(std::string_view why) const {
+    std::string lockPath = file().string() + ".lock";
     Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) {
-        Log::line(logTag, "Cannot open " + lockPath + ": " + errorText(errno) + "; the change is not saved");
+        Log::line(logTag, "Cannot open " + lockPath + ": " + errorText(errno) + "; " + std::string(why));
         return std::nullopt;
     }
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        Log::line(logTag, "Cannot lock " + lockPath + ": " + errorText(errno) + "; the change is not saved");
+        Log::line(logTag, "Cannot lock " + lockPath + ": " + errorText(errno) + "; " + std::string(why));
         return std::nullopt;
     }
+    return std::optional<Fd>(std::in_place, lock.release());
+}
+
+std::optional<DefaultsDictionary> Defaults::Impl::writeChange(std::string_view key,
+                                                              const std::optional<DefaultsValue>& value) {
+    fs::path target = file();
+    auto lock = lockFile("the change is not saved");
+    if (!lock) return std::nullopt;
 
     Loaded current = load(target);
     if (current.state == Loaded::State::unreadable) {
@@ -558,7 +579,13 @@ std::shared_ptr<Defaults> Defaults::suite(std::string_view name, const fs::path&
     if (created->impl_->persistent) {
         // Watch before reading, so no change falls between the two.
         Watcher::instance().add(created->impl_.get());
-        created->impl_->refresh();
+        switch (created->impl_->refresh()) {
+        case Loaded::State::missing: created->impl_->foundAtOpen = FoundFile::missing; break;
+        case Loaded::State::valid: created->impl_->foundAtOpen = FoundFile::settings; break;
+        case Loaded::State::empty: created->impl_->foundAtOpen = FoundFile::empty; break;
+        case Loaded::State::malformed: created->impl_->foundAtOpen = FoundFile::malformed; break;
+        case Loaded::State::unreadable: created->impl_->foundAtOpen = FoundFile::unreadable; break;
+        }
     }
     open[registryKey] = created;
     return created;
@@ -624,6 +651,22 @@ fs::path Defaults::path() const {
 
 bool Defaults::persistent() const {
     return impl_->persistent;
+}
+
+Defaults::FoundFile Defaults::foundAtOpen() const {
+    return impl_->foundAtOpen;
+}
+
+std::optional<fs::path> Defaults::keepAsideUnlessSettings() {
+    if (!impl_->persistent) return std::nullopt;
+    std::lock_guard io(impl_->ioMutex);
+    auto lock = impl_->lockFile("the file is not kept aside");
+    if (!lock) return std::nullopt;
+    const Loaded::State state = load(impl_->file()).state;
+    if (state != Loaded::State::empty && state != Loaded::State::malformed) return std::nullopt;
+    auto copy = moveAside(impl_->file());
+    if (copy) impl_->publish({});
+    return copy;
 }
 
 std::optional<DefaultsValue> Defaults::object(std::string_view key) const {

@@ -66,6 +66,15 @@ public:
     // keeps its values in memory for this process only.
     bool persistent() const;
 
+    // What the suite's file held when the suite was opened. An empty,
+    // malformed or unreadable file was read as no settings at all.
+    enum class FoundFile { missing, settings, empty, malformed, unreadable };
+    FoundFile foundAtOpen() const;
+    // Moves the suite's file aside, as a write does with a malformed one,
+    // when it now holds no settings (empty or malformed): answers the copy's
+    // path, or none when there was nothing to keep or it could not be moved.
+    std::optional<std::filesystem::path> keepAsideUnlessSettings();
+
     std::optional<DefaultsValue> object(std::string_view key) const;
     // The user-defaults readings of a stored value:
     std::optional<std::string> string(std::string_view key) const;  // text, or a number written as text

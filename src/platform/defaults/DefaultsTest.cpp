@@ -17,9 +17,26 @@
 #include <string_view>
 #include <thread>
 
+#include <atomic>
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// While set, this program's exclusive rename fails with EINVAL, as on file
+// systems without one (FUSE, NFS, older overlays).
+static std::atomic<bool> withoutExclusiveRename{false};
+
+// Defined here, it stands in for the C library's.
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept {
+    if ((flags & RENAME_NOREPLACE) && withoutExclusiveRename) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
 
 using namespace orvanto;
 namespace fs = std::filesystem;
@@ -333,6 +350,52 @@ TEST_F(DefaultsFiles, EmptyFileIsAnEmptySuite) {
     suite->set("k", 1);
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(folderListing(), (std::vector<std::string>{"empty.json", "empty.json.lock"}));
+}
+
+// What a suite found at its opening is told, and a file that holds no
+// settings can be kept aside at once, its bytes as they were.
+TEST_F(DefaultsFiles, AFileWithoutSettingsIsToldAtOpeningAndCanBeKeptAsideAtOnce) {
+    using Found = Defaults::FoundFile;
+    struct Case {
+        const char* name;
+        std::optional<std::string> bytes;
+        Found found;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, Found::missing, false},
+        {"settings", "{\"lockdown.attivo\": false}", Found::settings, false},
+        {"empty", "", Found::empty, true},
+        {"truncated", "{\"lockdown.attivo\": fal", Found::malformed, true},
+        {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0", 10), Found::malformed, true},
+    };
+    for (const auto& [c, exclusive] : {std::pair{cases[0], true}, std::pair{cases[1], true},
+                                       std::pair{cases[2], true}, std::pair{cases[3], true},
+                                       std::pair{cases[4], true}, std::pair{cases[3], false}}) {
+        SCOPED_TRACE(std::string(c.name) + (exclusive ? "" : ", no exclusive rename (EINVAL)"));
+        withoutExclusiveRename = !exclusive;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path file = folder / Defaults::fileNameForSuite("shared");
+        if (c.bytes) writeFile(file, *c.bytes);
+        auto suite = Defaults::suite("shared", folder);
+        EXPECT_EQ(suite->foundAtOpen(), c.found);
+
+        const auto copy = suite->keepAsideUnlessSettings();
+        ASSERT_EQ(copy.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(copy->parent_path(), folder);
+            EXPECT_TRUE(copy->filename().string().starts_with(file.filename().string() + ".malformed-")) << *copy;
+            EXPECT_EQ(contents(*copy), *c.bytes);
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_EQ(suite->keepAsideUnlessSettings(), std::nullopt) << "kept twice";
+        } else {
+            EXPECT_EQ(fs::exists(file), c.bytes.has_value());
+        }
+        suite->set("lockdown.attivo", true);
+        EXPECT_TRUE(suite->boolean("lockdown.attivo"));
+    }
+    withoutExclusiveRename = false;
 }
 
 TEST_F(DefaultsFiles, TwoProcessesWritingOneSuiteLoseNothing) {
