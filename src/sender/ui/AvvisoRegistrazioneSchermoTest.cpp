@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
@@ -61,14 +63,22 @@ TEST_F(AvvisoRegistrazioneSchermoTest, AHiddenBannerChecksNothing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return concessi >= 1; }, 3000));
 }
 
-// The icon's red of the palette it is drawn with, read where the symbol is opaque.
+// The icon's red of the palette it is drawn with, read where the symbol is
+// most opaque: a thin drawing at this size may have no wholly opaque pixel.
 QColor rossoDellIcona(const AvvisoRegistrazioneSchermo& avviso) {
     const auto* icona = avviso.findChild<QLabel*>("icona");
     const QImage immagine = icona->pixmap().toImage();
+    QColor piuPieno(0, 0, 0, 0);
     for (int y = 0; y < immagine.height(); ++y)
         for (int x = 0; x < immagine.width(); ++x)
-            if (immagine.pixelColor(x, y).alpha() == 255) return immagine.pixelColor(x, y);
-    return {};
+            if (immagine.pixelColor(x, y).alpha() > piuPieno.alpha()) piuPieno = immagine.pixelColor(x, y);
+    return piuPieno;
+}
+
+// Channels agree within what premultiplied storage loses at partial alpha.
+bool stessoColore(const QColor& letto, const QColor& atteso) {
+    return letto.alpha() >= 128 && std::abs(letto.red() - atteso.red()) <= 4 &&
+           std::abs(letto.green() - atteso.green()) <= 4 && std::abs(letto.blue() - atteso.blue()) <= 4;
 }
 
 TEST_F(AvvisoRegistrazioneSchermoTest, TheIconFollowsLightAndDark) {
@@ -76,11 +86,11 @@ TEST_F(AvvisoRegistrazioneSchermoTest, TheIconFollowsLightAndDark) {
                                       [] { return false; });
     avviso.setPalette(Colori::palette(false));
     const QColor chiaro = Colori::colore(Colori::rosso, Colori::palette(false));
-    ASSERT_EQ(rossoDellIcona(avviso).rgb(), chiaro.rgb());
+    ASSERT_TRUE(stessoColore(rossoDellIcona(avviso), chiaro)) << rossoDellIcona(avviso).name().toStdString();
     avviso.setPalette(Colori::palette(true));
     const QColor scuro = Colori::colore(Colori::rosso, Colori::palette(true));
     ASSERT_NE(chiaro.rgb(), scuro.rgb());
-    EXPECT_EQ(rossoDellIcona(avviso).rgb(), scuro.rgb());
+    EXPECT_TRUE(stessoColore(rossoDellIcona(avviso), scuro)) << rossoDellIcona(avviso).name().toStdString();
 }
 
 TEST_F(AvvisoRegistrazioneSchermoTest, ThePhraseIsSetInSemiboldWithinTheMessage) {
