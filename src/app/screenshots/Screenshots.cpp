@@ -28,6 +28,7 @@
 #include "receiver/ui/LaunchStatusWindow.hpp"
 #include "receiver/ui/ReceiverStatusBarController.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
+#include "screen/ui/FinestraAttesa.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -254,6 +255,25 @@ Scena menuRicevitore(bool tindro) {
     return Scena{std::move(portatore), menu};
 }
 
+// The waiting window as the screen machine shows it, with the close disc
+// that a mouse move brings, or dimmed as after two minutes.
+Scena attesa(bool conTondo, bool attenuata) {
+    FinestraAttesa::chiudi();
+    FinestraAttesa::Durate durate;
+    durate.comparsa = std::chrono::milliseconds(0);
+    durate.accensioneTondo = std::chrono::milliseconds(0);
+    durate.animazioneSpostamento = std::chrono::milliseconds(0);
+    durate.animazioneAttenuazione = std::chrono::milliseconds(0);
+    durate.spostamento = std::chrono::milliseconds(attenuata ? 50 : 60'000);
+    durate.attenuazione = std::chrono::milliseconds(0);
+    FinestraAttesa::durate = durate;
+    FinestraAttesa::mostra("Mac di Anna");
+    FinestraAttesa* finestra = FinestraAttesa::attuale();
+    if (conTondo) finestra->mostraTondo();
+    attendi(attenuata ? 120 : 30);
+    return Scena{nullptr, finestra};
+}
+
 struct Ripresa {
     const char* nome;
     std::function<Scena()> costruisci;
@@ -368,6 +388,9 @@ const std::vector<Ripresa>& riprese() {
              ::unsetenv("ORVANTO_PROFILE_FPS");
              return scena;
          }},
+        {"standby-waiting", [] { return attesa(false, false); }},
+        {"standby-waiting-disc", [] { return attesa(true, false); }},
+        {"standby-waiting-dimmed", [] { return attesa(false, true); }},
     };
     return tutte;
 }
