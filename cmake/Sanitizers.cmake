@@ -40,7 +40,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # sender session's frame path, the receiver engine, its UDP receiver and
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
   # control link (cryptography, channel, stored decisions, listener and
-  # dial): the stages that the engines drive from several queues.
+  # dial), the input layer (raw events, the tap, the window in front and the
+  # keymap, read on their own queue): the stages that the engines drive from
+  # several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
     NotificationCenterTest
@@ -55,6 +57,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest
+    RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")

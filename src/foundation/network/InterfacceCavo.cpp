@@ -117,6 +117,10 @@ std::optional<InterfacciaCavo> migliore(bool permessoWiFi, const InterfaceInfo& 
     return migliore(tutte(info), permessoWiFi);
 }
 
+std::optional<InterfacciaCavo> preferita(bool wifi, const InterfaceInfo& info) {
+    return migliore(wifi, info);
+}
+
 std::optional<InterfacciaCavo> perTipo(TipoCollegamento tipo, const InterfaceInfo& info) {
     const auto fili = cablate(info);
     for (const auto& filo : fili)

@@ -31,6 +31,9 @@ std::optional<InterfacciaCavo> primaCablata(const InterfaceInfo& info = Interfac
 // The first wire in wired order, else with permessoWiFi the first Wi-Fi entry.
 std::optional<InterfacciaCavo> migliore(const std::vector<InterfacciaCavo>& interfacce, bool permessoWiFi);
 std::optional<InterfacciaCavo> migliore(bool permessoWiFi, const InterfaceInfo& info = InterfaceInfo::system());
+// The own interface to announce, dial from or answer on: a wire always wins,
+// Wi-Fi only where the caller allows it.
+std::optional<InterfacciaCavo> preferita(bool wifi, const InterfaceInfo& info = InterfaceInfo::system());
 // The first wire of that kind; asked for Ethernet, any other wire will do.
 std::optional<InterfacciaCavo> perTipo(TipoCollegamento tipo, const InterfaceInfo& info = InterfaceInfo::system());
 // The first Wi-Fi entry in list order.

@@ -243,6 +243,68 @@ TEST_F(MacchinaCompleta, InterfaceForALinkKindNeverCrossesBetweenWireAndWiFi) {
     EXPECT_FALSE(InterfacceCavo::primaWiFi(InterfaceFixture().info()));
 }
 
+// The interface to announce, dial from or answer on, per machine and Wi-Fi rule.
+TEST(InterfacceCavo, PreferredInterfaceTakesAWireBeforeWiFiAndWiFiOnlyWhenAllowed) {
+    InterfaceFixture cavoEWiFi;
+    cavoEWiFi.link(InterfaceFixture::wireless("wlan0"));
+    cavoEWiFi.link(InterfaceFixture::software("thunderbolt0"));
+    cavoEWiFi.address("wlan0", "192.168.1.40");
+    cavoEWiFi.address("thunderbolt0", "169.254.3.4");
+    InterfaceFixture soloWiFi;
+    soloWiFi.link(InterfaceFixture::wireless("wlan0"));
+    soloWiFi.address("wlan0", "192.168.1.40");
+    const InterfaceFixture nessuna;
+
+    struct Case {
+        const char* macchina;
+        const InterfaceFixture& fixture;
+        bool wifi;
+        std::optional<std::string> attesa;
+    };
+    const Case cases[] = {
+        {"Thunderbolt and Wi-Fi", cavoEWiFi, false, "thunderbolt0"},
+        {"Thunderbolt and Wi-Fi", cavoEWiFi, true, "thunderbolt0"},
+        {"Wi-Fi only", soloWiFi, false, std::nullopt},
+        {"Wi-Fi only", soloWiFi, true, "wlan0"},
+        {"no interface", nessuna, false, std::nullopt},
+        {"no interface", nessuna, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.macchina) + (c.wifi ? ", Wi-Fi allowed" : ", Wi-Fi not allowed"));
+        const auto scelta = InterfacceCavo::preferita(c.wifi, c.fixture.info());
+        EXPECT_EQ(scelta ? std::optional(scelta->bsd) : std::nullopt, c.attesa);
+    }
+
+    EXPECT_EQ(InterfacceCavo::perStrada(TipoCollegamento::wifi, cavoEWiFi.info())->bsd, "wlan0");
+    EXPECT_EQ(InterfacceCavo::perStrada(TipoCollegamento::thunderbolt, cavoEWiFi.info())->bsd, "thunderbolt0");
+    EXPECT_FALSE(InterfacceCavo::primaWiFi(nessuna.info()));
+    for (TipoCollegamento tipo : {TipoCollegamento::thunderbolt, TipoCollegamento::ethernet, TipoCollegamento::altro,
+                                  TipoCollegamento::wifi, TipoCollegamento::sconosciuto})
+        EXPECT_FALSE(InterfacceCavo::perStrada(tipo, nessuna.info())) << tipo.rawValue();
+}
+
+TEST(TipoCollegamento, DisplayNamesAreLocalisedTextsNeverRawValues) {
+    struct Case {
+        TipoCollegamento tipo;
+        const char* chiave;
+    };
+    const Case cases[] = {
+        {TipoCollegamento::thunderbolt, "network_interface.type.thunderbolt"},
+        {TipoCollegamento::ethernet, "network_interface.name.ethernet"},
+        {TipoCollegamento::altro, "pc.tipo.cavo"},
+        {TipoCollegamento::wifi, "network_interface.name.wifi"},
+        {TipoCollegamento::sconosciuto, "pc.tipo.sconosciuto"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chiave);
+        const std::string nome = c.tipo.nomeDaMostrare();
+        EXPECT_EQ(nome, L10n::text(c.chiave));
+        EXPECT_NE(nome, c.chiave) << "the table has a text for it";
+    }
+    EXPECT_NE(TipoCollegamento(TipoCollegamento::sconosciuto).nomeDaMostrare(), "?");
+    EXPECT_NE(TipoCollegamento(TipoCollegamento::altro).nomeDaMostrare(), "cavo");
+}
+
 TEST(NetworkInterfaceDetector, KindForAddress) {
     InterfaceFixture fixture;
     fixture.link(InterfaceFixture::hardware("eth0", "e1000e"));

@@ -1,5 +1,8 @@
 #include "foundation/network/TipoCollegamento.hpp"
 
+#include "foundation/L10n.hpp"
+#include "foundation/network/NomiCollegamento.hpp"
+
 #include <array>
 #include <utility>
 
@@ -26,6 +29,22 @@ std::optional<TipoCollegamento> TipoCollegamento::fromRawValue(std::string_view 
         if (raw == rawValue)
             return TipoCollegamento(value);
     return std::nullopt;
+}
+
+std::string TipoCollegamento::nomeDaMostrare() const {
+    switch (value_) {
+    case thunderbolt:
+        return NomiCollegamento::thunderbolt();
+    case ethernet:
+        return NomiCollegamento::ethernet();
+    case altro:
+        return L10n::text("pc.tipo.cavo");
+    case wifi:
+        return NomiCollegamento::wifi();
+    case sconosciuto:
+        break;
+    }
+    return L10n::text("pc.tipo.sconosciuto");
 }
 
 } // namespace orvanto

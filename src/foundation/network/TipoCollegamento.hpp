@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvanto {
@@ -20,6 +21,9 @@ public:
     std::string_view rawValue() const;
     // Exactly one of the five raw values.
     static std::optional<TipoCollegamento> fromRawValue(std::string_view rawValue);
+    // What windows and log lines show; the raw value stays what is stored
+    // and compared.
+    std::string nomeDaMostrare() const;
 
     bool cablato() const { return value_ == thunderbolt || value_ == ethernet || value_ == altro; }
 

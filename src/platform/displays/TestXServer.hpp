@@ -41,8 +41,11 @@ public:
     // "-extension", "XTEST" to start one without an extension).
     // `dummyMode` ("1920x1080") is the first monitor's mode of the dummy
     // driver, which otherwise starts it at the largest that fits (2048×1536).
+    // `dummySections` go into the dummy's configuration as they are (input
+    // devices of a test driver, and the layout that uses them).
     explicit TestXServer(Kind kind, std::string xvfbScreen = "1280x800x24",
-                         std::vector<std::string> extraArguments = {}, std::string dummyMode = {}) {
+                         std::vector<std::string> extraArguments = {}, std::string dummyMode = {},
+                         std::string dummySections = {}) {
         removeFoldersOfEndedServers();
         if (!makeFolder()) {
             failure_ = "no temporary folder";
@@ -67,7 +70,8 @@ public:
                                                     "  SubSection \"Display\"\n    Depth 24\n"
                                                     "    Virtual 7680 4320\n"
                                                  << (dummyMode.empty() ? "" : "    Modes \"" + dummyMode + "\"\n")
-                                                 << "  EndSubSection\nEndSection\n";
+                                                 << "  EndSubSection\nEndSection\n"
+                                                 << dummySections;
             argv = {"Xorg",       "-displayfd", "3",         "-config",
                     (folder_ / "xorg.conf").string(),        "-configdir",
                     (folder_ / "conf.d").string(),           "-logfile",

@@ -1,0 +1,192 @@
+#include "platform/input/EventPoster.hpp"
+
+#include "platform/displays/TestXServer.hpp"
+#include "platform/input/TestInputClient.hpp"
+#include "platform/input/WireKeyCodes.hpp"
+#include "support/ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t leftShift = 50, capsLock = 66;
+
+// Started again as a child, this executable holds Shift and the left button
+// down through XTest on the server named by DISPLAY, says so, and waits to be
+// killed.
+const bool pressingChild = [] {
+    const char* role = std::getenv("ORVANTO_TEST_CHILD");
+    if (!role || std::string_view(role) != "press")
+        return false;
+    auto poster = EventPoster::x11();
+    poster->key(leftShift, true);
+    poster->button(1, true);
+    poster->pointer(); // a round trip: both are done
+    std::printf("pressed\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}();
+
+class EventPosterOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.running())
+            GTEST_SKIP() << server.failure();
+        ASSERT_TRUE(probe.connected());
+    }
+
+    // The keys of a wire code, typed into the probe's window.
+    std::optional<std::string> type(WireKeyCodes& keys, std::initializer_list<std::uint16_t> chord) {
+        for (auto wire : chord)
+            poster->key(*keys.keycode(wire), true);
+        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+            poster->key(*keys.keycode(*it), false);
+        // The last key of the chord is the one that types.
+        std::optional<std::string> text;
+        for (std::size_t i = 0; i < chord.size(); ++i)
+            if (auto got = probe.nextText(); got && !got->empty())
+                text = got;
+        return text;
+    }
+
+    TestXServer server{TestXServer::Kind::xvfb, "1920x1080x24"};
+    TestInputClient probe{server.name()};
+    std::shared_ptr<EventPoster> poster = EventPoster::x11(server.name());
+};
+
+TEST_F(EventPosterOnXvfb, AWireKeyTypesWhatTheReceivingLayoutPutsAtThatPosition) {
+    struct Case {
+        const char* layout;
+        std::initializer_list<std::uint16_t> chord;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"us", {6}, "z"}, {"us", {56, 29}, ")"}, {"us", {0}, "a"},
+        {"de", {6}, "y"}, {"de", {56, 29}, "="}, {"de", {60, 6}, "Y"},
+    };
+    auto keys = WireKeyCodes::x11(server.name());
+    ASSERT_TRUE(keys);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " gives " + c.text);
+        ASSERT_EQ(server.run({"setxkbmap", "-layout", c.layout}), 0);
+        ASSERT_TRUE(probe.focus());
+        EXPECT_EQ(type(*keys, c.chord), c.text);
+    }
+}
+
+TEST_F(EventPosterOnXvfb, MovesButtonsAndTheLock) {
+    poster->moveTo(100, 200);
+    auto pointer = poster->pointer();
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->x, 100);
+    EXPECT_EQ(pointer->y, 200);
+    EXPECT_EQ(probe.pointer().x, 100);
+
+    // Posting does not wait; a round trip of the poster's own does.
+    poster->button(3, true);
+    poster->pointer();
+    EXPECT_EQ(probe.pointer().mask & 0x1f00, XCB_BUTTON_MASK_3);
+    poster->button(3, false);
+    poster->pointer();
+    EXPECT_EQ(probe.pointer().mask & 0x1f00, 0);
+
+    // Past X's 16 bits: the desk's edge, never the other side.
+    poster->moveTo(-100000, 100000);
+    poster->pointer();
+    EXPECT_EQ(probe.pointer().x, 0);
+    EXPECT_EQ(probe.pointer().y, 1079);
+
+    EXPECT_FALSE(poster->capsLock());
+    poster->key(capsLock, true);
+    poster->key(capsLock, false);
+    EXPECT_TRUE(poster->capsLock());
+    poster->key(capsLock, true);
+    poster->key(capsLock, false);
+    EXPECT_FALSE(poster->capsLock());
+}
+
+// What a killed client pressed through XTest stays down, and can be read
+// and let go of by the next one.
+TEST_F(EventPosterOnXvfb, KeysAndButtonsAKilledClientHeldAreReadAndReleased) {
+    EXPECT_TRUE(poster->held().keys.empty());
+    auto child = spawnChild({ownExecutable(), "--gtest_filter=-*"},
+                            {"ORVANTO_TEST_CHILD=press", "DISPLAY=" + server.name()}, false, true);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_EQ(readLineWithin(child.output, 20s), "pressed");
+    ::kill(child.pid, SIGKILL);
+    waitForChild(child.pid);
+    ::close(child.output);
+
+    EXPECT_TRUE(probe.keyHeld(leftShift));
+    const auto held = poster->held();
+    EXPECT_EQ(held.keys, std::vector<std::uint8_t>{leftShift});
+    EXPECT_EQ(held.buttons, std::vector<std::uint8_t>{1});
+
+    for (auto key : held.keys)
+        poster->key(key, false);
+    for (auto button : held.buttons)
+        poster->button(button, false);
+    // held() is a round trip of the poster's own: the releases are done.
+    const auto after = poster->held();
+    EXPECT_TRUE(after.keys.empty());
+    EXPECT_TRUE(after.buttons.empty());
+    EXPECT_FALSE(probe.keyHeld(leftShift));
+    EXPECT_EQ(probe.pointer().mask & 0x1f00, 0);
+}
+
+// Root pixels span every monitor: a point right of the first lands on the
+// second, and a point off the monitors stays on the nearest one's edge.
+TEST(EventPosterOnTwoMonitors, RootPixelsReachTheSecondMonitor) {
+    TestXServer server(TestXServer::Kind::dummy, {}, {}, "1920x1080");
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    ASSERT_TRUE(server.enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"));
+    auto poster = EventPoster::x11(server.name());
+    struct Case {
+        std::int32_t x, y, atX, atY;
+    };
+    for (const Case& c : {Case{1930, 500, 1930, 500}, Case{3199, 1023, 3199, 1023}, Case{100, 1079, 100, 1079},
+                          Case{-5, 20, 0, 20}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        poster->moveTo(c.x, c.y);
+        const auto pointer = poster->pointer();
+        ASSERT_TRUE(pointer);
+        EXPECT_EQ(pointer->x, c.atX);
+        EXPECT_EQ(pointer->y, c.atY);
+    }
+}
+
+// Requests of an absent extension would close the connection.
+TEST(EventPosterWithoutXTest, PostsNothingAndStillAnswers) {
+    TestXServer server(TestXServer::Kind::xvfb, "640x480x24", {"-extension", "XTEST"});
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    auto poster = EventPoster::x11(server.name());
+    poster->moveTo(10, 10);
+    poster->key(leftShift, true);
+    const auto pointer = poster->pointer();
+    ASSERT_TRUE(pointer);
+    EXPECT_NE(pointer->x, 10);
+    EXPECT_FALSE(poster->available());
+}
+
+TEST(EventPosterWithoutServer, PostsNothingAndAnswersEmpty) {
+    auto poster = EventPoster::x11("/nonexistent/socket:0");
+    poster->moveTo(1, 1);
+    poster->button(1, true);
+    poster->key(38, true);
+    EXPECT_FALSE(poster->pointer());
+    EXPECT_FALSE(poster->capsLock());
+    EXPECT_TRUE(poster->held().keys.empty());
+    EXPECT_FALSE(poster->available());
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,84 @@
+#include "platform/input/RecordingEventPoster.hpp"
+
+#include <mutex>
+
+namespace orvanto {
+
+struct RecordingEventPoster::State {
+    mutable std::mutex mutex;
+    std::vector<Posted> posted;
+    std::optional<PointerState> pointer = PointerState{};
+    bool capsLock = false;
+    HeldByXTest held;
+    bool available = true;
+};
+
+RecordingEventPoster::RecordingEventPoster() : state_(std::make_shared<State>()) {}
+RecordingEventPoster::~RecordingEventPoster() = default;
+
+std::vector<RecordingEventPoster::Posted> RecordingEventPoster::posted() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->posted;
+}
+
+void RecordingEventPoster::clearPosted() {
+    std::lock_guard lock(state_->mutex);
+    state_->posted.clear();
+}
+
+void RecordingEventPoster::setPointer(std::optional<PointerState> pointer) {
+    std::lock_guard lock(state_->mutex);
+    state_->pointer = pointer;
+}
+
+void RecordingEventPoster::setCapsLock(bool locked) {
+    std::lock_guard lock(state_->mutex);
+    state_->capsLock = locked;
+}
+
+void RecordingEventPoster::setHeld(HeldByXTest held) {
+    std::lock_guard lock(state_->mutex);
+    state_->held = std::move(held);
+}
+
+void RecordingEventPoster::setAvailable(bool available) {
+    std::lock_guard lock(state_->mutex);
+    state_->available = available;
+}
+
+void RecordingEventPoster::moveTo(std::int32_t x, std::int32_t y) {
+    std::lock_guard lock(state_->mutex);
+    state_->posted.push_back(Posted::move(x, y));
+}
+
+void RecordingEventPoster::button(std::uint8_t button, bool down) {
+    std::lock_guard lock(state_->mutex);
+    state_->posted.push_back(Posted::press(Posted::Kind::button, button, down));
+}
+
+void RecordingEventPoster::key(std::uint8_t keycode, bool down) {
+    std::lock_guard lock(state_->mutex);
+    state_->posted.push_back(Posted::press(Posted::Kind::key, keycode, down));
+}
+
+std::optional<PointerState> RecordingEventPoster::pointer() {
+    std::lock_guard lock(state_->mutex);
+    return state_->pointer;
+}
+
+bool RecordingEventPoster::capsLock() {
+    std::lock_guard lock(state_->mutex);
+    return state_->capsLock;
+}
+
+HeldByXTest RecordingEventPoster::held() {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+
+bool RecordingEventPoster::available() {
+    std::lock_guard lock(state_->mutex);
+    return state_->available;
+}
+
+} // namespace orvanto
