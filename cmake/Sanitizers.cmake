@@ -41,7 +41,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
   # control link (cryptography, channel, stored decisions, listener and
   # dial), the input layer (raw events, the tap, the window in front and the
-  # keymap, read on their own queue): the stages that the engines drive from
+  # keymap, read on their own queue), the user's presence and the waiting
+  # holds (answers on the caller's queue): the stages that the engines drive from
   # several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
@@ -58,6 +59,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
+    UserPresenceTest AlimentazioneVeraTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")

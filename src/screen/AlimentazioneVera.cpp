@@ -1,6 +1,6 @@
 #include "screen/AlimentazioneVera.hpp"
 
-#include <ctime>
+#include "platform/presence/UserPresence.hpp"
 
 namespace orvanto {
 
@@ -37,10 +37,6 @@ bool AlimentazioneVera::schermoBloccato() {
 
 bool AlimentazioneVera::schermoBloccato(LoginSession& sessione) { return sessione.state().locked.value_or(false); }
 
-double AlimentazioneVera::orologio() {
-    timespec adesso{};
-    ::clock_gettime(CLOCK_BOOTTIME, &adesso);
-    return static_cast<double>(adesso.tv_sec) + static_cast<double>(adesso.tv_nsec) / 1e9;
-}
+double AlimentazioneVera::orologio() { return UserPresence::orologio(); }
 
 } // namespace orvanto
