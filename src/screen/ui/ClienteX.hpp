@@ -1,12 +1,11 @@
 #pragma once
 
-// For tests only: another client of a test X server, as a user's hands and
-// eyes: XTest keys, clicks and moves, the screen's pixels, the pointer's
-// image, window properties and the window manager's close.
+// For tests only: another client of a test X server, as a user's eyes (the
+// screen's pixels, the pointer's image, the keyboard's focus, window
+// properties) and a pager's close. Its hands are TestInputClient's.
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
-#include <xcb/xtest.h>
 
 #include <QImage>
 #include <QRect>
@@ -22,11 +21,6 @@ namespace orvanto {
 
 class ClienteX {
 public:
-    // Key codes of the server's standard (evdev) keymap.
-    static constexpr std::uint8_t esc = 9;
-    static constexpr std::uint8_t ctrl = 37;
-    static constexpr std::uint8_t punto = 60;
-
     explicit ClienteX(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         std::free(xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 4, 0), nullptr));
@@ -34,20 +28,6 @@ public:
     ~ClienteX() { xcb_disconnect(connection_); }
     ClienteX(const ClienteX&) = delete;
     ClienteX& operator=(const ClienteX&) = delete;
-
-    void key(std::uint8_t keycode, bool down) {
-        fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, 0, 0);
-    }
-    void tap(std::uint8_t keycode) {
-        key(keycode, true);
-        key(keycode, false);
-    }
-    void click(int x, int y) {
-        moveTo(x, y);
-        fake(XCB_BUTTON_PRESS, 1, 0, 0);
-        fake(XCB_BUTTON_RELEASE, 1, 0, 0);
-    }
-    void moveTo(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
 
     // The screen as the user sees it, RGB.
     QImage screen(const QRect& area) {
@@ -121,11 +101,6 @@ public:
     }
 
 private:
-    void fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
-        xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
-                            static_cast<std::int16_t>(y), 0);
-        sync();
-    }
     void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
     xcb_connection_t* connection_;

@@ -1,6 +1,7 @@
 #include "screen/ui/FinestraAttesa.hpp"
 
 #include "foundation/L10n.hpp"
+#include "platform/input/TestInputClient.hpp"
 #include "screen/ui/ClienteX.hpp"
 #include "screen/ui/TastoDisegnato.hpp"
 #include "screen/ui/TondoChiusura.hpp"
@@ -25,6 +26,16 @@ namespace {
 using namespace std::chrono_literals;
 using Durate = FinestraAttesa::Durate;
 
+// Key codes of the server's standard (evdev) keymap.
+constexpr std::uint8_t esc = 9;
+constexpr std::uint8_t ctrl = 37;
+constexpr std::uint8_t punto = 60;
+
+void tap(TestInputClient& mani, std::uint8_t keycode) {
+    mani.key(keycode, true);
+    mani.key(keycode, false);
+}
+
 int brightest(const QImage& image) {
     int level = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -44,8 +55,9 @@ protected:
         manager = unico;
         if (!manager->running()) GTEST_SKIP() << "no window manager: " << manager->failure();
         x = std::make_unique<ClienteX>(display);
+        mani = std::make_unique<TestInputClient>(display);
         // Far from the disc and the text: a move there is the test's own.
-        x->moveTo(1200, 300);
+        mani->moveTo(1200, 300);
         FinestraAttesa::durate = Durate{};
         FinestraAttesa::suUscita = [this] { ++uscite; };
     }
@@ -78,6 +90,7 @@ protected:
     std::string display;
     TestWindowManager* manager = nullptr;
     std::unique_ptr<ClienteX> x;
+    std::unique_ptr<TestInputClient> mani;
     int uscite = 0;
 };
 
@@ -207,7 +220,7 @@ TEST_F(FinestraAttesaTest, ThePointerAndTheDiscShowAfterAMotionOnly) {
     EXPECT_EQ(finestra->alfaTondo(), 0.0);
 
     const auto mosso = std::chrono::steady_clock::now();
-    x->moveTo(700, 420);
+    mani->moveTo(700, 420);
     ASSERT_TRUE(until([&] { return finestra->alfaTondo() == 1.0 && x->cursorTransparent() == false; }));
     ASSERT_TRUE(until([&] { return finestra->alfaTondo() == 0.0 && x->cursorTransparent() == true; }));
     EXPECT_GE(std::chrono::steady_clock::now() - mosso, veloci.tondo);
@@ -217,22 +230,28 @@ TEST_F(FinestraAttesaTest, ThePointerAndTheDiscShowAfterAMotionOnly) {
 // The next presentation's report is the marker that no second one came.
 TEST_F(FinestraAttesaTest, EveryWayOutReportsOncePerPresentation) {
     FinestraAttesa::durate.tondo = 1h;
-    using Via = std::function<void(ClienteX&, FinestraAttesa&)>;
+    using Via = std::function<void(TestInputClient&, ClienteX&, FinestraAttesa&)>;
     const std::vector<std::pair<const char*, Via>> vie{
-        {"Esc", [](ClienteX& x, FinestraAttesa&) { x.tap(ClienteX::esc); }},
+        {"Esc", [](TestInputClient& mani, ClienteX&, FinestraAttesa&) { tap(mani, esc); }},
         {"Ctrl+.",
-         [](ClienteX& x, FinestraAttesa&) {
-             x.key(ClienteX::ctrl, true);
-             x.tap(ClienteX::punto);
-             x.key(ClienteX::ctrl, false);
+         [](TestInputClient& mani, ClienteX&, FinestraAttesa&) {
+             mani.key(ctrl, true);
+             tap(mani, punto);
+             mani.key(ctrl, false);
          }},
         {"window manager's close",
-         [](ClienteX& x, FinestraAttesa& f) { x.closeWindow(static_cast<std::uint32_t>(f.winId())); }},
+         [](TestInputClient&, ClienteX& x, FinestraAttesa& f) {
+             x.closeWindow(static_cast<std::uint32_t>(f.winId()));
+         }},
         {"disc",
-         [](ClienteX& x, FinestraAttesa& f) {
+         [](TestInputClient& mani, ClienteX&, FinestraAttesa& f) {
              const QPoint centro = f.tondo().center();
-             x.moveTo(centro.x() + 40, centro.y() + 40);
-             x.click(centro.x(), centro.y());
+             const auto x = static_cast<std::int16_t>(centro.x());
+             const auto y = static_cast<std::int16_t>(centro.y());
+             mani.moveTo(x + 40, y + 40);
+             mani.moveTo(x, y);
+             mani.button(1, true);
+             mani.button(1, false);
          }},
     };
     int presentazioni = 0;
@@ -243,8 +262,8 @@ TEST_F(FinestraAttesaTest, EveryWayOutReportsOncePerPresentation) {
         FinestraAttesa* finestra = showWaiting();
         ASSERT_TRUE(finestra);
         ++presentazioni;
-        via(*x, *finestra);
-        if (std::string(poi) != "disc") altra(*x, *finestra);
+        via(*mani, *x, *finestra);
+        if (std::string(poi) != "disc") altra(*mani, *x, *finestra);
         ASSERT_TRUE(until([&] { return uscite >= presentazioni; }));
         EXPECT_EQ(FinestraAttesa::attuale(), nullptr);
     }
@@ -254,7 +273,7 @@ TEST_F(FinestraAttesaTest, EveryWayOutReportsOncePerPresentation) {
     FinestraAttesa::chiudi();
     FinestraAttesa* ultima = showWaiting();
     ASSERT_TRUE(ultima);
-    x->tap(ClienteX::esc);
+    tap(*mani, esc);
     ASSERT_TRUE(until([&] { return uscite >= presentazioni + 1; }));
     until([] { return false; }, 200ms);
     EXPECT_EQ(uscite, presentazioni + 1);
@@ -286,13 +305,13 @@ TEST_F(FinestraAttesaTest, TheDiscComesBackAtRestAfterAHide) {
     };
     const int riposo = fill();
     const QPoint centro = tondo.mapToGlobal(QPoint(14, 14));
-    x->moveTo(centro.x(), centro.y());
+    mani->moveTo(centro.x(), centro.y());
     ASSERT_TRUE(until([&] { return tondo.sopra(); }));
     EXPECT_GT(fill(), riposo);
     tondo.hide();
     EXPECT_FALSE(tondo.sopra());
     EXPECT_EQ(fill(), riposo);
-    x->moveTo(centro.x() + 100, centro.y() + 100);
+    mani->moveTo(centro.x() + 100, centro.y() + 100);
     tondo.show();
     EXPECT_FALSE(tondo.sopra());
     tondo.setFondo({Qt::red, Qt::red});
