@@ -42,8 +42,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # control link (cryptography, channel, stored decisions, listener and
   # dial), the input layer (raw events, the tap, the window in front and the
   # keymap, read on their own queue), the interceptor with the injector
-  # (input queue and main queue), and the sound server's connection and the
-  # system audio capture: the stages that the engines drive from several
+  # (input queue and main queue), the user's presence and the waiting holds
+  # (answers on the caller's queue), and the sound server's connection and
+  # the system audio capture: the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
@@ -60,6 +61,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
+    UserPresenceTest AlimentazioneVeraTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest)

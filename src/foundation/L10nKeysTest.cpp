@@ -33,6 +33,10 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
      {"sixK.subtitle", "fiveK.subtitle", "fourPointFiveK.subtitle", "fourK.subtitle", "macBookPro16.subtitle",
       "macBookPro14.subtitle", "macBookAir15.subtitle", "macBook13.subtitle", "fhd.subtitle", "custom.subtitle"}},
     {"sc.dispositivo.ios.grandezza.", {"normale", "grande", "moltoGrande"}},
+    // The waiting settings' menu items, segments and notes.
+    {"sc.attesa.durata.", {"mai", "ore1", "ore2", "ore3", "ore6", "ore12", "sempre"}},
+    {"sc.attesa.modo.", {"acceso", "sicurezza"}},
+    {"sc.attesa.nota.", {"mai", "acceso", "sicurezza"}},
     // The frame-rate popup's notes, and the padlocks of a screen locked for a phone or tablet.
     {"launchwindow.virtual_display.fps.", {"hint", "wifi", "fermo"}},
     {"launchwindow.virtual_display.ios.", {"auto.title", "auto.body", "density.title", "density.body"}},

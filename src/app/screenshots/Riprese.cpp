@@ -28,6 +28,7 @@
 #include "receiver/ui/LaunchStatusWindow.hpp"
 #include "receiver/ui/ReceiverStatusBarController.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
+#include "screen/ui/FinestraAttesa.hpp"
 #include "control/ui/ManigliaAllunga.hpp"
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
@@ -257,6 +258,25 @@ Scena menuRicevitore(bool tindro) {
         L10n::format("statusbar.status.listening_on_interfaces", {"Thunderbolt + Ethernet"})));
     QWidget* menu = &portatore->controller->menu();
     return Scena{std::move(portatore), menu};
+}
+
+// The waiting window as the screen machine shows it, with the close disc
+// that a mouse move brings, or dimmed as after two minutes.
+Scena attesa(bool conTondo, bool attenuata) {
+    FinestraAttesa::chiudi();
+    FinestraAttesa::Durate durate;
+    durate.comparsa = std::chrono::milliseconds(0);
+    durate.accensioneTondo = std::chrono::milliseconds(0);
+    durate.animazioneSpostamento = std::chrono::milliseconds(0);
+    durate.animazioneAttenuazione = std::chrono::milliseconds(0);
+    durate.spostamento = std::chrono::milliseconds(attenuata ? 50 : 60'000);
+    durate.attenuazione = std::chrono::milliseconds(0);
+    FinestraAttesa::durate = durate;
+    FinestraAttesa::mostra("Portatile di Anna");
+    FinestraAttesa* finestra = FinestraAttesa::attuale();
+    if (conTondo) finestra->mostraTondo();
+    attendi(attenuata ? 120 : 30);
+    return Scena{nullptr, finestra};
 }
 
 // A view of the pairing and control windows on the window's background, at
@@ -525,13 +545,13 @@ const std::vector<Ripresa>& riprese() {
          }},
         {"pc-kit", [] { return kitPC(); }},
         {"pc-status-searching", [] { return rigaStato(PCStatusRowView::Searching{"Thunderbolt"}); }},
-        {"pc-status-pairing", [] { return rigaStato(PCStatusRowView::Pairing{"Mac di Anna"}); }},
+        {"pc-status-pairing", [] { return rigaStato(PCStatusRowView::Pairing{"Portatile di Anna"}); }},
         {"pc-status-found", [] { return rigaStato(PCStatusRowView::Found{2, "Thunderbolt"}); }},
         {"pc-status-controlling",
-         [] { return rigaStato(PCStatusRowView::Controlling{"Mac di Anna", PCEdge::right}, "Thunderbolt"); }},
-        {"pc-status-away", [] { return rigaStato(PCStatusRowView::ControlAway{"Mac di Anna"}, "Thunderbolt"); }},
+         [] { return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right}, "Thunderbolt"); }},
+        {"pc-status-away", [] { return rigaStato(PCStatusRowView::ControlAway{"Portatile di Anna"}, "Thunderbolt"); }},
         {"pc-status-obeying",
-         [] { return rigaStato(PCStatusRowView::Obeying{"Mac di Anna", 1284, 1280, "DP-1"}, "Wi-Fi"); }},
+         [] { return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, "DP-1"}, "Wi-Fi"); }},
         {"pc-status-off", [] { return rigaStato(PCStatusRowView::Off{}); }},
         {"pc-status-nocable", [] { return rigaStato(PCStatusRowView::NoCable{}); }},
         {"pc-status-grown",
@@ -546,6 +566,9 @@ const std::vector<Ripresa>& riprese() {
         {"pc-diagram-connected-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::connected); }},
         {"pc-diagram-away-right", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::away); }},
         {"pc-diagram-away-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::away); }},
+        {"standby-waiting", [] { return attesa(false, false); }},
+        {"standby-waiting-disc", [] { return attesa(true, false); }},
+        {"standby-waiting-dimmed", [] { return attesa(false, true); }},
     };
     return tutte;
 }
