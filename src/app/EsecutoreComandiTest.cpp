@@ -38,12 +38,12 @@ using ::testing::Not;
 using Chiusure = MasterAppDelegateServizi::ChiusureComandi;
 using Tipo = SCNomeDetto::Esito::Tipo;
 
-const DispositivoSchermo nord{"Studio Nord", "nord._orvanto", false};
-const DispositivoSchermo sud{"Studio Sud", "sud._orvanto", false};
-const DispositivoSchermo ufficio{"Ufficio", "ufficio._orvanto", true};
+const DispositivoSchermo nord{.nome = "Studio Nord", .servizio = "nord._orvanto", .riproduceAudio = false};
+const DispositivoSchermo sud{.nome = "Studio Sud", .servizio = "sud._orvanto", .riproduceAudio = false};
+const DispositivoSchermo ufficio{.nome = "Ufficio", .servizio = "ufficio._orvanto", .riproduceAudio = true};
 // Two screens with one name: the list tells them apart by service.
-const DispositivoSchermo gemelloA{"Studio", "gemello-a._orvanto", false};
-const DispositivoSchermo gemelloB{"Studio", "gemello-b._orvanto", false};
+const DispositivoSchermo gemelloA{.nome = "Studio", .servizio = "gemello-a._orvanto", .riproduceAudio = false};
+const DispositivoSchermo gemelloB{.nome = "Studio", .servizio = "gemello-b._orvanto", .riproduceAudio = false};
 
 // Stands in for the matching of spoken names: a name fits the screens whose
 // name begins with it; "sì, quello" only confirms; "fantasma" names a
