@@ -58,7 +58,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
-    CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest)
+    CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
+    ScopertaSchermoRicercaTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -3,9 +3,9 @@
 #include "foundation/L10n.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "foundation/network/Percorsi.hpp"
-#include "platform/discovery/InProcessDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "screen/DirectoryDiProva.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,59 +24,20 @@ const InterfacciaCavo porta{"enp3s0", T::ethernet, "enp3s0", "192.168.1.5"};
 const InterfacciaCavo filo{"br0", T::altro, "br0", "10.0.0.9"};
 const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.1.40"};
 
-constexpr int codiceErrore = -7;
-
-// The in-process directory, whose next `fallimenti` publications fail the
-// way Avahi reports it: later, on the queue.
-class DirectoryCheFallisce final : public ServiceDirectory {
-public:
-    explicit DirectoryCheFallisce(MainQueue& coda) : coda_(coda), vera_(coda) {}
-
-    int fallimenti = 0;
-    int pubblicazioni = 0;
-
-    std::unique_ptr<Publication> publish(const std::string& type, const std::string& name, std::uint16_t port,
-                                         const TxtRecord& txt, PublishEvents events) override {
-        ++pubblicazioni;
-        if (fallimenti == 0)
-            return vera_.publish(type, name, port, txt, std::move(events));
-        --fallimenti;
-        auto rifiutata = std::make_unique<Rifiutata>();
-        coda_.async([vivo = std::weak_ptr(rifiutata->vivo), fallita = events.failed] {
-            if (vivo.lock() && fallita)
-                fallita(failure(codiceErrore));
-        });
-        return rifiutata;
-    }
-    std::unique_ptr<Browse> browse(const std::string& type, BrowseEvents events) override {
-        return vera_.browse(type, std::move(events));
-    }
-    std::unique_ptr<Resolution> resolve(const FoundService& service, std::chrono::milliseconds timeout,
-                                        ResolveEvents events) override {
-        return vera_.resolve(service, timeout, std::move(events));
-    }
-
-private:
-    struct Rifiutata final : Publication {
-        std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
-        bool updateTxt(const TxtRecord&) override { return false; }
-        std::string name() const override { return {}; }
-    };
-    MainQueue& coda_;
-    InProcessDirectory vera_;
-};
+constexpr int codiceErrore = DirectoryDiProva::codiceErrore;
 
 class Annuncio : public ::testing::Test {
 protected:
     ManualClock orologio;
     MainQueue coda{orologio};
-    DirectoryCheFallisce directory{coda};
+    DirectoryDiProva directory{coda};
     std::string nomeDelComputer = "Studio di Anna";
     std::string modello = "MacBookPro18-3";
     std::vector<InterfacciaCavo> proprie{porta};
     std::shared_ptr<ScopertaSchermo> scoperta =
         ScopertaSchermo::crea(directory, coda, {.nomeDelComputer = [this] { return nomeDelComputer; },
-                                                .modello = [this] { return modello; }});
+                                                .modello = [this] { return modello; },
+                                                .sonda = {}});
     std::vector<std::pair<bool, std::string>> esiti;
     std::set<std::string> inRete; // what a browser of the same directory sees now
     std::unique_ptr<ServiceDirectory::Browse> esploratore;
@@ -194,7 +155,7 @@ TEST_F(Annuncio, WithoutAllowedInterfacesNothingIsPublished) {
 }
 
 TEST_F(Annuncio, FailuresRetryThreeTimesThenReportOnceWithTheCode) {
-    directory.fallimenti = 10;
+    directory.pubblicazioniFallite = 10;
     ASSERT_TRUE(scoperta->annuncia(5000));
     coda.drain();
     for (const auto ritardo : {1500ms, 3000ms, 4500ms}) {
@@ -216,7 +177,7 @@ TEST_F(Annuncio, FailuresRetryThreeTimesThenReportOnceWithTheCode) {
 }
 
 TEST_F(Annuncio, SuccessAfterTwoFailuresReportsOnce) {
-    directory.fallimenti = 2;
+    directory.pubblicazioniFallite = 2;
     ASSERT_TRUE(scoperta->annuncia(5000));
     coda.drain();
     avanza(1500ms);
@@ -229,7 +190,7 @@ TEST_F(Annuncio, SuccessAfterTwoFailuresReportsOnce) {
 }
 
 TEST_F(Annuncio, StoppingDuringAPendingRetryCancelsIt) {
-    directory.fallimenti = 1;
+    directory.pubblicazioniFallite = 1;
     ASSERT_TRUE(scoperta->annuncia(5000));
     coda.drain();
     ASSERT_EQ(scoperta->tentativiAnnuncio(), 1);
@@ -240,7 +201,7 @@ TEST_F(Annuncio, StoppingDuringAPendingRetryCancelsIt) {
     EXPECT_TRUE(inRete.empty());
 
     // A new start, armed before the old retry's moment, is not restarted by it.
-    directory.fallimenti = 1;
+    directory.pubblicazioniFallite = 1;
     ASSERT_TRUE(scoperta->annuncia(5000));
     coda.drain();
     scoperta->smettiDiAnnunciare();
