@@ -41,19 +41,19 @@ const Candidato* primoDi(const std::vector<Candidato>& candidati, std::initializ
 } // namespace
 
 std::shared_ptr<ScopertaSchermo> ScopertaSchermo::crea(ServiceDirectory& directory, WorkQueue& principale,
-                                                       Identita identita) {
-    return std::shared_ptr<ScopertaSchermo>(new ScopertaSchermo(directory, principale, std::move(identita)));
+                                                       Ambiente ambiente) {
+    return std::shared_ptr<ScopertaSchermo>(new ScopertaSchermo(directory, principale, std::move(ambiente)));
 }
 
-ScopertaSchermo::ScopertaSchermo(ServiceDirectory& directory, WorkQueue& principale, Identita identita)
+ScopertaSchermo::ScopertaSchermo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente)
     : interfacceAmmesse([] { return InterfacceCavo::cablate(); }),
       directory_(directory),
       principale_(principale),
-      identita_(std::move(identita)) {
-    if (!identita_.nomeDelComputer)
-        identita_.nomeDelComputer = InterfacceCavo::nomeDelMac;
-    if (!identita_.modello)
-        identita_.modello = [] { return InfoMac::modelloCompatto(); };
+      ambiente_(std::move(ambiente)) {
+    if (!ambiente_.nomeDelComputer)
+        ambiente_.nomeDelComputer = InterfacceCavo::nomeDelMac;
+    if (!ambiente_.modello)
+        ambiente_.modello = [] { return InfoMac::modelloCompatto(); };
 }
 
 ScopertaSchermo::~ScopertaSchermo() = default;
@@ -87,21 +87,21 @@ std::vector<BigliettoTXT::Byte> ScopertaSchermo::datiTXT(const std::string& nome
     metti("nome", entroByte(Grafemi::primi(pulito, grafemiNome), byteNome));
     metti("ver", "1");
     metti("dev", "mac");
-    metti("mod", comeTesto(identita_.modello()));
+    metti("mod", comeTesto(ambiente_.modello()));
     metti(CodiceSchermo::chiaveTXT, CodiceSchermo::corrente());
     metti("aud", "1");
     return BigliettoTXT::codifica(mappa);
 }
 
 std::string ScopertaSchermo::nomeIstanza() const {
-    return entroByte(comeTesto(identita_.nomeDelComputer()), byteIstanza);
+    return entroByte(comeTesto(ambiente_.nomeDelComputer()), byteIstanza);
 }
 
 bool ScopertaSchermo::annuncia(std::uint16_t porta) {
     const auto propri = candidatiPropri();
     if (propri.empty())
         return false;
-    const auto nome = identita_.nomeDelComputer();
+    const auto nome = ambiente_.nomeDelComputer();
     const auto txt = TxtRecord::fromWire(datiTXT(nome)).value_or(TxtRecord{});
     const std::weak_ptr<ScopertaSchermo> debole = weak_from_this();
     servizio_.reset();
@@ -128,7 +128,7 @@ bool ScopertaSchermo::annuncioCambiato() const {
 void ScopertaSchermo::aggiornaTXT() {
     if (!servizio_)
         return;
-    const auto txt = TxtRecord::fromWire(datiTXT(identita_.nomeDelComputer()));
+    const auto txt = TxtRecord::fromWire(datiTXT(ambiente_.nomeDelComputer()));
     if (txt && servizio_->updateTxt(*txt))
         firmaPubblicata_ = Percorsi::testoCandidati(candidatiPropri());
 }

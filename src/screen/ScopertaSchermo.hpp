@@ -32,8 +32,9 @@ class ScopertaSchermo : public std::enable_shared_from_this<ScopertaSchermo> {
 public:
     static constexpr std::string_view tipoServizio = "_orvanto-screen._tcp";
 
-    // What this machine says of itself; the defaults read the system.
-    struct Identita {
+    // What this machine says of itself and how it probes a route; empty
+    // members take the system's.
+    struct Ambiente {
         std::function<std::string()> nomeDelComputer;
         std::function<std::string()> modello;
         // One probe of a route check; a real connection unless replaced.
@@ -49,7 +50,7 @@ public:
     static constexpr std::size_t atteseMassime = 8;
 
     static std::shared_ptr<ScopertaSchermo> crea(ServiceDirectory& directory, WorkQueue& principale,
-                                                 Identita identita = {});
+                                                 Ambiente ambiente = {});
     ~ScopertaSchermo();
     ScopertaSchermo(const ScopertaSchermo&) = delete;
     ScopertaSchermo& operator=(const ScopertaSchermo&) = delete;
@@ -100,7 +101,7 @@ public:
     bool annunciando() const { return servizio_ != nullptr; }
 
 private:
-    ScopertaSchermo(ServiceDirectory& directory, WorkQueue& principale, Identita identita);
+    ScopertaSchermo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente);
 
     // The computer name as a DNS label: at most 63 bytes, whole characters.
     std::string nomeIstanza() const;
@@ -166,7 +167,7 @@ private:
 
     ServiceDirectory& directory_;
     WorkQueue& principale_;
-    Identita identita_;
+    Ambiente ambiente_;
 
     std::unique_ptr<ServiceDirectory::Publication> servizio_;
     std::uint16_t portaDaAnnunciare_ = 0;

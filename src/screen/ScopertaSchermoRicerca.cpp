@@ -267,7 +267,7 @@ void ScopertaSchermo::verifica(const std::string& nome, bool lunga) {
     };
     const bool partita = GlobalQueue::async(
         "Orvanto.corsaSchermo", [consegna, candidati = d.candidati, porta = d.porta, proprie = corsa.proprie, attuale,
-                                 attesaMs, sonda = identita_.sonda] {
+                                 attesaMs, sonda = ambiente_.sonda] {
             consegna(Percorsi::corsa(candidati, porta, proprie, attuale, attesaMs, sonda));
         });
     if (!partita)

@@ -231,6 +231,19 @@ TEST_F(Ricerca, RemovalWithdrawsOnceAnswersWaitersAndMakesTheRaceStale) {
     EXPECT_TRUE(scoperta->dispositivi().empty());
 }
 
+TEST_F(Ricerca, ANinthWaiterIsAnsweredAtOnce) {
+    studioTrovato();
+    copione->blocca();
+    std::vector<std::pair<int, bool>> risposte;
+    for (int i = 1; i <= 9; ++i)
+        scoperta->verificaOra("Studio", false, [&, i](const auto& d) { risposte.emplace_back(i, d.has_value()); });
+    EXPECT_EQ(risposte, (std::vector<std::pair<int, bool>>{{9, false}}));
+    copione->sblocca();
+    ASSERT_TRUE(aspetta([&] { return risposte.size() == 9; }));
+    for (int i = 1; i < 9; ++i)
+        EXPECT_EQ(risposte[static_cast<std::size_t>(i)], std::make_pair(i, true));
+}
+
 TEST_F(Ricerca, StoppingAnswersEveryWaiterWithNoneInOrder) {
     studioTrovato();
     copione->blocca();
