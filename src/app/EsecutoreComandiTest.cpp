@@ -38,12 +38,20 @@ using ::testing::Not;
 using Chiusure = MasterAppDelegateServizi::ChiusureComandi;
 using Tipo = SCNomeDetto::Esito::Tipo;
 
-const DispositivoSchermo nord{.nome = "Studio Nord", .servizio = "nord._orvanto", .riproduceAudio = false};
-const DispositivoSchermo sud{.nome = "Studio Sud", .servizio = "sud._orvanto", .riproduceAudio = false};
-const DispositivoSchermo ufficio{.nome = "Ufficio", .servizio = "ufficio._orvanto", .riproduceAudio = true};
+DispositivoSchermo schermo(std::string nome, std::string servizio, bool audio) {
+    DispositivoSchermo d;
+    d.nome = std::move(nome);
+    d.servizio = std::move(servizio);
+    d.riproduceAudio = audio;
+    return d;
+}
+
+const DispositivoSchermo nord = schermo("Studio Nord", "nord._orvanto", false);
+const DispositivoSchermo sud = schermo("Studio Sud", "sud._orvanto", false);
+const DispositivoSchermo ufficio = schermo("Ufficio", "ufficio._orvanto", true);
 // Two screens with one name: the list tells them apart by service.
-const DispositivoSchermo gemelloA{.nome = "Studio", .servizio = "gemello-a._orvanto", .riproduceAudio = false};
-const DispositivoSchermo gemelloB{.nome = "Studio", .servizio = "gemello-b._orvanto", .riproduceAudio = false};
+const DispositivoSchermo gemelloA = schermo("Studio", "gemello-a._orvanto", false);
+const DispositivoSchermo gemelloB = schermo("Studio", "gemello-b._orvanto", false);
 
 // Stands in for the matching of spoken names: a name fits the screens whose
 // name begins with it; "sì, quello" only confirms; "fantasma" names a

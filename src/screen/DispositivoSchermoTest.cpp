@@ -119,7 +119,7 @@ TEST(DispositivoSchermo, BestCandidateDependsOnOwnInterfacesUntilARouteIsKnown) 
     for (const auto& caso : casi) {
         InterfaceFixture fixture;
         const auto info = macchina(fixture, caso.thunderbolt, caso.ethernet, caso.wifi);
-        DispositivoSchermo schermo{.nome = "Studio", .servizio = "s", .porta = 4000, .candidati = caso.candidati};
+        const auto schermo = DispositivoSchermo::dalRecord({}, "Studio", 4000, caso.candidati);
         EXPECT_EQ(schermo.candidatoMigliore(info), caso.atteso) << caso.caso;
         EXPECT_EQ(schermo.ip(info), caso.atteso.ip) << caso.caso;
         EXPECT_EQ(schermo.tipoCollegamento(info), caso.atteso.tipo) << caso.caso;
@@ -133,9 +133,11 @@ TEST(DispositivoSchermo, BestCandidateDependsOnOwnInterfacesUntilARouteIsKnown) 
 }
 
 TEST(DispositivoSchermo, NomeDistintoFallsBackToTheServiceOnlyForNamesakes) {
-    const std::vector<DispositivoSchermo> trovati{
-        {.nome = "Studio", .servizio = "studio-1"}, {.nome = "Studio", .servizio = "studio-2"},
-        {.nome = "Cucina", .servizio = "cucina"}};
+    const auto chiamato = [](std::string nome, std::string servizio) {
+        return DispositivoSchermo::dalRecord(record({{"nome", nome}}), servizio, 4000, {});
+    };
+    const std::vector<DispositivoSchermo> trovati{chiamato("Studio", "studio-1"), chiamato("Studio", "studio-2"),
+                                                  chiamato("Cucina", "cucina")};
     EXPECT_EQ(trovati[0].nomeDistinto(trovati), "studio-1");
     EXPECT_EQ(trovati[1].nomeDistinto(trovati), "studio-2");
     EXPECT_EQ(trovati[2].nomeDistinto(trovati), "Cucina");
@@ -144,9 +146,8 @@ TEST(DispositivoSchermo, NomeDistintoFallsBackToTheServiceOnlyForNamesakes) {
 }
 
 TEST(DispositivoSchermo, SameFormComparesPanelAndChoicesOnly) {
-    const DispositivoSchermo a{.nome = "A", .pannello = std::make_pair(1170.0, 2532.0), .scelteGrandezza = 3};
-    auto b = a;
-    b.nome = "B";
+    const auto a = letto(record({{"nome", "A"}, {"pan", "1170x2532"}, {"gr", "3"}}));
+    auto b = letto(record({{"nome", "B"}, {"pan", "1170x2532"}, {"gr", "3"}, {"mod", "Mac"}}));
     EXPECT_TRUE(a.stessaForma(b));
     b.pannello = std::make_pair(1170.0, 2000.0);
     EXPECT_FALSE(a.stessaForma(b));
