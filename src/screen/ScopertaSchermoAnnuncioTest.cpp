@@ -108,8 +108,7 @@ TEST_F(Annuncio, ManyAddressesStopAtEightItemsAndTheTextLimit) {
     const auto ips = valore(datiTXT(), "ips").value_or("");
     EXPECT_LE(ips.size(), 240u);
     const auto letti = Percorsi::candidati(ips);
-    ASSERT_FALSE(letti.empty());
-    EXPECT_LE(letti.size(), 8u);
+    EXPECT_EQ(letti.size(), 8u);
     EXPECT_EQ(letti.front().ip, "192.168.100.101");
     EXPECT_EQ(valore(datiTXT(), "wifi_ip"), "192.168.1.40") << "single keys still name the first of each kind";
 }

@@ -328,6 +328,42 @@ TEST_F(Ricerca, AFailedResolutionOfARoutedScreenKeepsItAndChecksAgain) {
     EXPECT_EQ(scoperta->dispositivi().size(), 1u);
 }
 
+TEST_F(Ricerca, ASeriesReReadsAtItsStepsAndANewSeriesReplacesIt) {
+    studioTrovato();
+    const int prima = directory.risoluzioni;
+    scoperta->avviaSerieCavo();
+    coda.drain();
+    EXPECT_EQ(directory.risoluzioni, prima + 1) << "the step at 0 s";
+    ASSERT_TRUE(quieto());
+    avanza(4s);
+    EXPECT_EQ(directory.risoluzioni, prima + 2) << "the step at 4 s";
+    ASSERT_TRUE(quieto());
+
+    scoperta->avviaSerieCavo();
+    coda.drain();
+    EXPECT_EQ(directory.risoluzioni, prima + 3);
+    ASSERT_TRUE(quieto());
+    avanza(6s); // the old series' 10 s step and the new one's 4 s step
+    EXPECT_EQ(directory.risoluzioni, prima + 4);
+    ASSERT_TRUE(quieto());
+    EXPECT_EQ(trovati.size(), 1u) << "re-reads that change nothing hand nothing on";
+}
+
+TEST_F(Ricerca, StartingAgainFromScratchFindsAndHandsOnAgain) {
+    studioTrovato();
+    scoperta->ricomincia();
+    EXPECT_TRUE(scoperta->dispositivi().empty());
+    ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
+    EXPECT_TRUE(persi.empty());
+
+    const int prima = directory.risoluzioni;
+    scoperta->riapriRicerca();
+    ASSERT_TRUE(aspetta([&] { return directory.risoluzioni > prima; })) << "found and resolved again";
+    ASSERT_TRUE(quieto());
+    EXPECT_EQ(scoperta->dispositivi().size(), 1u) << "reopening keeps what was seen";
+    EXPECT_EQ(trovati.size(), 2u);
+}
+
 TEST_F(Ricerca, ManyAnnouncedServicesAreBounded) {
     copione->raggiungibili({});
     for (int i = 0; i < 100; ++i)
