@@ -141,6 +141,8 @@ private:
     void concludiAttese(const std::string& nome);
     void riannuncia(const std::string& nome);
     void rileggi(const std::string& nome, bool forzato);
+    // A copy: what is called for each name may change the table.
+    std::vector<std::string> nomiVisti() const;
     bool pausa(const std::string& nome) const { return inPausa && inPausa(nome); }
     static std::optional<BigliettoTXT::Mappa> mappaDi(const std::optional<TxtRecord>& txt);
     // None for this process's own record and for a record without a usable address.

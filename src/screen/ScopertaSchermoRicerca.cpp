@@ -401,11 +401,15 @@ void ScopertaSchermo::rileggi(const std::string& nome, bool forzato) {
     accoda({nome, true});
 }
 
-void ScopertaSchermo::rileggiTutti() {
+std::vector<std::string> ScopertaSchermo::nomiVisti() const {
     std::vector<std::string> nomi;
     for (const auto& [nome, _] : visti_)
         nomi.push_back(nome);
-    for (const auto& nome : nomi)
+    return nomi;
+}
+
+void ScopertaSchermo::rileggiTutti() {
+    for (const auto& nome : nomiVisti())
         rileggi(nome, true);
 }
 
@@ -419,10 +423,7 @@ void ScopertaSchermo::avviaSerieCavo() {
 }
 
 void ScopertaSchermo::verificaTutti() {
-    std::vector<std::string> nomi;
-    for (const auto& [nome, _] : visti_)
-        nomi.push_back(nome);
-    for (const auto& nome : nomi)
+    for (const auto& nome : nomiVisti())
         verifica(nome, false);
 }
 

@@ -30,21 +30,6 @@ namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::string part() {
-    const char* p = std::getenv("ORVANTO_E2E_PART");
-    return p ? p : "";
-}
-
-bool waitUntil(const std::function<bool()>& condition, Clock::duration limit) {
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 void say(const std::string& line) { std::cout << line << std::endl; }
 
@@ -121,7 +106,7 @@ std::string filter() {
 }
 
 TEST(ScreenDiscoveryTwoMachines, EachSideFindsTheOtherFollowsItsChangesAndItsDeparture) {
-    if (part() == "side") return side();
+    if (TwoMachines::part() == "side") return side();
     TwoMachines machines(ORVANTO_SOURCE_DIR, false);
     if (!machines.ready()) GTEST_SKIP() << machines.failure();
     auto& receiver = machines.receiver();
@@ -132,7 +117,7 @@ TEST(ScreenDiscoveryTwoMachines, EachSideFindsTheOtherFollowsItsChangesAndItsDep
     auto log = [&](const TwoMachines::Side& s) { return helpers[&s]->log(); };
     auto count = [&](const TwoMachines::Side& s, const std::string& start) { return lines(log(s), start).size(); };
 
-    ASSERT_TRUE(waitUntil([&] { return count(receiver, "found ") > 0 && count(sender, "found ") > 0; }, 15s))
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(receiver, "found ") > 0 && count(sender, "found ") > 0; }, 15s))
         << "receiver:\n" << log(receiver) << "\nsender:\n" << log(sender);
     for (auto [self, other] : {std::pair{&receiver, &sender}, {&sender, &receiver}}) {
         const auto otherCode = lines(log(*other), "own ");
@@ -148,7 +133,7 @@ TEST(ScreenDiscoveryTwoMachines, EachSideFindsTheOtherFollowsItsChangesAndItsDep
     // the resolver it keeps: both candidates seen, the route unchanged.
     const std::string second = receiver.address.substr(0, receiver.address.rfind('.')) + ".3";
     ASSERT_EQ(runChild({"ip", "-n", receiver.netns, "addr", "add", second + "/16", "dev", TwoMachines::cable}), 0);
-    ASSERT_TRUE(waitUntil([&] { return count(sender, "seen ") > 0; }, 15s)) << log(receiver) << "\n" << log(sender);
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(sender, "seen ") > 0; }, 15s)) << log(receiver) << "\n" << log(sender);
     const auto seen = lines(log(sender), "seen ")[0];
     EXPECT_NE(seen.find("tb:" + receiver.address), std::string::npos) << seen;
     EXPECT_NE(seen.find("tb:" + second), std::string::npos) << seen;
@@ -156,14 +141,14 @@ TEST(ScreenDiscoveryTwoMachines, EachSideFindsTheOtherFollowsItsChangesAndItsDep
 
     // The cable end down: withdrawn once; up again: found again.
     ASSERT_EQ(runChild({"ip", "-n", receiver.netns, "link", "set", TwoMachines::cable, "down"}), 0);
-    ASSERT_TRUE(waitUntil([&] { return count(sender, "lost ") > 0; }, 30s)) << log(sender);
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(sender, "lost ") > 0; }, 30s)) << log(sender);
     ASSERT_EQ(runChild({"ip", "-n", receiver.netns, "link", "set", TwoMachines::cable, "up"}), 0);
-    ASSERT_TRUE(waitUntil([&] { return count(sender, "found ") == 2; }, 30s)) << log(sender);
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(sender, "found ") == 2; }, 30s)) << log(sender);
     EXPECT_EQ(lines(log(sender), "lost "), std::vector<std::string>{receiver.computerName});
 
     // The receiver's helper killed: its daemon withdraws the service.
     helpers[&receiver]->signal(SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return count(sender, "lost ") == 2; }, 10s)) << log(sender);
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(sender, "lost ") == 2; }, 10s)) << log(sender);
     EXPECT_EQ(count(sender, "lost "), 2u);
     for (auto* s : {&receiver, &sender})
         for (const auto& line : lines(log(*s), "found "))

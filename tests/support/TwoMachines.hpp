@@ -28,9 +28,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -155,6 +157,22 @@ public:
     }
     TwoMachines(const TwoMachines&) = delete;
     TwoMachines& operator=(const TwoMachines&) = delete;
+
+    // The half of a test that runs itself again on a side (ORVANTO_E2E_PART),
+    // empty in the test itself.
+    static std::string part() {
+        const char* p = std::getenv("ORVANTO_E2E_PART");
+        return p ? p : "";
+    }
+
+    static bool waitUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
 
     bool ready() const { return ready_; }
     const std::string& failure() const { return failure_; }
