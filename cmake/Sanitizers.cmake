@@ -64,7 +64,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UserPresenceTest AlimentazioneVeraTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest
-    PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest)
+    PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
+    ScopertaSchermoRicercaTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

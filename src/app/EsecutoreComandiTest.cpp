@@ -38,12 +38,20 @@ using ::testing::Not;
 using Chiusure = MasterAppDelegateServizi::ChiusureComandi;
 using Tipo = SCNomeDetto::Esito::Tipo;
 
-const DispositivoSchermo nord{"Studio Nord", "nord._orvanto", false};
-const DispositivoSchermo sud{"Studio Sud", "sud._orvanto", false};
-const DispositivoSchermo ufficio{"Ufficio", "ufficio._orvanto", true};
+DispositivoSchermo schermo(std::string nome, std::string servizio, bool audio) {
+    DispositivoSchermo d;
+    d.nome = std::move(nome);
+    d.servizio = std::move(servizio);
+    d.riproduceAudio = audio;
+    return d;
+}
+
+const DispositivoSchermo nord = schermo("Studio Nord", "nord._orvanto", false);
+const DispositivoSchermo sud = schermo("Studio Sud", "sud._orvanto", false);
+const DispositivoSchermo ufficio = schermo("Ufficio", "ufficio._orvanto", true);
 // Two screens with one name: the list tells them apart by service.
-const DispositivoSchermo gemelloA{"Studio", "gemello-a._orvanto", false};
-const DispositivoSchermo gemelloB{"Studio", "gemello-b._orvanto", false};
+const DispositivoSchermo gemelloA = schermo("Studio", "gemello-a._orvanto", false);
+const DispositivoSchermo gemelloB = schermo("Studio", "gemello-b._orvanto", false);
 
 // Stands in for the matching of spoken names: a name fits the screens whose
 // name begins with it; "sì, quello" only confirms; "fantasma" names a

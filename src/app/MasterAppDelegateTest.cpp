@@ -508,7 +508,11 @@ TEST_F(MasterAppDelegateTest, ClosuresDoNothingOnceTheDelegateIsGone) {
     EXPECT_EQ(r.schermo->ruolo(), std::nullopt);
     EXPECT_EQ(r.chiamate->ruoli["AttrezziOrvanto.ruolo"](), std::nullopt);
     EXPECT_FALSE(r.finestreSchermo->estendo());
-    EXPECT_FALSE(r.finestreSchermo->stato({"Schermo", "s", true}).puo);
+    DispositivoSchermo schermo;
+    schermo.nome = "Schermo";
+    schermo.servizio = "s";
+    schermo.riproduceAudio = true;
+    EXPECT_FALSE(r.finestreSchermo->stato(schermo).puo);
     EXPECT_THAT(chiamate(), IsEmpty());
 
     // The file shortcut still opens its picker.

@@ -1,17 +1,159 @@
 #include "screen/DispositivoSchermo.hpp"
 
+#include "platform/interfaces/InterfaceFixture.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace orvanto {
 namespace {
 
-TEST(DispositivoSchermoTest, NomeDistintoFallsBackToTheServiceOnlyForNamesakes) {
-    const std::vector<DispositivoSchermo> trovati{
-        {"Studio", "studio-1", false}, {"Studio", "studio-2", true}, {"Cucina", "cucina", false}};
+using T = TipoCollegamento;
+using F = InterfaceFixture;
+
+const std::string codiceValido = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+
+BigliettoTXT::Mappa record(std::initializer_list<std::pair<std::string, std::string>> voci) {
+    BigliettoTXT::Mappa mappa;
+    for (const auto& [chiave, valore] : voci)
+        mappa[chiave] = BigliettoTXT::valore(valore);
+    return mappa;
+}
+
+DispositivoSchermo letto(const BigliettoTXT::Mappa& txt) {
+    return DispositivoSchermo::dalRecord(txt, "Studio._orvanto", 4000, {{T::ethernet, "10.0.0.7"}});
+}
+
+std::string ripeti(const std::string& pezzo, int volte) {
+    std::string testo;
+    for (int i = 0; i < volte; ++i)
+        testo += pezzo;
+    return testo;
+}
+
+TEST(DispositivoSchermo, TextKeysAreCleanedCutAndDefaulted) {
+    struct Caso {
+        const char* caso;
+        BigliettoTXT::Mappa txt;
+        std::string nome, dispositivo, modello;
+    };
+    const std::string sessanta = ripeti("a", 59) + "e\xCC\x81"; // 60th character: e with a combining acute
+    const std::vector<Caso> casi = {
+        {"nothing announced", {}, "Studio._orvanto", "mac", ""},
+        {"80 characters cut to 60", record({{"nome", ripeti("x", 80)}}), ripeti("x", 60), "mac", ""},
+        {"only spaces and newlines", record({{"nome", " \n \n "}}), "Studio._orvanto", "mac", ""},
+        {"a newline between words", record({{"nome", "alfa\nbeta"}}), "alfa beta", "mac", ""},
+        {"bidirectional override and a C1 control removed",
+         record({{"nome", "al\xE2\x80\xAE" "fa\xC2\x9B" "beta"}}), "alfabeta", "mac", ""},
+        {"a combining mark stays with its letter", record({{"nome", sessanta + "zzz"}}), sessanta, "mac", ""},
+        {"invalid UTF-8 name", record({{"nome", "Stu\xFF" "dio"}}), "Studio._orvanto", "mac", ""},
+        {"ipad stays", record({{"dev", "ipad"}}), "Studio._orvanto", "ipad", ""},
+        {"case is kept", record({{"dev", "IPAD"}}), "Studio._orvanto", "IPAD", ""},
+        {"invalid UTF-8 device", record({{"dev", "ip\xC3" "ad"}}), "Studio._orvanto", "mac", ""},
+        {"device cut to 12", record({{"dev", "abcdefghijklmnop"}}), "Studio._orvanto", "abcdefghijkl", ""},
+        {"model trimmed and cut to 24", record({{"mod", "  " + ripeti("M", 30) + " "}}), "Studio._orvanto", "mac",
+         ripeti("M", 24)},
+    };
+    for (const auto& caso : casi) {
+        const auto schermo = letto(caso.txt);
+        EXPECT_EQ(schermo.nome, caso.nome) << caso.caso;
+        EXPECT_EQ(schermo.dispositivo, caso.dispositivo) << caso.caso;
+        EXPECT_EQ(schermo.modello, caso.modello) << caso.caso;
+        EXPECT_EQ(schermo.servizio, "Studio._orvanto");
+        EXPECT_EQ(schermo.porta, 4000);
+    }
+}
+
+TEST(DispositivoSchermo, CodePanelChoicesAndAudioAreKeptOnlyWhenValid) {
+    const auto senza = letto(record({{"scr", "not-a-code"}, {"gr", "4"}, {"pan", "0x1000"}, {"aud", "yes"}}));
+    EXPECT_FALSE(senza.codice);
+    EXPECT_EQ(senza.id(), "servizio-Studio._orvanto");
+    EXPECT_FALSE(senza.scelteGrandezza);
+    EXPECT_FALSE(senza.pannello);
+    EXPECT_FALSE(senza.riproduceAudio);
+    EXPECT_FALSE(letto(record({{"gr", "1"}})).scelteGrandezza);
+
+    const auto con = letto(record({{"scr", codiceValido}, {"gr", "3"}, {"pan", "1170x2532"}, {"aud", "1"}}));
+    EXPECT_EQ(con.codice, codiceValido);
+    EXPECT_EQ(con.id(), codiceValido);
+    EXPECT_EQ(con.scelteGrandezza, 3);
+    EXPECT_EQ(con.pannello, std::make_pair(1170.0, 2532.0));
+    EXPECT_TRUE(con.riproduceAudio);
+}
+
+// Own interfaces: each flag adds one link of that kind with an address.
+InterfaceInfo macchina(InterfaceFixture& f, bool thunderbolt, bool ethernet, bool wifi) {
+    if (thunderbolt) {
+        f.link(F::software("thunderbolt0"));
+        f.address("thunderbolt0", "169.254.1.1");
+    }
+    if (ethernet) {
+        f.link(F::hardware("enp3s0", "r8169"));
+        f.address("enp3s0", "10.0.0.9");
+    }
+    if (wifi) {
+        f.link(F::wireless("wlan0"));
+        f.address("wlan0", "192.168.1.40");
+    }
+    return f.info();
+}
+
+TEST(DispositivoSchermo, BestCandidateDependsOnOwnInterfacesUntilARouteIsKnown) {
+    struct Caso {
+        const char* caso;
+        std::vector<Candidato> candidati;
+        bool thunderbolt, ethernet, wifi;
+        Candidato atteso;
+    };
+    const std::vector<Caso> casi = {
+        {"Thunderbolt then Wi-Fi, seen with Wi-Fi only",
+         {{T::thunderbolt, "169.254.9.9"}, {T::wifi, "192.168.1.7"}}, false, false, true, {T::wifi, "192.168.1.7"}},
+        {"the same, seen with neither: the first",
+         {{T::thunderbolt, "169.254.9.9"}, {T::wifi, "192.168.1.7"}}, false, false, false,
+         {T::thunderbolt, "169.254.9.9"}},
+        {"another wire answers as Ethernet", {{T::wifi, "192.168.1.7"}, {T::altro, "10.0.0.7"}}, false, true, true,
+         {T::ethernet, "10.0.0.7"}},
+        {"no candidate", {}, true, true, true, {T::sconosciuto, ""}},
+    };
+    for (const auto& caso : casi) {
+        InterfaceFixture fixture;
+        const auto info = macchina(fixture, caso.thunderbolt, caso.ethernet, caso.wifi);
+        const auto schermo = DispositivoSchermo::dalRecord({}, "Studio", 4000, caso.candidati);
+        EXPECT_EQ(schermo.candidatoMigliore(info), caso.atteso) << caso.caso;
+        EXPECT_EQ(schermo.ip(info), caso.atteso.ip) << caso.caso;
+        EXPECT_EQ(schermo.tipoCollegamento(info), caso.atteso.tipo) << caso.caso;
+
+        const auto instradato =
+            schermo.conPercorso(Percorso{"169.254.1.1", "thunderbolt0", "thunderbolt0", T::thunderbolt, "169.254.2.2"});
+        EXPECT_EQ(instradato.ip(info), "169.254.2.2") << caso.caso;
+        EXPECT_EQ(instradato.tipoCollegamento(info), T::thunderbolt) << caso.caso;
+        EXPECT_EQ(instradato.candidati, schermo.candidati);
+    }
+}
+
+TEST(DispositivoSchermo, NomeDistintoFallsBackToTheServiceOnlyForNamesakes) {
+    const auto chiamato = [](std::string nome, std::string servizio) {
+        return DispositivoSchermo::dalRecord(record({{"nome", nome}}), servizio, 4000, {});
+    };
+    const std::vector<DispositivoSchermo> trovati{chiamato("Studio", "studio-1"), chiamato("Studio", "studio-2"),
+                                                  chiamato("Cucina", "cucina")};
     EXPECT_EQ(trovati[0].nomeDistinto(trovati), "studio-1");
     EXPECT_EQ(trovati[1].nomeDistinto(trovati), "studio-2");
     EXPECT_EQ(trovati[2].nomeDistinto(trovati), "Cucina");
     EXPECT_EQ(trovati[0].nomeDistinto({trovati[0]}), "Studio");
+    EXPECT_EQ(trovati[0].nomeDistinto({trovati[1]}), "Studio") << "one namesake outside the list is no clash";
+}
+
+TEST(DispositivoSchermo, SameFormComparesPanelAndChoicesOnly) {
+    const auto a = letto(record({{"nome", "A"}, {"pan", "1170x2532"}, {"gr", "3"}}));
+    auto b = letto(record({{"nome", "B"}, {"pan", "1170x2532"}, {"gr", "3"}, {"mod", "Mac"}}));
+    EXPECT_TRUE(a.stessaForma(b));
+    b.pannello = std::make_pair(1170.0, 2000.0);
+    EXPECT_FALSE(a.stessaForma(b));
+    b = a;
+    b.scelteGrandezza.reset();
+    EXPECT_FALSE(a.stessaForma(b));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "foundation/network/NetworkInterfaceDetector.hpp"
+#include "foundation/network/Percorsi.hpp"
 #include "platform/discovery/ServiceDirectory.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
@@ -379,7 +380,7 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
     std::vector<Candidato> candidati;
     for (const auto& ip : servizio.addresses) {
         if (!ottetti(ip)) continue;
-        if (!indirizzoPrivato(ip)) {
+        if (!Percorsi::indirizzoPrivato(ip)) {
             log("⛔️ IP " + ip + std::string(fuoriRete));
             continue;
         }
@@ -443,7 +444,7 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
             if (!valore || valore->empty()) continue;
             const std::string voce = "TXT " + std::string(chiave) + "=" + Testo::senzaControlli(*valore);
             const std::string nomeTipo(NetworkInterfaceKind(tipo).rawValue());
-            if (!indirizzoPrivato(*valore)) {
+            if (!Percorsi::indirizzoPrivato(*valore)) {
                 log("⛔️ " + voce + std::string(fuoriRete));
                 continue;
             }
@@ -523,13 +524,6 @@ void BonjourBrowser::start(double timeout, FoundHandler foundHandler, NotFoundHa
 
 void BonjourBrowser::stop() {
     stato_->stop();
-}
-
-bool BonjourBrowser::indirizzoPrivato(std::string_view testo) {
-    const auto o = ottetti(testo);
-    if (!o) return false;
-    const auto a = (*o)[0], b = (*o)[1];
-    return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
 }
 
 std::optional<std::pair<int, int>> BonjourBrowser::schermoRicevitore() {

@@ -70,9 +70,6 @@ class BonjourBrowser {
     // Ends browsing and every resolution of the search; any time, also twice.
     void stop();
 
-    // 10/8, 172.16/12, 192.168/16 and 169.254/16, for text that is an IPv4
-    // address in dotted decimal; anything else is refused.
-    static bool indirizzoPrivato(std::string_view testo);
 
     // What the last handled receiver declared of itself, for the sender
     // engine; cleared by every start. Readable from any thread.

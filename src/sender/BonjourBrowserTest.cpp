@@ -608,32 +608,5 @@ TEST_F(BonjourBrowserTest, NetworkTextReachesTheLogWithoutControlCharacters) {
                 Contains(HasSubstr("⛔️ TXT eth_ip=10.0.0.1[x] ⛔️ forged rifiutato")));
 }
 
-TEST(BonjourBrowserIndirizzo, OnlyPrivateIPv4AddressesPass) {
-    const std::pair<std::string, bool> cases[] = {
-        {"10.0.0.1", true},
-        {"10.255.255.255", true},
-        {"172.16.0.1", true},
-        {"172.31.255.254", true},
-        {"192.168.0.1", true},
-        {"169.254.1.2", true},
-        {"172.15.0.1", false},
-        {"172.32.0.1", false},
-        {"192.169.0.1", false},
-        {"169.253.0.1", false},
-        {"8.8.8.8", false},
-        {"127.0.0.1", false},
-        {"10.0.0.1.x", false},
-        {"10.0.0", false},
-        {"010.0.0.1", false},
-        {"10.0.0.256", false},
-        {" 10.0.0.1", false},
-        {"::ffff:10.0.0.1", false},
-        {"", false},
-        {std::string("10.0.0.1\0x", 10), false},
-    };
-    for (const auto& [testo, atteso] : cases)
-        EXPECT_EQ(BonjourBrowser::indirizzoPrivato(testo), atteso) << testo;
-}
-
 } // namespace
 } // namespace orvanto

@@ -26,23 +26,8 @@ namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* serviceType = "_orvanto-e2e._udp";
-
-std::string part() {
-    const char* p = std::getenv("ORVANTO_E2E_PART");
-    return p ? p : "";
-}
-
-bool waitUntil(const std::function<bool()>& condition, Clock::duration limit) {
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // Inside a side: its cable end as the interface layer sees it.
 void expectCableReadAsThunderbolt(const std::string& ownAddress) {
@@ -139,15 +124,15 @@ std::string filter() {
 }
 
 TEST(TwoMachines, AnAnnouncementCrossesTheCableAtTheSelfAssignedAddress) {
-    if (part() == "publish") return publishAndHold();
-    if (part() == "find") return findAndResolve();
+    if (TwoMachines::part() == "publish") return publishAndHold();
+    if (TwoMachines::part() == "find") return findAndResolve();
     TwoMachines machines(ORVANTO_SOURCE_DIR, false);
     if (!machines.ready()) GTEST_SKIP() << machines.failure();
     auto& receiver = machines.receiver();
     auto& sender = machines.sender();
     auto announcing = machines.start(receiver, "announcing", {ownExecutable(), filter()},
                                      {"ORVANTO_E2E_PART=publish", "ORVANTO_E2E_OWN=" + receiver.address});
-    ASSERT_TRUE(waitUntil([&] { return announcing->log().find("\npublished") != std::string::npos || !announcing->running(); }, 30s));
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return announcing->log().find("\npublished") != std::string::npos || !announcing->running(); }, 30s));
     ASSERT_TRUE(announcing->running()) << announcing->log();
     auto finding = machines.start(sender, "finding", {ownExecutable(), filter()},
                                   {"ORVANTO_E2E_PART=find", "ORVANTO_E2E_OWN=" + sender.address,
@@ -157,8 +142,8 @@ TEST(TwoMachines, AnAnnouncementCrossesTheCableAtTheSelfAssignedAddress) {
 }
 
 TEST(TwoMachines, EachSideReachesItsOwnXServer) {
-    if (part() == "receiver-display") return checkOwnDisplay(false);
-    if (part() == "sender-display") return checkOwnDisplay(true);
+    if (TwoMachines::part() == "receiver-display") return checkOwnDisplay(false);
+    if (TwoMachines::part() == "sender-display") return checkOwnDisplay(true);
     TwoMachines machines(ORVANTO_SOURCE_DIR, true);
     if (!machines.ready()) GTEST_SKIP() << machines.failure();
     for (auto* side : {&machines.receiver(), &machines.sender()}) {

@@ -28,9 +28,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -107,6 +109,7 @@ public:
         std::string name;     // "receiver" or "sender"
         std::string netns;    // the namespace's name under /run/netns
         std::string address;  // on its cable end, 169.254.x.y
+        std::string computerName; // its /etc/machine-info's PRETTY_HOSTNAME
         pid_t inside = -1;    // the held sandbox, for nsenter
         pid_t sandbox = -1;
         int hold = -1;        // its standard input: closing it ends the sandbox
@@ -119,6 +122,8 @@ public:
     explicit TwoMachines(const std::string& sourceDir, bool withDisplays) {
         receiver_.name = "receiver";
         sender_.name = "sender";
+        receiver_.computerName = "Orvanto receiver";
+        sender_.computerName = "Orvanto sender";
         const std::string tag = "orvanto-e2e-" + std::to_string(::getpid());
         receiver_.netns = tag + "-r";
         sender_.netns = tag + "-s";
@@ -133,6 +138,7 @@ public:
         removeStaleNamespaces();
         if (!makeCable()) return;
         if (!holdSandbox(sourceDir, receiver_) || !holdSandbox(sourceDir, sender_)) return;
+        if (!nameComputer(receiver_) || !nameComputer(sender_)) return;
         if (withDisplays && !startDisplays()) return;
         ready_ = true;
     }
@@ -151,6 +157,22 @@ public:
     }
     TwoMachines(const TwoMachines&) = delete;
     TwoMachines& operator=(const TwoMachines&) = delete;
+
+    // The half of a test that runs itself again on a side (ORVANTO_E2E_PART),
+    // empty in the test itself.
+    static std::string part() {
+        const char* p = std::getenv("ORVANTO_E2E_PART");
+        return p ? p : "";
+    }
+
+    static bool waitUntil(const std::function<bool()>& condition, std::chrono::steady_clock::duration limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
 
     bool ready() const { return ready_; }
     const std::string& failure() const { return failure_; }
@@ -263,6 +285,28 @@ private:
             return fail("the avahi sandbox of the " + side.name + " did not start: " + said);
         }
         side.inside = static_cast<pid_t>(std::stol(said.substr(6)));
+        return true;
+    }
+
+    // Each side its own computer name, or both would announce the host's and
+    // collide: /etc/machine-info in the side's mounts, through an overlay of
+    // /etc whose upper layer lies in the side's own /run (the host may have
+    // no such file to bind over).
+    bool nameComputer(const Side& side) {
+        const std::string layer = "/run/orvanto-etc";
+        const std::vector<std::string> mounts = {"nsenter", "-t", std::to_string(side.inside), "-m", "--"};
+        auto run = [&](std::vector<std::string> argv) {
+            argv.insert(argv.begin(), mounts.begin(), mounts.end());
+            return runChild(argv) == 0;
+        };
+        if (!run({"mkdir", "-p", layer + "/upper", layer + "/work"}))
+            return fail("cannot make the /etc layer of the " + side.name);
+        const auto file = std::filesystem::path("/proc") / std::to_string(side.inside) / "root" / "run" /
+                          "orvanto-etc" / "upper" / "machine-info";
+        std::ofstream(file) << "PRETTY_HOSTNAME=\"" << side.computerName << "\"\n";
+        if (!run({"mount", "-t", "overlay", "orvanto-etc", "-o",
+                  "lowerdir=/etc,upperdir=" + layer + "/upper,workdir=" + layer + "/work", "/etc"}))
+            return fail("cannot lay the own /etc/machine-info over the " + side.name + "'s /etc");
         return true;
     }
 

@@ -1,8 +1,6 @@
 #include "foundation/network/MacDaComandare.hpp"
 
-#include "foundation/network/InterfacceCavo.hpp"
-
-#include <algorithm>
+#include "foundation/network/CandidatiDaTXT.hpp"
 
 namespace orvanto {
 
@@ -15,16 +13,7 @@ TipoCollegamento MacDaComandare::strada(const InterfaceInfo& info) const {
 }
 
 Candidato MacDaComandare::miglioreCandidato(const InterfaceInfo& info) const {
-    for (TipoCollegamento tipo :
-         {TipoCollegamento::thunderbolt, TipoCollegamento::ethernet, TipoCollegamento::wifi}) {
-        const auto trovato = std::find_if(candidati.begin(), candidati.end(), [&](const Candidato& c) {
-            return c.tipo == tipo ||
-                   (tipo == TipoCollegamento::ethernet && c.tipo == TipoCollegamento::altro);
-        });
-        if (trovato != candidati.end() && InterfacceCavo::perStrada(tipo, info)) return {tipo, trovato->ip};
-    }
-    if (candidati.empty()) return {TipoCollegamento::sconosciuto, ""};
-    return candidati.front();
+    return candidatoMigliore(candidati, info);
 }
 
 } // namespace orvanto

@@ -13,6 +13,17 @@ namespace orvanto::Percorsi {
 
 namespace {
 
+// The address as a number, for dotted-decimal IPv4 text only.
+std::optional<std::uint32_t> ipv4(std::string_view testo) {
+    // inet_pton reads up to a NUL: "1.2.3.4\0..." must not pass with its tail kept.
+    if (testo.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    in_addr indirizzo{};
+    if (::inet_pton(AF_INET, std::string(testo).c_str(), &indirizzo) != 1)
+        return std::nullopt;
+    return ntohl(indirizzo.s_addr);
+}
+
 constexpr std::size_t limiteTesto = 240;
 constexpr int pezziLetti = 16;
 
@@ -111,14 +122,20 @@ std::vector<Candidato> candidati(std::string_view testo) {
 }
 
 bool ipValido(std::string_view testo) {
-    // inet_pton reads up to a NUL: "1.2.3.4\0..." must not pass with its tail kept.
-    if (testo.find('\0') != std::string_view::npos)
+    const auto numero = ipv4(testo);
+    if (!numero)
         return false;
-    in_addr indirizzo{};
-    if (::inet_pton(AF_INET, std::string(testo).c_str(), &indirizzo) != 1)
-        return false;
-    const std::uint32_t valore = ntohl(indirizzo.s_addr);
+    const std::uint32_t valore = *numero;
     return valore != 0 && valore != 0xFFFFFFFFu && valore < 0xE0000000u && (valore >> 24) != 127;
+}
+
+bool indirizzoPrivato(std::string_view testo) {
+    const auto numero = ipv4(testo);
+    if (!numero)
+        return false;
+    const auto valore = *numero;
+    const auto a = valore >> 24, b = (valore >> 16) & 0xFFu;
+    return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
 }
 
 const std::string& gettone() {

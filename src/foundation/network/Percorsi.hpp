@@ -33,6 +33,9 @@ std::string testoCandidati(const std::vector<Candidato>& candidati);
 std::vector<Candidato> candidati(std::string_view testo);
 // A unicast IPv4 address that is neither loopback, 0.0.0.0 nor 255.255.255.255.
 bool ipValido(std::string_view testo);
+// 10/8, 172.16/12, 192.168/16 and 169.254/16, for text that is an IPv4
+// address in dotted decimal; anything else is refused.
+bool indirizzoPrivato(std::string_view testo);
 
 // Eight lower-case hex digits, made once per process from the secure random source.
 const std::string& gettone();

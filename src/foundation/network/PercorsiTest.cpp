@@ -93,6 +93,34 @@ TEST(Percorsi, UsableAddress) {
     EXPECT_EQ(Percorsi::candidati("eth:10.0.0.1\0junk,eth:10.0.0.2"s), (std::vector<Candidato>{{T::ethernet, "10.0.0.2"}}));
 }
 
+TEST(Percorsi, OnlyPrivateIPv4AddressesArePrivate) {
+    const std::pair<std::string, bool> cases[] = {
+        {"10.0.0.1", true},
+        {"10.255.255.255", true},
+        {"172.16.0.1", true},
+        {"172.31.255.254", true},
+        {"192.168.0.1", true},
+        {"169.254.1.2", true},
+        {"172.15.0.1", false},
+        {"172.32.0.1", false},
+        {"192.169.0.1", false},
+        {"169.253.0.1", false},
+        {"8.8.8.8", false},
+        {"127.0.0.1", false},
+        {"10.0.0.1.x", false},
+        {"10.0.0", false},
+        {"010.0.0.1", false},
+        {"10.0.0.256", false},
+        {" 10.0.0.1", false},
+        {"::ffff:10.0.0.1", false},
+        {"", false},
+        {std::string("10.0.0.1\0x", 10), false},
+    };
+    for (const auto& [testo, atteso] : cases)
+        EXPECT_EQ(Percorsi::indirizzoPrivato(testo), atteso) << testo;
+}
+
+
 TEST(Percorsi, ProcessTokenIsStableAndRecognised) {
     const std::string token = Percorsi::gettone();
     ASSERT_EQ(token.size(), 8u);

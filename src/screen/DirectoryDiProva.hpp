@@ -1,0 +1,103 @@
+#pragma once
+
+// For tests only: the in-process directory with publications and
+// resolutions that fail on demand, the way Avahi reports it (later, on the
+// queue), and counts of what was asked of it.
+
+#include "platform/discovery/InProcessDirectory.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <algorithm>
+#include <memory>
+
+namespace orvanto {
+
+class DirectoryDiProva final : public ServiceDirectory {
+public:
+    static constexpr int codiceErrore = -7;
+
+    explicit DirectoryDiProva(MainQueue& coda) : coda_(coda), vera_(coda) {}
+
+    int pubblicazioniFallite = 0; // the next ones that fail
+    bool risoluzioniFallite = false;
+    int pubblicazioni = 0;
+    int risoluzioni = 0;
+    int risoluzioniInVolo = 0; // asked and not answered yet
+    int massimoInVolo = 0;
+
+    std::unique_ptr<Publication> publish(const std::string& type, const std::string& name, std::uint16_t port,
+                                         const TxtRecord& txt, PublishEvents events) override {
+        ++pubblicazioni;
+        if (pubblicazioniFallite == 0)
+            return vera_.publish(type, name, port, txt, std::move(events));
+        --pubblicazioniFallite;
+        auto rifiutata = std::make_unique<Rifiutata>();
+        fallisci(rifiutata->vivo, events.failed);
+        return rifiutata;
+    }
+    std::unique_ptr<Browse> browse(const std::string& type, BrowseEvents events) override {
+        return vera_.browse(type, std::move(events));
+    }
+    std::unique_ptr<Resolution> resolve(const FoundService& service, std::chrono::milliseconds timeout,
+                                        ResolveEvents events) override {
+        ++risoluzioni;
+        massimoInVolo = std::max(massimoInVolo, ++risoluzioniInVolo);
+        auto risposta = std::make_shared<bool>(false);
+        const auto contata = [this, risposta] {
+            if (!*risposta)
+                --risoluzioniInVolo;
+            *risposta = true;
+        };
+        if (risoluzioniFallite) {
+            auto rifiutata = std::make_unique<Rifiutata>();
+            fallisci(rifiutata->vivo, [contata, fallita = events.failed](const Failure& f) {
+                contata();
+                if (fallita)
+                    fallita(f);
+            });
+            return rifiutata;
+        }
+        auto risoluzione = vera_.resolve(
+            service, timeout,
+            {.resolved =
+                 [contata, risolta = events.resolved](const ResolvedService& r) {
+                     contata();
+                     if (risolta)
+                         risolta(r);
+                 },
+             .txtUpdated = events.txtUpdated,
+             .failed =
+                 [contata, fallita = events.failed](const Failure& f) {
+                     contata();
+                     if (fallita)
+                         fallita(f);
+                 }});
+        return std::make_unique<Contata>(std::move(risoluzione), contata);
+    }
+
+private:
+    struct Rifiutata final : Publication, Resolution {
+        std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
+        bool updateTxt(const TxtRecord&) override { return false; }
+        std::string name() const override { return {}; }
+    };
+    // A resolution given up before its answer no longer counts as in flight.
+    struct Contata final : Resolution {
+        Contata(std::unique_ptr<Resolution> vera, std::function<void()> fine) : vera(std::move(vera)), fine(fine) {}
+        ~Contata() override { fine(); }
+        std::unique_ptr<Resolution> vera;
+        std::function<void()> fine;
+    };
+
+    void fallisci(const std::shared_ptr<bool>& vivo, std::function<void(const Failure&)> fallita) {
+        coda_.async([vivo = std::weak_ptr(vivo), fallita = std::move(fallita)] {
+            if (vivo.lock() && fallita)
+                fallita(failure(codiceErrore));
+        });
+    }
+
+    MainQueue& coda_;
+    InProcessDirectory vera_;
+};
+
+} // namespace orvanto
