@@ -57,7 +57,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
-    PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest)
+    PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest PuliziaAvanziTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -8,10 +8,12 @@
 #include "app/ui/Termina.hpp"
 #include "app/ui/TokenDiAvvio.hpp"
 #include "audio/GuardiaAudio.hpp"
+#include "audio/PuliziaAvanzi.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
+#include "platform/audio/SystemAudioTap.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
     auto copia = UnaSolaCopia::verifica(
         {UnaSolaCopia::cartellaDiSessione(), argomenti, UnaSolaCopia::tokenDalLanciatore(), {}});
     if (!copia) return 0;
+
+    // The sound server's connection opens at launch, and what a copy of us
+    // that died left on the server is put right whenever it comes up.
+    PuliziaAvanzi puliziaAudio(SystemAudioTap::condivisa());
 
     const AppLanguage& language = LanguageManager::current();
     Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +

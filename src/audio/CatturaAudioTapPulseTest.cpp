@@ -3,6 +3,7 @@
 #include "audio/CatturaAudioTap.hpp"
 
 #include "audio/GuardiaAudio.hpp"
+#include "audio/PuliziaAvanzi.hpp"
 #include "audio/SessioneAudio.hpp"
 #include "platform/audio/TestAudioEvents.hpp"
 #include "support/PulseDaemon.hpp"
@@ -397,6 +398,40 @@ TEST_F(CatturaAudioTapPulseTest, ALeftoverSinkOfADepartedOwnerIsRestored) {
     ASSERT_EQ(avvia(), Esito::riuscito());
     EXPECT_EQ(daemon.sinkIndex("orvanto_1_1"), -1);
     EXPECT_EQ(sinkDelTono(), sinkDiSessione());
+}
+
+TEST_F(CatturaAudioTapPulseTest, ALeftoverIsGoneOnceTheConnectionComesUpWithoutACapture) {
+    ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
+                            "sink_properties=orvanto.proprietario.client=9999"}),
+              0);
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
+
+    // A connection of its own, as at launch: not up yet when the clean-up starts.
+    PuliziaAvanzi pulizia(SystemAudioTap::pulse(daemon.server()));
+    EXPECT_TRUE(entro([&] { return daemon.sinkIndex("orvanto_1_1") == -1; }));
+    EXPECT_EQ(sinkDelTono(), "casse");
+}
+
+TEST_F(CatturaAudioTapPulseTest, OurSinkIsALeftoverOnceTheServerDropsUsAndIsRestoredAtTheReconnect) {
+    const auto noi = strato->mioClient();
+    ASSERT_TRUE(noi);
+    ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
+                            "sink_properties=orvanto.proprietario.client=" + std::to_string(*noi)}),
+              0);
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
+    PuliziaAvanzi pulizia(strato);
+    pulizia.aspetta();
+    ASSERT_NE(daemon.sinkIndex("orvanto_1_1"), -1); // its owner is still here
+
+    ASSERT_TRUE(daemon.killClient(*noi));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::perso));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
+    EXPECT_TRUE(entro([&] { return daemon.sinkIndex("orvanto_1_1") == -1; }));
+    EXPECT_EQ(sinkDelTono(), "casse");
 }
 
 TEST_F(CatturaAudioTapPulseTest, AKilledCaptureIsRestoredByItsGuardWithinThreeSeconds) {
