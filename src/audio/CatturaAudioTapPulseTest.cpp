@@ -57,27 +57,26 @@ bool entro(const std::function<bool()>& condizione, std::chrono::steady_clock::d
     return true;
 }
 
-// A process's state letter ('Z' for one that ended and awaits its reaping),
-// its parent, and whether it runs as a guard; none once it is reaped.
-struct Processo {
-    char stato = 0;
+// A process's (or a thread's) state letter, 'Z' for one that ended, and
+// its parent; none once it is reaped.
+struct Stato {
+    char lettera = 0;
     pid_t genitore = 0;
-    bool guardia = false;
 };
-std::optional<Processo> processo(pid_t pid) {
-    const std::filesystem::path cartella = "/proc/" + std::to_string(pid);
+std::optional<Stato> stato(const std::filesystem::path& cartella) {
     std::ifstream stat(cartella / "stat");
     std::string riga;
     if (!std::getline(stat, riga) || riga.rfind(')') == std::string::npos) {
         return std::nullopt;
     }
     std::istringstream campi(riga.substr(riga.rfind(')') + 2));
-    Processo p;
-    campi >> p.stato >> p.genitore;
-    std::ifstream cmdline(cartella / "cmdline");
-    const std::string argomenti((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    p.guardia = argomenti.find(GuardiaAudio::argomento) != std::string::npos;
-    return p;
+    Stato s;
+    campi >> s.lettera >> s.genitore;
+    return s;
+}
+
+std::filesystem::path cartellaDi(pid_t pid) {
+    return "/proc/" + std::to_string(pid);
 }
 
 // The live guards that `genitore` started.
@@ -89,17 +88,29 @@ std::set<pid_t> guardieDi(pid_t genitore) {
         if (std::from_chars(nome.data(), nome.data() + nome.size(), pid).ec != std::errc()) {
             continue;
         }
-        const auto p = processo(pid);
-        if (p && p->genitore == genitore && p->guardia && p->stato != 'Z') {
+        const auto s = stato(voce.path());
+        std::ifstream cmdline(voce.path() / "cmdline");
+        const std::string argomenti((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (s && s->genitore == genitore && s->lettera != 'Z' &&
+            argomenti.find(GuardiaAudio::argomento) != std::string::npos) {
             guardie.insert(pid);
         }
     }
     return guardie;
 }
 
+// Ended as a whole, so that its parent can reap it (or reaped already): a
+// main thread that ended shows 'Z' while the other threads still go down.
 bool finito(pid_t pid) {
-    const auto p = processo(pid);
-    return !p || p->stato == 'Z';
+    std::error_code errore;
+    std::vector<char> lettere;
+    for (std::filesystem::directory_iterator voce(cartellaDi(pid) / "task", errore), fine; !errore && voce != fine;
+         voce.increment(errore)) {
+        if (const auto s = stato(voce->path())) {
+            lettere.push_back(s->lettera);
+        }
+    }
+    return lettere.empty() || (lettere.size() == 1 && lettere.front() == 'Z');
 }
 
 // The 48 kHz left channel that the capture delivers, on its IO thread.
@@ -475,7 +486,13 @@ TEST_F(CatturaAudioTapPulseTest, ALeftoverIsGoneOnceTheConnectionComesUpWithoutA
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
 
-    // A connection of its own, as at launch: not up yet when the clean-up starts.
+    // A connection of its own, as at launch: not up yet when the clean-up
+    // starts. The fixture's goes first: libpulse's recycled buffers, shared
+    // by two connections of one process, are a data race to ThreadSanitizer
+    // (libpulse is not instrumented), and the application has one.
+    cattura.reset();
+    eventi.reset();
+    strato.reset();
     PuliziaAvanzi pulizia(SystemAudioTap::pulse(daemon.server()));
     EXPECT_TRUE(entro([&] { return daemon.sinkIndex("orvanto_1_1") == -1; }));
     EXPECT_EQ(sinkDelTono(), "casse");
