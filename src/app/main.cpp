@@ -10,12 +10,14 @@
 #include "app/ui/Termina.hpp"
 #include "app/ui/TokenDiAvvio.hpp"
 #include "audio/GuardiaAudio.hpp"
+#include "audio/PuliziaAvanzi.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "foundation/Lockdown.hpp"
+#include "platform/audio/SystemAudioTap.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
         return statoRuoloDiverso;
     }
     UnaSolaCopia* copia = std::get_if<UnaSolaCopia>(&verifica);
+
+    // The sound server's connection opens at launch, and what a copy of us
+    // that died left on the server is put right whenever it comes up.
+    PuliziaAvanzi puliziaAudio(SystemAudioTap::condivisa());
 
     const AppLanguage& language = LanguageManager::current();
     Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +

@@ -6,6 +6,7 @@
 #include "platform/dispatch/DispatchTimer.hpp"
 
 #include <chrono>
+#include <future>
 
 namespace orvanto {
 
@@ -13,6 +14,20 @@ namespace {
 
 // Still ticks allowed before a capture's first block: 3 s.
 constexpr int giriPrimaDelPrimoBlocco = 6;
+
+// Runs `lavoro` on `coda` and waits for it; from outside the queue only.
+void sullaCodaEAspetta(WorkQueue& coda, const std::function<void()>& lavoro) {
+    std::promise<void> fatto;
+    coda.async([&] {
+        // Told even when the work throws: the queue logs it and goes on.
+        struct Fine {
+            std::promise<void>& fatto;
+            ~Fine() { fatto.set_value(); }
+        } fine{fatto};
+        lavoro();
+    });
+    fatto.get_future().wait();
+}
 
 } // namespace
 
@@ -31,17 +46,21 @@ const char* CatturaAudioTap::testo(Motivo motivo) {
 }
 
 std::shared_ptr<CatturaAudioTap> CatturaAudioTap::crea(std::shared_ptr<SystemAudioTap> strato, Clock& clock,
-                                                       std::shared_ptr<GuardiaAudio> guardia) {
+                                                       std::shared_ptr<GuardiaAudio> guardia,
+                                                       std::shared_ptr<WorkQueue> coda) {
     if (!strato) {
         strato = SystemAudioTap::condivisa();
         guardia = GuardiaAudio::processo({});
     }
-    return std::shared_ptr<CatturaAudioTap>(new CatturaAudioTap(std::move(strato), clock, std::move(guardia)));
+    if (!coda) {
+        coda = std::make_shared<DispatchQueue>("orvanto.audio.cattura", clock);
+    }
+    return std::shared_ptr<CatturaAudioTap>(new CatturaAudioTap(std::move(strato), std::move(coda), std::move(guardia)));
 }
 
-CatturaAudioTap::CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, Clock& clock,
+CatturaAudioTap::CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, std::shared_ptr<WorkQueue> coda,
                                  std::shared_ptr<GuardiaAudio> guardia)
-    : strato_(std::move(strato)), coda_(std::make_shared<DispatchQueue>("orvanto.audio.cattura", clock)),
+    : strato_(std::move(strato)), coda_(std::move(coda)),
       sessione_(std::make_shared<SessioneAudio>(strato_, std::move(guardia))) {}
 
 CatturaAudioTap::~CatturaAudioTap() {
@@ -100,7 +119,7 @@ void CatturaAudioTap::avviaSullaCoda(ConsegnaAudio::SuBlocco consegna, const std
         conti_.frequenzaIngresso = cattura_->frequenza();
     }
     // Runs on the connection's thread: it only posts, holding both weakly.
-    ascolto_ = strato_->ascolta([debole = weak_from_this(), coda = std::weak_ptr<DispatchQueue>(coda_)](
+    ascolto_ = strato_->ascolta([debole = weak_from_this(), coda = std::weak_ptr<WorkQueue>(coda_)](
                                     EventoAudio e, std::uint32_t indice) {
         if (auto q = coda.lock()) {
             q->async([debole, e, indice] {
@@ -390,7 +409,7 @@ void CatturaAudioTap::ferma() {
     if (coda_->isCurrent()) {
         fine();
     } else {
-        coda_->sync(fine);
+        sullaCodaEAspetta(*coda_, fine);
     }
 }
 
@@ -469,8 +488,7 @@ CatturaAudioTap::Conti CatturaAudioTap::conti() const {
 
 void CatturaAudioTap::aspetta() {
     if (!coda_->isCurrent()) {
-        auto nulla = [] {};
-        coda_->sync(nulla);
+        sullaCodaEAspetta(*coda_, [] {});
     }
 }
 

@@ -13,8 +13,8 @@
 
 namespace orvanto {
 
-class DispatchQueue;
 class GuardiaAudio;
+class WorkQueue;
 class DispatchTimer;
 class SessioneAudio;
 
@@ -57,9 +57,11 @@ public:
 
     // No `strato`: the process-wide connection, guarded by this executable
     // (GuardiaAudio::processo); otherwise `guardia` guards it (none: unguarded).
+    // The work runs on `coda`, a serial queue; none: one of its own on `clock`.
     static std::shared_ptr<CatturaAudioTap> crea(std::shared_ptr<SystemAudioTap> strato = nullptr,
                                                  Clock& clock = Clock::steady(),
-                                                 std::shared_ptr<GuardiaAudio> guardia = nullptr);
+                                                 std::shared_ptr<GuardiaAudio> guardia = nullptr,
+                                                 std::shared_ptr<WorkQueue> coda = nullptr);
     ~CatturaAudioTap();
 
     // Set by the owner before the start; called on the queue.
@@ -79,7 +81,8 @@ public:
     void aspetta();
 
 private:
-    CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, Clock& clock, std::shared_ptr<GuardiaAudio> guardia);
+    CatturaAudioTap(std::shared_ptr<SystemAudioTap> strato, std::shared_ptr<WorkQueue> coda,
+                    std::shared_ptr<GuardiaAudio> guardia);
 
     void avviaSullaCoda(ConsegnaAudio::SuBlocco consegna, const std::function<void(const Esito&)>& esito);
     void zittisciSullaCoda(bool muto, const std::function<void(const Esito&)>& poi);
@@ -98,7 +101,7 @@ private:
 
     // The queue's own state.
     std::shared_ptr<SystemAudioTap> strato_;
-    std::shared_ptr<DispatchQueue> coda_;
+    std::shared_ptr<WorkQueue> coda_;
     std::shared_ptr<SessioneAudio> sessione_;
     std::shared_ptr<ConsegnaAudio> consegna_;
     std::unique_ptr<CatturaTap> cattura_;

@@ -3,16 +3,20 @@
 #include "audio/CatturaAudioTap.hpp"
 
 #include "audio/GuardiaAudio.hpp"
+#include "audio/PuliziaAvanzi.hpp"
 #include "audio/SessioneAudio.hpp"
 #include "platform/audio/TestAudioEvents.hpp"
 #include "support/PulseDaemon.hpp"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cmath>
@@ -20,11 +24,16 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <numbers>
+#include <set>
+#include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvanto {
@@ -46,6 +55,62 @@ bool entro(const std::function<bool()>& condizione, std::chrono::steady_clock::d
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// A process's (or a thread's) state letter, 'Z' for one that ended, and
+// its parent; none once it is reaped.
+struct Stato {
+    char lettera = 0;
+    pid_t genitore = 0;
+};
+std::optional<Stato> stato(const std::filesystem::path& cartella) {
+    std::ifstream stat(cartella / "stat");
+    std::string riga;
+    if (!std::getline(stat, riga) || riga.rfind(')') == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream campi(riga.substr(riga.rfind(')') + 2));
+    Stato s;
+    campi >> s.lettera >> s.genitore;
+    return s;
+}
+
+std::filesystem::path cartellaDi(pid_t pid) {
+    return "/proc/" + std::to_string(pid);
+}
+
+// The live guards that `genitore` started.
+std::set<pid_t> guardieDi(pid_t genitore) {
+    std::set<pid_t> guardie;
+    for (const auto& voce : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = 0;
+        const std::string nome = voce.path().filename().string();
+        if (std::from_chars(nome.data(), nome.data() + nome.size(), pid).ec != std::errc()) {
+            continue;
+        }
+        const auto s = stato(voce.path());
+        std::ifstream cmdline(voce.path() / "cmdline");
+        const std::string argomenti((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (s && s->genitore == genitore && s->lettera != 'Z' &&
+            argomenti.find(GuardiaAudio::argomento) != std::string::npos) {
+            guardie.insert(pid);
+        }
+    }
+    return guardie;
+}
+
+// Ended as a whole, so that its parent can reap it (or reaped already): a
+// main thread that ended shows 'Z' while the other threads still go down.
+bool finito(pid_t pid) {
+    std::error_code errore;
+    std::vector<char> lettere;
+    for (std::filesystem::directory_iterator voce(cartellaDi(pid) / "task", errore), fine; !errore && voce != fine;
+         voce.increment(errore)) {
+        if (const auto s = stato(voce->path())) {
+            lettere.push_back(s->lettera);
+        }
+    }
+    return lettere.empty() || (lettere.size() == 1 && lettere.front() == 'Z');
 }
 
 // The 48 kHz left channel that the capture delivers, on its IO thread.
@@ -107,25 +172,39 @@ private:
     std::int64_t totale_ = 0;
 };
 
-// A capturing program for the crash row: started muted, it says "pronto"
-// and waits to be killed.
+// A capturing program for the crash rows: started muted, it says "pronto"
+// and waits to be killed; each line on its input stops it and starts it
+// again (muted, "pronto" again).
 int catturaFiglia(const std::string& server) {
     auto strato = SystemAudioTap::pulse(server);
     if (!entro([&] { return strato->pronto(); })) {
         return 1;
     }
     auto cattura = CatturaAudioTap::crea(strato, Clock::steady(), GuardiaAudio::processo(server, ownExecutable()));
-    std::promise<Esito> avviata, zittita;
-    cattura->avvia([](const float*, const float*, int) {}, [&](const Esito& e) { avviata.set_value(e); });
-    if (!avviata.get_future().get().ok()) {
+    const auto avviaMuta = [&] {
+        std::promise<Esito> avviata, zittita;
+        cattura->avvia([](const float*, const float*, int) {}, [&](const Esito& e) { avviata.set_value(e); });
+        if (!avviata.get_future().get().ok()) {
+            return false;
+        }
+        cattura->zittisci(true, [&](const Esito& e) { zittita.set_value(e); });
+        if (!zittita.get_future().get().ok()) {
+            return false;
+        }
+        std::puts("pronto");
+        std::fflush(stdout);
+        return true;
+    };
+    if (!avviaMuta()) {
         return 1;
     }
-    cattura->zittisci(true, [&](const Esito& e) { zittita.set_value(e); });
-    if (!zittita.get_future().get().ok()) {
-        return 1;
+    // Each line on its input: stopped and started again.
+    for (std::string riga; std::getline(std::cin, riga);) {
+        cattura->ferma();
+        if (!avviaMuta()) {
+            return 1;
+        }
     }
-    std::puts("pronto");
-    std::fflush(stdout);
     for (;;) {
         ::pause();
     }
@@ -399,36 +478,151 @@ TEST_F(CatturaAudioTapPulseTest, ALeftoverSinkOfADepartedOwnerIsRestored) {
     EXPECT_EQ(sinkDelTono(), sinkDiSessione());
 }
 
-TEST_F(CatturaAudioTapPulseTest, AKilledCaptureIsRestoredByItsGuardWithinThreeSeconds) {
+TEST_F(CatturaAudioTapPulseTest, ALeftoverIsGoneOnceTheConnectionComesUpWithoutACapture) {
+    ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
+                            "sink_properties=orvanto.proprietario.client=9999"}),
+              0);
     PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
-    int uscita[2];
-    ASSERT_EQ(::pipe2(uscita, O_CLOEXEC), 0);
-    auto ambiente = currentEnvironment();
-    ambiente.push_back("ORVANTO_CATTURA_FIGLIA=" + daemon.server());
-    const pid_t figlia = spawnProcess({ownExecutable()}, ambiente, {{STDOUT_FILENO, uscita[1]}}, true);
-    ::close(uscita[1]);
-    ASSERT_GT(figlia, 0);
-    EXPECT_EQ(readLineWithin(uscita[0], 30s), "pronto");
-    ::close(uscita[0]);
-    PulseDaemon::Recorder casse(daemon, "casse.monitor");
-    ASSERT_TRUE(casse.waitForLevel([](double l) { return l < -60; }, 5s));
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
 
-    ::kill(figlia, SIGKILL);
-    // Ctrl+C reaches the program's group, not its guard.
-    ::kill(-figlia, SIGINT);
-    waitForChild(figlia);
-    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 3s));
-    EXPECT_TRUE(entro([&] {
-        for (const auto& row : daemon.listShort("sinks")) {
-            if (row.size() > 1 && row[1].starts_with("orvanto_")) {
-                return false;
+    // A connection of its own, as at launch: not up yet when the clean-up
+    // starts. The fixture's goes first: libpulse's recycled buffers, shared
+    // by two connections of one process, are a data race to ThreadSanitizer
+    // (libpulse is not instrumented), and the application has one.
+    cattura.reset();
+    eventi.reset();
+    strato.reset();
+    PuliziaAvanzi pulizia(SystemAudioTap::pulse(daemon.server()));
+    EXPECT_TRUE(entro([&] { return daemon.sinkIndex("orvanto_1_1") == -1; }));
+    EXPECT_EQ(sinkDelTono(), "casse");
+}
+
+TEST_F(CatturaAudioTapPulseTest, OurSinkIsALeftoverOnceTheServerDropsUsAndIsRestoredAtTheReconnect) {
+    const auto noi = strato->mioClient();
+    ASSERT_TRUE(noi);
+    ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
+                            "sink_properties=orvanto.proprietario.client=" + std::to_string(*noi)}),
+              0);
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
+    PuliziaAvanzi pulizia(strato);
+    pulizia.aspetta();
+    ASSERT_NE(daemon.sinkIndex("orvanto_1_1"), -1); // its owner is still here
+
+    ASSERT_TRUE(daemon.killClient(*noi));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::perso));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
+    EXPECT_TRUE(entro([&] { return daemon.sinkIndex("orvanto_1_1") == -1; }));
+    EXPECT_EQ(sinkDelTono(), "casse");
+}
+
+// The capturing program with the tone playing: it runs muted once this returns.
+class CatturaAudioTapFigliaTest : public CatturaAudioTapPulseTest {
+protected:
+    void SetUp() override {
+        CatturaAudioTapPulseTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        tono.emplace(daemon, 1'000, livelloTono, 44'100, "tono");
+        ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+        int ingresso[2], uscita[2];
+        ASSERT_EQ(::pipe2(ingresso, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(uscita, O_CLOEXEC), 0);
+        auto ambiente = currentEnvironment();
+        ambiente.push_back("ORVANTO_CATTURA_FIGLIA=" + daemon.server());
+        figlia = spawnProcess({ownExecutable()}, ambiente, {{STDIN_FILENO, ingresso[0]}, {STDOUT_FILENO, uscita[1]}},
+                              true);
+        ::close(ingresso[0]);
+        ::close(uscita[1]);
+        versoLaFiglia = ingresso[1];
+        dallaFiglia = uscita[0];
+        ASSERT_GT(figlia, 0);
+        ASSERT_EQ(readLineWithin(dallaFiglia, 30s), "pronto");
+        casse.emplace(daemon, "casse.monitor");
+        ASSERT_TRUE(casse->waitForLevel([](double l) { return l < -60; }, 5s));
+    }
+
+    void TearDown() override {
+        if (figlia > 0) {
+            ::kill(figlia, SIGKILL);
+            waitForChild(figlia);
+        }
+        for (int fd : {versoLaFiglia, dallaFiglia}) {
+            if (fd >= 0) {
+                ::close(fd);
             }
         }
-        return true;
-    }));
-    EXPECT_EQ(sinkDelTono(), "casse");
-    EXPECT_EQ(moduli("module-loopback"), 0);
+        casse.reset();
+        tono.reset();
+        CatturaAudioTapPulseTest::TearDown();
+    }
+
+    // SIGKILL of the program, and Ctrl+C to its group, which reaches the
+    // program but not its guard: within 3 s the guard has restored everything.
+    void uccidiEVerifica() {
+        ::kill(figlia, SIGKILL);
+        ::kill(-figlia, SIGINT);
+        waitForChild(figlia);
+        figlia = -1;
+        EXPECT_TRUE(casse->waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 3s));
+        EXPECT_TRUE(entro([&] {
+            for (const auto& row : daemon.listShort("sinks")) {
+                if (row.size() > 1 && row[1].starts_with("orvanto_")) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        EXPECT_EQ(sinkDelTono(), "casse");
+        EXPECT_EQ(moduli("module-loopback"), 0);
+    }
+
+    std::optional<PulseDaemon::Tone> tono;
+    std::optional<PulseDaemon::Recorder> casse;
+    pid_t figlia = -1;
+    int versoLaFiglia = -1;
+    int dallaFiglia = -1;
+};
+
+TEST_F(CatturaAudioTapFigliaTest, AKilledCaptureIsRestoredByItsGuardWithinThreeSeconds) {
+    uccidiEVerifica();
+}
+
+TEST_F(CatturaAudioTapFigliaTest, ADeadGuardIsStartedAgainBeforeTheNextSessionSink) {
+    const auto prima = guardieDi(figlia);
+    ASSERT_EQ(prima.size(), 1u);
+    ::kill(*prima.begin(), SIGKILL);
+    ASSERT_TRUE(entro([&] { return finito(*prima.begin()); }));
+
+    ASSERT_EQ(::write(versoLaFiglia, "ancora\n", 7), 7);
+    ASSERT_EQ(readLineWithin(dallaFiglia, 30s), "pronto");
+    const auto dopo = guardieDi(figlia);
+    ASSERT_EQ(dopo.size(), 1u);
+    EXPECT_NE(*dopo.begin(), *prima.begin());
+    ASSERT_TRUE(casse->waitForLevel([](double l) { return l < -60; }, 5s));
+    uccidiEVerifica();
+}
+
+TEST_F(CatturaAudioTapPulseTest, AGuardThatEndedIsReapedAtTheNextCheck) {
+    auto prima = GuardiaAudio::processo(daemon.server(), ownExecutable());
+    const auto giaPrima = guardieDi(::getpid());
+    ASSERT_EQ(prima->assicura(), 0);
+    std::set<pid_t> nuove;
+    std::ranges::set_difference(guardieDi(::getpid()), giaPrima, std::inserter(nuove, nuove.end()));
+    ASSERT_EQ(nuove.size(), 1u);
+    const pid_t guardia = *nuove.begin();
+    // Its pipe closes: finding nothing of ours, it ends.
+    prima.reset();
+    ASSERT_TRUE(entro([&] { return finito(guardia); }));
+
+    auto dopo = GuardiaAudio::processo(daemon.server(), ownExecutable());
+    ASSERT_EQ(dopo->assicura(), 0);
+    errno = 0;
+    EXPECT_EQ(::waitpid(guardia, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 } // namespace

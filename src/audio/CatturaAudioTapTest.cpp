@@ -3,6 +3,7 @@
 #include "audio/GuardiaAudio.hpp"
 #include "audio/SessioneAudio.hpp"
 #include "platform/audio/FakeSystemAudioTap.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -22,6 +24,40 @@ namespace {
 using namespace std::chrono_literals;
 using Esito = CatturaAudioTap::Esito;
 using Passo = CatturaAudioTap::Passo;
+
+// A serial queue that counts what is handed to it, so that a test can hold
+// it until the work it expects is queued behind.
+class CodaContata final : public WorkQueue {
+public:
+    explicit CodaContata(Clock& clock) : WorkQueue("prova.cattura", clock), coda_("prova.cattura", clock) {}
+
+    void async(Work work) override {
+        coda_.async(std::move(work));
+        std::lock_guard lock(mutex_);
+        ++consegnati_;
+        cv_.notify_all();
+    }
+    bool isCurrent() const override { return coda_.isCurrent(); }
+
+    // Holds the queue until `quanti` more items have been queued behind the hold.
+    void trattieniFinoA(int quanti) {
+        int voluti = 0;
+        {
+            std::lock_guard lock(mutex_);
+            voluti = consegnati_ + 1 + quanti;
+        }
+        async([this, voluti] {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return consegnati_ >= voluti; });
+        });
+    }
+
+private:
+    DispatchQueue coda_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int consegnati_ = 0;
+};
 
 class CatturaAudioTapTest : public testing::Test {
 protected:
@@ -146,6 +182,23 @@ TEST_F(CatturaAudioTapTest, NoGuardNoSink) {
     EXPECT_EQ(avvia(), Esito::errore(Passo::tap, ENOENT));
     EXPECT_EQ(leNote(), std::vector<std::string>{"audio: avvio — tap, codice " + std::to_string(ENOENT)});
     EXPECT_TRUE(server->moduli().empty());
+}
+
+TEST_F(CatturaAudioTapTest, AStopWhileAStartIsQueuedRefusesThatStartAndALaterOneWorks) {
+    cattura->aspetta();
+    auto coda = std::make_shared<CodaContata>(orologio);
+    cattura = CatturaAudioTap::crea(server, orologio, nullptr, coda);
+    // Held until the start and the stop are both queued: the stop has asked
+    // to stop before the start runs.
+    coda->trattieniFinoA(2);
+    std::promise<Esito> fatto;
+    cattura->avvia([](const float*, const float*, int) {}, [&](const Esito& e) { fatto.set_value(e); });
+    cattura->ferma();
+    EXPECT_EQ(fatto.get_future().get(), Esito::errore(Passo::nonAvviata, Esito::fermata));
+    EXPECT_TRUE(server->moduli().empty());
+    EXPECT_EQ(server->registrazioniAperte(), 0);
+    EXPECT_EQ(avvia(), Esito::riuscito());
+    EXPECT_FALSE(sinkDiSessione().empty());
 }
 
 TEST_F(CatturaAudioTapTest, StopFromInsideACallbackStopsAtOnceAndALaterStartWorks) {

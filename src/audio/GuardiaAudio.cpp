@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -22,6 +23,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Guards whose pipe we closed: each ends on its own once it has restored
+// what was ours, and is reaped at the next check rather than waited for (or
+// left a zombie until we exit).
+std::mutex congedatiMutex;
+std::vector<pid_t> congedati;
+
+void congeda(pid_t pid) {
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::lock_guard lock(congedatiMutex);
+        congedati.push_back(pid);
+    }
+}
+
+void raccogliCongedati() {
+    std::lock_guard lock(congedatiMutex);
+    std::erase_if(congedati, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
 class GuardiaProcesso final : public GuardiaAudio {
 public:
     GuardiaProcesso(std::string server, std::string eseguibile)
@@ -32,6 +51,7 @@ public:
     ~GuardiaProcesso() override { chiudi(); }
 
     int assicura() override {
+        raccogliCongedati();
         if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
             return 0;
         }
@@ -84,7 +104,7 @@ private:
             scrittura_ = -1;
         }
         if (pid_ > 0) {
-            ::waitpid(pid_, nullptr, WNOHANG);
+            congeda(pid_);
             pid_ = -1;
         }
     }

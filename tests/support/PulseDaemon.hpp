@@ -31,6 +31,8 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,31 @@ public:
         if (output)
             *output = text;
         return child.pid < 0 ? -1 : waitForChild(child.pid);
+    }
+
+    // The server drops client `index` (pactl has no such command, and pacmd
+    // wants a pid file): through the daemon's command-line socket, which
+    // answers nothing when the command succeeds.
+    bool killClient(std::uint32_t index) const {
+        const std::string path = (folder_.path() / "run" / "cli").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            return false;
+        path.copy(address.sun_path, path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const std::string command = "kill-client " + std::to_string(index) + "\n";
+        const bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                          ::send(fd, command.data(), command.size(), MSG_NOSIGNAL) ==
+                              static_cast<ssize_t>(command.size()) &&
+                          ::shutdown(fd, SHUT_WR) == 0;
+        if (!sent) {
+            ::close(fd);
+            return false;
+        }
+        return readToEnd(fd).empty();
     }
 
     // A null sink made now, kept across restarts.
@@ -319,7 +346,9 @@ private:
         using namespace std::chrono_literals;
         failure_.clear();
         std::string script = "load-module module-native-protocol-unix socket=" + socket().string() +
-                             " auth-anonymous=1\nload-module module-stream-restore\nload-module module-device-restore\n";
+                             " auth-anonymous=1\nload-module module-stream-restore\nload-module module-device-restore\n"
+                             // pacmd's socket, in the runtime folder.
+                             "load-module module-cli-protocol-unix\n";
         for (const auto& sink : sinks_)
             script += "load-module module-null-sink sink_name=" + sink.name + " rate=" + std::to_string(sink.rate) +
                       " channels=" + std::to_string(sink.channels) + "\n";

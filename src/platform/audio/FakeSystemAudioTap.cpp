@@ -8,7 +8,6 @@ namespace orvanto {
 
 namespace {
 
-constexpr std::uint32_t nostroClient = 7;
 constexpr int erroreEsiste = 4;    // the server's "entity exists"
 
 // key=value pairs, values optionally in single or double quotes.
@@ -177,16 +176,21 @@ std::uint32_t FakeSystemAudioTap::aggiungiFlusso(const std::string& sink, std::u
     return indice;
 }
 
-void FakeSystemAudioTap::perdiConnessione() {
+void FakeSystemAudioTap::perdiConnessione(bool serverRiavviato) {
     {
         std::lock_guard lock(mutex_);
         connesso_ = false;
-        // The server went away with everything its modules made.
-        for (const auto& [indice, modulo] : moduli_) {
-            std::erase_if(flussi_, [&](const auto& f) { return f.second.modulo == indice; });
-            std::erase_if(sinks_, [&](const auto& s) { return s.second.info.modulo == indice; });
+        if (serverRiavviato) {
+            // The server went away with everything its modules made.
+            for (const auto& [indice, modulo] : moduli_) {
+                std::erase_if(flussi_, [&](const auto& f) { return f.second.modulo == indice; });
+                std::erase_if(sinks_, [&](const auto& s) { return s.second.info.modulo == indice; });
+            }
+            moduli_.clear();
+        } else {
+            std::erase_if(flussi_, [&](const auto& f) { return f.second.client == mioClient_; });
+            mioClient_ = prossimo_++;
         }
-        moduli_.clear();
         for (auto* r : aperte_) {
             r->vivo = false;
             r->registra = false;
@@ -326,7 +330,7 @@ bool FakeSystemAudioTap::pronto() const {
 
 std::optional<std::uint32_t> FakeSystemAudioTap::mioClient() {
     std::lock_guard lock(mutex_);
-    return connesso_ ? std::optional<std::uint32_t>(nostroClient) : std::nullopt;
+    return connesso_ ? std::optional<std::uint32_t>(mioClient_) : std::nullopt;
 }
 
 std::optional<UscitaAudio> FakeSystemAudioTap::uscitaPredefinita() {
@@ -373,7 +377,7 @@ std::optional<std::vector<std::uint32_t>> FakeSystemAudioTap::clienti() {
     if (!connesso_) {
         return std::nullopt;
     }
-    std::vector<std::uint32_t> lista{nostroClient};
+    std::vector<std::uint32_t> lista{mioClient_};
     for (const auto& [i, f] : flussi_) {
         if (f.client) {
             lista.push_back(*f.client);

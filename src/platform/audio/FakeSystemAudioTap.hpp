@@ -31,7 +31,10 @@ public:
     void impostaPredefinita(const std::string& nome);
     void impostaUscita(const std::string& nome, std::optional<float> volume, bool muto);
     std::uint32_t aggiungiFlusso(const std::string& sink, std::uint32_t client);
-    void perdiConnessione();
+    // The server restarted (everything its modules made is gone), or only
+    // our client was dropped: then the modules stay and we come back as a
+    // new client, since a running server never reuses a client's index.
+    void perdiConnessione(bool serverRiavviato = true);
     void ritrovaConnessione();
     // The next `volte` calls of `chiamata` fail with `codice`.
     void fallisci(Chiamata chiamata, int codice, int volte = 1);
@@ -83,6 +86,7 @@ private:
 
     mutable std::mutex mutex_;
     bool connesso_ = true;
+    std::uint32_t mioClient_ = 7;
     std::uint32_t prossimo_ = 100;
     std::map<std::uint32_t, Sink> sinks_;
     std::map<std::uint32_t, FlussoAudio> flussi_;
