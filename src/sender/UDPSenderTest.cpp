@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace orvanto {
@@ -162,11 +163,16 @@ TEST_F(UDPSenderTest, LoopbackReceiverReassemblesMixedFramesByteForByte) {
 TEST_F(UDPSenderTest, HeartbeatOvertakesTheRestOfAKeyframe) {
     crea(true);
     apri();
+    // The keyframe is cut first and queued at once: a sender that caught up
+    // with a slower cutting would find its lane empty at the end of a turn,
+    // and an empty lane is not paused.
+    std::vector<std::tuple<PacketFramer::Datagram, std::uint32_t, bool>> pacchetti;
     PacketFramer framer;
     framer.packetHandler = [&](PacketFramer::Datagram d, std::uint32_t id, bool key) {
-        sender->enqueueVideoPacket(std::move(d), id, key);
+        pacchetti.emplace_back(std::move(d), id, key);
     };
     framer.packetize(std::vector<std::uint8_t>(1000 * 1432, 0x5A), true);
+    for (auto& [d, id, key] : pacchetti) sender->enqueueVideoPacket(std::move(d), id, key);
     // A full turn ends in the keyframe pause, which only the clock ends.
     std::size_t primaDelBattito = 0;
     ASSERT_TRUE(aspetta([&] {
