@@ -123,9 +123,9 @@ struct Schermo final : S::Schermo {
 struct Attesa final : S::Attesa {
     AttesaSchermo& a = AttesaSchermo::condiviso();
     void riprendiFunzioni(std::function<void()> chiusura) override { a.riprendiFunzioni = std::move(chiusura); }
-    bool inStandby() override { return a.inStandby(); }
+    bool inStandby() override { return a.occupato(); }
     void sessioneChiusa(std::function<void()> continuazione) override { a.sessioneChiusa(continuazione); }
-    void termina() override { a.termina(); }
+    void termina() override { a.chiusura(); }
 };
 
 struct FinestreSchermo final : S::FinestreSchermo {
