@@ -186,6 +186,49 @@ TEST_F(AttesaSchermoTest, ASettingsChangeIsAnnouncedOnceAndOnlyWhenTheValueChang
     EXPECT_EQ(testi(log).back(), "Dico a Mac di Ada: se va in stop non lo aspetto («Resta sveglio» spento)");
 }
 
+// What is announced and what "going to sleep" then means, by the settings.
+TEST_F(AttesaSchermoTest, TheDecisionBySettings) {
+    struct Caso {
+        bool tindro, restaSveglio;
+        DurataAttesa durata;
+        ModoAttesa modo;
+        std::uint32_t detto;
+        std::string dico, stop;
+    };
+    const std::vector<Caso> casi = {
+        {false, true, DurataAttesa::sempre, ModoAttesa::inSicurezza, 4294967295u,
+         "se va in stop lo aspetto (senza limite, in sicurezza)",
+         "Mac di Ada va in stop: lo aspetto (senza limite, in sicurezza) se la sessione si chiude entro 30 s"},
+        {false, true, DurataAttesa::mai, ModoAttesa::schermoAcceso, 0,
+         "se va in stop non lo aspetto (durata «Mai», schermo acceso)",
+         "Mac di Ada va in stop: non lo aspetto (durata «Mai», schermo acceso), tutto come sempre"},
+        {false, false, DurataAttesa::ore12, ModoAttesa::schermoAcceso, 0,
+         "se va in stop non lo aspetto («Resta sveglio» spento)",
+         "Mac di Ada va in stop: non lo aspetto («Resta sveglio» spento), tutto come sempre"},
+        {true, true, DurataAttesa::ore12, ModoAttesa::schermoAcceso, 0, "se va in stop non lo aspetto (Tindro)",
+         "Mac di Ada va in stop: non lo aspetto (Tindro), tutto come sempre"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.dico);
+        AttesaSchermo nuova(alimentazione, principale, *preferenze);
+        nuova.tindro = [&] { return caso.tindro; };
+        nuova.restaSveglio = [&] { return caso.restaSveglio; };
+        nuova.durata = [&] { return caso.durata; };
+        nuova.modo = [&] { return caso.modo; };
+        CapturedLog righe;
+        std::vector<std::uint32_t> valori;
+        nuova.sessioneAperta(m, [&](std::uint32_t ore) { valori.push_back(ore); });
+        nuova.vadoInStop();
+        nuova.sessioneChiusa([] {});
+        EXPECT_EQ(valori, (std::vector<std::uint32_t>{caso.detto}));
+        const auto dette = testi(righe);
+        ASSERT_GE(dette.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(dette.begin(), dette.begin() + 2),
+                  (std::vector<std::string>{"Dico a Mac di Ada: " + caso.dico, caso.stop}));
+        EXPECT_EQ(nuova.staAspettando(), caso.detto != 0);
+    }
+}
+
 TEST_F(AttesaSchermoTest, NoKeyNoPromise) {
     apri({"id-m", Chiave(31, 7), "Mac di Ada", std::nullopt});
     attesa.vadoInStop();
@@ -280,6 +323,48 @@ TEST_F(AttesaSchermoTest, ANewStandbyAfterAReturnLetsThePassingHoldsGoOnlyOnceTh
               (std::vector<std::string>{"Standby: blocco dello stop preso (Mac acceso, 3)",
                                         "Standby: blocco dello stop preso (schermo acceso, 4)",
                                         "Blocco dello stop lasciato (1)", "Blocco dello stop lasciato (2)"}));
+}
+
+// Another window in front ends the wait only after a press in the last 3 s:
+// pointer motion is no gesture, and lockers and savers do not count.
+TEST_F(AttesaSchermoTest, AnActivationEndsTheWaitOnlyWithARecentPress) {
+    struct Caso {
+        std::optional<std::string> classe;
+        bool bloccato;
+        double gesto;
+        std::string riga;
+        bool finita;
+    };
+    const double mai = std::numeric_limits<double>::infinity();
+    const std::vector<Caso> casi = {
+        {"I3lock", false, 0.5, "Standby: davanti I3lock (blocco o salvaschermo): continuo ad aspettare", false},
+        {"Firefox", true, 0.5,
+         "Standby: un'app passa davanti con lo schermo bloccato o spento: continuo ad aspettare", false},
+        {"Firefox", false, mai, "Standby: davanti Firefox, ma nessuno usa il Mac (ultimo gesto: mai): continuo ad "
+                                "aspettare",
+         false},
+        {"Firefox", false, 7.9, "Standby: davanti Firefox, ma nessuno usa il Mac (ultimo gesto: 7 s fa): continuo "
+                                "ad aspettare",
+         false},
+        {std::nullopt, false, 2.0,
+         "Standby finito: un'altra app è passata davanti (?); Mac di Ada non si aspetta più, questo Mac torna libero",
+         true},
+    };
+    AttesaSchermo::SuApp davanti;
+    attesa.osservaApp = [&](AttesaSchermo::SuApp su) {
+        davanti = std::move(su);
+        return std::make_shared<int>(0);
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.riga);
+        attesa.schermoBloccato = [&] { return caso.bloccato; };
+        attesa.secondiDallUltimoGesto = [&] { return caso.gesto; };
+        if (!attesa.staAspettando()) standby(m);
+        ASSERT_TRUE(davanti);
+        davanti(1, caso.classe);
+        EXPECT_EQ(testi(log).back(), caso.riga);
+        EXPECT_EQ(attesa.staAspettando(), !caso.finita);
+    }
 }
 
 TEST_F(AttesaSchermoTest, ARefusedHoldIsSaidAndTheWaitGoesOn) {
