@@ -6,6 +6,7 @@
 #include "foundation/AppEdition.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
+#include "platform/presence/UserPresence.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,6 +54,23 @@ AttesaSchermo& AttesaSchermo::condiviso() {
     static const bool impostata = [] {
         attesa.tindro = &AppEdition::isTindro;
         attesa.schermoBloccato = [] { return AlimentazioneVera::schermoBloccato(); };
+        // Read only while a standby runs: the X connections open then.
+        static const auto presenza = [] {
+            static const std::shared_ptr<UserPresence> x11 = UserPresence::x11();
+            return x11;
+        };
+        attesa.schermiSvegli = [] { return presenza()->schermiSvegli(); };
+        attesa.secondiDallUltimoGesto = [] { return presenza()->secondiDallUltimoGesto(); };
+        attesa.appDavantiAdesso = [] {
+            const auto davanti = presenza()->appDavantiAdesso();
+            return std::pair<std::optional<int>, std::optional<std::string>>{davanti.pid, davanti.classe};
+        };
+        attesa.osservaApp = [](SuApp su) -> std::shared_ptr<void> {
+            return presenza()->osservaAttivazioni(MainQueue::shared(), [su = std::move(su)](
+                                                                            const UserPresence::AppDavanti& app) {
+                su(app.pid, app.classe);
+            });
+        };
         return true;
     }();
     (void)impostata;
