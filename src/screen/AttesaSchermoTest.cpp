@@ -251,6 +251,17 @@ TEST_F(AttesaSchermoTest, ACloseAfterThirtySecondsIsNoStandby) {
               "La sessione con Mac di Ada si chiude 31 s dopo «vado in stop», oltre i 30: niente standby");
 }
 
+TEST_F(AttesaSchermoTest, TheCheckDropsAPromiseThirtySecondsOld) {
+    apri(m);
+    attesa.vadoInStop();
+    for (int i = 0; i < 31; ++i) passa(1s);
+    EXPECT_EQ(testi(log).back(),
+              "Niente standby per Mac di Ada: la sessione non si è chiusa entro 30 s da «vado in stop»");
+    attesa.sessioneChiusa([] {});
+    EXPECT_FALSE(attesa.occupato());
+    EXPECT_TRUE(alimentazione.chieste.empty());
+}
+
 // How a standby ends: the reason's line, whether the paused features resume.
 TEST_F(AttesaSchermoTest, EndsOfTheWait) {
     struct Caso {
