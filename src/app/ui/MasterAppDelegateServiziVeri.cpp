@@ -24,9 +24,12 @@
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
 #include "platform/displays/Displays.hpp"
+#include "receiver/DisplayWindowCore.hpp"
+#include "receiver/LaunchStatusSetting.hpp"
 #include "receiver/ui/FinestreRicevitoreQt.hpp"
 #include "screen/AttesaSchermo.hpp"
 #include "screen/SCNomeDetto.hpp"
+#include "screen/ui/FinestraAttesa.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"
@@ -122,10 +125,19 @@ struct Schermo final : S::Schermo {
 
 struct Attesa final : S::Attesa {
     AttesaSchermo& a = AttesaSchermo::condiviso();
+    Attesa() {
+        a.restaSveglio = &LaunchStatusSetting::preventStandbyEnabled;
+        a.dopoIlTuttoSchermo = &DisplayWindowCore::whenClosingDone;
+        a.mostraFinestra = [](const std::string& nome, std::function<void()> suUscita) {
+            FinestraAttesa::suUscita = std::move(suUscita);
+            FinestraAttesa::mostra(nome);
+        };
+        a.chiudiFinestra = &FinestraAttesa::chiudi;
+    }
     void riprendiFunzioni(std::function<void()> chiusura) override { a.riprendiFunzioni = std::move(chiusura); }
-    bool inStandby() override { return a.inStandby(); }
+    bool inStandby() override { return a.occupato(); }
     void sessioneChiusa(std::function<void()> continuazione) override { a.sessioneChiusa(continuazione); }
-    void termina() override { a.termina(); }
+    void termina() override { a.chiusura(); }
 };
 
 struct FinestreSchermo final : S::FinestreSchermo {

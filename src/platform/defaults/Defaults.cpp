@@ -287,6 +287,74 @@ bool replaceFile(const fs::path& file, std::string_view content) {
 
 } // namespace
 
+struct Defaults::Observation::Entry {
+    // Recursive: an observer may write the suite (and so be told again) or
+    // end its own observation from inside its call.
+    std::recursive_mutex mutex;
+    std::function<void()> changed; // empty once the observation ended
+};
+
+Defaults::Observation::Observation(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+
+Defaults::Observation& Defaults::Observation::operator=(Observation&& other) noexcept {
+    if (this != &other) {
+        end();
+        entry_ = std::move(other.entry_);
+    }
+    return *this;
+}
+
+Defaults::Observation::~Observation() {
+    end();
+}
+
+void Defaults::Observation::end() {
+    if (!entry_) return;
+    std::lock_guard guard(entry_->mutex);
+    entry_->changed = nullptr;
+    entry_.reset();
+}
+
+namespace {
+
+// Shared by a suite and the watch thread, so the thread can tell observers
+// after letting go of its lock, whatever became of the suite meanwhile.
+class Observers {
+public:
+    std::shared_ptr<Defaults::Observation::Entry> add(std::function<void()> changed) {
+        auto entry = std::make_shared<Defaults::Observation::Entry>();
+        entry->changed = std::move(changed);
+        std::lock_guard guard(mutex_);
+        std::erase_if(entries_, [](const auto& held) { return ended(*held); });
+        entries_.push_back(entry);
+        return entry;
+    }
+
+    void notify() {
+        std::vector<std::shared_ptr<Defaults::Observation::Entry>> entries;
+        {
+            std::lock_guard guard(mutex_);
+            entries = entries_;
+        }
+        for (const auto& entry : entries) {
+            std::lock_guard guard(entry->mutex);
+            // A copy: the call may end its own observation.
+            if (auto changed = entry->changed) changed();
+        }
+    }
+
+private:
+    static bool ended(Defaults::Observation::Entry& entry) {
+        std::lock_guard guard(entry.mutex);
+        return !entry.changed;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Defaults::Observation::Entry>> entries_;
+};
+
+} // namespace
+
 struct Defaults::Impl {
     Impl(std::string suiteName, fs::path suiteFolder)
         : name(std::move(suiteName)), folder(std::move(suiteFolder)), fileName(fileNameForSuite(name)),
@@ -305,37 +373,43 @@ struct Defaults::Impl {
         return values;
     }
 
-    void publish(DefaultsDictionary next) {
+    // True when the values differ from those published before.
+    bool publish(DefaultsDictionary next) {
         auto shared = std::make_shared<const DefaultsDictionary>(std::move(next));
         std::lock_guard guard(valuesMutex);
+        bool changed = *values != *shared;
         values = std::move(shared);
+        return changed;
     }
 
+    // What a re-read found in the file, and whether that changed the values
+    // (our own writes come back here too).
+    struct Refreshed {
+        Loaded::State state;
+        bool changed;
+    };
+
     // Takes up what the file holds now (another process changed it).
-    // Answers what the file held.
-    Loaded::State refresh() {
-        if (!persistent) return Loaded::State::missing;
+    Refreshed refresh() {
+        if (!persistent) return {Loaded::State::missing, false};
         std::lock_guard io(ioMutex);
         Loaded loaded = load(file());
         const Loaded::State state = loaded.state;
         switch (loaded.state) {
         case Loaded::State::missing:
         case Loaded::State::empty:
-            publish({});
-            break;
+            return {state, publish({})};
         case Loaded::State::valid:
-            publish(std::move(loaded.values));
-            break;
+            return {state, publish(std::move(loaded.values))};
         case Loaded::State::malformed:
             Log::line(logTag, "Malformed settings file " + file().string() +
                                   ": read as empty, kept aside at the next write");
-            publish({});
-            break;
+            return {state, publish({})};
         case Loaded::State::unreadable:
             Log::line(logTag, "Cannot read the settings file " + file().string() + ": " + errorText(loaded.error));
             break;
         }
-        return state;
+        return {state, false};
     }
 
     // Takes the file lock for a read-modify-write of the file; none (logged)
@@ -352,6 +426,7 @@ struct Defaults::Impl {
     // Orders this process's reads and writes of the file, so that a refresh
     // never publishes a file older than the one a write just published.
     std::mutex ioMutex;
+    const std::shared_ptr<Observers> observers = std::make_shared<Observers>();
 };
 
 namespace {
@@ -451,7 +526,7 @@ private:
             ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
             if (n <= 0) continue;
 
-            std::lock_guard guard(mutex_);
+            std::unique_lock guard(mutex_);
             // A burst of events for one file costs one re-read.
             std::set<Defaults::Impl*> stale;
             for (char* at = buffer; at < buffer + n;) {
@@ -474,7 +549,12 @@ private:
                     if (suite->fileName == name) stale.insert(suite);
             }
             // Suites leave only through remove(), which waits for this lock.
-            for (auto* suite : stale) suite->refresh();
+            std::vector<std::shared_ptr<Observers>> told;
+            for (auto* suite : stale)
+                if (suite->refresh().changed) told.push_back(suite->observers);
+            guard.unlock();
+            // Unlocked: an observer may write or open suites.
+            for (const auto& observers : told) observers->notify();
         }
     }
 
@@ -579,7 +659,7 @@ std::shared_ptr<Defaults> Defaults::suite(std::string_view name, const fs::path&
     if (created->impl_->persistent) {
         // Watch before reading, so no change falls between the two.
         Watcher::instance().add(created->impl_.get());
-        switch (created->impl_->refresh()) {
+        switch (created->impl_->refresh().state) {
         case Loaded::State::missing: created->impl_->foundAtOpen = FoundFile::missing; break;
         case Loaded::State::valid: created->impl_->foundAtOpen = FoundFile::settings; break;
         case Loaded::State::empty: created->impl_->foundAtOpen = FoundFile::empty; break;
@@ -748,10 +828,16 @@ std::optional<std::vector<std::string>> Defaults::stringList(std::string_view ke
 
 void Defaults::set(std::string_view key, DefaultsValue value) {
     impl_->change(key, std::move(value));
+    impl_->observers->notify();
 }
 
 void Defaults::remove(std::string_view key) {
     impl_->change(key, std::nullopt);
+    impl_->observers->notify();
+}
+
+Defaults::Observation Defaults::observe(std::function<void()> changed) {
+    return Observation(impl_->observers->add(std::move(changed)));
 }
 
 } // namespace orvanto

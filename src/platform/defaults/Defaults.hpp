@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +90,26 @@ public:
 
     void set(std::string_view key, DefaultsValue value);
     void remove(std::string_view key);
+
+    // Keeps one change observer registered. Dropping it unregisters the
+    // observer and waits for a call of it in progress on another thread.
+    class Observation {
+    public:
+        struct Entry;
+        Observation() = default;
+        explicit Observation(std::shared_ptr<Entry> entry);
+        Observation(Observation&& other) noexcept = default;
+        Observation& operator=(Observation&& other) noexcept;
+        ~Observation();
+
+    private:
+        void end();
+        std::shared_ptr<Entry> entry_;
+    };
+    // `changed` runs after every set() and remove() of this suite, on the
+    // writer's thread, and when another process's write changes its values,
+    // on the settings watch's thread: move work elsewhere from there.
+    [[nodiscard]] Observation observe(std::function<void()> changed);
 
     struct Impl;
 

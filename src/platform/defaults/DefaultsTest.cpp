@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -482,6 +483,59 @@ TEST_F(DefaultsFiles, OneObjectPerSuite) {
     auto suite = Defaults::suite("one", folder);
     EXPECT_EQ(Defaults::suite("one", folder / ""), suite);
     EXPECT_NE(Defaults::suite("two", folder), suite);
+}
+
+TEST_F(DefaultsFiles, ObserversHearSetAndRemoveUntilTheyStop) {
+    auto suite = Defaults::suite("observed", folder);
+    std::vector<std::optional<std::int64_t>> heard;
+    auto observation = suite->observe([&] {
+        auto value = suite->object("k");
+        heard.push_back(value ? std::optional(Defaults::integerOf(*value)) : std::nullopt);
+    });
+    suite->set("k", 1);
+    suite->set("k", 1); // every write is told, like user defaults
+    suite->remove("k");
+    EXPECT_EQ(heard, (std::vector<std::optional<std::int64_t>>{1, 1, std::nullopt}));
+
+    observation = Defaults::Observation();
+    suite->set("k", 2);
+    EXPECT_EQ(heard.size(), 3u);
+}
+
+TEST_F(DefaultsFiles, ObserverMayWriteTheSuiteAndEndItselfFromItsCall) {
+    auto suite = Defaults::suite("reentrant", folder);
+    int calls = 0;
+    Defaults::Observation observation;
+    observation = suite->observe([&] {
+        ++calls;
+        if (suite->integer("step") == 1) suite->set("step", 2); // told again, from inside
+        else observation = Defaults::Observation();
+    });
+    suite->set("step", 1);
+    EXPECT_EQ(calls, 2);
+    suite->set("step", 3);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(suite->integer("step"), 3);
+}
+
+TEST_F(DefaultsFiles, AnotherProcessWriteIsToldOnceAndTheObserverMayWriteBack) {
+    auto suite = Defaults::suite("watchedObserved", folder);
+    suite->set("own", 1);
+    std::atomic<int> calls = 0;
+    // Writing back from the watch thread must not wait on the watch itself.
+    auto observation = suite->observe([&] {
+        ++calls;
+        if (suite->integer("other.0") == 1000 && !suite->object("answered")) suite->set("answered", true);
+    });
+
+    TestChild writer(writerEnvironment(folder, "watchedObserved", "other", 1));
+    ASSERT_EQ(writer.finish().status, 0);
+    ASSERT_TRUE(withinASecond([&] { return suite->boolean("answered"); }));
+    // The other write and our answer; our own write coming back through the
+    // watch changes nothing and is not told. A hand edit afterwards marks the end.
+    writeFile(suite->path(), R"({"marker": 1})");
+    ASSERT_TRUE(withinASecond([&] { return suite->integer("marker") == 1; }));
+    EXPECT_EQ(calls.load(), 3);
 }
 
 TEST_F(DefaultsFiles, DescriptorsAreCloseOnExec) {

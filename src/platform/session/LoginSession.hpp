@@ -45,8 +45,10 @@ public:
     };
 
     // What an inhibitor holds off: the session going idle (screen blanking
-    // and the idle action), or the machine's sleep.
-    enum class Inhibit { idle, sleep };
+    // and the idle action), or the machine's sleep; `sleepDelay` only holds
+    // the sleep back for a moment (at most the login manager's delay limit)
+    // so that work can be done before it, see SleepDelay.
+    enum class Inhibit { idle, sleep, sleepDelay };
 
     // Held while it lives: destroying it releases the inhibitor, or drops
     // the request when the answer has not come yet.

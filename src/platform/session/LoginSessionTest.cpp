@@ -1,5 +1,6 @@
 #include "platform/session/LoginSession.hpp"
 #include "platform/session/FakeLoginSession.hpp"
+#include "platform/session/SleepDelay.hpp"
 #include "platform/session/TestBus.hpp"
 #include "platform/session/TestLogind.hpp"
 
@@ -91,6 +92,51 @@ void lockSleepAndInhibit(LoginSession& session, const Driver& driver, MainQueue&
     EXPECT_TRUE(driver.released(1, 5s));
 }
 
+// The sleep waits while its handler runs, and no longer: the delay is held
+// during willSleep, let go when it returns, and taken again at the wake.
+void sleepWaitsForItsHandler(LoginSession& session, const Driver& driver, MainQueue& main) {
+    const std::string why = "Orvanto: avvisa lo schermo prima dello stop";
+    std::vector<std::string> events;
+    bool heldWhileHandling = false;
+    {
+        SleepDelay delay(session, main, why,
+                         {.changed = {},
+                          .willSleep =
+                              [&] {
+                                  heldWhileHandling = !driver.released(0, 0ms);
+                                  events.push_back("will sleep");
+                              },
+                          .didWake = [&] { events.push_back("did wake"); }});
+        ASSERT_TRUE(main.runUntil([&] { return driver.requests().size() == 1; }, 10s));
+        EXPECT_FALSE(driver.released(0, 0ms));
+
+        driver.sleep(true);
+        ASSERT_TRUE(main.runUntil([&] { return events.size() == 1; }, 10s));
+        EXPECT_TRUE(heldWhileHandling);
+        EXPECT_TRUE(driver.released(0, 300ms));
+
+        driver.sleep(false);
+        ASSERT_TRUE(main.runUntil([&] { return events.size() == 2 && driver.requests().size() == 2; }, 10s));
+        EXPECT_FALSE(driver.released(1, 0ms));
+        using Request = std::pair<std::string, std::string>;
+        EXPECT_EQ(driver.requests(), (std::vector<Request>{{"sleep delay", why}, {"sleep delay", why}}));
+    }
+    EXPECT_TRUE(driver.released(1, 5s));
+    EXPECT_EQ(events, (std::vector<std::string>{"will sleep", "did wake"}));
+}
+
+std::string describe(LoginSession::Inhibit what) {
+    switch (what) {
+    case LoginSession::Inhibit::idle:
+        return "idle";
+    case LoginSession::Inhibit::sleep:
+        return "sleep";
+    case LoginSession::Inhibit::sleepDelay:
+        return "sleep delay";
+    }
+    return "?";
+}
+
 class LogindOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,6 +153,31 @@ protected:
         return session;
     }
 
+    // Requests read as what (with " delay" in that mode) and why.
+    static Driver driverOf(TestLogind& logind) {
+        return {
+            .set =
+                [&](bool locked, bool active) {
+                    logind.setLocked("c1", locked);
+                    logind.setActive("c1", active);
+                },
+            .sleep = [&](bool starting) { logind.prepareForSleep(starting); },
+            .released = [&](std::size_t index,
+                            std::chrono::milliseconds within) { return logind.released(index, within); },
+            .requests =
+                [&] {
+                    std::vector<std::pair<std::string, std::string>> seen;
+                    for (const auto& inhibitor : logind.inhibitors()) {
+                        EXPECT_EQ(inhibitor.who, "Orvanto");
+                        EXPECT_TRUE(inhibitor.mode == "block" || inhibitor.mode == "delay") << inhibitor.mode;
+                        seen.emplace_back(inhibitor.what + (inhibitor.mode == "delay" ? " delay" : ""),
+                                          inhibitor.why);
+                    }
+                    return seen;
+                },
+        };
+    }
+
     TestBus bus;
     MainQueue main;
     std::shared_ptr<BusConnection> connection;
@@ -118,34 +189,28 @@ TEST_F(LogindOnPrivateBus, LockUnlockSleepWakeAndInhibitorsAreSeen) {
     auto session = started("c1");
     EXPECT_EQ(describe(session->state()), "locked=no active=yes");
 
-    const Driver driver{
-        .set =
-            [&](bool locked, bool active) {
-                logind.setLocked("c1", locked);
-                logind.setActive("c1", active);
-            },
-        .sleep = [&](bool starting) { logind.prepareForSleep(starting); },
-        .released = [&](std::size_t index,
-                        std::chrono::milliseconds within) { return logind.released(index, within); },
-        .requests =
-            [&] {
-                std::vector<std::pair<std::string, std::string>> seen;
-                for (const auto& inhibitor : logind.inhibitors()) {
-                    EXPECT_EQ(inhibitor.who, "Orvanto");
-                    EXPECT_EQ(inhibitor.mode, "block");
-                    seen.emplace_back(inhibitor.what, inhibitor.why);
-                }
-                return seen;
-            },
-    };
-    lockSleepAndInhibit(*session, driver, main);
+    lockSleepAndInhibit(*session, driverOf(logind), main);
 }
 
-TEST(FakeLoginSession, BehavesAsTheLoginManager) {
-    MainQueue main;
-    FakeLoginSession session;
-    EXPECT_EQ(describe(session.state()), "locked=? active=?");
-    const Driver driver{
+TEST_F(LogindOnPrivateBus, SleepWaitsForItsHandlerOnADelayInhibitor) {
+    TestLogind logind;
+    ASSERT_TRUE(logind.running());
+    auto session = started("c1");
+    sleepWaitsForItsHandler(*session, driverOf(logind), main);
+}
+
+TEST_F(LogindOnPrivateBus, RefusedSleepDelayIsSaid) {
+    TestLogind logind;
+    ASSERT_TRUE(logind.running());
+    logind.refuseInhibitors(true);
+    auto session = started("c1");
+    CapturedLog log;
+    SleepDelay delay(*session, main, "Orvanto", {});
+    ASSERT_TRUE(main.runUntil([&] { return count(log.lines(), "The sleep is not delayed for us: ") == 1; }, 10s));
+}
+
+Driver driverOf(FakeLoginSession& session) {
+    return {
         .set =
             [&](bool locked, bool active) {
                 session.setState({locked, active});
@@ -156,13 +221,23 @@ TEST(FakeLoginSession, BehavesAsTheLoginManager) {
         .requests =
             [&] {
                 std::vector<std::pair<std::string, std::string>> seen;
-                for (const auto& request : session.requests())
-                    seen.emplace_back(request.what == LoginSession::Inhibit::idle ? "idle" : "sleep",
-                                      request.why);
+                for (const auto& request : session.requests()) seen.emplace_back(describe(request.what), request.why);
                 return seen;
             },
     };
-    lockSleepAndInhibit(session, driver, main);
+}
+
+TEST(FakeLoginSession, BehavesAsTheLoginManager) {
+    MainQueue main;
+    FakeLoginSession session;
+    EXPECT_EQ(describe(session.state()), "locked=? active=?");
+    lockSleepAndInhibit(session, driverOf(session), main);
+}
+
+TEST(FakeLoginSession, SleepWaitsForItsHandlerOnADelayInhibitor) {
+    MainQueue main;
+    FakeLoginSession session;
+    sleepWaitsForItsHandler(session, driverOf(session), main);
 }
 
 TEST_F(LogindOnPrivateBus, SessionIsTheNamedOneElseThisProcessesElseTheUsersDisplaySession) {

@@ -28,6 +28,10 @@ const char* nameOf(LoginSession::Inhibit what) {
     return what == LoginSession::Inhibit::idle ? "idle" : "sleep";
 }
 
+const char* modeOf(LoginSession::Inhibit what) {
+    return what == LoginSession::Inhibit::sleepDelay ? "delay" : "block";
+}
+
 bool absent(const Error& error) {
     return error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER);
 }
@@ -300,7 +304,7 @@ public:
                 sd_bus_message* reply = nullptr;
                 const int r =
                     sd_bus_call_method(bus, service, managerPath, managerInterface, "Inhibit", error.get(),
-                                       &reply, "ssss", nameOf(what), "Orvanto", why.c_str(), "block");
+                                       &reply, "ssss", nameOf(what), "Orvanto", why.c_str(), modeOf(what));
                 if (r < 0) {
                     result.failure = error.text(r);
                 } else {
