@@ -174,7 +174,13 @@ protected:
         std::weak_ptr<ScreenCapture> debole = capture_;
         capture_.reset();
         EXPECT_TRUE(debole.expired());
+        // A job on the display's own queue may hold it a moment longer and destroy it there; the display reads
+        // the screen clock as it goes, so the clock must outlive it.
+        std::weak_ptr<VirtualDisplay> schermo = display_;
         display_.reset();
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (!schermo.expired() && std::chrono::steady_clock::now() < limite) orologioSchermo.advance(10ms);
+        EXPECT_TRUE(schermo.expired());
         for (const char* v : {"ORVANTO_CURSOR_OVERLAY", "ORVANTO_ATTESA_AVVIO", "ORVANTO_ATTESA_MODI"}) ::unsetenv(v);
     }
 
