@@ -90,7 +90,11 @@ protected:
         return static_cast<std::size_t>(
             std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
-    void drain() { main.runUntil([] { return false; }, 20ms); }
+    // Runs the work and what it queues in turn, however slowly the machine goes: the directory answers in a few
+    // hops on the main queue.
+    void drain() {
+        for (int hop = 0; hop < 32; ++hop) main.drain();
+    }
     void tick() {
         clock.advance(10s);
         drain();
