@@ -171,6 +171,7 @@ protected:
         for (auto& lavoro : lavori) {
             while (lavoro.wait_for(1ms) != std::future_status::ready) muoviSchermo();
         }
+        lavori.clear();  // a finished job's state still holds what it captured, the display among it
         std::weak_ptr<ScreenCapture> debole = capture_;
         capture_.reset();
         EXPECT_TRUE(debole.expired());
