@@ -112,7 +112,8 @@ TEST_F(FinestraAttesaTest, CoversTheScreenAndTakesTheKeyboard) {
 // drift of that minute puts them, through every offset and round again.
 TEST_F(FinestraAttesaTest, TheTextDriftsThroughItsEightOffsets) {
     Durate veloci;
-    veloci.spostamento = 400ms;
+    // Long enough for a look at the screen on a loaded machine to fit inside one step.
+    veloci.spostamento = 1500ms;
     veloci.animazioneSpostamento = 0ms;
     veloci.attenuazione = 1h;
     FinestraAttesa::durate = veloci;
@@ -128,18 +129,20 @@ TEST_F(FinestraAttesaTest, TheTextDriftsThroughItsEightOffsets) {
         bool blackElsewhere = true;
     };
     auto guarda = [&](const QRect& gruppo, const QRect& suggerimento) {
-        const QImage schermo = x->screen(QRect(QPoint(0, 0), lato));
+        const QImage schermo = x->screen(QRect(QPoint(0, 0), lato)).convertToFormat(QImage::Format_RGB32);
         Vista vista;
-        for (int py = 0; py < schermo.height(); ++py)
+        for (int py = 0; py < schermo.height(); ++py) {
+            const auto* riga = reinterpret_cast<const QRgb*>(schermo.constScanLine(py));
             for (int px = 0; px < schermo.width(); ++px) {
-                if (qGray(schermo.pixel(px, py)) == 0) continue;
+                if (qGray(riga[px]) == 0) continue;
                 const QPoint p(px, py);
                 if (gruppo.contains(p)) vista.lit |= QRect(p, QSize(1, 1));
                 else if (!suggerimento.contains(p)) vista.blackElsewhere = false;
             }
+        }
         return vista;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     while ((!ripetuto || std::find(visto.begin(), visto.end(), false) != visto.end()) &&
            std::chrono::steady_clock::now() < deadline) {
         const long long passo = finestra->passo();
@@ -152,7 +155,7 @@ TEST_F(FinestraAttesaTest, TheTextDriftsThroughItsEightOffsets) {
             vista = guarda(gruppo, suggerimento);
             return finestra->passo() != passo ||
                    (vista.blackElsewhere && std::abs(vista.lit.center().x() - (lato.width() / 2 + d.x())) <= 2);
-        }, 1s);
+        }, 1500ms);
         if (finestra->passo() != passo) continue; // moved while we looked
         SCOPED_TRACE("step " + std::to_string(passo));
         EXPECT_TRUE(dipinto);
@@ -162,7 +165,7 @@ TEST_F(FinestraAttesaTest, TheTextDriftsThroughItsEightOffsets) {
         EXPECT_TRUE(vista.blackElsewhere);
         visto[static_cast<std::size_t>(passo) % visto.size()] = true;
         ripetuto = ripetuto || passo >= static_cast<long long>(visto.size());
-        until([&] { return finestra->passo() != passo; }, 2s);
+        until([&] { return finestra->passo() != passo; }, 3s);
     }
     EXPECT_EQ(std::count(visto.begin(), visto.end(), false), 0) << "every offset";
     EXPECT_TRUE(ripetuto) << "and round again";
