@@ -645,12 +645,17 @@ TEST_F(Shell, QuittingWithAnUpdateDialogOpenEndsWithZero) {
     ASSERT_GE(before.size(), 2u);
     press(before[0]);
     ASSERT_TRUE(waitUntil([&] { return server.connections() >= 1; })) << log();
-    // Found: the check mark of "up to date" gave way to the download button.
+    // Found: the check mark of "up to date" gave way to the download button, and the footer has settled (the
+    // same in two looks), so that the click lands where the button stays.
+    std::vector<std::pair<int, int>> seen;
     ASSERT_TRUE(waitUntil([&] {
         auto now = updateButtons();
-        return now.size() >= 2 && now[1].second - now[1].first > 6 && now[1].first - before[0].second < 16;
+        const bool settled = now == seen;
+        seen = std::move(now);
+        return settled && seen.size() >= 2 && seen[1].second - seen[1].first > 6 &&
+               seen[1].first - before[0].second < 16;
     })) << log();
-    press(updateButtons()[1]);
+    press(seen[1]);
     // A title that does not end with the application's name gets it after it.
     const std::string title = L10n::text("update.dialog.available.title") + " — Orvanto";
     ASSERT_TRUE(desktop_->waitForShown([&](const Window& w) { return w.name == title; })) << "no update dialog\n" << log();

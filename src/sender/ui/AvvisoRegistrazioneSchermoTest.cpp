@@ -30,10 +30,11 @@ TEST_F(AvvisoRegistrazioneSchermoTest, AGrantedPermissionIsToldAfterOneSecondAnd
                                           ++verifiche;
                                           return true;
                                       });
-    avviso.show();
-    int concessi = 0;
+    // Timed from before the showing, which starts the check: a slow show must not eat into the second.
     QElapsedTimer orologio;
     orologio.start();
+    avviso.show();
+    int concessi = 0;
     qint64 primo = -1;
     avviso.suConcesso = [&] {
         if (++concessi == 1) primo = orologio.elapsed();
