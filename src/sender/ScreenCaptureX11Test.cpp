@@ -74,6 +74,8 @@ public:
                                newest = sample.image;
                            }
                            if (options.encode) encoder(*sample.image)->encode(sample);
+                           // The count changes on the capture's queue: a wait on it must be woken.
+                           main.async([] {});
                        },
                        [&](auto e) {
                            error = e;
