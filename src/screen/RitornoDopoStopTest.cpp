@@ -6,7 +6,10 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "platform/session/BusConnection.hpp"
 #include "platform/session/FakeLoginSession.hpp"
+#include "platform/session/TestBus.hpp"
+#include "platform/session/TestLogind.hpp"
 
 #include "support/CapturedLog.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -20,6 +23,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orvanto {
 namespace {
@@ -625,6 +632,94 @@ TEST(RitornoDopoStop, LineClasses) {
         EXPECT_EQ(RitornoDopoStop::stessaLinea(a, b), stessa) << a.rawValue() << " " << b.rawValue();
         EXPECT_EQ(RitornoDopoStop::stessaLinea(b, a), stessa) << b.rawValue() << " " << a.rawValue();
     }
+}
+
+// The sleep against a login manager on a private bus: "vadoInStop" goes
+// out on the session's channel while the delay inhibitor still holds the
+// sleep back, the inhibitor goes as soon as that is done (or has failed),
+// and the wake takes a new one.
+class RitornoSulBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.running()) GTEST_SKIP() << bus.failure();
+        bus.useAsSystemBus();
+        logind = std::make_unique<TestLogind>();
+        ASSERT_TRUE(logind->running());
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, canale), 0);
+        login = LoginSession::logind(BusConnection::open(BusConnection::Kind::system), "c1");
+        m.centro = [this] { return login; };
+        // The session's channel: the signal must be written within 0.3 s.
+        m.mandaVadoInStop = [this] {
+            trattenutoAlSegnale = !logind->released(0, 0ms);
+            pollfd scrivibile{canale[0], POLLOUT, 0};
+            const bool scritto = ::poll(&scrivibile, 1, 300) == 1 && ::send(canale[0], "v", 1, MSG_NOSIGNAL) == 1;
+            trattenutoFinoAllaFine = !logind->released(0, 0ms);
+            return scritto;
+        };
+        m.avvia();
+        ASSERT_TRUE(main.runUntil([&] { return logind->inhibitors().size() == 1; }, 10s));
+        // A session with a screen that promised to wait.
+        DispositivoSchermo schermo;
+        schermo.nome = "Mac di Bea";
+        schermo.codice = codiceS;
+        m.nuovaChiamata();
+        m.faseChiamata(true);
+        m.collegato(schermo, Chiave(32, 9));
+        m.tiAspetto(1);
+    }
+    void TearDown() override {
+        for (int fd : canale)
+            if (fd >= 0) ::close(fd);
+    }
+    bool detto(const std::string& parte) {
+        return main.runUntil([&] { return quante(testi(log), parte) == 1; }, 10s);
+    }
+    // What the peer read from the channel.
+    std::string letto() {
+        char dati[8];
+        const ssize_t n = ::recv(canale[1], dati, sizeof dati, 0);
+        return n > 0 ? std::string(dati, static_cast<std::size_t>(n)) : "";
+    }
+
+    TestBus bus;
+    std::unique_ptr<TestLogind> logind;
+    MainQueue main;
+    CapturedLog log;
+    std::shared_ptr<LoginSession> login;
+    RitornoDopoStop m{main};
+    int canale[2] = {-1, -1};
+    bool trattenutoAlSegnale = false;
+    bool trattenutoFinoAllaFine = false;
+};
+
+TEST_F(RitornoSulBus, TheSignalGoesOutWhileTheSleepIsHeldBackAndAWakeHoldsTheNextOne) {
+    logind->prepareForSleep(true);
+    ASSERT_TRUE(detto("Vado in stop: detto a Mac di Bea, che mi aspetta per 1 h"));
+    EXPECT_TRUE(trattenutoAlSegnale);
+    EXPECT_EQ(letto(), "v");
+    EXPECT_TRUE(logind->released(0, 5s));
+
+    logind->prepareForSleep(false);
+    ASSERT_TRUE(detto("Risveglio: mi ricollego a Mac di Bea"));
+    ASSERT_TRUE(main.runUntil([&] { return logind->inhibitors().size() == 2; }, 10s));
+    EXPECT_FALSE(logind->released(1, 0ms));
+    const auto ritardo = logind->inhibitors().at(1);
+    EXPECT_EQ(ritardo.what, "sleep");
+    EXPECT_EQ(ritardo.mode, "delay");
+    EXPECT_EQ(ritardo.why, RitornoDopoStop::motivoRitardo);
+}
+
+TEST_F(RitornoSulBus, AStuckChannelHoldsTheSleepBackOnlyUntilItsTimeOut) {
+    // The peer reads nothing: the channel's buffers fill up.
+    const std::string blocco(4096, 'x');
+    while (::send(canale[0], blocco.data(), blocco.size(), MSG_NOSIGNAL) > 0) {
+    }
+    const auto prima = std::chrono::steady_clock::now();
+    logind->prepareForSleep(true);
+    ASSERT_TRUE(detto("Vado in stop: «vado in stop» non è partito in 0.3 s, non ricordo niente"));
+    EXPECT_TRUE(trattenutoFinoAllaFine) << "held through the whole wait";
+    EXPECT_TRUE(logind->released(0, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - prima, 300ms);
 }
 
 } // namespace
