@@ -111,8 +111,8 @@ TEST_F(AttesaSchermoTest, TheExchangeMainPath) {
     EXPECT_EQ(attesa.nomeAtteso(), "Mac di Ada");
     // System first, then the display; both held.
     EXPECT_EQ(alimentazione.chieste, (std::vector<std::pair<bool, std::string>>{
-                                         {false, "Orvanto: in attesa del Mac principale"},
-                                         {true, "Orvanto: in attesa del Mac principale"}}));
+                                         {false, "Orvanto: in attesa del computer principale"},
+                                         {true, "Orvanto: in attesa del computer principale"}}));
     EXPECT_EQ(alimentazione.tenute.size(), 2u);
     EXPECT_EQ(finestre, (std::vector<std::string>{"Mac di Ada"}));
     EXPECT_FALSE(attesa.puoEntrare(Chiave(32, 8)));

@@ -224,8 +224,8 @@ TEST(RitornoDopoStop, TheWholeExchangeBetweenTheTwoMachines) {
     EXPECT_TRUE(c.occupatoMentreDecide);
     EXPECT_TRUE(c.s.staAspettando());
     EXPECT_EQ(c.alimentazione.chieste, (std::vector<std::pair<bool, std::string>>{
-                                           {false, "Orvanto: in attesa del Mac principale"},
-                                           {true, "Orvanto: in attesa del Mac principale"}}));
+                                           {false, "Orvanto: in attesa del computer principale"},
+                                           {true, "Orvanto: in attesa del computer principale"}}));
     EXPECT_EQ(c.alimentazione.tenute.size(), 2u);
     EXPECT_EQ(c.finestre, (std::vector<std::string>{"Mac di Ada"}));
     EXPECT_FALSE(c.s.puoEntrare(Chiave(32, 8))) << "anybody else is busy";
