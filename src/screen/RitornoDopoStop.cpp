@@ -213,6 +213,16 @@ bool RitornoDopoStop::scaduto(const Ricordo& ricordo) const {
     return ricordo.scadenza && orologio() >= *ricordo.scadenza;
 }
 
+bool RitornoDopoStop::dimenticatoAllaFine() {
+    if (!armatoDal_ || orologio() - *armatoDal_ > finestraRitorno)
+        dimentica(treMinuti);
+    else if (scaduto(*ricordo_))
+        dimentica(finita(ricordo_->dispositivo.nome));
+    else
+        return false;
+    return true;
+}
+
 void RitornoDopoStop::arma() {
     if (scaduto(*ricordo_)) {
         dimentica(finita(ricordo_->dispositivo.nome));
@@ -244,15 +254,7 @@ void RitornoDopoStop::prova() {
     const double adesso = orologio();
     if (verificaDal_ && adesso - *verificaDal_ < limiteVerifica) return;
     ultimaProva_ = adesso;
-    if (adesso - *armatoDal_ > finestraRitorno) {
-        dimentica(treMinuti);
-        return;
-    }
-    if (scaduto(*ricordo_)) {
-        dimentica(finita(ricordo_->dispositivo.nome));
-        return;
-    }
-    if (!libero()) return;
+    if (dimenticatoAllaFine() || !libero()) return;
     const auto trovato = cerca(ricordo_->codice);
     if (!trovato) return;
     const int numero = ++verificaNumero_;
@@ -286,15 +288,7 @@ void RitornoDopoStop::verificato(int numero, const std::string& codice, std::opt
 }
 
 void RitornoDopoStop::avviaRitorno(const DispositivoSchermo& verificato) {
-    if (!armatoDal_ || orologio() - *armatoDal_ > finestraRitorno) {
-        dimentica(treMinuti);
-        return;
-    }
-    if (scaduto(*ricordo_)) {
-        dimentica(finita(ricordo_->dispositivo.nome));
-        return;
-    }
-    if (!libero()) return;
+    if (dimenticatoAllaFine() || !libero()) return;
     if (avvisoSoloWiFi()) {
         dimentica("l'avvio mostrerebbe l'avviso «solo Wi-Fi» (una conferma che nel ritorno non può comparire)");
         return;

@@ -113,6 +113,8 @@ private:
     void verificato(int numero, const std::string& codice, std::optional<DispositivoSchermo> trovato);
     void avviaRitorno(const DispositivoSchermo& verificato);
     bool scaduto(const Ricordo& ricordo) const;
+    // Forgets the plan once the 3 minutes or the promised wait are over.
+    bool dimenticatoAllaFine();
     void dimentica(const std::string& motivo);
     void aggiornaOrologio();
     void controlla();
