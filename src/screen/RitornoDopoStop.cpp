@@ -199,13 +199,13 @@ void RitornoDopoStop::risveglio() {
     riga("Risveglio con gli schermi spenti (Power Nap?): aspetto il risveglio vero per tornare da " +
          ricordo_->dispositivo.nome);
     // Nothing tells when the screens come on: they are asked every second.
-    attesaSchermi_.emplace(principale_, std::chrono::seconds(1), debole(vivo_, [](RitornoDopoStop& r) {
-                               if (r.inAttesaDelRisveglio() && r.schermiSvegli()) r.schermiRisvegliati();
-                               if (!r.inAttesaDelRisveglio()) r.attesaSchermi_.reset();
-                           }));
+    attesaSchermi_.emplace(principale_, std::chrono::seconds(1),
+                           debole(vivo_, [](RitornoDopoStop& r) { r.schermiRisvegliati(); }));
 }
 
 void RitornoDopoStop::schermiRisvegliati() {
+    if (inAttesaDelRisveglio() && !schermiSvegli()) return;
+    attesaSchermi_.reset();
     if (inAttesaDelRisveglio()) arma();
 }
 

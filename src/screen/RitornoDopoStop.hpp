@@ -103,9 +103,12 @@ private:
         std::optional<DurataAttesa> attesa;
     };
 
+    // The sleep and the wake as the login manager tells them; the screens'
+    // own wake is seen by asking them.
     void vadoInStop();
     void risveglio();
     void schermiRisvegliati();
+    // A plan kept through the sleep, waiting for a real wake.
     bool inAttesaDelRisveglio() const;
     void arma();
     void provaFra1s();
