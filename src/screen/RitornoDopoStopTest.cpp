@@ -474,6 +474,7 @@ TEST(RitornoDopoStop, EdgesOfTheExchange) {
              c.preferenze->set("receiver.attesa.durata", 3);
              c.preferenze->set("altro", 1);
              c.svuota();
+             EXPECT_EQ(c.detti, (std::vector<std::uint32_t>{1, 1, 1, 3})) << "one new value, none for another key";
          },
          {"Dico a Mac di Ada: se va in stop lo aspetto (per 3 h, schermo acceso)",
           "Mac di Bea mi aspetterà per 3 h se vado in stop"},
