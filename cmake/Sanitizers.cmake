@@ -43,7 +43,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # dial), the input layer (raw events, the tap, the window in front and the
   # keymap, read on their own queue), the interceptor with the injector
   # (input queue and main queue), the user's presence and the waiting holds
-  # (answers on the caller's queue), and the sound server's connection and
+  # (answers on the caller's queue), the return after sleep (the login
+  # manager's events from its bus), and the sound server's connection and
   # the system audio capture: the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
@@ -61,7 +62,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest ChiamanteTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
-    UserPresenceTest AlimentazioneVeraTest
+    UserPresenceTest AlimentazioneVeraTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest

@@ -493,7 +493,7 @@ void MasterAppDelegate::regoleRuolo() {
     if (edizione_ == AppEdition::tindro) return;
     auto& s = servizi_;
     if (!currentRole_) {
-        if (!s.attesa->inStandby()) {
+        if (!s.attesa->occupato()) {
             s.trasferimento->riprendi();
             s.controllo->riprendiDopoSchermo();
             s.specchio->riprendiDopoMonitor();
@@ -604,7 +604,7 @@ void MasterAppDelegate::chiusura() {
         s.controllo->spegni();
         s.specchio->chiudiTutti();
         s.schermo->chiudiPerUscita();
-        s.attesa->termina();
+        s.attesa->chiusura();
         s.connettore->spegniCanale();
     }
     if (senderHotkey_) senderHotkey_->annulla();

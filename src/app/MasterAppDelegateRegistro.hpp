@@ -156,12 +156,12 @@ struct Attesa : Base, MasterAppDelegateServizi::Attesa {
     void riprendiFunzioni(std::function<void()> chiusura) override {
         chiamate->tieni("AttesaSchermo.riprendiFunzioni", std::move(chiusura));
     }
-    bool inStandby() override { return standby; }
+    bool occupato() override { return standby; }
     void sessioneChiusa(std::function<void()> continuazione) override {
         segna("AttesaSchermo.sessioneChiusa");
         if (continuazione) continuazione();
     }
-    void termina() override { segna("AttesaSchermo.termina"); }
+    void chiusura() override { segna("AttesaSchermo.chiusura"); }
 };
 
 struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {

@@ -106,9 +106,9 @@ struct MasterAppDelegateServizi {
     struct Attesa {
         virtual ~Attesa() = default;
         virtual void riprendiFunzioni(std::function<void()> chiusura) = 0;
-        virtual bool inStandby() = 0;
+        virtual bool occupato() = 0;
         virtual void sessioneChiusa(std::function<void()> continuazione) = 0;
-        virtual void termina() = 0;
+        virtual void chiusura() = 0;
     };
 
     // The screen and device windows, and the quick picker of screens.

@@ -398,7 +398,7 @@ TEST_F(MasterAppDelegateTest, QuitStopsTheSenderTwiceThenTheServicesInOrder) {
     EXPECT_THAT(chiamate(), ElementsAre("SenderEngine.stop", "SenderEngine.stop", "MotoreTrasferimento.ferma",
                                         "MotoreControllo.stacca", "MotoreControllo.spegni",
                                         "MotoreSpecchio.chiudiTutti", "MotoreSchermo.chiudiPerUscita",
-                                        "AttesaSchermo.termina", "Assistenti.spegniCanale",
+                                        "AttesaSchermo.chiusura", "Assistenti.spegniCanale",
                                         "GlobalHotkey1.unregister", "GlobalHotkey2.unregister",
                                         "UpdateController.ferma", "DiagnosticsLogger.ferma"));
     EXPECT_THAT(r.controllo->motivi, ElementsAre("Orvanto si sta chiudendo."));

@@ -2,6 +2,7 @@
 
 #include "screen/AlimentazioneAttesa.hpp"
 #include "screen/AlimentazioneVera.hpp"
+#include "screen/Debole.hpp"
 
 #include "foundation/AppEdition.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -26,12 +27,6 @@ void riga(const std::string& testo) {
 
 bool intera(const std::optional<std::vector<std::uint8_t>>& chiave) {
     return chiave && chiave->size() == 32;
-}
-
-template <class Fare> auto debole(const std::shared_ptr<AttesaSchermo*>& vivo, Fare fare) {
-    return [vivo = std::weak_ptr(vivo), fare = std::move(fare)](auto&&... argomenti) {
-        if (auto presente = vivo.lock()) fare(**presente, std::forward<decltype(argomenti)>(argomenti)...);
-    };
 }
 
 // Lockers and screen savers in front do not mean somebody uses the machine.

@@ -42,7 +42,8 @@ public:
     static constexpr double etaMassimaPromessa = 30;
     static constexpr double gestoRecente = 3;
     static constexpr std::uint32_t senzaLimite = 0xFFFFFFFF;
-    static constexpr const char* motivoBlocco = "Orvanto: in attesa del Mac principale";
+    // Shown by the desktop beside the hold: words for the user.
+    static constexpr const char* motivoBlocco = "Orvanto: in attesa del computer principale";
 
     // The application's instance: providers read the stored settings; the
     // application fills those of the windows, the stay-awake switch and presence.

@@ -1,6 +1,6 @@
 #include "screen/AttesaSchermo.hpp"
 
-#include "screen/AlimentazioneAttesa.hpp"
+#include "screen/AlimentazioneFinta.hpp"
 
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -22,37 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Chiave = std::vector<std::uint8_t>;
-
-// Holds answered on the queue given, granted unless told otherwise.
-class AlimentazioneFinta final : public AlimentazioneAttesa {
-public:
-    std::optional<std::uint32_t> prendiBlocco(bool schermo, const std::string& motivo, WorkQueue& coda,
-                                              SuRisposta risposta) override {
-        const std::uint32_t id = ++ultimo;
-        chieste.push_back({schermo, motivo});
-        tenute.insert(id);
-        coda.async([id, risposta, preso = !rifiuta] { risposta(id, {preso, preso ? "" : "no"}); });
-        return id;
-    }
-    void lasciaBlocco(std::uint32_t id) override {
-        tenute.erase(id);
-        lasciate.push_back(id);
-    }
-
-    bool rifiuta = false;
-    std::uint32_t ultimo = 0;
-    std::vector<std::pair<bool, std::string>> chieste;
-    std::set<std::uint32_t> tenute;
-    std::vector<std::uint32_t> lasciate;
-};
-
-// The texts after the tag, in order.
-std::vector<std::string> testi(const CapturedLog& log) {
-    std::vector<std::string> righe;
-    for (const auto& riga : log.lines())
-        if (auto at = riga.find("] [Schermo] "); at != std::string::npos) righe.push_back(riga.substr(at + 12));
-    return righe;
-}
 
 class AttesaSchermoTest : public ::testing::Test {
 public:
@@ -142,8 +111,8 @@ TEST_F(AttesaSchermoTest, TheExchangeMainPath) {
     EXPECT_EQ(attesa.nomeAtteso(), "Mac di Ada");
     // System first, then the display; both held.
     EXPECT_EQ(alimentazione.chieste, (std::vector<std::pair<bool, std::string>>{
-                                         {false, "Orvanto: in attesa del Mac principale"},
-                                         {true, "Orvanto: in attesa del Mac principale"}}));
+                                         {false, "Orvanto: in attesa del computer principale"},
+                                         {true, "Orvanto: in attesa del computer principale"}}));
     EXPECT_EQ(alimentazione.tenute.size(), 2u);
     EXPECT_EQ(finestre, (std::vector<std::string>{"Mac di Ada"}));
     EXPECT_FALSE(attesa.puoEntrare(Chiave(32, 8)));

@@ -135,9 +135,9 @@ struct Attesa final : S::Attesa {
         a.chiudiFinestra = &FinestraAttesa::chiudi;
     }
     void riprendiFunzioni(std::function<void()> chiusura) override { a.riprendiFunzioni = std::move(chiusura); }
-    bool inStandby() override { return a.occupato(); }
+    bool occupato() override { return a.occupato(); }
     void sessioneChiusa(std::function<void()> continuazione) override { a.sessioneChiusa(continuazione); }
-    void termina() override { a.chiusura(); }
+    void chiusura() override { a.chiusura(); }
 };
 
 struct FinestreSchermo final : S::FinestreSchermo {

@@ -6,6 +6,7 @@
 #include "screen/ui/TastoDisegnato.hpp"
 #include "screen/ui/TondoChiusura.hpp"
 #include "support/EventLoopWait.hpp"
+#include "support/TestClientWindow.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/XvfbApplication.hpp"
 
@@ -106,6 +107,18 @@ TEST_F(FinestraAttesaTest, CoversTheScreenAndTakesTheKeyboard) {
     // No compositor here: the fade shows only in the property.
     EXPECT_TRUE(until([&] { return x->cardinals(id, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL) ==
                                    std::vector<std::uint32_t>{0xffffffffu}; }));
+}
+
+// Another application's window, managed and in front before, is covered:
+// where it was, the screen is black.
+TEST_F(FinestraAttesaTest, CoversANormalWindowOfAnotherApplication) {
+    TestClientWindow altra(display, 40, 40);
+    ASSERT_TRUE(until([&] { return altra.framed(); }));
+    const auto dove = altra.frame();
+    const QRect area(dove.x, dove.y, dove.width, dove.height);
+    ASSERT_TRUE(until([&] { return brightest(x->screen(area)) > 0; })) << "the other window shows first";
+    ASSERT_TRUE(showWaiting());
+    EXPECT_TRUE(until([&] { return brightest(x->screen(area)) == 0; }));
 }
 
 // Black everywhere but the text group and the hint row, both where the

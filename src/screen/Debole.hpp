@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+namespace orvanto {
+
+// Work handed to a queue or a provider that does nothing once its owner is
+// gone: the owner keeps `vivo` (a pointer to itself) and drops it when it goes.
+template <class T, class Fare> auto debole(const std::shared_ptr<T*>& vivo, Fare fare) {
+    return [vivo = std::weak_ptr(vivo), fare = std::move(fare)](auto&&... argomenti) {
+        if (auto presente = vivo.lock()) fare(**presente, std::forward<decltype(argomenti)>(argomenti)...);
+    };
+}
+
+} // namespace orvanto
