@@ -96,7 +96,8 @@ ErroreControllo erroreDi(const Composizione::Guasto& guasto, const std::string& 
     case Passo::socket:
         return ErroreControllo::socket("socket()", guasto.numero);
     case Passo::bind:
-        return ErroreControllo::socket("bind() su " + (sorgente ? sorgente->ip : std::string()), guasto.numero);
+        return ErroreControllo::socket("bind() su " + (sorgente ? sorgente->ip : std::string()),
+                                       guasto.numero);
     case Passo::indirizzo:
         return ErroreControllo::socket(L10n::format("pcl.err.indirizzo.non.valido", {destinazione}),
                                        guasto.numero);
@@ -112,7 +113,8 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
                                          std::function<void(std::string)> suCodice,
                                          DimensioneSchermo schermoMio, const InterfaceInfo& interfacce) {
     const std::string destinazione = mac.ip(interfacce);
-    const auto sorgente = Composizione::sorgenteDi(mac.percorso, destinazione, mac.strada(interfacce), interfacce);
+    const auto sorgente =
+        Composizione::sorgenteDi(mac.percorso, destinazione, mac.strada(interfacce), interfacce);
     const int fd = [&] {
         try {
             return Composizione::connetti(destinazione, mac.porta, sorgente);

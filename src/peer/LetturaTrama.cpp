@@ -8,8 +8,8 @@
 
 namespace orvanto {
 
-std::variant<std::vector<std::uint8_t>, TramaMancante> leggiTrama(int fd, Cifratura& cifra,
-                                                                  Presa::Scadenza scadenza, MisuraTrama misura) {
+std::variant<std::vector<std::uint8_t>, TramaMancante>
+leggiTrama(int fd, Cifratura& cifra, Presa::Scadenza scadenza, MisuraTrama misura) {
     const auto mancante = [](TramaMancante altrimenti) {
         return errno == ETIMEDOUT ? TramaMancante::scaduta : altrimenti;
     };

@@ -26,8 +26,7 @@ struct MisuraTrama {
 // bytes of nonce, ciphertext and tag), by `scadenza` when given, and opens it
 // with `cifra`: the plaintext, or why no frame came. A frame that does not
 // open throws ErroreCifratura.
-std::variant<std::vector<std::uint8_t>, TramaMancante> leggiTrama(int fd, Cifratura& cifra,
-                                                                  Presa::Scadenza scadenza = std::nullopt,
-                                                                  MisuraTrama misura = {});
+std::variant<std::vector<std::uint8_t>, TramaMancante>
+leggiTrama(int fd, Cifratura& cifra, Presa::Scadenza scadenza = std::nullopt, MisuraTrama misura = {});
 
 } // namespace orvanto

@@ -23,13 +23,14 @@ std::string formatoDi(std::uint8_t codec) {
 } // namespace
 
 DecodificaFerma DecodificaFerma::da(const Messaggio& segnale) {
-    return {formatoDi(segnale.giu), static_cast<std::int32_t>(segnale.flag), lato(segnale.x), lato(segnale.y)};
+    return {formatoDi(segnale.giu), static_cast<std::int32_t>(segnale.flag), lato(segnale.x),
+            lato(segnale.y)};
 }
 
 std::string DecodificaFerma::descrizione(std::string_view nomeAltrui) const {
     return "❌ " + Testo::senzaControlli(nomeAltrui) + " non riesce a leggere il video: " + formato + " a " +
-           std::to_string(larghezza) + "×" + std::to_string(altezza) + " non decodificabile (stato decoder=" +
-           std::to_string(stato) + ")";
+           std::to_string(larghezza) + "×" + std::to_string(altezza) +
+           " non decodificabile (stato decoder=" + std::to_string(stato) + ")";
 }
 
 } // namespace orvanto::SalutoSchermo
