@@ -115,7 +115,7 @@ SalutoSchermo::Ascolto ascoltoPer(const DispositivoSchermo& dispositivo,
             [id, perLog](SalutoSchermo::Segnale segnale) {
                 if (segnale != SalutoSchermo::Segnale::attendiAvviso || ChiamatiSchermo::chiavePer(id))
                     return;
-                annota("⚠️ " + id +
+                annota("⚠️ " + perLog +
                        " dice di ricordare questo computer, che non l'ha mai abbinato: richiesta fermata");
                 throw ErroreSchermo::nonAbbinato();
             },
