@@ -243,6 +243,18 @@ TEST(SalutoSchermo, TheRequesterRefusesWhatAScreenMustNotSay) {
     }
 }
 
+TEST(SalutoSchermo, APeerTricklingItsKeyIsCutAtThePhaseDeadline) {
+    Visto visto;
+    Lato corto = lato(ruoloRichiesta);
+    corto.attese.saluto = 1s;
+    Contro contro(copione([](Copione& c) { c.goccia = 100ms; }), corto, visto.ascolto());
+    EXPECT_EQ(casoDi(erroreDi(contro.risultato)), casoDi(ErroreSchermo::salutoStorto()));
+    EXPECT_GE(contro.durata, 900ms);
+    EXPECT_LT(contro.durata, 3s) << "32 bytes a tenth of a second apart would have taken 3.2 s";
+    visto.raccogli();
+    EXPECT_TRUE(visto.eventi.empty()) << "no code before the keys are complete";
+}
+
 TEST(SalutoSchermo, TheVersionErrorNamesBothVersions) {
     const auto testo = ErroreSchermo::versioneDiversa(2).descrizione();
     EXPECT_NE(testo.find('2'), std::string::npos) << testo;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace orvanto::SchermoFinto {
@@ -37,6 +38,9 @@ struct Copione {
     bool firmaAltrui = false;              // signed over another session's keys
     std::optional<std::uint16_t> annuncio; // only this identity length, then silence
     bool identitaRotta = false;            // one byte of the sealed identity flipped
+    // The ephemeral key sent a byte at a time, this far apart: each read gets
+    // a byte in time, only a deadline over the whole phase cuts it.
+    std::chrono::milliseconds goccia{0};
     // After the identities (the other side's received when it presents
     // second): the signals and answers, or anything else.
     std::function<void(int fd, Cifratura& cifra)> poi;
@@ -82,7 +86,14 @@ inline void recita(int fd, const Copione& copione, const Crypto::SigningKey& ide
     std::array<std::uint8_t, 32> suaChiave{};
     if (!Presa::leggiTutto(fd, suaChiave)) return;
     const auto miaChiave = copione.ecoChiave ? suaChiave : cifra.chiavePubblica();
-    if (!Presa::scriviTutto(fd, miaChiave)) return;
+    if (copione.goccia.count() > 0) {
+        for (const std::uint8_t b : miaChiave) {
+            if (!Presa::scriviTutto(fd, std::span(&b, 1))) return;
+            std::this_thread::sleep_for(copione.goccia);
+        }
+    } else if (!Presa::scriviTutto(fd, miaChiave)) {
+        return;
+    }
     try {
         cifra.deriva(suaChiave);
     } catch (const std::exception&) {
