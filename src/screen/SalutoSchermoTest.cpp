@@ -7,10 +7,13 @@
 #include "screen/DecodificaFerma.hpp"
 #include "screen/ErroreSchermo.hpp"
 #include "screen/SchermoFinto.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/QuietEnvironment.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
@@ -27,8 +30,32 @@ namespace {
 using namespace SalutoSchermo;
 using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
+using Risultato = std::variant<Esito, ErroreSalutoSchermo>;
+
+Risultato prova(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascolto = {});
+
+// A process whose identity key cannot be read nor made (its data folder is a
+// file): it runs a handshake and says what failed and how many bytes the
+// other end received.
+[[noreturn]] void senzaIdentita() {
+    int coppia[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, coppia);
+    Cifratura cifra;
+    const auto risultato =
+        prova(coppia[0], cifra, {.ruolo = ruoloRichiesta, .attese = {}, .identita = nullptr});
+    ::close(coppia[0]);
+    std::array<char, 64> arrivati{};
+    const auto n = ::recv(coppia[1], arrivati.data(), arrivati.size(), 0);
+    const auto* errore = std::get_if<ErroreSalutoSchermo>(&risultato);
+    const auto* schermo = errore ? std::get_if<ErroreSchermo>(errore) : nullptr;
+    std::printf("%s %s %zd\n", schermo ? schermo->what() : "altro",
+                schermo ? schermo->chiamata().c_str() : "", n);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 const bool preparato = [] {
+    if (std::getenv("ORVANTO_PROVA_SENZA_IDENTITA")) senzaIdentita();
     isolateData();
     isolateSettings();
     MainQueue::shared(); // the main queue belongs to the thread that runs the tests
@@ -36,7 +63,6 @@ const bool preparato = [] {
     return true;
 }();
 
-using Risultato = std::variant<Esito, ErroreSalutoSchermo>;
 using Copione = SchermoFinto::Copione;
 using Cambia = std::function<void(Copione&)>;
 
@@ -50,7 +76,7 @@ Copione copione(const Cambia& cambia) {
     return c;
 }
 
-Risultato prova(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascolto = {}) {
+Risultato prova(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascolto) {
     try {
         return saluta(fd, cifra, lato, ascolto);
     } catch (const ErroreSchermo& e) {
@@ -253,6 +279,18 @@ TEST(SalutoSchermo, APeerTricklingItsKeyIsCutAtThePhaseDeadline) {
     EXPECT_LT(contro.durata, 3s) << "32 bytes a tenth of a second apart would have taken 3.2 s";
     visto.raccogli();
     EXPECT_TRUE(visto.eventi.empty()) << "no code before the keys are complete";
+}
+
+TEST(SalutoSchermo, WithoutAnIdentityKeyNothingIsSent) {
+    const auto cartella = isolateData() / "un-file";
+    std::fclose(std::fopen(cartella.c_str(), "w"));
+    auto figlio =
+        spawnChild({ownExecutable(), "--gtest_filter=-*"},
+                   {"ORVANTO_PROVA_SENZA_IDENTITA=1", "XDG_DATA_HOME=" + cartella.string()}, false, true);
+    ASSERT_GT(figlio.pid, 0);
+    const std::string letto = readToEnd(figlio.output);
+    EXPECT_EQ(waitForChild(figlio.pid), 0);
+    EXPECT_EQ(letto.substr(letto.find("socket")), "socket identita 0\n") << letto;
 }
 
 TEST(SalutoSchermo, TheVersionErrorNamesBothVersions) {
