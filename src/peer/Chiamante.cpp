@@ -20,10 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <new>
 #include <optional>
 #include <sys/socket.h>
-#include <system_error>
 
 namespace orvanto {
 
@@ -71,19 +69,8 @@ Presa::Scadenza fraPoco(std::chrono::milliseconds durata) {
 // What the machine itself failed at (memory, threads) as an error of the
 // dial, which is then still completed.
 ErroreControllo imprevisto(std::exception_ptr eccezione) {
-    const auto errore = [&]() {
-        try {
-            std::rethrow_exception(eccezione);
-        } catch (const std::system_error& e) {
-            return ErroreControllo::socket(e.what(), e.code().value());
-        } catch (const std::bad_alloc&) {
-            return ErroreControllo::socket("memoria", ENOMEM);
-        } catch (const std::exception& e) {
-            return ErroreControllo::socket(e.what(), EIO);
-        } catch (...) {
-            return ErroreControllo::socket("chiamata", EIO);
-        }
-    }();
+    const auto [chiamata, numero] = Composizione::imprevisto(eccezione);
+    auto errore = ErroreControllo::socket(chiamata, numero);
     annota("❌ " + errore.descrizione());
     return errore;
 }

@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace orvanto::Composizione {
 namespace {
@@ -90,6 +92,20 @@ int connetti(const std::string& destinazione, int porta, const std::optional<Sor
     if (porta < 1 || porta > 65535) throw Guasto{Passo::connect, EINVAL};
     attendiConnessione(fd, indirizzo(ip, static_cast<std::uint16_t>(porta)));
     return presa.rilascia();
+}
+
+Imprevisto imprevisto(std::exception_ptr eccezione) {
+    try {
+        std::rethrow_exception(eccezione);
+    } catch (const std::system_error& e) {
+        return {e.what(), e.code().value()};
+    } catch (const std::bad_alloc&) {
+        return {"memoria", ENOMEM};
+    } catch (const std::exception& e) {
+        return {e.what(), EIO};
+    } catch (...) {
+        return {"chiamata", EIO};
+    }
 }
 
 } // namespace orvanto::Composizione

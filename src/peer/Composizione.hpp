@@ -4,6 +4,7 @@
 #include "foundation/network/TipoCollegamento.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -34,5 +35,13 @@ struct Guasto {
 // range, scaduto (ETIMEDOUT) when the connect neither succeeds nor fails in
 // five seconds.
 int connetti(const std::string& destinazione, int porta, const std::optional<Sorgente>& sorgente);
+
+// What the machine itself failed at during a dial (memory, threads): what
+// failed and an errno, so that the dial still completes with an error.
+struct Imprevisto {
+    std::string chiamata;
+    int numero;
+};
+Imprevisto imprevisto(std::exception_ptr eccezione);
 
 } // namespace orvanto::Composizione

@@ -13,8 +13,6 @@
 #include "screen/ChiamatiSchermo.hpp"
 
 #include <cerrno>
-#include <new>
-#include <system_error>
 
 namespace orvanto::ChiamanteSchermo {
 namespace {
@@ -42,19 +40,8 @@ ErroreSchermo erroreDi(const Composizione::Guasto& guasto, const std::string& de
 
 // What the machine itself failed at (memory, threads), as an error of the dial.
 ErroreSchermo imprevisto(std::exception_ptr eccezione) {
-    const auto errore = [&]() {
-        try {
-            std::rethrow_exception(eccezione);
-        } catch (const std::system_error& e) {
-            return ErroreSchermo::socket(e.what(), e.code().value());
-        } catch (const std::bad_alloc&) {
-            return ErroreSchermo::socket("memoria", ENOMEM);
-        } catch (const std::exception& e) {
-            return ErroreSchermo::socket(e.what(), EIO);
-        } catch (...) {
-            return ErroreSchermo::socket("chiamata", EIO);
-        }
-    }();
+    const auto [chiamata, numero] = Composizione::imprevisto(eccezione);
+    auto errore = ErroreSchermo::socket(chiamata, numero);
     annota("❌ " + errore.descrizione());
     return errore;
 }

@@ -22,7 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace SalutoSchermo;
+using TestControllo::ascoltaSuLoopback;
 using TestControllo::aspetta;
+using TestControllo::descrittoriAperti;
 using Orologio = std::chrono::steady_clock;
 
 const bool preparato = [] {
@@ -32,19 +34,6 @@ const bool preparato = [] {
     ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
     return true;
 }();
-
-int ascoltaSuLoopback(int arretrati, std::uint16_t& porta) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in indirizzo{};
-    indirizzo.sin_family = AF_INET;
-    indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo);
-    ::listen(fd, arretrati);
-    socklen_t lunghezza = sizeof indirizzo;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
-    porta = ntohs(indirizzo.sin_port);
-    return fd;
-}
 
 // A screen played by hand for one connection, under its own identity.
 class Schermo {
@@ -149,13 +138,6 @@ SchermoFinto::Copione rispondeSi(std::optional<Segnale> prima = std::nullopt) {
         }
     };
     return c;
-}
-
-std::size_t descrittoriAperti() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& voce : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
 }
 
 TEST(ChiamanteSchermo, AYesGivesARunningChannelAndPinsTheScreen) {
