@@ -125,7 +125,13 @@ void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chi
                                         ascoltoPer(dispositivo, suCodice, suSegnale), interfacce);
                 MainQueue::shared().async([completamento, risposta = std::move(risposta),
                                            id = dispositivo.id(), servizio = dispositivo.servizio] {
-                    ChiamatiSchermo::ricorda(id, risposta.chiave, servizio, risposta.nome);
+                    // A pin that cannot be written only makes the next call a first contact.
+                    try {
+                        ChiamatiSchermo::ricorda(id, risposta.chiave, servizio, risposta.nome);
+                    } catch (const std::exception& e) {
+                        annota("⚠️ chiave di " + Testo::senzaControlli(id) +
+                               " non ricordata: " + e.what());
+                    }
                     completamento(risposta.canale);
                 });
             } catch (const ErroreSchermo& errore) {
