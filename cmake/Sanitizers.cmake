@@ -60,7 +60,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
-    AscoltatoreControlloTest ChiamanteTest
+    AscoltatoreControlloTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest AutorizzazioniSchermoTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest

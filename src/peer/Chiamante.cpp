@@ -1,12 +1,12 @@
 #include "peer/Chiamante.hpp"
 
 #include "foundation/L10n.hpp"
-#include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/ChiamataInCorso.hpp"
 #include "peer/ChiamatiControllo.hpp"
 #include "peer/Cifratura.hpp"
+#include "peer/Composizione.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/LetturaTrama.hpp"
 #include "peer/Presa.hpp"
@@ -16,19 +16,12 @@
 #include "platform/log/Log.hpp"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <new>
 #include <optional>
-#include <poll.h>
 #include <sys/socket.h>
-#include <system_error>
 
 namespace orvanto {
 
@@ -42,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
-constexpr auto attesaConnessione = 5000ms;
 constexpr double latoMassimo = 100000;
 
 void annota(const std::string& testo) {
@@ -77,100 +69,47 @@ Presa::Scadenza fraPoco(std::chrono::milliseconds durata) {
 // What the machine itself failed at (memory, threads) as an error of the
 // dial, which is then still completed.
 ErroreControllo imprevisto(std::exception_ptr eccezione) {
-    const auto errore = [&]() {
-        try {
-            std::rethrow_exception(eccezione);
-        } catch (const std::system_error& e) {
-            return ErroreControllo::socket(e.what(), e.code().value());
-        } catch (const std::bad_alloc&) {
-            return ErroreControllo::socket("memoria", ENOMEM);
-        } catch (const std::exception& e) {
-            return ErroreControllo::socket(e.what(), EIO);
-        } catch (...) {
-            return ErroreControllo::socket("chiamata", EIO);
-        }
-    }();
+    const auto [chiamata, numero] = Composizione::imprevisto(eccezione);
+    auto errore = ErroreControllo::socket(chiamata, numero);
     annota("❌ " + errore.descrizione());
     return errore;
 }
 
-sockaddr_in indirizzo(in_addr ip, std::uint16_t porta) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr = ip;
-    a.sin_port = htons(porta);
-    return a;
-}
-
-// Connects without blocking for longer than five seconds; the socket is
-// blocking again afterwards.
-void connetti(int fd, const sockaddr_in& destinazione) {
-    const int flag = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flag | O_NONBLOCK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&destinazione), sizeof destinazione) != 0) {
-        // Interrupted by a signal, the connect goes on in the background.
-        if (errno != EINPROGRESS && errno != EINTR) throw ErroreControllo::socket("connect()", errno);
-        const auto scadenza = Orologio::now() + attesaConnessione;
-        pollfd voce{fd, POLLOUT, 0};
-        for (;;) {
-            const auto resto =
-                std::chrono::ceil<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
-            const int pronti = ::poll(&voce, 1, static_cast<int>(std::max<long long>(resto, 0)));
-            if (pronti < 0 && errno == EINTR) continue;
-            if (pronti <= 0) throw ErroreControllo::socket("connect() scaduto", ETIMEDOUT);
-            break;
-        }
-        int errore = 0;
-        socklen_t lunghezza = sizeof errore;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &errore, &lunghezza) != 0) errore = errno;
-        if (errore != 0) throw ErroreControllo::socket("connect()", errore);
+// The control dial's wording of a failed connect.
+ErroreControllo erroreDi(const Composizione::Guasto& guasto, const std::string& destinazione,
+                         const std::optional<Composizione::Sorgente>& sorgente) {
+    using Passo = Composizione::Guasto::Passo;
+    switch (guasto.passo) {
+    case Passo::socket:
+        return ErroreControllo::socket("socket()", guasto.numero);
+    case Passo::bind:
+        return ErroreControllo::socket("bind() su " + (sorgente ? sorgente->ip : std::string()),
+                                       guasto.numero);
+    case Passo::indirizzo:
+        return ErroreControllo::socket(L10n::format("pcl.err.indirizzo.non.valido", {destinazione}),
+                                       guasto.numero);
+    case Passo::connect:
+        return ErroreControllo::socket("connect()", guasto.numero);
+    case Passo::scaduto:
+        return ErroreControllo::socket("connect() scaduto", guasto.numero);
     }
-    ::fcntl(fd, F_SETFL, flag);
-}
-
-struct Sorgente {
-    std::string ip;
-    std::string bsd;
-};
-
-// The own address (and its interface) a dial leaves from: the chosen
-// route's, else for a link-local peer the interface of the link's kind or
-// the first wire; none otherwise.
-std::optional<Sorgente> sorgenteDi(const MacDaComandare& mac, const std::string& destinazione,
-                                   const InterfaceInfo& interfacce) {
-    if (mac.percorso) return Sorgente{mac.percorso->sorgente, mac.percorso->bsd};
-    if (!destinazione.starts_with("169.254.")) return std::nullopt;
-    auto propria = InterfacceCavo::perStrada(mac.strada(interfacce), interfacce);
-    if (!propria) propria = InterfacceCavo::primaCablata(interfacce);
-    if (!propria) return std::nullopt;
-    return Sorgente{propria->ip, propria->bsd};
+    return ErroreControllo::socket("connect()", guasto.numero);
 }
 
 std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCorso& chiamata,
                                          std::function<void(std::string)> suCodice,
                                          DimensioneSchermo schermoMio, const InterfaceInfo& interfacce) {
     const std::string destinazione = mac.ip(interfacce);
-    const auto sorgente = sorgenteDi(mac, destinazione, interfacce);
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw ErroreControllo::socket("socket()", errno);
+    const auto sorgente =
+        Composizione::sorgenteDi(mac.percorso, destinazione, mac.strada(interfacce), interfacce);
+    const int fd = [&] {
+        try {
+            return Composizione::connetti(destinazione, mac.porta, sorgente);
+        } catch (const Composizione::Guasto& guasto) {
+            throw erroreDi(guasto, destinazione, sorgente);
+        }
+    }();
     Presa presa(fd);
-    const int si = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
-
-    in_addr ip{};
-    if (sorgente && ::inet_pton(AF_INET, sorgente->ip.c_str(), &ip) == 1) {
-        // Linux routes by table even from a bound address: the interface too.
-        const auto locale = indirizzo(ip, 0);
-        if ((!sorgente->bsd.empty() && ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, sorgente->bsd.c_str(),
-                                                    static_cast<socklen_t>(sorgente->bsd.size())) != 0) ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&locale), sizeof locale) != 0)
-            throw ErroreControllo::socket("bind() su " + sorgente->ip, errno);
-    }
-    if (::inet_pton(AF_INET, destinazione.c_str(), &ip) != 1)
-        throw ErroreControllo::socket(L10n::format("pcl.err.indirizzo.non.valido", {destinazione}), EINVAL);
-    if (mac.porta < 1 || mac.porta > 65535) throw ErroreControllo::socket("connect()", EINVAL);
-    connetti(fd, indirizzo(ip, static_cast<std::uint16_t>(mac.porta)));
 
     if (!chiamata.registra(fd)) throw ErroreControllo::rifiutato();
     // Declared after the socket: the dial forgets it before closing it.

@@ -44,18 +44,6 @@ const bool preparato = [] {
     return true;
 }();
 
-int ascoltaSuLoopback(int arretrati, std::uint16_t& porta) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in indirizzo{};
-    indirizzo.sin_family = AF_INET;
-    indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo);
-    ::listen(fd, arretrati);
-    socklen_t lunghezza = sizeof indirizzo;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
-    porta = ntohs(indirizzo.sin_port);
-    return fd;
-}
 
 // An answering side played by hand, for one connection, as its script says.
 class Risponditore {
@@ -195,12 +183,6 @@ ErroreSaluto controllo(ErroreControllo e) {
     return e;
 }
 
-std::size_t descrittoriAperti() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& voce : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 Contenuto risposta(std::uint8_t giu, std::uint16_t codice, float x, float y) {
     return Contenuto{Messaggio{.tipo = TipoMessaggio::saluto, .giu = giu, .codice = codice, .x = x, .y = y}};

@@ -8,8 +8,8 @@
 
 namespace orvanto {
 
-std::variant<std::vector<std::uint8_t>, TramaMancante> leggiTrama(int fd, Cifratura& cifra,
-                                                                  Presa::Scadenza scadenza) {
+std::variant<std::vector<std::uint8_t>, TramaMancante>
+leggiTrama(int fd, Cifratura& cifra, Presa::Scadenza scadenza, MisuraTrama misura) {
     const auto mancante = [](TramaMancante altrimenti) {
         return errno == ETIMEDOUT ? TramaMancante::scaduta : altrimenti;
     };
@@ -17,6 +17,7 @@ std::variant<std::vector<std::uint8_t>, TramaMancante> leggiTrama(int fd, Cifrat
     if (!Presa::leggiTutto(fd, testa, scadenza)) return mancante(TramaMancante::chiusa);
     const auto lunghezza = Cifratura::lunghezzaDa(testa);
     if (!lunghezza) return TramaMancante::chiusa;
+    if (*lunghezza < misura.minimo || *lunghezza > misura.massimo) return TramaMancante::fuoriMisura;
     std::vector<std::uint8_t> fotogramma(Cifratura::lunghezzaTesta + *lunghezza +
                                          Cifratura::lunghezzaSigillo);
     std::copy(testa.begin(), testa.end(), fotogramma.begin());

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <netinet/in.h>
@@ -43,6 +44,28 @@ inline std::pair<int, int> coppiaTCP() {
     ::setsockopt(chiama, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
     ::setsockopt(risponde, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
     return {chiama, risponde};
+}
+
+// A socket listening on 127.0.0.1 at a port the system picks, which goes to `porta`.
+inline int ascoltaSuLoopback(int arretrati, std::uint16_t& porta) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in indirizzo{};
+    indirizzo.sin_family = AF_INET;
+    indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo);
+    ::listen(fd, arretrati);
+    socklen_t lunghezza = sizeof indirizzo;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
+    porta = ntohs(indirizzo.sin_port);
+    return fd;
+}
+
+// The descriptors this process holds.
+inline std::size_t descrittoriAperti() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& voce : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
 }
 
 // Two Cifrature that agreed their keys with each other.
