@@ -14,11 +14,11 @@ void FakeClipboard::read(Request request, Answer answer) {
     {
         std::lock_guard lock(mutex_);
         ++reads_;
+        offer = answerTo(request);
         if (holding_) {
-            held_.emplace_back(std::move(request), std::move(answer));
+            held_.emplace_back(std::move(offer), std::move(answer));
             return;
         }
-        offer = answerTo(request);
     }
     answer(std::move(offer));
 }
@@ -52,15 +52,13 @@ void FakeClipboard::hold() {
 }
 
 void FakeClipboard::letGo() {
-    std::deque<std::pair<Request, Answer>> held;
-    std::vector<Offer> offers;
+    std::deque<std::pair<Offer, Answer>> held;
     {
         std::lock_guard lock(mutex_);
         holding_ = false;
         held.swap(held_);
-        for (const auto& [request, answer] : held) offers.push_back(answerTo(request));
     }
-    for (std::size_t i = 0; i < held.size(); ++i) held[i].second(std::move(offers[i]));
+    for (auto& [offer, answer] : held) answer(std::move(offer));
 }
 
 Clipboard::Offer FakeClipboard::answerTo(const Request& request) const {

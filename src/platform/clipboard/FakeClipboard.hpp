@@ -8,7 +8,7 @@
 namespace orvanto {
 
 // For tests: a clipboard in memory. Reads are answered at once on the
-// caller's thread, or, while held, when let go.
+// caller's thread, or, while held, with what they found, when let go.
 class FakeClipboard final : public Clipboard {
 public:
     std::uint64_t changeCount() const override;
@@ -36,7 +36,7 @@ private:
     std::optional<std::string> written_;
     int reads_ = 0;
     bool holding_ = false;
-    std::deque<std::pair<Request, Answer>> held_;
+    std::deque<std::pair<Offer, Answer>> held_;
 };
 
 } // namespace orvanto
