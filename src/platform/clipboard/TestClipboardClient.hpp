@@ -153,13 +153,6 @@ public:
 
     bool running() const { return thread_.joinable(); }
 
-    // Told on the owner's thread after each request it sees: a test's main
-    // loop can be woken with it.
-    void suRichiesta(std::function<void()> told) {
-        std::lock_guard lock(mutex_);
-        told_ = std::move(told);
-    }
-
     // Copies: returns once the server has made us the owner.
     bool copia(Offerta offerta) {
         std::unique_lock lock(mutex_);
@@ -247,15 +240,12 @@ private:
 
     void serve(const xcb_selection_request_event_t& request) {
         Offerta offerta;
-        std::function<void()> told;
         const std::string target = client_.name(request.target);
         {
             std::lock_guard lock(mutex_);
             ++asked_[target];
             offerta = offerta_;
-            told = told_;
         }
-        if (told) told();
         if (offerta.muto) return;
         xcb_connection_t* c = client_.c_;
         bool done = false;
@@ -321,7 +311,6 @@ private:
     std::condition_variable changed_;
     bool stopping_ = false;
     Offerta offerta_;
-    std::function<void()> told_;
     std::map<std::string, int> asked_;
     int chunks_ = 0;
     std::uint64_t claimsWanted_ = 0, claimsDone_ = 0;
