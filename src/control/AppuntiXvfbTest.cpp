@@ -74,6 +74,21 @@ protected:
         ASSERT_TRUE(attendi([&] { return lato.clipboard->changeCount() != prima; }));
     }
 
+    // `da` sends `testoMandato`; returns once the other side holds it, as a
+    // user sees it arrive before copying anything there. The claim follows
+    // the write on the clipboard's thread: until then nobody, or the last
+    // owner, answers.
+    void arrivato(Lato& da, const std::string& testoMandato) {
+        ASSERT_TRUE(attendi([&] { return ha(da.mandati, testoMandato); }));
+        Incollatore incollatore((&da == &a ? b : a).server.name());
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        std::optional<testclipboard::Incollato> incollato;
+        while (!(incollato && incollato->dati == testoMandato) && std::chrono::steady_clock::now() < limite)
+            incollato = incollatore.chiedi("UTF8_STRING");
+        ASSERT_TRUE(incollato);
+        EXPECT_EQ(incollato->dati, testoMandato);
+    }
+
     // A text copied after the case under test: once it is sent, every poll
     // before it is over.
     void segno(Lato& lato, const std::string& testoSegno = "segno") {
@@ -151,11 +166,8 @@ TEST_F(AppuntiXvfbTest, WhatIsCopiedIsSentOrNotedAsTheCaseWants) {
         EXPECT_EQ(a.mandati, attesi);
         EXPECT_EQ(a.note, caso.nota ? std::vector{*caso.nota} : std::vector<std::string>{});
     }
-    // What was sent arrived whole on the other side.
-    Incollatore incollatore(b.server.name());
-    auto incollato = incollatore.chiedi("UTF8_STRING");
-    ASSERT_TRUE(incollato);
-    EXPECT_EQ(incollato->dati, "segno");
+    // What was sent arrived on the other side.
+    arrivato(a, "segno");
 }
 
 TEST_F(AppuntiXvfbTest, TextOnTheClipboardAtTheStartIsNotSent) {
@@ -170,11 +182,7 @@ TEST_F(AppuntiXvfbTest, ReceivedTextIsPastedThereAndNeverSentBack) {
     a.appunti->avvia();
     b.appunti->avvia();
     copia(a, testo("andata"));
-    ASSERT_TRUE(attendi([&] { return !a.mandati.empty(); }));
-    Incollatore incollatore(b.server.name());
-    auto incollato = incollatore.chiedi("UTF8_STRING");
-    ASSERT_TRUE(incollato);
-    EXPECT_EQ(incollato->dati, "andata");
+    arrivato(a, "andata");
     segno(b);
     EXPECT_EQ(b.mandati, std::vector<std::string>{"segno"});
 }
@@ -183,7 +191,7 @@ TEST_F(AppuntiXvfbTest, TheReceivedTextCopiedAgainIsSentTheSecondTime) {
     a.appunti->avvia();
     b.appunti->avvia();
     copia(a, testo("T"));
-    ASSERT_TRUE(attendi([&] { return ha(a.mandati, "T"); }));
+    arrivato(a, "T");
     copia(b, testo("T"));
     // Read once; its answer comes before the next copy's read.
     ASSERT_TRUE(attendi([&] { return b.editor->chieste("UTF8_STRING") > 0; }));
@@ -197,7 +205,7 @@ TEST_F(AppuntiXvfbTest, ADifferentTextIsSentAndTheReceivedOneStillHeldBack) {
     a.appunti->avvia();
     b.appunti->avvia();
     copia(a, testo("T"));
-    ASSERT_TRUE(attendi([&] { return ha(a.mandati, "T"); }));
+    arrivato(a, "T");
     copia(b, testo("U"));
     ASSERT_TRUE(attendi([&] { return ha(b.mandati, "U"); }));
     copia(b, testo("T"));
@@ -210,7 +218,7 @@ TEST_F(AppuntiXvfbTest, StoppingForgetsTheReceivedText) {
     a.appunti->avvia();
     b.appunti->avvia();
     copia(a, testo("T"));
-    ASSERT_TRUE(attendi([&] { return ha(a.mandati, "T"); }));
+    arrivato(a, "T");
     b.appunti->ferma();
     EXPECT_FALSE(b.appunti->attivo());
     b.appunti->avvia();
@@ -237,7 +245,7 @@ TEST_F(AppuntiXvfbTest, AnOwnerThatNeverAnswersIsGivenUpAfterASecondWhileTheMain
 TEST_F(AppuntiXvfbTest, AnEditorPastingFromUsGetsTargetsTimestampMultipleAndTheText) {
     a.appunti->avvia();
     copia(a, testo("città"));
-    ASSERT_TRUE(attendi([&] { return ha(a.mandati, "città"); }));
+    arrivato(a, "città");
     Incollatore incollatore(b.server.name());
 
     auto tipi = incollatore.chiedi("TARGETS");
@@ -274,7 +282,7 @@ TEST_F(AppuntiXvfbTest, AnEditorPastingFromUsGetsTargetsTimestampMultipleAndTheT
 TEST_F(AppuntiXvfbTest, TextBeyondLatin1IsNotOfferedAsString) {
     a.appunti->avvia();
     copia(a, testo("5 €"));
-    ASSERT_TRUE(attendi([&] { return ha(a.mandati, "5 €"); }));
+    arrivato(a, "5 €");
     Incollatore incollatore(b.server.name());
     auto tipi = incollatore.chiedi("TARGETS");
     ASSERT_TRUE(tipi);
