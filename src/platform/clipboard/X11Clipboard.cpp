@@ -493,9 +493,9 @@ private:
         const std::size_t room = reading.request.limit + 1 - reading.data.size();
         const std::size_t taken = std::min<std::size_t>(sized->bytes_after, room);
         // The last chunk we take is left in place: the owner sends no more.
-        auto piece = property(taken == sized->bytes_after, words(taken));
-        if (!piece) return finish();
-        reading.data += bytesOf(*piece).substr(0, taken);
+        auto portion = property(taken == sized->bytes_after, words(taken));
+        if (!portion) return finish();
+        reading.data += bytesOf(*portion).substr(0, taken);
         if (reading.data.size() > reading.request.limit) {
             reading.offer.size = std::max(reading.announced, reading.data.size());
             reading.offer.tooBig = true;
