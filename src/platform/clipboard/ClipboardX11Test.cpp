@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 namespace orvanto {
@@ -81,6 +82,27 @@ TEST_F(ClipboardX11Test, WhileWeOwnTheClipboardReadsAnswerFromMemory) {
     ASSERT_TRUE(countReaches(before + 1));
     EXPECT_EQ(read().text, "altrui") << "taking the clipboard from us ends our claim";
     EXPECT_EQ(editor.chieste("UTF8_STRING"), 1);
+}
+
+// The claim follows the write on the clipboard's thread. A program that
+// copies in between (here while it holds the server, so that the claim must
+// wait) copied last, and keeps the clipboard.
+TEST_F(ClipboardX11Test, AProgramThatCopiesBeforeOurClaimKeepsTheClipboard) {
+    testclipboard::Client editor(server.name());
+    ASSERT_FALSE(editor.broken());
+    xcb_grab_server(editor.c_);
+    std::free(xcb_get_input_focus_reply(editor.c_, xcb_get_input_focus(editor.c_), nullptr));
+    clipboard->write("nostro");
+    xcb_set_selection_owner(editor.c_, editor.window_, editor.clipboard_, XCB_CURRENT_TIME);
+    xcb_ungrab_server(editor.c_);
+    xcb_flush(editor.c_);
+
+    read(); // queued behind the claim, which is over by its answer
+    std::unique_ptr<xcb_get_selection_owner_reply_t, testclipboard::FreeEvent> owner(xcb_get_selection_owner_reply(
+        editor.c_, xcb_get_selection_owner(editor.c_, editor.clipboard_), nullptr));
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->owner, editor.window_);
+    EXPECT_FALSE(read().text) << "our text is no longer answered from memory (this editor answers nobody)";
 }
 
 TEST(ClipboardWithoutServerTest, ReadsAnswerEmptyAndWritesStillCount) {

@@ -70,9 +70,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             serial = ++lastWrite_;
-            ours_ = Ours{std::move(text), serial};
+            ours_ = Ours{std::move(text), serial, ++count_};
         }
-        ++count_;
         queue_.async([this, serial] { claim(serial); });
     }
 
@@ -81,6 +80,9 @@ private:
     struct Ours {
         std::string text;
         std::uint64_t serial;
+        // The change count this write left: any other means another
+        // program copied since.
+        std::uint64_t count;
     };
 
     struct Reading {
@@ -244,6 +246,17 @@ private:
         if (!c_) return;
         const xcb_timestamp_t time = serverTime();
         if (!c_ || xcb_connection_has_error(c_.get())) return;
+        {
+            // Every owner change the server made before `time` has been
+            // counted by now: a program that copied after our write, while
+            // the claim waited its turn, copied last and keeps the clipboard.
+            std::lock_guard lock(mutex_);
+            if (!ours_ || ours_->serial != serial) return;
+            if (ours_->count != count_.load()) {
+                ours_.reset();
+                return;
+            }
+        }
         xcb_set_selection_owner(c_.get(), window_, clipboard_, time);
         Reply<xcb_get_selection_owner_reply_t> owner(
             xcb_get_selection_owner_reply(c_.get(), xcb_get_selection_owner(c_.get(), clipboard_), nullptr));
