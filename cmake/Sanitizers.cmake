@@ -44,8 +44,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # keymap, read on their own queue), the interceptor with the injector
   # (input queue and main queue), the user's presence and the waiting holds
   # (answers on the caller's queue), the return after sleep (the login
-  # manager's events from its bus), and the sound server's connection and
-  # the system audio capture: the stages that the engines drive from several
+  # manager's events from its bus), the sound server's connection and
+  # the system audio capture, and the clipboard (its own thread, answers
+  # posted to the main queue): the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
@@ -66,7 +67,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
-    ScopertaSchermoRicercaTest PuliziaAvanziTest)
+    ScopertaSchermoRicercaTest PuliziaAvanziTest
+    ClipboardX11Test AppuntiXvfbTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

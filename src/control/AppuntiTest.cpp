@@ -1,0 +1,92 @@
+#include "control/Appunti.hpp"
+
+#include "platform/clipboard/FakeClipboard.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/ManualClock.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+Clipboard::Offer copiato(std::string testo) {
+    Clipboard::Offer offer;
+    offer.types = {"UTF8_STRING"};
+    offer.text = std::move(testo);
+    return offer;
+}
+
+// The watch's own timing, on a clock moved by hand: reads that take long,
+// and a watch stopped or gone while one is under way.
+class AppuntiTest : public ::testing::Test {
+protected:
+    AppuntiTest() {
+        appunti->manda = [this](const std::string& testo) { mandati.push_back(testo); };
+    }
+
+    // One poll period, and what it posted.
+    void mezzoSecondo() {
+        orologio.advance(500ms);
+        coda.drain();
+        coda.drain();
+    }
+
+    ManualClock orologio;
+    MainQueue coda{orologio};
+    FakeClipboard clipboard;
+    std::optional<Appunti> appunti{std::in_place, Appunti::Collegamenti{clipboard, coda}};
+    std::vector<std::string> mandati;
+};
+
+TEST_F(AppuntiTest, ACopyMadeWhileAReadIsUnderWayIsReadAfterIt) {
+    appunti->avvia();
+    clipboard.hold();
+    clipboard.copy(copiato("uno"));
+    mezzoSecondo();
+    clipboard.copy(copiato("due"));
+    mezzoSecondo();
+    EXPECT_EQ(clipboard.reads(), 1) << "one read at a time";
+    clipboard.letGo();
+    coda.drain();
+    EXPECT_EQ(mandati, std::vector<std::string>{"uno"});
+    mezzoSecondo();
+    EXPECT_EQ(mandati, (std::vector<std::string>{"uno", "due"}));
+}
+
+TEST_F(AppuntiTest, TheAnswerOfAReadUnderWayWhenTheWatchStopsIsDropped) {
+    appunti->avvia();
+    clipboard.hold();
+    clipboard.copy(copiato("uno"));
+    mezzoSecondo();
+    appunti->ferma();
+    appunti->avvia();
+    clipboard.letGo();
+    coda.drain();
+    clipboard.copy(copiato("due"));
+    mezzoSecondo();
+    EXPECT_EQ(mandati, std::vector<std::string>{"due"});
+}
+
+TEST_F(AppuntiTest, AnAnswerAfterTheWatchIsGoneDoesNothing) {
+    appunti->avvia();
+    clipboard.hold();
+    clipboard.copy(copiato("uno"));
+    mezzoSecondo();
+    appunti.reset();
+    clipboard.letGo();
+    coda.drain();
+    EXPECT_TRUE(mandati.empty());
+}
+
+TEST_F(AppuntiTest, StartingAgainWhileRunningKeepsTheChangeSeenSince) {
+    appunti->avvia();
+    clipboard.copy(copiato("uno"));
+    appunti->avvia();
+    mezzoSecondo();
+    EXPECT_EQ(mandati, std::vector<std::string>{"uno"});
+}
+
+} // namespace
+} // namespace orvanto
