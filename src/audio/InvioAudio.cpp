@@ -1,5 +1,6 @@
 #include "audio/InvioAudio.hpp"
 
+#include "audio/SecondiFermi.hpp"
 #include "foundation/stream/ErroreAudio.hpp"
 #include "foundation/stream/PacchettoAudio.hpp"
 #include "foundation/stream/RegistroChiaviAudio.hpp"
@@ -31,10 +32,6 @@ using namespace std::chrono_literals;
 constexpr int campioniPerPacchetto = static_cast<int>(PacchettoAudio::campioni);
 constexpr int resocontiPerEvento = 64;
 constexpr int bufferInvio = 262'144;
-
-double secondiFermi() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Closes a socket that did not make it to the queue.
 struct SocketInApertura {

@@ -1,10 +1,10 @@
 #include "audio/PermessoAudioDiSistema.hpp"
 
+#include "audio/SecondiFermi.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -14,14 +14,10 @@ namespace {
 
 using Lettura = PermessoAudioDiSistema::Lettura;
 
-double secondiDaAvvio() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 struct Stato {
     std::mutex serratura;
     PermessoAudioDiSistema::Lettore lettore = &PermessoAudioDiSistema::leggiDaMacOS;
-    PermessoAudioDiSistema::Orologio orologio = &secondiDaAvvio;
+    PermessoAudioDiSistema::Orologio orologio = &secondiFermi;
     std::optional<Lettura> letta;
     double istante = 0;
     bool rinfrescoInCorso = false;
