@@ -135,7 +135,10 @@ void AudioDiSessione::valuta() {
         if (*motivo == motivoDuplicazione) ultimoMotivoDetto_ = *motivo;
         return;
     }
-    if (!vuoleAltroMac() || motivo == ultimoMotivoDetto_) return;
+    // Told whenever the user wants the sound on the other machine, also when
+    // no sound server runs here: that is the one reason the user can mend.
+    const bool sceltoAltroMac = dispositivo_ && ambiente_.scelta(*dispositivo_) == SceltaAudio::altroMac;
+    if (!sceltoAltroMac || motivo == ultimoMotivoDetto_) return;
     if (ultimoMotivoDetto_ == motivoDuplicazione) log(rigaFineDuplicazione);
     ultimoMotivoDetto_ = *motivo;
     log("🔈 Audio: resta su questo Mac — " + *motivo);
