@@ -3,6 +3,7 @@
 #include "audio/SecondiFermi.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 
 #include <memory>
@@ -15,6 +16,10 @@ namespace {
 using Lettura = PermessoAudioDiSistema::Lettura;
 
 struct Stato {
+    // The refresh queue's clock is made first, so that it is gone only after
+    // the queue at the process's end.
+    Stato() { Clock::steady(); }
+
     std::mutex serratura;
     PermessoAudioDiSistema::Lettore lettore = &PermessoAudioDiSistema::leggiDaMacOS;
     PermessoAudioDiSistema::Orologio orologio = &secondiFermi;
