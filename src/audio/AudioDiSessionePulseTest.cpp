@@ -114,10 +114,20 @@ private:
 // availability all follow it.
 class AudioDiSessionePulseTest : public testing::Test {
 protected:
+    // One daemon for the suite: the process-wide connection finds it once,
+    // before any thread of it reads the environment.
+    static void SetUpTestSuite() {
+        demone = new PulseDaemon;
+        if (demone->skipReason().empty()) ::setenv("PULSE_SERVER", demone->server().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete demone;
+        demone = nullptr;
+    }
+
     void SetUp() override {
         if (!daemon.skipReason().empty()) GTEST_SKIP() << daemon.skipReason();
         isolateSettings();
-        ::setenv("PULSE_SERVER", daemon.server().c_str(), 1);
         strato = SystemAudioTap::condivisa();
         ASSERT_TRUE(finche([&] { return strato->pronto(); }));
         ambiente = AmbienteAudioSessione::predefinito();
@@ -158,7 +168,8 @@ protected:
         return true;
     }
 
-    PulseDaemon daemon;
+    static inline PulseDaemon* demone = nullptr;
+    PulseDaemon& daemon = *demone;
     std::shared_ptr<SystemAudioTap> strato;
     MainQueue principale;
     AmbienteAudioSessione ambiente;
