@@ -68,7 +68,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     IntercettatoreTest IntercettatoreXorgTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
     ScopertaSchermoRicercaTest PuliziaAvanziTest
-    ClipboardX11Test AppuntiXvfbTest)
+    ClipboardX11Test AppuntiXvfbTest
+    PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
+    AudioDiSessionePulseTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -210,7 +210,7 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
         segna("SCSceltaRapida.scegli");
     }
     std::optional<DispositivoSchermo> selezionato() override { return scelto; }
-    PermessoAudioDiSistema::Stato permessoAudio() override { return PermessoAudioDiSistema::Stato::concesso; }
+    PermessoAudio permessoAudio() override { return PermessoAudio::dato; }
 };
 
 struct FinestreAltre : Base, MasterAppDelegateServizi::FinestreAltre {

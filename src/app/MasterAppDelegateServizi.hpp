@@ -129,7 +129,7 @@ struct MasterAppDelegateServizi {
         virtual void chiudiSceltaRapida() = 0;
         virtual void scegli(const DispositivoSchermo& dispositivo) = 0;
         virtual std::optional<DispositivoSchermo> selezionato() = 0;
-        virtual PermessoAudioDiSistema::Stato permessoAudio() = 0;
+        virtual PermessoAudio permessoAudio() = 0;
     };
 
     // The file-transfer and control windows.

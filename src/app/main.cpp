@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     // A copy of us run by the system audio capture to restore the sound
     // server after our end: nothing else of the application runs in it.
     if (!argomenti.empty() && argomenti.front() == GuardiaAudio::argomento) {
-        return GuardiaAudio::esegui(argomenti);
+        GuardiaAudio::esegui(argomenti);
     }
     const std::string programma = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "orvanto";
     // Nothing starts, and nothing is handed to a running copy, for a command

@@ -222,8 +222,7 @@ const int entrata = [] {
         i = fine == std::string::npos ? testo.size() : fine + 1;
     }
     if (argomenti.size() > 1 && argomenti[1] == GuardiaAudio::argomento) {
-        const int stato = GuardiaAudio::esegui({argomenti.begin() + 1, argomenti.end()});
-        std::_Exit(stato);
+        GuardiaAudio::esegui({argomenti.begin() + 1, argomenti.end()});
     }
     if (const char* server = std::getenv("ORVANTO_CATTURA_FIGLIA")) {
         std::_Exit(catturaFiglia(server));
@@ -268,9 +267,14 @@ protected:
         if (cattura) {
             cattura->ferma();
         }
+        const auto guardie = guardieDi(::getpid());
         cattura.reset();
         eventi.reset();
         strato.reset();
+        // No guard outlives the capture that started it.
+        for (const pid_t guardia : guardie) {
+            EXPECT_TRUE(entro([&] { return finito(guardia); })) << "the guard " << guardia << " still runs";
+        }
     }
 
     Esito avvia() {
@@ -547,8 +551,12 @@ protected:
 
     void TearDown() override {
         if (figlia > 0) {
+            guardieDellaFiglia.merge(guardieDi(figlia));
             ::kill(figlia, SIGKILL);
             waitForChild(figlia);
+        }
+        for (const pid_t guardia : guardieDellaFiglia) {
+            EXPECT_TRUE(entro([&] { return finito(guardia); })) << "the guard " << guardia << " still runs";
         }
         for (int fd : {versoLaFiglia, dallaFiglia}) {
             if (fd >= 0) {
@@ -563,6 +571,7 @@ protected:
     // SIGKILL of the program, and Ctrl+C to its group, which reaches the
     // program but not its guard: within 3 s the guard has restored everything.
     void uccidiEVerifica() {
+        guardieDellaFiglia.merge(guardieDi(figlia));
         ::kill(figlia, SIGKILL);
         ::kill(-figlia, SIGINT);
         waitForChild(figlia);
@@ -583,6 +592,8 @@ protected:
     std::optional<PulseDaemon::Tone> tono;
     std::optional<PulseDaemon::Recorder> casse;
     pid_t figlia = -1;
+    // Once the program is gone they are no longer its children: known before.
+    std::set<pid_t> guardieDellaFiglia;
     int versoLaFiglia = -1;
     int dallaFiglia = -1;
 };
@@ -623,6 +634,27 @@ TEST_F(CatturaAudioTapPulseTest, AGuardThatEndedIsReapedAtTheNextCheck) {
     errno = 0;
     EXPECT_EQ(::waitpid(guardia, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// The guard's pipe may outlive its owner (a process forked without exec
+// holds a copy of its write end): the owner's end still ends the guard.
+TEST_F(CatturaAudioTapPulseTest, AGuardWhoseOwnerIsGoneEndsThoughItsPipeStaysOpen) {
+    const pid_t proprietario = spawnProcess({"true"}, currentEnvironment(), {}, false);
+    ASSERT_GT(proprietario, 0);
+    waitForChild(proprietario);
+    int tubo[2];
+    ASSERT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
+    const pid_t guardia = spawnProcess({ownExecutable(), GuardiaAudio::argomento, std::to_string(proprietario),
+                                        daemon.server()},
+                                       currentEnvironment(), {{STDIN_FILENO, tubo[0]}}, true);
+    ::close(tubo[0]);
+    ASSERT_GT(guardia, 0);
+    EXPECT_TRUE(entro([&] { return finito(guardia); }, 10s));
+    ::kill(guardia, SIGKILL);
+    int stato = -1;
+    ASSERT_EQ(::waitpid(guardia, &stato, 0), guardia);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+    ::close(tubo[1]);
 }
 
 } // namespace

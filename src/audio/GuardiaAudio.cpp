@@ -4,6 +4,7 @@
 #include "platform/audio/SystemAudioTap.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +117,31 @@ private:
     int scrittura_ = -1;
 };
 
+constexpr auto limiteDelRipristino = 3s;
+
+// Until our end of the pipe is closed, or the owner is gone although the
+// pipe stays open (another process may hold a copy of its write end).
+void aspettaLaFineDi(pid_t proprietario) {
+    char scarto[256];
+    for (;;) {
+        if (::getppid() != proprietario) {
+            return;
+        }
+        pollfd attesa{STDIN_FILENO, POLLIN, 0};
+        const int pronti = ::poll(&attesa, 1, 1000);
+        if (pronti < 0 && errno != EINTR) {
+            return;
+        }
+        if (pronti <= 0) {
+            continue;
+        }
+        const ssize_t n = ::read(STDIN_FILENO, scarto, sizeof scarto);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            return;
+        }
+    }
+}
+
 bool restaQualcosaDi(SystemAudioTap& strato, const std::string& prefisso) {
     for (const auto& s : strato.sinks()) {
         if (s.nome.starts_with(prefisso)) {
@@ -130,37 +157,44 @@ std::shared_ptr<GuardiaAudio> GuardiaAudio::processo(std::string server, std::st
     return std::make_shared<GuardiaProcesso>(std::move(server), std::move(eseguibile));
 }
 
-int GuardiaAudio::esegui(const std::vector<std::string>& argomenti) {
-    // argomenti: argomento, the parent's pid, the server.
-    if (argomenti.size() < 3) {
-        return 2;
+void GuardiaAudio::esegui(const std::vector<std::string>& argomenti) {
+    // argomenti: argomento, the owner's pid, the server.
+    pid_t proprietario = 0;
+    if (argomenti.size() < 3 ||
+        std::from_chars(argomenti[1].data(), argomenti[1].data() + argomenti[1].size(), proprietario).ec !=
+            std::errc() ||
+        proprietario <= 0) {
+        ::_exit(2);
     }
     for (int segnale : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE}) {
         std::signal(segnale, SIG_IGN);
     }
-    char scarto[256];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, scarto, sizeof scarto);
-        if (n == 0 || (n < 0 && errno != EINTR)) {
-            break;
-        }
-    }
-    const std::string prefisso = SessioneAudio::prefisso(std::stol(argomenti[1]));
+    aspettaLaFineDi(proprietario);
+    // From here the end is unconditional: a server that stops answering,
+    // or a connection that hangs on its way down, cannot keep the guard.
+    std::thread([] {
+        std::this_thread::sleep_for(limiteDelRipristino + 5s);
+        ::_exit(3);
+    }).detach();
+    const std::string prefisso = SessioneAudio::prefisso(proprietario);
     auto strato = SystemAudioTap::pulse(argomenti[2]);
     SessioneAudio sessione(strato);
-    // The server sees the parent's client leave a moment after we see its
+    // The server sees the owner's client leave a moment after we see its
     // end: its sinks become leftovers then.
-    const auto fine = std::chrono::steady_clock::now() + 3s;
+    const auto fine = std::chrono::steady_clock::now() + limiteDelRipristino;
+    int stato = 1;
     while (std::chrono::steady_clock::now() < fine) {
         if (strato->pronto()) {
             sessione.ripristinaAvanzi();
             if (!restaQualcosaDi(*strato, prefisso)) {
-                return 0;
+                stato = 0;
+                break;
             }
         }
         std::this_thread::sleep_for(50ms);
     }
-    return 1;
+    // Nothing is torn down: the server drops our client with the process.
+    ::_exit(stato);
 }
 
 } // namespace orvanto

@@ -28,8 +28,9 @@ public:
     static std::shared_ptr<GuardiaAudio> processo(std::string server, std::string eseguibile = {});
 
     // The guard's own body, for main to call first when its first argument is
-    // `argomento`: the exit status.
-    static int esegui(const std::vector<std::string>& argomenti);
+    // `argomento`. It ends the process (_exit) within a few seconds of its
+    // owner's end, whatever the sound server does.
+    [[noreturn]] static void esegui(const std::vector<std::string>& argomenti);
 };
 
 } // namespace orvanto

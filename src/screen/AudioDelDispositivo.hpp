@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/PermessoAudioDiSistema.hpp"
+#include "audio/StatoAudio.hpp"
 
 #include <optional>
 
@@ -11,7 +11,7 @@ namespace orvanto {
 // and what the application answers it outside the windows.
 struct AudioDelDispositivo {
     bool puo = false;
-    std::optional<PermessoAudioDiSistema::Stato> permesso;
+    std::optional<PermessoAudio> permesso;
 };
 
 } // namespace orvanto

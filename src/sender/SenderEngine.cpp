@@ -275,7 +275,7 @@ std::optional<std::uint32_t> SenderEngine::displayIDAttivo() const {
 
 void SenderEngine::sceltaAudioCambiata(const std::string& dispositivo) {
     const auto estesa = ambiente_.schermo->chiaveEstesa();
-    if (estesa && *estesa == dispositivo && audioDiSessione_) audioDiSessione_->riconsidera();
+    if (estesa && *estesa == dispositivo && audioDiSessione_) audioDiSessione_->sceltaCambiata();
 }
 
 bool SenderEngine::chiediCambioDensita(double densita) {
@@ -981,12 +981,18 @@ void SenderEngine::catturaFermataDalSistema() {
 }
 
 void SenderEngine::avviaAudioDiSessione(const std::string& destinazione) {
+    // The screen engine keeps the key as bytes: only a whole key makes one.
+    std::optional<Crypto::SymmetricKey> chiave;
+    if (const auto byte = ambiente_.schermo->chiaveAudio(); byte && byte->size() == Crypto::keySize) {
+        chiave.emplace();
+        std::copy(byte->begin(), byte->end(), chiave->begin());
+    }
     audioDiSessione_ = AudioDiSessione::perSessione(
-        ambiente_.schermo->chiaveAudio(), BonjourBrowser::portaAudioRicevitore(), ambiente_.schermo->chiaveEstesa(),
-        dispositivoIOS(), audioDiSessione_, [debole = weak_from_this()](const std::string& testo) {
+        audioDiSessione_, chiave, BonjourBrowser::portaAudioRicevitore(), ambiente_.schermo->chiaveEstesa(),
+        dispositivoIOS(), AmbienteAudioSessione::predefinito(), [debole = weak_from_this()](const std::string& testo) {
             if (auto motore = debole.lock()) motore->registra(testo);
         });
-    if (audioDiSessione_) audioDiSessione_->avvia(destinazione, sorgenteVideo_);
+    audioDiSessione_->videoPartito(destinazione, sorgenteVideo_);
 }
 
 } // namespace orvanto

@@ -91,6 +91,13 @@ public:
         return failure_.empty();
     }
 
+    // The daemon gone for a while (clients see the server down), then back
+    // on the same folder.
+    void stopForNow() { stop(); }
+    bool startAgain() {
+        start();
+        return failure_.empty();
+    }
     // pactl with `args`: its exit status; its output in `output` when given.
     int pactl(std::vector<std::string> args, std::string* output = nullptr) const {
         args.insert(args.begin(), {"pactl", "--server=" + server()});

@@ -12,6 +12,7 @@
 #include "app/ui/MenuApp.hpp"
 #include "app/ui/RolePickerWindow.hpp"
 #include "app/ui/Termina.hpp"
+#include "audio/PermessoAudioDiSistema.hpp"
 #include "connector/Assistenti.hpp"
 #include "connector/AttrezziOrvanto.hpp"
 #include "connector/AzioniAssistenti.hpp"
@@ -158,7 +159,7 @@ struct FinestreSchermo final : S::FinestreSchermo {
     void chiudiSceltaRapida() override { SCSceltaRapida::chiudi(); }
     void scegli(const DispositivoSchermo& dispositivo) override { SCSceltaRapida::scegli(dispositivo); }
     std::optional<DispositivoSchermo> selezionato() override { return SCSceltaRapida::selezionato(); }
-    PermessoAudioDiSistema::Stato permessoAudio() override { return PermessoAudioDiSistema::stato(); }
+    PermessoAudio permessoAudio() override { return PermessoAudioDiSistema::permesso(); }
 };
 
 struct FinestreAltre final : S::FinestreAltre {

@@ -31,6 +31,13 @@ struct ErroreAudio {
     static ErroreAudio chiaveGiaUsata() { return {ChiaveGiaUsata{}}; }
 
     bool operator==(const ErroreAudio&) const = default;
+
+    // As logs show it: "socket(99)", "indirizzo(<text>)", "chiaveGiaUsata".
+    std::string testo() const {
+        if (const auto* s = std::get_if<Socket>(&caso)) return "socket(" + std::to_string(s->numero) + ")";
+        if (const auto* i = std::get_if<Indirizzo>(&caso)) return "indirizzo(" + i->testo + ")";
+        return "chiaveGiaUsata";
+    }
 };
 
 } // namespace orvanto
