@@ -45,7 +45,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # (input queue and main queue), the user's presence and the waiting holds
   # (answers on the caller's queue), the return after sleep (the login
   # manager's events from its bus), the sound server's connection and
-  # the system audio capture, and the clipboard (its own thread, answers
+  # the system audio capture and its sending, and the clipboard (its own thread, answers
   # posted to the main queue): the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS

@@ -273,7 +273,7 @@ TEST(OrvantoProcess, StaysUpThenShutsDownInOrderOnSigterm) {
         "MotoreControllo.spegni",
         "MotoreSpecchio.chiudiTutti",
         "MotoreSchermo.chiudiPerUscita",
-        "AttesaSchermo.termina",
+        // The standby says nothing at the quit unless it was waiting: its place in the order is the delegate's test's.
         "Assistenti.spegniCanale",
     };
     auto found = positions(log, order);
