@@ -3,6 +3,7 @@
 #include "diagnostics/InfoMac.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/network/CandidatiDaTXT.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/Percorsi.hpp"
@@ -30,13 +31,6 @@ std::string entroByte(std::string testo, std::size_t massimo) {
 }
 
 std::string comeTesto(std::string testo) { return Testo::utf8Valido(testo) ? testo : std::string(); }
-
-const Candidato* primoDi(const std::vector<Candidato>& candidati, std::initializer_list<TipoCollegamento> tipi) {
-    const auto trovato = std::find_if(candidati.begin(), candidati.end(), [&](const Candidato& c) {
-        return std::find(tipi.begin(), tipi.end(), c.tipo) != tipi.end();
-    });
-    return trovato == candidati.end() ? nullptr : &*trovato;
-}
 
 } // namespace
 
@@ -75,14 +69,7 @@ std::vector<BigliettoTXT::Byte> ScopertaSchermo::datiTXT(const std::string& nome
     const auto metti = [&](std::string_view chiave, std::string_view valore) {
         mappa[std::string(chiave)] = BigliettoTXT::valore(valore);
     };
-    if (const auto* c = primoDi(propri, {TipoCollegamento::thunderbolt}))
-        metti("tb_ip", c->ip);
-    if (const auto* c = primoDi(propri, {TipoCollegamento::ethernet, TipoCollegamento::altro}))
-        metti("eth_ip", c->ip);
-    if (const auto* c = primoDi(propri, {TipoCollegamento::wifi}))
-        metti("wifi_ip", c->ip);
-    metti(Percorsi::chiaveIps, Percorsi::testoCandidati(propri));
-    metti(Percorsi::chiaveIo, Percorsi::gettone());
+    scriviCandidati(mappa, propri);
     const auto pulito = Testo::perMostrare(comeTesto(nome));
     metti("nome", entroByte(Grafemi::primi(pulito, grafemiNome), byteNome));
     metti("ver", "1");

@@ -3,14 +3,13 @@
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
-#include "screen/DirectoryDiProva.hpp"
+#include "foundation/network/SondaDiProva.hpp"
+#include "platform/discovery/DirectoryDiProva.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
 
 namespace orvanto {
@@ -22,57 +21,6 @@ using T = TipoCollegamento;
 const InterfacciaCavo porta{"enp3s0", T::ethernet, "enp3s0", "192.168.1.5"};
 const InterfacciaCavo ponte{"thunderbolt0", T::thunderbolt, "thunderbolt0", "169.254.3.4"};
 const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.50.40"};
-
-// Which probes of a route check answer: a peer address listed for checks of
-// that length, from an own interface in its subnet. Probes may be held
-// until released. Called on the race's threads.
-class Copione {
-public:
-    void raggiungibili(std::set<std::string> brevi, std::set<std::string> lunghe) {
-        std::lock_guard lock(mutex_);
-        brevi_ = std::move(brevi);
-        lunghe_ = std::move(lunghe);
-    }
-    void raggiungibili(const std::set<std::string>& tutte) { raggiungibili(tutte, tutte); }
-    void blocca() {
-        std::lock_guard lock(mutex_);
-        bloccato_ = true;
-    }
-    void sblocca() {
-        {
-            std::lock_guard lock(mutex_);
-            bloccato_ = false;
-        }
-        sbloccato_.notify_all();
-    }
-    int prove(const std::string& propria, const std::string& delPari) const {
-        std::lock_guard lock(mutex_);
-        const auto voce = prove_.find({propria, delPari});
-        return voce == prove_.end() ? 0 : voce->second;
-    }
-    int lunghe() const {
-        std::lock_guard lock(mutex_);
-        return proveLunghe_;
-    }
-
-    bool sonda(const InterfacciaCavo& propria, const Candidato& candidato, std::int32_t attesaMs) {
-        std::unique_lock lock(mutex_);
-        ++prove_[{propria.ip, candidato.ip}];
-        const bool lunga = attesaMs == Percorsi::attesaLungaMs;
-        proveLunghe_ += lunga ? 1 : 0;
-        sbloccato_.wait(lock, [&] { return !bloccato_; });
-        const auto& elenco = lunga ? lunghe_ : brevi_;
-        return elenco.count(candidato.ip) && Percorsi::stessaSottorete(propria.ip, candidato.ip);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable sbloccato_;
-    bool bloccato_ = false;
-    std::set<std::string> brevi_, lunghe_;
-    std::map<std::pair<std::string, std::string>, int> prove_;
-    int proveLunghe_ = 0;
-};
 
 TxtRecord record(std::initializer_list<std::pair<std::string, std::string>> voci) {
     TxtRecord txt;
