@@ -6,6 +6,7 @@
 #include "foundation/network/InterfacciaCavo.hpp"
 #include "foundation/network/Percorsi.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -38,6 +39,12 @@ public:
         }
         sbloccato_.notify_all();
     }
+    // Waits until at least `quante` probes are held by blocca(); false when
+    // the time-out passes first. The race threads do not wake the main queue.
+    bool aspettaTrattenute(int quante, std::chrono::milliseconds limite = std::chrono::seconds(15)) {
+        std::unique_lock lock(mutex_);
+        return trattenuta_.wait_for(lock, limite, [&] { return trattenute_ >= quante; });
+    }
     int prove(const std::string& propria, const std::string& delPari) const {
         std::lock_guard lock(mutex_);
         const auto voce = prove_.find({propria, delPari});
@@ -53,7 +60,10 @@ public:
         ++prove_[{propria.ip, candidato.ip}];
         const bool lunga = attesaMs == Percorsi::attesaLungaMs;
         proveLunghe_ += lunga ? 1 : 0;
+        ++trattenute_;
+        trattenuta_.notify_all();
         sbloccato_.wait(lock, [&] { return !bloccato_; });
+        --trattenute_;
         const auto& elenco = lunga ? lunghe_ : brevi_;
         return elenco.count(candidato.ip) && Percorsi::stessaSottorete(propria.ip, candidato.ip);
     }
@@ -61,6 +71,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable sbloccato_;
+    std::condition_variable trattenuta_;
+    int trattenute_ = 0;
     bool bloccato_ = false;
     std::set<std::string> brevi_, lunghe_;
     std::map<std::pair<std::string, std::string>, int> prove_;
