@@ -419,8 +419,10 @@ void ScopertaControllo::esitoCorsa(const Corsa& corsa, const std::optional<Perco
             const auto& mac = visto->second;
             if (esito) {
                 const auto annunciato = annunciati_.find(n);
+                // New addresses count too: the engine's list must dial the record as it stands.
                 if (annunciato == annunciati_.end() || annunciato->second.percorso != esito ||
-                    annunciato->second.porta != mac.porta || annunciato->second.nome != mac.nome) {
+                    annunciato->second.porta != mac.porta || annunciato->second.nome != mac.nome ||
+                    annunciato->second.candidati != mac.candidati) {
                     annunciati_[n] = mac;
                     if (suTrovato)
                         suTrovato(mac);

@@ -512,11 +512,17 @@ TEST_F(Scoperta, TheSixtyFifthComputerIsIgnoredWithOneLine) {
 
 TEST_F(Scoperta, AChangedRecordRacesAgainAndAWithdrawnServiceIsLost) {
     studioTrovato();
+    // A new address that does not answer: same route, handed on anew with it.
+    ASSERT_TRUE(pari["Studio"]->updateTxt(record({{"ips", "eth:192.168.1.7,tb:169.254.9.9"}})));
+    ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
+    EXPECT_EQ(trovati[1].percorso, trovati[0].percorso);
+    EXPECT_EQ(Percorsi::testoCandidati(trovati[1].candidati), "eth:192.168.1.7,tb:169.254.9.9");
+
     copione->raggiungibili({"192.168.1.7", "169.254.9.9"});
     ASSERT_TRUE(pari["Studio"]->updateTxt(record({{"ips", "tb:169.254.9.9,eth:192.168.1.7"}, {"nome", "Altro nome"}})));
-    ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
-    EXPECT_EQ(trovati[1].percorso->tipo, T::thunderbolt);
-    EXPECT_EQ(trovati[1].nome, "Studio di Anna") << "a record's change moves only its addresses";
+    ASSERT_TRUE(aspetta([&] { return trovati.size() == 3; }));
+    EXPECT_EQ(trovati[2].percorso->tipo, T::thunderbolt);
+    EXPECT_EQ(trovati[2].nome, "Studio di Anna") << "a record's change moves only its addresses";
 
     pari.erase("Studio");
     ASSERT_TRUE(aspetta([&] { return !persi.empty(); }));

@@ -14,17 +14,13 @@
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "screen/ScopertaSchermo.hpp"
+#include "support/ListenAndClose.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <iostream>
 #include <map>
-#include <thread>
 
 namespace orvanto {
 namespace {
@@ -32,24 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 void say(const std::string& line) { std::cout << line << std::endl; }
-
-// A listener that takes connections and closes them, as a route check expects.
-std::uint16_t listen() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    std::thread([fd] {
-        for (;;) {
-            const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer >= 0) ::close(peer);
-        }
-    }).detach();
-    return ntohs(address.sin_port);
-}
 
 std::string text(const std::vector<Candidato>& candidates) { return Percorsi::testoCandidati(candidates); }
 
@@ -64,7 +42,7 @@ void side() {
             d.percorso->ip);
     };
     discovery->suPerso = [](const std::string& servizio) { say("lost " + servizio); };
-    const auto port = listen();
+    const auto port = listenAndClose();
     ASSERT_NE(port, 0) << "no listener";
     say("own " + CodiceSchermo::corrente());
     ASSERT_TRUE(discovery->annuncia(port)) << "no own address to announce";
