@@ -218,6 +218,15 @@ TEST_F(Scoperta, ChangedAddressesReachAWatcherThroughTheRefreshedRecord) {
     EXPECT_EQ(valore(txt, "wifi_ip"), "192.168.50.40");
 }
 
+TEST_F(Scoperta, ARefusedRefreshLeavesTheChangeToReport) {
+    directory.pubblicazioniFallite = 1; // a publication the directory refuses, whose record cannot change
+    ASSERT_TRUE(scoperta->annuncia(4000, false));
+    scoperta->rinfrescaTXT(true);
+    EXPECT_FALSE(scoperta->wifiDaAnnunciare());
+    EXPECT_EQ(scoperta->firmaPubblicata(), "tb:169.254.3.4,eth:192.168.1.5");
+    EXPECT_TRUE(scoperta->firmaCambiata(true));
+}
+
 // A host name with a reversing mark, a line break and 80 characters is
 // announced, cut and cleaned, and such a name read from a peer is shown alike.
 TEST_F(Scoperta, HostileNamesAreCleanedWhenWrittenAndRead) {
