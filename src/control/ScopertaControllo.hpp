@@ -5,18 +5,14 @@
 #include "foundation/network/MacDaComandare.hpp"
 #include "foundation/network/Percorsi.hpp"
 #include "foundation/network/Percorso.hpp"
+#include "foundation/network/RicercaServizi.hpp"
 #include "platform/discovery/ServiceDirectory.hpp"
-#include "platform/dispatch/Clock.hpp"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,16 +28,13 @@ class WorkQueue;
 class ScopertaControllo : public std::enable_shared_from_this<ScopertaControllo> {
 public:
     static constexpr std::string_view tipo = "_orvanto-input._tcp";
-    static constexpr std::chrono::seconds intervalloRiletture{25};
-    static constexpr std::array<std::chrono::seconds, 5> ritardiDopoCavo{
-        std::chrono::seconds(0), std::chrono::seconds(4), std::chrono::seconds(10), std::chrono::seconds(20),
-        std::chrono::seconds(35)};
+    static constexpr auto intervalloRiletture = RicercaServizi<MacDaComandare>::intervalloRiletture;
+    static constexpr auto ritardiDopoCavo = RicercaServizi<MacDaComandare>::ritardiSerieCavo;
     static constexpr bool sorvegliaTXT = true;
-    static constexpr std::chrono::milliseconds attesaRisoluzione{5000};
-    // Bounds on what other computers' announcements can make us hold.
-    static constexpr std::size_t pariMassimi = 64;
-    static constexpr std::size_t risoluzioniMassime = 16;
-    static constexpr std::size_t atteseMassime = 8;
+    static constexpr auto attesaRisoluzione = RicercaServizi<MacDaComandare>::attesaRisoluzione;
+    static constexpr std::size_t pariMassimi = RicercaServizi<MacDaComandare>::serviziMassimi;
+    static constexpr std::size_t risoluzioniMassime = RicercaServizi<MacDaComandare>::risoluzioniMassime;
+    static constexpr std::size_t atteseMassime = RicercaServizi<MacDaComandare>::atteseMassime;
 
     // What the engine lends; empty members take the system's.
     struct Ambiente {
@@ -53,7 +46,7 @@ public:
         // A line for the activity log.
         std::function<void(const std::string& testo)> registra;
     };
-    using Attesa = std::function<void(const std::optional<MacDaComandare>&)>;
+    using Attesa = RicercaServizi<MacDaComandare>::Attesa;
 
     static std::shared_ptr<ScopertaControllo> crea(ServiceDirectory& directory, WorkQueue& principale,
                                                    Ambiente ambiente = {});
@@ -99,91 +92,33 @@ public:
     bool wifiDaAnnunciare() const { return wifiDaAnnunciare_; }
     int tentativiAnnuncio() const { return tentativiAnnuncio_; }
     const std::string& firmaPubblicata() const { return firmaPubblicata_; }
-    int rilettureFatte(const std::string& servizio) const;
-    std::size_t corseInCorso() const { return inProva_.size(); }
-    std::size_t risoluzioniInCorso() const { return inRisoluzione_.size() + riletture_.size(); }
+    int rilettureFatte(const std::string& servizio) const { return ricerca_.rilettureFatte(servizio); }
+    std::size_t corseInCorso() const { return ricerca_.verificheInCorso(); }
+    std::size_t risoluzioniInCorso() const { return ricerca_.risoluzioniInCorso(); }
 
     // What a full table turned away, by kind.
     struct Scarti {
         std::size_t pari = 0;
         std::size_t attese = 0;
     };
-    Scarti scartati() const { return {rifiutiPari_.contati, rifiutiAttese_.contati}; }
+    Scarti scartati() const { return {ricerca_.scartatiServizi(), ricerca_.scartateAttese()}; }
 
 private:
     ScopertaControllo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente);
-
-    // One resolution handle; the number tells its events apart from those
-    // of a later handle for the same name.
-    struct Risoluzione {
-        std::uint64_t numero = 0;
-        std::unique_ptr<ServiceDirectory::Resolution> handle;
-    };
-    // A resolution waiting for a place among those in flight.
-    struct DaRisolvere {
-        std::string nome;
-        bool rilettura = false;
-    };
-    // What a race saw at its start, for its result.
-    struct Corsa {
-        std::string nome;
-        int generazione = 0;
-        bool lunga = false;
-        bool valida = false;
-        MacDaComandare prima;
-        std::vector<InterfacciaCavo> proprie;
-    };
-    // Refusals of one table: counted, and told once per unbroken series.
-    struct Serie {
-        std::size_t contati = 0;
-        bool inCorso = false;
-    };
 
     std::string nomeScritto() const;
     void pubblicato();
     void nonPubblicato(const ServiceDirectory::Failure& errore);
 
-    void trovato(const ServiceDirectory::FoundService& servizio);
-    void rimosso(const ServiceDirectory::FoundService& servizio);
-    void accoda(DaRisolvere voce);
-    bool inCoda(const std::string& nome, bool rilettura) const;
-    void avviaRisoluzioni();
-    void risolto(std::uint64_t numero, const ServiceDirectory::ResolvedService& risolto);
-    void nonRisolto(std::uint64_t numero, const std::string& nome);
-    void txtAggiornato(const std::string& nome, const std::optional<TxtRecord>& txt);
-    void senzaCorsa(const std::string& nome);
-    void corri(const std::string& nome, bool lunga);
-    void esitoCorsa(const Corsa& corsa, const std::optional<Percorso>& esito);
-    void riprovaCorsa(const std::string& nome, int generazione);
-    void rispondiAttese(const std::string& nome);
-    void rileggi(const std::string& nome, bool forzato);
-    std::vector<std::string> nomiVisti() const;
-    bool pausa() const { return inPausa && inPausa(); }
-    std::size_t pariTenuti() const;
-    void scarta(Serie& serie, const std::string& riga);
+    RicercaServizi<MacDaComandare>::Regole regoleRicerca();
+    // None for this process's own record and for a record without a usable address.
+    std::optional<MacDaComandare> leggi(const std::string& nome, const BigliettoTXT::Mappa& mappa, int porta) const;
 
-    std::unique_ptr<ServiceDirectory::Browse> esploratore_;
-    std::deque<DaRisolvere> daRisolvere_;
-    std::map<std::string, Risoluzione> inRisoluzione_;
-    std::map<std::string, MacDaComandare> visti_;
-    std::map<std::string, Risoluzione> sorvegliati_;
     std::uint16_t portaDaAnnunciare_ = 0;
     bool wifiDaAnnunciare_ = false;
     int tentativiAnnuncio_ = 0;
     std::string firmaPubblicata_;
-    std::map<std::string, int> generazione_;
-    std::set<std::string> daRifare_;
-    std::set<std::string> inProva_;
-    std::map<std::string, MacDaComandare> annunciati_;
-    std::map<std::string, Percorso> strade_;
-    std::map<std::string, std::vector<Attesa>> attese_;
-    std::map<std::string, Clock::TimePoint> rilettoIl_;
-    std::map<std::string, Risoluzione> riletture_;
-    int serieCavo_ = 0;
-    std::map<std::string, int> rilettureFatte_;
-
-    std::uint64_t ultimaRisoluzione_ = 0;
-    Serie rifiutiPari_, rifiutiAttese_;
+    RicercaServizi<MacDaComandare> ricerca_;
 
     ServiceDirectory& directory_;
     WorkQueue& principale_;

@@ -36,11 +36,14 @@ std::string comeTesto(std::string testo) { return Testo::utf8Valido(testo) ? tes
 
 std::shared_ptr<ScopertaSchermo> ScopertaSchermo::crea(ServiceDirectory& directory, WorkQueue& principale,
                                                        Ambiente ambiente) {
-    return std::shared_ptr<ScopertaSchermo>(new ScopertaSchermo(directory, principale, std::move(ambiente)));
+    auto scoperta = std::shared_ptr<ScopertaSchermo>(new ScopertaSchermo(directory, principale, std::move(ambiente)));
+    scoperta->ricerca_.lega(scoperta);
+    return scoperta;
 }
 
 ScopertaSchermo::ScopertaSchermo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente)
     : interfacceAmmesse([] { return InterfacceCavo::cablate(); }),
+      ricerca_(directory, principale, ambiente.sonda, regoleRicerca()),
       directory_(directory),
       principale_(principale),
       ambiente_(std::move(ambiente)) {
