@@ -5,7 +5,6 @@
 #include "foundation/network/CandidatiDaTXT.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "peer/Grafemi.hpp"
-#include "platform/dispatch/WorkQueue.hpp"
 #include "platform/log/Log.hpp"
 
 #include <algorithm>
@@ -13,19 +12,9 @@
 namespace orvanto {
 namespace {
 
-constexpr int tentativiMassimi = 3;
-constexpr std::chrono::milliseconds passoRiprova{1500};
 constexpr std::size_t grafemiNome = 60;
 // With "nome=" the item stays within a TXT item's 255 bytes.
 constexpr std::size_t byteNome = 250;
-constexpr std::size_t byteIstanza = 63;
-
-// Whole clusters only, so that a cut never leaves half a character.
-std::string entroByte(std::string testo, std::size_t massimo) {
-    while (testo.size() > massimo)
-        testo = Grafemi::senzaUltimo(testo);
-    return testo;
-}
 
 // A name as it may be shown and sent: one line of plain text, trimmed, at
 // most 60 characters; empty for bytes that are not UTF-8.
@@ -43,14 +32,24 @@ std::shared_ptr<ScopertaControllo> ScopertaControllo::crea(ServiceDirectory& dir
     auto scoperta =
         std::shared_ptr<ScopertaControllo>(new ScopertaControllo(directory, principale, std::move(ambiente)));
     scoperta->ricerca_.lega(scoperta);
+    scoperta->annuncio_.lega(scoperta);
     return scoperta;
 }
 
 ScopertaControllo::ScopertaControllo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente)
     : ricerca_(directory, principale, ambiente.sonda, regoleRicerca()),
-      directory_(directory),
-      principale_(principale),
+      annuncio_(directory, principale, std::string(tipo)),
       ambiente_(std::move(ambiente)) {
+    annuncio_.suEsito = [this](bool ok, const ServiceDirectory::Failure* resa) {
+        if (!suAnnuncio)
+            return;
+        if (!resa)
+            return suAnnuncio(ok, "");
+        // Told once: the refresh's further tries fail quietly until one succeeds.
+        if (annuncio_.tentativi() == AnnuncioServizio::tentativiMassimi + 1)
+            suAnnuncio(false, L10n::format("pcl.riesco.annunciarmi.rete", {resa->code}));
+    };
+    annuncio_.ripubblica = [this] { annuncia(annuncio_.porta(), wifiDaAnnunciare_); };
     if (!ambiente_.nomeDelComputer)
         ambiente_.nomeDelComputer = InterfacceCavo::nomeDelMac;
     if (!ambiente_.cablate)
@@ -81,80 +80,34 @@ std::string ScopertaControllo::nomeScritto() const { return pulito(ambiente_.nom
 std::vector<BigliettoTXT::Byte> ScopertaControllo::testoTXT(const std::string& nome, bool wifi) const {
     BigliettoTXT::Mappa mappa;
     scriviCandidati(mappa, interfacceDaAnnunciare(wifi));
-    mappa["nome"] = BigliettoTXT::valore(entroByte(pulito(nome), byteNome));
+    mappa["nome"] = BigliettoTXT::valore(Grafemi::entroByte(pulito(nome), byteNome));
     mappa["ver"] = BigliettoTXT::valore("1");
     return BigliettoTXT::codifica(mappa);
 }
 
-bool ScopertaControllo::annuncia(std::uint16_t porta, bool wifi) {
-    const auto candidati = interfacceDaAnnunciare(wifi);
-    if (candidati.empty())
-        return false;
+AnnuncioServizio::Contenuto ScopertaControllo::contenuto(bool wifi) const {
     const auto nome = nomeScritto();
-    const auto txt = TxtRecord::fromWire(testoTXT(nome, wifi)).value_or(TxtRecord{});
-    const std::weak_ptr<ScopertaControllo> debole = weak_from_this();
-    servizio_ = directory_.publish(std::string(tipo), entroByte(nome, byteIstanza), porta, txt,
-                                   {.published =
-                                        [debole](const std::string&) {
-                                            if (const auto io = debole.lock())
-                                                io->pubblicato();
-                                        },
-                                    .failed =
-                                        [debole](const ServiceDirectory::Failure& errore) {
-                                            if (const auto io = debole.lock())
-                                                io->nonPubblicato(errore);
-                                        }});
-    firmaPubblicata_ = Percorsi::testoCandidati(candidati);
-    portaDaAnnunciare_ = porta;
+    return {Grafemi::entroByte(nome, AnnuncioServizio::byteIstanza), TxtRecord::fromWire(testoTXT(nome, wifi)),
+            Percorsi::testoCandidati(interfacceDaAnnunciare(wifi))};
+}
+
+bool ScopertaControllo::annuncia(std::uint16_t porta, bool wifi) {
+    if (interfacceDaAnnunciare(wifi).empty())
+        return false;
+    annuncio_.pubblica(porta, contenuto(wifi));
     wifiDaAnnunciare_ = wifi;
     return true;
 }
 
-void ScopertaControllo::ritira() {
-    servizio_.reset();
-    tentativiAnnuncio_ = 0;
-    ++serieAnnuncio_;
-}
+void ScopertaControllo::ritira() { annuncio_.ritira(); }
 
 bool ScopertaControllo::firmaCambiata(bool wifi) const {
-    return servizio_ && Percorsi::testoCandidati(interfacceDaAnnunciare(wifi)) != firmaPubblicata_;
+    return annuncio_.cambiato(Percorsi::testoCandidati(interfacceDaAnnunciare(wifi)));
 }
 
 void ScopertaControllo::rinfrescaTXT(bool wifi) {
-    if (!servizio_)
-        return;
-    const auto txt = TxtRecord::fromWire(testoTXT(nomeScritto(), wifi));
-    if (!txt || !servizio_->updateTxt(*txt))
-        return;
-    wifiDaAnnunciare_ = wifi;
-    firmaPubblicata_ = Percorsi::testoCandidati(interfacceDaAnnunciare(wifi));
-}
-
-void ScopertaControllo::pubblicato() {
-    if (tentativiAnnuncio_ < 1)
-        return;
-    tentativiAnnuncio_ = 0;
-    if (suAnnuncio)
-        suAnnuncio(true, "");
-}
-
-void ScopertaControllo::nonPubblicato(const ServiceDirectory::Failure& errore) {
-    ++tentativiAnnuncio_;
-    if (tentativiAnnuncio_ > tentativiMassimi) {
-        // Told once: the refresh's further tries fail quietly until one succeeds.
-        if (tentativiAnnuncio_ == tentativiMassimi + 1 && suAnnuncio)
-            suAnnuncio(false, L10n::format("pcl.riesco.annunciarmi.rete", {errore.code}));
-        return;
-    }
-    if (suAnnuncio)
-        suAnnuncio(false, "");
-    principale_.asyncAfter(passoRiprova * tentativiAnnuncio_, [debole = weak_from_this(), serie = serieAnnuncio_] {
-        const auto io = debole.lock();
-        if (!io || io->serieAnnuncio_ != serie || !io->servizio_)
-            return;
-        io->servizio_.reset();
-        io->annuncia(io->portaDaAnnunciare_, io->wifiDaAnnunciare_);
-    });
+    if (annuncio_.attivo() && annuncio_.aggiorna(contenuto(wifi)))
+        wifiDaAnnunciare_ = wifi;
 }
 
 // ---- Browsing
@@ -223,10 +176,8 @@ void ScopertaControllo::ricomincia() {
 
 void ScopertaControllo::riavviaRicerca() {
     ricerca_.riapri();
-    if (tentativiAnnuncio_ > tentativiMassimi) {
-        servizio_.reset();
-        annuncia(portaDaAnnunciare_, wifiDaAnnunciare_);
-    }
+    if (annuncio_.tentativi() > AnnuncioServizio::tentativiMassimi)
+        annuncia(annuncio_.porta(), wifiDaAnnunciare_);
 }
 
 void ScopertaControllo::rifaiStrade() { ricerca_.verificaTutti(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/network/AnnuncioServizio.hpp"
 #include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
 #include "foundation/network/MacDaComandare.hpp"
@@ -88,10 +89,10 @@ public:
     static std::string nomeLetto(const BigliettoTXT::Mappa& record, const std::string& servizio);
 
     std::vector<MacDaComandare> visti() const;
-    std::uint16_t portaDaAnnunciare() const { return portaDaAnnunciare_; }
+    std::uint16_t portaDaAnnunciare() const { return annuncio_.porta(); }
     bool wifiDaAnnunciare() const { return wifiDaAnnunciare_; }
-    int tentativiAnnuncio() const { return tentativiAnnuncio_; }
-    const std::string& firmaPubblicata() const { return firmaPubblicata_; }
+    int tentativiAnnuncio() const { return annuncio_.tentativi(); }
+    const std::string& firmaPubblicata() const { return annuncio_.firma(); }
     int rilettureFatte(const std::string& servizio) const { return ricerca_.rilettureFatte(servizio); }
     std::size_t corseInCorso() const { return ricerca_.verificheInCorso(); }
     std::size_t risoluzioniInCorso() const { return ricerca_.risoluzioniInCorso(); }
@@ -107,26 +108,16 @@ private:
     ScopertaControllo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente);
 
     std::string nomeScritto() const;
-    void pubblicato();
-    void nonPubblicato(const ServiceDirectory::Failure& errore);
+    AnnuncioServizio::Contenuto contenuto(bool wifi) const;
 
     RicercaServizi<MacDaComandare>::Regole regoleRicerca();
     // None for this process's own record and for a record without a usable address.
     std::optional<MacDaComandare> leggi(const std::string& nome, const BigliettoTXT::Mappa& mappa, int porta) const;
 
-    std::uint16_t portaDaAnnunciare_ = 0;
     bool wifiDaAnnunciare_ = false;
-    int tentativiAnnuncio_ = 0;
-    std::string firmaPubblicata_;
     RicercaServizi<MacDaComandare> ricerca_;
-
-    ServiceDirectory& directory_;
-    WorkQueue& principale_;
+    AnnuncioServizio annuncio_;
     Ambiente ambiente_;
-    std::unique_ptr<ServiceDirectory::Publication> servizio_;
-    // Numbers each start of announcing, so that a retry armed before a
-    // withdrawal does nothing after it.
-    int serieAnnuncio_ = 0;
 };
 
 } // namespace orvanto

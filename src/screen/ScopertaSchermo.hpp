@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/network/AnnuncioServizio.hpp"
 #include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/network/Candidato.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
@@ -92,18 +93,15 @@ public:
     std::size_t serviziTenuti() const { return ricerca_.serviziTenuti(); }
     std::size_t verificheInCorso() const { return ricerca_.verificheInCorso(); }
 
-    std::uint16_t portaDaAnnunciare() const { return portaDaAnnunciare_; }
-    int tentativiAnnuncio() const { return tentativiAnnuncio_; }
-    const std::string& firmaPubblicata() const { return firmaPubblicata_; }
-    bool annunciando() const { return servizio_ != nullptr; }
+    std::uint16_t portaDaAnnunciare() const { return annuncio_.porta(); }
+    int tentativiAnnuncio() const { return annuncio_.tentativi(); }
+    const std::string& firmaPubblicata() const { return annuncio_.firma(); }
+    bool annunciando() const { return annuncio_.attivo(); }
 
 private:
     ScopertaSchermo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente);
 
-    // The computer name as a DNS label: at most 63 bytes, whole characters.
-    std::string nomeIstanza() const;
-    void pubblicato();
-    void nonPubblicato(const ServiceDirectory::Failure& errore);
+    AnnuncioServizio::Contenuto contenuto() const;
 
     RicercaServizi<DispositivoSchermo>::Regole regoleRicerca();
     // None for this process's own record and for a record without a usable address.
@@ -112,17 +110,8 @@ private:
     std::set<std::string> indirizziScartatiDetti_;
     RicercaServizi<DispositivoSchermo> ricerca_;
 
-    ServiceDirectory& directory_;
-    WorkQueue& principale_;
+    AnnuncioServizio annuncio_;
     Ambiente ambiente_;
-
-    std::unique_ptr<ServiceDirectory::Publication> servizio_;
-    std::uint16_t portaDaAnnunciare_ = 0;
-    int tentativiAnnuncio_ = 0;
-    std::string firmaPubblicata_;
-    // Numbers each start of announcing, so that a retry armed before a stop
-    // does nothing after it.
-    int serieAnnuncio_ = 0;
 };
 
 } // namespace orvanto
