@@ -1,12 +1,8 @@
 #include "control/ScopertaControllo.hpp"
 
 #include "foundation/L10n.hpp"
-#include "foundation/network/SondaDiProva.hpp"
+#include "foundation/network/BancoScoperta.hpp"
 #include "peer/Grafemi.hpp"
-#include "platform/discovery/DirectoryDiProva.hpp"
-#include "platform/dispatch/GlobalQueue.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ManualClock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +22,6 @@ const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.50.40"};
 
 constexpr int codiceErrore = DirectoryDiProva::codiceErrore;
 
-TxtRecord record(std::initializer_list<std::pair<std::string, std::string>> voci) {
-    TxtRecord txt;
-    for (const auto& [chiave, valore] : voci)
-        txt.items.push_back({chiave, TxtRecord::Bytes(valore.begin(), valore.end())});
-    return txt;
-}
-
 std::optional<std::string> valore(const BigliettoTXT::Mappa& txt, const std::string& chiave) {
     const auto voce = txt.find(chiave);
     if (voce == txt.end())
@@ -40,12 +29,9 @@ std::optional<std::string> valore(const BigliettoTXT::Mappa& txt, const std::str
     return std::string(voce->second.begin(), voce->second.end());
 }
 
-class Scoperta : public ::testing::Test {
-protected:
-    ManualClock orologio;
-    MainQueue coda{orologio};
-    DirectoryDiProva directory{coda};
-    std::shared_ptr<Copione> copione = std::make_shared<Copione>();
+class Scoperta : public BancoScoperta<Scoperta> {
+public:
+    static constexpr std::string_view tipo = ScopertaControllo::tipo;
     std::string nomeDelComputer = "Questo computer";
     std::vector<InterfacciaCavo> cablate{ponte, porta};
     std::optional<InterfacciaCavo> wifi = aria;
@@ -55,14 +41,11 @@ protected:
         {.nomeDelComputer = [this] { return nomeDelComputer; },
          .cablate = [this] { return cablate; },
          .primaWiFi = [this] { return wifi; },
-         .sonda = [c = copione](const InterfacciaCavo& propria, const Candidato& candidato, int,
-                                std::int32_t attesaMs) { return c->sonda(propria, candidato, attesaMs); },
+         .sonda = sonda(),
          .registra = [this](const std::string& riga) { righe.push_back(riga); }});
     std::vector<MacDaComandare> trovati;
-    std::vector<std::string> persi;
     std::vector<std::pair<bool, std::string>> esiti;
     bool fermo = false;
-    std::map<std::string, std::unique_ptr<ServiceDirectory::Publication>> pari;
 
     void SetUp() override {
         scoperta->interfacceAmmesse = [] { return std::vector<InterfacciaCavo>{ponte, porta, aria}; };
@@ -72,20 +55,10 @@ protected:
         scoperta->suAnnuncio = [this](bool ok, const std::string& testo) { esiti.emplace_back(ok, testo); };
     }
 
-    void TearDown() override {
-        copione->sblocca();
-        scoperta.reset();
-        EXPECT_TRUE(GlobalQueue::waitIdle(10s));
-    }
-
-    void pubblica(const std::string& nome, TxtRecord txt, std::uint16_t numero = 4000) {
-        pari[nome] = directory.publish(std::string(ScopertaControllo::tipo), nome, numero, std::move(txt), {});
-    }
+    using BancoScoperta::pubblica;
     void pubblica(const std::string& nome, const std::string& ips) {
-        pubblica(nome, record({{"ips", ips}, {"nome", nome + " di Anna"}, {"io", "0a0b0c0d"}}));
+        pubblica(nome, recordDiProva({{"ips", ips}, {"nome", nome + " di Anna"}, {"io", "0a0b0c0d"}}));
     }
-
-    bool aspetta(const std::function<bool()>& fatto) { return coda.runUntil(fatto, 15s); }
 
     // Until every race and resolution begun so far has ended.
     bool quieto() {
@@ -100,17 +73,6 @@ protected:
     }
 
     int corse(const std::string& ip = "192.168.1.7") const { return copione->prove(porta.ip, ip); }
-
-    // One computer found over Ethernet, everything settled.
-    void studioTrovato(const std::string& ips = "eth:192.168.1.7") {
-        copione->raggiungibili({"192.168.1.7"});
-        pubblica("Studio", ips);
-        scoperta->cerca();
-        ASSERT_TRUE(aspetta([&] { return trovati.size() == 1; }));
-        ASSERT_TRUE(quieto());
-        ASSERT_TRUE(trovati[0].percorso);
-        ASSERT_EQ(trovati[0].percorso->tipo, T::ethernet);
-    }
 };
 
 // ---- Announcing
@@ -246,10 +208,10 @@ TEST_F(Scoperta, HostileNamesAreCleanedWhenWrittenAndRead) {
     const std::string atteso = Grafemi::primi("Mac di " + std::string(80, 'a'), 60);
     EXPECT_EQ(scritto, atteso);
 
-    const auto mappa = BigliettoTXT::decodifica(*record({{"nome", lungo + "\r\n"}}).wire());
+    const auto mappa = BigliettoTXT::decodifica(*recordDiProva({{"nome", lungo + "\r\n"}}).wire());
     EXPECT_EQ(ScopertaControllo::nomeLetto(mappa, "Studio"), atteso);
     EXPECT_EQ(ScopertaControllo::nomeLetto({}, "Studio"), "Studio");
-    const auto nonTesto = BigliettoTXT::decodifica(*record({{"nome", "\xff\xfe"}}).wire());
+    const auto nonTesto = BigliettoTXT::decodifica(*recordDiProva({{"nome", "\xff\xfe"}}).wire());
     EXPECT_EQ(ScopertaControllo::nomeLetto(nonTesto, "Studio"), "Studio");
 }
 
@@ -280,12 +242,12 @@ TEST_F(Scoperta, RecordsWithoutAUsableAddressOrPortAreNeverListed) {
         std::vector<Candidato> candidati; // empty: not listed
     };
     const std::vector<Caso> casi = {
-        {"no valid entry in ips, a valid eth_ip", record({{"ips", "tb:999.1.1.1,wifi:127.0.0.1"}, {"eth_ip", "192.168.1.7"}}),
+        {"no valid entry in ips, a valid eth_ip", recordDiProva({{"ips", "tb:999.1.1.1,wifi:127.0.0.1"}, {"eth_ip", "192.168.1.7"}}),
          4000, {{T::ethernet, "192.168.1.7"}}},
-        {"port 0", record({{"ips", "eth:192.168.1.7"}}), 0, {}},
-        {"no address at all", record({{"nome", "Vuoto"}}), 4000, {}},
-        {"an address outside the local network", record({{"ips", "eth:8.8.8.8"}}), 4000, {}},
-        {"this process's own token", record({{"ips", "eth:192.168.1.7"}, {"io", Percorsi::gettone()}}), 4000, {}},
+        {"port 0", recordDiProva({{"ips", "eth:192.168.1.7"}}), 0, {}},
+        {"no address at all", recordDiProva({{"nome", "Vuoto"}}), 4000, {}},
+        {"an address outside the local network", recordDiProva({{"ips", "eth:8.8.8.8"}}), 4000, {}},
+        {"this process's own token", recordDiProva({{"ips", "eth:192.168.1.7"}, {"io", Percorsi::gettone()}}), 4000, {}},
     };
     copione->raggiungibili({"192.168.1.7"});
     scoperta->cerca();
@@ -522,13 +484,13 @@ TEST_F(Scoperta, TheSixtyFifthComputerIsIgnoredWithOneLine) {
 TEST_F(Scoperta, AChangedRecordRacesAgainAndAWithdrawnServiceIsLost) {
     studioTrovato();
     // A new address that does not answer: same route, handed on anew with it.
-    ASSERT_TRUE(pari["Studio"]->updateTxt(record({{"ips", "eth:192.168.1.7,tb:169.254.9.9"}})));
+    ASSERT_TRUE(pari["Studio"]->updateTxt(recordDiProva({{"ips", "eth:192.168.1.7,tb:169.254.9.9"}})));
     ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
     EXPECT_EQ(trovati[1].percorso, trovati[0].percorso);
     EXPECT_EQ(Percorsi::testoCandidati(trovati[1].candidati), "eth:192.168.1.7,tb:169.254.9.9");
 
     copione->raggiungibili({"192.168.1.7", "169.254.9.9"});
-    ASSERT_TRUE(pari["Studio"]->updateTxt(record({{"ips", "tb:169.254.9.9,eth:192.168.1.7"}, {"nome", "Altro nome"}})));
+    ASSERT_TRUE(pari["Studio"]->updateTxt(recordDiProva({{"ips", "tb:169.254.9.9,eth:192.168.1.7"}, {"nome", "Altro nome"}})));
     ASSERT_TRUE(aspetta([&] { return trovati.size() == 3; }));
     EXPECT_EQ(trovati[2].percorso->tipo, T::thunderbolt);
     EXPECT_EQ(trovati[2].nome, "Studio di Anna") << "a record's change moves only its addresses";

@@ -1,10 +1,6 @@
 #include "screen/ScopertaSchermo.hpp"
 
-#include "platform/dispatch/GlobalQueue.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ManualClock.hpp"
-#include "foundation/network/SondaDiProva.hpp"
-#include "platform/discovery/DirectoryDiProva.hpp"
+#include "foundation/network/BancoScoperta.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +18,15 @@ const InterfacciaCavo porta{"enp3s0", T::ethernet, "enp3s0", "192.168.1.5"};
 const InterfacciaCavo ponte{"thunderbolt0", T::thunderbolt, "thunderbolt0", "169.254.3.4"};
 const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.50.40"};
 
-TxtRecord record(std::initializer_list<std::pair<std::string, std::string>> voci) {
-    TxtRecord txt;
-    for (const auto& [chiave, valore] : voci)
-        txt.items.push_back({chiave, TxtRecord::Bytes(valore.begin(), valore.end())});
-    return txt;
-}
-
-class Ricerca : public ::testing::Test {
-protected:
-    ManualClock orologio;
-    MainQueue coda{orologio};
-    DirectoryDiProva directory{coda};
-    std::shared_ptr<Copione> copione = std::make_shared<Copione>();
-    std::shared_ptr<ScopertaSchermo> scoperta = ScopertaSchermo::crea(
-        directory, coda,
-        {.nomeDelComputer = [] { return std::string("Questo computer"); },
-         .modello = [] { return std::string("Mac"); },
-         .sonda = [c = copione](const InterfacciaCavo& propria, const Candidato& candidato, int,
-                                std::int32_t attesaMs) { return c->sonda(propria, candidato, attesaMs); }});
+class Ricerca : public BancoScoperta<Ricerca> {
+public:
+    static constexpr std::string_view tipo = ScopertaSchermo::tipoServizio;
+    std::shared_ptr<ScopertaSchermo> scoperta =
+        ScopertaSchermo::crea(directory, coda,
+                              {.nomeDelComputer = [] { return std::string("Questo computer"); },
+                               .modello = [] { return std::string("Mac"); },
+                               .sonda = sonda()});
     std::vector<DispositivoSchermo> trovati;
-    std::vector<std::string> persi;
-    std::map<std::string, std::unique_ptr<ServiceDirectory::Publication>> pari;
 
     void SetUp() override {
         scoperta->interfacceAmmesse = [] { return std::vector<InterfacciaCavo>{porta, ponte, aria}; };
@@ -51,18 +34,10 @@ protected:
         scoperta->suPerso = [this](const std::string& s) { persi.push_back(s); };
     }
 
-    void TearDown() override {
-        copione->sblocca();
-        scoperta.reset();
-        EXPECT_TRUE(GlobalQueue::waitIdle(10s));
-    }
-
+    using BancoScoperta::pubblica;
     void pubblica(const std::string& nome, const std::string& ips) {
-        pari[nome] = directory.publish(std::string(ScopertaSchermo::tipoServizio), nome, 4000,
-                                       record({{"ips", ips}, {"nome", nome + " di Anna"}, {"dev", "mac"}}), {});
+        pubblica(nome, recordDiProva({{"ips", ips}, {"nome", nome + " di Anna"}, {"dev", "mac"}}));
     }
-
-    bool aspetta(const std::function<bool()>& fatto) { return coda.runUntil(fatto, 15s); }
 
     // Until every route check and resolution begun so far has ended.
     bool quieto() {
@@ -72,17 +47,6 @@ protected:
     void avanza(Clock::Duration quanto) {
         orologio.advance(quanto);
         coda.drain();
-    }
-
-    // One peer found over Ethernet, everything settled.
-    void studioTrovato(const std::string& ips = "eth:192.168.1.7") {
-        copione->raggiungibili({"192.168.1.7"});
-        pubblica("Studio", ips);
-        scoperta->cerca();
-        ASSERT_TRUE(aspetta([&] { return trovati.size() == 1; }));
-        ASSERT_TRUE(quieto());
-        ASSERT_TRUE(trovati[0].percorso);
-        ASSERT_EQ(trovati[0].percorso->tipo, T::ethernet);
     }
 };
 
@@ -214,14 +178,14 @@ TEST_F(Ricerca, PanelAloneIsHandedOnWithoutARaceNewAddressesRaceAgain) {
     studioTrovato();
     const int prima = copione->prove("192.168.1.5", "192.168.1.7");
     ASSERT_TRUE(pari["Studio"]->updateTxt(
-        record({{"ips", "eth:192.168.1.7"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
+        recordDiProva({{"ips", "eth:192.168.1.7"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
     ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
     EXPECT_EQ(trovati[1].pannello, std::make_pair(1170.0, 2532.0));
     EXPECT_EQ(scoperta->verificheInCorso(), 0u);
     EXPECT_EQ(copione->prove("192.168.1.5", "192.168.1.7"), prima);
 
     ASSERT_TRUE(pari["Studio"]->updateTxt(
-        record({{"ips", "eth:192.168.1.7,eth:192.168.1.8"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
+        recordDiProva({{"ips", "eth:192.168.1.7,eth:192.168.1.8"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
     ASSERT_TRUE(aspetta([&] { return copione->prove("192.168.1.5", "192.168.1.8") > 0; }));
     ASSERT_TRUE(quieto());
     EXPECT_EQ(trovati.size(), 2u) << "the route did not change";

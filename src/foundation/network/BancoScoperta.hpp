@@ -1,0 +1,77 @@
+#pragma once
+
+// For tests only: what a discovery's tests stand on. An in-process directory
+// on a manual clock, a scripted probe for the route races, and the peers
+// that other machines announce.
+
+#include "foundation/network/SondaDiProva.hpp"
+#include "platform/discovery/DirectoryDiProva.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/ManualClock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace orvanto {
+
+inline TxtRecord recordDiProva(std::initializer_list<std::pair<std::string, std::string>> voci) {
+    TxtRecord txt;
+    for (const auto& [chiave, valore] : voci)
+        txt.items.push_back({chiave, TxtRecord::Bytes(valore.begin(), valore.end())});
+    return txt;
+}
+
+// Banco is the test's fixture: it holds `scoperta`, the peers handed on as
+// `trovati`, and says with `quieto` when every race and resolution ended.
+template <class Banco>
+class BancoScoperta : public ::testing::Test {
+public:
+    ManualClock orologio;
+    MainQueue coda{orologio};
+    DirectoryDiProva directory{coda};
+    std::shared_ptr<Copione> copione = std::make_shared<Copione>();
+    std::vector<std::string> persi;
+    std::map<std::string, std::unique_ptr<ServiceDirectory::Publication>> pari;
+
+    Percorsi::Sonda sonda() const {
+        return [c = copione](const InterfacciaCavo& propria, const Candidato& candidato, int,
+                             std::int32_t attesaMs) { return c->sonda(propria, candidato, attesaMs); };
+    }
+
+    // Races held by the script are let go, so that none outlives the test.
+    void TearDown() override {
+        copione->sblocca();
+        banco().scoperta.reset();
+        EXPECT_TRUE(GlobalQueue::waitIdle(std::chrono::seconds(10)));
+    }
+
+    void pubblica(const std::string& nome, TxtRecord txt, std::uint16_t numero = 4000) {
+        pari[nome] = directory.publish(std::string(Banco::tipo), nome, numero, std::move(txt), {});
+    }
+
+    bool aspetta(const std::function<bool()>& fatto) { return coda.runUntil(fatto, std::chrono::seconds(15)); }
+
+    // One peer found over Ethernet, everything settled.
+    void studioTrovato(const std::string& ips = "eth:192.168.1.7") {
+        copione->raggiungibili({"192.168.1.7"});
+        banco().pubblica("Studio", ips);
+        banco().scoperta->cerca();
+        ASSERT_TRUE(aspetta([&] { return banco().trovati.size() == 1; }));
+        ASSERT_TRUE(banco().quieto());
+        ASSERT_TRUE(banco().trovati[0].percorso);
+        ASSERT_EQ(banco().trovati[0].percorso->tipo, TipoCollegamento::ethernet);
+    }
+
+private:
+    Banco& banco() { return static_cast<Banco&>(*this); }
+};
+
+} // namespace orvanto
