@@ -32,6 +32,7 @@ std::optional<std::string> valore(const BigliettoTXT::Mappa& txt, const std::str
 class Scoperta : public BancoScoperta<Scoperta> {
 public:
     static constexpr std::string_view tipo = ScopertaControllo::tipo;
+    static constexpr auto corseInCorso = &ScopertaControllo::corseInCorso;
     std::string nomeDelComputer = "Questo computer";
     std::vector<InterfacciaCavo> cablate{ponte, porta};
     std::optional<InterfacciaCavo> wifi = aria;
@@ -58,18 +59,6 @@ public:
     using BancoScoperta::pubblica;
     void pubblica(const std::string& nome, const std::string& ips) {
         pubblica(nome, recordDiProva({{"ips", ips}, {"nome", nome + " di Anna"}, {"io", "0a0b0c0d"}}));
-    }
-
-    // Until every race and resolution begun so far has ended.
-    bool quieto() {
-        return aspetta([&] { return scoperta->corseInCorso() == 0 && directory.risoluzioniInVolo == 0; });
-    }
-
-    // Runs what is due and what that posts in turn.
-    void avanza(Clock::Duration quanto) {
-        orologio.advance(quanto);
-        for (int giro = 0; giro < 4; ++giro)
-            coda.drain();
     }
 
     int corse(const std::string& ip = "192.168.1.7") const { return copione->prove(porta.ip, ip); }

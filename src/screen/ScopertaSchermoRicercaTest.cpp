@@ -21,6 +21,7 @@ const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.50.40"};
 class Ricerca : public BancoScoperta<Ricerca> {
 public:
     static constexpr std::string_view tipo = ScopertaSchermo::tipoServizio;
+    static constexpr auto corseInCorso = &ScopertaSchermo::verificheInCorso;
     std::shared_ptr<ScopertaSchermo> scoperta =
         ScopertaSchermo::crea(directory, coda,
                               {.nomeDelComputer = [] { return std::string("Questo computer"); },
@@ -37,16 +38,6 @@ public:
     using BancoScoperta::pubblica;
     void pubblica(const std::string& nome, const std::string& ips) {
         pubblica(nome, recordDiProva({{"ips", ips}, {"nome", nome + " di Anna"}, {"dev", "mac"}}));
-    }
-
-    // Until every route check and resolution begun so far has ended.
-    bool quieto() {
-        return aspetta([&] { return scoperta->verificheInCorso() == 0 && directory.risoluzioniInVolo == 0; });
-    }
-
-    void avanza(Clock::Duration quanto) {
-        orologio.advance(quanto);
-        coda.drain();
     }
 };
 

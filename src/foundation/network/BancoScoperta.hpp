@@ -30,7 +30,7 @@ inline TxtRecord recordDiProva(std::initializer_list<std::pair<std::string, std:
 }
 
 // Banco is the test's fixture: it holds `scoperta`, the peers handed on as
-// `trovati`, and says with `quieto` when every race and resolution ended.
+// `trovati`, and names in `corseInCorso` the discovery's count of races.
 template <class Banco>
 class BancoScoperta : public ::testing::Test {
 public:
@@ -59,13 +59,27 @@ public:
 
     bool aspetta(const std::function<bool()>& fatto) { return coda.runUntil(fatto, std::chrono::seconds(15)); }
 
+    // Until every race and resolution begun so far has ended.
+    bool quieto() {
+        return aspetta([&] {
+            return (*banco().scoperta.*Banco::corseInCorso)() == 0 && directory.risoluzioniInVolo == 0;
+        });
+    }
+
+    // Runs what is due and what that posts in turn.
+    void avanza(Clock::Duration quanto) {
+        orologio.advance(quanto);
+        for (int giro = 0; giro < 4; ++giro)
+            coda.drain();
+    }
+
     // One peer found over Ethernet, everything settled.
     void studioTrovato(const std::string& ips = "eth:192.168.1.7") {
         copione->raggiungibili({"192.168.1.7"});
         banco().pubblica("Studio", ips);
         banco().scoperta->cerca();
         ASSERT_TRUE(aspetta([&] { return banco().trovati.size() == 1; }));
-        ASSERT_TRUE(banco().quieto());
+        ASSERT_TRUE(quieto());
         ASSERT_TRUE(banco().trovati[0].percorso);
         ASSERT_EQ(banco().trovati[0].percorso->tipo, TipoCollegamento::ethernet);
     }
