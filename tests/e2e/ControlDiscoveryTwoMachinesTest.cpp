@@ -4,35 +4,23 @@
 // cable and never itself, follow a new address in the other's record, and
 // lose the other once its service is withdrawn.
 
-#include "support/TwoMachines.hpp"
+#include "support/SideHelpers.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> lines(const std::string& log, const std::string& start) {
-    std::vector<std::string> found;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(start, 0) == 0) found.push_back(line.substr(start.size()));
-    return found;
-}
-
 TEST(ControlDiscoveryTwoMachines, EachSideFindsTheOtherFollowsANewAddressAndLosesAWithdrawnService) {
     TwoMachines machines(ORVANTO_SOURCE_DIR, false);
     if (!machines.ready()) GTEST_SKIP() << machines.failure();
     auto& receiver = machines.receiver();
     auto& sender = machines.sender();
-    std::map<const TwoMachines::Side*, std::unique_ptr<MachineProcess>> sides;
-    for (auto* s : {&receiver, &sender})
-        sides[s] = machines.start(*s, s->name, {SCOPERTA_CONTROLLO});
-    auto log = [&](const TwoMachines::Side& s) { return sides[&s]->log(); };
-    auto count = [&](const TwoMachines::Side& s, const std::string& start) { return lines(log(s), start).size(); };
+    SideHelpers helpers(machines, {SCOPERTA_CONTROLLO});
+    auto log = [&](const TwoMachines::Side& s) { return helpers.log(s); };
+    auto count = [&](const TwoMachines::Side& s, const std::string& start) { return helpers.count(s, start); };
 
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(receiver, "trovato ") > 0 && count(sender, "trovato ") > 0; }, 20s))
         << "receiver:\n" << log(receiver) << "\nsender:\n" << log(sender);
@@ -57,7 +45,7 @@ TEST(ControlDiscoveryTwoMachines, EachSideFindsTheOtherFollowsANewAddressAndLose
     EXPECT_NE(anew.find("tb:" + second), std::string::npos) << anew;
 
     // The receiver's driver killed: its daemon withdraws the service.
-    sides[&receiver]->signal(SIGKILL);
+    helpers[receiver].signal(SIGKILL);
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(sender, "perso ") > 0; }, 15s)) << log(sender);
     EXPECT_EQ(lines(log(sender), "perso "), std::vector<std::string>{receiver.computerName});
     for (auto* s : {&receiver, &sender}) {
