@@ -302,12 +302,6 @@ TEST_F(Scoperta, WhilePausedARaceIsRememberedAndRunsAfter) {
     EXPECT_EQ(corse(), prima + 2);
 }
 
-struct CasoLungo {
-    const char* caso;
-    std::set<std::string> brevi, lunghe;
-    bool perso;
-};
-
 class CorsaLunga : public Scoperta, public ::testing::WithParamInterface<CasoLungo> {};
 
 TEST_P(CorsaLunga, AShortRaceKeepsAnAnnouncedRouteAndTheLongOneAfterASecondDecides) {
@@ -325,22 +319,10 @@ TEST_P(CorsaLunga, AShortRaceKeepsAnAnnouncedRouteAndTheLongOneAfterASecondDecid
     EXPECT_EQ(copione->lunghe(), lunghe) << "the long race waits a whole second";
     avanza(1ms);
     ASSERT_TRUE(aspetta([&] { return copione->lunghe() > lunghe; }));
-    if (caso.perso) {
-        ASSERT_TRUE(aspetta([&] { return !persi.empty(); }));
-        EXPECT_EQ(persi, std::vector<std::string>{"Studio"});
-        EXPECT_EQ(trovati.size(), 1u);
-    } else {
-        ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
-        EXPECT_EQ(trovati[1].percorso->tipo, T::wifi);
-        EXPECT_TRUE(persi.empty());
-    }
+    ASSERT_NO_FATAL_FAILURE(esitoLungo(caso));
 }
 
-INSTANTIATE_TEST_SUITE_P(Casi, CorsaLunga,
-                         ::testing::Values(CasoLungo{"ShortEmptyLongEmpty", {}, {}, true},
-                                           CasoLungo{"ShortWorseLongEmpty", {"192.168.50.9"}, {}, true},
-                                           CasoLungo{"ShortEmptyLongWorse", {}, {"192.168.50.9"}, false}),
-                         [](const auto& info) { return std::string(info.param.caso); });
+INSTANTIATE_TEST_SUITE_P(Casi, CorsaLunga, ::testing::ValuesIn(casiLunghi), nomeCaso);
 
 // A race begun before a stop ends after the computer was found again with
 // other addresses: its route, to the old address, is never handed on.

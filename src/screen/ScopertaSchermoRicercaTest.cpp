@@ -55,12 +55,6 @@ TEST_F(Ricerca, FirstRouteHandsTheScreenOnceAndTheOwnRecordNever) {
     EXPECT_EQ(scoperta->dispositivi()[0].servizio, "Studio");
 }
 
-struct CasoLungo {
-    const char* caso;
-    std::set<std::string> brevi, lunghe;
-    bool perso;
-};
-
 class RicercaLunga : public Ricerca, public ::testing::WithParamInterface<CasoLungo> {};
 
 TEST_P(RicercaLunga, ShortCheckKeepsAHandedScreenAndTheLongOneDecides) {
@@ -77,23 +71,11 @@ TEST_P(RicercaLunga, ShortCheckKeepsAHandedScreenAndTheLongOneDecides) {
     EXPECT_EQ(scoperta->dispositivi()[0].percorso->tipo, T::ethernet);
 
     avanza(1s);
-    if (caso.perso) {
-        ASSERT_TRUE(aspetta([&] { return !persi.empty(); }));
-        EXPECT_EQ(persi, std::vector<std::string>{"Studio"});
-        EXPECT_EQ(trovati.size(), 1u);
-    } else {
-        ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
-        EXPECT_EQ(trovati[1].percorso->tipo, T::wifi);
-        EXPECT_TRUE(persi.empty());
-    }
+    ASSERT_NO_FATAL_FAILURE(esitoLungo(caso));
     EXPECT_GT(copione->lunghe(), lunghePrima);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casi, RicercaLunga,
-                         ::testing::Values(CasoLungo{"ShortEmptyLongEmpty", {}, {}, true},
-                                           CasoLungo{"ShortWorseLongEmpty", {"192.168.50.9"}, {}, true},
-                                           CasoLungo{"ShortEmptyLongWorse", {}, {"192.168.50.9"}, false}),
-                         [](const auto& info) { return std::string(info.param.caso); });
+INSTANTIATE_TEST_SUITE_P(Casi, RicercaLunga, ::testing::ValuesIn(casiLunghi), nomeCaso);
 
 TEST_F(Ricerca, ABetterRankReplacesTheRouteAndHandsTheScreenAgain) {
     studioTrovato("tb:169.254.9.9,eth:192.168.1.7");

@@ -17,8 +17,10 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvanto {
 
@@ -28,6 +30,20 @@ inline TxtRecord recordDiProva(std::initializer_list<std::pair<std::string, std:
         txt.items.push_back({chiave, TxtRecord::Bytes(valore.begin(), valore.end())});
     return txt;
 }
+
+// A handed route whose short race found nothing better: the long race
+// decides whether the peer is lost or handed on again over Wi-Fi.
+struct CasoLungo {
+    const char* caso;
+    std::set<std::string> brevi, lunghe;
+    bool perso;
+};
+
+inline const std::vector<CasoLungo> casiLunghi{{"ShortEmptyLongEmpty", {}, {}, true},
+                                               {"ShortWorseLongEmpty", {"192.168.50.9"}, {}, true},
+                                               {"ShortEmptyLongWorse", {}, {"192.168.50.9"}, false}};
+
+inline std::string nomeCaso(const ::testing::TestParamInfo<CasoLungo>& info) { return info.param.caso; }
 
 // Banco is the test's fixture: it holds `scoperta`, the peers handed on as
 // `trovati`, and names in `corseInCorso` the discovery's count of races.
@@ -82,6 +98,19 @@ public:
         ASSERT_TRUE(quieto());
         ASSERT_TRUE(banco().trovati[0].percorso);
         ASSERT_EQ(banco().trovati[0].percorso->tipo, TipoCollegamento::ethernet);
+    }
+
+    // The long race's outcome, once it came.
+    void esitoLungo(const CasoLungo& caso) {
+        if (caso.perso) {
+            ASSERT_TRUE(aspetta([&] { return !persi.empty(); }));
+            EXPECT_EQ(persi, std::vector<std::string>{"Studio"});
+            EXPECT_EQ(banco().trovati.size(), 1u);
+        } else {
+            ASSERT_TRUE(aspetta([&] { return banco().trovati.size() == 2; }));
+            EXPECT_EQ(banco().trovati[1].percorso->tipo, TipoCollegamento::wifi);
+            EXPECT_TRUE(persi.empty());
+        }
     }
 
 private:
