@@ -14,9 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using T = TipoCollegamento;
 
-const InterfacciaCavo porta{"enp3s0", T::ethernet, "enp3s0", "192.168.1.5"};
-const InterfacciaCavo ponte{"thunderbolt0", T::thunderbolt, "thunderbolt0", "169.254.3.4"};
-const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.50.40"};
+using namespace InterfacceDiProva;
 
 class Ricerca : public BancoScoperta<Ricerca> {
 public:

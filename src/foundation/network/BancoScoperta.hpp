@@ -24,6 +24,13 @@
 
 namespace orvanto {
 
+// This machine's own interfaces in the discovery tests.
+namespace InterfacceDiProva {
+inline const InterfacciaCavo ponte{"thunderbolt0", TipoCollegamento::thunderbolt, "thunderbolt0", "169.254.3.4"};
+inline const InterfacciaCavo porta{"enp3s0", TipoCollegamento::ethernet, "enp3s0", "192.168.1.5"};
+inline const InterfacciaCavo aria{"wlp2s0", TipoCollegamento::wifi, "wlp2s0", "192.168.50.40"};
+} // namespace InterfacceDiProva
+
 inline TxtRecord recordDiProva(std::initializer_list<std::pair<std::string, std::string>> voci) {
     TxtRecord txt;
     for (const auto& [chiave, valore] : voci)
