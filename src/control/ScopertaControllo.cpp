@@ -121,7 +121,7 @@ RicercaServizi<MacDaComandare>::Regole ScopertaControllo::regoleRicerca() {
         // Its record shows nothing beyond its addresses: new ones are handed on anew.
         .stessaForma = [](const MacDaComandare& prima,
                           const MacDaComandare& ora) { return prima.candidati == ora.candidati; },
-        .rinnova = [](MacDaComandare&, const MacDaComandare&) {},
+        .rinnova = {},
         .dimenticato = {},
         .inPausa = [this](const std::string&) { return inPausa && inPausa(); },
         .interfacceAmmesse =

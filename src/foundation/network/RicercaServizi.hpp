@@ -46,7 +46,8 @@ public:
     static constexpr std::size_t risoluzioniMassime = 16;
     static constexpr std::size_t atteseMassime = 8;
 
-    // What one kind of peer makes different.
+    // What one kind of peer makes different. Every hook is needed but
+    // `rinnova` and `dimenticato`.
     struct Regole {
         std::string tipo;
         const char* nomeCorsa = "Orvanto.corsa";
@@ -58,6 +59,7 @@ public:
         std::function<bool(const Voce& prima, const Voce& ora)> stessaForma;
         // Takes from a refreshed record what it may change besides the addresses.
         std::function<void(Voce& visto, const Voce& nuovo)> rinnova;
+        // A service removed from the network.
         std::function<void(const std::string& nome)> dimenticato;
         std::function<bool(const std::string& nome)> inPausa;
         std::function<std::vector<InterfacciaCavo>()> interfacceAmmesse;
@@ -383,12 +385,17 @@ private:
         if (nuovo->candidati == voce.candidati) {
             if (regole_.stessaForma(voce, *nuovo))
                 return;
-            regole_.rinnova(voce, *nuovo);
+            rinnova(voce, *nuovo);
             return riannuncia(nome);
         }
         voce.candidati = nuovo->candidati;
-        regole_.rinnova(voce, *nuovo);
+        rinnova(voce, *nuovo);
         corri(nome, false);
+    }
+
+    void rinnova(Voce& visto, const Voce& nuovo) {
+        if (regole_.rinnova)
+            regole_.rinnova(visto, nuovo);
     }
 
     void rimosso(const ServiceDirectory::FoundService& servizio) {
