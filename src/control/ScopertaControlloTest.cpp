@@ -208,12 +208,7 @@ TEST_F(Scoperta, AFoundComputerIsHandedOnOnceWithItsRouteTheOwnServiceNever) {
     ASSERT_TRUE(scoperta->annuncia(4000, false));
     studioTrovato();
     EXPECT_EQ(directory.risoluzioni, 2) << "the own service is resolved too";
-    const auto& m = trovati[0];
-    EXPECT_EQ(m.servizio, "Studio");
-    EXPECT_EQ(m.nome, "Studio di Anna");
-    EXPECT_EQ(m.porta, 4000);
-    EXPECT_EQ(m.percorso->sorgente, "192.168.1.5");
-    EXPECT_EQ(m.percorso->ip, "192.168.1.7");
+    studioComeAnnunciato();
     ASSERT_EQ(scoperta->visti().size(), 1u);
 
     scoperta->rifaiStrade();

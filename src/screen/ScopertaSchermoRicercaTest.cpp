@@ -43,12 +43,7 @@ TEST_F(Ricerca, FirstRouteHandsTheScreenOnceAndTheOwnRecordNever) {
     ASSERT_TRUE(scoperta->annuncia(4000));
     studioTrovato();
     EXPECT_EQ(directory.risoluzioni, 2) << "the own service is resolved too";
-    const auto& d = trovati[0];
-    EXPECT_EQ(d.servizio, "Studio");
-    EXPECT_EQ(d.nome, "Studio di Anna");
-    EXPECT_EQ(d.porta, 4000);
-    EXPECT_EQ(d.percorso->sorgente, "192.168.1.5");
-    EXPECT_EQ(d.percorso->ip, "192.168.1.7");
+    studioComeAnnunciato();
     ASSERT_EQ(scoperta->dispositivi().size(), 1u);
     EXPECT_EQ(scoperta->dispositivi()[0].servizio, "Studio");
 }

@@ -107,6 +107,16 @@ public:
         ASSERT_EQ(banco().trovati[0].percorso->tipo, TipoCollegamento::ethernet);
     }
 
+    // The peer as `studioTrovato` announced it, with its route over Ethernet.
+    void studioComeAnnunciato() {
+        const auto& studio = banco().trovati[0];
+        EXPECT_EQ(studio.servizio, "Studio");
+        EXPECT_EQ(studio.nome, "Studio di Anna");
+        EXPECT_EQ(studio.porta, 4000);
+        EXPECT_EQ(studio.percorso->sorgente, "192.168.1.5");
+        EXPECT_EQ(studio.percorso->ip, "192.168.1.7");
+    }
+
     // The long race's outcome, once it came.
     void esitoLungo(const CasoLungo& caso) {
         if (caso.perso) {
