@@ -67,7 +67,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
-    ScopertaSchermoRicercaTest PuliziaAvanziTest
+    ScopertaSchermoRicercaTest PuliziaAvanziTest ScopertaControlloTest
     ClipboardX11Test AppuntiXvfbTest
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest)

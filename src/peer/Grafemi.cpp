@@ -69,6 +69,17 @@ std::string senzaUltimo(std::string_view testo) {
     return std::string(testo.substr(0, penultimo));
 }
 
+std::string entroByte(std::string_view testo, std::size_t massimo) {
+    std::size_t fine = 0;
+    confini(testo, [&](std::size_t confine) {
+        if (confine > massimo)
+            return false;
+        fine = confine;
+        return true;
+    });
+    return std::string(testo.substr(0, fine));
+}
+
 std::string senzaSpaziAiBordi(std::string_view testo) {
     const auto n = static_cast<std::int32_t>(testo.size());
     std::int32_t inizio = 0;

@@ -15,6 +15,9 @@ std::string primi(std::string_view testo, std::size_t n);
 // The text without its last cluster (empty stays empty).
 std::string senzaUltimo(std::string_view testo);
 
+// The longest run of whole clusters from the start within `massimo` bytes.
+std::string entroByte(std::string_view testo, std::size_t massimo);
+
 // The text without Unicode white space (the White_Space property) at either end.
 std::string senzaSpaziAiBordi(std::string_view testo);
 

@@ -3,53 +3,43 @@
 #include "diagnostics/InfoMac.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/network/CandidatiDaTXT.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/Percorsi.hpp"
 #include "peer/Grafemi.hpp"
-#include "platform/dispatch/WorkQueue.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 namespace orvanto {
 namespace {
 
-constexpr int tentativiMassimi = 3;
-constexpr std::chrono::milliseconds passoRiprova{1500};
 constexpr std::size_t grafemiNome = 60;
 // With "nome=" the item stays within a TXT item's 255 bytes.
 constexpr std::size_t byteNome = 250;
-constexpr std::size_t byteIstanza = 63;
-
-// Whole clusters only, so that a cut never leaves half a character.
-std::string entroByte(std::string testo, std::size_t massimo) {
-    while (testo.size() > massimo)
-        testo = Grafemi::senzaUltimo(testo);
-    return testo;
-}
 
 std::string comeTesto(std::string testo) { return Testo::utf8Valido(testo) ? testo : std::string(); }
-
-const Candidato* primoDi(const std::vector<Candidato>& candidati, std::initializer_list<TipoCollegamento> tipi) {
-    const auto trovato = std::find_if(candidati.begin(), candidati.end(), [&](const Candidato& c) {
-        return std::find(tipi.begin(), tipi.end(), c.tipo) != tipi.end();
-    });
-    return trovato == candidati.end() ? nullptr : &*trovato;
-}
 
 } // namespace
 
 std::shared_ptr<ScopertaSchermo> ScopertaSchermo::crea(ServiceDirectory& directory, WorkQueue& principale,
                                                        Ambiente ambiente) {
-    return std::shared_ptr<ScopertaSchermo>(new ScopertaSchermo(directory, principale, std::move(ambiente)));
+    auto scoperta = std::shared_ptr<ScopertaSchermo>(new ScopertaSchermo(directory, principale, std::move(ambiente)));
+    scoperta->ricerca_.lega(scoperta);
+    scoperta->annuncio_.lega(scoperta);
+    return scoperta;
 }
 
 ScopertaSchermo::ScopertaSchermo(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente)
     : interfacceAmmesse([] { return InterfacceCavo::cablate(); }),
-      directory_(directory),
-      principale_(principale),
+      ricerca_(directory, principale, ambiente.sonda, regoleRicerca()),
+      annuncio_(directory, principale, std::string(tipoServizio)),
       ambiente_(std::move(ambiente)) {
+    annuncio_.suEsito = [this](bool ok, const ServiceDirectory::Failure* resa) {
+        if (suAnnuncio)
+            suAnnuncio(ok, resa ? L10n::format("sc.annuncio.fallito", {resa->code}) : "");
+    };
+    annuncio_.ripubblica = [this] { annuncia(annuncio_.porta()); };
     if (!ambiente_.nomeDelComputer)
         ambiente_.nomeDelComputer = InterfacceCavo::nomeDelMac;
     if (!ambiente_.modello)
@@ -75,16 +65,9 @@ std::vector<BigliettoTXT::Byte> ScopertaSchermo::datiTXT(const std::string& nome
     const auto metti = [&](std::string_view chiave, std::string_view valore) {
         mappa[std::string(chiave)] = BigliettoTXT::valore(valore);
     };
-    if (const auto* c = primoDi(propri, {TipoCollegamento::thunderbolt}))
-        metti("tb_ip", c->ip);
-    if (const auto* c = primoDi(propri, {TipoCollegamento::ethernet, TipoCollegamento::altro}))
-        metti("eth_ip", c->ip);
-    if (const auto* c = primoDi(propri, {TipoCollegamento::wifi}))
-        metti("wifi_ip", c->ip);
-    metti(Percorsi::chiaveIps, Percorsi::testoCandidati(propri));
-    metti(Percorsi::chiaveIo, Percorsi::gettone());
+    scriviCandidati(mappa, propri);
     const auto pulito = Testo::perMostrare(comeTesto(nome));
-    metti("nome", entroByte(Grafemi::primi(pulito, grafemiNome), byteNome));
+    metti("nome", Grafemi::entroByte(Grafemi::primi(pulito, grafemiNome), byteNome));
     metti("ver", "1");
     metti("dev", "mac");
     metti("mod", comeTesto(ambiente_.modello()));
@@ -93,77 +76,28 @@ std::vector<BigliettoTXT::Byte> ScopertaSchermo::datiTXT(const std::string& nome
     return BigliettoTXT::codifica(mappa);
 }
 
-std::string ScopertaSchermo::nomeIstanza() const {
-    return entroByte(comeTesto(ambiente_.nomeDelComputer()), byteIstanza);
+AnnuncioServizio::Contenuto ScopertaSchermo::contenuto() const {
+    const auto nome = ambiente_.nomeDelComputer();
+    return {Grafemi::entroByte(comeTesto(nome), AnnuncioServizio::byteIstanza), TxtRecord::fromWire(datiTXT(nome)),
+            Percorsi::testoCandidati(candidatiPropri())};
 }
 
 bool ScopertaSchermo::annuncia(std::uint16_t porta) {
-    const auto propri = candidatiPropri();
-    if (propri.empty())
+    if (candidatiPropri().empty())
         return false;
-    const auto nome = ambiente_.nomeDelComputer();
-    const auto txt = TxtRecord::fromWire(datiTXT(nome)).value_or(TxtRecord{});
-    const std::weak_ptr<ScopertaSchermo> debole = weak_from_this();
-    servizio_.reset();
-    servizio_ = directory_.publish(std::string(tipoServizio), nomeIstanza(), porta, txt,
-                                   {.published =
-                                        [debole](const std::string&) {
-                                            if (const auto io = debole.lock())
-                                                io->pubblicato();
-                                        },
-                                    .failed =
-                                        [debole](const ServiceDirectory::Failure& errore) {
-                                            if (const auto io = debole.lock())
-                                                io->nonPubblicato(errore);
-                                        }});
-    firmaPubblicata_ = Percorsi::testoCandidati(propri);
-    portaDaAnnunciare_ = porta;
+    annuncio_.pubblica(porta, contenuto());
     return true;
 }
 
 bool ScopertaSchermo::annuncioCambiato() const {
-    return servizio_ && Percorsi::testoCandidati(candidatiPropri()) != firmaPubblicata_;
+    return annuncio_.cambiato(Percorsi::testoCandidati(candidatiPropri()));
 }
 
 void ScopertaSchermo::aggiornaTXT() {
-    if (!servizio_)
-        return;
-    const auto txt = TxtRecord::fromWire(datiTXT(ambiente_.nomeDelComputer()));
-    if (txt && servizio_->updateTxt(*txt))
-        firmaPubblicata_ = Percorsi::testoCandidati(candidatiPropri());
+    if (annuncio_.attivo())
+        annuncio_.aggiorna(contenuto());
 }
 
-void ScopertaSchermo::smettiDiAnnunciare() {
-    servizio_.reset();
-    tentativiAnnuncio_ = 0;
-    ++serieAnnuncio_;
-}
-
-void ScopertaSchermo::pubblicato() {
-    if (tentativiAnnuncio_ < 1)
-        return;
-    tentativiAnnuncio_ = 0;
-    if (suAnnuncio)
-        suAnnuncio(true, "");
-}
-
-void ScopertaSchermo::nonPubblicato(const ServiceDirectory::Failure& errore) {
-    ++tentativiAnnuncio_;
-    if (tentativiAnnuncio_ > tentativiMassimi) {
-        if (suAnnuncio)
-            suAnnuncio(false, L10n::format("sc.annuncio.fallito", {errore.code}));
-        return;
-    }
-    if (suAnnuncio)
-        suAnnuncio(false, "");
-    principale_.asyncAfter(passoRiprova * tentativiAnnuncio_,
-                           [debole = weak_from_this(), serie = serieAnnuncio_] {
-                               const auto io = debole.lock();
-                               if (!io || io->serieAnnuncio_ != serie || !io->servizio_)
-                                   return;
-                               io->servizio_.reset();
-                               io->annuncia(io->portaDaAnnunciare_);
-                           });
-}
+void ScopertaSchermo::smettiDiAnnunciare() { annuncio_.ritira(); }
 
 } // namespace orvanto

@@ -5,7 +5,7 @@
 #include "foundation/network/Percorsi.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
-#include "screen/DirectoryDiProva.hpp"
+#include "platform/discovery/DirectoryDiProva.hpp"
 
 #include <gtest/gtest.h>
 

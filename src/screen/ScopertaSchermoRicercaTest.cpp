@@ -1,16 +1,11 @@
 #include "screen/ScopertaSchermo.hpp"
 
-#include "platform/dispatch/GlobalQueue.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ManualClock.hpp"
-#include "screen/DirectoryDiProva.hpp"
+#include "foundation/network/BancoScoperta.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
 
 namespace orvanto {
@@ -19,83 +14,18 @@ namespace {
 using namespace std::chrono_literals;
 using T = TipoCollegamento;
 
-const InterfacciaCavo porta{"enp3s0", T::ethernet, "enp3s0", "192.168.1.5"};
-const InterfacciaCavo ponte{"thunderbolt0", T::thunderbolt, "thunderbolt0", "169.254.3.4"};
-const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.50.40"};
+using namespace InterfacceDiProva;
 
-// Which probes of a route check answer: a peer address listed for checks of
-// that length, from an own interface in its subnet. Probes may be held
-// until released. Called on the race's threads.
-class Copione {
+class Ricerca : public BancoScoperta<Ricerca> {
 public:
-    void raggiungibili(std::set<std::string> brevi, std::set<std::string> lunghe) {
-        std::lock_guard lock(mutex_);
-        brevi_ = std::move(brevi);
-        lunghe_ = std::move(lunghe);
-    }
-    void raggiungibili(const std::set<std::string>& tutte) { raggiungibili(tutte, tutte); }
-    void blocca() {
-        std::lock_guard lock(mutex_);
-        bloccato_ = true;
-    }
-    void sblocca() {
-        {
-            std::lock_guard lock(mutex_);
-            bloccato_ = false;
-        }
-        sbloccato_.notify_all();
-    }
-    int prove(const std::string& propria, const std::string& delPari) const {
-        std::lock_guard lock(mutex_);
-        const auto voce = prove_.find({propria, delPari});
-        return voce == prove_.end() ? 0 : voce->second;
-    }
-    int lunghe() const {
-        std::lock_guard lock(mutex_);
-        return proveLunghe_;
-    }
-
-    bool sonda(const InterfacciaCavo& propria, const Candidato& candidato, std::int32_t attesaMs) {
-        std::unique_lock lock(mutex_);
-        ++prove_[{propria.ip, candidato.ip}];
-        const bool lunga = attesaMs == Percorsi::attesaLungaMs;
-        proveLunghe_ += lunga ? 1 : 0;
-        sbloccato_.wait(lock, [&] { return !bloccato_; });
-        const auto& elenco = lunga ? lunghe_ : brevi_;
-        return elenco.count(candidato.ip) && Percorsi::stessaSottorete(propria.ip, candidato.ip);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable sbloccato_;
-    bool bloccato_ = false;
-    std::set<std::string> brevi_, lunghe_;
-    std::map<std::pair<std::string, std::string>, int> prove_;
-    int proveLunghe_ = 0;
-};
-
-TxtRecord record(std::initializer_list<std::pair<std::string, std::string>> voci) {
-    TxtRecord txt;
-    for (const auto& [chiave, valore] : voci)
-        txt.items.push_back({chiave, TxtRecord::Bytes(valore.begin(), valore.end())});
-    return txt;
-}
-
-class Ricerca : public ::testing::Test {
-protected:
-    ManualClock orologio;
-    MainQueue coda{orologio};
-    DirectoryDiProva directory{coda};
-    std::shared_ptr<Copione> copione = std::make_shared<Copione>();
-    std::shared_ptr<ScopertaSchermo> scoperta = ScopertaSchermo::crea(
-        directory, coda,
-        {.nomeDelComputer = [] { return std::string("Questo computer"); },
-         .modello = [] { return std::string("Mac"); },
-         .sonda = [c = copione](const InterfacciaCavo& propria, const Candidato& candidato, int,
-                                std::int32_t attesaMs) { return c->sonda(propria, candidato, attesaMs); }});
+    static constexpr std::string_view tipo = ScopertaSchermo::tipoServizio;
+    static constexpr auto corseInCorso = &ScopertaSchermo::verificheInCorso;
+    std::shared_ptr<ScopertaSchermo> scoperta =
+        ScopertaSchermo::crea(directory, coda,
+                              {.nomeDelComputer = [] { return std::string("Questo computer"); },
+                               .modello = [] { return std::string("Mac"); },
+                               .sonda = sonda()});
     std::vector<DispositivoSchermo> trovati;
-    std::vector<std::string> persi;
-    std::map<std::string, std::unique_ptr<ServiceDirectory::Publication>> pari;
 
     void SetUp() override {
         scoperta->interfacceAmmesse = [] { return std::vector<InterfacciaCavo>{porta, ponte, aria}; };
@@ -103,38 +33,9 @@ protected:
         scoperta->suPerso = [this](const std::string& s) { persi.push_back(s); };
     }
 
-    void TearDown() override {
-        copione->sblocca();
-        scoperta.reset();
-        EXPECT_TRUE(GlobalQueue::waitIdle(10s));
-    }
-
+    using BancoScoperta::pubblica;
     void pubblica(const std::string& nome, const std::string& ips) {
-        pari[nome] = directory.publish(std::string(ScopertaSchermo::tipoServizio), nome, 4000,
-                                       record({{"ips", ips}, {"nome", nome + " di Anna"}, {"dev", "mac"}}), {});
-    }
-
-    bool aspetta(const std::function<bool()>& fatto) { return coda.runUntil(fatto, 15s); }
-
-    // Until every route check and resolution begun so far has ended.
-    bool quieto() {
-        return aspetta([&] { return scoperta->verificheInCorso() == 0 && directory.risoluzioniInVolo == 0; });
-    }
-
-    void avanza(Clock::Duration quanto) {
-        orologio.advance(quanto);
-        coda.drain();
-    }
-
-    // One peer found over Ethernet, everything settled.
-    void studioTrovato(const std::string& ips = "eth:192.168.1.7") {
-        copione->raggiungibili({"192.168.1.7"});
-        pubblica("Studio", ips);
-        scoperta->cerca();
-        ASSERT_TRUE(aspetta([&] { return trovati.size() == 1; }));
-        ASSERT_TRUE(quieto());
-        ASSERT_TRUE(trovati[0].percorso);
-        ASSERT_EQ(trovati[0].percorso->tipo, T::ethernet);
+        pubblica(nome, recordDiProva({{"ips", ips}, {"nome", nome + " di Anna"}, {"dev", "mac"}}));
     }
 };
 
@@ -142,21 +43,10 @@ TEST_F(Ricerca, FirstRouteHandsTheScreenOnceAndTheOwnRecordNever) {
     ASSERT_TRUE(scoperta->annuncia(4000));
     studioTrovato();
     EXPECT_EQ(directory.risoluzioni, 2) << "the own service is resolved too";
-    const auto& d = trovati[0];
-    EXPECT_EQ(d.servizio, "Studio");
-    EXPECT_EQ(d.nome, "Studio di Anna");
-    EXPECT_EQ(d.porta, 4000);
-    EXPECT_EQ(d.percorso->sorgente, "192.168.1.5");
-    EXPECT_EQ(d.percorso->ip, "192.168.1.7");
+    studioComeAnnunciato();
     ASSERT_EQ(scoperta->dispositivi().size(), 1u);
     EXPECT_EQ(scoperta->dispositivi()[0].servizio, "Studio");
 }
-
-struct CasoLungo {
-    const char* caso;
-    std::set<std::string> brevi, lunghe;
-    bool perso;
-};
 
 class RicercaLunga : public Ricerca, public ::testing::WithParamInterface<CasoLungo> {};
 
@@ -174,23 +64,11 @@ TEST_P(RicercaLunga, ShortCheckKeepsAHandedScreenAndTheLongOneDecides) {
     EXPECT_EQ(scoperta->dispositivi()[0].percorso->tipo, T::ethernet);
 
     avanza(1s);
-    if (caso.perso) {
-        ASSERT_TRUE(aspetta([&] { return !persi.empty(); }));
-        EXPECT_EQ(persi, std::vector<std::string>{"Studio"});
-        EXPECT_EQ(trovati.size(), 1u);
-    } else {
-        ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
-        EXPECT_EQ(trovati[1].percorso->tipo, T::wifi);
-        EXPECT_TRUE(persi.empty());
-    }
+    ASSERT_NO_FATAL_FAILURE(esitoLungo(caso));
     EXPECT_GT(copione->lunghe(), lunghePrima);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casi, RicercaLunga,
-                         ::testing::Values(CasoLungo{"ShortEmptyLongEmpty", {}, {}, true},
-                                           CasoLungo{"ShortWorseLongEmpty", {"192.168.50.9"}, {}, true},
-                                           CasoLungo{"ShortEmptyLongWorse", {}, {"192.168.50.9"}, false}),
-                         [](const auto& info) { return std::string(info.param.caso); });
+INSTANTIATE_TEST_SUITE_P(Casi, RicercaLunga, ::testing::ValuesIn(casiLunghi), nomeCaso);
 
 TEST_F(Ricerca, ABetterRankReplacesTheRouteAndHandsTheScreenAgain) {
     studioTrovato("tb:169.254.9.9,eth:192.168.1.7");
@@ -266,14 +144,14 @@ TEST_F(Ricerca, PanelAloneIsHandedOnWithoutARaceNewAddressesRaceAgain) {
     studioTrovato();
     const int prima = copione->prove("192.168.1.5", "192.168.1.7");
     ASSERT_TRUE(pari["Studio"]->updateTxt(
-        record({{"ips", "eth:192.168.1.7"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
+        recordDiProva({{"ips", "eth:192.168.1.7"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
     ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
     EXPECT_EQ(trovati[1].pannello, std::make_pair(1170.0, 2532.0));
     EXPECT_EQ(scoperta->verificheInCorso(), 0u);
     EXPECT_EQ(copione->prove("192.168.1.5", "192.168.1.7"), prima);
 
     ASSERT_TRUE(pari["Studio"]->updateTxt(
-        record({{"ips", "eth:192.168.1.7,eth:192.168.1.8"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
+        recordDiProva({{"ips", "eth:192.168.1.7,eth:192.168.1.8"}, {"nome", "Studio di Anna"}, {"pan", "1170x2532"}})));
     ASSERT_TRUE(aspetta([&] { return copione->prove("192.168.1.5", "192.168.1.8") > 0; }));
     ASSERT_TRUE(quieto());
     EXPECT_EQ(trovati.size(), 2u) << "the route did not change";

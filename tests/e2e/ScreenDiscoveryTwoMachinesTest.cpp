@@ -14,17 +14,13 @@
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "screen/ScopertaSchermo.hpp"
-#include "support/TwoMachines.hpp"
+#include "support/ListenAndClose.hpp"
+#include "support/SideHelpers.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <iostream>
 #include <map>
-#include <thread>
 
 namespace orvanto {
 namespace {
@@ -32,24 +28,6 @@ namespace {
 using namespace std::chrono_literals;
 
 void say(const std::string& line) { std::cout << line << std::endl; }
-
-// A listener that takes connections and closes them, as a route check expects.
-std::uint16_t listen() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    std::thread([fd] {
-        for (;;) {
-            const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer >= 0) ::close(peer);
-        }
-    }).detach();
-    return ntohs(address.sin_port);
-}
 
 std::string text(const std::vector<Candidato>& candidates) { return Percorsi::testoCandidati(candidates); }
 
@@ -64,7 +42,7 @@ void side() {
             d.percorso->ip);
     };
     discovery->suPerso = [](const std::string& servizio) { say("lost " + servizio); };
-    const auto port = listen();
+    const auto port = listenAndClose();
     ASSERT_NE(port, 0) << "no listener";
     say("own " + CodiceSchermo::corrente());
     ASSERT_TRUE(discovery->annuncia(port)) << "no own address to announce";
@@ -92,14 +70,6 @@ void side() {
     main.runUntil([] { return false; }, 300s);
 }
 
-std::vector<std::string> lines(const std::string& log, const std::string& start) {
-    std::vector<std::string> found;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(start, 0) == 0) found.push_back(line.substr(start.size()));
-    return found;
-}
-
 std::string filter() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
@@ -111,11 +81,9 @@ TEST(ScreenDiscoveryTwoMachines, EachSideFindsTheOtherFollowsItsChangesAndItsDep
     if (!machines.ready()) GTEST_SKIP() << machines.failure();
     auto& receiver = machines.receiver();
     auto& sender = machines.sender();
-    std::map<const TwoMachines::Side*, std::unique_ptr<MachineProcess>> helpers;
-    for (auto* s : {&receiver, &sender})
-        helpers[s] = machines.start(*s, s->name, {ownExecutable(), filter()}, {"ORVANTO_E2E_PART=side"});
-    auto log = [&](const TwoMachines::Side& s) { return helpers[&s]->log(); };
-    auto count = [&](const TwoMachines::Side& s, const std::string& start) { return lines(log(s), start).size(); };
+    SideHelpers helpers(machines, {ownExecutable(), filter()}, {"ORVANTO_E2E_PART=side"});
+    auto log = [&](const TwoMachines::Side& s) { return helpers.log(s); };
+    auto count = [&](const TwoMachines::Side& s, const std::string& start) { return helpers.count(s, start); };
 
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(receiver, "found ") > 0 && count(sender, "found ") > 0; }, 15s))
         << "receiver:\n" << log(receiver) << "\nsender:\n" << log(sender);
@@ -147,7 +115,7 @@ TEST(ScreenDiscoveryTwoMachines, EachSideFindsTheOtherFollowsItsChangesAndItsDep
     EXPECT_EQ(lines(log(sender), "lost "), std::vector<std::string>{receiver.computerName});
 
     // The receiver's helper killed: its daemon withdraws the service.
-    helpers[&receiver]->signal(SIGKILL);
+    helpers[receiver].signal(SIGKILL);
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(sender, "lost ") == 2; }, 10s)) << log(sender);
     EXPECT_EQ(count(sender, "lost "), 2u);
     for (auto* s : {&receiver, &sender})

@@ -16,6 +16,13 @@ constexpr std::array<std::pair<std::string_view, TipoCollegamento::Case>, 3> chi
     {"wifi_ip", TipoCollegamento::wifi},
 }};
 
+const Candidato* primoDi(const std::vector<Candidato>& candidati, std::initializer_list<TipoCollegamento> tipi) {
+    const auto trovato = std::find_if(candidati.begin(), candidati.end(), [&](const Candidato& c) {
+        return std::find(tipi.begin(), tipi.end(), c.tipo) != tipi.end();
+    });
+    return trovato == candidati.end() ? nullptr : &*trovato;
+}
+
 std::string testo(const BigliettoTXT::Valore& valore) { return {valore.begin(), valore.end()}; }
 
 class Filtro {
@@ -67,6 +74,20 @@ Candidato candidatoMigliore(const std::vector<Candidato>& candidati, const Inter
     if (candidati.empty())
         return {TipoCollegamento::sconosciuto, ""};
     return candidati.front();
+}
+
+void scriviCandidati(BigliettoTXT::Mappa& record, const std::vector<Candidato>& candidati) {
+    const auto metti = [&](std::string_view chiave, std::string_view valore) {
+        record[std::string(chiave)] = BigliettoTXT::valore(valore);
+    };
+    if (const auto* c = primoDi(candidati, {TipoCollegamento::thunderbolt}))
+        metti("tb_ip", c->ip);
+    if (const auto* c = primoDi(candidati, {TipoCollegamento::ethernet, TipoCollegamento::altro}))
+        metti("eth_ip", c->ip);
+    if (const auto* c = primoDi(candidati, {TipoCollegamento::wifi}))
+        metti("wifi_ip", c->ip);
+    metti(Percorsi::chiaveIps, Percorsi::testoCandidati(candidati));
+    metti(Percorsi::chiaveIo, Percorsi::gettone());
 }
 
 } // namespace orvanto

@@ -24,6 +24,11 @@ struct CandidatiLetti {
 CandidatiLetti candidatiDaTXT(const BigliettoTXT::Mappa& record,
                               const std::vector<InterfacciaCavo>& proprie = InterfacceCavo::tutte());
 
+// The other half: this process's addresses as an announcement carries them,
+// "tb_ip", "eth_ip" (another wire counts) and "wifi_ip" from the first
+// candidate of each kind, "ips" with all of them, and this process's "io".
+void scriviCandidati(BigliettoTXT::Mappa& record, const std::vector<Candidato>& candidati);
+
 // Thunderbolt, then Ethernet or another wire (answered as Ethernet), then
 // Wi-Fi, each only when this machine has an own interface of that kind; else
 // the first candidate; an empty address of kind sconosciuto without any.

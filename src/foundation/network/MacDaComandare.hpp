@@ -27,6 +27,11 @@ struct MacDaComandare {
     // Wi-Fi, each only when this machine has an own interface of that kind;
     // else the first candidate; an empty address of kind sconosciuto without any.
     Candidato miglioreCandidato(const InterfaceInfo& info = InterfaceInfo::system()) const;
+    // For log lines: "name — address:port via link".
+    std::string descrizione(const InterfaceInfo& info = InterfaceInfo::system()) const;
+    // The service name where another record of `elenco` bears the same name,
+    // so that two computers called alike can be told apart.
+    std::string nomeDaMostrare(const std::vector<MacDaComandare>& elenco) const;
 
     bool operator==(const MacDaComandare&) const = default;
 };

@@ -88,5 +88,26 @@ TEST(MacDaComandare, AChosenRouteDecidesAddressAndKind) {
     EXPECT_EQ(mac.strada(f.info()), T::wifi);
 }
 
+TEST(MacDaComandare, DescriptionNamesTheAddressInUseAndItsLink) {
+    InterfaceFixture f;
+    macchina(f, true, true, false);
+    MacDaComandare mac{"Mac di Anna", "Anna", 5000, {{T::wifi, "192.168.1.7"}, {T::thunderbolt, "169.254.9.9"}},
+                       std::nullopt};
+    EXPECT_EQ(mac.descrizione(f.info()), "Mac di Anna — 169.254.9.9:5000 via " + T(T::thunderbolt).nomeDaMostrare());
+    mac.percorso = Percorso{"10.0.0.9", "br0", "br0", T::ethernet, "10.0.0.7"};
+    EXPECT_EQ(mac.descrizione(f.info()), "Mac di Anna — 10.0.0.7:5000 via " + T(T::ethernet).nomeDaMostrare());
+}
+
+TEST(MacDaComandare, NamesSharedInTheListFallBackToTheServiceName) {
+    const MacDaComandare anna{"Anna", "Anna", 5000, {}, std::nullopt};
+    const MacDaComandare studio{"Studio", "Studio", 5000, {}, std::nullopt};
+    const MacDaComandare studio2{"Studio", "Studio (2)", 5000, {}, std::nullopt};
+    const std::vector<MacDaComandare> elenco{anna, studio, studio2};
+    EXPECT_EQ(anna.nomeDaMostrare(elenco), "Anna");
+    EXPECT_EQ(studio.nomeDaMostrare(elenco), "Studio");
+    EXPECT_EQ(studio2.nomeDaMostrare(elenco), "Studio (2)");
+    EXPECT_EQ(studio2.nomeDaMostrare({anna, studio2}), "Studio") << "alone in its list it keeps its name";
+}
+
 } // namespace
 } // namespace orvanto
