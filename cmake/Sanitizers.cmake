@@ -66,7 +66,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
-    ScopertaSchermoRicercaTest PuliziaAvanziTest)
+    ScopertaSchermoRicercaTest PuliziaAvanziTest
+    ResaAudioTest AscoltiUscitaTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
