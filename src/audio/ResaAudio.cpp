@@ -4,13 +4,13 @@
 
 namespace orvanto {
 
-void ResaAudio::silenzio(std::span<const Piano> piani) {
-    for (const Piano& piano : piani) {
+void ResaAudio::silenzio(std::span<const PianoAudio> piani) {
+    for (const PianoAudio& piano : piani) {
         if (piano.dati) std::memset(piano.dati, 0, piano.byte);
     }
 }
 
-int ResaAudio::rendi(std::uint32_t n, std::span<const Piano> piani) {
+int ResaAudio::rendi(std::uint32_t n, std::span<const PianoAudio> piani) {
     const std::unique_lock blocco(serraturaResa_, std::try_to_lock);
     if (!blocco.owns_lock()) {
         silenzio(piani);

@@ -2,6 +2,7 @@
 
 #include "audio/CassettaAudio.hpp"
 #include "audio/CuscinettoAudio.hpp"
+#include "platform/audio/AudioOutput.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,23 +16,17 @@ namespace orvanto {
 // the requested frames. It only ever tries locks, and never allocates or logs.
 class ResaAudio {
 public:
-    // One channel of the output: float samples, `byte` bytes long.
-    struct Piano {
-        float* dati = nullptr;
-        std::size_t byte = 0;
-    };
-
     explicit ResaAudio(CassettaAudio& cassetta) : cassetta_(cassetta) {}
 
     // Fills planes 0 (left) and 1 (right) with n frames; silence on every
     // plane when another cycle is running or the planes cannot hold n frames.
-    int rendi(std::uint32_t n, std::span<const Piano> piani);
+    int rendi(std::uint32_t n, std::span<const PianoAudio> piani);
 
     int senzaPosta() const { return senzaPosta_; }
     int strani() const { return strani_; }
 
 private:
-    static void silenzio(std::span<const Piano> piani);
+    static void silenzio(std::span<const PianoAudio> piani);
 
     CassettaAudio& cassetta_;
     CuscinettoAudio cuscinetto_;

@@ -1,9 +1,12 @@
 #include "audio/ResaAudio.hpp"
+#include "platform/audio/BufferSink.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <future>
 #include <memory>
 #include <string>
@@ -27,7 +30,7 @@ struct Canali {
 
     explicit Canali(std::size_t fotogrammi, float valore = 7.0f)
         : sinistro(fotogrammi, valore), destro(fotogrammi, valore) {}
-    std::vector<ResaAudio::Piano> piani() {
+    std::vector<PianoAudio> piani() {
         return {{sinistro.data(), sinistro.size() * sizeof(float)}, {destro.data(), destro.size() * sizeof(float)}};
     }
     bool suona() const {
@@ -134,7 +137,7 @@ TEST_P(ListaStrana, GivesSilenceOverEveryPlaneAndCountsIt) {
     ASSERT_TRUE(palco.rendi().suona());
 
     std::vector<std::vector<float>> dati(l.piani, std::vector<float>(256, 7.0f));
-    std::vector<ResaAudio::Piano> piani;
+    std::vector<PianoAudio> piani;
     for (std::size_t i = 0; i < l.piani; ++i) {
         const std::size_t byte = (i == l.corto ? l.fotogrammi - 1 : 256) * sizeof(float);
         piani.push_back({i == l.nullo ? nullptr : dati[i].data(), byte});
@@ -186,6 +189,67 @@ TEST(ResaAudio, CyclesWhileTheMailboxIsHeldStillPlayAndAreCounted) {
     EXPECT_EQ(palco.resa->senzaPosta(), cicli);
     palco.rendi();
     EXPECT_EQ(palco.cassetta.leggi().senzaPosta, cicli);
+}
+
+// 3 kHz: 16 frames a period, which divide both a packet (240) and a pull
+// (256), so wherever playback starts or resumes, output frame o carries the
+// sine's phase o mod 16.
+float seno(std::size_t fotogramma) {
+    return static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * static_cast<double>(fotogramma % 16) / 16));
+}
+
+PacchettoAudioAperto pacchettoSeno(std::uint64_t contatore) {
+    PacchettoAudioAperto p;
+    p.contatore = contatore;
+    p.volume = 65'535;
+    for (std::size_t i = 0; i < PacchettoAudio::fotogrammiPerPacchetto; ++i) {
+        p.campioni[2 * i] = static_cast<std::int16_t>(std::lround(seno(i) * 32767));
+        p.campioni[2 * i + 1] = static_cast<std::int16_t>(-p.campioni[2 * i]);
+    }
+    return p;
+}
+
+TEST(ResaAudio, PacketsFromAnotherThreadPlayAsTheSineAtTheRealPace) {
+    CassettaAudio cassetta;
+    ResaAudio resa(cassetta);
+    AudioOutput uscita([&](std::uint32_t n, std::span<const PianoAudio> piani) { resa.rendi(n, piani); });
+    BufferSink sink(uscita, 256);
+    constexpr std::uint64_t pacchetti = 400;
+    constexpr auto limite = std::chrono::seconds(20);
+    sink.avvia();
+    std::thread mittente([&] {
+        for (std::uint64_t k = 0; k < pacchetti; k += 2) {
+            // Sixteen packets ahead of the output, in swapped pairs.
+            if (!sink.aspettaFotogrammi(k > 16 ? (k - 16) * 240 : 0, limite)) return;
+            cassetta.metti(pacchettoSeno(k + 1));
+            cassetta.metti(pacchettoSeno(k));
+        }
+    });
+    mittente.join();
+    ASSERT_TRUE(sink.aspettaFotogrammi((pacchetti + 20) * 240, limite));
+    sink.ferma();
+
+    const auto registrato = sink.registrato();
+    const auto campione = [](std::int16_t v) { return static_cast<float>(v) / 32767.0f; };
+    const PacchettoAudioAperto modello = pacchettoSeno(0);
+    std::size_t interi = 0;
+    for (std::size_t o = 0; o < registrato.size() / 2; ++o) {
+        const float atteso = campione(modello.campioni[2 * (o % 16)]);
+        const float l = registrato[2 * o];
+        ASSERT_NEAR(registrato[2 * o + 1], -l, 1e-6f) << o;
+        if (std::abs(l - atteso) < 1e-5f) {
+            ++interi;
+        } else if (std::abs(atteso) > 0.1f) {
+            // Silence or a fade of the same sine, never another shape.
+            const float scala = l / atteso;
+            ASSERT_GE(scala, -1e-5f) << o;
+            ASSERT_LE(scala, 1.0f + 1e-5f) << o;
+        }
+    }
+    EXPECT_GE(interi, static_cast<std::size_t>(0.9 * pacchetti * 240));
+    const auto lettura = cassetta.leggi();
+    EXPECT_GE(lettura.conti.partenze, 1);
+    EXPECT_EQ(lettura.traboccati, 0);
 }
 
 } // namespace
