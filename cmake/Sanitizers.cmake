@@ -67,7 +67,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     IntercettatoreTest IntercettatoreXorgTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
     ScopertaSchermoRicercaTest PuliziaAvanziTest
-    ResaAudioTest AscoltiUscitaTest AudioOutputTest)
+    ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
