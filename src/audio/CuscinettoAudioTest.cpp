@@ -434,6 +434,43 @@ TEST_P(DerivaDelCuscinetto, OneCorrectionAtATimeKeepsTheFillInTheBand) {
 
 INSTANTIATE_TEST_SUITE_P(Orologi, DerivaDelCuscinetto, testing::Values(Deriva{200, true}, Deriva{-200, false}));
 
+struct Riempimento {
+    std::uint64_t avanti;
+    bool togli;
+};
+
+class RiempimentoFuoriBanda : public testing::TestWithParam<Riempimento> {};
+
+// A fill held outside the band gets one correction as soon as each two
+// seconds have passed, never sooner.
+TEST_P(RiempimentoFuoriBanda, CorrectsOncePerTwoSeconds) {
+    const Riempimento r = GetParam();
+    Banco b;
+    b.mettiDa(0, 11);
+    std::uint64_t daMettere = 12;
+    std::vector<std::int64_t> correzioni;
+    std::array<float, 256> l{};
+    std::array<float, 256> d{};
+    while (b.ora() < 20 * 48'000) {
+        while (daMettere <= b.c->prossimo() + r.avanti) b.metti(daMettere++);
+        const int prima = b.conti().tolti + b.conti().ripetuti;
+        b.c->riempi(l.data(), d.data(), 256);
+        if (b.conti().tolti + b.conti().ripetuti != prima) correzioni.push_back(b.ora());
+    }
+    EXPECT_EQ(r.togli ? b.conti().ripetuti : b.conti().tolti, 0);
+    EXPECT_EQ(b.conti().nascosti, 0);
+    EXPECT_EQ(b.conti().svuotamenti, 0);
+    ASSERT_GE(correzioni.size(), 9u);
+    for (std::size_t i = 1; i < correzioni.size(); ++i) {
+        const std::int64_t passo = correzioni[i] - correzioni[i - 1];
+        EXPECT_GE(passo, 96'000 - 256) << i;
+        EXPECT_LE(passo, 96'000 + 256 + F) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Riempimenti, RiempimentoFuoriBanda,
+                         testing::Values(Riempimento{39, true}, Riempimento{3, false}));
+
 // The gain each output frame carries, from a buffer that started at packet 0 and lost nothing.
 float guadagnoAl(const Banco& b, std::size_t fotogramma) {
     return b.sinistro[fotogramma] / pieno(fotogramma / F);
