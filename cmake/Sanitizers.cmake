@@ -45,7 +45,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # (input queue and main queue), the user's presence and the waiting holds
   # (answers on the caller's queue), the return after sleep (the login
   # manager's events from its bus), the sound server's connection and
-  # the system audio capture and its sending, and the clipboard (its own thread, answers
+  # the system audio capture, its sending and the receiver's playback, and the clipboard (its own thread, answers
   # posted to the main queue): the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
@@ -70,7 +70,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ScopertaSchermoRicercaTest PuliziaAvanziTest ScopertaControlloTest
     ClipboardX11Test AppuntiXvfbTest
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
-    AudioDiSessionePulseTest)
+    AudioDiSessionePulseTest
+    ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -493,4 +493,17 @@ int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int frequ
     return 0;
 }
 
+int FakeSystemAudioTap::apriRiproduzione(AudioOutput&, std::function<void()>,
+                                         std::unique_ptr<FlussoRiproduzione>& flusso) {
+    std::lock_guard lock(mutex_);
+    if (!connesso_) {
+        return connessioneChiusa;
+    }
+    if (const int e = errore(Chiamata::apriRiproduzione)) {
+        return e;
+    }
+    flusso = std::make_unique<FlussoRiproduzione>();
+    return 0;
+}
+
 } // namespace orvanto

@@ -16,7 +16,7 @@ namespace orvanto {
 // can be made to fail with a code, the connection can be lost and found.
 class FakeSystemAudioTap final : public SystemAudioTap {
 public:
-    enum class Chiamata { caricaModulo, scaricaModulo, spostaFlusso, apriRegistrazione, accendi };
+    enum class Chiamata { caricaModulo, scaricaModulo, spostaFlusso, apriRegistrazione, accendi, apriRiproduzione };
     struct Modulo {
         std::string nome;
         std::map<std::string, std::string> argomenti;
@@ -71,6 +71,10 @@ public:
     int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) override;
     int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                           std::unique_ptr<FlussoRegistrazione>& flusso) override;
+    // The stream is played by nobody: the player's tests pull its output
+    // through a BufferSink of their own.
+    int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
+                         std::unique_ptr<FlussoRiproduzione>& flusso) override;
 
     struct Registrazione;
 

@@ -139,6 +139,99 @@ private:
     double frameLetti_ = 0;
 };
 
+// About 20 ms queued in the server: deep enough for a loaded machine,
+// shallow enough that the jitter buffer stays the main delay.
+constexpr std::uint32_t byteInCoda = AudioOutput::frequenza / 50 * bytePerFrame;
+
+class PulseRiproduzione final : public FlussoRiproduzione {
+public:
+    PulseRiproduzione(pa_threaded_mainloop* loop, pa_stream* flusso, AudioOutput& uscita,
+                      std::function<void()> suCambio)
+        : loop_(loop), flusso_(flusso), uscita_(uscita), suCambio_(std::move(suCambio)) {}
+
+    ~PulseRiproduzione() override {
+        pa_threaded_mainloop_lock(loop_);
+        pa_stream_set_write_callback(flusso_, nullptr, nullptr);
+        pa_stream_set_state_callback(flusso_, nullptr, nullptr);
+        pa_stream_set_moved_callback(flusso_, nullptr, nullptr);
+        pa_stream_disconnect(flusso_);
+        pa_stream_unref(flusso_);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+
+    // Under the loop's lock: connects to the default sink, free to follow it,
+    // and waits until the stream plays or fails.
+    int connetti() {
+        pa_stream_set_state_callback(flusso_, &PulseRiproduzione::stato, this);
+        pa_stream_set_write_callback(flusso_, &PulseRiproduzione::scrivi, this);
+        pa_stream_set_moved_callback(flusso_, &PulseRiproduzione::spostato, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = byteInCoda;
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        if (pa_stream_connect_playback(flusso_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+            return pa_context_errno(pa_stream_get_context(flusso_));
+        }
+        for (;;) {
+            const auto s = pa_stream_get_state(flusso_);
+            if (s == PA_STREAM_READY) {
+                pronto_ = true;
+                return 0;
+            }
+            if (!PA_STREAM_IS_GOOD(s)) {
+                return std::max(pa_context_errno(pa_stream_get_context(flusso_)), 1);
+            }
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+private:
+    static void stato(pa_stream* s, void* dati) {
+        auto* self = static_cast<PulseRiproduzione*>(dati);
+        if (self->pronto_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && self->suCambio_) {
+            self->suCambio_();
+        }
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    static void spostato(pa_stream*, void* dati) {
+        auto* self = static_cast<PulseRiproduzione*>(dati);
+        if (self->suCambio_) {
+            self->suCambio_();
+        }
+    }
+
+    // The render thread: writes what the server asks for, in the server's own buffers.
+    static void scrivi(pa_stream* s, std::size_t richiesti, void* dati) {
+        auto* self = static_cast<PulseRiproduzione*>(dati);
+        while (richiesti >= bytePerFrame) {
+            void* buffer = nullptr;
+            std::size_t byte = richiesti;
+            if (pa_stream_begin_write(s, &buffer, &byte) < 0 || buffer == nullptr) {
+                return;
+            }
+            byte = std::min(byte, richiesti) / bytePerFrame * bytePerFrame;
+            if (byte == 0) {
+                pa_stream_cancel_write(s);
+                return;
+            }
+            self->uscita_.scrivi(static_cast<float*>(buffer), byte / bytePerFrame);
+            if (pa_stream_write(s, buffer, byte, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                return;
+            }
+            richiesti -= byte;
+        }
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_stream* flusso_;
+    AudioOutput& uscita_;
+    std::function<void()> suCambio_;
+    bool pronto_ = false; // the loop thread, or under its lock
+};
+
 class PulseSystemAudioTap final : public SystemAudioTap {
 public:
     explicit PulseSystemAudioTap(std::string server) : server_(std::move(server)) {
@@ -379,6 +472,26 @@ public:
             return esito; // the loop's lock is recursive: the stream's destructor takes it again
         }
         flusso = std::move(registrazione);
+        return 0;
+    }
+
+    int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
+                         std::unique_ptr<FlussoRiproduzione>& flusso) override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return connessioneChiusa;
+        }
+        pa_sample_spec formato{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(AudioOutput::frequenza),
+                               static_cast<std::uint8_t>(AudioOutput::canali)};
+        pa_stream* s = pa_stream_new(contesto_, "Orvanto: suono dell'altro computer", &formato, nullptr);
+        if (!s) {
+            return pa_context_errno(contesto_);
+        }
+        auto riproduzione = std::make_unique<PulseRiproduzione>(loop_, s, uscita, std::move(suCambio));
+        if (const int esito = riproduzione->connetti(); esito != 0) {
+            return esito; // the loop's lock is recursive: the stream's destructor takes it again
+        }
+        flusso = std::move(riproduzione);
         return 0;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AscoltiAudio.hpp"
+#include "platform/audio/AudioOutput.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,12 @@ public:
     virtual int spegni() = 0;                 // cork
 };
 
+// A playback stream on the default sink, following it when it changes.
+class FlussoRiproduzione {
+public:
+    virtual ~FlussoRiproduzione() = default; // disconnects: no render after it returns
+};
+
 // The connection to the sound server (PulseAudio's protocol): one per
 // process in the application, opened at launch, reconnecting each second
 // while lost. Calls wait for the server's answer and return 0 or the
@@ -104,6 +111,12 @@ public:
     // never moved by the server; `blocco` runs on the IO thread.
     virtual int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                                   std::unique_ptr<FlussoRegistrazione>& flusso) = 0;
+    // A playing stream of float stereo at 48 kHz on the default sink, with
+    // the server's own volume and mute, about 20 ms deep. `uscita` renders
+    // on the IO thread and must outlive the stream; `suCambio` runs there
+    // when the server moves the stream or the stream fails.
+    virtual int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
+                                 std::unique_ptr<FlussoRiproduzione>& flusso) = 0;
 
     AscoltiAudio::Gettone ascolta(AscoltiAudio::Ascolto ascolto);
     void smettiDiAscoltare(AscoltiAudio::Gettone gettone);

@@ -1,0 +1,143 @@
+#include "platform/audio/AudioOutput.hpp"
+#include "platform/audio/SystemAudioTap.hpp"
+#include "support/PulseDaemon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double ampiezza = 0.5;
+
+// A 1 kHz tone, rendered on the sound server's IO thread.
+struct Tono {
+    std::size_t fase = 0;
+    AudioOutput uscita{[this](std::uint32_t n, std::span<const PianoAudio> piani) {
+        for (std::uint32_t i = 0; i < n; ++i, ++fase) {
+            const auto v = static_cast<float>(ampiezza * std::sin(2 * std::numbers::pi * 1'000.0 *
+                                                                  static_cast<double>(fase) / AudioOutput::frequenza));
+            piani[0].dati[i] = v;
+            piani[1].dati[i] = v;
+        }
+    }};
+};
+
+// The left channel of a sink's monitor, from the first sound on.
+struct Ascolto {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<float> campioni;
+
+    SystemAudioTap::Blocco blocco() {
+        return [this](const BloccoIO& b) {
+            if (b.buffer < 1 || !b.buffers[0].dati) return;
+            const std::size_t n = b.buffers[0].byte / (2 * sizeof(float));
+            std::lock_guard lock(mutex);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = b.buffers[0].dati[2 * i];
+                if (!campioni.empty() || std::abs(v) > 1e-4f) campioni.push_back(v);
+            }
+            cv.notify_all();
+        };
+    }
+    bool aspetta(std::size_t quanti) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 10s, [&] { return campioni.size() >= quanti; });
+    }
+};
+
+class AudioOutputPulseTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!daemon.skipReason().empty()) GTEST_SKIP() << daemon.skipReason();
+        tap = SystemAudioTap::pulse(daemon.server());
+        const auto fine = std::chrono::steady_clock::now() + 10s;
+        while (!tap->pronto() && std::chrono::steady_clock::now() < fine) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(tap->pronto());
+    }
+
+    // Records the monitor of `sink` until 0.5 s of sound is in, then checks it is the tone.
+    void sentiIlTono(const std::string& sink) {
+        Ascolto ascolto;
+        std::unique_ptr<FlussoRegistrazione> registrazione;
+        ASSERT_EQ(tap->apriRegistrazione(sink + ".monitor", AudioOutput::frequenza, ascolto.blocco(), registrazione),
+                  0);
+        ASSERT_EQ(registrazione->accendi(), 0);
+        ASSERT_TRUE(ascolto.aspetta(24'000 + 4'800)) << "no sound on " << sink;
+        registrazione.reset();
+        // Skip the stream's start; the rest must be the steady tone.
+        const std::vector<float> parte(ascolto.campioni.begin() + 4'800, ascolto.campioni.begin() + 28'800);
+        double potenza = 0;
+        int incroci = 0;
+        for (std::size_t i = 0; i < parte.size(); ++i) {
+            potenza += double{parte[i]} * parte[i];
+            if (i > 0 && (parte[i - 1] < 0) != (parte[i] < 0)) ++incroci;
+        }
+        const double rms = std::sqrt(potenza / static_cast<double>(parte.size()));
+        EXPECT_NEAR(20 * std::log10(rms / (ampiezza / std::sqrt(2.0))), 0.0, 0.5) << "level on " << sink;
+        // 1 kHz crosses zero 2 000 times a second: 1 000 in 0.5 s.
+        EXPECT_NEAR(incroci, 1'000, 10) << "frequency on " << sink;
+    }
+
+    PulseDaemon daemon{{{"casse", 48'000, 2}, {"cuffie", 48'000, 2}}, "casse"};
+    std::shared_ptr<SystemAudioTap> tap;
+    Tono tono;
+    std::mutex mutex;
+    std::condition_variable cv;
+    int cambi = 0;
+
+    std::function<void()> contaCambi() {
+        return [this] {
+            std::lock_guard lock(mutex);
+            ++cambi;
+            cv.notify_all();
+        };
+    }
+    bool aspettaCambi(int quanti) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 10s, [&] { return cambi >= quanti; });
+    }
+};
+
+TEST_F(AudioOutputPulseTest, PlaysOnTheDefaultSinkAtFullLevel) {
+    std::unique_ptr<FlussoRiproduzione> flusso;
+    ASSERT_EQ(tap->apriRiproduzione(tono.uscita, contaCambi(), flusso), 0);
+    ASSERT_TRUE(flusso);
+    sentiIlTono("casse");
+}
+
+TEST_F(AudioOutputPulseTest, FollowsTheDefaultSinkAndTellsTheMove) {
+    std::unique_ptr<FlussoRiproduzione> flusso;
+    ASSERT_EQ(tap->apriRiproduzione(tono.uscita, contaCambi(), flusso), 0);
+    ASSERT_TRUE(daemon.setDefaultSink("cuffie"));
+    ASSERT_TRUE(aspettaCambi(1));
+    sentiIlTono("cuffie");
+}
+
+TEST_F(AudioOutputPulseTest, TellsWhenTheServerGoesAway) {
+    std::unique_ptr<FlussoRiproduzione> flusso;
+    ASSERT_EQ(tap->apriRiproduzione(tono.uscita, contaCambi(), flusso), 0);
+    ASSERT_TRUE(daemon.restart());
+    EXPECT_TRUE(aspettaCambi(1));
+    flusso.reset();
+}
+
+TEST_F(AudioOutputPulseTest, NoStreamWithoutAServer) {
+    auto senza = SystemAudioTap::pulse("unix:/nonexistent/orvanto-test");
+    std::unique_ptr<FlussoRiproduzione> flusso;
+    EXPECT_EQ(senza->apriRiproduzione(tono.uscita, {}, flusso), SystemAudioTap::connessioneChiusa);
+    EXPECT_FALSE(flusso);
+}
+
+} // namespace
+} // namespace orvanto
