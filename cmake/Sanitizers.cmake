@@ -63,7 +63,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
-    IntercettatoreTest IntercettatoreXorgTest
+    IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
     ScopertaSchermoRicercaTest PuliziaAvanziTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
