@@ -59,7 +59,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
-    AscoltatoreControlloTest ChiamanteTest
+    AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
