@@ -188,8 +188,15 @@ TEST_F(ArrivoSuDueCavi, unCanaleArrivatoDalWiFiCorreSulWiFi) {
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CanaleControllo>>(*esito));
     EXPECT_EQ(canali[0]->ipLocale(), indirizzoCavo);
     EXPECT_EQ(canali[0]->strada(), TipoCollegamento::wifi);
-    std::get<std::shared_ptr<CanaleControllo>>(*esito)->chiudi("fine della prova");
-    canali[0]->chiudi("fine della prova");
+    // Both ends closed and gone before the process ends: a channel whose
+    // last holder is one of its own threads ends on the main queue.
+    const std::weak_ptr<CanaleControllo> nostro = std::get<std::shared_ptr<CanaleControllo>>(*esito);
+    const std::weak_ptr<CanaleControllo> suo = canali[0];
+    nostro.lock()->chiudi("fine della prova");
+    suo.lock()->chiudi("fine della prova");
+    esito.reset();
+    canali.clear();
+    EXPECT_TRUE(TestControllo::aspetta([&] { return nostro.expired() && suo.expired(); }));
 }
 
 } // namespace
