@@ -3,6 +3,8 @@
 #include "control/TestMotoreControllo.hpp"
 #include "foundation/L10n.hpp"
 #include "peer/AscoltatoreControllo.hpp"
+#include "peer/CanaleControllo.hpp"
+#include "peer/TestControllo.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
@@ -27,6 +29,9 @@ namespace {
 
 using testing::ElementsAre;
 using Caso = StatoPonte::Caso;
+
+// The process's main queue, where channels post, belongs to the test thread.
+const bool preparato = (MainQueue::shared(), true);
 
 // Discovery as the engine sees it: what it was asked, in order.
 struct ScopertaFinta final : MotoreControllo::Scoperta {
@@ -73,7 +78,8 @@ class Banco {
         }
     }
 
-    std::shared_ptr<MotoreControllo> crea() {
+    template <class Motore = MotoreControllo>
+    std::shared_ptr<Motore> crea() {
         MotoreControllo::Ambiente a;
         a.principale = &principale;
         a.deposito = deposito.get();
@@ -95,11 +101,12 @@ class Banco {
             finta = s.get();
             return s;
         };
-        motore = MotoreControllo::crea(std::move(a));
-        motore->suRegistro = [this](const std::string& riga, Tono tono) { righe.push_back({riga.substr(10), tono}); };
-        motore->suStato = [this](const StatoPonte& s) { stati.push_back(s); };
-        motore->suElenco = [this](const std::vector<MacDaComandare>& e) { elenchi.push_back(e.size()); };
-        return motore;
+        auto creato = Motore::crea(std::move(a));
+        creato->suRegistro = [this](const std::string& riga, Tono tono) { righe.push_back({riga.substr(10), tono}); };
+        creato->suStato = [this](const StatoPonte& s) { stati.push_back(s); };
+        creato->suElenco = [this](const std::vector<MacDaComandare>& e) { elenchi.push_back(e.size()); };
+        motore = creato;
+        return creato;
     }
 
     void scarica() { principale.drain(); }
@@ -196,8 +203,11 @@ TEST_P(Accendi, statoERigaSecondoReteWiFiELockdown) {
     b.scarica();
 
     EXPECT_EQ(m->stato().caso, c.atteso);
-    ASSERT_FALSE(b.righe.empty());
-    EXPECT_THAT(b.righe.back().testo, testing::StartsWith(L10n::text(c.chiave).substr(0, 12)));
+    ASSERT_EQ(b.righe.size(), 1u);
+    if (c.atteso == Caso::inAscolto) // its arguments are checked below
+        EXPECT_THAT(b.righe[0].testo, testing::StartsWith(L10n::text(c.chiave).substr(0, 12)));
+    else
+        EXPECT_EQ(b.righe[0], riga(c.chiave));
     ASSERT_EQ(b.stati.size(), 1u);
     EXPECT_EQ(b.stati[0], m->stato());
     if (c.atteso == Caso::inAscolto) {
@@ -438,6 +448,96 @@ TEST(MotoreControllo, ilRinfrescoDiTrentaSecondiRifaLeStradeMentreAscolta) {
     m->avvisaElenco(false); // a later item on the same queue
     b.scarica();
     EXPECT_TRUE(b.scoperta.empty());
+}
+
+// An engine in a session over a channel of the given kind, which records
+// the ends asked of it.
+class MotoreInSessione final : public MotoreControllo {
+  public:
+    static std::shared_ptr<MotoreInSessione> crea(Ambiente a) {
+        return std::shared_ptr<MotoreInSessione>(new MotoreInSessione(std::move(a)));
+    }
+    // The channel is gone before the test ends: one whose last holder is
+    // one of its own threads ends on the process's main queue.
+    ~MotoreInSessione() override {
+        const std::weak_ptr<CanaleControllo> canale = canale_;
+        if (canale_) canale_->chiudi("fine della prova");
+        canale_.reset();
+        ::close(altroCapo_);
+        EXPECT_TRUE(TestControllo::aspetta([&] { return canale.expired(); }));
+    }
+    void apriSessione(TipoCollegamento strada) {
+        const auto [chiama, risponde] = TestControllo::coppiaTCP();
+        altroCapo_ = chiama;
+        CanaleControllo::Ambiente ambiente;
+        ambiente.strada = strada;
+        canale_ = CanaleControllo::crea(risponde, cifre_.a, "Anna", "c0ff0102", {1440, 900}, std::nullopt,
+                                        std::move(ambiente));
+        assegnaStato(StatoPonte::collegato("Anna", true));
+    }
+    void stacca(const std::string& motivo) override { staccate.push_back(motivo); }
+    bool spegniAppenaLibero() const { return spegniAppenaLibero_; }
+
+    std::vector<std::string> staccate;
+
+  private:
+    using MotoreControllo::MotoreControllo;
+    TestControllo::Cifre cifre_;
+    int altroCapo_ = -1;
+};
+
+TEST(MotoreControllo, lockdownDuranteUnaSessioneSulWiFiLaChiude) {
+    struct Caso {
+        TipoCollegamento strada;
+        bool lockdown;
+        Riga riga;
+        bool chiusa;
+    };
+    for (const auto& c : {Caso{TipoCollegamento::wifi, true, riga("pcl.lockdown.stacco", Tono::avviso), true},
+                          Caso{TipoCollegamento::ethernet, true, riga("pcl.lockdown.acceso"), false},
+                          Caso{TipoCollegamento::wifi, false, riga("pcl.lockdown.spento"), false}}) {
+        SCOPED_TRACE(std::string(c.strada.rawValue()) + (c.lockdown ? " lockdown" : ""));
+        Banco b;
+        auto m = b.crea<MotoreInSessione>();
+        m->apriSessione(c.strada);
+        b.lockdown = c.lockdown;
+        m->lockdownCambiato();
+        b.scarica();
+        EXPECT_THAT(b.righe, ElementsAre(c.riga));
+        if (c.chiusa)
+            EXPECT_THAT(m->staccate, ElementsAre(L10n::text("pcl.lockdown.stacco")));
+        else
+            EXPECT_TRUE(m->staccate.empty());
+    }
+}
+
+TEST(MotoreControllo, wifiVietatoDuranteUnaSessioneSulWiFiAttendeLaFine) {
+    for (const TipoCollegamento strada : {TipoCollegamento::wifi, TipoCollegamento::thunderbolt}) {
+        SCOPED_TRACE(strada.rawValue());
+        Banco b;
+        b.deposito->set("controllo.wifi", true);
+        auto m = b.crea<MotoreInSessione>();
+        m->apriSessione(strada);
+        m->impostaWiFi(false);
+        b.scarica();
+        const bool wifi = strada == TipoCollegamento::wifi;
+        EXPECT_EQ(m->spegniAppenaLibero(), wifi);
+        EXPECT_TRUE(m->staccate.empty()); // the session goes on
+        if (wifi)
+            EXPECT_THAT(b.righe, ElementsAre(riga("pcl.consentito.serve.cavo"),
+                                             riga("pcl.collegamento.aperto.passa.interrompo", Tono::avviso)));
+        else
+            EXPECT_THAT(b.righe, ElementsAre(riga("pcl.consentito.serve.cavo")));
+    }
+}
+
+TEST(MotoreControllo, laStradaDiUnaSessioneELInterfacciaDelSuoTipo) {
+    Banco b(Banco::Rete::cavoEWiFi);
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::wifi);
+    // The channel's local address (the loopback) is no own interface: the
+    // first of its kind is named.
+    EXPECT_EQ(m->stradaDaMostrare(), "Wi-Fi (wlan0)");
 }
 
 // --- The log ---
