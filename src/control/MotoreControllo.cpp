@@ -106,7 +106,7 @@ void MotoreControllo::dopo(std::function<void(MotoreControllo&)> lavoro) {
     });
 }
 
-void MotoreControllo::nonAncora(std::string_view membro) const {
+void MotoreControllo::nonAncora(std::string_view membro) {
     Log::line("Orvanto", "MotoreControllo." + std::string(membro) + ": non ancora disponibile");
 }
 
@@ -424,8 +424,37 @@ void MotoreControllo::avviaVedetta() { nonAncora("avviaVedetta"); }
 void MotoreControllo::controllaRete() { nonAncora("controllaRete"); }
 void MotoreControllo::programmaRicerca(int, double) { nonAncora("programmaRicerca"); }
 void MotoreControllo::aggiornaTrovati(const MacDaComandare&) { nonAncora("aggiornaTrovati"); }
+void MotoreControllo::giroDiRicerca(int) { nonAncora("giroDiRicerca"); }
+void MotoreControllo::esitoReteLocale(bool, int) { nonAncora("esitoReteLocale"); }
 void MotoreControllo::togliTrovato(const std::string&) { nonAncora("togliTrovato"); }
 void MotoreControllo::comanda(const MacDaComandare&) { nonAncora("comanda"); }
+void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>,
+                                    const MacDaComandare&) {
+    nonAncora("esitoChiamata");
+}
+void MotoreControllo::mostraCodice(const std::string&) { nonAncora("mostraCodice"); }
+void MotoreControllo::presentaCodice(const std::string&) { nonAncora("presentaCodice"); }
+void MotoreControllo::riprova(const MacDaComandare&, const std::string&) { nonAncora("riprova"); }
+void MotoreControllo::dopoVerifica(const MacDaComandare&, const std::optional<MacDaComandare>&) {
+    nonAncora("dopoVerifica");
+}
+void MotoreControllo::eventoRicevuto(const Contenuto&, bool) { nonAncora("eventoRicevuto"); }
+void MotoreControllo::mandaAppunti(const std::string&) { nonAncora("mandaAppunti"); }
+void MotoreControllo::passaggio(bool, const std::string&) { nonAncora("passaggio"); }
+void MotoreControllo::schermiCambiati() { nonAncora("schermiCambiati"); }
+std::vector<Messaggio> MotoreControllo::messaggiScrivania(const std::vector<Rettangolo>&) {
+    nonAncora("messaggiScrivania");
+    return {};
+}
+std::optional<std::vector<Rettangolo>> MotoreControllo::raccogliScrivania(const Messaggio&,
+                                                                          std::vector<Rettangolo>&) {
+    nonAncora("raccogliScrivania");
+    return std::nullopt;
+}
+std::optional<std::string> MotoreControllo::mancaAccessibilita() {
+    if (Attuatore::accessibilitaConcessa()) return std::nullopt;
+    return L10n::text("pcl.manca.accessibilita.due.versi");
+}
 void MotoreControllo::richiestaInArrivo(const std::string&, const std::vector<std::uint8_t>&, const std::string&,
                                         std::function<void(bool)> risposta) {
     nonAncora("richiestaInArrivo");

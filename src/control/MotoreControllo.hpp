@@ -5,7 +5,9 @@
 #include "control/RigaRegistroControllo.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
 #include "foundation/network/MacDaComandare.hpp"
+#include "peer/Chiamante.hpp"
 #include "peer/DimensioneSchermo.hpp"
+#include "peer/Messaggio.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
@@ -196,11 +198,18 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual void avviaVedetta();
     void controllaRete();
     void programmaRicerca(int giro, double secondi);
+    void giroDiRicerca(int giro);
+    void esitoReteLocale(bool negata, int giro);
     void aggiornaTrovati(const MacDaComandare& mac);
     void togliTrovato(const std::string& servizio);
 
     // Dialling.
     virtual void comanda(const MacDaComandare& mac);
+    void esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito, const MacDaComandare& mac);
+    void mostraCodice(const std::string& codice);
+    void presentaCodice(const std::string& codice);
+    void riprova(const MacDaComandare& mac, const std::string& descrizione);
+    void dopoVerifica(const MacDaComandare& mac, const std::optional<MacDaComandare>& risposta);
 
     // Sessions.
     void richiestaInArrivo(const std::string& nome, const std::vector<std::uint8_t>& chiave, const std::string& codice,
@@ -208,6 +217,15 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void richiestaRifiutata(const std::string& testo);
     void esitoAnnuncio(bool riuscito, const std::string& testo);
     void avviaSessione(std::shared_ptr<CanaleControllo> canale, bool comando);
+    void eventoRicevuto(const Contenuto& contenuto, bool comando);
+    void mandaAppunti(const std::string& testo);
+    void passaggio(bool diLa, const std::string& nome);
+    void schermiCambiati();
+    static std::vector<Messaggio> messaggiScrivania(const std::vector<Rettangolo>& schermi);
+    static std::optional<std::vector<Rettangolo>> raccogliScrivania(const Messaggio& record,
+                                                                    std::vector<Rettangolo>& raccolti);
+    // None when Accessibility is granted, else why it is needed, in words.
+    static std::optional<std::string> mancaAccessibilita();
     virtual void stacca(const std::string& motivo);
     virtual BordoDiUscita bordo() const;
     virtual void impostaBordo(BordoDiUscita bordo);
@@ -220,7 +238,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // Stores the state and posts its publication.
     void assegnaStato(StatoPonte stato);
     void assegnaTrovati(std::vector<MacDaComandare> trovati) { trovati_ = std::move(trovati); }
-    void nonAncora(std::string_view membro) const;
+    static void nonAncora(std::string_view membro);
 
     Ambiente a_;
 
