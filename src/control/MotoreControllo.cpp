@@ -10,6 +10,7 @@
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/ChiamataInCorso.hpp"
+#include "peer/ErroreControllo.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
@@ -231,8 +232,8 @@ void MotoreControllo::accendi() {
     };
     try {
         ascoltatore_->avvia();
-    } catch (const std::exception& errore) {
-        registra(L10n::format("pcl.riesco.accendere", {errore.what()}), Tono::normale);
+    } catch (const ErroreControllo& errore) {
+        registra(L10n::format("pcl.riesco.accendere", {errore.descrizione()}), Tono::normale);
         assegnaStato(StatoPonte::spento());
         return;
     }

@@ -4,6 +4,7 @@
 #include "foundation/L10n.hpp"
 #include "peer/AscoltatoreControllo.hpp"
 #include "peer/CanaleControllo.hpp"
+#include "peer/ErroreControllo.hpp"
 #include "peer/TestControllo.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -11,13 +12,16 @@
 #include "platform/displays/FakeDisplays.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 
+#include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +94,7 @@ class Banco {
         a.console = [this](const std::string& riga) { console.push_back(riga); };
         a.monitor = [this] {
             ++monitorChiesti;
+            if (primaDelleFinestre) primaDelleFinestre();
             return monitor;
         };
         a.creaAscoltatore = [this] {
@@ -119,6 +124,8 @@ class Banco {
     std::atomic<double> uptime{1000.0};
     std::shared_ptr<FakeDisplays> monitor = std::make_shared<FakeDisplays>();
     int monitorChiesti = 0;
+    // Runs when the engine asks for the monitors, just before it opens its port.
+    std::function<void()> primaDelleFinestre;
     int ascoltatoriCreati = 0;
     std::vector<std::string> scoperta;
     ScopertaFinta* finta = nullptr;
@@ -262,6 +269,37 @@ TEST(MotoreControllo, unAnnuncioFallitoRichiudeLaPorta) {
     m->accendi();
     EXPECT_FALSE(m->acceso());
     EXPECT_EQ(m->stato(), StatoPonte::senzaCavo());
+}
+
+// Run again in a child process, whose descriptors run out just before the
+// listener opens its socket.
+TEST(MotoreControllo, unaPortaCheNonSiApreLasciaSpentoEDiceIlPerche) {
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer, built in with it here, opens a pipe of its own.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer needs descriptors of its own; ThreadSanitizer runs it";
+#endif
+    if (!std::getenv("ORVANTO_SENZA_DESCRITTORI"))
+        return rerunCurrentTest({}, {"ORVANTO_SENZA_DESCRITTORI=1"});
+    Banco b;
+    auto m = b.crea();
+    const Riga attesa{L10n::format("pcl.riesco.accendere", {ErroreControllo::socket("socket()", EMFILE).descrizione()}),
+                      Tono::normale};
+    rlimit limite{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limite), 0);
+    limite.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limite), 0);
+    std::vector<int> riempitivi;
+    b.primaDelleFinestre = [&] {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) riempitivi.push_back(fd);
+    };
+    m->accendi();
+    for (const int fd : riempitivi) ::close(fd);
+    b.scarica();
+    EXPECT_FALSE(riempitivi.empty());
+    EXPECT_FALSE(m->acceso());
+    EXPECT_THAT(b.stati, ElementsAre(StatoPonte::spento()));
+    EXPECT_THAT(b.righe, ElementsAre(attesa));
+    EXPECT_TRUE(b.scoperta.empty());
 }
 
 TEST(MotoreControllo, accendiGiaAccesoTieneLaPortaENonScriveNulla) {
