@@ -99,7 +99,9 @@ MotoreControllo::MotoreControllo(Ambiente ambiente) : a_(std::move(ambiente)) {
 
 MotoreControllo::~MotoreControllo() = default;
 
-bool MotoreControllo::suPrincipale() const { return a_.principale->isCurrent(); }
+bool MotoreControllo::suPrincipale() const {
+    return a_.principale->isCurrent();
+}
 
 void MotoreControllo::dopo(std::function<void(MotoreControllo&)> lavoro) {
     a_.principale->async([debole = weak_from_this(), lavoro = std::move(lavoro)] {
@@ -149,19 +151,27 @@ void MotoreControllo::registra(const std::string& testo, Tono tono, bool stampa,
         if (!RigaRegistroControllo::daStampare(stampa, sempre, inSessione)) return;
         const auto [ammessa, rifiutate] = m.tettoRegistro_.ammetti(m.a_.uptime());
         if (!ammessa) return;
-        m.a_.console(RigaRegistroControllo::formatta(RigaRegistroControllo::redigi(testo, m.a_.nomeDelMac()), rifiutate));
+        m.a_.console(RigaRegistroControllo::formatta(RigaRegistroControllo::redigi(testo, m.a_.nomeDelMac()),
+                                                     rifiutate));
     });
 }
 
 // --- Settings ---
 
-bool MotoreControllo::wifiAmmesso() const { return wifiAmmessoDa(a_.lockdown, *a_.deposito); }
-bool MotoreControllo::automatico() const { return booleanoSalvato(*a_.deposito, chiaveAutomatico, true); }
-bool MotoreControllo::condividiAppunti() const { return booleanoSalvato(*a_.deposito, chiaveAppunti, true); }
+bool MotoreControllo::wifiAmmesso() const {
+    return wifiAmmessoDa(a_.lockdown, *a_.deposito);
+}
+bool MotoreControllo::automatico() const {
+    return booleanoSalvato(*a_.deposito, chiaveAutomatico, true);
+}
+bool MotoreControllo::condividiAppunti() const {
+    return booleanoSalvato(*a_.deposito, chiaveAppunti, true);
+}
 
 void MotoreControllo::impostaWiFi(bool valore) {
     a_.deposito->set(chiaveWiFi, valore);
-    registra(L10n::text(valore ? "pcl.consentito.usa.solo.cavo" : "pcl.consentito.serve.cavo"), Tono::normale);
+    registra(L10n::text(valore ? "pcl.consentito.usa.solo.cavo" : "pcl.consentito.serve.cavo"),
+             Tono::normale);
     if (!valore && canale_ && canale_->strada() == TipoCollegamento::wifi) {
         registra(L10n::text("pcl.collegamento.aperto.passa.interrompo"), Tono::avviso);
         spegniAppenaLibero_ = true;
@@ -189,7 +199,8 @@ void MotoreControllo::impostaAppunti(bool valore) {
         else
             appunti_->ferma();
     }
-    registra(L10n::text(valore ? "pcl.appunti.condivisi.acceso" : "pcl.appunti.condivisi.spento"), Tono::normale);
+    registra(L10n::text(valore ? "pcl.appunti.condivisi.acceso" : "pcl.appunti.condivisi.spento"),
+             Tono::normale);
 }
 
 // --- Power ---
@@ -208,28 +219,12 @@ void MotoreControllo::accendi() {
     const auto via = InterfacceCavo::preferita(wifi, a_.interfacce);
     if (!via) {
         assegnaStato(StatoPonte::senzaCavo());
-        registra(L10n::text(wifi ? "pcl.nessun.cavo.nessun.cosa" : "pcl.nessun.cavo.funzione.accende"), Tono::normale);
+        registra(L10n::text(wifi ? "pcl.nessun.cavo.nessun.cosa" : "pcl.nessun.cavo.funzione.accende"),
+                 Tono::normale);
         return;
     }
 
-    const auto debole = weak_from_this();
-    ascoltatore_->schermoMio(grandezzaSchermo());
-    ascoltatore_->suRichiesta = [debole](const std::string& nome, const std::vector<std::uint8_t>& chiave,
-                                         const std::string& codice, std::function<void(bool)> risposta) {
-        if (const auto m = debole.lock())
-            m->richiestaInArrivo(nome, chiave, codice, std::move(risposta));
-        else
-            risposta(false);
-    };
-    ascoltatore_->suCanale = [debole](std::shared_ptr<CanaleControllo> canale) {
-        if (const auto m = debole.lock()) m->avviaSessione(std::move(canale), false);
-    };
-    ascoltatore_->suErrore = [debole](const std::string& testo) {
-        if (const auto m = debole.lock()) m->richiestaRifiutata(testo);
-    };
-    ascoltatore_->suRichiestaDecaduta = [debole] {
-        if (const auto m = debole.lock(); m && m->suRichiestaDecaduta) m->suRichiestaDecaduta();
-    };
+    collegaAscoltatore();
     try {
         ascoltatore_->avvia();
     } catch (const ErroreControllo& errore) {
@@ -238,6 +233,7 @@ void MotoreControllo::accendi() {
         return;
     }
 
+    const auto debole = weak_from_this();
     Scoperta::Collegamenti collegamenti;
     collegamenti.interfacceAmmesse = [debole] {
         const auto m = debole.lock();
@@ -277,9 +273,31 @@ void MotoreControllo::accendi() {
 
     const auto porta = ascoltatore_->porta();
     assegnaStato(StatoPonte::inAscolto(porta));
-    registra(L10n::format("pcl.acceso.porta.annuncio", {via->nome, via->ip, std::to_string(porta), a_.nomeDelMac()}),
+    registra(L10n::format("pcl.acceso.porta.annuncio",
+                          {via->nome, via->ip, std::to_string(porta), a_.nomeDelMac()}),
              Tono::normale);
     viaInUso_ = via->bsd;
+}
+
+void MotoreControllo::collegaAscoltatore() {
+    const auto debole = weak_from_this();
+    ascoltatore_->schermoMio(grandezzaSchermo());
+    ascoltatore_->suRichiesta = [debole](const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                                         const std::string& codice, std::function<void(bool)> risposta) {
+        if (const auto m = debole.lock())
+            m->richiestaInArrivo(nome, chiave, codice, std::move(risposta));
+        else
+            risposta(false);
+    };
+    ascoltatore_->suCanale = [debole](std::shared_ptr<CanaleControllo> canale) {
+        if (const auto m = debole.lock()) m->avviaSessione(std::move(canale), false);
+    };
+    ascoltatore_->suErrore = [debole](const std::string& testo) {
+        if (const auto m = debole.lock()) m->richiestaRifiutata(testo);
+    };
+    ascoltatore_->suRichiestaDecaduta = [debole] {
+        if (const auto m = debole.lock(); m && m->suRichiestaDecaduta) m->suRichiestaDecaduta();
+    };
 }
 
 void MotoreControllo::spegni() {
@@ -345,9 +363,12 @@ bool MotoreControllo::inSessione() const {
 
 std::optional<MotoreControllo::Sessione> MotoreControllo::sessioneAttuale() const {
     switch (stato_.caso) {
-    case StatoPonte::Caso::inCorso: return Sessione{stato_.nome, true, true};
-    case StatoPonte::Caso::collegato: return Sessione{stato_.nome, stato_.comando, false};
-    default: return std::nullopt;
+    case StatoPonte::Caso::inCorso:
+        return Sessione{stato_.nome, true, true};
+    case StatoPonte::Caso::collegato:
+        return Sessione{stato_.nome, stato_.comando, false};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -368,10 +389,12 @@ std::optional<std::string> MotoreControllo::stradaDaMostrare() const {
             tipi.push_back(mac.percorso->tipo);
     if (!tipi.empty()) {
         std::vector<std::pair<int, std::string>> nomi;
-        for (const auto tipo : tipi) nomi.emplace_back(Percorsi::rango(tipo), tipo.nomeDaMostrare());
+        for (const auto tipo : tipi)
+            nomi.emplace_back(Percorsi::rango(tipo), tipo.nomeDaMostrare());
         std::sort(nomi.begin(), nomi.end());
         std::string testo;
-        for (const auto& [rango, nome] : nomi) testo += (testo.empty() ? "" : " + ") + nome;
+        for (const auto& [rango, nome] : nomi)
+            testo += (testo.empty() ? "" : " + ") + nome;
         return testo;
     }
 
@@ -389,22 +412,42 @@ std::vector<InterfacciaCavo> MotoreControllo::interfacceAmmesse() const {
     return ammesse;
 }
 
-bool MotoreControllo::acceso() const { return ascoltatore_ && ascoltatore_->porta() != 0; }
+bool MotoreControllo::acceso() const {
+    return ascoltatore_ && ascoltatore_->porta() != 0;
+}
 
-bool MotoreControllo::vuoleAcceso() const { return !sospeso_ && (automatico() || intentoAcceso_); }
+bool MotoreControllo::vuoleAcceso() const {
+    return !sospeso_ && (automatico() || intentoAcceso_);
+}
 
 std::optional<InterfacciaCavo> MotoreControllo::interfacciaPreferita() const {
     return InterfacceCavo::preferita(wifiAmmesso(), a_.interfacce);
 }
 
-bool MotoreControllo::diLa() const { return intercettatore_ && intercettatore_->diLa(); }
-bool MotoreControllo::sospesoPerSchermo() const { return sospesoPerSchermo_; }
-StatoPonte MotoreControllo::stato() const { return stato_; }
-std::vector<MacDaComandare> MotoreControllo::trovati() const { return trovati_; }
-std::vector<MotoreControllo::RigaRecente> MotoreControllo::registroRecente() const { return registroRecente_; }
-std::optional<std::string> MotoreControllo::codiceInCorso() const { return codiceInCorso_; }
-int MotoreControllo::ricevuti() const { return ricevuti_; }
-int MotoreControllo::eseguiti() const { return eseguiti_; }
+bool MotoreControllo::diLa() const {
+    return intercettatore_ && intercettatore_->diLa();
+}
+bool MotoreControllo::sospesoPerSchermo() const {
+    return sospesoPerSchermo_;
+}
+StatoPonte MotoreControllo::stato() const {
+    return stato_;
+}
+std::vector<MacDaComandare> MotoreControllo::trovati() const {
+    return trovati_;
+}
+std::vector<MotoreControllo::RigaRecente> MotoreControllo::registroRecente() const {
+    return registroRecente_;
+}
+std::optional<std::string> MotoreControllo::codiceInCorso() const {
+    return codiceInCorso_;
+}
+int MotoreControllo::ricevuti() const {
+    return ricevuti_;
+}
+int MotoreControllo::eseguiti() const {
+    return eseguiti_;
+}
 
 DimensioneSchermo MotoreControllo::grandezzaSchermo() const {
     std::vector<DisplayInfo> elenco;
@@ -414,35 +457,66 @@ DimensioneSchermo MotoreControllo::grandezzaSchermo() const {
         // No X server to ask: the size a caller takes when there is no screen.
     }
     if (elenco.empty()) return {1440, 900};
-    const auto primario = std::find_if(elenco.begin(), elenco.end(), [](const DisplayInfo& d) { return d.primary; });
+    const auto primario =
+        std::find_if(elenco.begin(), elenco.end(), [](const DisplayInfo& d) { return d.primary; });
     const auto& scelto = primario != elenco.end() ? *primario : elenco.front();
     return {double(scelto.width), double(scelto.height)};
 }
 
 // --- Not built yet: the network watch, dialling and sessions ---
 
-void MotoreControllo::avviaVedetta() { nonAncora("avviaVedetta"); }
-void MotoreControllo::controllaRete() { nonAncora("controllaRete"); }
-void MotoreControllo::programmaRicerca(int, double) { nonAncora("programmaRicerca"); }
-void MotoreControllo::aggiornaTrovati(const MacDaComandare&) { nonAncora("aggiornaTrovati"); }
-void MotoreControllo::giroDiRicerca(int) { nonAncora("giroDiRicerca"); }
-void MotoreControllo::esitoReteLocale(bool, int) { nonAncora("esitoReteLocale"); }
-void MotoreControllo::togliTrovato(const std::string&) { nonAncora("togliTrovato"); }
-void MotoreControllo::comanda(const MacDaComandare&) { nonAncora("comanda"); }
+void MotoreControllo::avviaVedetta() {
+    nonAncora("avviaVedetta");
+}
+void MotoreControllo::controllaRete() {
+    nonAncora("controllaRete");
+}
+void MotoreControllo::programmaRicerca(int, double) {
+    nonAncora("programmaRicerca");
+}
+void MotoreControllo::aggiornaTrovati(const MacDaComandare&) {
+    nonAncora("aggiornaTrovati");
+}
+void MotoreControllo::giroDiRicerca(int) {
+    nonAncora("giroDiRicerca");
+}
+void MotoreControllo::esitoReteLocale(bool, int) {
+    nonAncora("esitoReteLocale");
+}
+void MotoreControllo::togliTrovato(const std::string&) {
+    nonAncora("togliTrovato");
+}
+void MotoreControllo::comanda(const MacDaComandare&) {
+    nonAncora("comanda");
+}
 void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>,
                                     const MacDaComandare&) {
     nonAncora("esitoChiamata");
 }
-void MotoreControllo::mostraCodice(const std::string&) { nonAncora("mostraCodice"); }
-void MotoreControllo::presentaCodice(const std::string&) { nonAncora("presentaCodice"); }
-void MotoreControllo::riprova(const MacDaComandare&, const std::string&) { nonAncora("riprova"); }
+void MotoreControllo::mostraCodice(const std::string&) {
+    nonAncora("mostraCodice");
+}
+void MotoreControllo::presentaCodice(const std::string&) {
+    nonAncora("presentaCodice");
+}
+void MotoreControllo::riprova(const MacDaComandare&, const std::string&) {
+    nonAncora("riprova");
+}
 void MotoreControllo::dopoVerifica(const MacDaComandare&, const std::optional<MacDaComandare>&) {
     nonAncora("dopoVerifica");
 }
-void MotoreControllo::eventoRicevuto(const Contenuto&, bool) { nonAncora("eventoRicevuto"); }
-void MotoreControllo::mandaAppunti(const std::string&) { nonAncora("mandaAppunti"); }
-void MotoreControllo::passaggio(bool, const std::string&) { nonAncora("passaggio"); }
-void MotoreControllo::schermiCambiati() { nonAncora("schermiCambiati"); }
+void MotoreControllo::eventoRicevuto(const Contenuto&, bool) {
+    nonAncora("eventoRicevuto");
+}
+void MotoreControllo::mandaAppunti(const std::string&) {
+    nonAncora("mandaAppunti");
+}
+void MotoreControllo::passaggio(bool, const std::string&) {
+    nonAncora("passaggio");
+}
+void MotoreControllo::schermiCambiati() {
+    nonAncora("schermiCambiati");
+}
 std::vector<Messaggio> MotoreControllo::messaggiScrivania(const std::vector<Rettangolo>&) {
     nonAncora("messaggiScrivania");
     return {};
@@ -456,21 +530,37 @@ std::optional<std::string> MotoreControllo::mancaAccessibilita() {
     if (Attuatore::accessibilitaConcessa()) return std::nullopt;
     return L10n::text("pcl.manca.accessibilita.due.versi");
 }
-void MotoreControllo::richiestaInArrivo(const std::string&, const std::vector<std::uint8_t>&, const std::string&,
-                                        std::function<void(bool)> risposta) {
+void MotoreControllo::richiestaInArrivo(const std::string&, const std::vector<std::uint8_t>&,
+                                        const std::string&, std::function<void(bool)> risposta) {
     nonAncora("richiestaInArrivo");
     risposta(false);
 }
-void MotoreControllo::richiestaRifiutata(const std::string&) { nonAncora("richiestaRifiutata"); }
-void MotoreControllo::esitoAnnuncio(bool, const std::string&) { nonAncora("esitoAnnuncio"); }
-void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo>, bool) { nonAncora("avviaSessione"); }
-void MotoreControllo::stacca(const std::string&) { nonAncora("stacca"); }
+void MotoreControllo::richiestaRifiutata(const std::string&) {
+    nonAncora("richiestaRifiutata");
+}
+void MotoreControllo::esitoAnnuncio(bool, const std::string&) {
+    nonAncora("esitoAnnuncio");
+}
+void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo>, bool) {
+    nonAncora("avviaSessione");
+}
+void MotoreControllo::stacca(const std::string&) {
+    nonAncora("stacca");
+}
 BordoDiUscita MotoreControllo::bordo() const {
     return intercettatore_ ? intercettatore_->bordo() : BordoDiUscita(BordoDiUscita::destro);
 }
-void MotoreControllo::impostaBordo(BordoDiUscita) { nonAncora("impostaBordo"); }
-void MotoreControllo::caricaBordo() { nonAncora("caricaBordo"); }
-void MotoreControllo::riprendiCursore() { nonAncora("riprendiCursore"); }
-void MotoreControllo::nota(const std::string& testo) { registra(testo, Tono::normale); }
+void MotoreControllo::impostaBordo(BordoDiUscita) {
+    nonAncora("impostaBordo");
+}
+void MotoreControllo::caricaBordo() {
+    nonAncora("caricaBordo");
+}
+void MotoreControllo::riprendiCursore() {
+    nonAncora("riprendiCursore");
+}
+void MotoreControllo::nota(const std::string& testo) {
+    registra(testo, Tono::normale);
+}
 
 } // namespace orvanto

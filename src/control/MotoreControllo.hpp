@@ -147,8 +147,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::function<void(const std::string& riga, Tono tono)> suRegistro;
     std::function<void(const std::optional<std::string>& codice)> suCodice;
     std::function<void()> suRichiestaDecaduta;
-    std::function<void(const std::string& nome, const std::vector<std::uint8_t>& chiave, const std::string& codice,
-                       std::function<void(bool)> risposta)>
+    std::function<void(const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                       const std::string& codice, std::function<void(bool)> risposta)>
         suRichiesta;
     // Filled by the control window: shows it, and tells whether it exists
     // and is visible (unset: nothing, hidden).
@@ -205,15 +205,16 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
 
     // Dialling.
     virtual void comanda(const MacDaComandare& mac);
-    void esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito, const MacDaComandare& mac);
+    void esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito,
+                       const MacDaComandare& mac);
     void mostraCodice(const std::string& codice);
     void presentaCodice(const std::string& codice);
     void riprova(const MacDaComandare& mac, const std::string& descrizione);
     void dopoVerifica(const MacDaComandare& mac, const std::optional<MacDaComandare>& risposta);
 
     // Sessions.
-    void richiestaInArrivo(const std::string& nome, const std::vector<std::uint8_t>& chiave, const std::string& codice,
-                           std::function<void(bool)> risposta);
+    void richiestaInArrivo(const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                           const std::string& codice, std::function<void(bool)> risposta);
     void richiestaRifiutata(const std::string& testo);
     void esitoAnnuncio(bool riuscito, const std::string& testo);
     void avviaSessione(std::shared_ptr<CanaleControllo> canale, bool comando);
@@ -277,6 +278,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
   private:
     void dopo(std::function<void(MotoreControllo&)> lavoro);
     void pubblicaCambiamento();
+    // This computer's screen size and the engine's answers to requests.
+    void collegaAscoltatore();
     // The wires, then the first Wi-Fi interface while Wi-Fi is allowed.
     std::vector<InterfacciaCavo> interfacceAmmesse() const;
     bool suPrincipale() const;

@@ -11,22 +11,19 @@
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-
 #include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace orvanto {
 namespace {
@@ -62,7 +59,9 @@ struct Riga {
     bool operator==(const Riga&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Riga& r) { return os << r.testo << " (" << int(r.tono) << ")"; }
+std::ostream& operator<<(std::ostream& os, const Riga& r) {
+    return os << r.testo << " (" << int(r.tono) << ")";
+}
 
 // One engine on its own main queue and clock, settings in a temporary
 // folder, the interfaces of a fixture, a real listener, fake discovery and
@@ -82,8 +81,7 @@ class Banco {
         }
     }
 
-    template <class Motore = MotoreControllo>
-    std::shared_ptr<Motore> crea() {
+    template <class Motore = MotoreControllo> std::shared_ptr<Motore> crea() {
         MotoreControllo::Ambiente a;
         a.principale = &principale;
         a.deposito = deposito.get();
@@ -107,7 +105,9 @@ class Banco {
             return s;
         };
         auto creato = Motore::crea(std::move(a));
-        creato->suRegistro = [this](const std::string& riga, Tono tono) { righe.push_back({riga.substr(10), tono}); };
+        creato->suRegistro = [this](const std::string& riga, Tono tono) {
+            righe.push_back({riga.substr(10), tono});
+        };
         creato->suStato = [this](const StatoPonte& s) { stati.push_back(s); };
         creato->suElenco = [this](const std::vector<MacDaComandare>& e) { elenchi.push_back(e.size()); };
         motore = creato;
@@ -139,7 +139,9 @@ class Banco {
     InterfaceFixture fixture_;
 };
 
-Riga riga(std::string_view chiave, Tono tono = Tono::normale) { return {L10n::text(chiave), tono}; }
+Riga riga(std::string_view chiave, Tono tono = Tono::normale) {
+    return {L10n::text(chiave), tono};
+}
 
 bool siCollega(std::uint16_t porta) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -220,8 +222,9 @@ TEST_P(Accendi, statoERigaSecondoReteWiFiELockdown) {
     if (c.atteso == Caso::inAscolto) {
         EXPECT_TRUE(m->acceso());
         EXPECT_TRUE(siCollega(m->stato().porta));
-        EXPECT_THAT(b.scoperta, ElementsAre(testing::StartsWith("annuncia 1 " + std::to_string(c.wifi && !c.lockdown)),
-                                            "cerca"));
+        EXPECT_THAT(
+            b.scoperta,
+            ElementsAre(testing::StartsWith("annuncia 1 " + std::to_string(c.wifi && !c.lockdown)), "cerca"));
         EXPECT_EQ(b.monitorChiesti, 1);
     } else {
         EXPECT_FALSE(m->acceso());
@@ -234,10 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
         Accensione{Banco::Rete::cavo, false, false, true, Caso::inAscolto, "pcl.acceso.porta.annuncio"},
         Accensione{Banco::Rete::cavoEWiFi, true, false, true, Caso::inAscolto, "pcl.acceso.porta.annuncio"},
         Accensione{Banco::Rete::soloWiFi, true, false, true, Caso::inAscolto, "pcl.acceso.porta.annuncio"},
-        Accensione{Banco::Rete::soloWiFi, false, false, true, Caso::senzaCavo, "pcl.nessun.cavo.funzione.accende"},
-        Accensione{Banco::Rete::soloWiFi, true, true, true, Caso::senzaCavo, "pcl.nessun.cavo.funzione.accende"},
+        Accensione{Banco::Rete::soloWiFi, false, false, true, Caso::senzaCavo,
+                   "pcl.nessun.cavo.funzione.accende"},
+        Accensione{Banco::Rete::soloWiFi, true, true, true, Caso::senzaCavo,
+                   "pcl.nessun.cavo.funzione.accende"},
         Accensione{Banco::Rete::niente, true, false, true, Caso::senzaCavo, "pcl.nessun.cavo.nessun.cosa"},
-        Accensione{Banco::Rete::niente, false, false, true, Caso::senzaCavo, "pcl.nessun.cavo.funzione.accende"},
+        Accensione{Banco::Rete::niente, false, false, true, Caso::senzaCavo,
+                   "pcl.nessun.cavo.funzione.accende"},
         Accensione{Banco::Rete::cavo, false, false, false, Caso::senzaCavo,
                    "pcl.riesco.annunciarmi.cavo.scollegato"}));
 
@@ -249,7 +255,8 @@ TEST(MotoreControllo, accesoSulCavoDiceInterfacciaIndirizzoPortaENome) {
     b.scarica();
     const auto porta = m->stato().porta;
     EXPECT_THAT(b.righe, ElementsAre(Riga{L10n::format("pcl.acceso.porta.annuncio",
-                                                       {"Ethernet (eth0)", "10.9.0.2", std::to_string(porta), "Banco di Prova"}),
+                                                       {"Ethernet (eth0)", "10.9.0.2", std::to_string(porta),
+                                                        "Banco di Prova"}),
                                           Tono::normale}));
     EXPECT_EQ(m->stradaDaMostrare(), "Ethernet (eth0)");
     // Discovery offers the wire, then Wi-Fi while it is allowed.
@@ -282,18 +289,21 @@ TEST(MotoreControllo, unaPortaCheNonSiApreLasciaSpentoEDiceIlPerche) {
         return rerunCurrentTest({}, {"ORVANTO_SENZA_DESCRITTORI=1"});
     Banco b;
     auto m = b.crea();
-    const Riga attesa{L10n::format("pcl.riesco.accendere", {ErroreControllo::socket("socket()", EMFILE).descrizione()}),
-                      Tono::normale};
+    const Riga attesa{
+        L10n::format("pcl.riesco.accendere", {ErroreControllo::socket("socket()", EMFILE).descrizione()}),
+        Tono::normale};
     rlimit limite{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limite), 0);
     limite.rlim_cur = 256;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limite), 0);
     std::vector<int> riempitivi;
     b.primaDelleFinestre = [&] {
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) riempitivi.push_back(fd);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            riempitivi.push_back(fd);
     };
     m->accendi();
-    for (const int fd : riempitivi) ::close(fd);
+    for (const int fd : riempitivi)
+        ::close(fd);
     b.scarica();
     EXPECT_FALSE(riempitivi.empty());
     EXPECT_FALSE(m->acceso());
@@ -588,14 +598,16 @@ TEST(MotoreControllo, laRigaDellaFinestraHaLOraIlTestoTieneIlCapo) {
     m->registra("Codice 123456\nda Banco di Prova", Tono::avviso, true, true);
     b.scarica();
     ASSERT_EQ(finestra.size(), 10 + 31u);
-    EXPECT_THAT(finestra, testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  Codice 123456\nda Banco di Prova"));
+    EXPECT_THAT(finestra,
+                testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  Codice 123456\nda Banco di Prova"));
     EXPECT_THAT(b.console, ElementsAre("Codice \u2022\u2022\u2022\u2022\u2022\u2022 da questo Mac"));
 }
 
 TEST(MotoreControllo, trecentoRigheRecentiLaPiuVecchiaEsce) {
     Banco b;
     auto m = b.crea();
-    for (int i = 0; i < 301; ++i) m->registra("riga " + std::to_string(i), Tono::normale, false);
+    for (int i = 0; i < 301; ++i)
+        m->registra("riga " + std::to_string(i), Tono::normale, false);
     b.scarica();
     const auto recenti = m->registroRecente();
     ASSERT_EQ(recenti.size(), 300u);
@@ -614,7 +626,8 @@ TEST(MotoreControllo, milleRigheDaQuattroFiliTengonoLOrdineDiOgniFilo) {
             for (int i = 0; i < 250; ++i)
                 m->registra(std::to_string(f) + ":" + std::to_string(i), Tono::normale, false);
         });
-    for (auto& filo : fili) filo.join();
+    for (auto& filo : fili)
+        filo.join();
     ASSERT_TRUE(b.principale.runUntil([&] { return viste.size() == 1000; }, std::chrono::seconds(10)));
 
     const auto recenti = m->registroRecente();
@@ -635,7 +648,8 @@ TEST(MotoreControllo, milleRigheDaQuattroFiliTengonoLOrdineDiOgniFilo) {
 TEST(MotoreControllo, laSessantunesimaRigaInUnMinutoNonVaInConsole) {
     Banco b;
     auto m = b.crea();
-    for (int i = 1; i <= 61; ++i) m->registra("riga " + std::to_string(i), Tono::normale, true, true);
+    for (int i = 1; i <= 61; ++i)
+        m->registra("riga " + std::to_string(i), Tono::normale, true, true);
     b.scarica();
     ASSERT_EQ(b.console.size(), 60u);
     EXPECT_EQ(b.console.back(), "riga 60");
@@ -699,11 +713,12 @@ TEST(TestMotoreControllo, statoPubblicatoEAzioniRegistrate) {
         StatoPonte stato;
         std::optional<MotoreControllo::Sessione> sessione;
     };
-    for (const auto& c : {Caso{StatoPonte::inCorso("Anna"), MotoreControllo::Sessione{"Anna", true, true}},
-                          Caso{StatoPonte::collegato("Bruno", false), MotoreControllo::Sessione{"Bruno", false, false}},
-                          Caso{StatoPonte::collegato("Bruno", true), MotoreControllo::Sessione{"Bruno", true, false}},
-                          Caso{StatoPonte::inAscolto(5100), std::nullopt}, Caso{StatoPonte::senzaCavo(), std::nullopt},
-                          Caso{StatoPonte::spento(), std::nullopt}}) {
+    for (const auto& c :
+         {Caso{StatoPonte::inCorso("Anna"), MotoreControllo::Sessione{"Anna", true, true}},
+          Caso{StatoPonte::collegato("Bruno", false), MotoreControllo::Sessione{"Bruno", false, false}},
+          Caso{StatoPonte::collegato("Bruno", true), MotoreControllo::Sessione{"Bruno", true, false}},
+          Caso{StatoPonte::inAscolto(5100), std::nullopt}, Caso{StatoPonte::senzaCavo(), std::nullopt},
+          Caso{StatoPonte::spento(), std::nullopt}}) {
         t->impostaStato(c.stato);
         const auto s = t->sessioneAttuale();
         ASSERT_EQ(s.has_value(), c.sessione.has_value());
@@ -741,8 +756,8 @@ TEST(TestMotoreControllo, laStradaDaMostrareMetteIlCavoPrimaDelWiFi) {
     };
     t->impostaTrovati({mac("A", TipoCollegamento::wifi), mac("B", TipoCollegamento::thunderbolt),
                        mac("C", TipoCollegamento::wifi), mac("D", std::nullopt)});
-    EXPECT_EQ(t->stradaDaMostrare(), TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare() + " + " +
-                                         TipoCollegamento(TipoCollegamento::wifi).nomeDaMostrare());
+    EXPECT_EQ(t->stradaDaMostrare(), TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare() +
+                                         " + " + TipoCollegamento(TipoCollegamento::wifi).nomeDaMostrare());
 }
 
 } // namespace

@@ -1,16 +1,16 @@
 #include "control/RigaRegistroControllo.hpp"
 
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-
 #include <cstdio>
 #include <memory>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 namespace orvanto::RigaRegistroControllo {
 namespace {
 
 icu::UnicodeString unicode(std::string_view testo) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(testo.data(), static_cast<std::int32_t>(testo.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(testo.data(), static_cast<std::int32_t>(testo.size())));
 }
 
 std::string utf8(const icu::UnicodeString& testo) {
@@ -34,7 +34,8 @@ const icu::RegexPattern& espressioneCodice() {
     static const std::unique_ptr<icu::RegexPattern> schema = [] {
         UErrorCode stato = U_ZERO_ERROR;
         UParseError errore;
-        return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(unicode(schemaCodice), errore, stato));
+        return std::unique_ptr<icu::RegexPattern>(
+            icu::RegexPattern::compile(unicode(schemaCodice), errore, stato));
     }();
     return *schema;
 }
@@ -79,9 +80,13 @@ std::string formatta(std::string_view testo, int rifiutate) {
     return riga;
 }
 
-bool daStampare(bool console, bool sempre, bool inSessione) { return console && (sempre || inSessione); }
+bool daStampare(bool console, bool sempre, bool inSessione) {
+    return console && (sempre || inSessione);
+}
 
-bool contoDaStampare(std::int64_t conto) { return conto % ogniEventi == 0; }
+bool contoDaStampare(std::int64_t conto) {
+    return conto % ogniEventi == 0;
+}
 
 std::pair<bool, int> Tetto::ammetti(double t) {
     if (!inizio || t - *inizio >= finestra) {

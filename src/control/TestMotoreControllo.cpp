@@ -4,7 +4,9 @@
 
 namespace orvanto {
 namespace {
-std::string testo(bool valore) { return valore ? "true" : "false"; }
+std::string testo(bool valore) {
+    return valore ? "true" : "false";
+}
 } // namespace
 
 std::shared_ptr<TestMotoreControllo> TestMotoreControllo::crea(WorkQueue& principale, Defaults& deposito,
@@ -31,16 +33,36 @@ void TestMotoreControllo::impostaContatori(int ricevuti, int eseguiti) {
     eseguiti_ = eseguiti;
 }
 
-void TestMotoreControllo::accendi() { azioni.push_back("accendi"); }
-void TestMotoreControllo::spegni() { azioni.push_back("spegni"); }
-void TestMotoreControllo::spegniDaUtente() { azioni.push_back("spegniDaUtente"); }
-void TestMotoreControllo::sospendiPerSchermo() { azioni.push_back("sospendiPerSchermo"); }
-void TestMotoreControllo::riprendiDopoSchermo() { azioni.push_back("riprendiDopoSchermo"); }
-void TestMotoreControllo::avviaVedetta() { azioni.push_back("avviaVedetta"); }
-void TestMotoreControllo::caricaBordo() { azioni.push_back("caricaBordo"); }
-void TestMotoreControllo::riprendiCursore() { azioni.push_back("riprendiCursore"); }
-void TestMotoreControllo::comanda(const MacDaComandare& mac) { azioni.push_back("comanda " + mac.nome); }
-void TestMotoreControllo::stacca(const std::string& motivo) { azioni.push_back("stacca " + motivo); }
+void TestMotoreControllo::accendi() {
+    azioni.push_back("accendi");
+}
+void TestMotoreControllo::spegni() {
+    azioni.push_back("spegni");
+}
+void TestMotoreControllo::spegniDaUtente() {
+    azioni.push_back("spegniDaUtente");
+}
+void TestMotoreControllo::sospendiPerSchermo() {
+    azioni.push_back("sospendiPerSchermo");
+}
+void TestMotoreControllo::riprendiDopoSchermo() {
+    azioni.push_back("riprendiDopoSchermo");
+}
+void TestMotoreControllo::avviaVedetta() {
+    azioni.push_back("avviaVedetta");
+}
+void TestMotoreControllo::caricaBordo() {
+    azioni.push_back("caricaBordo");
+}
+void TestMotoreControllo::riprendiCursore() {
+    azioni.push_back("riprendiCursore");
+}
+void TestMotoreControllo::comanda(const MacDaComandare& mac) {
+    azioni.push_back("comanda " + mac.nome);
+}
+void TestMotoreControllo::stacca(const std::string& motivo) {
+    azioni.push_back("stacca " + motivo);
+}
 
 void TestMotoreControllo::impostaBordo(BordoDiUscita bordo) {
     bordo_ = bordo;

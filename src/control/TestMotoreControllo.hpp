@@ -15,8 +15,8 @@ class TestMotoreControllo final : public MotoreControllo {
   public:
     // Settings in `deposito`, the main queue `principale`; no listener, no
     // discovery, no clipboard, no monitors.
-    static std::shared_ptr<TestMotoreControllo> crea(WorkQueue& principale, Defaults& deposito,
-                                                     std::function<bool()> lockdown = [] { return false; });
+    static std::shared_ptr<TestMotoreControllo> crea(
+        WorkQueue& principale, Defaults& deposito, std::function<bool()> lockdown = [] { return false; });
 
     // "accendi", "comanda Anna", "impostaWiFi true", ... in call order.
     std::vector<std::string> azioni;

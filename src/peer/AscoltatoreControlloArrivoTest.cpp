@@ -7,7 +7,6 @@
 // over Wi-Fi, whatever address it was sent to.
 
 #include "peer/AscoltatoreControllo.hpp"
-
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/ChiamataInCorso.hpp"
@@ -19,17 +18,15 @@
 #include "support/IsolatedSettings.hpp"
 #include "support/NetworkNamespace.hpp"
 
-#include <gtest/gtest.h>
-
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <string>
-#include <vector>
-
-#include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvanto {
 namespace {
@@ -145,10 +142,11 @@ TEST_F(ArrivoSuDueCavi, unCanaleArrivatoDalWiFiCorreSulWiFi) {
     std::optional<std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>> esito;
     inNetworkNamespace(chiamante, [&] {
         Chiamante::chiama(
-            lontano, std::make_shared<ChiamataInCorso>(), {}, [&](auto e) { esito = std::move(e); }, {1280, 800},
-            vicino.info());
+            lontano, std::make_shared<ChiamataInCorso>(), {}, [&](auto e) { esito = std::move(e); },
+            {1280, 800}, vicino.info());
     });
-    ASSERT_TRUE(TestControllo::aspetta([&] { return esito.has_value() && canali.size() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(TestControllo::aspetta([&] { return esito.has_value() && canali.size() == 1; },
+                                       std::chrono::seconds(15)));
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CanaleControllo>>(*esito));
     EXPECT_EQ(canali[0]->ipLocale(), indirizzoCavo);
     EXPECT_EQ(canali[0]->strada(), TipoCollegamento::wifi);

@@ -2,9 +2,8 @@
 
 #include "platform/interfaces/InterfaceFixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
