@@ -143,15 +143,18 @@ Riga riga(std::string_view chiave, Tono tono = Tono::normale) {
     return {L10n::text(chiave), tono};
 }
 
-bool siCollega(std::uint16_t porta) {
+// Whether a socket listens on the port: a second one cannot bind it. (Asked
+// without connecting, so no work reaches the listener's threads.)
+bool portaTenuta(std::uint16_t porta) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in indirizzo{};
     indirizzo.sin_family = AF_INET;
     indirizzo.sin_port = htons(porta);
-    indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool riuscito = ::connect(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) == 0;
+    indirizzo.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool tenuta =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 && errno == EADDRINUSE;
     ::close(fd);
-    return riuscito;
+    return tenuta;
 }
 
 TEST(MotoreControllo, unMotoreNuovoNonApreNullaEDiceSpento) {
@@ -221,7 +224,7 @@ TEST_P(Accendi, statoERigaSecondoReteWiFiELockdown) {
     EXPECT_EQ(b.stati[0], m->stato());
     if (c.atteso == Caso::inAscolto) {
         EXPECT_TRUE(m->acceso());
-        EXPECT_TRUE(siCollega(m->stato().porta));
+        EXPECT_TRUE(portaTenuta(m->stato().porta));
         EXPECT_THAT(
             b.scoperta,
             ElementsAre(testing::StartsWith("annuncia 1 " + std::to_string(c.wifi && !c.lockdown)), "cerca"));
@@ -353,7 +356,7 @@ TEST(MotoreControllo, spegniChiudeLaPortaERitiraLAnnuncio) {
     const auto porta = m->stato().porta;
     m->spegni();
     EXPECT_FALSE(m->acceso());
-    EXPECT_FALSE(siCollega(porta));
+    EXPECT_FALSE(portaTenuta(porta));
     EXPECT_THAT(b.scoperta, ElementsAre(testing::StartsWith("annuncia"), "cerca", "ritira", "ferma"));
     EXPECT_EQ(m->stato(), StatoPonte::spento());
 }
@@ -505,14 +508,15 @@ class MotoreInSessione final : public MotoreControllo {
     static std::shared_ptr<MotoreInSessione> crea(Ambiente a) {
         return std::shared_ptr<MotoreInSessione>(new MotoreInSessione(std::move(a)));
     }
-    // The channel is gone before the test ends: one whose last holder is
-    // one of its own threads ends on the process's main queue.
+    // The channel ends here, on this thread, which joins its threads: once
+    // closed, its own threads and the jobs it posted let it go first.
     ~MotoreInSessione() override {
-        const std::weak_ptr<CanaleControllo> canale = canale_;
-        if (canale_) canale_->chiudi("fine della prova");
-        canale_.reset();
+        if (canale_) {
+            canale_->chiudi("fine della prova");
+            EXPECT_TRUE(TestControllo::aspetta([&] { return canale_.use_count() == 1; }));
+            canale_.reset();
+        }
         ::close(altroCapo_);
-        EXPECT_TRUE(TestControllo::aspetta([&] { return canale.expired(); }));
     }
     void apriSessione(TipoCollegamento strada) {
         const auto [chiama, risponde] = TestControllo::coppiaTCP();

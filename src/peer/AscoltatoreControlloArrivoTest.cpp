@@ -18,6 +18,7 @@
 #include "support/IsolatedSettings.hpp"
 #include "support/NetworkNamespace.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -150,15 +151,18 @@ TEST_F(ArrivoSuDueCavi, unCanaleArrivatoDalWiFiCorreSulWiFi) {
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CanaleControllo>>(*esito));
     EXPECT_EQ(canali[0]->ipLocale(), indirizzoCavo);
     EXPECT_EQ(canali[0]->strada(), TipoCollegamento::wifi);
-    // Both ends closed and gone before the process ends: a channel whose
-    // last holder is one of its own threads ends on the main queue.
-    const std::weak_ptr<CanaleControllo> nostro = std::get<std::shared_ptr<CanaleControllo>>(*esito);
-    const std::weak_ptr<CanaleControllo> suo = canali[0];
-    nostro.lock()->chiudi("fine della prova");
-    suo.lock()->chiudi("fine della prova");
+    // Both ends end here, on this thread, which joins their threads: once
+    // closed, their own threads and the jobs they posted let them go first.
+    std::vector<std::shared_ptr<CanaleControllo>> capi{std::get<std::shared_ptr<CanaleControllo>>(*esito),
+                                                       canali[0]};
     esito.reset();
     canali.clear();
-    EXPECT_TRUE(TestControllo::aspetta([&] { return nostro.expired() && suo.expired(); }));
+    for (const auto& capo : capi)
+        capo->chiudi("fine della prova");
+    EXPECT_TRUE(TestControllo::aspetta([&] {
+        return std::all_of(capi.begin(), capi.end(), [](const auto& capo) { return capo.use_count() == 1; });
+    }));
+    capi.clear();
 }
 
 } // namespace
