@@ -61,11 +61,12 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
-    AscoltatoreControlloTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest AutorizzazioniSchermoTest
+    AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest
+    AutorizzazioniSchermoTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
-    IntercettatoreTest IntercettatoreXorgTest
+    IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
     ScopertaSchermoRicercaTest PuliziaAvanziTest ScopertaControlloTest
     ClipboardX11Test AppuntiXvfbTest

@@ -1,29 +1,566 @@
 #include "control/MotoreControllo.hpp"
 
+#include "control/Attuatore.hpp"
+#include "control/Intercettatore.hpp"
+#include "foundation/L10n.hpp"
+#include "foundation/Lockdown.hpp"
+#include "foundation/network/InterfacceCavo.hpp"
+#include "foundation/network/Percorsi.hpp"
+#include "peer/AscoltatoreControllo.hpp"
+#include "peer/AutorizzazioniControllo.hpp"
+#include "peer/CanaleControllo.hpp"
+#include "peer/ChiamataInCorso.hpp"
+#include "peer/ErroreControllo.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/displays/Displays.hpp"
 #include "platform/log/Log.hpp"
 
-#include <string>
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <time.h>
 
 namespace orvanto {
-
 namespace {
-void scrivi(std::string_view membro) { Log::line("Orvanto", "MotoreControllo." + std::string(membro) + ": non ancora disponibile"); }
-} // namespace
 
-MotoreControllo& MotoreControllo::condiviso() {
-    static MotoreControllo motore;
-    return motore;
+constexpr std::string_view chiaveWiFi = "controllo.wifi";
+constexpr std::string_view chiaveAutomatico = "controllo.automatico";
+constexpr std::string_view chiaveAppunti = "controllo.appunti";
+constexpr std::size_t righeRecenti = 300;
+constexpr auto intervalloRinfresco = std::chrono::seconds(30);
+
+// A stored Bool, else the default: other types do not count as a choice.
+bool booleanoSalvato(const Defaults& deposito, std::string_view chiave, bool predefinito) {
+    const auto valore = deposito.object(chiave);
+    if (!valore) return predefinito;
+    if (const bool* b = std::get_if<bool>(&*valore)) return *b;
+    return predefinito;
 }
 
-void MotoreControllo::avviaVedetta() { scrivi("avviaVedetta"); }
-void MotoreControllo::caricaBordo() {}
-bool MotoreControllo::diLa() const { return false; }
-bool MotoreControllo::inSessione() const { return false; }
-void MotoreControllo::riprendiCursore() {}
-void MotoreControllo::riprendiDopoSchermo() {}
-std::optional<MotoreControllo::Sessione> MotoreControllo::sessioneAttuale() const { return std::nullopt; }
-void MotoreControllo::sospendiPerSchermo() {}
-void MotoreControllo::spegni() { scrivi("spegni"); }
-void MotoreControllo::stacca(const std::string&) { scrivi("stacca"); }
+bool wifiAmmessoDa(const std::function<bool()>& lockdown, const Defaults& deposito) {
+    return !lockdown() && deposito.boolean(chiaveWiFi);
+}
+
+std::string oraLocale() {
+    const std::time_t adesso = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm locale{};
+    ::localtime_r(&adesso, &locale);
+    char testo[16] = {};
+    std::strftime(testo, sizeof testo, "%H:%M:%S", &locale);
+    return testo;
+}
+
+double secondiDalloAvvio() {
+    timespec ora{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ora);
+    return double(ora.tv_sec) + double(ora.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
+    Ambiente a;
+    a.principale = &MainQueue::shared();
+    a.deposito = &DepositoControllo::predefiniti();
+    a.lockdown = Lockdown::attivo;
+    a.notifiche = &NotificationCenter::defaultCenter();
+    a.uptime = secondiDalloAvvio;
+    a.nomeDelMac = InterfacceCavo::nomeDelMac;
+    a.console = [](const std::string& testo) { Log::line("Controllo", testo); };
+    a.monitor = [] { return std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}); };
+    a.creaAscoltatore = AscoltatoreControllo::crea;
+    return a;
+}
+
+MotoreControllo& MotoreControllo::condiviso() {
+    static const std::shared_ptr<MotoreControllo> motore = crea(Ambiente::vero());
+    return *motore;
+}
+
+std::shared_ptr<MotoreControllo> MotoreControllo::crea(Ambiente ambiente) {
+    return std::shared_ptr<MotoreControllo>(new MotoreControllo(std::move(ambiente)));
+}
+
+MotoreControllo::MotoreControllo(Ambiente ambiente) : a_(std::move(ambiente)) {
+    if (a_.creaScoperta) scoperta_ = a_.creaScoperta();
+    if (a_.creaAscoltatore) ascoltatore_ = a_.creaAscoltatore();
+    if (ascoltatore_) {
+        // Read on the listener's queue, also by connections accepted before
+        // a switch-off: set once, before any start. It reads Lockdown and the
+        // stored setting, never a field of the engine.
+        ascoltatore_->ammetteWiFi = [lockdown = a_.lockdown, deposito = a_.deposito] {
+            return wifiAmmessoDa(lockdown, *deposito);
+        };
+        ascoltatore_->interfacce = a_.interfacce;
+    }
+    if (a_.creaAppunti) appunti_ = a_.creaAppunti();
+}
+
+MotoreControllo::~MotoreControllo() = default;
+
+bool MotoreControllo::suPrincipale() const {
+    return a_.principale->isCurrent();
+}
+
+void MotoreControllo::dopo(std::function<void(MotoreControllo&)> lavoro) {
+    a_.principale->async([debole = weak_from_this(), lavoro = std::move(lavoro)] {
+        if (const auto motore = debole.lock()) lavoro(*motore);
+    });
+}
+
+void MotoreControllo::nonAncora(std::string_view membro) {
+    Log::line("Orvanto", "MotoreControllo." + std::string(membro) + ": non ancora disponibile");
+}
+
+// --- Publication ---
+
+void MotoreControllo::pubblicaCambiamento() {
+    // An observer may add or remove observers while it runs.
+    const auto osservatori = suCambiamento;
+    for (const auto& [chiave, osservatore] : osservatori)
+        if (osservatore) osservatore();
+}
+
+void MotoreControllo::assegnaStato(StatoPonte stato) {
+    stato_ = stato;
+    dopo([stato = std::move(stato)](MotoreControllo& m) {
+        if (m.suStato) m.suStato(stato);
+        m.pubblicaCambiamento();
+    });
+}
+
+void MotoreControllo::avvisaElenco(bool vuoto) {
+    dopo([vuoto](MotoreControllo& m) {
+        if (m.suElenco) m.suElenco(vuoto ? std::vector<MacDaComandare>{} : m.trovati_);
+        m.pubblicaCambiamento();
+    });
+}
+
+void MotoreControllo::registra(const std::string& testo, Tono tono, bool stampa, bool sempre) {
+    std::string riga = oraLocale() + "  " + testo;
+    std::optional<bool> inSessioneOra;
+    if (suPrincipale()) inSessioneOra = inSessione();
+    dopo([testo, riga = std::move(riga), tono, stampa, sempre, inSessioneOra](MotoreControllo& m) {
+        m.registroRecente_.push_back({riga, tono});
+        if (m.registroRecente_.size() > righeRecenti)
+            m.registroRecente_.erase(m.registroRecente_.begin(),
+                                     m.registroRecente_.end() - static_cast<std::ptrdiff_t>(righeRecenti));
+        if (m.suRegistro) m.suRegistro(riga, tono);
+        const bool inSessione = inSessioneOra.value_or(m.inSessione());
+        if (!RigaRegistroControllo::daStampare(stampa, sempre, inSessione)) return;
+        const auto [ammessa, rifiutate] = m.tettoRegistro_.ammetti(m.a_.uptime());
+        if (!ammessa) return;
+        m.a_.console(RigaRegistroControllo::formatta(RigaRegistroControllo::redigi(testo, m.a_.nomeDelMac()),
+                                                     rifiutate));
+    });
+}
+
+// --- Settings ---
+
+bool MotoreControllo::wifiAmmesso() const {
+    return wifiAmmessoDa(a_.lockdown, *a_.deposito);
+}
+bool MotoreControllo::automatico() const {
+    return booleanoSalvato(*a_.deposito, chiaveAutomatico, true);
+}
+bool MotoreControllo::condividiAppunti() const {
+    return booleanoSalvato(*a_.deposito, chiaveAppunti, true);
+}
+
+void MotoreControllo::impostaWiFi(bool valore) {
+    a_.deposito->set(chiaveWiFi, valore);
+    registra(L10n::text(valore ? "pcl.consentito.usa.solo.cavo" : "pcl.consentito.serve.cavo"),
+             Tono::normale);
+    if (!valore && canale_ && canale_->strada() == TipoCollegamento::wifi) {
+        registra(L10n::text("pcl.collegamento.aperto.passa.interrompo"), Tono::avviso);
+        spegniAppenaLibero_ = true;
+        return;
+    }
+    if (acceso() && !canale_) {
+        spegni();
+        accendi();
+    } else {
+        controllaRete();
+    }
+}
+
+void MotoreControllo::impostaAutomatico(bool valore) {
+    a_.deposito->set(chiaveAutomatico, valore);
+    registra(L10n::text(valore ? "pcl.auto.acceso" : "pcl.auto.spento"), Tono::normale);
+    controllaRete();
+}
+
+void MotoreControllo::impostaAppunti(bool valore) {
+    a_.deposito->set(chiaveAppunti, valore);
+    if (appunti_) {
+        if (valore && canale_)
+            appunti_->avvia();
+        else
+            appunti_->ferma();
+    }
+    registra(L10n::text(valore ? "pcl.appunti.condivisi.acceso" : "pcl.appunti.condivisi.spento"),
+             Tono::normale);
+}
+
+// --- Power ---
+
+void MotoreControllo::accendi() {
+    if (sospesoPerSchermo_) {
+        registra(L10n::text("pcl.monitor.non.si.accende"), Tono::avviso);
+        assegnaStato(stato_);
+        return;
+    }
+    sospeso_ = false;
+    intentoAcceso_ = true;
+    if (acceso()) return;
+
+    const bool wifi = wifiAmmesso();
+    const auto via = InterfacceCavo::preferita(wifi, a_.interfacce);
+    if (!via) {
+        assegnaStato(StatoPonte::senzaCavo());
+        registra(L10n::text(wifi ? "pcl.nessun.cavo.nessun.cosa" : "pcl.nessun.cavo.funzione.accende"),
+                 Tono::normale);
+        return;
+    }
+
+    collegaAscoltatore();
+    try {
+        ascoltatore_->avvia();
+    } catch (const ErroreControllo& errore) {
+        registra(L10n::format("pcl.riesco.accendere", {errore.descrizione()}), Tono::normale);
+        assegnaStato(StatoPonte::spento());
+        return;
+    }
+
+    const auto debole = weak_from_this();
+    Scoperta::Collegamenti collegamenti;
+    collegamenti.interfacceAmmesse = [debole] {
+        const auto m = debole.lock();
+        return m ? m->interfacceAmmesse() : std::vector<InterfacciaCavo>{};
+    };
+    collegamenti.inPausa = [debole] {
+        const auto m = debole.lock();
+        return m && m->canale_ != nullptr;
+    };
+    if (scoperta_) scoperta_->collega(collegamenti);
+    if (!scoperta_ || !scoperta_->annuncia(ascoltatore_->porta(), wifi)) {
+        registra(L10n::text("pcl.riesco.annunciarmi.cavo.scollegato"), Tono::normale);
+        ascoltatore_->ferma();
+        assegnaStato(StatoPonte::senzaCavo());
+        return;
+    }
+    collegamenti.suAnnuncio = [debole](bool riuscito, const std::string& testo) {
+        if (const auto m = debole.lock()) m->esitoAnnuncio(riuscito, testo);
+    };
+    collegamenti.suTrovato = [debole](const MacDaComandare& mac) {
+        if (const auto m = debole.lock()) m->aggiornaTrovati(mac);
+    };
+    collegamenti.suPerso = [debole](const std::string& servizio) {
+        if (const auto m = debole.lock()) m->togliTrovato(servizio);
+    };
+    scoperta_->collega(std::move(collegamenti));
+    scoperta_->cerca();
+
+    timerRinfresco_.reset();
+    timerRinfresco_.emplace(*a_.principale, intervalloRinfresco, [debole] {
+        const auto m = debole.lock();
+        if (m && m->acceso() && !m->canale_ && m->scoperta_) {
+            m->scoperta_->rifaiStrade();
+            m->scoperta_->riavviaRicerca();
+        }
+    });
+
+    const auto porta = ascoltatore_->porta();
+    assegnaStato(StatoPonte::inAscolto(porta));
+    registra(L10n::format("pcl.acceso.porta.annuncio",
+                          {via->nome, via->ip, std::to_string(porta), a_.nomeDelMac()}),
+             Tono::normale);
+    viaInUso_ = via->bsd;
+}
+
+void MotoreControllo::collegaAscoltatore() {
+    const auto debole = weak_from_this();
+    ascoltatore_->schermoMio(grandezzaSchermo());
+    ascoltatore_->suRichiesta = [debole](const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                                         const std::string& codice, std::function<void(bool)> risposta) {
+        if (const auto m = debole.lock())
+            m->richiestaInArrivo(nome, chiave, codice, std::move(risposta));
+        else
+            risposta(false);
+    };
+    ascoltatore_->suCanale = [debole](std::shared_ptr<CanaleControllo> canale) {
+        if (const auto m = debole.lock()) m->avviaSessione(std::move(canale), false);
+    };
+    ascoltatore_->suErrore = [debole](const std::string& testo) {
+        if (const auto m = debole.lock()) m->richiestaRifiutata(testo);
+    };
+    ascoltatore_->suRichiestaDecaduta = [debole] {
+        if (const auto m = debole.lock(); m && m->suRichiestaDecaduta) m->suRichiestaDecaduta();
+    };
+}
+
+void MotoreControllo::spegni() {
+    spegniAppenaLibero_ = false;
+    timerRinfresco_.reset();
+    timerRicerca_.reset();
+    timerRiprova_.reset();
+    tentativi_ = 0;
+    stacca(L10n::text("pcl.spento"));
+    if (scoperta_) {
+        scoperta_->ritira();
+        scoperta_->ferma();
+    }
+    if (ascoltatore_) ascoltatore_->ferma();
+    viaInUso_.reset();
+    trovati_.clear();
+    avvisaElenco(true);
+    assegnaStato(StatoPonte::spento());
+}
+
+void MotoreControllo::spegniDaUtente() {
+    sospeso_ = true;
+    intentoAcceso_ = false;
+    spegni();
+}
+
+void MotoreControllo::sospendiPerSchermo() {
+    if (sospesoPerSchermo_) return;
+    eraAccesoPrimaDelloSchermo_ = intentoAcceso_;
+    sospesoPerSchermo_ = true;
+    vedetta_.reset();
+    spegni();
+    registra(L10n::text("pcl.estensione.schermo.corso.funzione"), Tono::normale);
+}
+
+void MotoreControllo::riprendiDopoSchermo() {
+    if (!sospesoPerSchermo_) return;
+    sospesoPerSchermo_ = false;
+    assegnaStato(stato_);
+    avviaVedetta();
+    if (eraAccesoPrimaDelloSchermo_) {
+        eraAccesoPrimaDelloSchermo_ = false;
+        accendi();
+    }
+}
+
+void MotoreControllo::lockdownCambiato() {
+    const bool attivo = a_.lockdown();
+    if (attivo && canale_ && canale_->strada() == TipoCollegamento::wifi) {
+        registra(L10n::text("pcl.lockdown.stacco"), Tono::avviso);
+        stacca(L10n::text("pcl.lockdown.stacco"));
+        return;
+    }
+    registra(L10n::text(attivo ? "pcl.lockdown.acceso" : "pcl.lockdown.spento"), Tono::normale);
+    controllaRete();
+}
+
+// --- Queries ---
+
+bool MotoreControllo::inSessione() const {
+    return stato_.caso == StatoPonte::Caso::inCorso || stato_.caso == StatoPonte::Caso::collegato;
+}
+
+std::optional<MotoreControllo::Sessione> MotoreControllo::sessioneAttuale() const {
+    switch (stato_.caso) {
+    case StatoPonte::Caso::inCorso:
+        return Sessione{stato_.nome, true, true};
+    case StatoPonte::Caso::collegato:
+        return Sessione{stato_.nome, stato_.comando, false};
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> MotoreControllo::stradaDaMostrare() const {
+    const auto tutte = InterfacceCavo::tutte(a_.interfacce);
+    if (canale_ && canale_->strada() != TipoCollegamento::sconosciuto) {
+        const auto& ipLocale = canale_->ipLocale();
+        for (const auto& interfaccia : tutte)
+            if (ipLocale && interfaccia.ip == *ipLocale) return interfaccia.nome;
+        for (const auto& interfaccia : tutte)
+            if (interfaccia.tipo == canale_->strada()) return interfaccia.nome;
+        return std::string(canale_->strada().rawValue());
+    }
+
+    std::vector<TipoCollegamento> tipi;
+    for (const auto& mac : trovati_)
+        if (mac.percorso && std::find(tipi.begin(), tipi.end(), mac.percorso->tipo) == tipi.end())
+            tipi.push_back(mac.percorso->tipo);
+    if (!tipi.empty()) {
+        std::vector<std::pair<int, std::string>> nomi;
+        for (const auto tipo : tipi)
+            nomi.emplace_back(Percorsi::rango(tipo), tipo.nomeDaMostrare());
+        std::sort(nomi.begin(), nomi.end());
+        std::string testo;
+        for (const auto& [rango, nome] : nomi)
+            testo += (testo.empty() ? "" : " + ") + nome;
+        return testo;
+    }
+
+    if (viaInUso_)
+        for (const auto& interfaccia : tutte)
+            if (interfaccia.bsd == *viaInUso_) return interfaccia.nome;
+    if (const auto preferita = interfacciaPreferita()) return preferita->nome;
+    return std::nullopt;
+}
+
+std::vector<InterfacciaCavo> MotoreControllo::interfacceAmmesse() const {
+    auto ammesse = InterfacceCavo::cablate(a_.interfacce);
+    if (wifiAmmesso())
+        if (auto wifi = InterfacceCavo::primaWiFi(a_.interfacce)) ammesse.push_back(std::move(*wifi));
+    return ammesse;
+}
+
+bool MotoreControllo::acceso() const {
+    return ascoltatore_ && ascoltatore_->porta() != 0;
+}
+
+bool MotoreControllo::vuoleAcceso() const {
+    return !sospeso_ && (automatico() || intentoAcceso_);
+}
+
+std::optional<InterfacciaCavo> MotoreControllo::interfacciaPreferita() const {
+    return InterfacceCavo::preferita(wifiAmmesso(), a_.interfacce);
+}
+
+bool MotoreControllo::diLa() const {
+    return intercettatore_ && intercettatore_->diLa();
+}
+bool MotoreControllo::sospesoPerSchermo() const {
+    return sospesoPerSchermo_;
+}
+StatoPonte MotoreControllo::stato() const {
+    return stato_;
+}
+std::vector<MacDaComandare> MotoreControllo::trovati() const {
+    return trovati_;
+}
+std::vector<MotoreControllo::RigaRecente> MotoreControllo::registroRecente() const {
+    return registroRecente_;
+}
+std::optional<std::string> MotoreControllo::codiceInCorso() const {
+    return codiceInCorso_;
+}
+int MotoreControllo::ricevuti() const {
+    return ricevuti_;
+}
+int MotoreControllo::eseguiti() const {
+    return eseguiti_;
+}
+
+DimensioneSchermo MotoreControllo::grandezzaSchermo() const {
+    std::vector<DisplayInfo> elenco;
+    try {
+        if (const auto monitor = a_.monitor ? a_.monitor() : nullptr) elenco = monitor->list();
+    } catch (const DisplaysError&) {
+        // No X server to ask: the size a caller takes when there is no screen.
+    }
+    if (elenco.empty()) return {1440, 900};
+    const auto primario =
+        std::find_if(elenco.begin(), elenco.end(), [](const DisplayInfo& d) { return d.primary; });
+    const auto& scelto = primario != elenco.end() ? *primario : elenco.front();
+    return {double(scelto.width), double(scelto.height)};
+}
+
+// --- Not built yet: the network watch, dialling and sessions ---
+
+void MotoreControllo::avviaVedetta() {
+    nonAncora("avviaVedetta");
+}
+void MotoreControllo::controllaRete() {
+    nonAncora("controllaRete");
+}
+void MotoreControllo::programmaRicerca(int, double) {
+    nonAncora("programmaRicerca");
+}
+void MotoreControllo::aggiornaTrovati(const MacDaComandare&) {
+    nonAncora("aggiornaTrovati");
+}
+void MotoreControllo::giroDiRicerca(int) {
+    nonAncora("giroDiRicerca");
+}
+void MotoreControllo::esitoReteLocale(bool, int) {
+    nonAncora("esitoReteLocale");
+}
+void MotoreControllo::togliTrovato(const std::string&) {
+    nonAncora("togliTrovato");
+}
+void MotoreControllo::comanda(const MacDaComandare&) {
+    nonAncora("comanda");
+}
+void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>,
+                                    const MacDaComandare&) {
+    nonAncora("esitoChiamata");
+}
+void MotoreControllo::mostraCodice(const std::string&) {
+    nonAncora("mostraCodice");
+}
+void MotoreControllo::presentaCodice(const std::string&) {
+    nonAncora("presentaCodice");
+}
+void MotoreControllo::riprova(const MacDaComandare&, const std::string&) {
+    nonAncora("riprova");
+}
+void MotoreControllo::dopoVerifica(const MacDaComandare&, const std::optional<MacDaComandare>&) {
+    nonAncora("dopoVerifica");
+}
+void MotoreControllo::eventoRicevuto(const Contenuto&, bool) {
+    nonAncora("eventoRicevuto");
+}
+void MotoreControllo::mandaAppunti(const std::string&) {
+    nonAncora("mandaAppunti");
+}
+void MotoreControllo::passaggio(bool, const std::string&) {
+    nonAncora("passaggio");
+}
+void MotoreControllo::schermiCambiati() {
+    nonAncora("schermiCambiati");
+}
+std::vector<Messaggio> MotoreControllo::messaggiScrivania(const std::vector<Rettangolo>&) {
+    nonAncora("messaggiScrivania");
+    return {};
+}
+std::optional<std::vector<Rettangolo>> MotoreControllo::raccogliScrivania(const Messaggio&,
+                                                                          std::vector<Rettangolo>&) {
+    nonAncora("raccogliScrivania");
+    return std::nullopt;
+}
+std::optional<std::string> MotoreControllo::mancaAccessibilita() {
+    if (Attuatore::accessibilitaConcessa()) return std::nullopt;
+    return L10n::text("pcl.manca.accessibilita.due.versi");
+}
+void MotoreControllo::richiestaInArrivo(const std::string&, const std::vector<std::uint8_t>&,
+                                        const std::string&, std::function<void(bool)> risposta) {
+    nonAncora("richiestaInArrivo");
+    risposta(false);
+}
+void MotoreControllo::richiestaRifiutata(const std::string&) {
+    nonAncora("richiestaRifiutata");
+}
+void MotoreControllo::esitoAnnuncio(bool, const std::string&) {
+    nonAncora("esitoAnnuncio");
+}
+void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo>, bool) {
+    nonAncora("avviaSessione");
+}
+void MotoreControllo::stacca(const std::string&) {
+    nonAncora("stacca");
+}
+BordoDiUscita MotoreControllo::bordo() const {
+    return intercettatore_ ? intercettatore_->bordo() : BordoDiUscita(BordoDiUscita::destro);
+}
+void MotoreControllo::impostaBordo(BordoDiUscita) {
+    nonAncora("impostaBordo");
+}
+void MotoreControllo::caricaBordo() {
+    nonAncora("caricaBordo");
+}
+void MotoreControllo::riprendiCursore() {
+    nonAncora("riprendiCursore");
+}
+void MotoreControllo::nota(const std::string& testo) {
+    registra(testo, Tono::normale);
+}
 
 } // namespace orvanto

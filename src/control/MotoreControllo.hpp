@@ -1,36 +1,288 @@
 #pragma once
 
+#include "control/BordoDiUscita.hpp"
+#include "control/GeometriaScrivania.hpp"
+#include "control/RigaRegistroControllo.hpp"
+#include "foundation/network/InterfacciaCavo.hpp"
+#include "foundation/network/MacDaComandare.hpp"
+#include "peer/Chiamante.hpp"
+#include "peer/DimensioneSchermo.hpp"
+#include "peer/Messaggio.hpp"
+#include "platform/dispatch/DispatchTimer.hpp"
+#include "platform/interfaces/InterfaceInfo.hpp"
+#include "platform/notifications/NotificationCenter.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvanto {
 
-// Mouse-and-keyboard sharing with another Mac. Not built yet: it is never in
-// a session, and each call that would start something logs one line.
-class MotoreControllo {
-public:
-    // The session with the other Mac: its name, whether this Mac commands,
-    // and whether the link is still being set up.
+class AscoltatoreControllo;
+class Attuatore;
+class CanaleControllo;
+class ChiamataInCorso;
+class Defaults;
+class Displays;
+class Intercettatore;
+class WorkQueue;
+
+// The state of the link with the other computer.
+struct StatoPonte {
+    enum class Caso { inAscolto, inCorso, collegato, spento, senzaCavo };
+
+    Caso caso = Caso::spento;
+    std::uint16_t porta = 0; // inAscolto
+    std::string nome;        // inCorso, collegato
+    bool comando = false;    // collegato: this computer commands
+
+    static StatoPonte inAscolto(std::uint16_t porta) { return {Caso::inAscolto, porta, {}, false}; }
+    static StatoPonte inCorso(std::string nome) { return {Caso::inCorso, 0, std::move(nome), false}; }
+    static StatoPonte collegato(std::string nome, bool comando) {
+        return {Caso::collegato, 0, std::move(nome), comando};
+    }
+    static StatoPonte spento() { return {}; }
+    static StatoPonte senzaCavo() { return {Caso::senzaCavo, 0, {}, false}; }
+
+    bool eCollegato() const { return caso == Caso::collegato; }
+    bool operator==(const StatoPonte&) const = default;
+};
+
+// The one engine of mouse-and-keyboard sharing: the link's state, its three
+// stored settings, switching on and off, the pause while this computer serves
+// as a screen, the answer to Lockdown, the found list and the activity log,
+// published to the windows through callbacks on the main queue.
+//
+// Everything but registra() and wifiAmmesso() runs on the main queue.
+// Construction opens nothing: X, discovery and the listener open at accendi()
+// or in a session.
+class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
+  public:
+    // The session with the other computer: its name, whether this computer
+    // commands, and whether the link is still being set up.
     struct Sessione {
         std::string nome;
         bool comando = false;
         bool inAllestimento = false;
     };
 
+    struct RigaRecente {
+        std::string testo;
+        Tono tono = Tono::normale;
+    };
+
+    // What the engine asks of discovery; the composition puts the control
+    // service's discovery behind it.
+    class Scoperta {
+      public:
+        struct Collegamenti {
+            std::function<std::vector<InterfacciaCavo>()> interfacceAmmesse;
+            std::function<bool()> inPausa;
+            std::function<void(bool riuscito, const std::string& testo)> suAnnuncio;
+            std::function<void(const MacDaComandare&)> suTrovato;
+            std::function<void(const std::string& servizio)> suPerso;
+        };
+        virtual ~Scoperta() = default;
+        virtual void collega(Collegamenti collegamenti) = 0;
+        // False when no interface is left to announce.
+        virtual bool annuncia(std::uint16_t porta, bool wifi) = 0;
+        virtual void ritira() = 0;
+        virtual void cerca() = 0;
+        virtual void ferma() = 0;
+        virtual void rifaiStrade() = 0;
+        virtual void riavviaRicerca() = 0;
+    };
+
+    // What the engine asks of the clipboard poller.
+    class Appunti {
+      public:
+        virtual ~Appunti() = default;
+        virtual void avvia() = 0;
+        virtual void ferma() = 0;
+    };
+
+    // Everything the engine reaches outside itself. The default is the
+    // machine's own; tests give fixtures and fakes.
+    struct Ambiente {
+        // The main queue; the engine's timers run on its clock.
+        WorkQueue* principale = nullptr;
+        Defaults* deposito = nullptr;
+        InterfaceInfo interfacce = InterfaceInfo::system();
+        std::function<bool()> lockdown;
+        NotificationCenter* notifiche = nullptr;
+        // Seconds since boot on a clock that stops while the machine sleeps.
+        std::function<double()> uptime;
+        std::function<std::string()> nomeDelMac;
+        // Console lines of the log, already formatted.
+        std::function<void(const std::string&)> console;
+        // Asked at each use, so that no X connection opens before then.
+        std::function<std::shared_ptr<Displays>()> monitor;
+        std::function<std::shared_ptr<AscoltatoreControllo>()> creaAscoltatore;
+        std::function<std::unique_ptr<Scoperta>()> creaScoperta;
+        std::function<std::unique_ptr<Appunti>()> creaAppunti;
+        // Made for a session; none until then.
+        std::function<std::unique_ptr<Intercettatore>()> creaIntercettatore;
+        std::function<std::unique_ptr<Attuatore>()> creaAttuatore;
+
+        static Ambiente vero();
+    };
+
     static MotoreControllo& condiviso();
+    static std::shared_ptr<MotoreControllo> crea(Ambiente ambiente);
 
-    virtual ~MotoreControllo() = default;
+    virtual ~MotoreControllo();
+    MotoreControllo(const MotoreControllo&) = delete;
+    MotoreControllo& operator=(const MotoreControllo&) = delete;
 
-    virtual void avviaVedetta();
-    virtual void caricaBordo();
-    virtual bool diLa() const;
-    virtual bool inSessione() const;
-    virtual void riprendiCursore();
-    virtual void riprendiDopoSchermo();
-    virtual std::optional<Sessione> sessioneAttuale() const;
-    virtual void sospendiPerSchermo();
+    // Callbacks of the windows; each runs on the main queue, never inside
+    // the operation that caused it.
+    std::function<void(const StatoPonte&)> suStato;
+    std::function<void(const std::vector<MacDaComandare>&)> suElenco;
+    // Observers keyed by their owner, told after every state and list publication.
+    std::map<std::string, std::function<void()>> suCambiamento;
+    std::function<void(const std::string& riga, Tono tono)> suRegistro;
+    std::function<void(const std::optional<std::string>& codice)> suCodice;
+    std::function<void()> suRichiestaDecaduta;
+    std::function<void(const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                       const std::string& codice, std::function<void(bool)> risposta)>
+        suRichiesta;
+    // Filled by the control window: shows it, and tells whether it exists
+    // and is visible (unset: nothing, hidden).
+    std::function<void()> apriFinestra;
+    std::function<bool()> finestraVisibile;
+
+    // Power.
+    virtual void accendi();
     virtual void spegni();
+    virtual void spegniDaUtente();
+    virtual void sospendiPerSchermo();
+    virtual void riprendiDopoSchermo();
+    void lockdownCambiato();
+
+    // Settings; each setter acts at once. wifiAmmesso may run on any thread.
+    virtual bool wifiAmmesso() const;
+    virtual void impostaWiFi(bool valore);
+    virtual bool automatico() const;
+    virtual void impostaAutomatico(bool valore);
+    virtual bool condividiAppunti() const;
+    virtual void impostaAppunti(bool valore);
+
+    // Queries.
+    virtual bool inSessione() const;
+    virtual std::optional<Sessione> sessioneAttuale() const;
+    virtual std::optional<std::string> stradaDaMostrare() const;
+    virtual bool acceso() const;
+    virtual bool vuoleAcceso() const;
+    virtual std::optional<InterfacciaCavo> interfacciaPreferita() const;
+    virtual bool diLa() const;
+    virtual bool sospesoPerSchermo() const;
+    virtual StatoPonte stato() const;
+    virtual std::vector<MacDaComandare> trovati() const;
+    virtual std::vector<RigaRecente> registroRecente() const;
+    virtual std::optional<std::string> codiceInCorso() const;
+    virtual int ricevuti() const;
+    virtual int eseguiti() const;
+    // The primary monitor's size, else the first one's, else 1440 x 900.
+    DimensioneSchermo grandezzaSchermo() const;
+
+    // Publication.
+    void avvisaElenco(bool vuoto);
+    // Any thread: the log line of an already localised text.
+    void registra(const std::string& testo, Tono tono, bool stampa = true, bool sempre = false);
+
+    // Network watch and found list.
+    virtual void avviaVedetta();
+    void controllaRete();
+    void programmaRicerca(int giro, double secondi);
+    void giroDiRicerca(int giro);
+    void esitoReteLocale(bool negata, int giro);
+    void aggiornaTrovati(const MacDaComandare& mac);
+    void togliTrovato(const std::string& servizio);
+
+    // Dialling.
+    virtual void comanda(const MacDaComandare& mac);
+    void esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito,
+                       const MacDaComandare& mac);
+    void mostraCodice(const std::string& codice);
+    void presentaCodice(const std::string& codice);
+    void riprova(const MacDaComandare& mac, const std::string& descrizione);
+    void dopoVerifica(const MacDaComandare& mac, const std::optional<MacDaComandare>& risposta);
+
+    // Sessions.
+    void richiestaInArrivo(const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                           const std::string& codice, std::function<void(bool)> risposta);
+    void richiestaRifiutata(const std::string& testo);
+    void esitoAnnuncio(bool riuscito, const std::string& testo);
+    void avviaSessione(std::shared_ptr<CanaleControllo> canale, bool comando);
+    void eventoRicevuto(const Contenuto& contenuto, bool comando);
+    void mandaAppunti(const std::string& testo);
+    void passaggio(bool diLa, const std::string& nome);
+    void schermiCambiati();
+    static std::vector<Messaggio> messaggiScrivania(const std::vector<Rettangolo>& schermi);
+    static std::optional<std::vector<Rettangolo>> raccogliScrivania(const Messaggio& record,
+                                                                    std::vector<Rettangolo>& raccolti);
+    // None when Accessibility is granted, else why it is needed, in words.
+    static std::optional<std::string> mancaAccessibilita();
     virtual void stacca(const std::string& motivo);
+    virtual BordoDiUscita bordo() const;
+    virtual void impostaBordo(BordoDiUscita bordo);
+    virtual void caricaBordo();
+    virtual void riprendiCursore();
+    void nota(const std::string& testo);
+
+  protected:
+    explicit MotoreControllo(Ambiente ambiente);
+    // Stores the state and posts its publication.
+    void assegnaStato(StatoPonte stato);
+    void assegnaTrovati(std::vector<MacDaComandare> trovati) { trovati_ = std::move(trovati); }
+    static void nonAncora(std::string_view membro);
+
+    Ambiente a_;
+
+    std::unique_ptr<Scoperta> scoperta_;
+    std::shared_ptr<AscoltatoreControllo> ascoltatore_;
+    std::unique_ptr<Attuatore> attuatore_;
+    std::shared_ptr<CanaleControllo> canale_;
+    std::unique_ptr<NotificationCenter::Registration> osservatoreSchermiComandato_;
+    std::vector<Rettangolo> schermiInArrivo_;
+    std::shared_ptr<ChiamataInCorso> chiamata_;
+    std::unique_ptr<Intercettatore> intercettatore_;
+    std::unique_ptr<Appunti> appunti_;
+    std::optional<DispatchTimer> vedetta_;
+    std::string firmaRete_;
+    std::optional<std::string> viaInUso_;
+    std::optional<DispatchTimer> timerRinfresco_;
+    bool spegniAppenaLibero_ = false;
+    bool intentoAcceso_ = false;
+    int tentativi_ = 0;
+    std::optional<DispatchTimer> timerRiprova_;
+    std::optional<DispatchTimer> timerRicerca_;
+    std::vector<double> atteseRiprova_{3, 5, 5};
+    bool sospeso_ = false;
+    StatoPonte stato_;
+    std::vector<MacDaComandare> trovati_;
+    std::optional<std::string> codiceInCorso_;
+    int ricevuti_ = 0;
+    int eseguiti_ = 0;
+    std::vector<RigaRecente> registroRecente_;
+    RigaRegistroControllo::Tetto tettoRegistro_{RigaRegistroControllo::righePerFinestra,
+                                                RigaRegistroControllo::finestraSecondi};
+    bool sospesoPerSchermo_ = false;
+    bool eraAccesoPrimaDelloSchermo_ = false;
+    NotificationCenter::Registration osservatoreLockdown_;
+
+  private:
+    void dopo(std::function<void(MotoreControllo&)> lavoro);
+    void pubblicaCambiamento();
+    // This computer's screen size and the engine's answers to requests.
+    void collegaAscoltatore();
+    // The wires, then the first Wi-Fi interface while Wi-Fi is allowed.
+    std::vector<InterfacciaCavo> interfacceAmmesse() const;
+    bool suPrincipale() const;
 };
 
 } // namespace orvanto

@@ -1,0 +1,768 @@
+#include "control/MotoreControllo.hpp"
+
+#include "control/TestMotoreControllo.hpp"
+#include "foundation/L10n.hpp"
+#include "peer/AscoltatoreControllo.hpp"
+#include "peer/CanaleControllo.hpp"
+#include "peer/ErroreControllo.hpp"
+#include "peer/TestControllo.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/ManualClock.hpp"
+#include "platform/displays/FakeDisplays.hpp"
+#include "platform/interfaces/InterfaceFixture.hpp"
+#include "support/RerunTest.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+using testing::ElementsAre;
+using Caso = StatoPonte::Caso;
+
+// The process's main queue, where channels post, belongs to the test thread.
+const bool preparato = (MainQueue::shared(), true);
+
+// Discovery as the engine sees it: what it was asked, in order.
+struct ScopertaFinta final : MotoreControllo::Scoperta {
+    std::vector<std::string>* chiamate;
+    bool annunciaRiesce = true;
+    Collegamenti collegamenti;
+
+    explicit ScopertaFinta(std::vector<std::string>* chiamate) : chiamate(chiamate) {}
+    void collega(Collegamenti c) override { collegamenti = std::move(c); }
+    bool annuncia(std::uint16_t porta, bool wifi) override {
+        chiamate->push_back("annuncia " + std::to_string(porta != 0) + " " + std::to_string(wifi));
+        return annunciaRiesce;
+    }
+    void ritira() override { chiamate->push_back("ritira"); }
+    void cerca() override { chiamate->push_back("cerca"); }
+    void ferma() override { chiamate->push_back("ferma"); }
+    void rifaiStrade() override { chiamate->push_back("rifaiStrade"); }
+    void riavviaRicerca() override { chiamate->push_back("riavviaRicerca"); }
+};
+
+struct Riga {
+    std::string testo; // without the time
+    Tono tono;
+    bool operator==(const Riga&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Riga& r) {
+    return os << r.testo << " (" << int(r.tono) << ")";
+}
+
+// One engine on its own main queue and clock, settings in a temporary
+// folder, the interfaces of a fixture, a real listener, fake discovery and
+// monitors.
+class Banco {
+  public:
+    enum class Rete { cavo, soloWiFi, cavoEWiFi, niente };
+
+    explicit Banco(Rete rete = Rete::cavo) {
+        if (rete == Rete::cavo || rete == Rete::cavoEWiFi) {
+            fixture_.link(InterfaceFixture::hardware("eth0", "e1000e"));
+            fixture_.address("eth0", "10.9.0.2");
+        }
+        if (rete == Rete::soloWiFi || rete == Rete::cavoEWiFi) {
+            fixture_.link(InterfaceFixture::wireless("wlan0"));
+            fixture_.address("wlan0", "192.168.7.20");
+        }
+    }
+
+    template <class Motore = MotoreControllo> std::shared_ptr<Motore> crea() {
+        MotoreControllo::Ambiente a;
+        a.principale = &principale;
+        a.deposito = deposito.get();
+        a.interfacce = fixture_.info();
+        a.lockdown = [this] { return lockdown.load(); };
+        a.uptime = [this] { return uptime.load(); };
+        a.nomeDelMac = [] { return std::string("Banco di Prova"); };
+        a.console = [this](const std::string& riga) { console.push_back(riga); };
+        a.monitor = [this] {
+            ++monitorChiesti;
+            if (primaDelleFinestre) primaDelleFinestre();
+            return monitor;
+        };
+        a.creaAscoltatore = [this] {
+            ++ascoltatoriCreati;
+            return AscoltatoreControllo::crea();
+        };
+        a.creaScoperta = [this] {
+            auto s = std::make_unique<ScopertaFinta>(&scoperta);
+            finta = s.get();
+            return s;
+        };
+        auto creato = Motore::crea(std::move(a));
+        creato->suRegistro = [this](const std::string& riga, Tono tono) {
+            righe.push_back({riga.substr(10), tono});
+        };
+        creato->suStato = [this](const StatoPonte& s) { stati.push_back(s); };
+        creato->suElenco = [this](const std::vector<MacDaComandare>& e) { elenchi.push_back(e.size()); };
+        motore = creato;
+        return creato;
+    }
+
+    void scarica() { principale.drain(); }
+
+    ManualClock orologio;
+    MainQueue principale{orologio};
+    TemporaryFolder cartella;
+    std::shared_ptr<Defaults> deposito = Defaults::suite("controllo", cartella.path());
+    std::atomic<bool> lockdown{false};
+    std::atomic<double> uptime{1000.0};
+    std::shared_ptr<FakeDisplays> monitor = std::make_shared<FakeDisplays>();
+    int monitorChiesti = 0;
+    // Runs when the engine asks for the monitors, just before it opens its port.
+    std::function<void()> primaDelleFinestre;
+    int ascoltatoriCreati = 0;
+    std::vector<std::string> scoperta;
+    ScopertaFinta* finta = nullptr;
+    std::vector<std::string> console;
+    std::vector<Riga> righe;
+    std::vector<StatoPonte> stati;
+    std::vector<std::size_t> elenchi;
+    std::shared_ptr<MotoreControllo> motore;
+
+  private:
+    InterfaceFixture fixture_;
+};
+
+Riga riga(std::string_view chiave, Tono tono = Tono::normale) {
+    return {L10n::text(chiave), tono};
+}
+
+// Whether a socket listens on the port: a second one cannot bind it. (Asked
+// without connecting, so no work reaches the listener's threads.)
+bool portaTenuta(std::uint16_t porta) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in indirizzo{};
+    indirizzo.sin_family = AF_INET;
+    indirizzo.sin_port = htons(porta);
+    indirizzo.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool tenuta =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return tenuta;
+}
+
+TEST(MotoreControllo, unMotoreNuovoNonApreNullaEDiceSpento) {
+    Banco b;
+    auto m = b.crea();
+    EXPECT_EQ(m->stato(), StatoPonte::spento());
+    EXPECT_TRUE(m->trovati().empty());
+    EXPECT_TRUE(m->vuoleAcceso());
+    EXPECT_FALSE(m->wifiAmmesso());
+    EXPECT_FALSE(m->acceso());
+    EXPECT_FALSE(m->inSessione());
+    EXPECT_EQ(m->sessioneAttuale(), std::nullopt);
+    // No X server asked, no discovery call, no port held.
+    EXPECT_EQ(b.monitorChiesti, 0);
+    EXPECT_TRUE(b.scoperta.empty());
+    EXPECT_EQ(b.ascoltatoriCreati, 1);
+    b.scarica();
+    EXPECT_TRUE(b.stati.empty());
+}
+
+TEST(MotoreControllo, impostazioniLetteComeIlDepositoLeTiene) {
+    Banco b;
+    auto m = b.crea();
+    b.deposito->set("controllo.automatico", "no");
+    b.deposito->set("controllo.appunti", 0);
+    EXPECT_TRUE(m->automatico());
+    EXPECT_TRUE(m->condividiAppunti());
+    b.deposito->set("controllo.automatico", false);
+    b.deposito->set("controllo.appunti", false);
+    EXPECT_FALSE(m->automatico());
+    EXPECT_FALSE(m->condividiAppunti());
+
+    b.deposito->set("controllo.wifi", true);
+    EXPECT_TRUE(m->wifiAmmesso());
+    b.lockdown = true;
+    EXPECT_FALSE(m->wifiAmmesso());
+}
+
+struct Accensione {
+    Banco::Rete rete;
+    bool wifi;
+    bool lockdown;
+    bool annunciaRiesce;
+    Caso atteso;
+    std::string chiave;
+};
+
+class Accendi : public testing::TestWithParam<Accensione> {};
+
+TEST_P(Accendi, statoERigaSecondoReteWiFiELockdown) {
+    const auto& c = GetParam();
+    Banco b(c.rete);
+    b.deposito->set("controllo.wifi", c.wifi);
+    b.lockdown = c.lockdown;
+    auto m = b.crea();
+    b.finta->annunciaRiesce = c.annunciaRiesce;
+    m->accendi();
+    b.scarica();
+
+    EXPECT_EQ(m->stato().caso, c.atteso);
+    ASSERT_EQ(b.righe.size(), 1u);
+    if (c.atteso == Caso::inAscolto) // its arguments are checked below
+        EXPECT_THAT(b.righe[0].testo, testing::StartsWith(L10n::text(c.chiave).substr(0, 12)));
+    else
+        EXPECT_EQ(b.righe[0], riga(c.chiave));
+    ASSERT_EQ(b.stati.size(), 1u);
+    EXPECT_EQ(b.stati[0], m->stato());
+    if (c.atteso == Caso::inAscolto) {
+        EXPECT_TRUE(m->acceso());
+        EXPECT_TRUE(portaTenuta(m->stato().porta));
+        EXPECT_THAT(
+            b.scoperta,
+            ElementsAre(testing::StartsWith("annuncia 1 " + std::to_string(c.wifi && !c.lockdown)), "cerca"));
+        EXPECT_EQ(b.monitorChiesti, 1);
+    } else {
+        EXPECT_FALSE(m->acceso());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, Accendi,
+    testing::Values(
+        Accensione{Banco::Rete::cavo, false, false, true, Caso::inAscolto, "pcl.acceso.porta.annuncio"},
+        Accensione{Banco::Rete::cavoEWiFi, true, false, true, Caso::inAscolto, "pcl.acceso.porta.annuncio"},
+        Accensione{Banco::Rete::soloWiFi, true, false, true, Caso::inAscolto, "pcl.acceso.porta.annuncio"},
+        Accensione{Banco::Rete::soloWiFi, false, false, true, Caso::senzaCavo,
+                   "pcl.nessun.cavo.funzione.accende"},
+        Accensione{Banco::Rete::soloWiFi, true, true, true, Caso::senzaCavo,
+                   "pcl.nessun.cavo.funzione.accende"},
+        Accensione{Banco::Rete::niente, true, false, true, Caso::senzaCavo, "pcl.nessun.cavo.nessun.cosa"},
+        Accensione{Banco::Rete::niente, false, false, true, Caso::senzaCavo,
+                   "pcl.nessun.cavo.funzione.accende"},
+        Accensione{Banco::Rete::cavo, false, false, false, Caso::senzaCavo,
+                   "pcl.riesco.annunciarmi.cavo.scollegato"}));
+
+TEST(MotoreControllo, accesoSulCavoDiceInterfacciaIndirizzoPortaENome) {
+    Banco b(Banco::Rete::cavoEWiFi);
+    b.deposito->set("controllo.wifi", true);
+    auto m = b.crea();
+    m->accendi();
+    b.scarica();
+    const auto porta = m->stato().porta;
+    EXPECT_THAT(b.righe, ElementsAre(Riga{L10n::format("pcl.acceso.porta.annuncio",
+                                                       {"Ethernet (eth0)", "10.9.0.2", std::to_string(porta),
+                                                        "Banco di Prova"}),
+                                          Tono::normale}));
+    EXPECT_EQ(m->stradaDaMostrare(), "Ethernet (eth0)");
+    // Discovery offers the wire, then Wi-Fi while it is allowed.
+    auto ammesse = b.finta->collegamenti.interfacceAmmesse();
+    ASSERT_EQ(ammesse.size(), 2u);
+    EXPECT_EQ(ammesse[0].bsd, "eth0");
+    EXPECT_EQ(ammesse[1].bsd, "wlan0");
+    b.lockdown = true;
+    EXPECT_EQ(b.finta->collegamenti.interfacceAmmesse().size(), 1u);
+    EXPECT_FALSE(b.finta->collegamenti.inPausa());
+}
+
+TEST(MotoreControllo, unAnnuncioFallitoRichiudeLaPorta) {
+    Banco b;
+    auto m = b.crea();
+    b.finta->annunciaRiesce = false;
+    m->accendi();
+    EXPECT_FALSE(m->acceso());
+    EXPECT_EQ(m->stato(), StatoPonte::senzaCavo());
+}
+
+// Run again in a child process, whose descriptors run out just before the
+// listener opens its socket.
+TEST(MotoreControllo, unaPortaCheNonSiApreLasciaSpentoEDiceIlPerche) {
+#if defined(__SANITIZE_ADDRESS__)
+    // UndefinedBehaviorSanitizer, built in with it here, opens a pipe of its own.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer needs descriptors of its own; ThreadSanitizer runs it";
+#endif
+    if (!std::getenv("ORVANTO_SENZA_DESCRITTORI"))
+        return rerunCurrentTest({}, {"ORVANTO_SENZA_DESCRITTORI=1"});
+    Banco b;
+    auto m = b.crea();
+    const Riga attesa{
+        L10n::format("pcl.riesco.accendere", {ErroreControllo::socket("socket()", EMFILE).descrizione()}),
+        Tono::normale};
+    rlimit limite{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limite), 0);
+    limite.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limite), 0);
+    std::vector<int> riempitivi;
+    b.primaDelleFinestre = [&] {
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            riempitivi.push_back(fd);
+    };
+    m->accendi();
+    for (const int fd : riempitivi)
+        ::close(fd);
+    b.scarica();
+    EXPECT_FALSE(riempitivi.empty());
+    EXPECT_FALSE(m->acceso());
+    EXPECT_THAT(b.stati, ElementsAre(StatoPonte::spento()));
+    EXPECT_THAT(b.righe, ElementsAre(attesa));
+    EXPECT_TRUE(b.scoperta.empty());
+}
+
+TEST(MotoreControllo, accendiGiaAccesoTieneLaPortaENonScriveNulla) {
+    Banco b;
+    b.deposito->set("controllo.automatico", false);
+    auto m = b.crea();
+    m->accendi();
+    m->spegni(); // forced off: the intent stays
+    EXPECT_TRUE(m->vuoleAcceso());
+    m->spegniDaUtente();
+    EXPECT_FALSE(m->vuoleAcceso());
+    m->accendi();
+    b.scarica();
+    const auto righePrima = b.righe.size();
+    const auto portaNuova = m->stato().porta;
+    EXPECT_NE(portaNuova, 0);
+
+    m->accendi();
+    EXPECT_TRUE(m->vuoleAcceso());
+    m->registra("segno", Tono::normale);
+    b.scarica();
+    EXPECT_EQ(m->stato().porta, portaNuova);
+    ASSERT_EQ(b.righe.size(), righePrima + 1);
+    EXPECT_EQ(b.righe.back().testo, "segno");
+}
+
+TEST(MotoreControllo, spegniAncheDaSpentoPubblicaElencoVuotoESpento) {
+    Banco b;
+    auto m = b.crea();
+    m->spegni();
+    b.scarica();
+    EXPECT_THAT(b.elenchi, ElementsAre(0u));
+    EXPECT_THAT(b.stati, ElementsAre(StatoPonte::spento()));
+    EXPECT_THAT(b.scoperta, ElementsAre("ritira", "ferma"));
+}
+
+TEST(MotoreControllo, spegniChiudeLaPortaERitiraLAnnuncio) {
+    Banco b;
+    auto m = b.crea();
+    m->accendi();
+    const auto porta = m->stato().porta;
+    m->spegni();
+    EXPECT_FALSE(m->acceso());
+    EXPECT_FALSE(portaTenuta(porta));
+    EXPECT_THAT(b.scoperta, ElementsAre(testing::StartsWith("annuncia"), "cerca", "ritira", "ferma"));
+    EXPECT_EQ(m->stato(), StatoPonte::spento());
+}
+
+TEST(MotoreControllo, nessunaPubblicazioneDentroLOperazione) {
+    Banco b;
+    auto m = b.crea();
+    int osservati = 0;
+    m->suCambiamento["riga"] = [&] { ++osservati; };
+    m->accendi();
+    m->spegni();
+    EXPECT_TRUE(b.stati.empty());
+    EXPECT_EQ(osservati, 0);
+    b.scarica();
+    ASSERT_EQ(b.stati.size(), 2u);
+    EXPECT_EQ(b.stati[0].caso, Caso::inAscolto);
+    EXPECT_EQ(b.stati[1], StatoPonte::spento());
+    // Two state publications and the emptied list.
+    EXPECT_EQ(osservati, 3);
+}
+
+TEST(MotoreControllo, unOsservatoreSiTogliePureMentreVieneAvvisato) {
+    Banco b;
+    auto m = b.crea();
+    std::vector<std::string> avvisati;
+    m->suCambiamento["a"] = [&] {
+        avvisati.push_back("a");
+        m->suCambiamento.erase("b");
+    };
+    m->suCambiamento["b"] = [&] { avvisati.push_back("b"); };
+    m->avvisaElenco(false);
+    m->avvisaElenco(false);
+    b.scarica();
+    EXPECT_THAT(avvisati, ElementsAre("a", "b", "a"));
+}
+
+TEST(MotoreControllo, pausaPerSchermoERipresa) {
+    Banco b;
+    auto m = b.crea();
+    m->accendi();
+    m->sospendiPerSchermo();
+    EXPECT_TRUE(m->sospesoPerSchermo());
+    EXPECT_FALSE(m->acceso());
+    m->sospendiPerSchermo(); // once
+    m->accendi();
+    b.scarica();
+    EXPECT_FALSE(m->acceso());
+    EXPECT_EQ(m->stato(), StatoPonte::spento());
+    ASSERT_GE(b.righe.size(), 2u);
+    EXPECT_EQ(b.righe[b.righe.size() - 2], riga("pcl.estensione.schermo.corso.funzione"));
+    EXPECT_EQ(b.righe.back(), riga("pcl.monitor.non.si.accende", Tono::avviso));
+    EXPECT_EQ(b.stati.back(), StatoPonte::spento()); // republished, unchanged
+
+    m->riprendiDopoSchermo();
+    EXPECT_FALSE(m->sospesoPerSchermo());
+    EXPECT_TRUE(m->acceso());
+    EXPECT_EQ(m->stato().caso, Caso::inAscolto);
+}
+
+TEST(MotoreControllo, dopoLaPausaUnMotoreSpentoRestaSpento) {
+    Banco b;
+    auto m = b.crea();
+    m->sospendiPerSchermo();
+    m->riprendiDopoSchermo();
+    EXPECT_FALSE(m->acceso());
+    EXPECT_EQ(m->stato(), StatoPonte::spento());
+}
+
+TEST(MotoreControllo, lockdownSenzaSessioneScriveERicontrollaLaRete) {
+    Banco b;
+    auto m = b.crea();
+    b.lockdown = true;
+    m->lockdownCambiato();
+    b.lockdown = false;
+    m->lockdownCambiato();
+    b.scarica();
+    EXPECT_THAT(b.righe, ElementsAre(riga("pcl.lockdown.acceso"), riga("pcl.lockdown.spento")));
+}
+
+TEST(MotoreControllo, wifiVietatoMentreAccesoRiparteSulleReteAmmessa) {
+    Banco b(Banco::Rete::soloWiFi);
+    b.deposito->set("controllo.wifi", true);
+    auto m = b.crea();
+    m->accendi();
+    ASSERT_TRUE(m->acceso());
+    m->impostaWiFi(false);
+    b.scarica();
+    EXPECT_FALSE(m->acceso());
+    EXPECT_EQ(m->stato(), StatoPonte::senzaCavo());
+    EXPECT_FALSE(b.deposito->boolean("controllo.wifi"));
+    EXPECT_EQ(b.righe[1], riga("pcl.consentito.serve.cavo"));
+    EXPECT_EQ(b.righe.back(), riga("pcl.nessun.cavo.funzione.accende"));
+}
+
+TEST(MotoreControllo, impostazioniSalvateEScritte) {
+    Banco b;
+    auto m = b.crea();
+    m->impostaAutomatico(false);
+    m->impostaAppunti(false);
+    m->impostaAppunti(true);
+    b.scarica();
+    EXPECT_FALSE(m->automatico());
+    EXPECT_TRUE(m->condividiAppunti());
+    EXPECT_THAT(b.righe, ElementsAre(riga("pcl.auto.spento"), riga("pcl.appunti.condivisi.spento"),
+                                     riga("pcl.appunti.condivisi.acceso")));
+}
+
+TEST(MotoreControllo, grandezzaSchermoPrimarioPoiPrimoPoiRipiego) {
+    Banco b;
+    auto m = b.crea();
+    EXPECT_EQ(m->grandezzaSchermo(), (DimensioneSchermo{1440, 900}));
+    DisplayInfo a;
+    a.id = 1;
+    a.width = 1920;
+    a.height = 1080;
+    DisplayInfo p;
+    p.id = 2;
+    p.width = 2560;
+    p.height = 1440;
+    p.primary = true;
+    b.monitor->set({a});
+    EXPECT_EQ(m->grandezzaSchermo(), (DimensioneSchermo{1920, 1080}));
+    b.monitor->set({a, p});
+    EXPECT_EQ(m->grandezzaSchermo(), (DimensioneSchermo{2560, 1440}));
+    b.monitor->failWith("nessun server");
+    EXPECT_EQ(m->grandezzaSchermo(), (DimensioneSchermo{1440, 900}));
+}
+
+TEST(MotoreControllo, ilRinfrescoDiTrentaSecondiRifaLeStradeMentreAscolta) {
+    Banco b;
+    auto m = b.crea();
+    m->accendi();
+    b.scoperta.clear();
+    b.orologio.advance(std::chrono::seconds(30));
+    b.scarica();
+    EXPECT_THAT(b.scoperta, ElementsAre("rifaiStrade", "riavviaRicerca"));
+    m->spegni();
+    b.scoperta.clear();
+    b.orologio.advance(std::chrono::seconds(30));
+    m->avvisaElenco(false); // a later item on the same queue
+    b.scarica();
+    EXPECT_TRUE(b.scoperta.empty());
+}
+
+// An engine in a session over a channel of the given kind, which records
+// the ends asked of it.
+class MotoreInSessione final : public MotoreControllo {
+  public:
+    static std::shared_ptr<MotoreInSessione> crea(Ambiente a) {
+        return std::shared_ptr<MotoreInSessione>(new MotoreInSessione(std::move(a)));
+    }
+    // The channel ends here, on this thread, which joins its threads: once
+    // closed, its own threads and the jobs it posted let it go first.
+    ~MotoreInSessione() override {
+        if (canale_) {
+            canale_->chiudi("fine della prova");
+            EXPECT_TRUE(TestControllo::aspetta([&] { return canale_.use_count() == 1; }));
+            canale_.reset();
+        }
+        ::close(altroCapo_);
+    }
+    void apriSessione(TipoCollegamento strada) {
+        const auto [chiama, risponde] = TestControllo::coppiaTCP();
+        altroCapo_ = chiama;
+        CanaleControllo::Ambiente ambiente;
+        ambiente.strada = strada;
+        canale_ = CanaleControllo::crea(risponde, cifre_.a, "Anna", "c0ff0102", {1440, 900}, std::nullopt,
+                                        std::move(ambiente));
+        assegnaStato(StatoPonte::collegato("Anna", true));
+    }
+    void stacca(const std::string& motivo) override { staccate.push_back(motivo); }
+    bool spegniAppenaLibero() const { return spegniAppenaLibero_; }
+
+    std::vector<std::string> staccate;
+
+  private:
+    using MotoreControllo::MotoreControllo;
+    TestControllo::Cifre cifre_;
+    int altroCapo_ = -1;
+};
+
+TEST(MotoreControllo, lockdownDuranteUnaSessioneSulWiFiLaChiude) {
+    struct Caso {
+        TipoCollegamento strada;
+        bool lockdown;
+        Riga riga;
+        bool chiusa;
+    };
+    for (const auto& c : {Caso{TipoCollegamento::wifi, true, riga("pcl.lockdown.stacco", Tono::avviso), true},
+                          Caso{TipoCollegamento::ethernet, true, riga("pcl.lockdown.acceso"), false},
+                          Caso{TipoCollegamento::wifi, false, riga("pcl.lockdown.spento"), false}}) {
+        SCOPED_TRACE(std::string(c.strada.rawValue()) + (c.lockdown ? " lockdown" : ""));
+        Banco b;
+        auto m = b.crea<MotoreInSessione>();
+        m->apriSessione(c.strada);
+        b.lockdown = c.lockdown;
+        m->lockdownCambiato();
+        b.scarica();
+        EXPECT_THAT(b.righe, ElementsAre(c.riga));
+        if (c.chiusa)
+            EXPECT_THAT(m->staccate, ElementsAre(L10n::text("pcl.lockdown.stacco")));
+        else
+            EXPECT_TRUE(m->staccate.empty());
+    }
+}
+
+TEST(MotoreControllo, wifiVietatoDuranteUnaSessioneSulWiFiAttendeLaFine) {
+    for (const TipoCollegamento strada : {TipoCollegamento::wifi, TipoCollegamento::thunderbolt}) {
+        SCOPED_TRACE(strada.rawValue());
+        Banco b;
+        b.deposito->set("controllo.wifi", true);
+        auto m = b.crea<MotoreInSessione>();
+        m->apriSessione(strada);
+        m->impostaWiFi(false);
+        b.scarica();
+        const bool wifi = strada == TipoCollegamento::wifi;
+        EXPECT_EQ(m->spegniAppenaLibero(), wifi);
+        EXPECT_TRUE(m->staccate.empty()); // the session goes on
+        if (wifi)
+            EXPECT_THAT(b.righe, ElementsAre(riga("pcl.consentito.serve.cavo"),
+                                             riga("pcl.collegamento.aperto.passa.interrompo", Tono::avviso)));
+        else
+            EXPECT_THAT(b.righe, ElementsAre(riga("pcl.consentito.serve.cavo")));
+    }
+}
+
+TEST(MotoreControllo, laStradaDiUnaSessioneELInterfacciaDelSuoTipo) {
+    Banco b(Banco::Rete::cavoEWiFi);
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::wifi);
+    // The channel's local address (the loopback) is no own interface: the
+    // first of its kind is named.
+    EXPECT_EQ(m->stradaDaMostrare(), "Wi-Fi (wlan0)");
+}
+
+// --- The log ---
+
+TEST(MotoreControllo, laRigaDellaFinestraHaLOraIlTestoTieneIlCapo) {
+    Banco b;
+    auto m = b.crea();
+    std::string finestra;
+    m->suRegistro = [&](const std::string& r, Tono) { finestra = r; };
+    m->registra("Codice 123456\nda Banco di Prova", Tono::avviso, true, true);
+    b.scarica();
+    ASSERT_EQ(finestra.size(), 10 + 31u);
+    EXPECT_THAT(finestra,
+                testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  Codice 123456\nda Banco di Prova"));
+    EXPECT_THAT(b.console, ElementsAre("Codice \u2022\u2022\u2022\u2022\u2022\u2022 da questo Mac"));
+}
+
+TEST(MotoreControllo, trecentoRigheRecentiLaPiuVecchiaEsce) {
+    Banco b;
+    auto m = b.crea();
+    for (int i = 0; i < 301; ++i)
+        m->registra("riga " + std::to_string(i), Tono::normale, false);
+    b.scarica();
+    const auto recenti = m->registroRecente();
+    ASSERT_EQ(recenti.size(), 300u);
+    EXPECT_THAT(recenti.front().testo, testing::EndsWith("  riga 1"));
+    EXPECT_THAT(recenti.back().testo, testing::EndsWith("  riga 300"));
+}
+
+TEST(MotoreControllo, milleRigheDaQuattroFiliTengonoLOrdineDiOgniFilo) {
+    Banco b;
+    auto m = b.crea();
+    std::vector<std::string> viste;
+    m->suRegistro = [&](const std::string& r, Tono) { viste.push_back(r); };
+    std::vector<std::thread> fili;
+    for (int f = 0; f < 4; ++f)
+        fili.emplace_back([&m, f] {
+            for (int i = 0; i < 250; ++i)
+                m->registra(std::to_string(f) + ":" + std::to_string(i), Tono::normale, false);
+        });
+    for (auto& filo : fili)
+        filo.join();
+    ASSERT_TRUE(b.principale.runUntil([&] { return viste.size() == 1000; }, std::chrono::seconds(10)));
+
+    const auto recenti = m->registroRecente();
+    ASSERT_EQ(recenti.size(), 300u);
+    std::array<int, 4> ultimo{-1, -1, -1, -1};
+    for (std::size_t n = 0; n < viste.size(); ++n) {
+        const auto testo = viste[n].substr(10);
+        const int f = testo[0] - '0';
+        const int i = std::stoi(testo.substr(2));
+        EXPECT_EQ(i, ultimo[f] + 1) << testo; // each thread's lines in its order, none lost
+        ultimo[f] = i;
+        if (n >= 700) {
+            EXPECT_EQ(recenti[n - 700].testo, viste[n]);
+        }
+    }
+}
+
+TEST(MotoreControllo, laSessantunesimaRigaInUnMinutoNonVaInConsole) {
+    Banco b;
+    auto m = b.crea();
+    for (int i = 1; i <= 61; ++i)
+        m->registra("riga " + std::to_string(i), Tono::normale, true, true);
+    b.scarica();
+    ASSERT_EQ(b.console.size(), 60u);
+    EXPECT_EQ(b.console.back(), "riga 60");
+    EXPECT_EQ(m->registroRecente().size(), 61u); // the window keeps every line
+    b.uptime = 1060.0;
+    m->registra("dopo", Tono::normale, true, true);
+    b.scarica();
+    ASSERT_EQ(b.console.size(), 61u);
+    EXPECT_EQ(b.console.back(), "dopo \u00b7 (1 note non scritte dall'ultima riga scritta)");
+}
+
+TEST(MotoreControllo, laConsoleSecondoStampaSempreESessione) {
+    Banco b;
+    auto m = b.crea();
+    m->registra("senza stampa", Tono::normale, false, true);
+    m->registra("fuori sessione", Tono::normale, true, false);
+    m->registra("sempre", Tono::normale, true, true);
+    b.scarica();
+    EXPECT_THAT(b.console, ElementsAre("sempre"));
+
+    // In a session a line without the always flag goes there too.
+    TemporaryFolder cartella;
+    auto deposito = Defaults::suite("controllo", cartella.path());
+    auto t = TestMotoreControllo::crea(b.principale, *deposito);
+    t->registra("prima", Tono::normale, true, false);
+    t->impostaStato(StatoPonte::collegato("Anna", true));
+    t->registra("in sessione", Tono::normale, true, false);
+    // From another thread the session is read when the line reaches the main queue.
+    std::thread([&] { t->registra("da un filo", Tono::normale, true, false); }).join();
+    b.scarica();
+    EXPECT_THAT(t->console, ElementsAre("in sessione", "da un filo"));
+}
+
+TEST(MotoreControllo, unaRigaDopoLaFineDelMotoreNonFaNulla) {
+    Banco b;
+    auto m = b.crea();
+    m->registra("tardi", Tono::normale);
+    b.motore.reset();
+    m.reset();
+    b.scarica();
+    EXPECT_TRUE(b.righe.empty());
+}
+
+// --- What windows see ---
+
+struct BancoFinestra {
+    ManualClock orologio;
+    MainQueue principale{orologio};
+    TemporaryFolder cartella;
+    std::shared_ptr<Defaults> deposito = Defaults::suite("controllo", cartella.path());
+    std::shared_ptr<TestMotoreControllo> motore = TestMotoreControllo::crea(principale, *deposito);
+};
+
+TEST(TestMotoreControllo, statoPubblicatoEAzioniRegistrate) {
+    BancoFinestra b;
+    auto& t = b.motore;
+    std::vector<StatoPonte> stati;
+    t->suStato = [&](const StatoPonte& s) { stati.push_back(s); };
+
+    struct Caso {
+        StatoPonte stato;
+        std::optional<MotoreControllo::Sessione> sessione;
+    };
+    for (const auto& c :
+         {Caso{StatoPonte::inCorso("Anna"), MotoreControllo::Sessione{"Anna", true, true}},
+          Caso{StatoPonte::collegato("Bruno", false), MotoreControllo::Sessione{"Bruno", false, false}},
+          Caso{StatoPonte::collegato("Bruno", true), MotoreControllo::Sessione{"Bruno", true, false}},
+          Caso{StatoPonte::inAscolto(5100), std::nullopt}, Caso{StatoPonte::senzaCavo(), std::nullopt},
+          Caso{StatoPonte::spento(), std::nullopt}}) {
+        t->impostaStato(c.stato);
+        const auto s = t->sessioneAttuale();
+        ASSERT_EQ(s.has_value(), c.sessione.has_value());
+        if (s) {
+            EXPECT_EQ(s->nome, c.sessione->nome);
+            EXPECT_EQ(s->comando, c.sessione->comando);
+            EXPECT_EQ(s->inAllestimento, c.sessione->inAllestimento);
+        }
+        EXPECT_EQ(t->inSessione(), c.sessione.has_value());
+    }
+    b.principale.drain();
+    EXPECT_EQ(stati.size(), 6u);
+
+    t->accendi();
+    t->impostaWiFi(true);
+    MacDaComandare anna;
+    anna.nome = "Anna";
+    t->comanda(anna);
+    t->stacca("basta");
+    EXPECT_THAT(t->azioni, ElementsAre("accendi", "impostaWiFi true", "comanda Anna", "stacca basta"));
+    EXPECT_TRUE(t->wifiAmmesso());
+}
+
+TEST(TestMotoreControllo, laStradaDaMostrareMetteIlCavoPrimaDelWiFi) {
+    BancoFinestra b;
+    auto& t = b.motore;
+    auto mac = [](std::string nome, std::optional<TipoCollegamento> tipo) {
+        MacDaComandare m;
+        m.nome = m.servizio = nome;
+        if (tipo) {
+            m.percorso.emplace();
+            m.percorso->tipo = *tipo;
+        }
+        return m;
+    };
+    t->impostaTrovati({mac("A", TipoCollegamento::wifi), mac("B", TipoCollegamento::thunderbolt),
+                       mac("C", TipoCollegamento::wifi), mac("D", std::nullopt)});
+    EXPECT_EQ(t->stradaDaMostrare(), TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare() +
+                                         " + " + TipoCollegamento(TipoCollegamento::wifi).nomeDaMostrare());
+}
+
+} // namespace
+} // namespace orvanto
