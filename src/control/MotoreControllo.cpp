@@ -1,7 +1,9 @@
 #include "control/MotoreControllo.hpp"
 
+#include "control/Appunti.hpp"
 #include "control/Attuatore.hpp"
 #include "control/Intercettatore.hpp"
+#include "control/ScopertaControllo.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
@@ -11,7 +13,10 @@
 #include "peer/CanaleControllo.hpp"
 #include "peer/ChiamataInCorso.hpp"
 #include "peer/ErroreControllo.hpp"
+#include "peer/Grafemi.hpp"
+#include "platform/clipboard/Clipboard.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
 #include "platform/log/Log.hpp"
@@ -57,7 +62,93 @@ double secondiDalloAvvio() {
     return double(ora.tv_sec) + double(ora.tv_nsec) / 1e9;
 }
 
+// The control service's discovery behind the engine's interface. It is made
+// at the first switch-on, so that no directory opens before; until then
+// there is nothing to withdraw or stop.
+class ScopertaDelMotore final : public MotoreControllo::Scoperta {
+  public:
+    explicit ScopertaDelMotore(std::function<std::shared_ptr<ScopertaControllo>()> crea)
+        : crea_(std::move(crea)) {}
+
+    void collega(Collegamenti c) override {
+        auto& s = reale();
+        s.interfacceAmmesse = std::move(c.interfacceAmmesse);
+        s.inPausa = std::move(c.inPausa);
+        s.suAnnuncio = std::move(c.suAnnuncio);
+        s.suTrovato = std::move(c.suTrovato);
+        s.suPerso = std::move(c.suPerso);
+    }
+    bool annuncia(std::uint16_t porta, bool wifi) override { return reale().annuncia(porta, wifi); }
+    void ritira() override {
+        if (scoperta_) scoperta_->ritira();
+    }
+    void cerca() override { reale().cerca(); }
+    void ferma() override {
+        if (scoperta_) scoperta_->ferma();
+    }
+    void rifaiStrade() override {
+        if (scoperta_) scoperta_->rifaiStrade();
+    }
+    void riavviaRicerca() override {
+        if (scoperta_) scoperta_->riavviaRicerca();
+    }
+
+  private:
+    ScopertaControllo& reale() {
+        if (!scoperta_) scoperta_ = crea_();
+        return *scoperta_;
+    }
+
+    std::function<std::shared_ptr<ScopertaControllo>()> crea_;
+    std::shared_ptr<ScopertaControllo> scoperta_;
+};
+
+// The clipboard watch behind the engine's interface. The clipboard opens at
+// the first start or write, in a session: never with the engine.
+class AppuntiDelMotore final : public MotoreControllo::Appunti {
+  public:
+    AppuntiDelMotore(std::function<std::shared_ptr<Clipboard>()> apri, WorkQueue& principale)
+        : apri_(std::move(apri)), principale_(principale) {}
+
+    void collega(Testo manda, Testo suNota) override {
+        auto& a = reale();
+        a.manda = std::move(manda);
+        a.suNota = std::move(suNota);
+    }
+    void avvia() override { reale().avvia(); }
+    void ferma() override {
+        if (appunti_) appunti_->ferma();
+    }
+    void applica(const std::string& testo) override { reale().applica(testo); }
+
+  private:
+    orvanto::Appunti& reale() {
+        if (!appunti_) {
+            clipboard_ = apri_();
+            appunti_ =
+                std::make_unique<orvanto::Appunti>(orvanto::Appunti::Collegamenti{*clipboard_, principale_});
+        }
+        return *appunti_;
+    }
+
+    std::function<std::shared_ptr<Clipboard>()> apri_;
+    WorkQueue& principale_;
+    // Declared before the watch, which reads it until it goes.
+    std::shared_ptr<Clipboard> clipboard_;
+    std::unique_ptr<orvanto::Appunti> appunti_;
+};
+
 } // namespace
+
+std::unique_ptr<MotoreControllo::Scoperta>
+MotoreControllo::Scoperta::di(std::function<std::shared_ptr<ScopertaControllo>()> crea) {
+    return std::make_unique<ScopertaDelMotore>(std::move(crea));
+}
+
+std::unique_ptr<MotoreControllo::Appunti>
+MotoreControllo::Appunti::su(std::function<std::shared_ptr<Clipboard>()> apri, WorkQueue& principale) {
+    return std::make_unique<AppuntiDelMotore>(std::move(apri), principale);
+}
 
 MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
     Ambiente a;
@@ -70,6 +161,15 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
     a.console = [](const std::string& testo) { Log::line("Controllo", testo); };
     a.monitor = [] { return std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}); };
     a.creaAscoltatore = AscoltatoreControllo::crea;
+    a.creaScoperta = [] {
+        return Scoperta::di([] {
+            static AvahiDirectory directory(MainQueue::shared());
+            return ScopertaControllo::crea(directory, MainQueue::shared());
+        });
+    };
+    a.creaAppunti = [] {
+        return Appunti::su([] { return std::shared_ptr<Clipboard>(Clipboard::x11()); }, MainQueue::shared());
+    };
     return a;
 }
 
@@ -195,12 +295,24 @@ void MotoreControllo::impostaAppunti(bool valore) {
     a_.deposito->set(chiaveAppunti, valore);
     if (appunti_) {
         if (valore && canale_)
-            appunti_->avvia();
+            avviaAppunti();
         else
             appunti_->ferma();
     }
     registra(L10n::text(valore ? "pcl.appunti.condivisi.acceso" : "pcl.appunti.condivisi.spento"),
              Tono::normale);
+}
+
+void MotoreControllo::avviaAppunti() {
+    const auto debole = weak_from_this();
+    appunti_->collega(
+        [debole](const std::string& testo) {
+            if (const auto m = debole.lock()) m->mandaAppunti(testo);
+        },
+        [debole](const std::string& testo) {
+            if (const auto m = debole.lock()) m->nota(testo);
+        });
+    appunti_->avvia();
 }
 
 // --- Power ---
@@ -474,8 +586,19 @@ void MotoreControllo::controllaRete() {
 void MotoreControllo::programmaRicerca(int, double) {
     nonAncora("programmaRicerca");
 }
-void MotoreControllo::aggiornaTrovati(const MacDaComandare&) {
-    nonAncora("aggiornaTrovati");
+void MotoreControllo::aggiornaTrovati(const MacDaComandare& mac) {
+    const auto stesso = [&](const MacDaComandare& m) { return m.servizio == mac.servizio; };
+    const auto prima = std::find_if(trovati_.begin(), trovati_.end(), stesso);
+    const bool cera = prima != trovati_.end();
+    const bool cambiato = !cera || prima->porta != mac.porta || prima->percorso != mac.percorso;
+    std::erase_if(trovati_, stesso);
+    trovati_.push_back(mac);
+    if (!cambiato) return;
+    const auto descrizione = mac.descrizione(a_.interfacce);
+    registra(cera ? L10n::format("pcl.spostato", {mac.nome, descrizione})
+                  : L10n::format("pcl.trovato", {descrizione}),
+             Tono::normale);
+    avvisaElenco(false);
 }
 void MotoreControllo::giroDiRicerca(int) {
     nonAncora("giroDiRicerca");
@@ -483,8 +606,14 @@ void MotoreControllo::giroDiRicerca(int) {
 void MotoreControllo::esitoReteLocale(bool, int) {
     nonAncora("esitoReteLocale");
 }
-void MotoreControllo::togliTrovato(const std::string&) {
-    nonAncora("togliTrovato");
+void MotoreControllo::togliTrovato(const std::string& servizio) {
+    const auto stesso = [&](const MacDaComandare& m) { return m.servizio == servizio; };
+    const auto primo = std::find_if(trovati_.begin(), trovati_.end(), stesso);
+    if (primo == trovati_.end()) return;
+    const auto nome = primo->nome;
+    std::erase_if(trovati_, stesso);
+    registra(L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {nome}), Tono::avviso);
+    avvisaElenco(false);
 }
 void MotoreControllo::comanda(const MacDaComandare&) {
     nonAncora("comanda");
@@ -505,11 +634,20 @@ void MotoreControllo::riprova(const MacDaComandare&, const std::string&) {
 void MotoreControllo::dopoVerifica(const MacDaComandare&, const std::optional<MacDaComandare>&) {
     nonAncora("dopoVerifica");
 }
-void MotoreControllo::eventoRicevuto(const Contenuto&, bool) {
+void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool) {
+    if (const auto* appunti = std::get_if<Contenuto::Appunti>(&contenuto.caso)) {
+        if (!condividiAppunti() || !appunti_) return;
+        appunti_->applica(appunti->testo);
+        registra(L10n::format("pcl.appunti.ricevuti.dall.altro", {Grafemi::quanti(appunti->testo)}),
+                 Tono::normale);
+        return;
+    }
     nonAncora("eventoRicevuto");
 }
-void MotoreControllo::mandaAppunti(const std::string&) {
-    nonAncora("mandaAppunti");
+void MotoreControllo::mandaAppunti(const std::string& testo) {
+    if (!canale_) return;
+    canale_->mandaAppunti(testo);
+    registra(L10n::format("pcl.appunti.mandati.all.altro", {Grafemi::quanti(testo)}), Tono::normale);
 }
 void MotoreControllo::passaggio(bool, const std::string&) {
     nonAncora("passaggio");
@@ -538,8 +676,10 @@ void MotoreControllo::richiestaInArrivo(const std::string&, const std::vector<st
 void MotoreControllo::richiestaRifiutata(const std::string&) {
     nonAncora("richiestaRifiutata");
 }
-void MotoreControllo::esitoAnnuncio(bool, const std::string&) {
-    nonAncora("esitoAnnuncio");
+void MotoreControllo::esitoAnnuncio(bool riuscito, const std::string& testo) {
+    // Only the give-up after the retries carries a text: nothing is announced
+    // any more, which must reach the console even outside a session.
+    if (!riuscito && !testo.empty()) registra(testo, Tono::avviso, true, true);
 }
 void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo>, bool) {
     nonAncora("avviaSessione");

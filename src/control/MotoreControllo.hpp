@@ -26,9 +26,11 @@ class AscoltatoreControllo;
 class Attuatore;
 class CanaleControllo;
 class ChiamataInCorso;
+class Clipboard;
 class Defaults;
 class Displays;
 class Intercettatore;
+class ScopertaControllo;
 class WorkQueue;
 
 // The state of the link with the other computer.
@@ -95,14 +97,25 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         virtual void ferma() = 0;
         virtual void rifaiStrade() = 0;
         virtual void riavviaRicerca() = 0;
+
+        // The control service's discovery, made by `crea` at its first use.
+        static std::unique_ptr<Scoperta> di(std::function<std::shared_ptr<ScopertaControllo>()> crea);
     };
 
     // What the engine asks of the clipboard poller.
     class Appunti {
       public:
+        using Testo = std::function<void(const std::string&)>;
         virtual ~Appunti() = default;
+        // Where new local text and the watch's notes go.
+        virtual void collega(Testo manda, Testo suNota) = 0;
         virtual void avvia() = 0;
         virtual void ferma() = 0;
+        virtual void applica(const std::string& testo) = 0;
+
+        // The clipboard watch over the clipboard `apri` opens at its first use.
+        static std::unique_ptr<Appunti> su(std::function<std::shared_ptr<Clipboard>()> apri,
+                                           WorkQueue& principale);
     };
 
     // Everything the engine reaches outside itself. The default is the
@@ -280,6 +293,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void pubblicaCambiamento();
     // This computer's screen size and the engine's answers to requests.
     void collegaAscoltatore();
+    // Starts the clipboard watch, its text and notes sent to the engine.
+    void avviaAppunti();
     // The wires, then the first Wi-Fi interface while Wi-Fi is allowed.
     std::vector<InterfacciaCavo> interfacceAmmesse() const;
     bool suPrincipale() const;

@@ -1,12 +1,18 @@
 #include "control/MotoreControllo.hpp"
 
+#include "control/ScopertaControllo.hpp"
 #include "control/TestMotoreControllo.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/network/InterfacceCavo.hpp"
+#include "foundation/network/SondaDiProva.hpp"
 #include "peer/AscoltatoreControllo.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/ErroreControllo.hpp"
 #include "peer/TestControllo.hpp"
+#include "platform/clipboard/FakeClipboard.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/discovery/DirectoryDiProva.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
@@ -64,13 +70,15 @@ std::ostream& operator<<(std::ostream& os, const Riga& r) {
 }
 
 // One engine on its own main queue and clock, settings in a temporary
-// folder, the interfaces of a fixture, a real listener, fake discovery and
-// monitors.
+// folder, the interfaces of a fixture, a real listener, fake discovery (or
+// the real one over an in-process directory) and monitors, the real
+// clipboard watch over an in-memory clipboard.
 class Banco {
   public:
     enum class Rete { cavo, soloWiFi, cavoEWiFi, niente };
+    enum class Scoperta { finta, vera };
 
-    explicit Banco(Rete rete = Rete::cavo) {
+    explicit Banco(Rete rete = Rete::cavo, Scoperta tipo = Scoperta::finta) : tipoScoperta_(tipo) {
         if (rete == Rete::cavo || rete == Rete::cavoEWiFi) {
             fixture_.link(InterfaceFixture::hardware("eth0", "e1000e"));
             fixture_.address("eth0", "10.9.0.2");
@@ -99,10 +107,20 @@ class Banco {
             ++ascoltatoriCreati;
             return AscoltatoreControllo::crea();
         };
-        a.creaScoperta = [this] {
+        a.creaScoperta = [this]() -> std::unique_ptr<MotoreControllo::Scoperta> {
+            if (tipoScoperta_ == Scoperta::vera)
+                return MotoreControllo::Scoperta::di([this] { return vera(); });
             auto s = std::make_unique<ScopertaFinta>(&scoperta);
             finta = s.get();
             return s;
+        };
+        a.creaAppunti = [this] {
+            return MotoreControllo::Appunti::su(
+                [this] {
+                    ++appuntiAperti;
+                    return appunti;
+                },
+                principale);
         };
         auto creato = Motore::crea(std::move(a));
         creato->suRegistro = [this](const std::string& riga, Tono tono) {
@@ -115,6 +133,23 @@ class Banco {
     }
 
     void scarica() { principale.drain(); }
+    InterfaceInfo interfacce() const { return fixture_.info(); }
+    // Runs what is due after `quanto` and what that posts in turn.
+    void avanza(Clock::Duration quanto) {
+        orologio.advance(quanto);
+        for (int giro = 0; giro < 4; ++giro)
+            principale.drain();
+    }
+    bool aspetta(const std::function<bool()>& fatto) {
+        return principale.runUntil(fatto, std::chrono::seconds(15));
+    }
+    // Races still held by the probe's script are let go, so that none
+    // outlives the engine's discovery.
+    ~Banco() {
+        copione->sblocca();
+        motore.reset();
+        EXPECT_TRUE(GlobalQueue::waitIdle(std::chrono::seconds(10)));
+    }
 
     ManualClock orologio;
     MainQueue principale{orologio};
@@ -123,6 +158,11 @@ class Banco {
     std::atomic<bool> lockdown{false};
     std::atomic<double> uptime{1000.0};
     std::shared_ptr<FakeDisplays> monitor = std::make_shared<FakeDisplays>();
+    DirectoryDiProva directory{principale};
+    std::shared_ptr<Copione> copione = std::make_shared<Copione>();
+    int scoperteCreate = 0;
+    std::shared_ptr<FakeClipboard> appunti = std::make_shared<FakeClipboard>();
+    int appuntiAperti = 0;
     int monitorChiesti = 0;
     // Runs when the engine asks for the monitors, just before it opens its port.
     std::function<void()> primaDelleFinestre;
@@ -136,6 +176,20 @@ class Banco {
     std::shared_ptr<MotoreControllo> motore;
 
   private:
+    std::shared_ptr<ScopertaControllo> vera() {
+        ++scoperteCreate;
+        const auto info = fixture_.info();
+        return ScopertaControllo::crea(
+            directory, principale,
+            {.nomeDelComputer = [] { return std::string("Banco di Prova"); },
+             .cablate = [info] { return InterfacceCavo::cablate(info); },
+             .primaWiFi = [info] { return InterfacceCavo::primaWiFi(info); },
+             .sonda = [c = copione](const InterfacciaCavo& propria, const Candidato& candidato, int,
+                                    std::int32_t attesaMs) { return c->sonda(propria, candidato, attesaMs); },
+             .registra = {}});
+    }
+
+    Scoperta tipoScoperta_;
     InterfaceFixture fixture_;
 };
 
@@ -171,6 +225,7 @@ TEST(MotoreControllo, unMotoreNuovoNonApreNullaEDiceSpento) {
     EXPECT_EQ(b.monitorChiesti, 0);
     EXPECT_TRUE(b.scoperta.empty());
     EXPECT_EQ(b.ascoltatoriCreati, 1);
+    EXPECT_EQ(b.appuntiAperti, 0);
     b.scarica();
     EXPECT_TRUE(b.stati.empty());
 }
@@ -501,6 +556,83 @@ TEST(MotoreControllo, ilRinfrescoDiTrentaSecondiRifaLeStradeMentreAscolta) {
     EXPECT_TRUE(b.scoperta.empty());
 }
 
+// --- Over the real discovery ---
+
+TxtRecord recordDelPari(std::initializer_list<std::pair<std::string, std::string>> voci) {
+    TxtRecord txt;
+    for (const auto& [chiave, valore] : voci)
+        txt.items.push_back({chiave, TxtRecord::Bytes(valore.begin(), valore.end())});
+    return txt;
+}
+
+TEST(MotoreControllo, accesoSiAnnunciaEUnPariAnnunciatoEntraTraITrovatiFinoAlRitiro) {
+    Banco b(Banco::Rete::cavo, Banco::Scoperta::vera);
+    b.copione->raggiungibili({"10.9.0.7"});
+    auto pari = b.directory.publish(std::string(ScopertaControllo::tipo), "Studio", 4000,
+                                    recordDelPari({{"ips", "eth:10.9.0.7"}, {"nome", "Studio di Anna"}}), {});
+    auto m = b.crea();
+    EXPECT_EQ(b.scoperteCreate, 0) << "no directory is used before a switch-on";
+
+    m->accendi();
+    EXPECT_EQ(b.directory.pubblicazioni, 2) << "the other computer's and ours";
+    // Both services resolved: ours is recognised by its token and never listed.
+    ASSERT_TRUE(b.aspetta([&] {
+        return b.directory.risoluzioni >= 2 && b.directory.risoluzioniInVolo == 0 && !m->trovati().empty();
+    }));
+    ASSERT_EQ(m->trovati().size(), 1u);
+    const auto studio = m->trovati()[0];
+    EXPECT_EQ(studio.servizio, "Studio");
+    EXPECT_EQ(studio.nome, "Studio di Anna");
+    EXPECT_EQ(studio.porta, 4000);
+    ASSERT_TRUE(studio.percorso);
+    EXPECT_EQ(studio.percorso->sorgente, "10.9.0.2");
+    EXPECT_EQ(studio.percorso->ip, "10.9.0.7");
+    b.scarica();
+    EXPECT_THAT(b.righe,
+                testing::Contains(
+                    Riga{L10n::format("pcl.trovato", {studio.descrizione(b.interfacce())}), Tono::normale}));
+    EXPECT_THAT(b.elenchi, testing::Contains(1u));
+
+    pari.reset();
+    ASSERT_TRUE(b.aspetta([&] { return m->trovati().empty(); }));
+    b.scarica();
+    EXPECT_EQ(b.righe.back(),
+              Riga(L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {"Studio di Anna"}), Tono::avviso));
+    EXPECT_EQ(b.elenchi.back(), 0u);
+}
+
+TEST(MotoreControllo, laQuartaPubblicazioneFallitaSiDiceUnaVoltaAncheFuoriSessione) {
+    using namespace std::chrono_literals;
+    Banco b(Banco::Rete::cavo, Banco::Scoperta::vera);
+    b.directory.pubblicazioniFallite = 5;
+    auto m = b.crea();
+    m->accendi();
+    const auto resa = L10n::format("pcl.riesco.annunciarmi.rete", {DirectoryDiProva::codiceErrore});
+    const auto dette = [&] { return std::count(b.righe.begin(), b.righe.end(), Riga{resa, Tono::avviso}); };
+    const auto stampate = [&] {
+        return std::count_if(b.console.begin(), b.console.end(), [&](const std::string& riga) {
+            return riga.find(std::to_string(DirectoryDiProva::codiceErrore)) != std::string::npos;
+        });
+    };
+    b.avanza(0s);
+    for (const auto attesa : {1500ms, 3000ms, 4500ms}) {
+        EXPECT_EQ(dette(), 0) << "retries are told quietly";
+        b.avanza(attesa);
+    }
+    EXPECT_EQ(b.directory.pubblicazioni, 4);
+    EXPECT_EQ(dette(), 1);
+    EXPECT_EQ(stampate(), 1) << "on the console although no session runs";
+    EXPECT_EQ(m->stato().caso, Caso::inAscolto);
+
+    // The 30 s refresh tries once, failing quietly; the next one publishes.
+    b.avanza(30s);
+    EXPECT_EQ(b.directory.pubblicazioni, 5);
+    b.avanza(30s);
+    EXPECT_EQ(b.directory.pubblicazioni, 6);
+    EXPECT_EQ(dette(), 1);
+    EXPECT_EQ(stampate(), 1);
+}
+
 // An engine in a session over a channel of the given kind, which records
 // the ends asked of it.
 class MotoreInSessione final : public MotoreControllo {
@@ -516,11 +648,10 @@ class MotoreInSessione final : public MotoreControllo {
             EXPECT_TRUE(TestControllo::aspetta([&] { return canale_.use_count() == 1; }));
             canale_.reset();
         }
-        ::close(altroCapo_);
     }
     void apriSessione(TipoCollegamento strada) {
         const auto [chiama, risponde] = TestControllo::coppiaTCP();
-        altroCapo_ = chiama;
+        altro_ = std::make_unique<TestControllo::PariGrezzo>(chiama, cifre_.b);
         CanaleControllo::Ambiente ambiente;
         ambiente.strada = strada;
         canale_ = CanaleControllo::crea(risponde, cifre_.a, "Anna", "c0ff0102", {1440, 900}, std::nullopt,
@@ -529,13 +660,15 @@ class MotoreInSessione final : public MotoreControllo {
     }
     void stacca(const std::string& motivo) override { staccate.push_back(motivo); }
     bool spegniAppenaLibero() const { return spegniAppenaLibero_; }
+    // The other computer's end of the session's link.
+    TestControllo::PariGrezzo& altro() { return *altro_; }
 
     std::vector<std::string> staccate;
 
   private:
     using MotoreControllo::MotoreControllo;
     TestControllo::Cifre cifre_;
-    int altroCapo_ = -1;
+    std::unique_ptr<TestControllo::PariGrezzo> altro_;
 };
 
 TEST(MotoreControllo, lockdownDuranteUnaSessioneSulWiFiLaChiude) {
@@ -590,6 +723,70 @@ TEST(MotoreControllo, laStradaDiUnaSessioneELInterfacciaDelSuoTipo) {
     // The channel's local address (the loopback) is no own interface: the
     // first of its kind is named.
     EXPECT_EQ(m->stradaDaMostrare(), "Wi-Fi (wlan0)");
+}
+
+// --- The clipboard in a session ---
+
+// The next clipboard text the other computer receives, past heartbeats.
+std::optional<std::string> appuntiArrivati(TestControllo::PariGrezzo& altro) {
+    for (;;) {
+        const auto fotogramma = altro.ricevi();
+        if (!fotogramma) return std::nullopt;
+        if (!*fotogramma) continue;
+        if (const auto* a = std::get_if<Contenuto::Appunti>(&(*fotogramma)->caso)) return a->testo;
+    }
+}
+
+// Another program copies `testo`, and the watch has had its chance to look.
+void copia(Banco& b, const std::string& testo) {
+    b.appunti->copy(
+        {.types = {"UTF8_STRING"}, .secret = false, .text = testo, .size = testo.size(), .tooBig = false});
+    b.avanza(std::chrono::milliseconds(500));
+}
+
+TEST(MotoreControllo, lImpostazioneDegliAppuntiAvviaEFermaLaGuardiaCheMandaAllAltro) {
+    Banco b;
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::ethernet);
+    m->impostaAppunti(true);
+    copia(b, "così è");
+    EXPECT_EQ(appuntiArrivati(m->altro()), "così è");
+    b.scarica();
+    // Counted in characters, not bytes.
+    EXPECT_THAT(b.righe,
+                ElementsAre(riga("pcl.appunti.condivisi.acceso"),
+                            Riga{L10n::format("pcl.appunti.mandati.all.altro", {6}), Tono::normale}));
+
+    m->impostaAppunti(false);
+    const int letture = b.appunti->reads();
+    copia(b, "resta qui");
+    b.avanza(std::chrono::seconds(2));
+    EXPECT_EQ(b.appunti->reads(), letture) << "the watch no longer looks";
+
+    // Started again, it sends what is copied from now on, and only that.
+    m->impostaAppunti(true);
+    copia(b, "riparte");
+    EXPECT_EQ(appuntiArrivati(m->altro()), "riparte");
+}
+
+TEST(MotoreControllo, gliAppuntiRicevutiSiScrivonoSoloSeCondivisiENonTornanoIndietro) {
+    Banco b;
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::ethernet);
+    m->impostaAppunti(true);
+    m->eventoRicevuto(Contenuto{Contenuto::Appunti{"da là"}}, false);
+    EXPECT_EQ(b.appunti->written(), "da là");
+    b.avanza(std::chrono::milliseconds(500));
+    copia(b, "di qua");
+    // The received text never went back: the next one out is the copy.
+    EXPECT_EQ(appuntiArrivati(m->altro()), "di qua");
+    b.scarica();
+    EXPECT_THAT(b.righe,
+                testing::Contains(Riga{L10n::format("pcl.appunti.ricevuti.dall.altro", {5}), Tono::normale}));
+
+    m->impostaAppunti(false);
+    m->eventoRicevuto(Contenuto{Contenuto::Appunti{"ignorato"}}, false);
+    EXPECT_EQ(b.appunti->written(), std::nullopt);
 }
 
 // --- The log ---

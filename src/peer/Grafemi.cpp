@@ -45,6 +45,16 @@ template <typename Visita> void confini(std::string_view testo, Visita visita) {
 
 } // namespace
 
+std::size_t quanti(std::string_view testo) {
+    std::size_t confiniVisti = 0;
+    confini(testo, [&](std::size_t) {
+        ++confiniVisti;
+        return true;
+    });
+    // The boundary at 0 opens the first cluster.
+    return confiniVisti == 0 ? 0 : confiniVisti - 1;
+}
+
 std::string primi(std::string_view testo, std::size_t n) {
     std::size_t fine = 0;
     std::size_t contati = 0;

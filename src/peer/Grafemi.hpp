@@ -9,6 +9,9 @@
 // flag. The text must be valid UTF-8.
 namespace orvanto::Grafemi {
 
+// How many clusters the text holds.
+std::size_t quanti(std::string_view testo);
+
 // The first n clusters (all of them when there are fewer).
 std::string primi(std::string_view testo, std::size_t n);
 
