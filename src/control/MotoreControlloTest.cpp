@@ -774,8 +774,10 @@ TEST(MotoreControllo, gliAppuntiRicevutiSiScrivonoSoloSeCondivisiENonTornanoIndi
     auto m = b.crea<MotoreInSessione>();
     m->apriSessione(TipoCollegamento::ethernet);
     m->impostaAppunti(true);
-    m->eventoRicevuto(Contenuto{Contenuto::Appunti{"da là"}}, false);
-    EXPECT_EQ(b.appunti->written(), "da là");
+    // An accent written as a combining mark: five characters, six code points.
+    const std::string caffe = "caffe\u0301";
+    m->eventoRicevuto(Contenuto{Contenuto::Appunti{caffe}}, false);
+    EXPECT_EQ(b.appunti->written(), caffe);
     b.avanza(std::chrono::milliseconds(500));
     copia(b, "di qua");
     // The received text never went back: the next one out is the copy.
