@@ -639,7 +639,7 @@ void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool) {
         if (!condividiAppunti() || !appunti_) return;
         appunti_->applica(appunti->testo);
         registra(L10n::format("pcl.appunti.ricevuti.dall.altro", {Grafemi::quanti(appunti->testo)}),
-                 Tono::normale);
+                 Tono::normale, true, true);
         return;
     }
     nonAncora("eventoRicevuto");
@@ -647,7 +647,8 @@ void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool) {
 void MotoreControllo::mandaAppunti(const std::string& testo) {
     if (!canale_) return;
     canale_->mandaAppunti(testo);
-    registra(L10n::format("pcl.appunti.mandati.all.altro", {Grafemi::quanti(testo)}), Tono::normale);
+    registra(L10n::format("pcl.appunti.mandati.all.altro", {Grafemi::quanti(testo)}), Tono::normale, true,
+             true);
 }
 void MotoreControllo::passaggio(bool, const std::string&) {
     nonAncora("passaggio");
@@ -700,7 +701,9 @@ void MotoreControllo::riprendiCursore() {
     nonAncora("riprendiCursore");
 }
 void MotoreControllo::nota(const std::string& testo) {
-    registra(testo, Tono::normale);
+    // Notes of the clipboard, the interceptor and the screen server reach
+    // the console also outside a session.
+    registra(testo, Tono::normale, true, true);
 }
 
 } // namespace orvanto

@@ -870,8 +870,10 @@ TEST(MotoreControllo, laConsoleSecondoStampaSempreESessione) {
     m->registra("senza stampa", Tono::normale, false, true);
     m->registra("fuori sessione", Tono::normale, true, false);
     m->registra("sempre", Tono::normale, true, true);
+    // A note already in words, as the clipboard watch reports one.
+    m->nota("una nota");
     b.scarica();
-    EXPECT_THAT(b.console, ElementsAre("sempre"));
+    EXPECT_THAT(b.console, ElementsAre("sempre", "una nota"));
 
     // In a session a line without the always flag goes there too.
     TemporaryFolder cartella;
