@@ -270,10 +270,10 @@ TEST(OrvantoProcess, StaysUpThenShutsDownInOrderOnSigterm) {
         "Terminating app…",
         "MotoreTrasferimento.ferma",
         "MotoreControllo.stacca",
-        "MotoreControllo.spegni",
         "MotoreSpecchio.chiudiTutti",
         "MotoreSchermo.chiudiPerUscita",
-        // The standby says nothing at the quit unless it was waiting: its place in the order is the delegate's test's.
+        // The control engine's switch-off and the standby say nothing at the quit when they were off or not
+        // waiting: their places in the order are the delegate's test's.
         "Assistenti.spegniCanale",
     };
     auto found = positions(log, order);
