@@ -1083,15 +1083,27 @@ INSTANTIATE_TEST_SUITE_P(
                              {L10n::format("pcl.disponibile.accendo.solo", {nomeDi(b, "eth0")}), Tono::normale},
                              accesoSu("eth0")};
                      },
-                     Caso::inAscolto},
-        CambioDiRete{"spentoDallUtenteRestaSpento", Banco::Rete::cavo, false, true, {},
-                     [](Banco& b) {
-                         b.motore->spegniDaUtente();
-                         b.scarica();
-                         spina("eth1", "10.9.1.2")(b);
-                     },
-                     [](const Banco&) { return std::vector<Riga>{}; }, Caso::spento}),
+                     Caso::inAscolto}),
     [](const testing::TestParamInfo<CambioDiRete>& info) { return info.param.nome; });
+
+TEST(MotoreControllo, spentoDallUtenteRestaSpentoQualunqueCavo) {
+    Banco b;
+    auto m = b.crea();
+    m->avviaVedetta();
+    b.scarica();
+    ASSERT_TRUE(m->acceso());
+    m->spegniDaUtente();
+    b.scarica();
+    const auto righePrima = b.righe.size();
+    const auto statiPrima = b.stati.size();
+    spina("eth1", "10.9.1.2")(b);
+    b.avanza(std::chrono::seconds(2));
+    // The check ran (it published its state) and left the engine off.
+    EXPECT_EQ(b.stati.size(), statiPrima + 1);
+    EXPECT_EQ(b.stati.back(), StatoPonte::spento());
+    EXPECT_FALSE(m->acceso());
+    EXPECT_THAT(righeDa(b, righePrima), ElementsAre());
+}
 
 TEST(MotoreControllo, lockdownSulWiFiSenzaCavoLasciaSenzaCavo) {
     Banco b(Banco::Rete::soloWiFi);
