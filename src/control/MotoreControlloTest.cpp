@@ -1105,6 +1105,24 @@ TEST(MotoreControllo, spentoDallUtenteRestaSpentoQualunqueCavo) {
     EXPECT_THAT(righeDa(b, righePrima), ElementsAre());
 }
 
+TEST(MotoreControllo, unCavoDuranteUnaSessioneSulWiFiLaLasciaSulWiFi) {
+    Banco b(Banco::Rete::soloWiFi);
+    b.deposito->set("controllo.wifi", true);
+    auto m = b.crea<MotoreInSessione>();
+    m->avviaVedetta();
+    b.scarica();
+    ASSERT_TRUE(m->acceso());
+    m->apriSessione(TipoCollegamento::wifi);
+    const auto righePrima = b.righe.size();
+    spina("eth1", "10.9.1.2")(b);
+    b.avanza(std::chrono::seconds(2));
+    EXPECT_THAT(righeDa(b, righePrima),
+                ElementsAre(Riga{L10n::format("pcl.ora.molto.veloce.stabile", {nomeDi(b, "eth1")}), Tono::avviso}));
+    EXPECT_TRUE(m->acceso());
+    EXPECT_TRUE(m->staccate.empty());
+    EXPECT_TRUE(m->stato().eCollegato());
+}
+
 TEST(MotoreControllo, lockdownSulWiFiSenzaCavoLasciaSenzaCavo) {
     Banco b(Banco::Rete::soloWiFi);
     b.deposito->set("controllo.wifi", true);
