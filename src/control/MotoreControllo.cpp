@@ -14,6 +14,7 @@
 #include "peer/ChiamataInCorso.hpp"
 #include "peer/ErroreControllo.hpp"
 #include "peer/Grafemi.hpp"
+#include "peer/ReteLocale.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/discovery/AvahiDirectory.hpp"
@@ -34,6 +35,7 @@ constexpr std::string_view chiaveAutomatico = "controllo.automatico";
 constexpr std::string_view chiaveAppunti = "controllo.appunti";
 constexpr std::size_t righeRecenti = 300;
 constexpr auto intervalloRinfresco = std::chrono::seconds(30);
+constexpr auto intervalloVedetta = std::chrono::seconds(2);
 
 // A stored Bool, else the default: other types do not count as a choice.
 bool booleanoSalvato(const Defaults& deposito, std::string_view chiave, bool predefinito) {
@@ -91,6 +93,16 @@ class ScopertaDelMotore final : public MotoreControllo::Scoperta {
     }
     void riavviaRicerca() override {
         if (scoperta_) scoperta_->riavviaRicerca();
+    }
+    bool firmaCambiata(bool wifi) const override { return scoperta_ && scoperta_->firmaCambiata(wifi); }
+    void rinfrescaTXT(bool wifi) override {
+        if (scoperta_) scoperta_->rinfrescaTXT(wifi);
+    }
+    void ricomincia() override {
+        if (scoperta_) scoperta_->ricomincia();
+    }
+    void dopoCambioCavo() override {
+        if (scoperta_) scoperta_->dopoCambioCavo();
     }
 
   private:
@@ -575,17 +587,137 @@ DimensioneSchermo MotoreControllo::grandezzaSchermo() const {
     return {double(scelto.width), double(scelto.height)};
 }
 
-// --- Not built yet: the network watch, dialling and sessions ---
+// --- Network watch ---
 
 void MotoreControllo::avviaVedetta() {
-    nonAncora("avviaVedetta");
+    if (sospesoPerSchermo_) return;
+    const auto debole = weak_from_this();
+    if (!osservatoreLockdown_ && a_.notifiche)
+        osservatoreLockdown_ =
+            a_.notifiche->addObserver(std::string(Lockdown::cambiata), *a_.principale, [debole] {
+                if (const auto m = debole.lock()) m->lockdownCambiato();
+            });
+    if (vedetta_) return;
+    firmaRete_ = InterfacceCavo::impronta(a_.interfacce);
+    vedetta_.emplace(*a_.principale, intervalloVedetta, [debole] {
+        const auto m = debole.lock();
+        if (!m) return;
+        auto firma = InterfacceCavo::impronta(m->a_.interfacce);
+        if (firma == m->firmaRete_) return;
+        m->firmaRete_ = std::move(firma);
+        m->controllaRete();
+    });
+    controllaRete();
 }
+
 void MotoreControllo::controllaRete() {
-    nonAncora("controllaRete");
+    if (acceso())
+        controllaInAscolto();
+    else
+        controllaSpento();
 }
-void MotoreControllo::programmaRicerca(int, double) {
-    nonAncora("programmaRicerca");
+
+void MotoreControllo::controllaInAscolto() {
+    const auto cavo = InterfacceCavo::primaCablata(a_.interfacce);
+    const auto tutte = InterfacceCavo::tutte(a_.interfacce);
+    const bool wifi = wifiAmmesso();
+    const auto conBsd = [&](const std::optional<std::string>& bsd) -> std::optional<InterfacciaCavo> {
+        if (!bsd) return std::nullopt;
+        const auto trovata = std::find_if(tutte.begin(), tutte.end(),
+                                          [&](const InterfacciaCavo& i) { return i.bsd == *bsd; });
+        if (trovata == tutte.end()) return std::nullopt;
+        return *trovata;
+    };
+
+    const auto via = conBsd(viaInUso_);
+    if (via && via->tipo == TipoCollegamento::wifi && !wifi) {
+        if (canale_) {
+            registra(L10n::text("pcl.hai.tolto.permesso.strada"), Tono::avviso);
+            spegniAppenaLibero_ = true;
+        } else {
+            riaccendiPer("pcl.permesso");
+        }
+        return;
+    }
+    if (!via) {
+        std::optional<InterfacciaCavo> propria;
+        if (canale_ && canale_->ipLocale()) {
+            const auto ip = *canale_->ipLocale();
+            const auto trovata = std::find_if(tutte.begin(), tutte.end(),
+                                              [&](const InterfacciaCavo& i) { return i.ip == ip; });
+            if (trovata != tutte.end()) propria = *trovata;
+        }
+        const bool indirizzoQui = !canale_ || propria;
+        const auto nuova = indirizzoQui ? (cavo ? cavo : propria) : std::nullopt;
+        if (!nuova) {
+            riaccendiPer(canale_ ? "pcl.caduto.collegamento" : "pcl.strada.stavo.usando");
+            return;
+        }
+        viaInUso_ = nuova->bsd;
+        registra(L10n::format("pcl.cavo.staccato.resto.su", {nuova->nome}), Tono::avviso);
+    }
+
+    const auto viaWiFi = InterfacceCavo::primaWiFi(a_.interfacce);
+    if (viaWiFi && viaInUso_ == viaWiFi->bsd && cavo && cavo->bsd != viaWiFi->bsd) {
+        if (canale_) {
+            registra(L10n::format("pcl.ora.molto.veloce.stabile", {cavo->nome}), Tono::avviso);
+        } else {
+            registra(L10n::format("pcl.ora.passo.molto.veloce", {cavo->nome}), Tono::normale);
+            spegni();
+            accendi();
+        }
+        return;
+    }
+
+    if (scoperta_ && scoperta_->firmaCambiata(wifi)) {
+        scoperta_->rinfrescaTXT(wifi);
+        registra(L10n::text("pcl.cambiato.cavo.riannuncio"), Tono::normale);
+        scoperta_->rifaiStrade();
+    }
+    if (acceso() && !canale_ && scoperta_) scoperta_->dopoCambioCavo();
 }
+
+void MotoreControllo::riaccendiPer(std::string_view chiave) {
+    registra(L10n::text(chiave), Tono::avviso);
+    spegni();
+    const bool wifi = wifiAmmesso();
+    const auto preferita = InterfacceCavo::preferita(wifi, a_.interfacce);
+    if (!preferita) {
+        assegnaStato(StatoPonte::senzaCavo());
+        if (wifi) registra(L10n::text("pcl.nessun.cavo.nessun.acceso"), Tono::avviso);
+        return;
+    }
+    registra(L10n::format("pcl.passo", {preferita->nome}), Tono::normale);
+    accendi();
+    programmaRicerca(1, 3);
+}
+
+void MotoreControllo::controllaSpento() {
+    const auto preferita = interfacciaPreferita();
+    const bool vuole = !sospeso_ && (automatico() || intentoAcceso_);
+    if (preferita && vuole) {
+        registra(L10n::format("pcl.disponibile.accendo.solo", {preferita->nome}), Tono::normale);
+        accendi();
+        programmaRicerca(1, 3);
+        return;
+    }
+    assegnaStato(vuole && !preferita ? StatoPonte::senzaCavo() : StatoPonte::spento());
+}
+
+// --- Search rounds and the found list ---
+
+void MotoreControllo::programmaRicerca(int giro, double secondi) {
+    timerRicerca_.reset();
+    const auto debole = weak_from_this();
+    timerRicerca_.emplace(
+        *a_.principale, std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(secondi)),
+        [debole, giro] {
+            if (const auto m = debole.lock()) m->giroDiRicerca(giro);
+        },
+        DispatchTimer::Repeat::once);
+    ++numeroTimerRicerca_;
+}
+
 void MotoreControllo::aggiornaTrovati(const MacDaComandare& mac) {
     const auto stesso = [&](const MacDaComandare& m) { return m.servizio == mac.servizio; };
     const auto prima = std::find_if(trovati_.begin(), trovati_.end(), stesso);
@@ -600,11 +732,25 @@ void MotoreControllo::aggiornaTrovati(const MacDaComandare& mac) {
              Tono::normale);
     avvisaElenco(false);
 }
-void MotoreControllo::giroDiRicerca(int) {
-    nonAncora("giroDiRicerca");
+void MotoreControllo::giroDiRicerca(int giro) {
+    if (!acceso() || !trovati_.empty()) return;
+    if (giro <= 2) {
+        registra(L10n::text("pcl.ancora.visto.nessuno.rifaccio"), Tono::normale);
+        if (scoperta_) scoperta_->ricomincia();
+        programmaRicerca(giro + 1, 5);
+        return;
+    }
+    // The verdict may come after a newer series has replaced this round.
+    const auto debole = weak_from_this();
+    ReteLocale::verifica([debole, principale = a_.principale, timer = numeroTimerRicerca_](bool negata) {
+        principale->async([debole, negata, timer] {
+            if (const auto m = debole.lock()) m->esitoReteLocale(negata, timer);
+        });
+    });
 }
-void MotoreControllo::esitoReteLocale(bool, int) {
-    nonAncora("esitoReteLocale");
+void MotoreControllo::esitoReteLocale(bool negata, std::uint64_t timer) {
+    if (!acceso() || !trovati_.empty() || !timerRicerca_ || numeroTimerRicerca_ != timer) return;
+    registra(L10n::text(negata ? "pcl.rete.locale.negata" : "pcl.nessun.altro.mac.cavo"), Tono::avviso);
 }
 void MotoreControllo::togliTrovato(const std::string& servizio) {
     const auto stesso = [&](const MacDaComandare& m) { return m.servizio == servizio; };

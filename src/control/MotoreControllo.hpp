@@ -97,6 +97,13 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         virtual void ferma() = 0;
         virtual void rifaiStrade() = 0;
         virtual void riavviaRicerca() = 0;
+        // Whether the addresses to announce now differ from those published.
+        virtual bool firmaCambiata(bool wifi) const = 0;
+        virtual void rinfrescaTXT(bool wifi) = 0;
+        // Browsing again from scratch, the seen computers forgotten.
+        virtual void ricomincia() = 0;
+        // The re-reads that follow an interface change.
+        virtual void dopoCambioCavo() = 0;
 
         // The control service's discovery, made by `crea` at its first use.
         static std::unique_ptr<Scoperta> di(std::function<std::shared_ptr<ScopertaControllo>()> crea);
@@ -212,7 +219,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void controllaRete();
     void programmaRicerca(int giro, double secondi);
     void giroDiRicerca(int giro);
-    void esitoReteLocale(bool negata, int giro);
+    // `timer` names the round's timer: a verdict outlived by it is dropped.
+    void esitoReteLocale(bool negata, std::uint64_t timer);
     void aggiornaTrovati(const MacDaComandare& mac);
     void togliTrovato(const std::string& servizio);
 
@@ -274,6 +282,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     int tentativi_ = 0;
     std::optional<DispatchTimer> timerRiprova_;
     std::optional<DispatchTimer> timerRicerca_;
+    std::uint64_t numeroTimerRicerca_ = 0;
     std::vector<double> atteseRiprova_{3, 5, 5};
     bool sospeso_ = false;
     StatoPonte stato_;
@@ -298,6 +307,11 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // The wires, then the first Wi-Fi interface while Wi-Fi is allowed.
     std::vector<InterfacciaCavo> interfacceAmmesse() const;
     bool suPrincipale() const;
+    // The network check while listening and while not.
+    void controllaInAscolto();
+    void controllaSpento();
+    // Logs why, switches off, and on again over the preferred interface.
+    void riaccendiPer(std::string_view chiave);
 };
 
 } // namespace orvanto

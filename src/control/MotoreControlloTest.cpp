@@ -3,6 +3,7 @@
 #include "control/ScopertaControllo.hpp"
 #include "control/TestMotoreControllo.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/Lockdown.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/SondaDiProva.hpp"
 #include "peer/AscoltatoreControllo.hpp"
@@ -28,6 +29,8 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <mutex>
+#include <net/if.h>
 #include <thread>
 #include <unistd.h>
 
@@ -57,6 +60,10 @@ struct ScopertaFinta final : MotoreControllo::Scoperta {
     void ferma() override { chiamate->push_back("ferma"); }
     void rifaiStrade() override { chiamate->push_back("rifaiStrade"); }
     void riavviaRicerca() override { chiamate->push_back("riavviaRicerca"); }
+    bool firmaCambiata(bool) const override { return false; }
+    void rinfrescaTXT(bool) override { chiamate->push_back("rinfrescaTXT"); }
+    void ricomincia() override { chiamate->push_back("ricomincia"); }
+    void dopoCambioCavo() override { chiamate->push_back("dopoCambioCavo"); }
 };
 
 struct Riga {
@@ -81,11 +88,11 @@ class Banco {
     explicit Banco(Rete rete = Rete::cavo, Scoperta tipo = Scoperta::finta) : tipoScoperta_(tipo) {
         if (rete == Rete::cavo || rete == Rete::cavoEWiFi) {
             fixture_.link(InterfaceFixture::hardware("eth0", "e1000e"));
-            fixture_.address("eth0", "10.9.0.2");
+            collega("eth0", "10.9.0.2");
         }
         if (rete == Rete::soloWiFi || rete == Rete::cavoEWiFi) {
             fixture_.link(InterfaceFixture::wireless("wlan0"));
-            fixture_.address("wlan0", "192.168.7.20");
+            collega("wlan0", "192.168.7.20");
         }
     }
 
@@ -93,7 +100,8 @@ class Banco {
         MotoreControllo::Ambiente a;
         a.principale = &principale;
         a.deposito = deposito.get();
-        a.interfacce = fixture_.info();
+        a.interfacce = interfacce();
+        a.notifiche = &notifiche;
         a.lockdown = [this] { return lockdown.load(); };
         a.uptime = [this] { return uptime.load(); };
         a.nomeDelMac = [] { return std::string("Banco di Prova"); };
@@ -133,7 +141,28 @@ class Banco {
     }
 
     void scarica() { principale.drain(); }
-    InterfaceInfo interfacce() const { return fixture_.info(); }
+    // The interfaces as they are at each reading: the engine sees a change
+    // made between two ticks of its watch.
+    InterfaceInfo interfacce() const {
+        std::filesystem::create_directories(fixture_.root() / "class-net");
+        return InterfaceInfo(
+            fixture_.root() / "class-net",
+            [i = indirizzi_] {
+                const std::lock_guard chiuso(i->mutex);
+                return std::optional(i->elenco);
+            },
+            [](const std::string&) { return std::optional<int>(); });
+    }
+    // A wired interface that appears; plugging a cable gives it its address.
+    void nuovoCavo(const std::string& nome) { fixture_.link(InterfaceFixture::hardware(nome, "e1000e")); }
+    void collega(const std::string& nome, const std::string& ip) {
+        const std::lock_guard chiuso(indirizzi_->mutex);
+        indirizzi_->elenco.push_back({nome, IFF_UP | IFF_RUNNING, ip});
+    }
+    void scollega(const std::string& nome) {
+        const std::lock_guard chiuso(indirizzi_->mutex);
+        std::erase_if(indirizzi_->elenco, [&](const InterfaceInfo::Address& a) { return a.name == nome; });
+    }
     // Runs what is due after `quanto` and what that posts in turn.
     void avanza(Clock::Duration quanto) {
         orologio.advance(quanto);
@@ -173,12 +202,13 @@ class Banco {
     std::vector<Riga> righe;
     std::vector<StatoPonte> stati;
     std::vector<std::size_t> elenchi;
+    NotificationCenter notifiche;
     std::shared_ptr<MotoreControllo> motore;
 
   private:
     std::shared_ptr<ScopertaControllo> vera() {
         ++scoperteCreate;
-        const auto info = fixture_.info();
+        const auto info = interfacce();
         return ScopertaControllo::crea(
             directory, principale,
             {.nomeDelComputer = [] { return std::string("Banco di Prova"); },
@@ -189,8 +219,14 @@ class Banco {
              .registra = {}});
     }
 
+    struct Indirizzi {
+        std::mutex mutex;
+        std::vector<InterfaceInfo::Address> elenco;
+    };
+
     Scoperta tipoScoperta_;
     InterfaceFixture fixture_;
+    std::shared_ptr<Indirizzi> indirizzi_ = std::make_shared<Indirizzi>();
 };
 
 Riga riga(std::string_view chiave, Tono tono = Tono::normale) {
@@ -473,6 +509,7 @@ TEST(MotoreControllo, pausaPerSchermoERipresa) {
 
 TEST(MotoreControllo, dopoLaPausaUnMotoreSpentoRestaSpento) {
     Banco b;
+    b.deposito->set("controllo.automatico", false);
     auto m = b.crea();
     m->sospendiPerSchermo();
     m->riprendiDopoSchermo();
@@ -482,6 +519,7 @@ TEST(MotoreControllo, dopoLaPausaUnMotoreSpentoRestaSpento) {
 
 TEST(MotoreControllo, lockdownSenzaSessioneScriveERicontrollaLaRete) {
     Banco b;
+    b.deposito->set("controllo.automatico", false);
     auto m = b.crea();
     b.lockdown = true;
     m->lockdownCambiato();
@@ -683,6 +721,7 @@ TEST(MotoreControllo, lockdownDuranteUnaSessioneSulWiFiLaChiude) {
                           Caso{TipoCollegamento::wifi, false, riga("pcl.lockdown.spento"), false}}) {
         SCOPED_TRACE(std::string(c.strada.rawValue()) + (c.lockdown ? " lockdown" : ""));
         Banco b;
+        b.deposito->set("controllo.automatico", false);
         auto m = b.crea<MotoreInSessione>();
         m->apriSessione(c.strada);
         b.lockdown = c.lockdown;
@@ -701,6 +740,7 @@ TEST(MotoreControllo, wifiVietatoDuranteUnaSessioneSulWiFiAttendeLaFine) {
         SCOPED_TRACE(strada.rawValue());
         Banco b;
         b.deposito->set("controllo.wifi", true);
+        b.deposito->set("controllo.automatico", false);
         auto m = b.crea<MotoreInSessione>();
         m->apriSessione(strada);
         m->impostaWiFi(false);
@@ -899,6 +939,275 @@ TEST(MotoreControllo, unaRigaDopoLaFineDelMotoreNonFaNulla) {
 }
 
 // --- What windows see ---
+
+// --- Network watch ---
+
+std::string nomeDi(const Banco& b, const std::string& bsd) {
+    for (const auto& i : InterfacceCavo::tutte(b.interfacce()))
+        if (i.bsd == bsd) return i.nome;
+    ADD_FAILURE() << "no interface " << bsd;
+    return {};
+}
+
+// The log from line `da` on, each switch-on line shortened to "acceso su
+// <bsd>": its port is the one the state published.
+std::vector<Riga> righeDa(const Banco& b, std::size_t da) {
+    std::vector<Riga> righe;
+    for (std::size_t n = da; n < b.righe.size(); ++n) {
+        Riga r = b.righe[n];
+        for (const auto& i : InterfacceCavo::tutte(b.interfacce()))
+            for (const auto& s : b.stati)
+                if (s.caso == Caso::inAscolto &&
+                    r.testo == L10n::format("pcl.acceso.porta.annuncio",
+                                            {i.nome, i.ip, std::to_string(s.porta), "Banco di Prova"}))
+                    r.testo = "acceso su " + i.bsd;
+        righe.push_back(r);
+    }
+    return righe;
+}
+
+Riga accesoSu(const std::string& bsd) {
+    return {"acceso su " + bsd, Tono::normale};
+}
+
+TEST(MotoreControllo, laVedettaControllaLaReteSoloQuandoLaFirmaCambia) {
+    Banco b;
+    b.deposito->set("controllo.automatico", false);
+    auto m = b.crea();
+    m->avviaVedetta();
+    b.scarica();
+    // The check of the start: off, nothing wanted.
+    ASSERT_THAT(b.stati, ElementsAre(StatoPonte::spento()));
+
+    for (int tick = 0; tick < 5; ++tick)
+        b.avanza(std::chrono::seconds(2));
+    m->avviaVedetta(); // no second watch, no check
+    b.avanza(std::chrono::seconds(2));
+    b.nuovoCavo("eth1");
+    b.collega("eth1", "10.9.1.2");
+    b.avanza(std::chrono::seconds(2));
+    // One more check, by the change; none before it, by the ticks or the second start.
+    EXPECT_THAT(b.stati, ElementsAre(StatoPonte::spento(), StatoPonte::spento()));
+    b.avanza(std::chrono::seconds(2));
+    EXPECT_EQ(b.stati.size(), 2u);
+}
+
+struct CambioDiRete {
+    std::string nome;
+    Banco::Rete rete;
+    bool wifi;
+    bool automatico;
+    std::function<void(Banco&)> prima; // before the watch starts
+    std::function<void(Banco&)> cambio;
+    std::function<std::vector<Riga>(const Banco&)> righe;
+    StatoPonte::Caso caso;
+};
+
+std::ostream& operator<<(std::ostream& os, const CambioDiRete& c) {
+    return os << c.nome;
+}
+
+class CambiaLaRete : public testing::TestWithParam<CambioDiRete> {};
+
+TEST_P(CambiaLaRete, dopoUnGiroDellaVedetta) {
+    const auto& c = GetParam();
+    Banco b(c.rete);
+    b.deposito->set("controllo.wifi", c.wifi);
+    b.deposito->set("controllo.automatico", c.automatico);
+    if (c.prima) c.prima(b);
+    auto m = b.crea();
+    if (!c.automatico) m->accendi();
+    m->avviaVedetta();
+    b.scarica();
+    const auto primaDelCambio = b.righe.size();
+    const auto statiPrima = b.stati.size();
+    c.cambio(b);
+    b.avanza(std::chrono::seconds(2));
+    EXPECT_THAT(righeDa(b, primaDelCambio), testing::ElementsAreArray(c.righe(b)));
+    EXPECT_TRUE(b.righe.size() > primaDelCambio || b.stati.size() > statiPrima) << "the change was seen";
+    EXPECT_EQ(m->stato().caso, c.caso);
+}
+
+const auto spina = [](const std::string& bsd, const std::string& ip) {
+    return [bsd, ip](Banco& b) {
+        b.nuovoCavo(bsd);
+        b.collega(bsd, ip);
+    };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    MotoreControllo, CambiaLaRete,
+    testing::Values(
+        CambioDiRete{"cavoInseritoSulWiFi", Banco::Rete::soloWiFi, true, true, {}, spina("eth1", "10.9.1.2"),
+                     [](const Banco& b) {
+                         return std::vector<Riga>{
+                             {L10n::format("pcl.ora.passo.molto.veloce", {nomeDi(b, "eth1")}), Tono::normale},
+                             accesoSu("eth1")};
+                     },
+                     Caso::inAscolto},
+        CambioDiRete{"cavoStaccatoConUnAltroCavo", Banco::Rete::cavo, false, true, spina("eth1", "10.9.1.2"),
+                     [](Banco& b) { b.scollega("eth0"); },
+                     [](const Banco& b) {
+                         return std::vector<Riga>{
+                             {L10n::format("pcl.cavo.staccato.resto.su", {nomeDi(b, "eth1")}), Tono::avviso}};
+                     },
+                     Caso::inAscolto},
+        CambioDiRete{"cavoStaccatoSenzaAltroNeWiFi", Banco::Rete::cavoEWiFi, false, true, {},
+                     [](Banco& b) { b.scollega("eth0"); },
+                     [](const Banco&) { return std::vector<Riga>{riga("pcl.strada.stavo.usando", Tono::avviso)}; },
+                     Caso::senzaCavo},
+        CambioDiRete{"cavoStaccatoPassaAlWiFi", Banco::Rete::cavoEWiFi, true, true, {},
+                     [](Banco& b) { b.scollega("eth0"); },
+                     [](const Banco& b) {
+                         return std::vector<Riga>{riga("pcl.strada.stavo.usando", Tono::avviso),
+                                                  {L10n::format("pcl.passo", {nomeDi(b, "wlan0")}), Tono::normale},
+                                                  accesoSu("wlan0")};
+                     },
+                     Caso::inAscolto},
+        CambioDiRete{"soloWiFiNonAmmessoPoiUnCavo", Banco::Rete::soloWiFi, false, true, {}, spina("eth1", "10.9.1.2"),
+                     [](const Banco& b) {
+                         return std::vector<Riga>{
+                             {L10n::format("pcl.disponibile.accendo.solo", {nomeDi(b, "eth1")}), Tono::normale},
+                             accesoSu("eth1")};
+                     },
+                     Caso::inAscolto},
+        CambioDiRete{"accesoDallUtenteTornaColCavoAncheSenzaAutomatico", Banco::Rete::cavo, false, false, {},
+                     [](Banco& b) {
+                         b.scollega("eth0");
+                         b.avanza(std::chrono::seconds(2));
+                         b.collega("eth0", "10.9.0.2");
+                     },
+                     [](const Banco& b) {
+                         return std::vector<Riga>{
+                             riga("pcl.strada.stavo.usando", Tono::avviso),
+                             {L10n::format("pcl.disponibile.accendo.solo", {nomeDi(b, "eth0")}), Tono::normale},
+                             accesoSu("eth0")};
+                     },
+                     Caso::inAscolto}),
+    [](const testing::TestParamInfo<CambioDiRete>& info) { return info.param.nome; });
+
+TEST(MotoreControllo, spentoDallUtenteRestaSpentoQualunqueCavo) {
+    Banco b;
+    auto m = b.crea();
+    m->avviaVedetta();
+    b.scarica();
+    ASSERT_TRUE(m->acceso());
+    m->spegniDaUtente();
+    b.scarica();
+    const auto righePrima = b.righe.size();
+    const auto statiPrima = b.stati.size();
+    spina("eth1", "10.9.1.2")(b);
+    b.avanza(std::chrono::seconds(2));
+    // The check ran (it published its state) and left the engine off.
+    EXPECT_EQ(b.stati.size(), statiPrima + 1);
+    EXPECT_EQ(b.stati.back(), StatoPonte::spento());
+    EXPECT_FALSE(m->acceso());
+    EXPECT_THAT(righeDa(b, righePrima), ElementsAre());
+}
+
+TEST(MotoreControllo, unCavoDuranteUnaSessioneSulWiFiLaLasciaSulWiFi) {
+    Banco b(Banco::Rete::soloWiFi);
+    b.deposito->set("controllo.wifi", true);
+    auto m = b.crea<MotoreInSessione>();
+    m->avviaVedetta();
+    b.scarica();
+    ASSERT_TRUE(m->acceso());
+    m->apriSessione(TipoCollegamento::wifi);
+    const auto righePrima = b.righe.size();
+    spina("eth1", "10.9.1.2")(b);
+    b.avanza(std::chrono::seconds(2));
+    EXPECT_THAT(righeDa(b, righePrima),
+                ElementsAre(Riga{L10n::format("pcl.ora.molto.veloce.stabile", {nomeDi(b, "eth1")}), Tono::avviso}));
+    EXPECT_TRUE(m->acceso());
+    EXPECT_TRUE(m->staccate.empty());
+    EXPECT_TRUE(m->stato().eCollegato());
+}
+
+TEST(MotoreControllo, lockdownSulWiFiSenzaCavoLasciaSenzaCavo) {
+    Banco b(Banco::Rete::soloWiFi);
+    b.deposito->set("controllo.wifi", true);
+    auto m = b.crea();
+    m->avviaVedetta();
+    b.scarica();
+    ASSERT_TRUE(m->acceso());
+    const auto primaDelCambio = b.righe.size();
+    b.lockdown = true;
+    b.notifiche.post(Lockdown::cambiata);
+    b.avanza({});
+    EXPECT_THAT(righeDa(b, primaDelCambio),
+                ElementsAre(riga("pcl.lockdown.acceso"), riga("pcl.permesso", Tono::avviso)));
+    EXPECT_FALSE(m->acceso());
+    EXPECT_EQ(m->stato(), StatoPonte::senzaCavo());
+}
+
+TEST(MotoreControllo, lOsservatoreDelLockdownSiRegistraUnaVolta) {
+    Banco b;
+    b.deposito->set("controllo.automatico", false);
+    auto m = b.crea();
+    m->avviaVedetta();
+    m->avviaVedetta();
+    m->sospendiPerSchermo();
+    m->riprendiDopoSchermo();
+    b.scarica();
+    const auto primaDelCambio = b.righe.size();
+    b.lockdown = true;
+    b.notifiche.post(Lockdown::cambiata);
+    b.avanza({});
+    EXPECT_THAT(righeDa(b, primaDelCambio), ElementsAre(riga("pcl.lockdown.acceso")));
+}
+
+TEST(MotoreControllo, senzaNessunoIGiriDiRicercaA3E8PoiIlVerdettoA13) {
+    Banco b;
+    auto m = b.crea();
+    m->avviaVedetta();
+    b.scarica();
+    ASSERT_TRUE(m->acceso());
+    const auto dopo = [&](double secondi) {
+        b.avanza(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(secondi)));
+        MainQueue::shared().drain(); // the probe answers on the process's main queue
+        b.avanza({});
+    };
+    const auto rifaccio = riga("pcl.ancora.visto.nessuno.rifaccio");
+    const auto conta = [&](const Riga& r) { return std::count(b.righe.begin(), b.righe.end(), r); };
+    const auto verdetto = riga("pcl.nessun.altro.mac.cavo", Tono::avviso);
+
+    dopo(2.9);
+    EXPECT_EQ(conta(rifaccio), 0);
+    dopo(0.1);
+    EXPECT_EQ(conta(rifaccio), 1);
+    EXPECT_EQ(std::count(b.scoperta.begin(), b.scoperta.end(), "ricomincia"), 1);
+    dopo(4.9);
+    EXPECT_EQ(conta(rifaccio), 1);
+    dopo(0.1);
+    EXPECT_EQ(conta(rifaccio), 2);
+    dopo(4.9);
+    EXPECT_EQ(conta(verdetto), 0);
+    dopo(0.1);
+    EXPECT_EQ(conta(verdetto), 1);
+    EXPECT_EQ(b.righe.back(), verdetto);
+    dopo(30);
+    EXPECT_EQ(conta(rifaccio), 2);
+    EXPECT_EQ(conta(verdetto), 1);
+}
+
+TEST(MotoreControllo, unMacTrovatoPrimaDiUnGiroFermaLaSerie) {
+    Banco b;
+    auto m = b.crea();
+    m->avviaVedetta();
+    b.avanza(std::chrono::seconds(3));
+    MacDaComandare studio;
+    studio.nome = "Studio";
+    studio.servizio = "Studio";
+    studio.porta = 4000;
+    m->aggiornaTrovati(studio);
+    b.avanza(std::chrono::seconds(5));
+    MainQueue::shared().drain();
+    b.avanza(std::chrono::seconds(5));
+    MainQueue::shared().drain();
+    b.scarica();
+    EXPECT_EQ(std::count(b.righe.begin(), b.righe.end(), riga("pcl.ancora.visto.nessuno.rifaccio")), 1);
+    EXPECT_EQ(std::count(b.righe.begin(), b.righe.end(), riga("pcl.nessun.altro.mac.cavo", Tono::avviso)), 0);
+}
 
 struct BancoFinestra {
     ManualClock orologio;
