@@ -1,0 +1,328 @@
+#include "audio/RiproduzioneAudio.hpp"
+
+#include "foundation/stream/ErroreAudio.hpp"
+#include "foundation/stream/PacchettoAudio.hpp"
+#include "foundation/stream/ResocontoAudio.hpp"
+#include "platform/audio/FakeSystemAudioTap.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using Istante = std::chrono::steady_clock::time_point;
+
+constexpr double frequenzaTono = 440.0;
+constexpr double ampiezzaTono = 0.5;
+// 440 Hz repeats every 1200 frames at 48 kHz, five packets.
+constexpr int ciclo = 1'200;
+constexpr int perPacchetto = static_cast<int>(PacchettoAudio::fotogrammiPerPacchetto);
+
+// Every player needs a key no other player of the process ever had.
+Crypto::SymmetricKey chiaveNuova() {
+    static std::mutex mutex;
+    static std::mt19937_64 caso{std::random_device{}()};
+    std::lock_guard lock(mutex);
+    Crypto::SymmetricKey chiave{};
+    for (auto& b : chiave) b = static_cast<std::uint8_t>(caso());
+    return chiave;
+}
+
+std::int16_t campioneTono(std::int64_t fotogramma) {
+    return static_cast<std::int16_t>(std::lround(
+        ampiezzaTono * 32'767.0 *
+        std::sin(2 * std::numbers::pi * frequenzaTono * static_cast<double>(fotogramma) / PacchettoAudio::frequenza)));
+}
+
+// The sending end on loopback: seals packets of the tone and keeps the
+// reports that come back, with their arrival time.
+class Mittente {
+public:
+    struct Ricevuto {
+        ResocontoAudio resoconto;
+        Istante quando;
+    };
+
+    explicit Mittente(const Crypto::SymmetricKey& chiave) : chiave_(chiave) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        lettore_ = std::thread([this] { leggi(); });
+    }
+    ~Mittente() {
+        fermo_ = true;
+        lettore_.join();
+        ::close(fd_);
+    }
+
+    static std::array<std::uint8_t, PacchettoAudio::dimensione> sigilla(std::uint64_t contatore,
+                                                                      const Crypto::SymmetricKey& chiave) {
+        std::array<std::int16_t, PacchettoAudio::campioni> campioni{};
+        for (int i = 0; i < perPacchetto; ++i) {
+            const std::int16_t v = campioneTono(static_cast<std::int64_t>(contatore) * perPacchetto + i);
+            campioni[static_cast<std::size_t>(2 * i)] = v;
+            campioni[static_cast<std::size_t>(2 * i + 1)] = v;
+        }
+        return *PacchettoAudio::sigilla(contatore, false, 65'535, campioni, chiave);
+    }
+
+    void manda(std::uint16_t porta, std::span<const std::uint8_t> dati) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(porta);
+        ::sendto(fd_, dati.data(), dati.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    void manda(std::uint16_t porta, std::uint64_t contatore) const { manda(porta, sigilla(contatore, chiave_)); }
+
+    // One packet every 5 ms from counter `da` for `quanti`, in the order
+    // the network would deliver them: `ordine` maps a slot to a counter or
+    // to none (lost).
+    void suonaATempo(std::uint16_t porta, int quanti, const std::function<std::optional<std::uint64_t>(int)>& ordine) {
+        auto prossimo = std::chrono::steady_clock::now();
+        for (int i = 0; i < quanti; ++i) {
+            if (const auto contatore = ordine(i)) manda(porta, *contatore);
+            prossimo += 5ms;
+            std::this_thread::sleep_until(prossimo);
+        }
+    }
+
+    std::vector<Ricevuto> resoconti() const {
+        std::lock_guard lock(mutex_);
+        return resoconti_;
+    }
+    // Waits for a report that satisfies `quale`.
+    bool aspetta(const std::function<bool(const ResocontoAudio&)>& quale, std::chrono::milliseconds limite) const {
+        std::unique_lock lock(mutex_);
+        return cambiato_.wait_for(lock, limite, [&] {
+            return std::any_of(resoconti_.begin(), resoconti_.end(), [&](const Ricevuto& r) { return quale(r.resoconto); });
+        });
+    }
+
+private:
+    void leggi() {
+        std::array<std::uint8_t, 2048> buffer{};
+        while (!fermo_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+            if (n <= 0) continue;
+            const auto r = ResocontoAudio::apri(std::span(buffer.data(), static_cast<std::size_t>(n)), chiave_);
+            if (!r) continue;
+            std::lock_guard lock(mutex_);
+            resoconti_.push_back({*r, std::chrono::steady_clock::now()});
+            cambiato_.notify_all();
+        }
+    }
+
+    const Crypto::SymmetricKey chiave_;
+    int fd_ = -1;
+    std::atomic<bool> fermo_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cambiato_;
+    std::vector<Ricevuto> resoconti_;
+    std::thread lettore_;
+};
+
+// Counts the player's callbacks as they run on their queue.
+struct Richiami {
+    std::mutex mutex;
+    std::condition_variable cambiato;
+    int inizi = 0;
+    int fini = 0;
+
+    void collega(RiproduzioneAudio& p, WorkQueue& coda) {
+        p.codaRichiami(coda);
+        p.suInizio([this] { conta(inizi); });
+        p.suFine([this] { conta(fini); });
+    }
+    void conta(int& quale) {
+        std::lock_guard lock(mutex);
+        ++quale;
+        cambiato.notify_all();
+    }
+    bool aspetta(const int& quale, int quanti, std::chrono::milliseconds limite) {
+        std::unique_lock lock(mutex);
+        return cambiato.wait_for(lock, limite, [&] { return quale >= quanti; });
+    }
+};
+
+class RiproduzioneAudioTest : public testing::Test {
+protected:
+    void SetUp() override { suono->suonaRiproduzioni(480); }
+
+    std::shared_ptr<RiproduzioneAudio> nuovo() {
+        return std::make_shared<RiproduzioneAudio>(chiave, true, RiproduzioneAudio::Orologio{},
+                                                   RiproduzioneAudio::Ambiente{suono, {}, {}});
+    }
+
+    template <class Condizione>
+    bool attendi(Condizione condizione, std::chrono::milliseconds limite = 5s) {
+        const auto fine = std::chrono::steady_clock::now() + limite;
+        while (!condizione()) {
+            if (std::chrono::steady_clock::now() > fine) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    const Crypto::SymmetricKey chiave = chiaveNuova();
+    std::shared_ptr<FakeSystemAudioTap> suono = std::make_shared<FakeSystemAudioTap>();
+    DispatchQueue codaRichiami{"test.richiami"};
+    Richiami richiami;
+    Mittente mittente{chiave};
+};
+
+// Where the tone sits in the output: per window of one packet, the offset
+// from output frame to sent frame that reproduces it sample for sample.
+struct Lettura {
+    int finestre = 0;
+    int diverse = 0;
+    int spostamenti = 0;
+};
+
+Lettura leggiTono(const std::vector<float>& registrato) {
+    std::vector<float> sinistro;
+    for (std::size_t i = 0; i < registrato.size(); i += 2) sinistro.push_back(registrato[i]);
+    const auto sonoro = [](float v) { return std::abs(v) > 0.01f; };
+    const auto primo = std::find_if(sinistro.begin(), sinistro.end(), sonoro) - sinistro.begin();
+    const auto ultimo = sinistro.rend() - std::find_if(sinistro.rbegin(), sinistro.rend(), sonoro);
+    const auto errore = [&](std::int64_t da, int quanti, int scarto) {
+        float peggiore = 0;
+        for (std::int64_t i = da; i < da + quanti; ++i)
+            peggiore = std::max(peggiore, std::abs(sinistro[static_cast<std::size_t>(i)] -
+                                                   static_cast<float>(campioneTono(i + scarto)) / 32'767.0f));
+        return peggiore;
+    };
+    // The fade at the start is over after 96 frames; fit one whole cycle past it.
+    const std::int64_t inizioFit = primo + 2 * perPacchetto;
+    int scarto = 0;
+    float migliore = 1e9f;
+    for (int s = 0; s < ciclo; ++s)
+        if (const float e = errore(inizioFit, ciclo, s); e < migliore) migliore = e, scarto = s;
+    Lettura lettura;
+    if (migliore > 2e-3f) return lettura;
+    // Windows on packet boundaries, up to where the tone fades out at the end.
+    std::int64_t da = inizioFit + ((perPacchetto - (inizioFit + scarto) % perPacchetto) % perPacchetto);
+    for (; da + perPacchetto <= ultimo - 2 * perPacchetto; da += perPacchetto) {
+        ++lettura.finestre;
+        bool trovata = false;
+        for (const int passo : {0, -perPacchetto, perPacchetto, -2 * perPacchetto, 2 * perPacchetto}) {
+            const int prova = ((scarto + passo) % ciclo + ciclo) % ciclo;
+            if (errore(da, perPacchetto, prova) < 2e-3f) {
+                if (passo != 0) ++lettura.spostamenti;
+                scarto = prova;
+                trovata = true;
+                break;
+            }
+        }
+        if (!trovata) ++lettura.diverse;
+    }
+    return lettura;
+}
+
+TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) {
+    const auto player = nuovo();
+    richiami.collega(*player, codaRichiami);
+    const std::uint16_t porta = player->avvia(0);
+    ASSERT_NE(porta, 0);
+
+    // 4 s at the real pace; pairs swapped every 40 packets, one in 50 lost
+    // (never the first or last second, so the tone's ends stay clean).
+    constexpr int pacchetti = 800;
+    int persi = 0;
+    for (int i = 0; i < pacchetti; ++i) persi += i >= 200 && i < 600 && i % 50 == 17;
+    const auto inizio = std::chrono::steady_clock::now();
+    mittente.suonaATempo(porta, pacchetti, [](int i) -> std::optional<std::uint64_t> {
+        if (i >= 200 && i < 600 && i % 50 == 17) return std::nullopt;
+        if (i % 40 == 7) return i + 1;
+        if (i % 40 == 8) return i - 1;
+        return i;
+    });
+    EXPECT_TRUE(richiami.aspetta(richiami.inizi, 1, 2s));
+
+    // Playing is told within a second of the first packet, then about once a second.
+    ASSERT_TRUE(mittente.aspetta([](const ResocontoAudio& r) { return r.suona; }, 2s));
+    const auto resoconti = mittente.resoconti();
+    const auto primoSuona = std::find_if(resoconti.begin(), resoconti.end(),
+                                         [](const Mittente::Ricevuto& r) { return r.resoconto.suona; });
+    EXPECT_LT(primoSuona->quando - inizio, 1s);
+    for (auto r = primoSuona + 1; r != resoconti.end(); ++r) {
+        EXPECT_TRUE(r->resoconto.suona);
+        EXPECT_GE(r->quando - (r - 1)->quando, 700ms);
+        EXPECT_LE(r->quando - (r - 1)->quando, 1'600ms);
+    }
+    EXPECT_GE(resoconti.end() - primoSuona, 3);
+    EXPECT_EQ(resoconti.back().resoconto.persi, static_cast<std::uint64_t>(persi));
+
+    const RiproduzioneAudio::Conti conti = player->conti();
+    EXPECT_EQ(conti.validi, pacchetti - persi);
+    EXPECT_EQ(conti.persiInRete, static_cast<std::uint64_t>(persi));
+    EXPECT_EQ(conti.ultimoContatore, pacchetti - 1u);
+    EXPECT_EQ(conti.porta, porta);
+    EXPECT_TRUE(conti.motoreAcceso);
+    EXPECT_EQ(conti.motoriFatti, 1);
+
+    // The end is told at once, and the engine closes with the stop.
+    const auto resocontiPrima = resoconti.size();
+    player->ferma();
+    EXPECT_TRUE(mittente.aspetta([](const ResocontoAudio& r) { return r.fine && !r.suona; }, 2s));
+    EXPECT_EQ(mittente.resoconti().size(), resocontiPrima + 1);
+    EXPECT_EQ(suono->riproduzioniAperte(), 0);
+    EXPECT_EQ(player->conti().porta, 0);
+
+    const Lettura tono = leggiTono(suono->riprodotto());
+    // The tone spans the packets sent, less the start-up and the tail.
+    EXPECT_GE(tono.finestre, pacchetti - 100);
+    // A lost packet is 240 frames of silence between two fades: three windows at most.
+    EXPECT_GT(tono.diverse, 0);
+    EXPECT_LE(tono.diverse, 3 * persi);
+    EXPECT_LE(tono.spostamenti, 2);
+}
+
+TEST_F(RiproduzioneAudioTest, CountsCountersLostInTheNetwork) {
+    const auto player = nuovo();
+    const std::uint16_t porta = player->avvia(0);
+    struct Passo {
+        std::vector<std::uint64_t> contatori;
+        std::int64_t validi;
+        std::uint64_t ultimo;
+        std::uint64_t persi;
+    };
+    const Passo passi[] = {
+        {{10, 11, 14}, 3, 14, 2},
+        {{12}, 4, 14, 1},
+        {{9}, 5, 14, 1},
+        {{20}, 6, 20, 6},
+    };
+    for (const Passo& passo : passi) {
+        for (const std::uint64_t c : passo.contatori) mittente.manda(porta, c);
+        ASSERT_TRUE(attendi([&] { return player->conti().validi == passo.validi; })) << passo.validi;
+        const auto conti = player->conti();
+        EXPECT_EQ(conti.ultimoContatore, passo.ultimo) << passo.validi;
+        EXPECT_EQ(conti.persiInRete, passo.persi) << passo.validi;
+    }
+}
+
+} // namespace
+} // namespace orvanto
