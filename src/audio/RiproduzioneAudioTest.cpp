@@ -5,6 +5,7 @@
 #include "foundation/stream/ResocontoAudio.hpp"
 #include "platform/audio/FakeSystemAudioTap.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "support/OwnNetwork.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,7 @@ public:
         ::sendto(fd_, dati.data(), dati.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
     }
     void manda(std::uint16_t porta, std::uint64_t contatore) const { manda(porta, sigilla(contatore, chiave_)); }
+    const Crypto::SymmetricKey& chiave() const { return chiave_; }
 
     // One packet every 5 ms from counter `da` for `quanti`, in the order
     // the network would deliver them: `ordine` maps a slot to a counter or
@@ -169,7 +171,8 @@ struct Richiami {
 
 class RiproduzioneAudioTest : public testing::Test {
 protected:
-    void SetUp() override { suono->suonaRiproduzioni(480); }
+    // Larger than the output's planes: every pull is rendered in chunks.
+    void SetUp() override { suono->suonaRiproduzioni(1'500); }
 
     std::shared_ptr<RiproduzioneAudio> nuovo() {
         return std::make_shared<RiproduzioneAudio>(chiave, true, RiproduzioneAudio::Orologio{},
@@ -322,6 +325,148 @@ TEST_F(RiproduzioneAudioTest, CountsCountersLostInTheNetwork) {
         EXPECT_EQ(conti.ultimoContatore, passo.ultimo) << passo.validi;
         EXPECT_EQ(conti.persiInRete, passo.persi) << passo.validi;
     }
+}
+
+TEST_F(RiproduzioneAudioTest, RefusesReplayedForgedAndOddDatagramsBeforeTheBuffer) {
+    const auto player = nuovo();
+    const std::uint16_t porta = player->avvia(0);
+    mittente.manda(porta, 5);
+    ASSERT_TRUE(attendi([&] { return player->conti().validi == 1; }));
+    ASSERT_TRUE(mittente.aspetta([](const ResocontoAudio&) { return true; }, 2s));
+    const auto resocontiPrima = mittente.resoconti().size();
+
+    // From another address, so that a datagram taken as good would move the reports there.
+    Mittente intruso{chiaveNuova()};
+    auto falsato = Mittente::sigilla(6, chiave);
+    falsato[100] ^= 1;
+    auto intestazioneFalsata = Mittente::sigilla(7, chiave);
+    intestazioneFalsata[3] = 1; // muted: the header is authenticated too
+    const std::vector<std::uint8_t> corto(PacchettoAudio::dimensione - 1, 0);
+    const std::vector<std::uint8_t> lungo(3'000, 0);
+    struct Caso {
+        const char* nome;
+        std::vector<std::uint8_t> dati;
+        std::int64_t rifiutati;
+        std::int64_t ripetuti;
+    };
+    const auto ripetuto = Mittente::sigilla(5, chiave);
+    const auto altraChiave = Mittente::sigilla(8, intruso.chiave());
+    const Caso casi[] = {
+        {"replayed", {ripetuto.begin(), ripetuto.end()}, 0, 1},
+        {"forged body", {falsato.begin(), falsato.end()}, 1, 1},
+        {"forged header", {intestazioneFalsata.begin(), intestazioneFalsata.end()}, 2, 1},
+        {"another key", {altraChiave.begin(), altraChiave.end()}, 3, 1},
+        {"short", corto, 4, 1},
+        {"longer than the buffer", lungo, 5, 1},
+    };
+    for (const Caso& caso : casi) {
+        intruso.manda(porta, caso.dati);
+        ASSERT_TRUE(attendi([&] {
+            const auto c = player->conti();
+            return c.rifiutati == caso.rifiutati && c.ripetuti == caso.ripetuti;
+        })) << caso.nome;
+    }
+    // The forged counters still open when they come for real.
+    mittente.manda(porta, 6);
+    mittente.manda(porta, 7);
+    ASSERT_TRUE(attendi([&] { return player->conti().cuscinetto.inseriti == 3; }));
+    const auto conti = player->conti();
+    EXPECT_EQ(conti.validi, 3);
+    EXPECT_EQ(conti.cuscinetto.doppi, 0);
+    ASSERT_TRUE(mittente.aspetta([&](const ResocontoAudio& r) { return r.numero >= resocontiPrima; }, 3s));
+    EXPECT_TRUE(intruso.resoconti().empty());
+}
+
+TEST_F(RiproduzioneAudioTest, AKeyPlaysInOnePlayerOnly) {
+    const auto primo = nuovo();
+    const auto secondo = nuovo();
+    EXPECT_NE(primo->avvia(0), 0);
+    try {
+        secondo->avvia(0);
+        ADD_FAILURE() << "a second player started with the same key";
+    } catch (const ErroreAudio& errore) {
+        EXPECT_EQ(errore, ErroreAudio::chiaveGiaUsata());
+    }
+    EXPECT_EQ(secondo->conti().porta, 0);
+}
+
+TEST_F(RiproduzioneAudioTest, TakesAnotherPortWhenTheAudioPortIsTaken) {
+    if (!insideOwnNetwork()) return runInsideOwnNetwork();
+    bringLoopbackUp();
+    const int occupante = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(5001);
+    ASSERT_EQ(::bind(occupante, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    const auto player = nuovo();
+    const std::uint16_t porta = player->avvia(5001);
+    EXPECT_NE(porta, 5001);
+    EXPECT_NE(porta, 0);
+    EXPECT_EQ(player->conti().porta, porta);
+    mittente.manda(porta, 1);
+    EXPECT_TRUE(attendi([&] { return player->conti().validi == 1; }));
+
+    ::close(occupante);
+    player->ferma();
+    EXPECT_EQ(player->avvia(5001), 5001);
+}
+
+TEST_F(RiproduzioneAudioTest, QuietSpellsEndTheStreamAndThenTheEngine) {
+    const auto player = nuovo();
+    richiami.collega(*player, codaRichiami);
+    const std::uint16_t porta = player->avvia(0);
+    std::uint64_t contatore = 0;
+    const auto suona = [&] {
+        mittente.suonaATempo(porta, 100, [&](int) { return contatore++; });
+    };
+    suona();
+    ASSERT_TRUE(mittente.aspetta([](const ResocontoAudio& r) { return r.suona; }, 2s));
+    ASSERT_TRUE(richiami.aspetta(richiami.fini, 1, 4s));
+    ASSERT_TRUE(attendi([&] { return player->conti().motoriSpenti == 1; }, 8s));
+    EXPECT_FALSE(player->conti().motoreAcceso);
+    EXPECT_EQ(suono->riproduzioniAperte(), 0);
+    {
+        // One report tells the end of playing, not the end of the stream.
+        const auto resoconti = mittente.resoconti();
+        const auto suonava = std::find_if(resoconti.begin(), resoconti.end(),
+                                          [](const Mittente::Ricevuto& r) { return r.resoconto.suona; });
+        const auto zitti = std::count_if(suonava, resoconti.end(), [](const Mittente::Ricevuto& r) {
+            return !r.resoconto.suona && !r.resoconto.fine;
+        });
+        EXPECT_EQ(zitti, 1);
+        EXPECT_FALSE(resoconti.back().resoconto.suona);
+    }
+
+    suona();
+    EXPECT_TRUE(richiami.aspetta(richiami.inizi, 2, 2s));
+    ASSERT_TRUE(attendi([&] { return player->conti().motoriFatti == 2; }));
+    const auto conti = player->conti();
+    EXPECT_EQ(conti.motoriNati, 2);
+    EXPECT_TRUE(conti.motoreAcceso);
+    EXPECT_EQ(suono->riproduzioniAperte(), 1);
+    EXPECT_EQ(richiami.fini, 1);
+}
+
+TEST_F(RiproduzioneAudioTest, CallbacksQueuedBeforeAStopAreDropped) {
+    const auto player = nuovo();
+    richiami.collega(*player, codaRichiami);
+    const std::uint16_t porta = player->avvia(0);
+    std::mutex tenuta;
+    std::unique_lock tieni(tenuta);
+    codaRichiami.async([&] { const std::lock_guard attesa(tenuta); });
+    mittente.manda(porta, 1);
+    // Counted on the network queue after the callback was handed on.
+    ASSERT_TRUE(attendi([&] { return player->conti().validi == 1; }));
+    player->ferma();
+    tieni.unlock();
+    codaRichiami.sync([] {});
+    EXPECT_EQ(richiami.inizi, 0);
+
+    // A new start calls again.
+    const std::uint16_t nuova = player->avvia(0);
+    mittente.manda(nuova, 2);
+    EXPECT_TRUE(richiami.aspetta(richiami.inizi, 1, 2s));
 }
 
 } // namespace
