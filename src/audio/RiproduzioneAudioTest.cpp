@@ -5,6 +5,7 @@
 #include "foundation/stream/ResocontoAudio.hpp"
 #include "platform/audio/FakeSystemAudioTap.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/ManualClock.hpp"
 #include "support/OwnNetwork.hpp"
 
 #include <gtest/gtest.h>
@@ -174,9 +175,9 @@ protected:
     // Larger than the output's planes: every pull is rendered in chunks.
     void SetUp() override { suono->suonaRiproduzioni(1'500); }
 
-    std::shared_ptr<RiproduzioneAudio> nuovo() {
+    std::shared_ptr<RiproduzioneAudio> nuovo(Clock& clock = Clock::steady()) {
         return std::make_shared<RiproduzioneAudio>(chiave, true, RiproduzioneAudio::Orologio{},
-                                                   RiproduzioneAudio::Ambiente{suono, {}, {}});
+                                                   RiproduzioneAudio::Ambiente{suono, {}, {}}, clock);
     }
 
     template <class Condizione>
@@ -276,10 +277,9 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
         EXPECT_LE(r->quando - (r - 1)->quando, 1'600ms);
     }
     EXPECT_GE(resoconti.end() - primoSuona, 3);
-    EXPECT_EQ(resoconti.back().resoconto.persi, static_cast<std::uint64_t>(persi));
 
+    ASSERT_TRUE(attendi([&] { return player->conti().validi == pacchetti - persi; }));
     const RiproduzioneAudio::Conti conti = player->conti();
-    EXPECT_EQ(conti.validi, pacchetti - persi);
     EXPECT_EQ(conti.persiInRete, static_cast<std::uint64_t>(persi));
     EXPECT_EQ(conti.ultimoContatore, pacchetti - 1u);
     EXPECT_EQ(conti.porta, porta);
@@ -287,10 +287,13 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     EXPECT_EQ(conti.motoriFatti, 1);
 
     // The end is told at once, and the engine closes with the stop.
-    const auto resocontiPrima = resoconti.size();
     player->ferma();
-    EXPECT_TRUE(mittente.aspetta([](const ResocontoAudio& r) { return r.fine && !r.suona; }, 2s));
-    EXPECT_EQ(mittente.resoconti().size(), resocontiPrima + 1);
+    ASSERT_TRUE(mittente.aspetta([](const ResocontoAudio& r) { return r.fine; }, 2s));
+    const ResocontoAudio ultimo = mittente.resoconti().back().resoconto;
+    EXPECT_TRUE(ultimo.fine);
+    EXPECT_FALSE(ultimo.suona);
+    EXPECT_EQ(ultimo.persi, static_cast<std::uint64_t>(persi));
+    EXPECT_EQ(ultimo.ultimoContatore, pacchetti - 1u);
     EXPECT_EQ(suono->riproduzioniAperte(), 0);
     EXPECT_EQ(player->conti().porta, 0);
 
@@ -467,6 +470,87 @@ TEST_F(RiproduzioneAudioTest, CallbacksQueuedBeforeAStopAreDropped) {
     const std::uint16_t nuova = player->avvia(0);
     mittente.manda(nuova, 2);
     EXPECT_TRUE(richiami.aspetta(richiami.inizi, 1, 2s));
+}
+
+// The engine's delays on a clock of the test's own; packets still count on the steady one.
+TEST_F(RiproduzioneAudioTest, RetriesAnEngineThatCannotStartEveryTwoSeconds) {
+    struct Caso {
+        const char* nome;
+        std::function<void(FakeSystemAudioTap&)> guasta;
+        std::function<void(FakeSystemAudioTap&)> ripara;
+        int senzaFormato;
+    };
+    const Caso casi[] = {
+        {"no sound server", [](FakeSystemAudioTap& s) { s.perdiConnessione(); },
+         [](FakeSystemAudioTap& s) { s.ritrovaConnessione(); }, 2},
+        {"stream refused", [](FakeSystemAudioTap& s) { s.fallisci(FakeSystemAudioTap::Chiamata::apriRiproduzione, 3, 2); },
+         [](FakeSystemAudioTap&) {}, 0},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        ManualClock orologio;
+        suono = std::make_shared<FakeSystemAudioTap>();
+        const auto chiaveCaso = chiaveNuova();
+        const auto player = std::make_shared<RiproduzioneAudio>(chiaveCaso, true, RiproduzioneAudio::Orologio{},
+                                                                RiproduzioneAudio::Ambiente{suono, {}, {}}, orologio);
+        Mittente daQui{chiaveCaso};
+        const std::uint16_t porta = player->avvia(0);
+        caso.guasta(*suono);
+        // The build is tried in the same turn that counts the engine wanted.
+        daQui.manda(porta, 1);
+        ASSERT_TRUE(attendi([&] { return player->conti().motoriNati == 1; }));
+        orologio.advance(2s);
+        auto conti = player->conti();
+        EXPECT_EQ(conti.motoriFatti, 0);
+        EXPECT_EQ(conti.usciteSenzaFormato, caso.senzaFormato);
+        caso.ripara(*suono);
+        orologio.advance(2s);
+        conti = player->conti();
+        EXPECT_EQ(conti.motoriFatti, 1);
+        EXPECT_TRUE(conti.motoreAcceso);
+        EXPECT_EQ(suono->riproduzioniAperte(), 1);
+    }
+}
+
+TEST_F(RiproduzioneAudioTest, RebuildsOnceWhenTheServerMovesTheStreamOrDrops) {
+    ManualClock orologio;
+    const auto player = nuovo(orologio);
+    const std::uint16_t porta = player->avvia(0);
+    mittente.manda(porta, 1);
+    ASSERT_TRUE(attendi([&] { return player->conti().motoriFatti == 1; }));
+
+    // The stream moved and the default changed: two notices, one rebuild.
+    suono->aggiungiSink("cuffie", 48'000, 2);
+    suono->impostaPredefinita("cuffie");
+    // Also lets the notices reach the engine's queue before the clock moves.
+    EXPECT_EQ(player->conti().motoriFatti, 1);
+    orologio.advance(300ms);
+    EXPECT_EQ(player->conti().motoriFatti, 2);
+    orologio.advance(1s);
+    EXPECT_EQ(player->conti().motoriFatti, 2);
+    EXPECT_EQ(suono->riproduzioniAperte(), 1);
+
+    // The server went away: no output until it is back.
+    suono->perdiConnessione();
+    // Also lets the notice reach the engine's queue before the clock moves.
+    EXPECT_TRUE(player->conti().motoreAcceso);
+    orologio.advance(300ms);
+    auto conti = player->conti();
+    EXPECT_FALSE(conti.motoreAcceso);
+    EXPECT_EQ(conti.usciteSenzaFormato, 1);
+    suono->ritrovaConnessione();
+    orologio.advance(2s);
+    conti = player->conti();
+    EXPECT_TRUE(conti.motoreAcceso);
+    EXPECT_EQ(conti.motoriFatti, 3);
+    EXPECT_EQ(suono->riproduzioniAperte(), 1);
+
+    // Without the engine wanted, a change rebuilds nothing.
+    player->ferma();
+    suono->impostaPredefinita("casse");
+    orologio.advance(1s);
+    EXPECT_EQ(player->conti().motoriFatti, 3);
+    EXPECT_EQ(suono->riproduzioniAperte(), 0);
 }
 
 } // namespace

@@ -146,6 +146,8 @@ void FakeSystemAudioTap::impostaPredefinita(const std::string& nome) {
         std::lock_guard lock(mutex_);
         predefinita_ = nome;
     }
+    // Playback streams follow the default: the server moves them.
+    cambiaRiproduzioni();
     suona(EventoAudio::uscitaPredefinita, 0);
 }
 
@@ -204,6 +206,8 @@ void FakeSystemAudioTap::perdiConnessione(bool serverRiavviato) {
             }
         }
     }
+    // Playback streams fail with the connection.
+    cambiaRiproduzioni();
     suona(EventoAudio::perso, 0);
 }
 
@@ -496,7 +500,8 @@ int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int frequ
 }
 
 struct FakeSystemAudioTap::Riproduzione final : FlussoRiproduzione {
-    Riproduzione(FakeSystemAudioTap& server, AudioOutput& uscita, std::size_t periodo) : server(server) {
+    Riproduzione(FakeSystemAudioTap& server, AudioOutput& uscita, std::size_t periodo, std::function<void()> suCambio)
+        : server(server), suCambio(std::move(suCambio)) {
         if (periodo > 0) {
             sink.emplace(uscita, periodo);
             sink->avvia();
@@ -514,8 +519,19 @@ struct FakeSystemAudioTap::Riproduzione final : FlussoRiproduzione {
     }
 
     FakeSystemAudioTap& server;
+    const std::function<void()> suCambio;
     std::optional<BufferSink> sink;
 };
+
+void FakeSystemAudioTap::cambiaRiproduzioni() {
+    std::vector<std::function<void()>> cambi;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Riproduzione* r : riproduzioni_)
+            if (r->suCambio) cambi.push_back(r->suCambio);
+    }
+    for (const auto& cambio : cambi) cambio();
+}
 
 void FakeSystemAudioTap::suonaRiproduzioni(std::size_t periodo) {
     std::lock_guard lock(mutex_);
@@ -538,7 +554,7 @@ std::vector<float> FakeSystemAudioTap::riprodotto() const {
     return tutto;
 }
 
-int FakeSystemAudioTap::apriRiproduzione(AudioOutput& uscita, std::function<void()>,
+int FakeSystemAudioTap::apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
                                          std::unique_ptr<FlussoRiproduzione>& flusso) {
     std::lock_guard lock(mutex_);
     if (!connesso_) {
@@ -547,7 +563,7 @@ int FakeSystemAudioTap::apriRiproduzione(AudioOutput& uscita, std::function<void
     if (const int e = errore(Chiamata::apriRiproduzione)) {
         return e;
     }
-    auto r = std::make_unique<Riproduzione>(*this, uscita, periodoRiproduzione_);
+    auto r = std::make_unique<Riproduzione>(*this, uscita, periodoRiproduzione_, std::move(suCambio));
     riproduzioni_.push_back(r.get());
     flusso = std::move(r);
     return 0;

@@ -77,7 +77,8 @@ public:
     int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                           std::unique_ptr<FlussoRegistrazione>& flusso) override;
     // Played by nobody unless `suonaRiproduzioni` was called: then a
-    // BufferSink pulls each open stream at the real pace.
+    // BufferSink pulls each open stream at the real pace. `suCambio` runs
+    // when the default sink changes or the connection is lost.
     int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
                          std::unique_ptr<FlussoRiproduzione>& flusso) override;
 
@@ -91,6 +92,7 @@ private:
         bool muto = false;
     };
     int errore(Chiamata chiamata);                        // under mutex_
+    void cambiaRiproduzioni();                            // not under mutex_
     void togliSinkBloccato(std::uint32_t indice);         // under mutex_
     std::optional<std::uint32_t> sinkPerNome(const std::string& nome) const; // under mutex_
 
