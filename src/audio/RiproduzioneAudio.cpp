@@ -59,7 +59,8 @@ RiproduzioneAudio::RiproduzioneAudio(const Crypto::SymmetricKey& chiave, bool co
       chiaveValida_(RegistroChiaviAudio::registra(chiave, RegistroChiaviAudio::Senso::riproduzione)),
       conAscoltoUscita_(conAscoltoUscita), orologio_(orologio ? std::move(orologio) : Orologio(&secondiFermi)),
       suono_(ambiente.suono ? std::move(ambiente.suono) : SystemAudioTap::condivisa()),
-      lega_(ambiente.lega ? std::move(ambiente.lega) : Lega(&legaDaSolo)), log_(std::move(ambiente.log)),
+      lega_(ambiente.lega ? std::move(ambiente.lega) : Lega(&legaDaSolo)),
+      respinto_(std::move(ambiente.respinto)), log_(std::move(ambiente.log)),
       uscita_([this](std::uint32_t n, std::span<const PianoAudio> piani) { resa_.rendi(n, piani); }),
       codaRichiami_(&MainQueue::shared()),
       codaRete_(std::make_shared<DispatchQueue>("orvanto.audio.rete", clock)),
@@ -219,13 +220,21 @@ void RiproduzioneAudio::chiudiRete() {
 void RiproduzioneAudio::leggi() {
     for (std::size_t volta = 0; volta < datagrammiPerEvento && fd_ >= 0; ++volta) {
         sockaddr_in da{};
-        socklen_t lunghezza = sizeof da;
-        const ssize_t n =
-            ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&da), &lunghezza);
+        iovec dati{buffer_.data(), buffer_.size()};
+        alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(in_pktinfo))> controllo{};
+        msghdr messaggio{};
+        messaggio.msg_name = &da;
+        messaggio.msg_namelen = sizeof da;
+        messaggio.msg_iov = &dati;
+        messaggio.msg_iovlen = 1;
+        messaggio.msg_control = controllo.data();
+        messaggio.msg_controllen = controllo.size();
+        const ssize_t n = ::recvmsg(fd_, &messaggio, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
         }
+        if (respinto_ && respinto_(messaggio)) continue;
         ricevuto(static_cast<std::size_t>(n), da, orologio_());
     }
 }

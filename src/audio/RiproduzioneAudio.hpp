@@ -19,6 +19,7 @@
 #include <string>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace orvanto {
 
@@ -52,6 +53,9 @@ public:
         std::shared_ptr<SystemAudioTap> suono;
         // None: a bind of its own, no sharing.
         Lega lega;
+        // Whether a datagram must be dropped unopened, judged by where it
+        // arrived (the message carries IP_PKTINFO); none: every one is read.
+        std::function<bool(const msghdr&)> respinto;
         std::function<void(const std::string&)> log;
     };
 
@@ -110,6 +114,7 @@ private:
     const Orologio orologio_;
     const std::shared_ptr<SystemAudioTap> suono_;
     const Lega lega_;
+    const std::function<bool(const msghdr&)> respinto_;
     const std::function<void(const std::string&)> log_;
 
     CassettaAudio cassetta_;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <random>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -551,6 +553,45 @@ TEST_F(RiproduzioneAudioTest, RebuildsOnceWhenTheServerMovesTheStreamOrDrops) {
     orologio.advance(1s);
     EXPECT_EQ(player->conti().motoriFatti, 3);
     EXPECT_EQ(suono->riproduzioniAperte(), 0);
+}
+
+TEST_F(RiproduzioneAudioTest, DatagramsThePortPolicyRefusesAreDroppedUnopened) {
+    std::mutex mutex;
+    std::vector<int> interfacce;
+    std::atomic<bool> chiuso{true};
+    const auto player = std::make_shared<RiproduzioneAudio>(
+        chiave, true, RiproduzioneAudio::Orologio{},
+        RiproduzioneAudio::Ambiente{suono, {}, [&](const msghdr& m) {
+                                        int indice = 0;
+                                        for (const cmsghdr* c = CMSG_FIRSTHDR(&m); c;
+                                             c = CMSG_NXTHDR(const_cast<msghdr*>(&m), const_cast<cmsghdr*>(c)))
+                                            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                                                in_pktinfo info{};
+                                                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                                                indice = info.ipi_ifindex;
+                                            }
+                                        std::lock_guard lock(mutex);
+                                        interfacce.push_back(indice);
+                                        return chiuso.load();
+                                    }});
+    const std::uint16_t porta = player->avvia(0);
+    mittente.manda(porta, 1);
+    mittente.manda(porta, std::vector<std::uint8_t>(10, 0));
+    mittente.manda(porta, 1);
+    // The policy opens: the same packet now opens, so the first never did.
+    ASSERT_TRUE(attendi([&] {
+        std::lock_guard lock(mutex);
+        return interfacce.size() == 3;
+    }));
+    chiuso = false;
+    mittente.manda(porta, 1);
+    ASSERT_TRUE(attendi([&] { return player->conti().validi == 1; }));
+    const auto conti = player->conti();
+    EXPECT_EQ(conti.rifiutati, 0);
+    EXPECT_EQ(conti.ripetuti, 0);
+    std::lock_guard lock(mutex);
+    // Each datagram told where it arrived.
+    EXPECT_EQ(interfacce, std::vector<int>(4, static_cast<int>(::if_nametoindex("lo"))));
 }
 
 } // namespace
