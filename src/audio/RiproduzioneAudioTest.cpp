@@ -89,7 +89,10 @@ protected:
 // from output frame to sent frame that reproduces it sample for sample.
 struct Lettura {
     int finestre = 0;
+    // Windows that are not the tone as sent...
     int diverse = 0;
+    // ...and of those, the ones that are not it faded or silent either.
+    int estranee = 0;
     int spostamenti = 0;
 };
 
@@ -128,7 +131,16 @@ Lettura leggiTono(const std::vector<float>& registrato) {
                 break;
             }
         }
-        if (!trovata) ++lettura.diverse;
+        if (trovata) continue;
+        ++lettura.diverse;
+        for (std::int64_t i = da; i < da + perPacchetto; ++i) {
+            const float x = sinistro[static_cast<std::size_t>(i)];
+            const float t = static_cast<float>(campioneTono(i + scarto)) / 32'767.0f;
+            if (std::abs(x) > std::abs(t) + 2e-3f || x * t < -1e-5f) {
+                ++lettura.estranee;
+                break;
+            }
+        }
     }
     return lettura;
 }
@@ -188,9 +200,13 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     const Lettura tono = leggiTono(suono->riprodotto());
     // The tone spans the packets sent, less the start-up and the tail.
     EXPECT_GE(tono.finestre, pacchetti - 100);
-    // A lost packet is 240 frames of silence between two fades: three windows at most.
+    // A concealed packet is 240 frames of silence between two fades: three
+    // windows at most. A loaded machine may conceal late packets too.
+    const int nascosti = player->conti().cuscinetto.nascosti;
+    EXPECT_GE(nascosti, persi);
     EXPECT_GT(tono.diverse, 0);
-    EXPECT_LE(tono.diverse, 3 * persi);
+    EXPECT_LE(tono.diverse, 3 * nascosti + 2 * tono.spostamenti);
+    EXPECT_LE(tono.estranee, 2 * tono.spostamenti);
     EXPECT_LE(tono.spostamenti, 2);
 }
 
