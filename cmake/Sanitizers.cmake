@@ -72,7 +72,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ClipboardX11Test AppuntiXvfbTest
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
-    ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest)
+    ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
+    RiproduzioneAudioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

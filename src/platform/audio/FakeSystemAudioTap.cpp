@@ -1,5 +1,7 @@
 #include "platform/audio/FakeSystemAudioTap.hpp"
 
+#include "platform/audio/BufferSink.hpp"
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -144,6 +146,8 @@ void FakeSystemAudioTap::impostaPredefinita(const std::string& nome) {
         std::lock_guard lock(mutex_);
         predefinita_ = nome;
     }
+    // Playback streams follow the default: the server moves them.
+    cambiaRiproduzioni();
     suona(EventoAudio::uscitaPredefinita, 0);
 }
 
@@ -202,6 +206,8 @@ void FakeSystemAudioTap::perdiConnessione(bool serverRiavviato) {
             }
         }
     }
+    // Playback streams fail with the connection.
+    cambiaRiproduzioni();
     suona(EventoAudio::perso, 0);
 }
 
@@ -493,7 +499,62 @@ int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int frequ
     return 0;
 }
 
-int FakeSystemAudioTap::apriRiproduzione(AudioOutput&, std::function<void()>,
+struct FakeSystemAudioTap::Riproduzione final : FlussoRiproduzione {
+    Riproduzione(FakeSystemAudioTap& server, AudioOutput& uscita, std::size_t periodo, std::function<void()> suCambio)
+        : server(server), suCambio(std::move(suCambio)) {
+        if (periodo > 0) {
+            sink.emplace(uscita, periodo);
+            sink->avvia();
+        }
+    }
+
+    ~Riproduzione() override {
+        if (sink) sink->ferma();
+        std::lock_guard lock(server.mutex_);
+        std::erase(server.riproduzioni_, this);
+        if (sink) {
+            const std::vector<float> suonato = sink->registrato();
+            server.riprodotto_.insert(server.riprodotto_.end(), suonato.begin(), suonato.end());
+        }
+    }
+
+    FakeSystemAudioTap& server;
+    const std::function<void()> suCambio;
+    std::optional<BufferSink> sink;
+};
+
+void FakeSystemAudioTap::cambiaRiproduzioni() {
+    std::vector<std::function<void()>> cambi;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Riproduzione* r : riproduzioni_)
+            if (r->suCambio) cambi.push_back(r->suCambio);
+    }
+    for (const auto& cambio : cambi) cambio();
+}
+
+void FakeSystemAudioTap::suonaRiproduzioni(std::size_t periodo) {
+    std::lock_guard lock(mutex_);
+    periodoRiproduzione_ = periodo;
+}
+
+int FakeSystemAudioTap::riproduzioniAperte() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(riproduzioni_.size());
+}
+
+std::vector<float> FakeSystemAudioTap::riprodotto() const {
+    std::lock_guard lock(mutex_);
+    std::vector<float> tutto = riprodotto_;
+    for (const Riproduzione* r : riproduzioni_) {
+        if (!r->sink) continue;
+        const std::vector<float> suonato = r->sink->registrato();
+        tutto.insert(tutto.end(), suonato.begin(), suonato.end());
+    }
+    return tutto;
+}
+
+int FakeSystemAudioTap::apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
                                          std::unique_ptr<FlussoRiproduzione>& flusso) {
     std::lock_guard lock(mutex_);
     if (!connesso_) {
@@ -502,7 +563,9 @@ int FakeSystemAudioTap::apriRiproduzione(AudioOutput&, std::function<void()>,
     if (const int e = errore(Chiamata::apriRiproduzione)) {
         return e;
     }
-    flusso = std::make_unique<FlussoRiproduzione>();
+    auto r = std::make_unique<Riproduzione>(*this, uscita, periodoRiproduzione_, std::move(suCambio));
+    riproduzioni_.push_back(r.get());
+    flusso = std::move(r);
     return 0;
 }
 

@@ -58,6 +58,11 @@ public:
     // The source of the latest open record stream and whether it records.
     std::optional<std::pair<std::string, bool>> registrazione() const;
     int registrazioniAperte() const;
+    // From now on, open playback streams are pulled `periodo` frames at a time.
+    void suonaRiproduzioni(std::size_t periodo);
+    int riproduzioniAperte() const;
+    // What every playback stream played, interleaved stereo, in order.
+    std::vector<float> riprodotto() const;
 
     // SystemAudioTap
     bool pronto() const override;
@@ -71,12 +76,14 @@ public:
     int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) override;
     int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                           std::unique_ptr<FlussoRegistrazione>& flusso) override;
-    // The stream is played by nobody: the player's tests pull its output
-    // through a BufferSink of their own.
+    // Played by nobody unless `suonaRiproduzioni` was called: then a
+    // BufferSink pulls each open stream at the real pace. `suCambio` runs
+    // when the default sink changes or the connection is lost.
     int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
                          std::unique_ptr<FlussoRiproduzione>& flusso) override;
 
     struct Registrazione;
+    struct Riproduzione;
 
 private:
     struct Sink {
@@ -85,6 +92,7 @@ private:
         bool muto = false;
     };
     int errore(Chiamata chiamata);                        // under mutex_
+    void cambiaRiproduzioni();                            // not under mutex_
     void togliSinkBloccato(std::uint32_t indice);         // under mutex_
     std::optional<std::uint32_t> sinkPerNome(const std::string& nome) const; // under mutex_
 
@@ -98,6 +106,9 @@ private:
     std::string predefinita_;
     std::map<Chiamata, std::pair<int, int>> guasti_; // code, times left
     std::vector<Registrazione*> aperte_;
+    std::size_t periodoRiproduzione_ = 0;
+    std::vector<Riproduzione*> riproduzioni_;
+    std::vector<float> riprodotto_;
     // Held while a block is delivered, so that closing a stream waits for it.
     mutable std::mutex io_;
     double tempo_ = 0; // the generator's frames: the calling thread's only
