@@ -356,9 +356,13 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
                 }
             }
 
+            // Stamped as it goes to the kernel: over a loopback or veth the
+            // receiver may read it before sendto returns.
+            if (corsia == Corsia::video)
+                tracciaDatagramma(datagram, TracciaFotogrammi::Tappa::primoInviato,
+                                  TracciaFotogrammi::Tappa::ultimoInviato);
             const long sent = invio(ioFD, datagram, ioDestAddr);
             if (sent >= 0 && static_cast<std::size_t>(sent) == datagram.size()) {
-                if (corsia == Corsia::video) tracciaDatagramma(datagram, TracciaFotogrammi::Tappa::primoInviato, TracciaFotogrammi::Tappa::ultimoInviato);
                 if (corsia == Corsia::video) avanza(frameID);
                 ioAttesaCorrente = attesaMinima;
                 conta(datagram.size());
