@@ -50,7 +50,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
-    NotificationCenterTest
+    NotificationCenterTest TracciaFotogrammiTest
     DefaultsTest PreferencesStoreTest
     CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test
     VideoEncoderBackendTest VideoEncoderTest

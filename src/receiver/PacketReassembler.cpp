@@ -2,6 +2,7 @@
 
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/ErrorCode.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/log/Log.hpp"
 
@@ -151,6 +152,7 @@ void PacketReassembler::emit(std::span<const std::uint8_t> bytes, bool isKeyfram
     }
     totalBytesEmitted_ += static_cast<std::int64_t>(bytes.size());
     lastEmittedFrameID_ = frameID;
+    tracciaFotogramma(TracciaFotogrammi::Tappa::riassemblato, frameID);
     if (frameHandler) frameHandler(bytes, isKeyframe, frameID);
 }
 

@@ -1,6 +1,7 @@
 #include "receiver/UDPReceiver.hpp"
 
 #include "foundation/stream/PacketHeader.hpp"
+#include "foundation/stream/TracciaDatagramma.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
@@ -194,6 +195,8 @@ struct UDPReceiver::Impl {
         const auto* da = static_cast<const sockaddr_in*>(m.msg_name);
         if (m.msg_namelen < sizeof(sockaddr_in) || da->sin_family != AF_INET) return;
         if (!ammesso(header, *da, in_addr{arrivo ? arrivo->chiamato : 0})) return;
+        tracciaDatagramma(datagramma, TracciaFotogrammi::Tappa::primoRicevuto,
+                          TracciaFotogrammi::Tappa::ultimoRicevuto);
 
         ++totalReceived;
         totalBytes += static_cast<std::int64_t>(datagramma.size());

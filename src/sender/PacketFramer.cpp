@@ -1,5 +1,6 @@
 #include "sender/PacketFramer.hpp"
 
+#include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/log/Log.hpp"
@@ -23,6 +24,7 @@ PacketFramer::PacketFramer(Clock& clock) : clock_(clock), lastStatLog_(clock.now
 
 void PacketFramer::packetize(std::span<const std::uint8_t> frame, bool isKeyframe) {
     const std::uint32_t frameID = nextFrameID++;
+    tracciaFotogramma(TracciaFotogrammi::Tappa::encodeOut, frameID);
     const std::size_t count = (frame.size() + payload - 1) / payload;
     const std::size_t n = std::max<std::size_t>(count, 1);
     if (count > maxFragments) {

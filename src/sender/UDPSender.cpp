@@ -6,6 +6,7 @@
 #include "foundation/network/NetworkPreferences.hpp"
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
+#include "foundation/stream/TracciaDatagramma.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
@@ -355,6 +356,11 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
                 }
             }
 
+            // Stamped as it goes to the kernel: over a loopback or veth the
+            // receiver may read it before sendto returns.
+            if (corsia == Corsia::video)
+                tracciaDatagramma(datagram, TracciaFotogrammi::Tappa::primoInviato,
+                                  TracciaFotogrammi::Tappa::ultimoInviato);
             const long sent = invio(ioFD, datagram, ioDestAddr);
             if (sent >= 0 && static_cast<std::size_t>(sent) == datagram.size()) {
                 if (corsia == Corsia::video) avanza(frameID);

@@ -11,6 +11,7 @@
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TestClientWindow.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "support/TestPainter.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/TwoMachines.hpp"
@@ -200,9 +201,9 @@ protected:
 
     // Both roles, found, confirmed and streaming; the output the sender
     // turned on for the virtual display.
-    void stream() {
-        ASSERT_NO_FATAL_FAILURE(startReceiver());
-        ASSERT_NO_FATAL_FAILURE(startSender());
+    void stream(std::vector<std::string> receiverExtra = {}, std::vector<std::string> senderExtra = {}) {
+        ASSERT_NO_FATAL_FAILURE(startReceiver(std::move(receiverExtra)));
+        ASSERT_NO_FATAL_FAILURE(startSender(std::move(senderExtra)));
         ASSERT_TRUE(logShows(*sender_, "✅ Pipeline completa avviata.", 60s)) << "the sender never streamed";
         ASSERT_TRUE(waitUntil([&] { return litOutputs(sender().display->name()).size() == 2; }, 10s));
         for (const auto& [name, rect] : litOutputs(sender().display->name()))
@@ -535,6 +536,48 @@ TEST_F(ExtendedScreen, AStreamTheReceiverCannotDecodeShowsTheOverlayInItsFailure
     EXPECT_TRUE(button) << "no button with a title on the card";
     const bool shown = card && button;
     if (!shown) keep({receiverScreen_->grab(window->rect), std::nullopt}, "overlay");
+}
+
+// Traced, both processes write their frame timeline as they quit, and the
+// reader finds every stamped stage for most frames, numbers rising and
+// stamps rising along the stages.
+TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
+    TemporaryFolder traces;
+    const auto receiverTrace = traces.path() / "receiver.trace";
+    const auto senderTrace = traces.path() / "sender.trace";
+    ASSERT_NO_FATAL_FAILURE(
+        stream({"ORVANTO_TRACE=" + receiverTrace.string()}, {"ORVANTO_TRACE=" + senderTrace.string()}));
+    ASSERT_NO_FATAL_FAILURE(paint());
+    const auto window = displayWindow();
+    ASSERT_TRUE(window) << "the receiver shows no window over its screen";
+    // Two seconds of the painter's frames seen on the receiver's screen.
+    std::optional<std::uint32_t> first, last;
+    EXPECT_TRUE(waitUntil([&] {
+        const auto number = look(*window).number;
+        if (number && painter_->painted().count(*number)) {
+            if (!first) first = number;
+            last = number;
+        }
+        return first && last && *last >= *first + 60;
+    }, 30s, 100ms)) << "the painter's frames did not move on the receiver's screen";
+
+    sender_->signal(SIGTERM);
+    EXPECT_EQ(sender_->exitWithin(15s), 0) << "the sender did not exit cleanly";
+    // Only its end matters here: its trace is written on the way out.
+    receiver_->signal(SIGTERM);
+    EXPECT_TRUE(receiver_->exitWithin(15s)) << "the receiver did not exit";
+    ASSERT_TRUE(std::filesystem::exists(senderTrace)) << "the sender wrote no trace";
+    ASSERT_TRUE(std::filesystem::exists(receiverTrace)) << "the receiver wrote no trace";
+
+    std::string table;
+    const int status = runChild({"python3", std::string(ORVANTO_SOURCE_DIR) + "/scripts/traccia",
+                                 senderTrace.string(), receiverTrace.string(), "--min-complete", "0.75"},
+                                &table);
+    std::cout << table;
+    EXPECT_EQ(status, 0) << table;
+    for (const char* stage : {"encode out", "first datagram sent", "last datagram sent",
+                              "first datagram received", "last datagram received", "reassembled"})
+        EXPECT_NE(table.find(stage), std::string::npos) << stage << " is missing from the timeline";
 }
 
 TEST_F(ExtendedScreen, AStillScreenIsShownToo) {
