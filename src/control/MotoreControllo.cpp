@@ -563,6 +563,19 @@ std::vector<MacDaComandare> MotoreControllo::trovati() const {
 std::vector<MotoreControllo::RigaRecente> MotoreControllo::registroRecente() const {
     return registroRecente_;
 }
+SchermoDelMac& MotoreControllo::vista() {
+    if (!vista_) {
+        vista_ = std::make_unique<SchermoDelMac>();
+        const auto debole = weak_from_this();
+        vista_->nota = [debole](const std::string& testo) {
+            if (const auto m = debole.lock()) m->nota(testo);
+        };
+        vista_->suCambiamento = [debole] {
+            if (const auto m = debole.lock()) m->assegnaStato(m->stato_);
+        };
+    }
+    return *vista_;
+}
 std::optional<std::string> MotoreControllo::codiceInCorso() const {
     return codiceInCorso_;
 }

@@ -3,6 +3,7 @@
 #include "control/BordoDiUscita.hpp"
 #include "control/GeometriaScrivania.hpp"
 #include "control/RigaRegistroControllo.hpp"
+#include "control/SchermoDelMac.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
 #include "foundation/network/MacDaComandare.hpp"
 #include "peer/Chiamante.hpp"
@@ -203,6 +204,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual StatoPonte stato() const;
     virtual std::vector<MacDaComandare> trovati() const;
     virtual std::vector<RigaRecente> registroRecente() const;
+    // The server of this computer's screen, made at the first read; later reads give the same one.
+    SchermoDelMac& vista();
     virtual std::optional<std::string> codiceInCorso() const;
     virtual int ricevuti() const;
     virtual int eseguiti() const;
@@ -273,6 +276,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::shared_ptr<ChiamataInCorso> chiamata_;
     std::unique_ptr<Intercettatore> intercettatore_;
     std::unique_ptr<Appunti> appunti_;
+    std::unique_ptr<SchermoDelMac> vista_;
     std::optional<DispatchTimer> vedetta_;
     std::string firmaRete_;
     std::optional<std::string> viaInUso_;

@@ -938,6 +938,33 @@ TEST(MotoreControllo, unaRigaDopoLaFineDelMotoreNonFaNulla) {
     EXPECT_TRUE(b.righe.empty());
 }
 
+// The screen server's stand-in is made once, at the first read, and speaks to the engine only while it lives.
+TEST(MotoreControllo, laVistaSiFaAllaPrimaLetturaEParlaAlMotore) {
+    Banco b;
+    auto m = b.crea();
+    SchermoDelMac& vista = m->vista();
+    EXPECT_EQ(&m->vista(), &vista);
+
+    vista.nota("nota dello schermo");
+    vista.suCambiamento();
+    b.scarica();
+    ASSERT_FALSE(b.righe.empty());
+    EXPECT_EQ(b.righe.back().testo, "nota dello schermo");
+    EXPECT_THAT(b.console, ElementsAre("nota dello schermo"));
+    EXPECT_THAT(b.stati, ElementsAre(m->stato())) << "a change republishes the engine's own state";
+
+    const auto nota = vista.nota;
+    const auto cambiamento = vista.suCambiamento;
+    const std::size_t righe = b.righe.size();
+    b.motore.reset();
+    m.reset();
+    nota("tardi");
+    cambiamento();
+    b.scarica();
+    EXPECT_EQ(b.righe.size(), righe);
+    EXPECT_EQ(b.stati.size(), 1u);
+}
+
 // --- What windows see ---
 
 // --- Network watch ---
