@@ -61,7 +61,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UnaSolaCopiaTest
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
-    AscoltatoreControlloTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest AutorizzazioniSchermoTest
+    AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest AutorizzazioniSchermoTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest

@@ -78,6 +78,7 @@ struct AscoltatoreControllo::Richiesta {
     Occupazione occupazione;
     std::shared_ptr<Presa> presa;
     std::string fonte;
+    TipoCollegamento strada = TipoCollegamento::sconosciuto;
     std::shared_ptr<Cifratura> cifra;
     Chiamante::Esito altrui;
     DimensioneSchermo schermoMio;
@@ -153,6 +154,9 @@ void AscoltatoreControllo::avvia() {
     Presa ascolto(fd);
     const int si = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+    // Each connection keeps the interface it arrived on; where the system
+    // refused, every arrival counts as Wi-Fi.
+    ricordaArrivo(fd);
     sockaddr_in qualsiasi{};
     qualsiasi.sin_family = AF_INET;
     qualsiasi.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -319,8 +323,9 @@ void AscoltatoreControllo::primoByte(std::uint64_t numero) {
 void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa, const std::string& fonte) {
     // The first-byte watch left the socket non-blocking; the handshake blocks.
     Presa::bloccante(presa->fd());
-    if (stradaDelSocket(presa->fd(), interfacce) == TipoCollegamento::wifi &&
-        !(ammetteWiFi && ammetteWiFi())) {
+    // The interface it came in on decides, not the address it was sent to.
+    const TipoCollegamento strada = stradaDiArrivo(presa->fd(), interfacce);
+    if (strada == TipoCollegamento::wifi && !(ammetteWiFi && ammetteWiFi())) {
         presa->chiudi();
         ++rifiutatiWiFi_;
         if (avvisiWiFi_.avviaSeSpento(fonte, Orologio::now())) notifica(L10n::text("pcl.rifiutato.wifi"));
@@ -332,15 +337,15 @@ void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa, const std::strin
         return annotaRifiuto(postiSaluto_, *rifiuto, "saluti", fonte);
     }
     // Without a thread the block, its place and its socket simply go.
-    GlobalQueue::async("pontecontrollo.saluto", [forte = shared_from_this(), presa, fonte,
+    GlobalQueue::async("pontecontrollo.saluto", [forte = shared_from_this(), presa, fonte, strada,
                                                  posto = std::make_shared<PostiPerFonte::Posto>(std::move(
                                                      std::get<PostiPerFonte::Posto>(posto)))]() mutable {
-        servi(std::move(forte), std::move(presa), std::move(fonte), std::move(*posto));
+        servi(std::move(forte), std::move(presa), std::move(fonte), strada, std::move(*posto));
     });
 }
 
 void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltatore,
-                                 std::shared_ptr<Presa> presa, std::string fonte,
+                                 std::shared_ptr<Presa> presa, std::string fonte, TipoCollegamento strada,
                                  PostiPerFonte::Posto posto) {
     auto cifra = std::make_shared<Cifratura>();
     const DimensioneSchermo schermo = ascoltatore->schermoMio();
@@ -388,6 +393,7 @@ void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltato
     }
     richiesta->presa = std::move(presa);
     richiesta->fonte = std::move(fonte);
+    richiesta->strada = strada;
     richiesta->cifra = std::move(cifra);
     richiesta->altrui = std::move(altrui);
     richiesta->schermoMio = schermo;
@@ -506,8 +512,10 @@ void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta,
     }
     try {
         const auto& altrui = richiesta->altrui;
+        CanaleControllo::Ambiente ambiente;
+        ambiente.strada = richiesta->strada;
         auto canale = CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome,
-                                            altrui.id, richiesta->schermoMio, altrui.chiave);
+                                            altrui.id, richiesta->schermoMio, altrui.chiave, std::move(ambiente));
         MainQueue::shared().async([debole = richiesta->ascoltatore, canale] {
             auto forte = debole.lock();
             if (forte && forte->suCanale) forte->suCanale(canale);

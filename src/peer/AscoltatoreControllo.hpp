@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/network/TipoCollegamento.hpp"
 #include "peer/Chiamante.hpp"
 #include "peer/DimensioneSchermo.hpp"
 #include "peer/PostiPerFonte.hpp"
@@ -111,7 +112,8 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     // A question ended without the user's answer (expired, or the caller hung up).
     std::function<void()> suRichiestaDecaduta;
 
-    // The interfaces that tell a connection's link kind: the machine's own
+    // The interfaces that tell the link kind of the interface a connection
+    // arrived on: the machine's own
     // unless a test gives a fixture. Read on the listener's queue: set before
     // avvia(), never after.
     InterfaceInfo interfacce = InterfaceInfo::system();
@@ -140,7 +142,7 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     bool prendiOccupato();
 
     static void servi(std::shared_ptr<AscoltatoreControllo> ascoltatore, std::shared_ptr<Presa> presa,
-                      std::string fonte, PostiPerFonte::Posto posto);
+                      std::string fonte, TipoCollegamento strada, PostiPerFonte::Posto posto);
     static void chiedi(const std::shared_ptr<Richiesta>& richiesta, bool consentito);
     static void mostra(const std::shared_ptr<Richiesta>& richiesta, AscoltatoreControllo& ascoltatore,
                        const Risposta& risposta);

@@ -77,7 +77,7 @@ CanaleControllo::CanaleControllo(int fd, std::shared_ptr<Cifratura> cifra, std::
                                  std::string idAltrui, DimensioneSchermo schermoAltrui,
                                  std::optional<std::vector<std::uint8_t>> chiaveAltrui, Ambiente ambiente)
     : cifra_(std::move(cifra)), nomeAltrui_(std::move(nomeAltrui)), idAltrui_(std::move(idAltrui)),
-      strada_(stradaDelSocket(fd)), ipLocale_(ipLocaleDelSocket(fd)),
+      strada_(ambiente.strada ? *ambiente.strada : stradaDelSocket(fd)), ipLocale_(ipLocaleDelSocket(fd)),
       ipAltrui_(soloIndirizzo(ipAltruiDelSocket(fd))), chiaveAltrui_(std::move(chiaveAltrui)),
       ambiente_(std::move(ambiente)), presa_(std::make_shared<Presa>(fd)), ultimoArrivo_(Orologio::now()),
       schermoAltrui_(schermoAltrui), coda_(std::make_unique<DispatchQueue>("pontecontrollo.scrittura")),

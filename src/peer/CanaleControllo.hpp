@@ -49,6 +49,9 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     struct Ambiente {
         // Writes one whole frame; Presa::scriviTutto unless a test holds the writer.
         std::function<bool(int fd, std::span<const std::uint8_t> fotogramma)> scrivi;
+        // The kind of the interface the connection arrived on, where the
+        // listener read it; unset: that of the socket's local address.
+        std::optional<TipoCollegamento> strada;
     };
 
     struct Conti {

@@ -130,7 +130,7 @@ struct Rubinetto {
                 r->cv.wait(lock, [&] { return r->aperto; });
             }
             return Presa::scriviTutto(fd, fotogramma);
-        }};
+        }, std::nullopt};
     }
     bool fermo() {
         std::unique_lock lock(m);

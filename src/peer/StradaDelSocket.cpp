@@ -3,8 +3,12 @@
 #include "foundation/network/InterfacceCavo.hpp"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+
+#include <cstring>
 
 namespace orvanto {
 namespace {
@@ -17,7 +21,46 @@ std::optional<std::string> testoIPv4(const sockaddr_storage& indirizzo) {
     return std::string(testo);
 }
 
+// The index of the interface the connection arrived on; none when the
+// kernel kept none.
+std::optional<int> indiceDiArrivo(int fd) {
+    alignas(cmsghdr) unsigned char spazio[256];
+    socklen_t lunghezza = sizeof spazio;
+    if (::getsockopt(fd, SOL_IP, IP_PKTOPTIONS, spazio, &lunghezza) != 0) return std::nullopt;
+    msghdr messaggio{};
+    messaggio.msg_control = spazio;
+    messaggio.msg_controllen = lunghezza;
+    for (cmsghdr* parte = CMSG_FIRSTHDR(&messaggio); parte; parte = CMSG_NXTHDR(&messaggio, parte)) {
+        if (parte->cmsg_level != SOL_IP || parte->cmsg_type != IP_PKTINFO) continue;
+        in_pktinfo informazioni{};
+        std::memcpy(&informazioni, CMSG_DATA(parte), sizeof informazioni);
+        if (informazioni.ipi_ifindex > 0) return informazioni.ipi_ifindex;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+bool ricordaArrivo(int fdAscolto) {
+    const int si = 1;
+    return ::setsockopt(fdAscolto, SOL_IP, IP_PKTINFO, &si, sizeof si) == 0;
+}
+
+TipoCollegamento stradaDiArrivo(int fd, const InterfaceInfo& interfacce) {
+    const auto indice = indiceDiArrivo(fd);
+    if (!indice) return TipoCollegamento::wifi;
+    // Asked through the socket itself, so the name is that of the
+    // socket's own network namespace.
+    ifreq richiesta{};
+    richiesta.ifr_ifindex = *indice;
+    if (::ioctl(fd, SIOCGIFNAME, &richiesta) != 0) return TipoCollegamento::wifi;
+    const std::string nome(richiesta.ifr_name, ::strnlen(richiesta.ifr_name, IFNAMSIZ));
+    if (::ioctl(fd, SIOCGIFFLAGS, &richiesta) == 0 && (richiesta.ifr_flags & IFF_LOOPBACK))
+        return TipoCollegamento::sconosciuto;
+    for (const auto& interfaccia : InterfacceCavo::tutte(interfacce))
+        if (interfaccia.bsd == nome) return interfaccia.tipo;
+    return TipoCollegamento::wifi;
+}
 
 TipoCollegamento stradaDelSocket(int fd, const InterfaceInfo& interfacce) {
     const auto locale = ipLocaleDelSocket(fd);
