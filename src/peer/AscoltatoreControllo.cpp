@@ -96,11 +96,11 @@ bool mandaRisposta(Presa& presa, Cifratura& cifra, bool si, std::uint16_t codice
 
 std::shared_ptr<AscoltatoreControllo> AscoltatoreControllo::crea() {
     std::shared_ptr<AscoltatoreControllo> ascoltatore(new AscoltatoreControllo());
-    ascoltatore->ingresso_ =
-        Ingresso::crea(ascoltatore->coda_, "AscoltatoreControllo",
-                       [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte) {
-                           if (auto forte = debole.lock()) forte->smista(std::move(presa), fonte);
-                       });
+    ascoltatore->ingresso_ = Ingresso::crea(
+        ascoltatore->coda_, "AscoltatoreControllo",
+        [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte) {
+            if (auto forte = debole.lock()) forte->smista(std::move(presa), fonte);
+        });
     return ascoltatore;
 }
 
@@ -156,8 +156,13 @@ bool AscoltatoreControllo::prendiOccupato() {
 AscoltatoreControllo::Conti AscoltatoreControllo::conti() const {
     const auto saluti = postiSaluto_.conti();
     const auto ingresso = ingresso_->conti();
-    return {saluti.rifiutiTutti,       saluti.rifiutiFonte,   ingresso.troppiInAttesa, ingresso.troppiInAttesaDaFonte,
-            ingresso.senzaDescrittori, rifiutatiWiFi_.load(), saluti.occupati};
+    return {saluti.rifiutiTutti,
+            saluti.rifiutiFonte,
+            ingresso.troppiInAttesa,
+            ingresso.troppiInAttesaDaFonte,
+            ingresso.senzaDescrittori,
+            rifiutatiWiFi_.load(),
+            saluti.occupati};
 }
 
 void AscoltatoreControllo::notifica(std::string testo) const {
@@ -280,9 +285,9 @@ void AscoltatoreControllo::mostra(const std::shared_ptr<Richiesta>& richiesta,
             L10n::format("pcl.richiesta.scaduta", {richiesta->altrui.nome, std::to_string(tempo.count())}),
             Saluto::nessunaRisposta);
     });
-    auto riaggancio =
-        guardaRiaggancio(*richiesta->coda, richiesta->presa->fd(),
-                         [debole = std::weak_ptr<Richiesta>(richiesta)](bool chiuso) { riagganciato(debole, chiuso); });
+    auto riaggancio = guardaRiaggancio(
+        *richiesta->coda, richiesta->presa->fd(),
+        [debole = std::weak_ptr<Richiesta>(richiesta)](bool chiuso) { riagganciato(debole, chiuso); });
     if (riaggancio) {
         // Without a watch the question still ends by answer or deadline.
         std::lock_guard lock(richiesta->serratura);
@@ -357,8 +362,9 @@ void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta,
         const auto& altrui = richiesta->altrui;
         CanaleControllo::Ambiente ambiente;
         ambiente.strada = richiesta->strada;
-        auto canale = CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome,
-                                            altrui.id, richiesta->schermoMio, altrui.chiave, std::move(ambiente));
+        auto canale =
+            CanaleControllo::crea(richiesta->presa->rilascia(), richiesta->cifra, altrui.nome, altrui.id,
+                                  richiesta->schermoMio, altrui.chiave, std::move(ambiente));
         MainQueue::shared().async([debole = richiesta->ascoltatore, canale] {
             auto forte = debole.lock();
             if (forte && forte->suCanale) forte->suCanale(canale);

@@ -27,14 +27,12 @@ class CanaleControllo;
 class DispatchQueue;
 class Presa;
 
-// The answering side of the control link. Past its Ingresso, it refuses Wi-Fi unless allowed, runs at most 8 handshakes at once
-// and 2 from one address, each phase within its own deadline, applies the
-// stored decision for the peer's key, answers busy while a question or a
-// session holds this machine or while the address cools down after a
-// question it caused ended without a yes, claims the one pending request of
-// the process, asks the user with the six-digit code, notices a caller that
-// hangs up, answers within the time to decide, and on yes hands over a
-// running channel.
+// The answering side of the control link. Past its Ingresso, it refuses Wi-Fi unless allowed, runs at most 8
+// handshakes at once and 2 from one address, each phase within its own deadline, applies the stored decision
+// for the peer's key, answers busy while a question or a session holds this machine or while the address
+// cools down after a question it caused ended without a yes, claims the one pending request of the process,
+// asks the user with the six-digit code, notices a caller that hangs up, answers within the time to decide,
+// and on yes hands over a running channel.
 //
 // Created through crea(); work in flight holds the listener weakly.
 // Callbacks and values are set on the main queue before avvia(); every

@@ -37,7 +37,8 @@ std::string testoIndirizzo(const sockaddr_in& indirizzo) {
 
 } // namespace
 
-std::shared_ptr<Ingresso> Ingresso::crea(std::shared_ptr<DispatchQueue> coda, std::string tag, Arrivo arrivo) {
+std::shared_ptr<Ingresso> Ingresso::crea(std::shared_ptr<DispatchQueue> coda, std::string tag,
+                                         Arrivo arrivo) {
     return std::shared_ptr<Ingresso>(new Ingresso(std::move(coda), std::move(tag), std::move(arrivo)));
 }
 
@@ -188,7 +189,8 @@ void Ingresso::primoByte(std::uint64_t numero) {
     arrivo_(std::move(presa), fonte);
 }
 
-std::optional<ReadSource> guardaRiaggancio(DispatchQueue& coda, int fd, std::function<void(bool riagganciato)> esito) {
+std::optional<ReadSource> guardaRiaggancio(DispatchQueue& coda, int fd,
+                                           std::function<void(bool riagganciato)> esito) {
     const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copia < 0) return std::nullopt;
     try {

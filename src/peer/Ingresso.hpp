@@ -50,7 +50,8 @@ class Ingresso : public std::enable_shared_from_this<Ingresso> {
     };
 
     // `tag` names the log lines.
-    static std::shared_ptr<Ingresso> crea(std::shared_ptr<DispatchQueue> coda, std::string tag, Arrivo arrivo);
+    static std::shared_ptr<Ingresso> crea(std::shared_ptr<DispatchQueue> coda, std::string tag,
+                                          Arrivo arrivo);
     ~Ingresso();
     Ingresso(const Ingresso&) = delete;
     Ingresso& operator=(const Ingresso&) = delete;
@@ -94,6 +95,7 @@ class Ingresso : public std::enable_shared_from_this<Ingresso> {
 // waits for an answer: `esito(true)` when it hangs up (end of stream or an
 // error), `esito(false)` when it speaks instead, which makes the watch
 // pointless. None when no duplicate or watch can be made.
-std::optional<ReadSource> guardaRiaggancio(DispatchQueue& coda, int fd, std::function<void(bool riagganciato)> esito);
+std::optional<ReadSource> guardaRiaggancio(DispatchQueue& coda, int fd,
+                                           std::function<void(bool riagganciato)> esito);
 
 } // namespace orvanto

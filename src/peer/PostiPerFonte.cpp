@@ -80,7 +80,8 @@ void PostiPerFonte::annota(std::string_view tag, const Rifiuto& rifiuto, std::st
         Log::line(tag, troppi + " da " + fonte + " (" + std::to_string(perFonte) +
                            "): chiudo i suoi nuovi finché uno finisce");
     else
-        Log::line(tag, troppi + " insieme (" + std::to_string(totale) + "): chiudo i nuovi finché uno finisce");
+        Log::line(tag,
+                  troppi + " insieme (" + std::to_string(totale) + "): chiudo i nuovi finché uno finisce");
 }
 
 } // namespace orvanto
