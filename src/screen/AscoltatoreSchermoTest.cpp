@@ -18,6 +18,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
 #include <thread>
 
 namespace orvanto {
@@ -130,6 +132,108 @@ struct Richiedente {
     }
 };
 
+// A connection to the listener from `fonte`, one of loopback's addresses:
+// each stands for another host.
+int connetti(std::uint16_t porta, const char* fonte) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in da{};
+    da.sin_family = AF_INET;
+    ::inet_pton(AF_INET, fonte, &da.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da), 0) << fonte;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(porta);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// A requester played by hand from `fonte` under an identity of its own:
+// it records the listener's signal and answer, then keeps the line open
+// until the test ends (or hangs up at once when `riaggancia`).
+class Finto {
+  public:
+    const Crypto::SigningKey identita;
+
+    Finto(std::uint16_t porta, const char* fonte, SchermoFinto::Copione copione = {}, bool riaggancia = false,
+          Crypto::SigningKey identitaScelta = Crypto::SigningKey::generate())
+        : identita(std::move(identitaScelta)) {
+        if (copione.ruolo == ruoloAscolto) copione.ruolo = ruoloRichiesta;
+        copione.primo = true;
+        copione.poi = [this, riaggancia](int fd, Cifratura& cifra) {
+            for (;;) {
+                const auto trama = leggiTrama(fd, cifra, std::chrono::steady_clock::now() + 30s);
+                const auto* testo = std::get_if<std::vector<std::uint8_t>>(&trama);
+                const auto contenuto = testo ? Contenuto::decodifica(*testo) : std::nullopt;
+                const auto* m = contenuto ? std::get_if<Messaggio>(&contenuto->caso) : nullptr;
+                if (!m) return;
+                {
+                    std::lock_guard lock(serratura_);
+                    ricevuti_.push_back(*m);
+                }
+                if (riaggancia || m->tipo == TipoMessaggio::saluto) break;
+            }
+            if (riaggancia) return;
+            std::array<std::uint8_t, 64> resto{};
+            while (::recv(fd, resto.data(), resto.size(), 0) > 0) {
+            }
+        };
+        fd_ = connetti(porta, fonte);
+        filo_ = std::thread([this, copione = std::move(copione)] {
+            SchermoFinto::recita(fd_, copione, identita, esito_);
+            finito_ = true;
+        });
+    }
+    ~Finto() {
+        ::shutdown(fd_, SHUT_RDWR);
+        filo_.join();
+        ::close(fd_);
+    }
+    std::vector<std::uint8_t> chiave() const {
+        const auto k = identita.publicKey();
+        return {k.begin(), k.end()};
+    }
+    // The answer: giu 1 for yes, else the reason in codice; none when the
+    // line ended without one.
+    std::optional<Messaggio> risposta(std::chrono::seconds attesa = 15s) {
+        aspetta([&] { return finito_.load() || ultimo(TipoMessaggio::saluto); }, attesa);
+        return ultimo(TipoMessaggio::saluto);
+    }
+    std::optional<Messaggio> ultimo(TipoMessaggio tipo) {
+        std::lock_guard lock(serratura_);
+        for (auto m = ricevuti_.rbegin(); m != ricevuti_.rend(); ++m)
+            if (m->tipo == tipo) return *m;
+        return std::nullopt;
+    }
+    bool finito() const { return finito_; }
+
+  private:
+    int fd_ = -1;
+    SchermoFinto::Esito esito_;
+    std::mutex serratura_;
+    std::vector<Messaggio> ricevuti_;
+    std::atomic<bool> finito_{false};
+    std::thread filo_;
+};
+
+std::optional<std::uint16_t> motivo(const std::optional<Messaggio>& risposta) {
+    if (!risposta || risposta->giu == 1) return std::nullopt;
+    return risposta->codice;
+}
+
+const std::string nomeFinto = "Schermo finto";
+
+// Real seconds as the test sets them.
+struct OrologioFinto {
+    inline static std::atomic<double> ora{1000};
+    const std::function<double()> vero = AscoltatoreSchermo::adesso;
+    OrologioFinto() {
+        ora = 1000;
+        AscoltatoreSchermo::adesso = [] { return ora.load(); };
+    }
+    ~OrologioFinto() { AscoltatoreSchermo::adesso = vero; }
+};
+
 // Each side sends one sealed `schermo` record and sees the other's.
 void scambiano(CanaleControllo& a, CanaleControllo& b) {
     std::vector<Contenuto> daA, daB;
@@ -221,6 +325,88 @@ TEST(AscoltatoreSchermo, WithoutAHandlerTheAnswerIsNo) {
     ASSERT_TRUE(aspetta([&] { return !banco.ascoltatore->occupato(); }));
     EXPECT_TRUE(banco.errori.empty());
     EXPECT_TRUE(banco.canali.empty());
+}
+
+TEST(AscoltatoreSchermo, BusyAndRefusedCallersAreAnsweredWithoutAQuestion) {
+    using Chiave = std::vector<std::uint8_t>;
+    struct Caso {
+        std::string nome;
+        std::function<void(AscoltatoreSchermo&, const Chiave&)> prepara;
+        std::uint8_t ruolo;
+        Motivo motivo;
+        std::optional<std::string> avviso; // formatted with the caller's name
+        bool rifiutatoDaSolo = false;
+    };
+    std::optional<std::string> altraDomanda;
+    const std::vector<Caso> casi = {
+        {"the owner dials out", [](auto& a, auto&) { a.occupato(true); }, ruoloRichiesta, Motivo::occupato,
+         "sc.rifiutato.occupato"},
+        {"a session runs", [](auto& a, auto&) { a.inSessione(true); }, ruoloRichiesta, Motivo::occupato,
+         "sc.rifiutato.occupato"},
+        {"blocked", [](auto&, auto& k) { AutorizzazioniSchermo::ricordaBlocco(k, nomeFinto); },
+         ruoloRichiesta, Motivo::decisione, std::nullopt, true},
+        {"another feature asks",
+         [&](auto&, auto&) { altraDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::controllo); },
+         ruoloRichiesta, Motivo::occupato, "sc.rifiutato.occupato"},
+        {"a return nobody awaits", [](auto&, auto&) {}, ruoloRitorno, Motivo::occupato},
+        {"a return of another machine",
+         [](auto& a, auto&) {
+             a.attesoPer(AscoltatoreSchermo::Atteso{chiaveMia(), TipoCollegamento::ethernet});
+         },
+         ruoloRitorno, Motivo::occupato},
+        {"a return arriving on another line than it left by",
+         [](auto& a, auto& k) {
+             AutorizzazioniSchermo::ricordaConsenso(k, nomeFinto);
+             a.attesoPer(AscoltatoreSchermo::Atteso{k, TipoCollegamento::thunderbolt});
+         },
+         ruoloRitorno, Motivo::occupato},
+        {"a returning machine while busy", [](auto& a, auto&) { a.occupato(true); }, ruoloRitorno,
+         Motivo::occupato},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        AutorizzazioniSchermo::dimenticaTutte();
+        Banco banco;
+        auto identita = Crypto::SigningKey::generate();
+        const auto pubblica = identita.publicKey();
+        caso.prepara(*banco.ascoltatore, Chiave(pubblica.begin(), pubblica.end()));
+        const bool occupatoPrima = banco.ascoltatore->occupato();
+        SchermoFinto::Copione copione;
+        copione.ruolo = caso.ruolo;
+        Finto finto(banco.ascoltatore->porta(), "127.0.0.1", copione, false, std::move(identita));
+        const auto risposta = finto.risposta();
+        ASSERT_TRUE(risposta);
+        EXPECT_EQ(motivo(risposta), std::uint16_t(caso.motivo));
+        EXPECT_FALSE(finto.ultimo(TipoMessaggio::schermo))
+            << "no signal: the request never reached the question";
+        // The refusal's notice, if any, comes before this marker on the main queue.
+        bool segnato = false;
+        MainQueue::shared().async([&] { segnato = true; });
+        ASSERT_TRUE(aspetta([&] { return segnato; }));
+        EXPECT_EQ(banco.errori, caso.avviso
+                                    ? std::vector<std::string>{L10n::format(*caso.avviso, {nomeFinto})}
+                                    : std::vector<std::string>{});
+        EXPECT_EQ(banco.rifiutatiDaSolo,
+                  caso.rifiutatoDaSolo ? std::vector<std::string>{nomeFinto} : std::vector<std::string>{});
+        EXPECT_TRUE(banco.domande.empty());
+        EXPECT_EQ(banco.ascoltatore->occupato(), occupatoPrima) << "a refusal leaves the flag as it was";
+        DomandaInCorso::chiudi(std::exchange(altraDomanda, std::nullopt));
+    }
+}
+
+TEST(AscoltatoreSchermo, ASecondCallerWhileOneIsAskedIsAnsweredBusyAndTheFirstGoesOn) {
+    AutorizzazioniSchermo::dimenticaTutte();
+    Banco banco;
+    Richiedente primo(banco.ascoltatore->porta());
+    ASSERT_TRUE(banco.domandato());
+    Finto secondo(banco.ascoltatore->porta(), "127.0.0.2");
+    EXPECT_EQ(motivo(secondo.risposta()), std::uint16_t(Motivo::occupato));
+    ASSERT_TRUE(aspetta([&] { return !banco.errori.empty(); }));
+    EXPECT_EQ(banco.errori, std::vector<std::string>{L10n::format("sc.rifiutato.occupato", {nomeFinto})});
+    banco.domande[0].decidi(DecisioneSchermo::consentiUnaVolta);
+    ASSERT_TRUE(primo.finito());
+    EXPECT_TRUE(primo.canale());
+    EXPECT_EQ(banco.domande.size(), 1u);
 }
 
 } // namespace
