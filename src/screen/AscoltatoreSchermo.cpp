@@ -125,7 +125,7 @@ struct AscoltatoreSchermo::Arrivo {
     }
     void taglia() {
         std::lock_guard lock(serratura);
-        if (!salutato) presa->spegni();
+        if (!std::exchange(salutato, true)) presa->spegni();
     }
 };
 
@@ -367,6 +367,7 @@ void AscoltatoreSchermo::servi(const std::shared_ptr<AscoltatoreSchermo>& ascolt
     domanda->chiaveDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::schermo);
     if (!domanda->chiaveDomanda) {
         // Another request of any feature is before the user.
+        domanda->occupazione.rendi();
         ascoltatore->notificaOccupato(arrivo->fonte, altrui.ruoloAltrui, nome);
         return no(Motivo::occupato);
     }

@@ -409,5 +409,281 @@ TEST(AscoltatoreSchermo, ASecondCallerWhileOneIsAskedIsAnsweredBusyAndTheFirstGo
     EXPECT_EQ(banco.domande.size(), 1u);
 }
 
+// Whether the peer closed `fd` within `attesa`; what it sent is read and dropped.
+bool chiusa(int fd, std::chrono::milliseconds attesa) {
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    for (;;) {
+        const auto resto =
+            std::chrono::ceil<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+        pollfd voce{fd, POLLIN, 0};
+        if (::poll(&voce, 1, static_cast<int>(std::max<long long>(resto.count(), 0))) <= 0) return false;
+        std::array<std::uint8_t, 512> letti{};
+        const ssize_t n = ::recv(fd, letti.data(), letti.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
+}
+
+std::size_t righeCon(const CapturedLog& log, const std::string& testo) {
+    std::size_t righe = 0;
+    for (const auto& riga : log.lines())
+        righe += riga.find(testo) != std::string::npos;
+    return righe;
+}
+
+AscoltatoreSchermo::Durate brevi() {
+    AscoltatoreSchermo::Durate d;
+    d.attese = {.saluto = 800ms, .identita = 800ms, .risposta = 2s};
+    d.raffreddamento = 600ms;
+    d.raffreddamentoMassimo = 5s;
+    d.memoriaRaffreddamento = 10s;
+    return d;
+}
+
+TEST(AscoltatoreSchermo, ATricklerIsCutAtItsPhaseDeadlineWhileAnotherAddressIsAsked) {
+    AutorizzazioniSchermo::dimenticaTutte();
+    CapturedLog log;
+    Banco banco(brevi());
+    SchermoFinto::Copione goccia;
+    goccia.goccia = 200ms; // 32 bytes: 6.4 s against a phase of 0.8 s
+    const auto inizio = std::chrono::steady_clock::now();
+    Finto trickler(banco.ascoltatore->porta(), "127.0.0.3", goccia);
+    Richiedente vero(banco.ascoltatore->porta());
+    ASSERT_TRUE(banco.domandato()) << "a trickler never keeps a real requester from the question";
+    banco.domande[0].decidi(DecisioneSchermo::consentiUnaVolta);
+    ASSERT_TRUE(vero.finito());
+    EXPECT_TRUE(vero.canale());
+    ASSERT_TRUE(aspetta([&] { return trickler.finito(); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, 5s) << "cut at its phase, not when it ends";
+    EXPECT_FALSE(trickler.risposta(0s));
+    ASSERT_TRUE(aspetta([&] { return righeCon(log, "Richiesta da 127.0.0.3 fallita nel saluto") == 1; }));
+    EXPECT_TRUE(banco.errori.empty()) << "no notice for a caller never verified";
+}
+
+TEST(AscoltatoreSchermo, HandshakesAreCappedInAllAndPerAddress) {
+    Banco banco(brevi());
+    std::vector<int> prese;
+    // Each speaks its first byte, then keeps its handshake waiting.
+    const auto entra = [&](const char* fonte) {
+        const int fd = connetti(banco.ascoltatore->porta(), fonte);
+        const std::uint8_t byte = 0x4B;
+        EXPECT_EQ(::send(fd, &byte, 1, MSG_NOSIGNAL), 1);
+        prese.push_back(fd);
+        return fd;
+    };
+    entra("127.0.1.1");
+    entra("127.0.1.1");
+    const int terzo = entra("127.0.1.1");
+    EXPECT_TRUE(chiusa(terzo, 500ms)) << "a third from one address";
+    EXPECT_EQ(banco.ascoltatore->conti().troppiSalutiDaFonte, 1u);
+    for (int i = 2; i <= 7; ++i)
+        entra(("127.0.1." + std::to_string(i)).c_str());
+    const int nono = entra("127.0.1.8");
+    EXPECT_TRUE(chiusa(nono, 500ms)) << "a ninth at once";
+    EXPECT_EQ(banco.ascoltatore->conti().troppiSaluti, 1u);
+    for (const int fd : prese)
+        ::close(fd);
+}
+
+TEST(AscoltatoreSchermo, APeerKeepingEachPhaseInTimeIsCutAtTheWholeHandshakesLimit) {
+    auto durate = brevi();
+    durate.attese.saluto = 5s;
+    durate.secondiSaluto = 0.6;
+    Banco banco(durate);
+    SchermoFinto::Copione goccia;
+    goccia.goccia = 100ms; // 3.2 s: within its phase, over the whole limit
+    const auto inizio = std::chrono::steady_clock::now();
+    Finto lento(banco.ascoltatore->porta(), "127.0.0.4", goccia);
+    ASSERT_TRUE(aspetta([&] { return lento.finito(); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, 3s);
+    EXPECT_EQ(banco.ascoltatore->conti().salutiTagliati, 1u);
+    EXPECT_FALSE(lento.risposta(0s));
+}
+
+TEST(AscoltatoreSchermo, AnAddressWhoseShownRequestEndedWithoutAYesCoolsDownDoublingEachTime) {
+    AutorizzazioniSchermo::dimenticaTutte();
+    Banco banco(brevi());
+    const auto porta = banco.ascoltatore->porta();
+    const auto rifiutaUna = [&](const char* fonte) {
+        Finto f(porta, fonte);
+        EXPECT_TRUE(banco.domandato(banco.domande.size() + 1));
+        banco.domande.back().decidi(DecisioneSchermo::rifiuta);
+        EXPECT_EQ(motivo(f.risposta()), std::uint16_t(Motivo::decisione));
+        return std::chrono::steady_clock::now();
+    };
+    // The time back after the n-th refusal, measured as the first moment a
+    // new request is asked again; meanwhile it is answered busy, no panel.
+    const auto raffreddata = [&](std::chrono::steady_clock::time_point dal) {
+        const std::size_t domandePrima = banco.domande.size();
+        for (;;) {
+            Finto f(porta, "127.0.0.5");
+            if (!aspetta([&] { return banco.domande.size() > domandePrima || f.risposta(0s); }, 10s))
+                return 0ms;
+            if (banco.domande.size() > domandePrima) {
+                banco.domande.back().decidi(DecisioneSchermo::rifiuta);
+                EXPECT_TRUE(f.risposta());
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - dal);
+            }
+            EXPECT_EQ(motivo(f.risposta()), std::uint16_t(Motivo::occupato));
+        }
+    };
+    const auto prima = rifiutaUna("127.0.0.5");
+    {
+        // Another address is asked meanwhile.
+        Finto altro(porta, "127.0.0.6");
+        ASSERT_TRUE(banco.domandato(2));
+        banco.domande.back().decidi(DecisioneSchermo::consentiUnaVolta);
+        EXPECT_EQ(altro.risposta()->giu, 1);
+        banco.ascoltatore->occupato(false);
+    }
+    const auto primaAttesa = raffreddata(prima);
+    // Measured from a little after each start: a small margin below.
+    EXPECT_GE(primaAttesa, 500ms);
+    const auto secondaAttesa = raffreddata(std::chrono::steady_clock::now());
+    EXPECT_GE(secondaAttesa, 1100ms) << "doubled by a repeat";
+    EXPECT_TRUE(std::ranges::none_of(banco.errori, [](const std::string& e) {
+        return e == L10n::format("sc.rifiutato.occupato", {nomeFinto});
+    })) << "a cooling address raises no busy notice";
+}
+
+TEST(AscoltatoreSchermo, ManyFailedHellosFromOneAddressLeaveOneLineAndNoNotice) {
+    CapturedLog log;
+    Banco banco(brevi());
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connetti(banco.ascoltatore->porta(), "127.0.0.7");
+        std::array<std::uint8_t, lunghezza> storto{};
+        EXPECT_EQ(::send(fd, storto.data(), storto.size(), MSG_NOSIGNAL), ssize_t(storto.size()));
+        EXPECT_TRUE(chiusa(fd, 5s));
+        ::close(fd);
+    }
+    // A verified request afterwards shows the listener still asks.
+    Finto dopo(banco.ascoltatore->porta(), "127.0.0.7");
+    ASSERT_TRUE(banco.domandato());
+    banco.domande[0].decidi(DecisioneSchermo::annullaQui);
+    EXPECT_EQ(motivo(dopo.risposta()), std::uint16_t(Motivo::annullatoQui));
+    EXPECT_EQ(righeCon(log, "Richiesta da 127.0.0.7 fallita nel saluto"), 1u);
+    EXPECT_EQ(banco.errori,
+              std::vector<std::string>{L10n::format("sc.richiesta.annullata.qui", {nomeFinto})});
+}
+
+TEST(AscoltatoreSchermo, AHandshakeLongerThanItsLimitInRealSecondsIsNotAsked) {
+    OrologioFinto orologio;
+    CapturedLog log;
+    Banco banco;
+    // Arrival at 1000, the handshake's end read at 1036: a suspend in between.
+    static std::atomic<int> letture;
+    letture = 0;
+    AscoltatoreSchermo::adesso = [] { return letture++ == 0 ? 1000.0 : 1036.0; };
+    Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
+    EXPECT_FALSE(finto.risposta()) << "closed without an answer";
+    ASSERT_TRUE(aspetta([&] { return !banco.errori.empty(); }));
+    EXPECT_EQ(banco.errori, std::vector<std::string>{L10n::format("sc.richiesta.scaduta", {nomeFinto})});
+    EXPECT_EQ(righeCon(log, "il saluto è durato 36 s veri (limite 35 s), chi chiedeva ha già rinunciato"),
+              1u);
+    EXPECT_TRUE(banco.domande.empty());
+    EXPECT_FALSE(banco.ascoltatore->occupato());
+}
+
+TEST(AscoltatoreSchermo, AYesLaterThanItsRealLimitCountsAsLapsedAndIsNotRemembered) {
+    OrologioFinto orologio;
+    CapturedLog log;
+    AutorizzazioniSchermo::dimenticaTutte();
+    Banco banco;
+    Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
+    ASSERT_TRUE(banco.domandato());
+    OrologioFinto::ora = 1026;
+    banco.domande[0].decidi(DecisioneSchermo::consentiSempre);
+    EXPECT_EQ(motivo(finto.risposta()), std::uint16_t(Motivo::scaduta));
+    ASSERT_TRUE(aspetta([&] { return banco.decadute == 1 && !banco.ascoltatore->occupato(); }));
+    EXPECT_EQ(righeCon(log, "il sì arriva 26 s veri dopo la fine del saluto (limite 25 s)"), 1u);
+    EXPECT_TRUE(banco.canali.empty());
+    EXPECT_FALSE(AutorizzazioniSchermo::consentito(finto.chiave()));
+}
+
+TEST(AscoltatoreSchermo, ACallerHangingUpEndsTheRequestOnceAndOnlyABlockIsStoredLater) {
+    for (const auto [tardiva, resta] :
+         {std::pair{DecisioneSchermo::consentiSempre, false}, std::pair{DecisioneSchermo::blocca, true}}) {
+        SCOPED_TRACE(static_cast<int>(tardiva));
+        AutorizzazioniSchermo::dimenticaTutte();
+        Banco banco;
+        Finto finto(banco.ascoltatore->porta(), "127.0.0.1", {}, true);
+        ASSERT_TRUE(banco.domandato());
+        ASSERT_TRUE(aspetta([&] { return banco.decadute == 1 && !banco.ascoltatore->occupato(); }));
+        banco.domande[0].decidi(tardiva);
+        banco.domande[0].decidi(DecisioneSchermo::rifiuta);
+        bool segnato = false;
+        MainQueue::shared().async([&] { segnato = true; });
+        ASSERT_TRUE(aspetta([&] { return segnato; }));
+        EXPECT_EQ(banco.decadute, 1);
+        EXPECT_EQ(banco.errori,
+                  std::vector<std::string>{L10n::format("sc.richiesta.annullata", {nomeFinto})});
+        EXPECT_FALSE(AutorizzazioniSchermo::consentito(finto.chiave()));
+        EXPECT_EQ(AutorizzazioniSchermo::bloccato(finto.chiave()), resta);
+        EXPECT_TRUE(banco.canali.empty());
+    }
+}
+
+TEST(AscoltatoreSchermo, TheTimeOutsAndADecisionArrivingTogetherAnswerOnce) {
+    AutorizzazioniSchermo::dimenticaTutte();
+    auto durate = brevi();
+    durate.perDecidere = 30ms;
+    durate.perDecidereParete = 30ms;
+    durate.secondiMinimiParete = 0;
+    Banco banco(durate);
+    banco.ascoltatore->suRichiesta = [&](const std::string&, const std::vector<std::uint8_t>&,
+                                         const std::string&, bool, AscoltatoreSchermo::Decisione decidi) {
+        std::this_thread::sleep_for(30ms); // the decision lands among the time-outs
+        decidi(DecisioneSchermo::consentiUnaVolta);
+        banco.domande.push_back({});
+    };
+    Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
+    ASSERT_TRUE(banco.domandato());
+    const auto risposta = finto.risposta();
+    ASSERT_TRUE(risposta);
+    // One answer: a yes brings the channel, a lapse its one notice.
+    ASSERT_TRUE(aspetta([&] { return !banco.canali.empty() || banco.decadute > 0; }));
+    bool segnato = false;
+    MainQueue::shared().async([&] { segnato = true; });
+    ASSERT_TRUE(aspetta([&] { return segnato; }));
+    EXPECT_EQ(banco.canali.size() + static_cast<std::size_t>(banco.decadute), 1u);
+    EXPECT_EQ(banco.errori.size(), static_cast<std::size_t>(banco.decadute));
+    // The one pending request of the process is free again.
+    const auto dopo = DomandaInCorso::apri(DomandaInCorso::Funzione::file);
+    EXPECT_TRUE(dopo);
+    DomandaInCorso::chiudi(dopo);
+}
+
+TEST(AscoltatoreSchermo, AfterASuspendTheBootTimeTimerEndsTheQuestion) {
+    for (const bool sospeso : {false, true}) {
+        SCOPED_TRACE(sospeso);
+        OrologioFinto orologio;
+        AutorizzazioniSchermo::dimenticaTutte();
+        auto durate = brevi();
+        durate.perDecidere = 60s; // the steady clock stopped while the machine slept
+        durate.perDecidereParete = 300ms;
+        Banco banco(durate);
+        banco.ascoltatore->suRichiesta = [&](const std::string&, const std::vector<std::uint8_t>&,
+                                             const std::string&, bool, AscoltatoreSchermo::Decisione decidi) {
+            if (sospeso) OrologioFinto::ora = 1020; // 20 s passed in suspend
+            banco.domande.push_back({.decidi = std::move(decidi)});
+        };
+        Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
+        ASSERT_TRUE(banco.domandato());
+        if (sospeso) {
+            EXPECT_EQ(motivo(finto.risposta()), std::uint16_t(Motivo::scaduta));
+            ASSERT_TRUE(aspetta([&] { return banco.decadute == 1; }));
+            EXPECT_EQ(banco.errori,
+                      std::vector<std::string>{L10n::format("sc.richiesta.scaduta", {nomeFinto})});
+            continue;
+        }
+        // Without a suspend it fires and does nothing: a yes after it still answers.
+        const auto limite = std::chrono::steady_clock::now() + 600ms;
+        ASSERT_TRUE(aspetta([&] { return std::chrono::steady_clock::now() >= limite; }, 2s));
+        banco.domande[0].decidi(DecisioneSchermo::consentiUnaVolta);
+        EXPECT_EQ(finto.risposta()->giu, 1);
+        EXPECT_EQ(banco.decadute, 0);
+    }
+}
+
 } // namespace
 } // namespace orvanto
