@@ -41,46 +41,10 @@ const bool preparato = [] {
     return true;
 }();
 
-constexpr const char* indirizzoCavo = "10.78.1.2";
-constexpr const char* indirizzoWiFi = "10.78.2.2";
-
 class ArrivoSuDueCavi : public testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-        if (ip({"-V"}) != 0) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
-        const std::string id = std::to_string(::getpid());
-        chiamante = "orvanto-" + id + "-chi";
-        ascolto = "orvanto-" + id + "-asc";
-        cavoA = "acA" + id, cavoB = "acB" + id, wifiA = "awA" + id, wifiB = "awB" + id;
-        if (ip({"netns", "add", chiamante}) != 0 || ip({"netns", "add", ascolto}) != 0) {
-            TearDown();
-            GTEST_SKIP() << "cannot create network namespaces here";
-        }
-        const std::vector<std::vector<std::string>> passi = {
-            {"link", "add", cavoA, "type", "veth", "peer", "name", cavoB},
-            {"link", "add", wifiA, "type", "veth", "peer", "name", wifiB},
-            {"link", "set", cavoA, "netns", chiamante},
-            {"link", "set", wifiA, "netns", chiamante},
-            {"link", "set", cavoB, "netns", ascolto},
-            {"link", "set", wifiB, "netns", ascolto},
-            {"-n", chiamante, "addr", "add", "10.78.1.1/24", "dev", cavoA},
-            {"-n", ascolto, "addr", "add", std::string(indirizzoCavo) + "/24", "dev", cavoB},
-            {"-n", chiamante, "addr", "add", "10.78.2.1/24", "dev", wifiA},
-            {"-n", ascolto, "addr", "add", std::string(indirizzoWiFi) + "/24", "dev", wifiB},
-            {"-n", chiamante, "link", "set", cavoA, "up"},
-            {"-n", chiamante, "link", "set", wifiA, "up"},
-            {"-n", ascolto, "link", "set", cavoB, "up"},
-            {"-n", ascolto, "link", "set", wifiB, "up"},
-            // The cable address reached over the Wi-Fi cable.
-            {"-n", chiamante, "route", "add", std::string(indirizzoCavo) + "/32", "dev", wifiA},
-        };
-        for (const auto& passo : passi)
-            if (ip(passo) != 0) {
-                TearDown();
-                GTEST_SKIP() << "cannot set up the veth cables (ip " << passo[0] << " " << passo[1] << " ...)";
-            }
-
+        if (!cavi.skipReason.empty()) GTEST_SKIP() << cavi.skipReason;
         fixture.link(InterfaceFixture::hardware(cavoB, "e1000e"));
         fixture.link(InterfaceFixture::wireless(wifiB));
         fixture.address(cavoB, indirizzoCavo);
@@ -94,10 +58,6 @@ class ArrivoSuDueCavi : public testing::Test {
 
     void TearDown() override {
         if (ascoltatore) ascoltatore->ferma();
-        if (!chiamante.empty()) {
-            ip({"netns", "del", chiamante});
-            ip({"netns", "del", ascolto});
-        }
     }
 
     struct Esito {
@@ -117,7 +77,7 @@ class ArrivoSuDueCavi : public testing::Test {
             sockaddr_in verso{};
             verso.sin_family = AF_INET;
             verso.sin_port = htons(ascoltatore->porta());
-            ::inet_pton(AF_INET, indirizzoCavo, &verso.sin_addr);
+            ::inet_pton(AF_INET, indirizzoCavo.c_str(), &verso.sin_addr);
             ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&verso), sizeof verso), 0) << errno;
             const char primo = 'x';
             ASSERT_EQ(::send(fd, &primo, 1, MSG_NOSIGNAL), 1);
@@ -137,7 +97,11 @@ class ArrivoSuDueCavi : public testing::Test {
         return esito;
     }
 
-    std::string chiamante, ascolto, cavoA, cavoB, wifiA, wifiB;
+    TwoCables cavi{78};
+    const std::string &chiamante = cavi.caller, &ascolto = cavi.listener;
+    const std::string &cavoA = cavi.cableCaller, &cavoB = cavi.cableListener;
+    const std::string &wifiA = cavi.wifiCaller, &wifiB = cavi.wifiListener;
+    const std::string &indirizzoCavo = cavi.cableAddress, &indirizzoWiFi = cavi.wifiAddress;
     InterfaceFixture fixture;
     std::atomic<bool> wifiAmmesso{false};
     std::shared_ptr<AscoltatoreControllo> ascoltatore;
@@ -175,7 +139,7 @@ TEST_F(ArrivoSuDueCavi, unCanaleArrivatoDalWiFiCorreSulWiFi) {
     // The caller leaves by its Wi-Fi, towards the listener's cable address.
     InterfaceFixture vicino;
     vicino.link(InterfaceFixture::wireless(wifiA));
-    vicino.address(wifiA, "10.78.2.1");
+    vicino.address(wifiA, "10.78.2.1"); // the caller's end of the Wi-Fi cable
     const MacDaComandare lontano{
         "Lontano", "Lontano", ascoltatore->porta(), {{TipoCollegamento::wifi, indirizzoCavo}}, std::nullopt};
     std::optional<std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>> esito;

@@ -96,49 +96,14 @@ class ReceiverWiFiNamespace : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (std::getenv("ORVANTO_E2E_RECEIVER")) return;
-        if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-        if (ip({"-V"}) != 0) GTEST_SKIP() << "the ip tool (iproute2) is not installed";
-        const std::string id = std::to_string(::getpid());
-        a = "orvanto-" + id + "-snd";
-        b = "orvanto-" + id + "-rcv";
-        cableA = "ocA" + id, cableB = "ocB" + id, wifiA = "owA" + id, wifiB = "owB" + id;
-        if (ip({"netns", "add", a}) != 0 || ip({"netns", "add", b}) != 0) {
-            TearDown();
-            GTEST_SKIP() << "cannot create network namespaces here";
-        }
-        const std::vector<std::vector<std::string>> steps = {
-            {"link", "add", cableA, "type", "veth", "peer", "name", cableB},
-            {"link", "add", wifiA, "type", "veth", "peer", "name", wifiB},
-            {"link", "set", cableA, "netns", a},
-            {"link", "set", wifiA, "netns", a},
-            {"link", "set", cableB, "netns", b},
-            {"link", "set", wifiB, "netns", b},
-            {"-n", a, "addr", "add", "10.77.1.1/24", "dev", cableA},
-            {"-n", b, "addr", "add", std::string(cableAddress) + "/24", "dev", cableB},
-            {"-n", a, "addr", "add", "10.77.2.1/24", "dev", wifiA},
-            {"-n", b, "addr", "add", std::string(wifiAddress) + "/24", "dev", wifiB},
-            {"-n", a, "link", "set", "lo", "up"},
-            {"-n", b, "link", "set", "lo", "up"},
-            {"-n", a, "link", "set", cableA, "up"},
-            {"-n", a, "link", "set", wifiA, "up"},
-            {"-n", b, "link", "set", cableB, "up"},
-            {"-n", b, "link", "set", wifiB, "up"},
-            // The cable address reached over the Wi-Fi cable.
-            {"-n", a, "route", "add", std::string(cableAddress) + "/32", "dev", wifiA},
-        };
-        for (const auto& step : steps)
-            if (ip(step) != 0) {
-                TearDown();
-                GTEST_SKIP() << "cannot set up the veth cables (ip " << step[0] << " " << step[1] << " ...)";
-            }
+        cables.emplace(77);
+        if (!cables->skipReason.empty()) GTEST_SKIP() << cables->skipReason;
+        a = cables->caller, b = cables->listener;
+        cableA = cables->cableCaller, cableB = cables->cableListener;
+        wifiA = cables->wifiCaller, wifiB = cables->wifiListener;
     }
 
-    void TearDown() override {
-        if (!a.empty()) {
-            ip({"netns", "del", a});
-            ip({"netns", "del", b});
-        }
-    }
+    void TearDown() override { cables.reset(); }
 
     // One datagram from the sender's namespace, optionally kept on one link.
     void send(char marker, const char* to, const std::string& device = {}) {
@@ -155,6 +120,7 @@ protected:
         });
     }
 
+    std::optional<TwoCables> cables;
     std::string a, b, cableA, cableB, wifiA, wifiB;
 };
 
