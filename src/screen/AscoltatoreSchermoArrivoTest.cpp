@@ -1,0 +1,160 @@
+// The screen listener between two network namespaces joined by two veth
+// cables, one of which the listener's interface fixture calls Wi-Fi; in the
+// caller's namespace the listener's cable address is routed over Wi-Fi, so
+// the interface a request arrives on, not the address it was sent to,
+// must decide.
+
+#include "foundation/L10n.hpp"
+#include "peer/CanaleControllo.hpp"
+#include "peer/ChiamataInCorso.hpp"
+#include "peer/IdentitaControllo.hpp"
+#include "peer/TestControllo.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/interfaces/InterfaceFixture.hpp"
+#include "screen/AscoltatoreSchermo.hpp"
+#include "screen/AutorizzazioniSchermo.hpp"
+#include "screen/ChiamanteSchermo.hpp"
+#include "screen/ChiamatiSchermo.hpp"
+#include "support/IsolatedData.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "support/NetworkNamespace.hpp"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+const bool preparato = [] {
+    isolateData();
+    isolateSettings();
+    MainQueue::shared(); // the listener's callbacks belong to this thread
+    return true;
+}();
+
+std::vector<std::uint8_t> chiaveMia() {
+    const auto chiave = IdentitaControllo::chiavePubblica();
+    return {chiave->begin(), chiave->end()};
+}
+
+class ArrivoSchermoSuDueCavi : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!cavi.skipReason.empty()) GTEST_SKIP() << cavi.skipReason;
+        AutorizzazioniSchermo::dimenticaTutte();
+        ChiamatiSchermo::dimenticaTutte();
+        fixture.link(InterfaceFixture::hardware(cavi.cableListener, "e1000e"));
+        fixture.link(InterfaceFixture::wireless(cavi.wifiListener));
+        fixture.address(cavi.cableListener, cavi.cableAddress);
+        fixture.address(cavi.wifiListener, cavi.wifiAddress);
+        vicino.link(InterfaceFixture::hardware(cavi.cableCaller, "e1000e"));
+        vicino.link(InterfaceFixture::wireless(cavi.wifiCaller));
+        vicino.address(cavi.cableCaller, "10.79.1.1");
+        vicino.address(cavi.wifiCaller, "10.79.2.1");
+        ascoltatore = AscoltatoreSchermo::crea();
+        ascoltatore->identita = Crypto::SigningKey::generate();
+        ascoltatore->interfacce = fixture.info();
+        ascoltatore->ammetteWiFi = [this] { return wifiAmmesso.load(); };
+        const auto chiedi = [this](const char* chi) {
+            return [this, chi](const std::string&, const std::vector<std::uint8_t>&, const std::string&, bool,
+                               AscoltatoreSchermo::Decisione decidi) {
+                domande.emplace_back(chi, std::move(decidi));
+            };
+        };
+        ascoltatore->suRichiesta = chiedi("richiesta");
+        ascoltatore->suRitorno = chiedi("ritorno");
+        ascoltatore->suErrore = [this](const std::string& testo) { errori.push_back(testo); };
+        ascoltatore->suFilo = [this](std::shared_ptr<CanaleControllo> c) { canali.push_back(std::move(c)); };
+        inNetworkNamespace(cavi.listener, [&] { ascoltatore->avvia(); });
+    }
+
+    void TearDown() override {
+        for (auto& canale : canali)
+            canale->chiudi("fine della prova");
+        if (ascoltatore) ascoltatore->ferma();
+    }
+
+    // Dials the listener's cable address from the caller's namespace,
+    // leaving by the cable or by Wi-Fi.
+    ChiamanteSchermo::Esito chiama(TipoCollegamento via, std::uint8_t ruolo = SalutoSchermo::ruoloRichiesta) {
+        DispositivoSchermo d;
+        d.nome = d.servizio = "Lontano";
+        d.porta = ascoltatore->porta();
+        d.candidati = {{via, cavi.cableAddress}};
+        // By the cable a verified path binds the cable; Wi-Fi takes the route.
+        if (via == TipoCollegamento::ethernet)
+            d.percorso = Percorso{"10.79.1.1", cavi.cableCaller, cavi.cableCaller, via, cavi.cableAddress};
+        std::optional<ChiamanteSchermo::Esito> esito;
+        inNetworkNamespace(cavi.caller, [&] {
+            ChiamanteSchermo::chiama(
+                d, std::make_shared<ChiamataInCorso>(), ruolo, [](std::string) {},
+                [](SalutoSchermo::Segnale) {}, [&](ChiamanteSchermo::Esito e) { esito = std::move(e); },
+                vicino.info());
+        });
+        // A request that reaches the question is answered yes here.
+        const auto domandePrima = domande.size();
+        EXPECT_TRUE(TestControllo::aspetta(
+            [&] {
+                if (domande.size() > domandePrima) {
+                    domande.back().second(DecisioneSchermo::consentiUnaVolta);
+                    domande.back().second = [](DecisioneSchermo) {};
+                }
+                return esito.has_value();
+            },
+            15s));
+        ascoltatore->occupato(false); // as the engine does once its session starts
+        return esito.value_or(ErroreSalutoSchermo{ErroreSchermo::nessunaRisposta()});
+    }
+
+    static std::optional<ErroreSchermo::Caso> errore(const ChiamanteSchermo::Esito& esito) {
+        const auto* e = std::get_if<ErroreSalutoSchermo>(&esito);
+        const auto* s = e ? std::get_if<ErroreSchermo>(e) : nullptr;
+        return s ? std::optional(s->caso()) : std::nullopt;
+    }
+
+    TwoCables cavi{79};
+    InterfaceFixture fixture, vicino;
+    std::atomic<bool> wifiAmmesso{false};
+    std::shared_ptr<AscoltatoreSchermo> ascoltatore;
+    std::vector<std::pair<std::string, AscoltatoreSchermo::Decisione>> domande;
+    std::vector<std::string> errori;
+    std::vector<std::shared_ptr<CanaleControllo>> canali;
+};
+
+TEST_F(ArrivoSchermoSuDueCavi, ARequestArrivingOverWiFiIsRefusedUnlessAllowedWhateverAddressItDialled) {
+    EXPECT_TRUE(errore(chiama(TipoCollegamento::wifi)).has_value());
+    EXPECT_TRUE(domande.empty());
+    EXPECT_EQ(errori, std::vector<std::string>{L10n::text("sc.rifiutato.wifi")});
+    EXPECT_EQ(ascoltatore->conti().rifiutatiWiFi, 1u);
+
+    EXPECT_EQ(errore(chiama(TipoCollegamento::ethernet)), std::nullopt) << "over the cable it is asked";
+    ASSERT_EQ(canali.size(), 1u);
+    EXPECT_EQ(canali[0]->strada(), TipoCollegamento::ethernet);
+
+    wifiAmmesso = true;
+    EXPECT_EQ(errore(chiama(TipoCollegamento::wifi)), std::nullopt);
+    ASSERT_EQ(canali.size(), 2u);
+    EXPECT_EQ(canali[1]->strada(), TipoCollegamento::wifi);
+    EXPECT_EQ(domande.size(), 2u);
+}
+
+TEST_F(ArrivoSchermoSuDueCavi, AReturnThatLeftByCableIsAwaitedOnlyOnTheCable) {
+    wifiAmmesso = true;
+    AutorizzazioniSchermo::ricordaConsenso(chiaveMia(), "io");
+    ascoltatore->attesoPer(AscoltatoreSchermo::Atteso{chiaveMia(), TipoCollegamento::ethernet});
+    EXPECT_EQ(errore(chiama(TipoCollegamento::wifi, SalutoSchermo::ruoloRitorno)),
+              ErroreSchermo::Caso::occupato);
+    EXPECT_TRUE(domande.empty());
+    EXPECT_TRUE(errori.empty()) << "a returning machine turned away raises no notice";
+
+    chiama(TipoCollegamento::ethernet, SalutoSchermo::ruoloRitorno);
+    ASSERT_EQ(domande.size(), 1u);
+    EXPECT_EQ(domande[0].first, "ritorno");
+}
+
+} // namespace
+} // namespace orvanto
