@@ -7,6 +7,7 @@
 #include "peer/Chiamante.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/ErroreControllo.hpp"
+#include "peer/Occupazione.hpp"
 #include "peer/Presa.hpp"
 #include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -25,33 +26,11 @@ namespace orvanto {
 
 using Orologio = std::chrono::steady_clock;
 
-// The busy flag taken by one request: given back wherever the request ends
-// without a channel, an exception included, or left to the owner with one.
-class AscoltatoreControllo::Occupazione {
-  public:
-    explicit Occupazione(std::weak_ptr<AscoltatoreControllo> ascoltatore)
-        : ascoltatore_(std::move(ascoltatore)) {}
-    Occupazione(Occupazione&& altra) noexcept
-        : ascoltatore_(std::move(altra.ascoltatore_)), tenuta_(std::exchange(altra.tenuta_, false)) {}
-    Occupazione& operator=(Occupazione&&) = delete;
-    ~Occupazione() { rendi(); }
-
-    void rendi() {
-        if (!std::exchange(tenuta_, false)) return;
-        if (auto ascoltatore = ascoltatore_.lock()) ascoltatore->occupato(false);
-    }
-    // The channel's owner clears it when the session ends.
-    void cedi() { tenuta_ = false; }
-
-  private:
-    std::weak_ptr<AscoltatoreControllo> ascoltatore_;
-    bool tenuta_ = true;
-};
-
 // One request that reached the question, shared by whatever may end it: the
 // user's answer, the deadline and the hang-up watch.
 struct AscoltatoreControllo::Richiesta {
-    Richiesta(const std::shared_ptr<AscoltatoreControllo>& ascoltatore, Occupazione occupazione)
+    Richiesta(const std::shared_ptr<AscoltatoreControllo>& ascoltatore,
+              Occupazione<AscoltatoreControllo> occupazione)
         : ascoltatore(ascoltatore), coda(ascoltatore->coda_), occupazione(std::move(occupazione)) {}
     // A request dropped before it was concluded (an exception on its way to
     // the question) still frees the one pending slot of the process.
@@ -61,7 +40,7 @@ struct AscoltatoreControllo::Richiesta {
 
     std::weak_ptr<AscoltatoreControllo> ascoltatore;
     std::shared_ptr<DispatchQueue> coda;
-    Occupazione occupazione;
+    Occupazione<AscoltatoreControllo> occupazione;
     std::shared_ptr<Presa> presa;
     std::string fonte;
     TipoCollegamento strada = TipoCollegamento::sconosciuto;
@@ -104,15 +83,7 @@ std::shared_ptr<AscoltatoreControllo> AscoltatoreControllo::crea() {
     return ascoltatore;
 }
 
-// The queue's last holder may be work running on it (a deadline, a watch):
-// it then ends on the main queue, where its thread can be joined.
-AscoltatoreControllo::AscoltatoreControllo()
-    : coda_(new DispatchQueue("pontecontrollo.ascolto"), [](DispatchQueue* coda) {
-          if (coda->isCurrent())
-              MainQueue::shared().async([coda = std::shared_ptr<DispatchQueue>(coda)] {});
-          else
-              delete coda;
-      }) {}
+AscoltatoreControllo::AscoltatoreControllo() : coda_(codaDiAscolto("pontecontrollo.ascolto")) {}
 
 AscoltatoreControllo::~AscoltatoreControllo() {
     ferma();
@@ -238,7 +209,7 @@ void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltato
         presa->chiudi();
         return;
     }
-    auto richiesta = std::make_shared<Richiesta>(ascoltatore, Occupazione(ascoltatore));
+    auto richiesta = std::make_shared<Richiesta>(ascoltatore, Occupazione<AscoltatoreControllo>(ascoltatore));
     richiesta->chiaveDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::controllo);
     if (!richiesta->chiaveDomanda) {
         // Another request of any feature is before the user.

@@ -122,7 +122,6 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
 
   private:
     struct Richiesta;
-    class Occupazione;
 
     AscoltatoreControllo();
     void smista(std::shared_ptr<Presa> presa, const std::string& fonte); // on coda_

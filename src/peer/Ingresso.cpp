@@ -3,6 +3,7 @@
 #include "peer/Presa.hpp"
 #include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
 
 #include <arpa/inet.h>
@@ -187,6 +188,15 @@ void Ingresso::primoByte(std::uint64_t numero) {
     // The first-byte watch left the socket non-blocking; the handshake blocks.
     Presa::bloccante(presa->fd());
     arrivo_(std::move(presa), fonte);
+}
+
+std::shared_ptr<DispatchQueue> codaDiAscolto(const char* nome) {
+    return {new DispatchQueue(nome), [](DispatchQueue* coda) {
+                if (coda->isCurrent())
+                    MainQueue::shared().async([coda = std::shared_ptr<DispatchQueue>(coda)] {});
+                else
+                    delete coda;
+            }};
 }
 
 std::optional<ReadSource> guardaRiaggancio(DispatchQueue& coda, int fd,

@@ -91,6 +91,11 @@ class Ingresso : public std::enable_shared_from_this<Ingresso> {
     std::atomic<std::uint64_t> senzaDescrittori_{0};
 };
 
+// A listener's queue, shared with its requests. Its last holder may be work
+// running on it (a deadline, a watch): it then ends on the main queue, where
+// its thread can be joined.
+std::shared_ptr<DispatchQueue> codaDiAscolto(const char* nome);
+
 // Watches a duplicate of a connected socket on `coda` while the caller
 // waits for an answer: `esito(true)` when it hangs up (end of stream or an
 // error), `esito(false)` when it speaks instead, which makes the watch

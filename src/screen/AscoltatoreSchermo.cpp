@@ -8,6 +8,7 @@
 #include "peer/ErroreCifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Ingresso.hpp"
+#include "peer/Occupazione.hpp"
 #include "peer/Presa.hpp"
 #include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -83,28 +84,6 @@ std::function<double()> AscoltatoreSchermo::adesso = [] {
     return static_cast<double>(ora.tv_sec) + static_cast<double>(ora.tv_nsec) / 1e9;
 };
 
-// The busy flag taken by one request: given back wherever the request ends
-// without a channel, an exception included, or left to the owner with one.
-class AscoltatoreSchermo::Occupazione {
-  public:
-    explicit Occupazione(std::weak_ptr<AscoltatoreSchermo> ascoltatore)
-        : ascoltatore_(std::move(ascoltatore)) {}
-    Occupazione(const Occupazione&) = delete;
-    Occupazione& operator=(const Occupazione&) = delete;
-    ~Occupazione() { rendi(); }
-
-    void rendi() {
-        if (!std::exchange(tenuta_, false)) return;
-        if (auto ascoltatore = ascoltatore_.lock()) ascoltatore->occupato(false);
-    }
-    // The owner clears it when it starts the session.
-    void cedi() { tenuta_ = false; }
-
-  private:
-    std::weak_ptr<AscoltatoreSchermo> ascoltatore_;
-    bool tenuta_ = true;
-};
-
 // One connection from its first byte to the end of its handshake. The cut
 // at the handshake's limit and the handshake's own end race under the lock,
 // so the cut never touches a socket already handed on.
@@ -142,7 +121,7 @@ struct AscoltatoreSchermo::Domanda {
 
     std::weak_ptr<AscoltatoreSchermo> ascoltatore;
     std::shared_ptr<DispatchQueue> coda;
-    Occupazione occupazione;
+    Occupazione<AscoltatoreSchermo> occupazione;
     std::optional<std::string> chiaveDomanda;
     std::shared_ptr<Presa> presa;
     std::shared_ptr<Cifratura> cifra;
@@ -173,17 +152,8 @@ std::shared_ptr<AscoltatoreSchermo> AscoltatoreSchermo::crea(Durate durate) {
     return ascoltatore;
 }
 
-// The queue's last holder may be work running on it (a time-out, a watch):
-// it then ends on the main queue, where its thread can be joined.
 AscoltatoreSchermo::AscoltatoreSchermo(Durate durate)
-    : durate_(durate),
-      coda_(new DispatchQueue("schermo.ascolto"),
-            [](DispatchQueue* coda) {
-                if (coda->isCurrent())
-                    MainQueue::shared().async([coda = std::shared_ptr<DispatchQueue>(coda)] {});
-                else
-                    delete coda;
-            }),
+    : durate_(durate), coda_(codaDiAscolto("schermo.ascolto")),
       raffreddamento_(durate.raffreddamento, durate.raffreddamentoMassimo, durate.memoriaRaffreddamento),
       avvisiWiFi_(durate.intervalloAvvisi, durate.intervalloAvvisi, durate.intervalloAvvisi),
       avvisiOccupato_(durate.intervalloAvvisi, durate.intervalloAvvisi, durate.intervalloAvvisi),

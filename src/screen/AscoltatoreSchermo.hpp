@@ -137,7 +137,6 @@ class AscoltatoreSchermo : public std::enable_shared_from_this<AscoltatoreScherm
   private:
     struct Domanda;
     struct Arrivo;
-    class Occupazione;
 
     explicit AscoltatoreSchermo(Durate durate);
     void smista(std::shared_ptr<Presa> presa, const std::string& fonte); // on coda_
