@@ -151,8 +151,11 @@ TEST_F(ArrivoSchermoSuDueCavi, AReturnThatLeftByCableIsAwaitedOnlyOnTheCable) {
     EXPECT_TRUE(domande.empty());
     EXPECT_TRUE(errori.empty()) << "a returning machine turned away raises no notice";
 
+    // The requester, which never paired this screen, may stop at its signal
+    // before the question reaches the main queue here.
     chiama(TipoCollegamento::ethernet, SalutoSchermo::ruoloRitorno);
-    ASSERT_EQ(domande.size(), 1u);
+    ASSERT_TRUE(TestControllo::aspetta([&] { return domande.size() == 1; }));
+    domande[0].second(DecisioneSchermo::occupato);
     EXPECT_EQ(domande[0].first, "ritorno");
 }
 
