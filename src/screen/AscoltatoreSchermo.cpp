@@ -12,6 +12,7 @@
 #include "peer/Presa.hpp"
 #include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
@@ -132,10 +133,11 @@ struct AscoltatoreSchermo::Domanda {
     double fineSaluto = 0;
 
     std::mutex serratura;
-    bool conclusa = false;                // under serratura
-    bool mostrata = false;                // under serratura: the user was asked
-    std::optional<ReadSource> riaggancio; // under serratura
-    std::optional<ReadSource> parete;     // under serratura
+    bool conclusa = false;                 // under serratura
+    bool mostrata = false;                 // under serratura: the user was asked
+    std::optional<ReadSource> riaggancio;  // under serratura
+    std::optional<ReadSource> parete;      // under serratura
+    std::optional<DispatchTimer> scadenza; // under serratura
 };
 
 std::shared_ptr<AscoltatoreSchermo> AscoltatoreSchermo::crea() {
@@ -393,14 +395,20 @@ void AscoltatoreSchermo::presenta(const std::shared_ptr<Domanda>& domanda) {
                           auto forte = debole.lock();
                           if (forte && adesso() - forte->fineSaluto >= minimo) scaduta(forte);
                       });
+    // The watches hold the request weakly: it lives while its decision closure does.
+    DispatchTimer scadenza(
+        *domanda->coda, durate.perDecidere,
+        [debole = std::weak_ptr(domanda), scaduta] {
+            if (auto forte = debole.lock()) scaduta(forte);
+        },
+        DispatchTimer::Repeat::once);
     {
         std::lock_guard lock(domanda->serratura);
         domanda->riaggancio = std::move(riaggancio);
         domanda->parete = std::move(parete);
+        domanda->scadenza.emplace(std::move(scadenza));
         domanda->mostrata = true;
     }
-    // Not cancelled when the request ends first: concluding twice does nothing.
-    domanda->coda->asyncAfter(durate.perDecidere, [domanda, scaduta] { scaduta(domanda); });
     (*gestore)(nome, altrui.chiave, domanda->cifra->codiceDiConferma(), domanda->consentito,
                [domanda](DecisioneSchermo decisione) { decidi(domanda, decisione); });
 }
@@ -447,6 +455,7 @@ bool AscoltatoreSchermo::concludi(const std::shared_ptr<Domanda>& domanda, bool 
                                   std::optional<std::string> messaggio) {
     std::optional<ReadSource> riaggancio;
     std::optional<ReadSource> parete;
+    std::optional<DispatchTimer> scadenza;
     bool mostrata;
     {
         std::lock_guard lock(domanda->serratura);
@@ -457,10 +466,13 @@ bool AscoltatoreSchermo::concludi(const std::shared_ptr<Domanda>& domanda, bool 
         domanda->riaggancio.reset();
         parete = std::move(domanda->parete);
         domanda->parete.reset();
+        scadenza = std::move(domanda->scadenza);
+        domanda->scadenza.reset();
     }
     DomandaInCorso::chiudi(domanda->chiaveDomanda);
     riaggancio.reset();
     parete.reset();
+    scadenza.reset();
     const auto ascoltatore = domanda->ascoltatore.lock();
     if (ascoltatore) {
         // A panel shown for nothing keeps its address back for a while, so

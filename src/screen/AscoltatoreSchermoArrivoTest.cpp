@@ -132,12 +132,12 @@ TEST_F(ArrivoSchermoSuDueCavi, ARequestArrivingOverWiFiIsRefusedUnlessAllowedWha
     EXPECT_EQ(ascoltatore->conti().rifiutatiWiFi, 1u);
 
     EXPECT_EQ(errore(chiama(TipoCollegamento::ethernet)), std::nullopt) << "over the cable it is asked";
-    ASSERT_EQ(canali.size(), 1u);
+    ASSERT_TRUE(TestControllo::aspetta([&] { return canali.size() == 1; }));
     EXPECT_EQ(canali[0]->strada(), TipoCollegamento::ethernet);
 
     wifiAmmesso = true;
     EXPECT_EQ(errore(chiama(TipoCollegamento::wifi)), std::nullopt);
-    ASSERT_EQ(canali.size(), 2u);
+    ASSERT_TRUE(TestControllo::aspetta([&] { return canali.size() == 2; }));
     EXPECT_EQ(canali[1]->strada(), TipoCollegamento::wifi);
     EXPECT_EQ(domande.size(), 2u);
 }
