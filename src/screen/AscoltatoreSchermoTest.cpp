@@ -28,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace SalutoSchermo;
 using TestControllo::aspetta;
+using TestControllo::chiusa;
+using TestControllo::connetti;
 
 const bool preparato = [] {
     isolateData();
@@ -131,22 +133,6 @@ struct Richiedente {
         return s->caso();
     }
 };
-
-// A connection to the listener from `fonte`, one of loopback's addresses:
-// each stands for another host.
-int connetti(std::uint16_t porta, const char* fonte) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in da{};
-    da.sin_family = AF_INET;
-    ::inet_pton(AF_INET, fonte, &da.sin_addr);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da), 0) << fonte;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(porta);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-}
 
 // A requester played by hand from `fonte` under an identity of its own:
 // it records the listener's signal and answer, then keeps the line open
@@ -407,20 +393,6 @@ TEST(AscoltatoreSchermo, ASecondCallerWhileOneIsAskedIsAnsweredBusyAndTheFirstGo
     ASSERT_TRUE(primo.finito());
     EXPECT_TRUE(primo.canale());
     EXPECT_EQ(banco.domande.size(), 1u);
-}
-
-// Whether the peer closed `fd` within `attesa`; what it sent is read and dropped.
-bool chiusa(int fd, std::chrono::milliseconds attesa) {
-    const auto limite = std::chrono::steady_clock::now() + attesa;
-    for (;;) {
-        const auto resto =
-            std::chrono::ceil<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
-        pollfd voce{fd, POLLIN, 0};
-        if (::poll(&voce, 1, static_cast<int>(std::max<long long>(resto.count(), 0))) <= 0) return false;
-        std::array<std::uint8_t, 512> letti{};
-        const ssize_t n = ::recv(fd, letti.data(), letti.size(), MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-    }
 }
 
 std::size_t righeCon(const CapturedLog& log, const std::string& testo) {
