@@ -77,7 +77,8 @@ std::shared_ptr<AscoltatoreControllo> AscoltatoreControllo::crea() {
     std::shared_ptr<AscoltatoreControllo> ascoltatore(new AscoltatoreControllo());
     ascoltatore->ingresso_ = Ingresso::crea(
         ascoltatore->coda_, "AscoltatoreControllo",
-        [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte) {
+        [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte,
+                                              std::chrono::steady_clock::time_point) {
             if (auto forte = debole.lock()) forte->smista(std::move(presa), fonte);
         });
     return ascoltatore;

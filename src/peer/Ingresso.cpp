@@ -24,6 +24,7 @@ namespace orvanto {
 struct Ingresso::InAttesa {
     std::shared_ptr<Presa> presa;
     std::string fonte;
+    std::chrono::steady_clock::time_point accettata;
     PostiPerFonte::Posto posto;
     ReadSource guardia;
 };
@@ -133,6 +134,7 @@ void Ingresso::accetta(int fdAscolto) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pausa();
         return;
     }
+    const auto accettata = std::chrono::steady_clock::now();
     auto presa = std::make_shared<Presa>(fd);
     const int si = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
@@ -147,11 +149,13 @@ void Ingresso::accetta(int fdAscolto) {
     const std::uint64_t numero = ++prossimo_;
     const std::weak_ptr<Ingresso> debole = weak_from_this();
     try {
-        inAttesa_.emplace(numero, std::make_unique<InAttesa>(
-                                      InAttesa{presa, fonte, std::move(std::get<PostiPerFonte::Posto>(posto)),
-                                               ReadSource(*coda_, copia, [debole, numero] {
-                                                   if (auto forte = debole.lock()) forte->primoByte(numero);
-                                               })}));
+        inAttesa_.emplace(
+            numero, std::make_unique<InAttesa>(InAttesa{presa, fonte, accettata,
+                                                        std::move(std::get<PostiPerFonte::Posto>(posto)),
+                                                        ReadSource(*coda_, copia, [debole, numero] {
+                                                            if (auto forte = debole.lock())
+                                                                forte->primoByte(numero);
+                                                        })}));
     } catch (const std::system_error&) {
         return;
     }
@@ -183,11 +187,12 @@ void Ingresso::primoByte(std::uint64_t numero) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     auto presa = std::move(trovata->second->presa);
     const std::string fonte = std::move(trovata->second->fonte);
+    const auto accettata = trovata->second->accettata;
     inAttesa_.erase(trovata);
     if (n != 1) return;
     // The first-byte watch left the socket non-blocking; the handshake blocks.
     Presa::bloccante(presa->fd());
-    arrivo_(std::move(presa), fonte);
+    arrivo_(std::move(presa), fonte, accettata);
 }
 
 std::shared_ptr<DispatchQueue> codaDiAscolto(const char* nome) {

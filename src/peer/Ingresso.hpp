@@ -36,8 +36,10 @@ class Ingresso : public std::enable_shared_from_this<Ingresso> {
     static constexpr std::chrono::seconds attesaPrimoByte{3};
     static constexpr std::chrono::milliseconds pausaSenzaDescrittori{100};
 
-    // Runs on the queue with the socket and the caller's dotted address.
-    using Arrivo = std::function<void(std::shared_ptr<Presa> presa, const std::string& fonte)>;
+    // Runs on the queue with the socket, the caller's dotted address and
+    // when the connection was accepted.
+    using Arrivo = std::function<void(std::shared_ptr<Presa> presa, const std::string& fonte,
+                                      std::chrono::steady_clock::time_point accettata)>;
     // The system call that failed and its error number.
     struct Fallimento {
         const char* chiamata;

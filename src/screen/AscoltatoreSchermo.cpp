@@ -148,8 +148,9 @@ std::shared_ptr<AscoltatoreSchermo> AscoltatoreSchermo::crea(Durate durate) {
     std::shared_ptr<AscoltatoreSchermo> ascoltatore(new AscoltatoreSchermo(durate));
     ascoltatore->ingresso_ = Ingresso::crea(
         ascoltatore->coda_, "Schermo",
-        [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte) {
-            if (auto forte = debole.lock()) forte->smista(std::move(presa), fonte);
+        [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte,
+                                              Orologio::time_point accettata) {
+            if (auto forte = debole.lock()) forte->smista(std::move(presa), fonte, accettata);
         });
     return ascoltatore;
 }
@@ -232,8 +233,11 @@ void AscoltatoreSchermo::notificaOccupato(const std::string& fonte, std::uint8_t
         notifica(L10n::format("sc.rifiutato.occupato", {nome}));
 }
 
-void AscoltatoreSchermo::smista(std::shared_ptr<Presa> presa, const std::string& fonte) {
-    const double inizio = adesso();
+void AscoltatoreSchermo::smista(std::shared_ptr<Presa> presa, const std::string& fonte,
+                                Orologio::time_point accettata) {
+    // The handshake's limit counts from the accept, the first byte's wait included.
+    const auto giaPassato = Orologio::now() - accettata;
+    const double inizio = adesso() - std::chrono::duration<double>(giaPassato).count();
     // The interface it came in on decides, not the address it was sent to.
     const TipoCollegamento strada = stradaDiArrivo(presa->fd(), interfacce);
     if (strada == TipoCollegamento::wifi && !(ammetteWiFi && ammetteWiFi())) {
@@ -254,7 +258,9 @@ void AscoltatoreSchermo::smista(std::shared_ptr<Presa> presa, const std::string&
     arrivo->inizio = inizio;
     arrivo->posto.emplace(std::move(std::get<PostiPerFonte::Posto>(posto)));
     // Each phase has its own deadline; this bounds a peer keeping every one just in time.
-    coda_->asyncAfter(std::chrono::milliseconds(static_cast<long long>(durate_.secondiSaluto * 1000)),
+    const auto limite =
+        std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(durate_.secondiSaluto));
+    coda_->asyncAfter(std::max<Orologio::duration>(limite - giaPassato, Orologio::duration::zero()),
                       [debole = std::weak_ptr(arrivo)] {
                           if (auto forte = debole.lock()) forte->taglia();
                       });

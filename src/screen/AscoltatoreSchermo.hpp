@@ -139,7 +139,8 @@ class AscoltatoreSchermo : public std::enable_shared_from_this<AscoltatoreScherm
     struct Arrivo;
 
     explicit AscoltatoreSchermo(Durate durate);
-    void smista(std::shared_ptr<Presa> presa, const std::string& fonte); // on coda_
+    void smista(std::shared_ptr<Presa> presa, const std::string& fonte,
+                std::chrono::steady_clock::time_point accettata); // on coda_
     void notifica(std::string testo) const;
     void notificaOccupato(const std::string& fonte, std::uint8_t ruolo, const std::string& nome);
     bool prendiOccupato();
