@@ -153,6 +153,16 @@ inline bool aspetta(const std::function<bool()>& fatto,
     return fatto();
 }
 
+// Ends a channel here, on this thread, which joins its threads: once
+// closed, its own threads and the jobs it posted let it go first, so none
+// outlives the process's main queue.
+template <class Canale> void chiudiQui(std::shared_ptr<Canale>& canale) {
+    if (!canale) return;
+    canale->chiudi("fine della prova");
+    EXPECT_TRUE(aspetta([&] { return canale.use_count() == 1; }));
+    canale.reset();
+}
+
 // A connection to the listener from `fonte`, one of loopback's addresses:
 // each stands for another host.
 inline int connetti(std::uint16_t porta, const char* fonte = "127.0.0.1") {

@@ -519,7 +519,10 @@ void AscoltatoreSchermo::consegna(const std::shared_ptr<Domanda>& domanda, bool 
                                             altrui.chiave, std::move(ambiente));
         MainQueue::shared().async([debole = domanda->ascoltatore, canale] {
             auto forte = debole.lock();
-            if (forte && forte->suFilo) forte->suFilo(canale);
+            if (forte && forte->suFilo)
+                forte->suFilo(canale);
+            else
+                canale->chiudi("nessuno prende il canale"); // its threads would keep it running
         });
         domanda->occupazione.cedi();
     } catch (const std::exception& errore) {

@@ -68,19 +68,27 @@ class ArrivoSchermoSuDueCavi : public testing::Test {
         ascoltatore->suRichiesta = chiedi("richiesta");
         ascoltatore->suRitorno = chiedi("ritorno");
         ascoltatore->suErrore = [this](const std::string& testo) { errori.push_back(testo); };
-        ascoltatore->suFilo = [this](std::shared_ptr<CanaleControllo> c) { canali.push_back(std::move(c)); };
+        ascoltatore->suFilo = [this](std::shared_ptr<CanaleControllo> c) {
+            filiAscolto.push_back(c);
+            canali.push_back(std::move(c));
+        };
         inNetworkNamespace(cavi.listener, [&] { ascoltatore->avvia(); });
     }
 
     void TearDown() override {
+        // Every request answered, its thread past the last sealed record.
+        if (ascoltatore) EXPECT_TRUE(TestControllo::aspetta([&] { return !ascoltatore->occupato(); }));
+        filiAscolto.clear();
         for (auto& canale : canali)
-            canale->chiudi("fine della prova");
+            TestControllo::chiudiQui(canale);
         if (ascoltatore) ascoltatore->ferma();
     }
 
     // Dials the listener's cable address from the caller's namespace,
     // leaving by the cable or by Wi-Fi.
-    ChiamanteSchermo::Esito chiama(TipoCollegamento via, std::uint8_t ruolo = SalutoSchermo::ruoloRichiesta) {
+    // A request that reaches the question is answered yes when `si`.
+    ChiamanteSchermo::Esito chiama(TipoCollegamento via, std::uint8_t ruolo = SalutoSchermo::ruoloRichiesta,
+                                   bool si = true) {
         DispositivoSchermo d;
         d.nome = d.servizio = "Lontano";
         d.porta = ascoltatore->porta();
@@ -95,19 +103,21 @@ class ArrivoSchermoSuDueCavi : public testing::Test {
                 [](SalutoSchermo::Segnale) {}, [&](ChiamanteSchermo::Esito e) { esito = std::move(e); },
                 vicino.info());
         });
-        // A request that reaches the question is answered yes here.
         const auto domandePrima = domande.size();
         EXPECT_TRUE(TestControllo::aspetta(
             [&] {
-                if (domande.size() > domandePrima) {
+                if (si && domande.size() > domandePrima) {
                     domande.back().second(DecisioneSchermo::consentiUnaVolta);
                     domande.back().second = [](DecisioneSchermo) {};
                 }
                 return esito.has_value();
             },
             15s));
-        ascoltatore->occupato(false); // as the engine does once its session starts
-        return esito.value_or(ErroreSalutoSchermo{ErroreSchermo::nessunaRisposta()});
+        if (si) ascoltatore->occupato(false); // as the engine does once its session starts
+        if (!esito) return ErroreSalutoSchermo{ErroreSchermo::nessunaRisposta()};
+        if (const auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&*esito))
+            canali.push_back(*canale);
+        return *esito;
     }
 
     static std::optional<ErroreSchermo::Caso> errore(const ChiamanteSchermo::Esito& esito) {
@@ -122,7 +132,8 @@ class ArrivoSchermoSuDueCavi : public testing::Test {
     std::shared_ptr<AscoltatoreSchermo> ascoltatore;
     std::vector<std::pair<std::string, AscoltatoreSchermo::Decisione>> domande;
     std::vector<std::string> errori;
-    std::vector<std::shared_ptr<CanaleControllo>> canali;
+    std::vector<std::shared_ptr<CanaleControllo>> filiAscolto; // the listener's ends
+    std::vector<std::shared_ptr<CanaleControllo>> canali;      // every end, closed at the test's end
 };
 
 TEST_F(ArrivoSchermoSuDueCavi, ARequestArrivingOverWiFiIsRefusedUnlessAllowedWhateverAddressItDialled) {
@@ -132,13 +143,13 @@ TEST_F(ArrivoSchermoSuDueCavi, ARequestArrivingOverWiFiIsRefusedUnlessAllowedWha
     EXPECT_EQ(ascoltatore->conti().rifiutatiWiFi, 1u);
 
     EXPECT_EQ(errore(chiama(TipoCollegamento::ethernet)), std::nullopt) << "over the cable it is asked";
-    ASSERT_TRUE(TestControllo::aspetta([&] { return canali.size() == 1; }));
-    EXPECT_EQ(canali[0]->strada(), TipoCollegamento::ethernet);
+    ASSERT_TRUE(TestControllo::aspetta([&] { return filiAscolto.size() == 1; }));
+    EXPECT_EQ(filiAscolto[0]->strada(), TipoCollegamento::ethernet);
 
     wifiAmmesso = true;
     EXPECT_EQ(errore(chiama(TipoCollegamento::wifi)), std::nullopt);
-    ASSERT_TRUE(TestControllo::aspetta([&] { return canali.size() == 2; }));
-    EXPECT_EQ(canali[1]->strada(), TipoCollegamento::wifi);
+    ASSERT_TRUE(TestControllo::aspetta([&] { return filiAscolto.size() == 2; }));
+    EXPECT_EQ(filiAscolto[1]->strada(), TipoCollegamento::wifi);
     EXPECT_EQ(domande.size(), 2u);
 }
 
@@ -153,7 +164,7 @@ TEST_F(ArrivoSchermoSuDueCavi, AReturnThatLeftByCableIsAwaitedOnlyOnTheCable) {
 
     // The requester, which never paired this screen, may stop at its signal
     // before the question reaches the main queue here.
-    chiama(TipoCollegamento::ethernet, SalutoSchermo::ruoloRitorno);
+    chiama(TipoCollegamento::ethernet, SalutoSchermo::ruoloRitorno, false);
     ASSERT_TRUE(TestControllo::aspetta([&] { return domande.size() == 1; }));
     domande[0].second(DecisioneSchermo::occupato);
     EXPECT_EQ(domande[0].first, "ritorno");

@@ -79,7 +79,7 @@ struct Banco {
     }
     ~Banco() {
         for (auto& canale : canali)
-            canale->chiudi("fine della prova");
+            TestControllo::chiudiQui(canale);
         ascoltatore->ferma();
     }
     bool domandato(std::size_t quante = 1) {
@@ -117,7 +117,8 @@ struct Richiedente {
             });
     }
     ~Richiedente() {
-        if (auto c = canale()) c->chiudi("fine della prova");
+        if (auto* c = esito ? std::get_if<std::shared_ptr<CanaleControllo>>(&*esito) : nullptr)
+            TestControllo::chiudiQui(*c);
     }
     bool finito(std::chrono::seconds attesa = 20s) {
         return aspetta([&] { return esito.has_value(); }, attesa);
