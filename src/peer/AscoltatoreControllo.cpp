@@ -7,19 +7,16 @@
 #include "peer/Chiamante.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/ErroreControllo.hpp"
+#include "peer/Occupazione.hpp"
 #include "peer/Presa.hpp"
 #include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ReadSource.hpp"
 #include "platform/log/Log.hpp"
 
-#include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -29,43 +26,11 @@ namespace orvanto {
 
 using Orologio = std::chrono::steady_clock;
 
-// One connection waiting for its first byte: the socket, its address's
-// place, and the watch on a duplicate of it (the watch closes its own
-// descriptor when it stops).
-struct AscoltatoreControllo::InAttesa {
-    std::shared_ptr<Presa> presa;
-    std::string fonte;
-    PostiPerFonte::Posto posto;
-    ReadSource guardia;
-};
-
-// The busy flag taken by one request: given back wherever the request ends
-// without a channel, an exception included, or left to the owner with one.
-class AscoltatoreControllo::Occupazione {
-  public:
-    explicit Occupazione(std::weak_ptr<AscoltatoreControllo> ascoltatore)
-        : ascoltatore_(std::move(ascoltatore)) {}
-    Occupazione(Occupazione&& altra) noexcept
-        : ascoltatore_(std::move(altra.ascoltatore_)), tenuta_(std::exchange(altra.tenuta_, false)) {}
-    Occupazione& operator=(Occupazione&&) = delete;
-    ~Occupazione() { rendi(); }
-
-    void rendi() {
-        if (!std::exchange(tenuta_, false)) return;
-        if (auto ascoltatore = ascoltatore_.lock()) ascoltatore->occupato(false);
-    }
-    // The channel's owner clears it when the session ends.
-    void cedi() { tenuta_ = false; }
-
-  private:
-    std::weak_ptr<AscoltatoreControllo> ascoltatore_;
-    bool tenuta_ = true;
-};
-
 // One request that reached the question, shared by whatever may end it: the
 // user's answer, the deadline and the hang-up watch.
 struct AscoltatoreControllo::Richiesta {
-    Richiesta(const std::shared_ptr<AscoltatoreControllo>& ascoltatore, Occupazione occupazione)
+    Richiesta(const std::shared_ptr<AscoltatoreControllo>& ascoltatore,
+              Occupazione<AscoltatoreControllo> occupazione)
         : ascoltatore(ascoltatore), coda(ascoltatore->coda_), occupazione(std::move(occupazione)) {}
     // A request dropped before it was concluded (an exception on its way to
     // the question) still frees the one pending slot of the process.
@@ -75,7 +40,7 @@ struct AscoltatoreControllo::Richiesta {
 
     std::weak_ptr<AscoltatoreControllo> ascoltatore;
     std::shared_ptr<DispatchQueue> coda;
-    Occupazione occupazione;
+    Occupazione<AscoltatoreControllo> occupazione;
     std::shared_ptr<Presa> presa;
     std::string fonte;
     TipoCollegamento strada = TipoCollegamento::sconosciuto;
@@ -96,24 +61,6 @@ void annota(const std::string& testo) {
     Log::line("AscoltatoreControllo", testo);
 }
 
-// One line for each crowd: the first refusal after a place was last free.
-void annotaRifiuto(const PostiPerFonte& posti, const PostiPerFonte::Rifiuto& rifiuto, const std::string& cosa,
-                   const std::string& fonte) {
-    if (!rifiuto.primo) return;
-    if (rifiuto.perFonte)
-        annota("⚠️ troppi " + cosa + " da " + fonte + " (" + std::to_string(posti.perFonte) +
-               "): chiudo i suoi nuovi finché uno finisce");
-    else
-        annota("⚠️ troppi " + cosa + " insieme (" + std::to_string(posti.totale) +
-               "): chiudo i nuovi finché uno finisce");
-}
-
-std::string testoIndirizzo(const sockaddr_in& indirizzo) {
-    char testo[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &indirizzo.sin_addr, testo, sizeof testo);
-    return testo;
-}
-
 // The answer record, sealed with the request's own keys; false when it cannot be sent.
 bool mandaRisposta(Presa& presa, Cifratura& cifra, bool si, std::uint16_t codice, DimensioneSchermo schermo) {
     Messaggio risposta{.tipo = TipoMessaggio::saluto,
@@ -127,89 +74,29 @@ bool mandaRisposta(Presa& presa, Cifratura& cifra, bool si, std::uint16_t codice
 } // namespace
 
 std::shared_ptr<AscoltatoreControllo> AscoltatoreControllo::crea() {
-    return std::shared_ptr<AscoltatoreControllo>(new AscoltatoreControllo());
+    std::shared_ptr<AscoltatoreControllo> ascoltatore(new AscoltatoreControllo());
+    ascoltatore->ingresso_ = Ingresso::crea(
+        ascoltatore->coda_, "AscoltatoreControllo",
+        [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte,
+                                              std::chrono::steady_clock::time_point) {
+            if (auto forte = debole.lock()) forte->smista(std::move(presa), fonte);
+        });
+    return ascoltatore;
 }
 
-// The queue's last holder may be work running on it (a deadline, a watch):
-// it then ends on the main queue, where its thread can be joined.
-AscoltatoreControllo::AscoltatoreControllo()
-    : coda_(new DispatchQueue("pontecontrollo.ascolto"), [](DispatchQueue* coda) {
-          if (coda->isCurrent())
-              MainQueue::shared().async([coda = std::shared_ptr<DispatchQueue>(coda)] {});
-          else
-              delete coda;
-      }) {}
+AscoltatoreControllo::AscoltatoreControllo() : coda_(codaDiAscolto("pontecontrollo.ascolto")) {}
 
 AscoltatoreControllo::~AscoltatoreControllo() {
     ferma();
 }
 
 void AscoltatoreControllo::avvia() {
-    {
-        std::lock_guard lock(serraturaAscolto_);
-        if (ascolto_ >= 0) return;
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw ErroreControllo::socket("socket()", errno);
-    Presa ascolto(fd);
-    const int si = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
-    // Each connection keeps the interface it arrived on; where the system
-    // refused, every arrival counts as Wi-Fi.
-    ricordaArrivo(fd);
-    sockaddr_in qualsiasi{};
-    qualsiasi.sin_family = AF_INET;
-    qualsiasi.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&qualsiasi), sizeof qualsiasi) != 0)
-        throw ErroreControllo::socket("bind()", errno);
-    if (::listen(fd, 128) != 0) throw ErroreControllo::socket("listen()", errno);
-    sockaddr_in scelto{};
-    socklen_t lunghezza = sizeof scelto;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&scelto), &lunghezza);
-    std::uint64_t generazione;
-    {
-        std::lock_guard lock(serraturaAscolto_);
-        ascolto_ = ascolto.rilascia();
-        generazione = ++generazione_;
-    }
-    porta_ = ntohs(scelto.sin_port);
-    guarda(generazione);
+    if (const auto fallimento = ingresso_->avvia())
+        throw ErroreControllo::socket(fallimento->chiamata, fallimento->errore);
 }
 
 void AscoltatoreControllo::ferma() {
-    std::unique_ptr<ReadSource> sorgente;
-    {
-        std::lock_guard lock(serraturaAscolto_);
-        sorgente = std::move(sorgente_);
-        ++generazione_;
-        if (ascolto_ >= 0) ::close(ascolto_);
-        ascolto_ = -1;
-    }
-    // Outside the lock: stopping waits for an accept in progress, which takes it.
-    sorgente.reset();
-    porta_ = 0;
-}
-
-void AscoltatoreControllo::guarda(std::uint64_t generazione) {
-    const std::weak_ptr<AscoltatoreControllo> debole = weak_from_this();
-    {
-        std::lock_guard lock(serraturaAscolto_);
-        if (generazione != generazione_ || ascolto_ < 0 || sorgente_) return;
-        // The watch owns its duplicate and closes it when it stops.
-        const int copia = ::fcntl(ascolto_, F_DUPFD_CLOEXEC, 0);
-        try {
-            if (copia >= 0) {
-                sorgente_ = std::make_unique<ReadSource>(*coda_, copia, [debole, copia] {
-                    if (auto forte = debole.lock()) forte->accetta(copia);
-                });
-                return;
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    coda_->asyncAfter(pausaSenzaDescrittori, [debole, generazione] {
-        if (auto forte = debole.lock()) forte->guarda(generazione);
-    });
+    ingresso_->ferma();
 }
 
 bool AscoltatoreControllo::occupato() const {
@@ -240,9 +127,14 @@ bool AscoltatoreControllo::prendiOccupato() {
 
 AscoltatoreControllo::Conti AscoltatoreControllo::conti() const {
     const auto saluti = postiSaluto_.conti();
-    const auto inAttesa = postiInAttesa_.conti();
-    return {saluti.rifiutiTutti,      saluti.rifiutiFonte,   inAttesa.rifiutiTutti, inAttesa.rifiutiFonte,
-            senzaDescrittori_.load(), rifiutatiWiFi_.load(), saluti.occupati};
+    const auto ingresso = ingresso_->conti();
+    return {saluti.rifiutiTutti,
+            saluti.rifiutiFonte,
+            ingresso.troppiInAttesa,
+            ingresso.troppiInAttesaDaFonte,
+            ingresso.senzaDescrittori,
+            rifiutatiWiFi_.load(),
+            saluti.occupati};
 }
 
 void AscoltatoreControllo::notifica(std::string testo) const {
@@ -257,72 +149,7 @@ void AscoltatoreControllo::notificaOccupato(const std::string& fonte) {
         notifica(L10n::text("pcl.rifiutato.richiesta.gia.collegamento"));
 }
 
-void AscoltatoreControllo::accetta(int fdAscolto) {
-    sockaddr_in da{};
-    socklen_t lunghezza = sizeof da;
-    const int fd = ::accept4(fdAscolto, reinterpret_cast<sockaddr*>(&da), &lunghezza, SOCK_CLOEXEC);
-    if (fd < 0) {
-        // The connection stays in the backlog, so the watch would fire again at once.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pausa();
-        return;
-    }
-    auto presa = std::make_shared<Presa>(fd);
-    const int si = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
-    const std::string fonte = testoIndirizzo(da);
-    auto posto = postiInAttesa_.prendi(fonte);
-    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto))
-        return annotaRifiuto(postiInAttesa_, *rifiuto, "collegamenti in attesa del primo byte", fonte);
-    // The first byte is awaited beside the others and the accept path: a
-    // silent connection holds nobody up.
-    const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copia < 0) return;
-    const std::uint64_t numero = ++prossimo_;
-    const std::weak_ptr<AscoltatoreControllo> debole = weak_from_this();
-    try {
-        inAttesa_.emplace(numero, std::make_unique<InAttesa>(
-                                      InAttesa{presa, fonte, std::move(std::get<PostiPerFonte::Posto>(posto)),
-                                               ReadSource(*coda_, copia, [debole, numero] {
-                                                   if (auto forte = debole.lock()) forte->primoByte(numero);
-                                               })}));
-    } catch (const std::system_error&) {
-        return;
-    }
-    coda_->asyncAfter(attesaPrimoByte, [debole, numero] {
-        if (auto forte = debole.lock()) forte->inAttesa_.erase(numero); // closed without a word
-    });
-}
-
-void AscoltatoreControllo::pausa() {
-    ++senzaDescrittori_;
-    std::unique_ptr<ReadSource> sorgente;
-    std::uint64_t generazione;
-    {
-        std::lock_guard lock(serraturaAscolto_);
-        sorgente = std::move(sorgente_);
-        generazione = generazione_;
-    }
-    sorgente.reset(); // from inside its own handler: its duplicate closes when the handler returns
-    coda_->asyncAfter(pausaSenzaDescrittori, [debole = weak_from_this(), generazione] {
-        if (auto forte = debole.lock()) forte->guarda(generazione);
-    });
-}
-
-void AscoltatoreControllo::primoByte(std::uint64_t numero) {
-    const auto trovata = inAttesa_.find(numero);
-    if (trovata == inAttesa_.end()) return;
-    std::uint8_t byte;
-    const ssize_t n = ::recv(trovata->second->presa->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    auto presa = std::move(trovata->second->presa);
-    const std::string fonte = std::move(trovata->second->fonte);
-    inAttesa_.erase(trovata);
-    if (n == 1) smista(std::move(presa), fonte);
-}
-
 void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa, const std::string& fonte) {
-    // The first-byte watch left the socket non-blocking; the handshake blocks.
-    Presa::bloccante(presa->fd());
     // The interface it came in on decides, not the address it was sent to.
     const TipoCollegamento strada = stradaDiArrivo(presa->fd(), interfacce);
     if (strada == TipoCollegamento::wifi && !(ammetteWiFi && ammetteWiFi())) {
@@ -334,7 +161,7 @@ void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa, const std::strin
     auto posto = postiSaluto_.prendi(fonte);
     if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto)) {
         presa->chiudi();
-        return annotaRifiuto(postiSaluto_, *rifiuto, "saluti", fonte);
+        return postiSaluto_.annota("AscoltatoreControllo", *rifiuto, "saluti", fonte);
     }
     // Without a thread the block, its place and its socket simply go.
     GlobalQueue::async("pontecontrollo.saluto", [forte = shared_from_this(), presa, fonte, strada,
@@ -383,7 +210,7 @@ void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltato
         presa->chiudi();
         return;
     }
-    auto richiesta = std::make_shared<Richiesta>(ascoltatore, Occupazione(ascoltatore));
+    auto richiesta = std::make_shared<Richiesta>(ascoltatore, Occupazione<AscoltatoreControllo>(ascoltatore));
     richiesta->chiaveDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::controllo);
     if (!richiesta->chiaveDomanda) {
         // Another request of any feature is before the user.
@@ -430,17 +257,13 @@ void AscoltatoreControllo::mostra(const std::shared_ptr<Richiesta>& richiesta,
             L10n::format("pcl.richiesta.scaduta", {richiesta->altrui.nome, std::to_string(tempo.count())}),
             Saluto::nessunaRisposta);
     });
-    const int copia = ::fcntl(richiesta->presa->fd(), F_DUPFD_CLOEXEC, 0);
-    if (copia >= 0) {
-        try {
-            ReadSource riaggancio(
-                *richiesta->coda, copia,
-                [debole = std::weak_ptr<Richiesta>(richiesta), copia] { riagganciato(debole, copia); });
-            std::lock_guard lock(richiesta->serratura);
-            if (!richiesta->conclusa) richiesta->riaggancio.emplace(std::move(riaggancio));
-        } catch (const std::system_error&) {
-            // Without a watch the question still ends by answer or deadline.
-        }
+    auto riaggancio = guardaRiaggancio(
+        *richiesta->coda, richiesta->presa->fd(),
+        [debole = std::weak_ptr<Richiesta>(richiesta)](bool chiuso) { riagganciato(debole, chiuso); });
+    if (riaggancio) {
+        // Without a watch the question still ends by answer or deadline.
+        std::lock_guard lock(richiesta->serratura);
+        if (!richiesta->conclusa) richiesta->riaggancio = std::move(riaggancio);
     }
     {
         std::lock_guard lock(richiesta->serratura);
@@ -450,13 +273,10 @@ void AscoltatoreControllo::mostra(const std::shared_ptr<Richiesta>& richiesta,
     ascoltatore.suRichiesta(altrui.nome, altrui.chiave, richiesta->cifra->codiceDiConferma(), risposta);
 }
 
-void AscoltatoreControllo::riagganciato(const std::weak_ptr<Richiesta>& debole, int copia) {
+void AscoltatoreControllo::riagganciato(const std::weak_ptr<Richiesta>& debole, bool chiuso) {
     auto richiesta = debole.lock();
     if (!richiesta) return;
-    std::uint8_t byte;
-    const ssize_t n = ::recv(copia, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n == 1) {
+    if (!chiuso) {
         // The caller spoke while waiting: it is still there; stop watching.
         std::optional<ReadSource> riaggancio;
         std::lock_guard lock(richiesta->serratura);

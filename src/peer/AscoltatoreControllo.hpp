@@ -3,6 +3,7 @@
 #include "foundation/network/TipoCollegamento.hpp"
 #include "peer/Chiamante.hpp"
 #include "peer/DimensioneSchermo.hpp"
+#include "peer/Ingresso.hpp"
 #include "peer/PostiPerFonte.hpp"
 #include "peer/Raffreddamento.hpp"
 #include "peer/Saluto.hpp"
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,19 +26,13 @@ namespace orvanto {
 class CanaleControllo;
 class DispatchQueue;
 class Presa;
-class ReadSource;
 
-// The answering side of the control link. For each connection it waits
-// for the first byte (at most 3 s; at most 64 connections at once and 8
-// from one address, all watched together so that none delays the next
-// accept), refuses Wi-Fi unless allowed, runs at most 8 handshakes at once
-// and 2 from one address, each phase within its own deadline, applies the
-// stored decision for the peer's key, answers busy while a question or a
-// session holds this machine or while the address cools down after a
-// question it caused ended without a yes, claims the one pending request of
-// the process, asks the user with the six-digit code, notices a caller that
-// hangs up, answers within the time to decide, and on yes hands over a
-// running channel.
+// The answering side of the control link. Past its Ingresso, it refuses Wi-Fi unless allowed, runs at most 8
+// handshakes at once and 2 from one address, each phase within its own deadline, applies the stored decision
+// for the peer's key, answers busy while a question or a session holds this machine or while the address
+// cools down after a question it caused ended without a yes, claims the one pending request of the process,
+// asks the user with the six-digit code, notices a caller that hangs up, answers within the time to decide,
+// and on yes hands over a running channel.
 //
 // Created through crea(); work in flight holds the listener weakly.
 // Callbacks and values are set on the main queue before avvia(); every
@@ -47,11 +41,11 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
   public:
     static constexpr std::size_t massimoSaluti = 8;
     static constexpr std::size_t massimoSalutiPerFonte = 2;
-    static constexpr std::size_t massimoInAttesa = 64;
-    static constexpr std::size_t massimoInAttesaPerFonte = 8;
-    static constexpr std::chrono::seconds attesaPrimoByte{3};
+    static constexpr std::size_t massimoInAttesa = Ingresso::massimoInAttesa;
+    static constexpr std::size_t massimoInAttesaPerFonte = Ingresso::massimoInAttesaPerFonte;
+    static constexpr std::chrono::seconds attesaPrimoByte = Ingresso::attesaPrimoByte;
     // How long accepting rests when the process has no descriptor left.
-    static constexpr std::chrono::milliseconds pausaSenzaDescrittori{100};
+    static constexpr std::chrono::milliseconds pausaSenzaDescrittori = Ingresso::pausaSenzaDescrittori;
     // The Wi-Fi and busy notices for one address come at most this often.
     static constexpr std::chrono::seconds intervalloAvvisi{10};
     // An address whose question ended without a yes is answered busy for
@@ -83,7 +77,7 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     // Stops listening; requests already accepted go on to their end.
     void ferma();
     // 0 while stopped.
-    std::uint16_t porta() const { return porta_; }
+    std::uint16_t porta() const { return ingresso_->porta(); }
 
     // Busy: a question is on screen, a session runs, or the owner dials out.
     // The owner sets it around those; the listener sets it when a verified
@@ -128,14 +122,8 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
 
   private:
     struct Richiesta;
-    struct InAttesa;
-    class Occupazione;
 
     AscoltatoreControllo();
-    void guarda(std::uint64_t generazione);                              // any thread
-    void accetta(int fdAscolto);                                         // on coda_
-    void pausa();                                                        // on coda_
-    void primoByte(std::uint64_t numero);                                // on coda_
     void smista(std::shared_ptr<Presa> presa, const std::string& fonte); // on coda_
     void notifica(std::string testo) const;
     void notificaOccupato(const std::string& fonte);
@@ -146,21 +134,14 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     static void chiedi(const std::shared_ptr<Richiesta>& richiesta, bool consentito);
     static void mostra(const std::shared_ptr<Richiesta>& richiesta, AscoltatoreControllo& ascoltatore,
                        const Risposta& risposta);
-    static void riagganciato(const std::weak_ptr<Richiesta>& debole, int copia);
+    static void riagganciato(const std::weak_ptr<Richiesta>& debole, bool chiuso);
     static void concludi(const std::shared_ptr<Richiesta>& richiesta, bool si,
                          std::optional<std::string> testo, std::uint16_t codice);
     static void rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::uint16_t codice);
 
     // Shared with the requests, which may outlive the listener.
     std::shared_ptr<DispatchQueue> coda_;
-    std::uint16_t porta_ = 0;
-
-    // The listening socket, and the watch on a duplicate of it, which a lack
-    // of descriptors pauses; a new start or a stop makes a new generation.
-    mutable std::mutex serraturaAscolto_;
-    int ascolto_ = -1;
-    std::unique_ptr<ReadSource> sorgente_;
-    std::uint64_t generazione_ = 0;
+    std::shared_ptr<Ingresso> ingresso_;
 
     mutable std::mutex serraturaOccupato_;
     bool occupato_ = false;
@@ -168,14 +149,10 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     mutable std::mutex serraturaSchermo_;
     DimensioneSchermo schermoMio_;
 
-    std::map<std::uint64_t, std::unique_ptr<InAttesa>> inAttesa_; // on coda_
-    std::uint64_t prossimo_ = 0;                                  // on coda_
-    PostiPerFonte postiInAttesa_{massimoInAttesa, massimoInAttesaPerFonte};
     PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte};
     Raffreddamento raffreddamento_{raffreddamentoIniziale, raffreddamentoMassimo, memoriaRaffreddamento};
     Raffreddamento avvisiWiFi_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};
     Raffreddamento avvisiOccupato_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};
-    std::atomic<std::uint64_t> senzaDescrittori_{0};
     std::atomic<std::uint64_t> rifiutatiWiFi_{0};
 };
 

@@ -41,37 +41,6 @@ const bool preparato = [] {
     return true;
 }();
 
-// A connection to the listener from `fonte`, one of loopback's addresses:
-// each stands for another host.
-int connetti(std::uint16_t porta, const char* fonte = "127.0.0.1") {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in da{};
-    da.sin_family = AF_INET;
-    ::inet_pton(AF_INET, fonte, &da.sin_addr);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da), 0) << fonte;
-    sockaddr_in verso{};
-    verso.sin_family = AF_INET;
-    verso.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    verso.sin_port = htons(porta);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&verso), sizeof verso), 0);
-    return fd;
-}
-
-// Whether the listener closed this connection within `attesa` (unread
-// bytes of ours turn its close into a reset); what it sent first is read
-// and dropped.
-bool chiusa(int fd, std::chrono::milliseconds attesa) {
-    const auto limite = Orologio::now() + attesa;
-    for (;;) {
-        const auto resto = std::chrono::ceil<std::chrono::milliseconds>(limite - Orologio::now());
-        pollfd voce{fd, POLLIN, 0};
-        if (::poll(&voce, 1, static_cast<int>(std::max<long long>(resto.count(), 0))) <= 0) return false;
-        std::array<std::uint8_t, 512> letti{};
-        const ssize_t n = ::recv(fd, letti.data(), letti.size(), MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-    }
-}
-
 std::size_t righeCon(const CapturedLog& log, const std::string& testo) {
     std::size_t righe = 0;
     for (const auto& riga : log.lines())

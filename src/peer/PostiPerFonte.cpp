@@ -1,5 +1,7 @@
 #include "peer/PostiPerFonte.hpp"
 
+#include "platform/log/Log.hpp"
+
 #include <utility>
 
 namespace orvanto {
@@ -68,6 +70,18 @@ void PostiPerFonte::Posto::rendi() {
     if (propria == stato->fonti.end()) return;
     propria->second.rifiutoAnnotato = false;
     if (--propria->second.occupati == 0) stato->fonti.erase(propria);
+}
+
+void PostiPerFonte::annota(std::string_view tag, const Rifiuto& rifiuto, std::string_view cosa,
+                           const std::string& fonte) const {
+    if (!rifiuto.primo) return;
+    const std::string troppi = "⚠️ troppi " + std::string(cosa);
+    if (rifiuto.perFonte)
+        Log::line(tag, troppi + " da " + fonte + " (" + std::to_string(perFonte) +
+                           "): chiudo i suoi nuovi finché uno finisce");
+    else
+        Log::line(tag,
+                  troppi + " insieme (" + std::to_string(totale) + "): chiudo i nuovi finché uno finisce");
 }
 
 } // namespace orvanto

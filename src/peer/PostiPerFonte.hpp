@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace orvanto {
@@ -53,6 +54,10 @@ class PostiPerFonte {
 
     std::variant<Posto, Rifiuto> prendi(const std::string& fonte);
     Conti conti() const;
+    // One line under `tag` for each crowd of `cosa`: the first refusal
+    // after a place was last free.
+    void annota(std::string_view tag, const Rifiuto& rifiuto, std::string_view cosa,
+                const std::string& fonte) const;
 
     const std::size_t totale;
     const std::size_t perFonte;

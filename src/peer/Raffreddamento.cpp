@@ -26,6 +26,11 @@ bool Raffreddamento::avviaSeSpento(const std::string& fonte, Istante adesso) {
     return true;
 }
 
+void Raffreddamento::dimentica(const std::string& fonte) {
+    std::lock_guard lock(serratura_);
+    fonti_.erase(fonte);
+}
+
 void Raffreddamento::avviaSenzaSerratura(const std::string& fonte, Istante adesso) {
     // What is past its memory counts as never seen.
     std::erase_if(fonti_, [&](const auto& voce) { return adesso - voce.second.ultimo > memoria_; });

@@ -28,6 +28,8 @@ class Raffreddamento {
     // Starts the source's time back when none runs, and tells whether it did:
     // for what may happen once per time.
     bool avviaSeSpento(const std::string& fonte, Istante adesso);
+    // The source starts afresh, as if never seen.
+    void dimentica(const std::string& fonte);
 
   private:
     struct Voce {

@@ -10,11 +10,14 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -148,6 +151,47 @@ inline bool aspetta(const std::function<bool()>& fatto,
                                                     std::chrono::milliseconds(20), limite - adesso)))
             return true;
     return fatto();
+}
+
+// Ends a channel here, on this thread, which joins its threads: once
+// closed, its own threads and the jobs it posted let it go first, so none
+// outlives the process's main queue.
+template <class Canale> void chiudiQui(std::shared_ptr<Canale>& canale) {
+    if (!canale) return;
+    canale->chiudi("fine della prova");
+    EXPECT_TRUE(aspetta([&] { return canale.use_count() == 1; }));
+    canale.reset();
+}
+
+// A connection to the listener from `fonte`, one of loopback's addresses:
+// each stands for another host.
+inline int connetti(std::uint16_t porta, const char* fonte = "127.0.0.1") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in da{};
+    da.sin_family = AF_INET;
+    ::inet_pton(AF_INET, fonte, &da.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da), 0) << fonte;
+    sockaddr_in verso{};
+    verso.sin_family = AF_INET;
+    verso.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    verso.sin_port = htons(porta);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&verso), sizeof verso), 0);
+    return fd;
+}
+
+// Whether the listener closed this connection within `attesa` (unread
+// bytes of ours turn its close into a reset); what it sent first is read
+// and dropped.
+inline bool chiusa(int fd, std::chrono::milliseconds attesa) {
+    const auto limite = std::chrono::steady_clock::now() + attesa;
+    for (;;) {
+        const auto resto = std::chrono::ceil<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+        pollfd voce{fd, POLLIN, 0};
+        if (::poll(&voce, 1, static_cast<int>(std::max<long long>(resto.count(), 0))) <= 0) return false;
+        std::array<std::uint8_t, 512> letti{};
+        const ssize_t n = ::recv(fd, letti.data(), letti.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
 }
 
 } // namespace orvanto::TestControllo

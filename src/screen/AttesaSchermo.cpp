@@ -313,6 +313,18 @@ void AttesaSchermo::finisci(const std::string& motivo, bool riprendi) {
     if (riprendi) riprendiFunzioni();
 }
 
+std::function<void(DecisioneSchermo)> AttesaSchermo::conDecisione(std::string nome,
+                                                                 std::function<void(DecisioneSchermo)> decisione) {
+    return [vivo = std::weak_ptr(vivo_), nome = std::move(nome), decisione = std::move(decisione)](
+               DecisioneSchermo risposta) {
+        const bool no = risposta == DecisioneSchermo::annullaQui || risposta == DecisioneSchermo::rifiuta ||
+                        risposta == DecisioneSchermo::blocca;
+        if (const auto presente = vivo.lock(); presente && no)
+            (*presente)->finisci("chi è qui ha detto no al ritorno di " + nome);
+        decisione(risposta);
+    };
+}
+
 void AttesaSchermo::chiusura() {
     promessa_.reset();
     decisa_.reset();

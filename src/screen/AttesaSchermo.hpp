@@ -5,6 +5,7 @@
 #include "foundation/network/TipoCollegamento.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
+#include "screen/DecisioneSchermo.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,11 @@ public:
     bool staAspettando() const { return inAttesa_.has_value(); }
     std::optional<std::string> nomeAtteso() const;
     bool occupato() const { return decisa_.has_value() || inAttesa_.has_value(); }
+    // Wraps the user's answer to a request from `nome`: while this machine
+    // waits, a no (cancelled here, refused, blocked) ends the wait first;
+    // the answer then goes on in every case. Usable after this object is gone.
+    std::function<void(DecisioneSchermo)> conDecisione(std::string nome,
+                                                       std::function<void(DecisioneSchermo)> decisione);
     // Would this machine wait now, and why.
     std::pair<bool, std::string> decisione() const;
     void appPassataDavanti(std::optional<int> pid, const std::optional<std::string>& classe);

@@ -547,6 +547,24 @@ TEST(RitornoDopoStop, EdgesOfTheExchange) {
          {"Standby: aspetto"},
          0,
          false},
+        {"the user here refuses the returning machine", niente,
+         [](Coppia& c) {
+             c.standby();
+             std::vector<DecisioneSchermo> passate;
+             const auto decidi = [&](DecisioneSchermo d) { passate.push_back(d); };
+             c.s.conDecisione("Mac di Ada", decidi)(DecisioneSchermo::occupato);
+             c.s.conDecisione("Mac di Ada", decidi)(DecisioneSchermo::consentiUnaVolta);
+             EXPECT_TRUE(c.s.staAspettando()) << "a yes or busy never ends the wait";
+             c.s.conDecisione("Mac di Ada", decidi)(DecisioneSchermo::rifiuta);
+             EXPECT_EQ(passate, (std::vector{DecisioneSchermo::occupato, DecisioneSchermo::consentiUnaVolta,
+                                             DecisioneSchermo::rifiuta}))
+                 << "every answer goes on";
+         },
+         {"Standby: aspetto",
+          "Standby finito: chi è qui ha detto no al ritorno di Mac di Ada; Mac di Ada non si aspetta più"},
+         {},
+         0,
+         false},
         {"M sleeps again while armed", niente,
          [](Coppia& c) {
              c.visibile = false;

@@ -29,6 +29,9 @@ using Saluto = std::array<std::uint8_t, SalutoSchermo::lunghezza>;
 struct Copione {
     std::uint8_t ruolo = SalutoSchermo::ruoloAscolto;
     std::uint8_t versione = SalutoSchermo::versione;
+    // Sends its hello before reading the other's, as a requester facing a
+    // listener that waits for the first byte must; no echo then.
+    bool primo = false;
     bool impegnoFalso = false; // a commitment to another key than the one revealed
     bool ecoImpegno = false;   // the other side's commitment sent back
     bool ecoChiave = false;    // the other side's commitment and ephemeral key sent back
@@ -80,9 +83,10 @@ inline void recita(int fd, const Copione& copione, const Crypto::SigningKey& ide
     std::copy(impegno.begin(), impegno.end(), mio.begin() + 6);
     if (copione.impegnoFalso) mio[10] ^= 0xFF;
     Saluto suo{};
+    if (copione.primo && !Presa::scriviTutto(fd, mio)) return;
     if (!Presa::leggiTutto(fd, suo)) return;
     if (copione.ecoImpegno || copione.ecoChiave) std::copy(suo.begin() + 6, suo.end(), mio.begin() + 6);
-    if (!Presa::scriviTutto(fd, mio)) return;
+    if (!copione.primo && !Presa::scriviTutto(fd, mio)) return;
     std::array<std::uint8_t, 32> suaChiave{};
     if (!Presa::leggiTutto(fd, suaChiave)) return;
     const auto miaChiave = copione.ecoChiave ? suaChiave : cifra.chiavePubblica();
