@@ -103,9 +103,12 @@ struct AscoltatoreSchermo::Arrivo {
         std::lock_guard lock(serratura);
         return !std::exchange(salutato, true);
     }
-    void taglia() {
+    // True when this cut the handshake short.
+    bool taglia() {
         std::lock_guard lock(serratura);
-        if (!std::exchange(salutato, true)) presa->spegni();
+        if (std::exchange(salutato, true)) return false;
+        presa->spegni();
+        return true;
     }
 };
 
@@ -261,8 +264,11 @@ void AscoltatoreSchermo::smista(std::shared_ptr<Presa> presa, const std::string&
     const auto limite =
         std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(durate_.secondiSaluto));
     coda_->asyncAfter(std::max<Orologio::duration>(limite - giaPassato, Orologio::duration::zero()),
-                      [debole = std::weak_ptr(arrivo)] {
-                          if (auto forte = debole.lock()) forte->taglia();
+                      [debole = std::weak_ptr(arrivo), ascoltatore = weak_from_this()] {
+                          const auto forte = debole.lock();
+                          // Counted before the peer can see the cut.
+                          if (forte && forte->taglia())
+                              if (const auto a = ascoltatore.lock()) ++a->salutiTagliati_;
                       });
     // Without a thread the block, its place and its socket simply go.
     GlobalQueue::async("schermo.saluto", [forte = shared_from_this(), arrivo] { servi(forte, arrivo); });
@@ -284,11 +290,7 @@ void AscoltatoreSchermo::servi(const std::shared_ptr<AscoltatoreSchermo>& ascolt
     } catch (const ErroreCifratura& errore) {
         fallito = errore.descrizione();
     }
-    const bool inTempo = arrivo->finisciSaluto();
-    if (!inTempo) {
-        ++ascoltatore->salutiTagliati_;
-        fallito = fallito.value_or("tagliato");
-    }
+    if (!arrivo->finisciSaluto()) fallito = fallito.value_or("tagliato");
     // The handshake's place goes back now: what follows is quick, or waits for the user.
     arrivo->posto.reset();
     if (fallito) {
