@@ -563,9 +563,10 @@ TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
 
     sender_->signal(SIGTERM);
     EXPECT_EQ(sender_->exitWithin(15s), 0) << "the sender did not exit cleanly";
-    // Only its end matters here: its trace is written on the way out.
+    // The receiver leaves the session as it does when a sender goes, then quits: its trace is written on the way out.
+    EXPECT_TRUE(logShows(*receiver_, "🔌 Connessione persa sul ricevitore ", 20s));
     receiver_->signal(SIGTERM);
-    EXPECT_TRUE(receiver_->exitWithin(15s)) << "the receiver did not exit";
+    EXPECT_EQ(receiver_->exitWithin(15s), 0) << "the receiver did not exit cleanly";
     ASSERT_TRUE(std::filesystem::exists(senderTrace)) << "the sender wrote no trace";
     ASSERT_TRUE(std::filesystem::exists(receiverTrace)) << "the receiver wrote no trace";
 
