@@ -33,13 +33,7 @@ using namespace std::chrono_literals;
 using namespace TestControllo;
 using Orologio = std::chrono::steady_clock;
 
-const bool preparato = [] {
-    isolateData();
-    isolateSettings();
-    MainQueue::shared(); // the main queue belongs to the thread that runs the tests
-    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
-    return true;
-}();
+const bool preparato = TestControllo::preparaProcesso();
 
 std::size_t righeCon(const CapturedLog& log, const std::string& testo) {
     std::size_t righe = 0;

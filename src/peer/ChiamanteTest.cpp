@@ -36,13 +36,7 @@ using namespace std::chrono_literals;
 using namespace TestControllo;
 using Orologio = std::chrono::steady_clock;
 
-const bool preparato = [] {
-    isolateData();
-    isolateSettings();
-    MainQueue::shared(); // the main queue belongs to the thread that runs the tests
-    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
-    return true;
-}();
+const bool preparato = TestControllo::preparaProcesso();
 
 
 // An answering side played by hand, for one connection, as its script says.

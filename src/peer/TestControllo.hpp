@@ -8,6 +8,9 @@
 #include "peer/LetturaTrama.hpp"
 #include "peer/Presa.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "support/IsolatedData.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "support/QuietEnvironment.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +31,16 @@
 #include <vector>
 
 namespace orvanto::TestControllo {
+
+// What a test process of the peer links does once, before its first test: data and settings of its own, the
+// main queue on the thread that runs the tests, quiet logs.
+inline bool preparaProcesso() {
+    isolateData();
+    isolateSettings();
+    MainQueue::shared();
+    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
+    return true;
+}
 
 // Two ends of one TCP connection on 127.0.0.1: (the connecting end, the accepted end).
 inline std::pair<int, int> coppiaTCP() {

@@ -31,13 +31,7 @@ using TestControllo::aspetta;
 using TestControllo::chiusa;
 using TestControllo::connetti;
 
-const bool preparato = [] {
-    isolateData();
-    isolateSettings();
-    MainQueue::shared(); // the main queue belongs to the thread that runs the tests
-    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
-    return true;
-}();
+const bool preparato = TestControllo::preparaProcesso();
 
 std::vector<std::uint8_t> chiaveMia() {
     const auto chiave = IdentitaControllo::chiavePubblica();

@@ -27,13 +27,7 @@ using TestControllo::aspetta;
 using TestControllo::descrittoriAperti;
 using Orologio = std::chrono::steady_clock;
 
-const bool preparato = [] {
-    isolateData();
-    isolateSettings();
-    MainQueue::shared(); // the main queue belongs to the thread that runs the tests
-    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
-    return true;
-}();
+const bool preparato = TestControllo::preparaProcesso();
 
 // A screen played by hand for one connection, under its own identity.
 class Schermo {

@@ -56,11 +56,7 @@ Risultato prova(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascol
 
 const bool preparato = [] {
     if (std::getenv("ORVANTO_PROVA_SENZA_IDENTITA")) senzaIdentita();
-    isolateData();
-    isolateSettings();
-    MainQueue::shared(); // the main queue belongs to the thread that runs the tests
-    ::testing::AddGlobalTestEnvironment(new QuietEnvironment);
-    return true;
+    return TestControllo::preparaProcesso();
 }();
 
 using Copione = SchermoFinto::Copione;
