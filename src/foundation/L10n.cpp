@@ -141,9 +141,11 @@ std::map<std::string, std::string, std::less<>> readTable(const std::filesystem:
 }
 
 const Tables& processTables() {
-    static const Tables tables =
-        Tables::load(Resources::root() / "l10n", LanguageManager::current().cartella);
-    return tables;
+    // Never destroyed: threads the process does not join (a handshake's, a queue's) may still read a text while
+    // the process exits.
+    static const Tables* const tables =
+        new Tables(Tables::load(Resources::root() / "l10n", LanguageManager::current().cartella));
+    return *tables;
 }
 
 } // namespace
