@@ -39,9 +39,16 @@ Bytes video(std::uint32_t frameID, std::uint16_t index = 0, std::uint16_t total 
     return datagram;
 }
 
-std::size_t openDescriptors() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+// Sockets only: queues and logs of the process may open their own
+// descriptors lazily, at any moment of a test.
+std::size_t openSockets() {
+    std::size_t sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.native().starts_with("socket:")) ++sockets;
+    }
+    return sockets;
 }
 
 std::string dotted(const sockaddr_in& address) {
@@ -116,7 +123,7 @@ TEST_F(UDPReceiverTest, APortInUseIsRefusedWhateverTheOccupantSet) {
         const std::uint16_t port = ntohs(address.sin_port);
 
         auto receiver = make();
-        const std::size_t before = openDescriptors();
+        const std::size_t before = openSockets();
         try {
             receiver->start("0.0.0.0", port, {});
             FAIL() << "started on a port in use";
@@ -128,7 +135,7 @@ TEST_F(UDPReceiverTest, APortInUseIsRefusedWhateverTheOccupantSet) {
             EXPECT_EQ(what, "Porta " + std::to_string(port) + " su 0.0.0.0 non disponibile (Address already in use). [KZ-3002]");
         }
         EXPECT_FALSE(receiver->isRunning());
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(openSockets(), before);
         ::close(occupant);
     }
 }
@@ -165,7 +172,7 @@ TEST_F(UDPReceiverTest, EveryBufferSizeRefusedLeavesNoDescriptor) {
         }
         return 0;
     });
-    const std::size_t before = openDescriptors();
+    const std::size_t before = openSockets();
     try {
         start(receiver);
         FAIL() << "started without a receive buffer";
@@ -174,7 +181,7 @@ TEST_F(UDPReceiverTest, EveryBufferSizeRefusedLeavesNoDescriptor) {
         EXPECT_EQ(error.subject(), "SO_RCVBUF");
         EXPECT_EQ(std::string(error.what()), "setsockopt(SO_RCVBUF) failed (errno=105, No buffer space available)");
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openSockets(), before);
     EXPECT_FALSE(receiver->isRunning());
     // The forced size, then the ladder from 8 MiB down to 1 MiB.
     EXPECT_EQ(asked, (std::vector<int>{8 << 20, 8 << 20, 6 << 20, 4 << 20, 2 << 20, 1 << 20}));

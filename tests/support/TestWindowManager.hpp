@@ -7,6 +7,7 @@
 
 #include "support/ChildProcess.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -27,11 +28,7 @@ class TestWindowManager {
             return;
         }
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        auto* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t check = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(atom);
+        const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
         // A manager that ran before leaves its check behind: only ours counts.
         xcb_delete_property(connection, root, check);
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
@@ -53,6 +50,10 @@ class TestWindowManager {
             std::free(reply);
             if (!managing_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // Openbox names its check window before it handles map requests: one
+        // made in between is lost for good. A probe window, mapped again until
+        // it is managed, shows the manager is ready.
+        if (managing_) managing_ = probe(connection, root, deadline);
         xcb_disconnect(connection);
         if (!managing_) failure_ = "openbox did not take the screen within 20 s";
     }
@@ -70,6 +71,51 @@ class TestWindowManager {
     const std::string& failure() const { return failure_; }
 
   private:
+    static xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }
+
+    static bool listed(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t clients, xcb_window_t window) {
+        auto* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, clients, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        bool found = false;
+        if (reply) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(windows, windows + count, window) != windows + count;
+        }
+        std::free(reply);
+        return found;
+    }
+
+    // Maps a small window until the manager lists it, then destroys it and
+    // waits until the manager has let it go, so no test meets it.
+    static bool probe(xcb_connection_t* connection, xcb_window_t root,
+                      std::chrono::steady_clock::time_point deadline) {
+        const xcb_atom_t clients = atom(connection, "_NET_CLIENT_LIST");
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        bool managed = false;
+        while (!managed && std::chrono::steady_clock::now() < deadline) {
+            xcb_unmap_window(connection, window);
+            xcb_map_window(connection, window);
+            xcb_flush(connection);
+            const auto again = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            while (!(managed = listed(connection, root, clients, window)) && std::chrono::steady_clock::now() < again)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        xcb_destroy_window(connection, window);
+        xcb_flush(connection);
+        while (managed && listed(connection, root, clients, window) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return managed && !listed(connection, root, clients, window);
+    }
+
     ChildProcess child_;
     bool managing_ = false;
     std::string failure_;

@@ -192,13 +192,18 @@ TEST_F(FinestraAttesaTest, DimsOnceFromTheFirstTickAfterTwoMinutesScaled) {
     veloci.animazioneSpostamento = 0ms;
     veloci.attenuazione = 700ms;
     veloci.animazioneAttenuazione = 0ms;
+    // The bright level is read before dimming can start: on a loaded
+    // machine showing the window may take longer than the dimming time.
     FinestraAttesa::durate = veloci;
+    FinestraAttesa::durate.attenuazione = 1h;
     const auto mostrata = std::chrono::steady_clock::now();
     FinestraAttesa* finestra = showWaiting();
     ASSERT_TRUE(finestra);
     const int chiaro = brightest(x->screen(finestra->gruppo()));
+    FinestraAttesa::durate.attenuazione = veloci.attenuazione;
+    const long long primo = finestra->passo();
     long long passoAttenuato = -1;
-    for (long long passo = 1; passo <= 6; ++passo) {
+    for (long long passo = primo + 1; passo <= primo + 6; ++passo) {
         ASSERT_TRUE(until([&] { return finestra->passo() >= passo; }));
         ASSERT_TRUE(until([&] { return finestra->gruppo().isValid(); }));
         const auto eta = std::chrono::steady_clock::now() - mostrata;
