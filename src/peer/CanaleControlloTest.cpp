@@ -224,9 +224,10 @@ TEST(CanaleControllo, SequenceStartsAtOneAndWrapsToZero) {
 }
 
 TEST(CanaleControllo, ALinkWithNothingArrivingEndsAfterTwoSeconds) {
+    // The silence counts from the channel's start, inside the pair's making.
+    const auto inizio = Orologio::now();
     ConPari p;
     osserva(*p.canale, p.visto);
-    const auto inizio = Orologio::now();
     ASSERT_TRUE(aspetta([&] { return !p.visto.fini.empty(); }, 6s));
     const auto trascorsi = Orologio::now() - inizio;
     EXPECT_GE(trascorsi, 2000ms);

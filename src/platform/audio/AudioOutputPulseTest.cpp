@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -78,15 +79,20 @@ protected:
         // Skip the stream's start; the rest must be the steady tone.
         const std::vector<float> parte(ascolto.campioni.begin() + 4'800, ascolto.campioni.begin() + 28'800);
         double potenza = 0;
-        int incroci = 0;
+        std::vector<std::size_t> salite;
         for (std::size_t i = 0; i < parte.size(); ++i) {
             potenza += double{parte[i]} * parte[i];
-            if (i > 0 && (parte[i - 1] < 0) != (parte[i] < 0)) ++incroci;
+            if (i > 0 && parte[i - 1] < 0 && parte[i] >= 0) salite.push_back(i);
         }
         const double rms = std::sqrt(potenza / static_cast<double>(parte.size()));
         EXPECT_NEAR(20 * std::log10(rms / (ampiezza / std::sqrt(2.0))), 0.0, 0.5) << "level on " << sink;
-        // 1 kHz crosses zero 2 000 times a second: 1 000 in 0.5 s.
-        EXPECT_NEAR(incroci, 1'000, 10) << "frequency on " << sink;
+        // 1 kHz at 48 kHz rises through zero every 48 samples. The median
+        // period, not a count: a loaded machine may drop a few milliseconds.
+        ASSERT_GT(salite.size(), 100u) << "no tone on " << sink;
+        std::vector<std::size_t> periodi;
+        for (std::size_t i = 1; i < salite.size(); ++i) periodi.push_back(salite[i] - salite[i - 1]);
+        std::nth_element(periodi.begin(), periodi.begin() + static_cast<std::ptrdiff_t>(periodi.size() / 2), periodi.end());
+        EXPECT_EQ(periodi[periodi.size() / 2], 48u) << "frequency on " << sink;
     }
 
     PulseDaemon daemon{{{"casse", 48'000, 2}, {"cuffie", 48'000, 2}}, "casse"};
