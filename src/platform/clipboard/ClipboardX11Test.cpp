@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 
@@ -49,9 +50,12 @@ TEST_F(ClipboardX11Test, OurOwnClaimCountsOnceAndAnotherOwnerOnce) {
     clipboard->write("nostro");
     EXPECT_EQ(clipboard->changeCount(), before + 1) << "moved before write() returns";
 
-    // Served by us: the claim, and its notice before this request, are done.
+    // Served by us once the claim, which follows the write on the
+    // clipboard's thread, is made: until then nobody answers.
     Incollatore incollatore(server.name());
+    const auto limit = std::chrono::steady_clock::now() + 10s;
     auto pasted = incollatore.chiedi("UTF8_STRING");
+    while (!pasted && std::chrono::steady_clock::now() < limit) pasted = incollatore.chiedi("UTF8_STRING");
     ASSERT_TRUE(pasted);
     EXPECT_EQ(pasted->dati, "nostro");
 
