@@ -160,18 +160,23 @@ TEST(UnaSolaCopia, CopyThatQuitsDuringTheWaitLetsTheNewOneLaunch) {
         TemporaryFolder folder;
         std::optional<Esito> old = UnaSolaCopia::verifica(impostazioni(folder.path()));
         ASSERT_TRUE(lancia(*old));
+        // When the old copy really began and ended quitting: a loaded
+        // machine may wake its thread late.
+        using Istante = std::chrono::steady_clock::time_point;
         auto quitting = std::async(std::launch::async, [&] {
             std::this_thread::sleep_for(c.oldCopyQuitsAfter);
+            const Istante inizio = std::chrono::steady_clock::now();
             old.reset();
+            return std::pair{inizio, std::chrono::steady_clock::now()};
         });
-        auto start = std::chrono::steady_clock::now();
         auto copy = UnaSolaCopia::verifica(impostazioni(folder.path(), c.argomenti));
-        quitting.get();
+        const Istante tornata = std::chrono::steady_clock::now();
+        const auto [quitStarted, quitEnded] = quitting.get();
         EXPECT_EQ(lancia(copy), c.launches);
         if (c.launches) {
-            EXPECT_GE(since(start), c.oldCopyQuitsAfter);
+            EXPECT_GE(tornata, quitStarted);
             // The poll sees it gone within one interval or so, not at the deadline.
-            EXPECT_LT(since(start), c.oldCopyQuitsAfter + 150ms);
+            EXPECT_LT(tornata - quitEnded, 150ms);
         }
     }
 }

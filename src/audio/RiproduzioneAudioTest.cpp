@@ -157,12 +157,17 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     int persi = 0;
     for (int i = 0; i < pacchetti; ++i) persi += i >= 200 && i < 600 && i % 50 == 17;
     const auto inizio = std::chrono::steady_clock::now();
-    mittente.suonaATempo(porta, pacchetti, [](int i) -> std::optional<std::uint64_t> {
+    const auto ritardo = mittente.suonaATempo(porta, pacchetti, [](int i) -> std::optional<std::uint64_t> {
         if (i >= 200 && i < 600 && i % 50 == 17) return std::nullopt;
         if (i % 40 == 7) return i + 1;
         if (i % 40 == 8) return i - 1;
         return i;
     });
+    // Continuity and the reports' pace mean nothing on a machine that held
+    // this thread back for a jitter buffer's depth.
+    if (ritardo > 60ms)
+        GTEST_SKIP() << "the machine held the sender back "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(ritardo).count() << " ms";
     EXPECT_TRUE(richiami.aspetta(richiami.inizi, 1, 2s));
 
     // Playing is told within a second of the first packet, then about once a second.

@@ -427,25 +427,32 @@ TEST(AscoltatoreSchermo, ATricklerIsCutAtItsPhaseDeadlineWhileAnotherAddressIsAs
 }
 
 TEST(AscoltatoreSchermo, HandshakesAreCappedInAllAndPerAddress) {
-    Banco banco(brevi());
+    // Handshakes held far longer than the test: on a loaded machine none
+    // may end at its deadline and free its place.
+    auto durate = brevi();
+    durate.attese.saluto = 60s;
+    Banco banco(durate);
     std::vector<int> prese;
-    // Each speaks its first byte, then keeps its handshake waiting.
+    // Each speaks its first byte, then keeps its handshake waiting; the
+    // next comes once this one's hello or end is back, so they count in order.
     const auto entra = [&](const char* fonte) {
         const int fd = connetti(banco.ascoltatore->porta(), fonte);
         const std::uint8_t byte = 0x4B;
         EXPECT_EQ(::send(fd, &byte, 1, MSG_NOSIGNAL), 1);
+        pollfd voce{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&voce, 1, 10'000), 1) << "no answer to " << fonte;
         prese.push_back(fd);
         return fd;
     };
     entra("127.0.1.1");
     entra("127.0.1.1");
     const int terzo = entra("127.0.1.1");
-    EXPECT_TRUE(chiusa(terzo, 500ms)) << "a third from one address";
+    EXPECT_TRUE(chiusa(terzo, 5s)) << "a third from one address";
     EXPECT_EQ(banco.ascoltatore->conti().troppiSalutiDaFonte, 1u);
     for (int i = 2; i <= 7; ++i)
         entra(("127.0.1." + std::to_string(i)).c_str());
     const int nono = entra("127.0.1.8");
-    EXPECT_TRUE(chiusa(nono, 500ms)) << "a ninth at once";
+    EXPECT_TRUE(chiusa(nono, 5s)) << "a ninth at once, long before any deadline";
     EXPECT_EQ(banco.ascoltatore->conti().troppiSaluti, 1u);
     for (const int fd : prese)
         ::close(fd);

@@ -99,13 +99,19 @@ public:
     // One packet every 5 ms from counter `da` for `quanti`, in the order
     // the network would deliver them: `ordine` maps a slot to a counter or
     // to none (lost).
-    void suonaATempo(std::uint16_t porta, int quanti, const std::function<std::optional<std::uint64_t>(int)>& ordine) {
+    // Returns how late the most late packet left: what a starved machine
+    // did to the pace.
+    std::chrono::steady_clock::duration suonaATempo(std::uint16_t porta, int quanti,
+                                                    const std::function<std::optional<std::uint64_t>(int)>& ordine) {
         auto prossimo = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration ritardo{};
         for (int i = 0; i < quanti; ++i) {
+            ritardo = std::max(ritardo, std::chrono::steady_clock::now() - prossimo);
             if (const auto contatore = ordine(i)) manda(porta, *contatore);
             prossimo += std::chrono::milliseconds(5);
             std::this_thread::sleep_until(prossimo);
         }
+        return ritardo;
     }
 
     std::vector<Ricevuto> resoconti() const {

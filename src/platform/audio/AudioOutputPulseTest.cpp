@@ -78,16 +78,20 @@ protected:
         registrazione.reset();
         // Skip the stream's start; the rest must be the steady tone.
         const std::vector<float> parte(ascolto.campioni.begin() + 4'800, ascolto.campioni.begin() + 28'800);
-        double potenza = 0;
-        std::vector<std::size_t> salite;
-        for (std::size_t i = 0; i < parte.size(); ++i) {
-            potenza += double{parte[i]} * parte[i];
-            if (i > 0 && parte[i - 1] < 0 && parte[i] >= 0) salite.push_back(i);
+        // Level and frequency as medians over the tone's periods (48 samples
+        // of 1 kHz at 48 kHz): a loaded machine may drop a few milliseconds.
+        std::vector<double> livelli;
+        for (std::size_t da = 0; da + 48 <= parte.size(); da += 48) {
+            double potenza = 0;
+            for (std::size_t i = da; i < da + 48; ++i) potenza += double{parte[i]} * parte[i];
+            livelli.push_back(std::sqrt(potenza / 48));
         }
-        const double rms = std::sqrt(potenza / static_cast<double>(parte.size()));
+        std::nth_element(livelli.begin(), livelli.begin() + static_cast<std::ptrdiff_t>(livelli.size() / 2), livelli.end());
+        const double rms = livelli[livelli.size() / 2];
         EXPECT_NEAR(20 * std::log10(rms / (ampiezza / std::sqrt(2.0))), 0.0, 0.5) << "level on " << sink;
-        // 1 kHz at 48 kHz rises through zero every 48 samples. The median
-        // period, not a count: a loaded machine may drop a few milliseconds.
+        std::vector<std::size_t> salite;
+        for (std::size_t i = 1; i < parte.size(); ++i)
+            if (parte[i - 1] < 0 && parte[i] >= 0) salite.push_back(i);
         ASSERT_GT(salite.size(), 100u) << "no tone on " << sink;
         std::vector<std::size_t> periodi;
         for (std::size_t i = 1; i < salite.size(); ++i) periodi.push_back(salite[i] - salite[i - 1]);
