@@ -15,8 +15,10 @@ struct Registro {
 };
 
 Registro& registro() {
-    static Registro r;
-    return r;
+    // Never destroyed: a player's queue the process does not join may still
+    // register while the process exits.
+    static Registro* r = new Registro;
+    return *r;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "foundation/TracciaFotogrammi.hpp"
 
+#include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,39 +158,55 @@ TEST(TracciaFotogrammi, ConcurrentWritersNeverTearARecord) {
 }
 
 // The process's trace is made from ORVANTO_TRACE, in a child so that the
-// test's own process stays untraced.
+// test's own process stays untraced: this executable again, started afresh
+// (a fork of a process with threads may hang in the child under the
+// sanitizers), running only the body below.
 enum class Fine { esce, terminato };
 
-pid_t figlioTracciato(const std::string& percorso, Fine fine, int pronto) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (!percorso.empty()) ::setenv("ORVANTO_TRACE", percorso.c_str(), 1);
+TEST(TracciaFotogrammi, DISABLED_FiglioTracciato) {
+    const char* fine = std::getenv("ORVANTO_TEST_FINE");
+    if (!fine) GTEST_SKIP() << "only as the child of the test below";
     tracciaFotogramma(Tappa::primoInviato, 41);
     tracciaFotogramma(Tappa::ultimoInviato, 41);
-    if (fine == Fine::esce) std::exit(0);
-    const char byte = 1;
-    [[maybe_unused]] auto scritto = ::write(pronto, &byte, 1);
+    if (std::string_view(fine) == "esce") std::exit(0);
+    std::printf("pronto\n");
+    std::fflush(stdout);
     for (;;) ::pause();
+}
+
+// The child, once it is ready for its end; its output stays open until it
+// has ended.
+ChildProcess figlioTracciato(const std::string& percorso, Fine fine) {
+    ChildProcess figlio = spawnChild({ownExecutable(), "--gtest_also_run_disabled_tests",
+                                      "--gtest_filter=TracciaFotogrammi.DISABLED_FiglioTracciato"},
+                                     {"ORVANTO_TRACE=" + percorso,
+                                      std::string("ORVANTO_TEST_FINE=") + (fine == Fine::esce ? "esce" : "terminato")},
+                                     false, true);
+    if (figlio.pid > 0 && fine == Fine::terminato) {
+        std::optional<std::string> riga;
+        do riga = readLineWithin(figlio.output, std::chrono::seconds(60));
+        while (riga && *riga != "pronto");
+        if (!riga) {
+            ::kill(figlio.pid, SIGKILL);
+            waitForChild(figlio.pid);
+            figlio.pid = -1;
+        }
+    }
+    return figlio;
 }
 
 TEST(TracciaFotogrammi, TheProcessTraceIsWrittenAtExitAndOnATerminatingSignal) {
     for (const Fine fine : {Fine::esce, Fine::terminato}) {
         TemporaryFolder cartella;
         const auto percorso = cartella.path() / "processo.trace";
-        int tubo[2];
-        ASSERT_EQ(::pipe(tubo), 0);
         const auto prima = monotonico();
-        const pid_t figlio = figlioTracciato(percorso.string(), fine, tubo[1]);
-        ASSERT_GT(figlio, 0);
-        ::close(tubo[1]);
-        if (fine == Fine::terminato) {
-            char byte = 0;
-            ASSERT_EQ(::read(tubo[0], &byte, 1), 1);
-            ::kill(figlio, SIGTERM);
-        }
-        ::close(tubo[0]);
+        const ChildProcess processo = figlioTracciato(percorso.string(), fine);
+        const pid_t figlio = processo.pid;
+        ASSERT_GT(figlio, 0) << "the child never got ready";
+        if (fine == Fine::terminato) ::kill(figlio, SIGTERM);
         int stato = 0;
         ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        ::close(processo.output);
         if (fine == Fine::esce) {
             EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
         } else {

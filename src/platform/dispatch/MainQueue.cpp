@@ -55,8 +55,10 @@ MainQueue::MainQueue(Clock& clock) : WorkQueue("main", clock), impl_(std::make_u
 MainQueue::~MainQueue() { deadlines()->close(); }
 
 MainQueue& MainQueue::shared() {
-    static MainQueue queue;
-    return queue;
+    // Never destroyed: a queue thread the process does not join may still
+    // post here while the process exits.
+    static MainQueue* queue = new MainQueue;
+    return *queue;
 }
 
 void MainQueue::async(Work work) {
