@@ -40,7 +40,6 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -242,16 +241,11 @@ int chiamaRecitando(int porta, std::string guasto) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    MainQueue::shared();
-    if (argc < 2) return 2;
-    const std::string ruolo = argv[1];
-    int porta = 0;
-    int i = 2;
-    if (ruolo == "chiama" && argc > 2) porta = std::atoi(argv[i++]);
-    auto opzioni = PeerRighe::leggiOpzioni(argc, argv, i);
-    if (!opzioni) return 2;
-    stato.opzioni = std::move(*opzioni);
+    auto avvio = PeerRighe::avvia(argc, argv);
+    if (!avvio) return 2;
+    const std::string ruolo = avvio->ruolo;
+    const int porta = avvio->porta;
+    stato.opzioni = std::move(avvio->opzioni);
     const auto chiave = IdentitaControllo::chiavePubblica();
     if (!chiave) return 3;
     di("chiave " + AutorizzazioniControllo::esadecimale(*chiave));

@@ -8,8 +8,10 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -38,18 +40,31 @@ inline std::vector<std::uint8_t> daEsadecimale(const std::string& testo) {
 
 using Opzioni = std::map<std::string, std::string>;
 
-// "--nome valore" and bare "--nome" (an empty value) from `primo` on; none
-// when an argument is not an option.
-inline std::optional<Opzioni> leggiOpzioni(int argc, char** argv, int primo) {
+// What a peer program is started with: its role, a port where one
+// follows, then "--nome valore" and bare "--nome" (an empty value).
+struct Avvio {
+    std::string ruolo;
+    int porta = 0;
     Opzioni opzioni;
-    for (int i = primo; i < argc; ++i) {
+};
+
+// Also ignores SIGPIPE and makes this thread the main queue's. None when an
+// argument is not understood.
+inline std::optional<Avvio> avvia(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    MainQueue::shared();
+    if (argc < 2) return std::nullopt;
+    Avvio avvio{argv[1], 0, {}};
+    int i = 2;
+    if (i < argc && !std::string(argv[i]).starts_with("--")) avvio.porta = std::atoi(argv[i++]);
+    for (; i < argc; ++i) {
         std::string nome = argv[i];
         if (!nome.starts_with("--")) return std::nullopt;
         nome = nome.substr(2);
         const bool valore = i + 1 < argc && !std::string(argv[i + 1]).starts_with("--");
-        opzioni[nome] = valore ? argv[++i] : "";
+        avvio.opzioni[nome] = valore ? argv[++i] : "";
     }
-    return opzioni;
+    return avvio;
 }
 
 inline std::string valore(const Opzioni& opzioni, const std::string& nome,

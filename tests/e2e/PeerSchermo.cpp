@@ -26,12 +26,11 @@
 // "richiesta <codice> <consentito 0|1> <nome>", "notizia <testo>",
 // "bloccato <nome>", "decaduta", "canale <impronta> <chiave hex>", "errore <testo>",
 // "messaggio <tipo> <codice> <seq>", "appunti <n>", "mandati <n>", "fine <motivo>",
-// "memoria <kB>", "tenuta <kB>", "identita <0|1>" (a hand-played side: whether the
-// other side presented itself), and the log's own lines ("[time] [Schermo] ...").
-// Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that many
-// clipboard texts of the largest size, as fast as the link takes them),
-// "memoria", "tieni <secondi>" (the main queue held that long), "chiudi",
-// "esci", "dopo <secondi> <comando>".
+// "memoria <kB>", "tengo", "tenuta <kB>" (resident memory, at the end of a hold), "identita <0|1>" (a
+// hand-played side: whether the other side presented itself), and the log's own lines ("[time] [Schermo]
+// ..."). Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that many clipboard texts of the
+// largest size, as fast as the link takes them), "memoria", "tieni <secondi>" (the main queue held that
+// long), "chiudi", "esci", "dopo <secondi> <comando>".
 
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
@@ -52,7 +51,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
@@ -157,6 +155,7 @@ void comanda(const std::string& riga) {
         di("memoria " + residente());
     } else if (comando == "tieni") {
         // What the main queue does not take meanwhile waits in the process.
+        di("tengo");
         std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(argomento)));
         di("tenuta " + residente());
     } else if (comando == "chiudi") {
@@ -390,16 +389,11 @@ bool nomina(const std::string& nome) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    MainQueue::shared();
-    if (argc < 2) return 2;
-    const std::string ruolo = argv[1];
-    int porta = 0;
-    int i = 2;
-    if ((ruolo == "chiama" || ruolo == "staffetta") && argc > 2) porta = std::atoi(argv[i++]);
-    auto opzioni = PeerRighe::leggiOpzioni(argc, argv, i);
-    if (!opzioni) return 2;
-    stato.opzioni = std::move(*opzioni);
+    auto avvio = PeerRighe::avvia(argc, argv);
+    if (!avvio) return 2;
+    const std::string ruolo = avvio->ruolo;
+    const int porta = avvio->porta;
+    stato.opzioni = std::move(avvio->opzioni);
     if (stato.opzioni.count("nome") && !nomina(opzione("nome"))) return 5;
     const auto chiave = IdentitaControllo::chiavePubblica();
     if (!chiave) return 3;

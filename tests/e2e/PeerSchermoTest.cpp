@@ -215,4 +215,32 @@ TEST(PeerSchermo, ARelayRewritingTheRoleBreaksTheSignatures) {
     EXPECT_EQ(chiama.quante("canale"), 0u);
 }
 
+// A paired peer floods the largest clipboard texts at a listener whose main
+// queue is held: what waits for the queue stays bounded (the link stops
+// reading, TCP holds the sender back), and every text arrives once the queue
+// runs again.
+TEST(PeerSchermo, AClipboardFloodAtAHeldMainQueueKeepsMemoryBoundedAndArrivesLater) {
+    ConPorta ascolta = ascoltatore();
+    Pari chiama = chiamante(ascolta.porta);
+    ASSERT_TRUE(chiama.riga("canale")) << chiama.tutto() << ascolta.tutto();
+    ASSERT_TRUE(ascolta.riga("canale"));
+    ascolta.scrivi("memoria");
+    const auto prima = ascolta.riga("memoria");
+    ASSERT_TRUE(prima);
+    ascolta.scrivi("tieni 3");
+    ASSERT_TRUE(ascolta.riga0("tengo"));
+    constexpr int quanti = 1000; // about 64 MB
+    chiama.scrivi("appunti " + std::to_string(quanti));
+    const auto tenuta = ascolta.riga("tenuta", 20s);
+    ASSERT_TRUE(tenuta) << ascolta.tutto();
+    EXPECT_LT(std::stol(*tenuta) - std::stol(*prima), 16 * 1024)
+        << "kB resident beyond those before the hold, with " << quanti << " texts of 64 KB on their way";
+    for (int i = 1; i <= quanti; ++i)
+        ASSERT_EQ(ascolta.riga("appunti", 30s), std::to_string(i)) << ascolta.tutto().substr(0, 2000);
+    EXPECT_EQ(chiama.riga("mandati", 30s), std::to_string(quanti)) << chiama.tutto();
+    const auto righe = ascolta.tutto();
+    EXPECT_LT(righe.find("tenuta "), righe.find("appunti ")) << "nothing reached the held queue";
+    EXPECT_EQ(ascolta.quante("fine"), 0u) << "the link outlived the hold";
+}
+
 } // namespace
