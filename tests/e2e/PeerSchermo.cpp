@@ -331,6 +331,7 @@ int ascoltaRecitando(SchermoFinto::Copione copione) {
 int chiamaRecitando(int porta, SchermoFinto::Copione copione) {
     const int fd = connettiA(porta);
     if (fd < 0) return 4;
+    di("connesso");
     GlobalQueue::async("prova.saluto", [fd, copione] { recita(fd, copione); });
     return 0;
 }

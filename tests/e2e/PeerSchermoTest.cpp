@@ -203,6 +203,28 @@ TEST(PeerSchermo, AListenerRefusesARequesterThatMisbehavesWithoutAQuestion) {
     }
 }
 
+// A requester that sends its key a byte at a time keeps one handshake
+// running, never the machine busy: a caller from another address is asked
+// meanwhile, and the trickler is cut at the end of its phase.
+TEST(PeerSchermo, WhileATricklerIsHeldARequesterFromAnotherAddressIsAsked) {
+    ConPorta ascolta = ascoltatore({"--risposta", "manuale"});
+    const auto inizio = Orologio::now();
+    // 32 bytes half a second apart outlast the 10 s of the phase.
+    Pari goccia({"chiama", std::to_string(ascolta.porta), "--saluto", "giusto", "--goccia", "500"});
+    ASSERT_TRUE(goccia.riga0("connesso")) << goccia.tutto();
+    Pari chiama = chiamante(ascolta.porta, {"--da", "127.0.0.2"});
+    ASSERT_TRUE(ascolta.riga("richiesta", 8s)) << ascolta.tutto();
+    ascolta.scrivi("decidi una");
+    EXPECT_TRUE(chiama.riga("canale")) << chiama.tutto();
+    const auto tagliata = ascolta.conTesto("Richiesta da 127.0.0.1 fallita nel saluto: ", 20s);
+    ASSERT_TRUE(tagliata) << ascolta.tutto();
+    EXPECT_NE(tagliata->find(storto), std::string::npos) << *tagliata;
+    const auto durata = Orologio::now() - inizio;
+    EXPECT_GE(durata, 9s);
+    EXPECT_LT(durata, 15s) << "cut at the phase's deadline, before its last byte";
+    EXPECT_EQ(goccia.riga("identita"), "0");
+}
+
 // The role byte is signed: a relay that turns a request into a return after
 // sleep is caught by the caller, and the listener asks nobody.
 TEST(PeerSchermo, ARelayRewritingTheRoleBreaksTheSignatures) {
