@@ -5,6 +5,7 @@
 //
 //   orvanto-peer-schermo ascolta [--risposta una|sempre|no|blocca|annulla|occupato|mai|manuale]
 //                                [--consentito <chiave hex>] [--bloccato <chiave hex>]
+//                                [--annuncia <istanza> [--scr <codice>]] (through avahi-daemon)
 //   orvanto-peer-schermo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME] [--ruolo 1|3]
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
 //   orvanto-peer-schermo staffetta <porta> [--ruolo-riscritto N]
@@ -33,6 +34,7 @@
 // long), "chiudi", "esci", "dopo <secondi> <comando>".
 
 #include "PeerRighe.hpp"
+#include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
@@ -40,12 +42,14 @@
 #include "peer/Cifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Presa.hpp"
+#include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "screen/AscoltatoreSchermo.hpp"
 #include "screen/AutorizzazioniSchermo.hpp"
 #include "screen/ChiamanteSchermo.hpp"
 #include "screen/SchermoFinto.hpp"
+#include "screen/ScopertaSchermo.hpp"
 
 #include <arpa/inet.h>
 #include <array>
@@ -75,6 +79,8 @@ struct Stato {
     std::shared_ptr<CanaleControllo> canale;
     AscoltatoreSchermo::Decisione decisione;
     std::uint64_t appunti = 0;
+    std::unique_ptr<ServiceDirectory> directory;
+    std::unique_ptr<ServiceDirectory::Publication> annuncio;
 };
 
 Stato stato;
@@ -163,6 +169,25 @@ void comanda(const std::string& riga) {
     }
 }
 
+// The screen's record as the application writes it, under the instance
+// name asked for, with the screen code asked for when there is one.
+void annuncia(std::uint16_t porta) {
+    stato.directory = std::make_unique<AvahiDirectory>(MainQueue::shared());
+    const std::string nome = IdentitaControllo::nomeMac();
+    const auto scoperta = ScopertaSchermo::crea(*stato.directory, MainQueue::shared(),
+                                                {.nomeDelComputer = [nome] { return nome; },
+                                                 .modello = [] { return std::string("Banco"); },
+                                                 .sonda = {}});
+    auto dati = BigliettoTXT::decodifica(scoperta->datiTXT(nome));
+    if (stato.opzioni.count("scr")) dati["scr"] = BigliettoTXT::valore(opzione("scr"));
+    const auto txt = TxtRecord::fromWire(BigliettoTXT::codifica(dati));
+    if (!txt) return di("annuncio fallito TXT");
+    stato.annuncio = stato.directory->publish(
+        std::string(ScopertaSchermo::tipoServizio), opzione("annuncia"), porta, *txt,
+        {.published = [](const std::string& istanza) { di("annunciato " + istanza); },
+         .failed = [](const ServiceDirectory::Failure& f) { di("annuncio fallito " + f.message); }});
+}
+
 int ascolta() {
     for (const auto& [nome, blocca] : {std::pair{"consentito", false}, std::pair{"bloccato", true}}) {
         if (!stato.opzioni.count(nome)) continue;
@@ -193,6 +218,7 @@ int ascolta() {
         return 4;
     }
     di("porta " + std::to_string(a->porta()));
+    if (stato.opzioni.count("annuncia")) annuncia(a->porta());
     return 0;
 }
 

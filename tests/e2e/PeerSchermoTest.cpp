@@ -69,13 +69,13 @@ TEST(PeerSchermo, TheSameDigitsBeforeTheAnswerThenAChannelHoldingTheCallersFullK
         ASSERT_NE(ascolta.porta, 0) << ascolta.tutto();
         std::optional<ConPorta> relay;
         if (staffetta) relay.emplace(std::vector<std::string>{"staffetta", std::to_string(ascolta.porta)});
-        Pari chiama = chiamante(relay ? relay->porta : ascolta.porta);
+        Pari chiama = chiamante(relay ? relay->porta : ascolta.porta, {"--nome", "Portatile-Prova"});
         const auto chiaveChiamante = chiama.riga("chiave");
         const auto codice = chiama.riga("codice");
         ASSERT_TRUE(codice) << chiama.tutto();
         const auto richiesta = ascolta.riga("richiesta");
         ASSERT_TRUE(richiesta) << ascolta.tutto();
-        EXPECT_EQ(richiesta->substr(0, 9), *codice + " 0 ") << "the same digits, a peer not yet allowed";
+        EXPECT_EQ(*richiesta, *codice + " 0 Portatile-Prova") << "the same digits, a peer not yet allowed";
         EXPECT_EQ(chiama.quante("canale"), 0u) << "the digits show before the answer";
         EXPECT_EQ(chiama.riga("segnale"), "10") << "the screen shows the digits";
         ascolta.scrivi("decidi una");
