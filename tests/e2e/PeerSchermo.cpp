@@ -247,6 +247,15 @@ int chiama(int porta) {
     return 0;
 }
 
+// Whatever else comes, until the other side is done.
+void fincheChiude(int fd) {
+    std::array<std::uint8_t, 4096> blocco{};
+    for (;;) {
+        const ssize_t n = ::recv(fd, blocco.data(), blocco.size(), 0);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+    }
+}
+
 // The steps of --poi, played by the screen after the identities.
 void passi(int fd, Cifratura& cifra, const std::string& elenco) {
     std::vector<std::uint8_t> ultima;
@@ -269,12 +278,7 @@ void passi(int fd, Cifratura& cifra, const std::string& elenco) {
             Presa::scriviTutto(fd, testa);
         }
     }
-    // Whatever else comes, until the other side is done.
-    std::array<std::uint8_t, 4096> blocco{};
-    for (;;) {
-        const ssize_t n = ::recv(fd, blocco.data(), blocco.size(), 0);
-        if (n <= 0 && !(n < 0 && errno == EINTR)) break;
-    }
+    fincheChiude(fd);
 }
 
 std::optional<SchermoFinto::Copione> copioneDa(const std::string& guasto, std::uint8_t ruolo) {
@@ -354,11 +358,30 @@ int ascoltaRecitando(SchermoFinto::Copione copione) {
     return 0;
 }
 
+// A requester speaks first, so it can send the listener's own commitment
+// back only by sending one byte, reading the listener's hello, then the rest
+// of its own with that commitment in it.
+void ecoImpegno(int fd) {
+    Presa::attesaLettura(fd, 20s);
+    const std::uint8_t primo = SalutoSchermo::magia >> 24;
+    SchermoFinto::Saluto suo{};
+    if (Presa::scriviTutto(fd, std::span(&primo, 1)) && Presa::leggiTutto(fd, suo)) {
+        SchermoFinto::Saluto mio = suo;
+        mio[5] = SalutoSchermo::ruoloRichiesta;
+        if (Presa::scriviTutto(fd, std::span(mio).subspan(1))) fincheChiude(fd);
+    }
+    di("identita 0");
+    ::close(fd);
+}
+
 int chiamaRecitando(int porta, SchermoFinto::Copione copione) {
     const int fd = connettiA(porta);
     if (fd < 0) return 4;
     di("connesso");
-    GlobalQueue::async("prova.saluto", [fd, copione] { recita(fd, copione); });
+    if (copione.ecoImpegno)
+        GlobalQueue::async("prova.saluto", [fd] { ecoImpegno(fd); });
+    else
+        GlobalQueue::async("prova.saluto", [fd, copione] { recita(fd, copione); });
     return 0;
 }
 

@@ -175,6 +175,7 @@ TEST(PeerSchermo, AListenerRefusesARequesterThatMisbehavesWithoutAQuestion) {
     };
     const std::vector<Caso> casi = {
         {"broken commitment", "impegno-tradito", false, ErroreCifratura::impegnoTradito().descrizione()},
+        {"its commitment echoed", "eco-impegno", false, storto},
         {"its ephemeral key echoed", "eco-chiave", false, storto},
         {"its identity key echoed", "giusto", true, firma},
         {"an identity announcing 65535 bytes", "annuncio-65535", false, storto},
