@@ -18,14 +18,14 @@
 // threads' starts dominate. The stages show where the time goes.
 // Printed, never asserted. Run by hand: build/default/bench/ScreenDialBench
 
+#include "Misure.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/ChiamataInCorso.hpp"
 #include "peer/Presa.hpp"
+#include "peer/TestControllo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "screen/AscoltatoreSchermo.hpp"
 #include "screen/ChiamanteSchermo.hpp"
-#include "support/IsolatedData.hpp"
-#include "support/IsolatedSettings.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -47,16 +47,6 @@ using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
 namespace {
-
-struct Misure {
-    double mediana;
-    double p99;
-};
-
-Misure misure(std::vector<double> microsecondi) {
-    std::sort(microsecondi.begin(), microsecondi.end());
-    return {microsecondi[microsecondi.size() / 2], microsecondi[microsecondi.size() * 99 / 100]};
-}
 
 double microsecondiDa(Orologio::time_point inizio) {
     return std::chrono::duration<double, std::micro>(Orologio::now() - inizio).count();
@@ -254,14 +244,8 @@ int connetti(std::uint16_t porta) {
 }
 
 Misure saluti(int quanti) {
-    const int ascolto = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in qui{};
-    qui.sin_family = AF_INET;
-    qui.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t lunghezza = sizeof qui;
-    ::bind(ascolto, reinterpret_cast<sockaddr*>(&qui), sizeof qui);
-    ::listen(ascolto, 16);
-    ::getsockname(ascolto, reinterpret_cast<sockaddr*>(&qui), &lunghezza);
+    std::uint16_t porta = 0;
+    const int ascolto = TestControllo::ascoltaSuLoopback(16, porta);
     std::thread schermo([ascolto, quanti] {
         Lato lato(true);
         for (int i = 0; i < quanti; ++i) {
@@ -276,7 +260,7 @@ Misure saluti(int quanti) {
     std::vector<double> tempi;
     for (int i = 0; i < quanti; ++i) {
         const auto inizio = Orologio::now();
-        const int fd = connetti(ntohs(qui.sin_port));
+        const int fd = connetti(porta);
         const bool fatto = lato.saluta(fd);
         tempi.push_back(microsecondiDa(inizio));
         ::close(fd);

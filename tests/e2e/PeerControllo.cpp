@@ -243,12 +243,8 @@ int chiamaRecitando(int porta, std::string guasto) {
 int main(int argc, char** argv) {
     auto avvio = PeerRighe::avvia(argc, argv);
     if (!avvio) return 2;
-    const std::string ruolo = avvio->ruolo;
-    const int porta = avvio->porta;
-    stato.opzioni = std::move(avvio->opzioni);
-    const auto chiave = IdentitaControllo::chiavePubblica();
-    if (!chiave) return 3;
-    di("chiave " + AutorizzazioniControllo::esadecimale(*chiave));
+    const auto& [ruolo, porta, opzioni] = *avvio;
+    stato.opzioni = opzioni;
     const std::string guasto = stato.opzioni.count("saluto") ? stato.opzioni["saluto"] : "";
     if (!guasto.empty() && !guastoNoto(guasto)) return 2;
     int esito = 2;

@@ -5,6 +5,8 @@
 // read from standard input and run on the main queue until "esci" or the
 // end of the input.
 
+#include "peer/AutorizzazioniControllo.hpp"
+#include "peer/IdentitaControllo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <chrono>
@@ -40,6 +42,13 @@ inline std::vector<std::uint8_t> daEsadecimale(const std::string& testo) {
 
 using Opzioni = std::map<std::string, std::string>;
 
+// Tells this process's identity key ("chiave <hex>"); false without one.
+inline bool diChiave() {
+    const auto chiave = IdentitaControllo::chiavePubblica();
+    if (chiave) di("chiave " + AutorizzazioniControllo::esadecimale(*chiave));
+    return chiave.has_value();
+}
+
 // What a peer program is started with: its role, a port where one
 // follows, then "--nome valore" and bare "--nome" (an empty value).
 struct Avvio {
@@ -48,8 +57,8 @@ struct Avvio {
     Opzioni opzioni;
 };
 
-// Also ignores SIGPIPE and makes this thread the main queue's. None when an
-// argument is not understood.
+// Also ignores SIGPIPE, makes this thread the main queue's and tells the
+// identity key. None when an argument is not understood or there is no key.
 inline std::optional<Avvio> avvia(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     MainQueue::shared();
@@ -64,6 +73,7 @@ inline std::optional<Avvio> avvia(int argc, char** argv) {
         const bool valore = i + 1 < argc && !std::string(argv[i + 1]).starts_with("--");
         avvio.opzioni[nome] = valore ? argv[++i] : "";
     }
+    if (!diChiave()) return std::nullopt;
     return avvio;
 }
 

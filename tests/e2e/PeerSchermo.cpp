@@ -441,14 +441,9 @@ bool nomina(const std::string& nome) {
 int main(int argc, char** argv) {
     auto avvio = PeerRighe::avvia(argc, argv);
     if (!avvio) return 2;
-    const std::string ruolo = avvio->ruolo;
-    const int porta = avvio->porta;
-    stato.opzioni = std::move(avvio->opzioni);
+    const auto& [ruolo, porta, opzioni] = *avvio;
+    stato.opzioni = opzioni;
     if (stato.opzioni.count("nome") && !nomina(opzione("nome"))) return 5;
-    const auto chiave = IdentitaControllo::chiavePubblica();
-    if (!chiave) return 3;
-    di("chiave " + esadecimale(*chiave));
-
     int esito = 2;
     if (stato.opzioni.count("saluto")) {
         const auto copione = copioneDa(opzione("saluto"), ruolo == "ascolta" ? SalutoSchermo::ruoloAscolto
