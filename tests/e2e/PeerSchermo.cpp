@@ -9,7 +9,7 @@
 //   orvanto-peer-schermo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME] [--ruolo 1|3]
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
 //   orvanto-peer-schermo staffetta <porta> [--ruolo-riscritto N]
-//   any of them: [--nome NOME] (the computer name it presents; needs a UTS namespace)
+//   any of them: [--nome NOME] (the computer name it presents, in a UTS namespace of its own)
 //
 // --saluto plays the handshake by hand: "giusto", "versione2", "stesso-ruolo",
 // "impegno-tradito", "eco-impegno" (the other side's commitment sent back),
@@ -24,14 +24,17 @@
 // bytes, then silence).
 //
 // Lines: "chiave <hex>", "porta <n>", "codice <cifre>", "segnale <n>",
-// "richiesta <codice> <consentito 0|1> <nome>", "notizia <testo>",
-// "bloccato <nome>", "decaduta", "canale <impronta> <chiave hex>", "errore <testo>",
+// "richiesta <codice> <consentito 0|1> <nome>", "notizia <testo>", "bloccato <nome>",
+// "decaduta", "canale <impronta> <chiave hex>", "errore <testo>",
 // "messaggio <tipo> <codice> <seq>", "appunti <n>", "mandati <n>", "fine <motivo>",
-// "memoria <kB>", "tengo", "tenuta <kB>" (resident memory, at the end of a hold), "identita <0|1>" (a
-// hand-played side: whether the other side presented itself), and the log's own lines ("[time] [Schermo]
-// ..."). Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that many clipboard texts of the
-// largest size, as fast as the link takes them), "memoria", "tieni <secondi>" (the main queue held that
-// long), "chiudi", "esci", "dopo <secondi> <comando>".
+// "memoria <kB>", "tengo", "tenuta <kB>" (resident memory, at the end of a hold),
+// "annunciato <istanza>", "annuncio fallito <testo>", "connesso", "identita <0|1>"
+// (a side played by hand: whether the other side presented itself), and the
+// log's own lines ("[time] [Schermo] ...").
+// Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that
+// many clipboard texts of the largest size, as fast as the link takes them),
+// "memoria", "tieni <secondi>" (the main queue held that long), "chiudi",
+// "esci", "dopo <secondi> <comando>".
 
 #include "PeerRighe.hpp"
 #include "foundation/network/BigliettoTXT.hpp"

@@ -101,6 +101,12 @@ TEST(PeerSchermo, ADialRefusesAScreenThatMisbehaves) {
         return [atteso](const std::string& testo) { return testo == atteso; };
     };
     const std::vector<Caso> casi = {
+        {"a screen of version 2",
+         {"--saluto", "versione2"},
+         false,
+         uguale(ErroreSchermo::versioneDiversa(2).descrizione()),
+         "0"},
+        {"a requester's role", {"--saluto", "stesso-ruolo"}, false, uguale(storto), "0"},
         {"broken commitment",
          {"--saluto", "impegno-tradito"},
          false,
@@ -174,6 +180,8 @@ TEST(PeerSchermo, AListenerRefusesARequesterThatMisbehavesWithoutAQuestion) {
         std::string errore;
     };
     const std::vector<Caso> casi = {
+        {"a requester of version 2", "versione2", false, ErroreSchermo::versioneDiversa(2).descrizione()},
+        {"a listener's role", "stesso-ruolo", false, storto},
         {"broken commitment", "impegno-tradito", false, ErroreCifratura::impegnoTradito().descrizione()},
         {"its commitment echoed", "eco-impegno", false, storto},
         {"its ephemeral key echoed", "eco-chiave", false, storto},
