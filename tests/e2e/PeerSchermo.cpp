@@ -4,7 +4,6 @@
 // commands on standard input, telling what happens as one line per event.
 //
 //   orvanto-peer-schermo ascolta [--risposta una|sempre|no|blocca|annulla|occupato|mai|manuale]
-//                                [--consentito <chiave hex>] [--bloccato <chiave hex>]
 //                                [--annuncia <istanza> [--scr <codice>]] (through avahi-daemon)
 //   orvanto-peer-schermo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME] [--ruolo 1|3]
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
@@ -49,7 +48,6 @@
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "screen/AscoltatoreSchermo.hpp"
-#include "screen/AutorizzazioniSchermo.hpp"
 #include "screen/ChiamanteSchermo.hpp"
 #include "screen/SchermoFinto.hpp"
 #include "screen/ScopertaSchermo.hpp"
@@ -108,7 +106,7 @@ std::string residente() {
     return "0";
 }
 
-void tieni(std::shared_ptr<CanaleControllo> canale) {
+void tieni(std::shared_ptr<CanaleControllo> canale, std::function<void()> allaFine = {}) {
     stato.canale = canale;
     canale->suMessaggio([](const Contenuto& contenuto) {
         if (const auto* m = std::get_if<Messaggio>(&contenuto.caso))
@@ -117,7 +115,10 @@ void tieni(std::shared_ptr<CanaleControllo> canale) {
         else if (std::holds_alternative<Contenuto::Appunti>(contenuto.caso))
             di("appunti " + std::to_string(++stato.appunti));
     });
-    canale->suFine([](const std::string& motivo) { di("fine " + motivo); });
+    canale->suFine([allaFine](const std::string& motivo) {
+        if (allaFine) allaFine();
+        di("fine " + motivo);
+    });
     di("canale " + canale->idAltrui() + " " +
        esadecimale(canale->chiaveAltrui().value_or(std::vector<std::uint8_t>{})));
 }
@@ -192,12 +193,6 @@ void annuncia(std::uint16_t porta) {
 }
 
 int ascolta() {
-    for (const auto& [nome, blocca] : {std::pair{"consentito", false}, std::pair{"bloccato", true}}) {
-        if (!stato.opzioni.count(nome)) continue;
-        const auto chiave = PeerRighe::daEsadecimale(opzione(nome));
-        blocca ? AutorizzazioniSchermo::ricordaBlocco(chiave, "chiamante")
-               : AutorizzazioniSchermo::ricordaConsenso(chiave, "chiamante");
-    }
     auto a = AscoltatoreSchermo::crea();
     stato.ascoltatore = a;
     const std::string risposta = opzione("risposta", "una");
@@ -210,7 +205,17 @@ int ascolta() {
         else if (risposta == "manuale")
             stato.decisione = std::move(decisione);
     };
-    a->suFilo = tieni;
+    // As the engine does: a session runs while its channel lives, and the
+    // request that led to it no longer keeps the listener busy.
+    a->suFilo = [debole = std::weak_ptr(a)](std::shared_ptr<CanaleControllo> canale) {
+        if (const auto forte = debole.lock()) {
+            forte->inSessione(true);
+            forte->occupato(false);
+        }
+        tieni(std::move(canale), [debole] {
+            if (const auto forte = debole.lock()) forte->inSessione(false);
+        });
+    };
     a->suErrore = [](const std::string& testo) { di("notizia " + testo); };
     a->suRifiutatoDaSolo = [](const std::string& nome) { di("bloccato " + nome); };
     a->suRichiestaDecaduta = [] { di("decaduta"); };

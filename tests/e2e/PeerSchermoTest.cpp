@@ -87,6 +87,43 @@ TEST(PeerSchermo, TheSameDigitsBeforeTheAnswerThenAChannelHoldingTheCallersFullK
     }
 }
 
+// What the screen's user decided is remembered by the caller's key: a
+// second request, from another address, is asked as allowed after "always",
+// and refused without a question after a block.
+TEST(PeerSchermo, ASecondRequestMeetsTheDecisionRememberedForTheCallersKey) {
+    {
+        SCOPED_TRACE("allowed always");
+        TemporaryFolder casa;
+        ConPorta ascolta = ascoltatore({"--risposta", "sempre"});
+        {
+            Pari prima = chiamante(ascolta.porta, {"--nome", "Portatile-Prova"}, &casa);
+            ASSERT_TRUE(prima.riga("canale")) << prima.tutto() << ascolta.tutto();
+        }
+        ASSERT_TRUE(ascolta.riga("fine")) << "the first session ended: " << ascolta.tutto();
+        Pari seconda = chiamante(ascolta.porta, {"--nome", "Portatile-Prova", "--da", "127.0.0.2"}, &casa);
+        EXPECT_EQ(seconda.riga("segnale"), "11") << "the screen shows its short notice";
+        EXPECT_TRUE(seconda.riga("canale")) << seconda.tutto();
+        ASSERT_TRUE(ascolta.riga("richiesta"));
+        const auto richiesta = ascolta.riga("richiesta");
+        ASSERT_TRUE(richiesta) << ascolta.tutto();
+        EXPECT_EQ(richiesta->substr(6), " 1 Portatile-Prova");
+    }
+    {
+        SCOPED_TRACE("blocked");
+        TemporaryFolder casa;
+        ConPorta ascolta = ascoltatore({"--risposta", "blocca"});
+        const auto rifiutato = ErroreSchermo::rifiutato().descrizione();
+        {
+            Pari prima = chiamante(ascolta.porta, {"--nome", "Portatile-Prova"}, &casa);
+            ASSERT_EQ(prima.riga("errore"), rifiutato) << prima.tutto();
+        }
+        Pari seconda = chiamante(ascolta.porta, {"--nome", "Portatile-Prova", "--da", "127.0.0.2"}, &casa);
+        EXPECT_EQ(seconda.riga("errore"), rifiutato) << seconda.tutto();
+        EXPECT_EQ(ascolta.riga("bloccato"), "Portatile-Prova") << ascolta.tutto();
+        EXPECT_EQ(ascolta.quante("richiesta"), 1u) << "the block was asked once, then never";
+    }
+}
+
 // A dial meets a screen played by hand: each fault ends the dial with its
 // error, quickly (no phase waits for its deadline), and without a channel.
 TEST(PeerSchermo, ADialRefusesAScreenThatMisbehaves) {
