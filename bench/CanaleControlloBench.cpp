@@ -9,6 +9,7 @@
 // Targets: at least 100 000 records/s one way; a median round trip within
 // 0.25 ms. Run by hand: build/default/bench/CanaleControlloBench
 
+#include "Misure.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/TestControllo.hpp"
 
@@ -25,16 +26,6 @@ using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
 namespace {
-
-struct Misure {
-    double mediana;
-    double p99;
-};
-
-Misure misure(std::vector<double> microsecondi) {
-    std::sort(microsecondi.begin(), microsecondi.end());
-    return {microsecondi[microsecondi.size() / 2], microsecondi[microsecondi.size() * 99 / 100]};
-}
 
 std::shared_ptr<CanaleControllo> canale(int fd, std::shared_ptr<Cifratura> cifra) {
     return CanaleControllo::crea(fd, std::move(cifra), "banco", "00000000", {1440, 900}, std::nullopt);

@@ -62,7 +62,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest
-    AutorizzazioniSchermoTest AscoltatoreSchermoTest AscoltatoreSchermoArrivoTest
+    AutorizzazioniSchermoTest AscoltatoreSchermoTest AscoltatoreSchermoArrivoTest PeerSchermoTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest

@@ -3,6 +3,7 @@
 // the ways a request ends, the caller's pinning of the answering identity,
 // and a relay between them that changes or repeats one frame.
 
+#include "PariProcesso.hpp"
 #include "foundation/L10n.hpp"
 #include "peer/ErroreCifratura.hpp"
 #include "peer/ErroreControllo.hpp"
@@ -36,109 +37,10 @@ using Orologio = std::chrono::steady_clock;
 
 const bool preparato = (isolateSettings(), true);
 
-// One peer process, its folders, and the lines it printed.
-class Pari {
-  public:
-    explicit Pari(std::vector<std::string> argomenti, const TemporaryFolder* casa = nullptr) {
-        if (!casa) {
-            propria_.emplace();
-            casa = &*propria_;
-        }
-        const auto& c = casa->path();
-        std::vector<std::string> argv{PEER_CONTROLLO};
-        argv.insert(argv.end(), argomenti.begin(), argomenti.end());
-        processo_ = spawnChild(argv,
-                               {"HOME=" + c.string(), "XDG_DATA_HOME=" + (c / "dati").string(),
-                                "XDG_CONFIG_HOME=" + (c / "config").string(), "ORVANTO_PREFERENZE_PROVA="},
-                               true, true);
-        lettore_ = std::thread([this] { leggi(); });
-    }
-    ~Pari() {
-        if (processo_.pid > 0) {
-            ::kill(processo_.pid, SIGCONT);
-            ::kill(processo_.pid, SIGKILL);
-            waitForChild(processo_.pid);
-        }
-        lettore_.join();
-        if (processo_.input >= 0) ::close(processo_.input);
-        // A sanitizer build of the peer reports on its output.
-        const std::string testo = tutto();
-        if (testo.find("Sanitizer") != std::string::npos || testo.find("runtime error") != std::string::npos)
-            ADD_FAILURE() << testo;
-    }
-
-    bool partito() const { return processo_.pid > 0; }
-    void scrivi(const std::string& comando) {
-        const std::string riga = comando + "\n";
-        (void)!::write(processo_.input, riga.data(), riga.size());
-    }
-    void segnale(int numero) { ::kill(processo_.pid, numero); }
-
-    // The rest of the first line not taken yet that begins with `inizio` and
-    // a space, within `attesa`; taken by this call.
-    std::optional<std::string> riga(const std::string& inizio, Orologio::duration attesa = 15s) {
-        std::unique_lock lock(m_);
-        std::optional<std::string> trovata;
-        cv_.wait_for(lock, attesa, [&] {
-            for (auto& [testo, presa] : righe_)
-                if (!presa && testo.rfind(inizio + " ", 0) == 0) {
-                    presa = true;
-                    trovata = testo.substr(inizio.size() + 1);
-                    return true;
-                }
-            return false;
-        });
-        return trovata;
-    }
-    // How many lines that begin with `inizio` were printed so far, taken or not.
-    std::size_t quante(const std::string& inizio) {
-        std::lock_guard lock(m_);
-        std::size_t n = 0;
-        for (const auto& voce : righe_)
-            n += voce.first.rfind(inizio + " ", 0) == 0 || voce.first == inizio;
-        return n;
-    }
-    bool riga0(const std::string& testo, Orologio::duration attesa = 15s) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, attesa, [&] {
-            for (auto& [t, presa] : righe_)
-                if (!presa && t == testo) return presa = true;
-            return false;
-        });
-    }
-    std::string tutto() {
-        std::lock_guard lock(m_);
-        std::string testo;
-        for (const auto& voce : righe_)
-            testo += voce.first + "\n";
-        return testo;
-    }
-
-  private:
-    void leggi() {
-        std::string resto;
-        char blocco[4096];
-        for (;;) {
-            const ssize_t n = ::read(processo_.output, blocco, sizeof blocco);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            resto.append(blocco, static_cast<std::size_t>(n));
-            for (auto fine = resto.find('\n'); fine != std::string::npos; fine = resto.find('\n')) {
-                std::lock_guard lock(m_);
-                righe_.emplace_back(resto.substr(0, fine), false);
-                resto.erase(0, fine + 1);
-                cv_.notify_all();
-            }
-        }
-        ::close(processo_.output);
-    }
-
-    std::optional<TemporaryFolder> propria_;
-    ChildProcess processo_;
-    std::thread lettore_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<std::pair<std::string, bool>> righe_;
+// One control peer process, its folders, and the lines it printed.
+struct Pari : PariProcesso {
+    explicit Pari(std::vector<std::string> argomenti, const TemporaryFolder* casa = nullptr)
+        : PariProcesso(PEER_CONTROLLO, std::move(argomenti), casa) {}
 };
 
 // A listener, and its port once it printed it.
@@ -162,24 +64,6 @@ struct Chiamante : Pari {
         return opzioni;
     }
 };
-
-// A template's text around its placeholders, as a pattern.
-std::regex modello(const std::string& chiave, std::size_t argomenti) {
-    L10n::Arguments segnaposti;
-    for (std::size_t i = 0; i < argomenti; ++i)
-        segnaposti.emplace_back("\x01");
-    const std::string testo = L10n::format(chiave, segnaposti);
-    std::string schema;
-    for (char c : testo) {
-        if (c == '\x01')
-            schema += ".*";
-        else if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            schema += std::string("\\") + c;
-        else
-            schema += c;
-    }
-    return std::regex(schema);
-}
 
 TEST(ControlloDueProcessi, TheSameCodeThenRecordsInOrderAndALinkKeptByHeartbeats) {
     Ascoltatore ascolta({"--risposta", "manuale"});

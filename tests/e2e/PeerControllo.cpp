@@ -21,6 +21,7 @@
 // Commands: "si", "no" (answer the question), "manda <n>", "chiudi", "annulla",
 // "stato", "esci", and "dopo <secondi> <comando>" (the command after a while).
 
+#include "PeerRighe.hpp"
 #include "foundation/DomandaInCorso.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/AscoltatoreControllo.hpp"
@@ -39,7 +40,6 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -56,20 +56,8 @@ using namespace orvanto;
 
 namespace {
 
-std::mutex serraturaUscita;
-
-void di(const std::string& riga) {
-    std::lock_guard lock(serraturaUscita);
-    std::fputs((riga + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-std::vector<std::uint8_t> daEsadecimale(const std::string& testo) {
-    std::vector<std::uint8_t> byte;
-    for (std::size_t i = 0; i + 1 < testo.size(); i += 2)
-        byte.push_back(std::stoi(testo.substr(i, 2), nullptr, 16));
-    return byte;
-}
+using PeerRighe::daEsadecimale;
+using PeerRighe::di;
 
 struct Stato {
     std::map<std::string, std::string> opzioni;
@@ -77,7 +65,6 @@ struct Stato {
     std::shared_ptr<ChiamataInCorso> chiamata;
     std::shared_ptr<CanaleControllo> canale;
     AscoltatoreControllo::Risposta domanda;
-    bool finito = false;
 };
 
 Stato stato;
@@ -129,16 +116,6 @@ void comanda(const std::string& riga) {
         if (stato.chiamata) stato.chiamata->annulla();
     } else if (comando == "stato") {
         di(std::string("occupato ") + (stato.ascoltatore && stato.ascoltatore->occupato() ? "1" : "0"));
-    } else if (comando == "esci") {
-        stato.finito = true;
-    } else if (comando == "dopo") {
-        double secondi = 0;
-        std::string resto;
-        parole >> secondi;
-        std::getline(parole, resto);
-        MainQueue::shared().asyncAfter(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(secondi)),
-            [resto] { comanda(resto); });
     }
 }
 
@@ -264,23 +241,10 @@ int chiamaRecitando(int porta, std::string guasto) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    MainQueue& principale = MainQueue::shared();
-    if (argc < 2) return 2;
-    const std::string ruolo = argv[1];
-    int porta = 0;
-    int i = 2;
-    if (ruolo == "chiama" && argc > 2) porta = std::atoi(argv[i++]);
-    for (; i < argc; ++i) {
-        std::string nome = argv[i];
-        if (!nome.starts_with("--")) return 2;
-        nome = nome.substr(2);
-        const bool valore = i + 1 < argc && !std::string(argv[i + 1]).starts_with("--");
-        stato.opzioni[nome] = valore ? argv[++i] : "";
-    }
-    const auto chiave = IdentitaControllo::chiavePubblica();
-    if (!chiave) return 3;
-    di("chiave " + AutorizzazioniControllo::esadecimale(*chiave));
+    auto avvio = PeerRighe::avvia(argc, argv);
+    if (!avvio) return 2;
+    const auto& [ruolo, porta, opzioni] = *avvio;
+    stato.opzioni = opzioni;
     const std::string guasto = stato.opzioni.count("saluto") ? stato.opzioni["saluto"] : "";
     if (!guasto.empty() && !guastoNoto(guasto)) return 2;
     int esito = 2;
@@ -289,14 +253,6 @@ int main(int argc, char** argv) {
     else if (ruolo == "chiama")
         esito = guasto.empty() ? chiama(porta) : chiamaRecitando(porta, guasto);
     if (esito != 0) return esito;
-
-    std::thread([&principale] {
-        std::string riga;
-        while (std::getline(std::cin, riga))
-            principale.async([riga] { comanda(riga); });
-        principale.async([] { stato.finito = true; });
-    }).detach();
-    principale.runUntil([] { return stato.finito; }, std::chrono::hours(1));
-    std::fflush(stdout);
+    PeerRighe::eseguiComandi(comanda);
     std::_Exit(0);
 }
