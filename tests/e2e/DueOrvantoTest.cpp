@@ -103,7 +103,7 @@ protected:
 
 TEST_F(DueOrvantoTest, ASmallWindowIsFoundByNameAndPressedByPointerAndKeyboard) {
     SideDesktop& b = due_->b();
-    MachineProcess& sonda = start(b, "sonda", {FINESTRA_SONDA});
+    MachineProcess& sonda = start(b, "sonda", {FINESTRA_SONDA, "482913"});
 
     ASSERT_TRUE(windowNamed(b.reader(), "Sonda", 10s))
         << "the window did not reach the accessibility bus\n" << b.reader().dump();
@@ -124,6 +124,17 @@ TEST_F(DueOrvantoTest, ASmallWindowIsFoundByNameAndPressedByPointerAndKeyboard) 
     b.keyboard().chord({b.keyboard().keyOf(space)});
     EXPECT_TRUE(b.reader().waitFor("Premuto 2 volte", AccessibleNode::label, 5s)) << b.reader().dump();
     EXPECT_TRUE(logShows(sonda, "premuto 2"));
+
+    // The code as the boxes show it, left to right, though made right to left.
+    EXPECT_EQ(AccessibilityReader::digits(b.reader().nodes(), window->extents), "482913") << b.reader().dump();
+
+    // A combo's entry chosen from the keyboard, past its first and back.
+    const auto combo = b.reader().waitFor("Uno", AccessibleNode::comboBox, 5s);
+    ASSERT_TRUE(combo) << b.reader().dump();
+    EXPECT_TRUE(b.choose(*combo, "Tre")) << b.reader().dump();
+    EXPECT_TRUE(logShows(sonda, "scelto Tre"));
+    EXPECT_TRUE(b.choose(*combo, "Due")) << b.reader().dump();
+    EXPECT_TRUE(logShows(sonda, "scelto Due"));
 }
 
 TEST_F(DueOrvantoTest, EachSideReadsItsOwnStartWindowAndAControlPressedByNameActsOnThatSideAlone) {

@@ -12,6 +12,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,7 @@ struct AccessibleNode {
     // The roles tests look for, as the accessibility bus numbers them.
     enum Role : std::uint32_t {
         checkBox = 7,
+        comboBox = 11,
         dialog = 16,
         filler = 20,
         frame = 23,
@@ -117,6 +119,31 @@ public:
                        limit);
     }
 
+    // The node at the same place read again, without what is under it; none
+    // once it has gone.
+    std::optional<AccessibleNode> reread(const AccessibleNode& node) {
+        std::vector<AccessibleNode> found;
+        read(node.bus, node.path, node.depth, found);
+        if (found.empty()) return std::nullopt;
+        return found.front();
+    }
+
+    // The digits that showing one-digit boxes inside `within` show, left to
+    // right by their extents (the order of the tree is not the screen's).
+    static std::string digits(const std::vector<AccessibleNode>& nodes, const PixelRect& within) {
+        std::vector<std::pair<int, char>> boxes;
+        for (const auto& n : nodes)
+            if (n.showing() && n.name.size() == 1 && n.name[0] >= '0' && n.name[0] <= '9' && n.extents.width > 0 &&
+                n.extents.x >= within.x && n.extents.y >= within.y &&
+                n.extents.x + n.extents.width <= within.x + within.width &&
+                n.extents.y + n.extents.height <= within.y + within.height)
+                boxes.emplace_back(n.extents.x, n.name[0]);
+        std::sort(boxes.begin(), boxes.end());
+        std::string text;
+        for (const auto& box : boxes) text += box.second;
+        return text;
+    }
+
     // The tree as text, one node a line, for a failure's record.
     std::string dump() {
         std::ostringstream text;
@@ -164,6 +191,12 @@ private:
     }
 
     void walk(const std::string& bus, const std::string& path, int depth, std::vector<AccessibleNode>& found) {
+        if (!read(bus, path, depth, found)) return;
+        for (const auto& [childBus, childPath] : children(bus, path)) walk(childBus, childPath, depth + 1, found);
+    }
+
+    // Appends what one node reports; false when it does not answer.
+    bool read(const std::string& bus, const std::string& path, int depth, std::vector<AccessibleNode>& found) {
         AccessibleNode node;
         node.bus = bus;
         node.path = path;
@@ -171,7 +204,7 @@ private:
         char* name = nullptr;
         if (sd_bus_get_property_string(bus_, bus.c_str(), path.c_str(), "org.a11y.atspi.Accessible", "Name", nullptr,
                                        &name) < 0)
-            return;
+            return false;
         node.name = name ? name : "";
         std::free(name);
         if (sd_bus_message* reply = call(bus, path, "org.a11y.atspi.Accessible", "GetRole")) {
@@ -193,7 +226,7 @@ private:
             sd_bus_message_unref(reply);
         }
         found.push_back(node);
-        for (const auto& [childBus, childPath] : children(bus, path)) walk(childBus, childPath, depth + 1, found);
+        return true;
     }
 
     sd_bus* bus_ = nullptr;

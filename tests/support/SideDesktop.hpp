@@ -118,6 +118,36 @@ public:
     // A click at the middle of what the node reports, as a hand gives it.
     void click(const AccessibleNode& node) { screen_->click(node.centreX(), node.centreY()); }
 
+    // Chooses `entry` in a combo box as a keyboard user does: Qt's popup
+    // list is not in the tree, so the combo takes the focus (a click opens
+    // the list, Escape closes it) and Down or Up moves until the combo's
+    // name reads the entry. False when no step reaches it within `limit`.
+    bool choose(const AccessibleNode& combo, const std::string& entry,
+                std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
+        click(combo);
+        const auto escape = keyboard_->keyOf(0xff1b);
+        keyboard_->chord({escape});
+        const auto end = std::chrono::steady_clock::now() + limit;
+        // Down to the last entry, then up to the first: every entry is met.
+        for (const xcb_keysym_t direction : {0xff54u, 0xff52u}) {
+            std::string last;
+            for (;;) {
+                const auto now = reader_->reread(combo);
+                if (!now) return false;
+                if (now->name == entry) return true;
+                if (now->name == last || std::chrono::steady_clock::now() >= end) break;
+                last = now->name;
+                keyboard_->chord({keyboard_->keyOf(direction)});
+                // The name follows the key on the application's own time.
+                TwoMachines::waitUntil([&] {
+                    const auto moved = reader_->reread(combo);
+                    return !moved || moved->name != last;
+                }, std::chrono::seconds(2));
+            }
+        }
+        return false;
+    }
+
     // The screen (<label>-screen.png) and the accessibility tree
     // (<label>-accessibility.txt) in `folder`.
     void keep(const std::filesystem::path& folder, const std::string& label) {
