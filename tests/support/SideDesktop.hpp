@@ -61,7 +61,11 @@ public:
             failure_ = "the session bus of the " + side_.name + " did not start: " + session_->log();
             return;
         }
-        launcher_ = start({launcher, "--launch-immediately"}, "accessibility-bus");
+        // The launcher stops the accessibility bus it started only when it is
+        // asked to end; killed, it leaves that bus behind. So it is told to
+        // end when the test goes, however the test goes.
+        launcher_ = start({"setpriv", "--pdeathsig", "TERM", "--", launcher, "--launch-immediately"},
+                          "accessibility-bus");
         reader_ = std::make_unique<AccessibilityReader>(sessionBus_);
         if (!reader_->connected()) {
             failure_ = "the accessibility bus of the " + side_.name + ": " + reader_->failure() + " " +
@@ -76,6 +80,10 @@ public:
     ~SideDesktop() {
         // The applications' buses go after them (the test ends those first).
         reader_.reset();
+        if (launcher_) {
+            launcher_->signal(SIGTERM);
+            launcher_->exitWithin(std::chrono::seconds(10));
+        }
         launcher_.reset();
         session_.reset();
     }
