@@ -12,12 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orvanto {
 
@@ -67,6 +73,23 @@ std::optional<AccessibleNode> windowNamed(AccessibilityReader& reader, const std
     failure << "; on the X server:";
     for (const auto& s : shown) failure << " " << ::testing::PrintToString(s);
     return failure;
+}
+
+// The processes whose command line names something under `folder`.
+std::vector<std::string> processesUnder(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        // Read plainly: a process that ends while it is read fails the read.
+        std::string line(4096, '\0');
+        const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? ::read(fd, line.data(), line.size()) : -1;
+        if (fd >= 0) ::close(fd);
+        line.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(folder.string() + "/") != std::string::npos) found.push_back(entry.path().filename().string() + " " + line);
+    }
+    return found;
 }
 
 bool logShows(const MachineProcess& process, const std::string& text, std::chrono::steady_clock::duration limit = 15s) {
@@ -168,6 +191,20 @@ TEST_F(DueOrvantoTest, EachSideReadsItsOwnStartWindowAndAControlPressedByNameAct
         << due_->a().reader().dump();
     EXPECT_TRUE(b.running());
     EXPECT_TRUE(windowNamed(due_->b().reader(), "Orvanto", 1s)) << due_->b().reader().dump();
+}
+
+TEST_F(DueOrvantoTest, NothingTheDesktopsStartedOutlivesThem) {
+    start(due_->b(), "sonda", {FINESTRA_SONDA});
+    ASSERT_TRUE(windowNamed(due_->b().reader(), "Sonda", 10s)) << due_->b().reader().dump();
+    const std::filesystem::path folder = due_->machines().folder();
+    // The buses name their sockets in the users' folders.
+    ASSERT_FALSE(processesUnder(folder).empty());
+
+    processes_.clear();
+    due_.reset();
+    std::vector<std::string> left;
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return (left = processesUnder(folder)).empty(); }, 10s))
+        << ::testing::PrintToString(left);
 }
 
 } // namespace
