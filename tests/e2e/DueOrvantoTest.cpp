@@ -193,6 +193,19 @@ TEST_F(DueOrvantoTest, EachSideReadsItsOwnStartWindowAndAControlPressedByNameAct
     EXPECT_TRUE(windowNamed(due_->b().reader(), "Orvanto", 1s)) << due_->b().reader().dump();
 }
 
+TEST_F(DueOrvantoTest, EveryControlTheStartWindowShowsHasAName) {
+    start(due_->b(), "orvanto-B", {ORVANTO_EXECUTABLE});
+    AccessibilityReader& reader = due_->b().reader();
+    ASSERT_TRUE(windowNamed(reader, "Orvanto", 30s)) << reader.dump();
+    // Its controls are there once the footer's are.
+    ASSERT_TRUE(reader.waitFor(L10n::text("common.button.close"), AccessibleNode::pushButton, 10s)) << reader.dump();
+    std::vector<std::string> unnamed;
+    for (const auto& n : reader.nodes())
+        if (n.control() && n.showing() && n.name.empty())
+            unnamed.push_back("role " + std::to_string(n.role) + " at " + ::testing::PrintToString(n.extents));
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << reader.dump();
+}
+
 TEST_F(DueOrvantoTest, NothingTheDesktopsStartedOutlivesThem) {
     start(due_->b(), "sonda", {FINESTRA_SONDA});
     ASSERT_TRUE(windowNamed(due_->b().reader(), "Sonda", 10s)) << due_->b().reader().dump();

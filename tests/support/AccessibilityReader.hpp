@@ -35,6 +35,10 @@ struct AccessibleNode {
         frame = 23,
         label = 29,
         pushButton = 43,
+        radioButton = 44,
+        slider = 51,
+        spinButton = 52,
+        toggleButton = 62,
         application = 75,
     };
     // State bits, as the accessibility bus numbers them.
@@ -48,6 +52,12 @@ struct AccessibleNode {
     int depth = 0;     // applications are 1, their windows 2
 
     bool showing() const { return (states >> showingState) & 1u; }
+    // Whether a user acts on it: it needs a name to be found by.
+    bool control() const {
+        for (const Role r : {checkBox, comboBox, pushButton, radioButton, slider, spinButton, toggleButton})
+            if (role == r) return true;
+        return false;
+    }
     int centreX() const { return extents.x + extents.width / 2; }
     int centreY() const { return extents.y + extents.height / 2; }
 };
