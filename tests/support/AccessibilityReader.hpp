@@ -42,6 +42,7 @@ struct AccessibleNode {
         application = 75,
     };
     // State bits, as the accessibility bus numbers them.
+    static constexpr int focusedState = 12;
     static constexpr int showingState = 25;
 
     std::string bus, path; // where the node answers
@@ -52,6 +53,7 @@ struct AccessibleNode {
     int depth = 0;     // applications are 1, their windows 2
 
     bool showing() const { return (states >> showingState) & 1u; }
+    bool focused() const { return (states >> focusedState) & 1u; }
     // Whether a user acts on it: it needs a name to be found by.
     bool control() const {
         for (const Role r : {checkBox, comboBox, pushButton, radioButton, slider, spinButton, toggleButton})

@@ -22,6 +22,8 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -126,32 +128,33 @@ public:
     // A click at the middle of what the node reports, as a hand gives it.
     void click(const AccessibleNode& node) { screen_->click(node.centreX(), node.centreY()); }
 
-    // Chooses `entry` in a combo box as a keyboard user does: Qt's popup
-    // list is not in the tree, so the combo takes the focus (a click opens
-    // the list, Escape closes it) and Down or Up moves until the combo's
-    // name reads the entry. False when no step reaches it within `limit`.
+    // Chooses `entry` in a combo box as a keyboard user does, in the
+    // active window. Qt's popup list is not in the tree and a click would
+    // open it at its own time, so the combo takes the focus by Tab and Down
+    // or Up moves until the combo's name reads the entry. False when that
+    // does not happen within `limit`.
     bool choose(const AccessibleNode& combo, const std::string& entry,
                 std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
-        click(combo);
-        const auto escape = keyboard_->keyOf(0xff1b);
-        keyboard_->chord({escape});
         const auto end = std::chrono::steady_clock::now() + limit;
+        const auto left = [&] { return end - std::chrono::steady_clock::now(); };
+        auto now = reader_->reread(combo);
+        while (now && !now->focused() && left().count() > 0) {
+            keyboard_->chord({keyboard_->keyOf(0xff09)});
+            TwoMachines::waitUntil([&] { return !(now = reader_->reread(combo)) || now->focused(); },
+                                   std::min<std::chrono::steady_clock::duration>(left(), std::chrono::seconds(1)));
+        }
         // Down to the last entry, then up to the first: every entry is met.
         for (const xcb_keysym_t direction : {0xff54u, 0xff52u}) {
             std::string last;
-            for (;;) {
-                const auto now = reader_->reread(combo);
-                if (!now) return false;
-                if (now->name == entry) return true;
-                if (now->name == last || std::chrono::steady_clock::now() >= end) break;
+            while (now && now->focused() && now->name != entry && now->name != last && left().count() > 0) {
                 last = now->name;
                 keyboard_->chord({keyboard_->keyOf(direction)});
-                // The name follows the key on the application's own time.
-                TwoMachines::waitUntil([&] {
-                    const auto moved = reader_->reread(combo);
-                    return !moved || moved->name != last;
-                }, std::chrono::seconds(2));
+                // The name follows the key on the application's own time;
+                // past the last entry it stays.
+                TwoMachines::waitUntil([&] { return !(now = reader_->reread(combo)) || now->name != last; },
+                                       std::min<std::chrono::steady_clock::duration>(left(), std::chrono::seconds(1)));
             }
+            if (now && now->name == entry) return true;
         }
         return false;
     }
