@@ -6,24 +6,23 @@
 // On a failure every log, both screens and both accessibility trees are kept
 // in a folder that is named, and the logs are printed.
 
-#include "foundation/L10n.hpp"
 #include "support/DueOrvanto.hpp"
 
-#include <gtest/gtest.h>
+#include "foundation/L10n.hpp"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvanto {
 
@@ -45,8 +44,8 @@ bool inside(const PixelRect& inner, const PixelRect& outer) {
 // A showing top-level window of an application on the bus, by its title.
 std::optional<AccessibleNode> windowNamed(AccessibilityReader& reader, const std::string& title,
                                           std::chrono::steady_clock::duration limit) {
-    return reader.waitFor([&](const AccessibleNode& n) { return n.depth == 2 && n.name == title && n.showing(); },
-                          limit);
+    return reader.waitFor(
+        [&](const AccessibleNode& n) { return n.depth == 2 && n.name == title && n.showing(); }, limit);
 }
 
 // Whether a showing top-level window named `title` reports the same
@@ -55,23 +54,27 @@ std::optional<AccessibleNode> windowNamed(AccessibilityReader& reader, const std
 ::testing::AssertionResult extentsMatchTheXServer(SideDesktop& side, const std::string& title,
                                                   const std::string& instance) {
     std::vector<PixelRect> reported, shown;
-    const bool matched = TwoMachines::waitUntil([&] {
-        reported.clear();
-        shown.clear();
-        for (const auto& n : side.reader().nodes())
-            if (n.depth == 2 && n.name == title && n.showing()) reported.push_back(n.extents);
-        for (const auto& w : side.screen().windows())
-            if (w.name == title && w.instance == instance) shown.push_back(w.rect);
-        for (const auto& r : reported)
-            for (const auto& s : shown)
-                if (r == s) return true;
-        return false;
-    }, 10s);
+    const bool matched = TwoMachines::waitUntil(
+        [&] {
+            reported.clear();
+            shown.clear();
+            for (const auto& n : side.reader().nodes())
+                if (n.depth == 2 && n.name == title && n.showing()) reported.push_back(n.extents);
+            for (const auto& w : side.screen().windows())
+                if (w.name == title && w.instance == instance) shown.push_back(w.rect);
+            for (const auto& r : reported)
+                for (const auto& s : shown)
+                    if (r == s) return true;
+            return false;
+        },
+        10s);
     if (matched) return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure() << "\"" << title << "\" on the accessibility bus:";
-    for (const auto& r : reported) failure << " " << ::testing::PrintToString(r);
+    for (const auto& r : reported)
+        failure << " " << ::testing::PrintToString(r);
     failure << "; on the X server:";
-    for (const auto& s : shown) failure << " " << ::testing::PrintToString(s);
+    for (const auto& s : shown)
+        failure << " " << ::testing::PrintToString(s);
     return failure;
 }
 
@@ -87,17 +90,19 @@ std::vector<std::string> processesUnder(const std::filesystem::path& folder) {
         if (fd >= 0) ::close(fd);
         line.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
         std::replace(line.begin(), line.end(), '\0', ' ');
-        if (line.find(folder.string() + "/") != std::string::npos) found.push_back(entry.path().filename().string() + " " + line);
+        if (line.find(folder.string() + "/") != std::string::npos)
+            found.push_back(entry.path().filename().string() + " " + line);
     }
     return found;
 }
 
-bool logShows(const MachineProcess& process, const std::string& text, std::chrono::steady_clock::duration limit = 15s) {
+bool logShows(const MachineProcess& process, const std::string& text,
+              std::chrono::steady_clock::duration limit = 15s) {
     return TwoMachines::waitUntil([&] { return process.log().find(text) != std::string::npos; }, limit);
 }
 
 class DueOrvantoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The texts looked for, in the language the applications are given.
         ::setenv("LANG", "en_GB.UTF-8", 1);
@@ -108,7 +113,8 @@ protected:
         if (HasFailure() && due_ && due_->ready()) {
             for (const auto& [name, process] : processes_)
                 std::cout << "--- " << name << "'s log\n" << process->log() << "\n";
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
+            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
+                      << "\n";
         }
         processes_.clear();
         due_.reset();
@@ -128,8 +134,8 @@ TEST_F(DueOrvantoTest, ASmallWindowIsFoundByNameAndPressedByPointerAndKeyboard) 
     SideDesktop& b = due_->b();
     MachineProcess& sonda = start(b, "sonda", {FINESTRA_SONDA, "482913"});
 
-    ASSERT_TRUE(windowNamed(b.reader(), "Sonda", 10s))
-        << "the window did not reach the accessibility bus\n" << b.reader().dump();
+    ASSERT_TRUE(windowNamed(b.reader(), "Sonda", 10s)) << "the window did not reach the accessibility bus\n"
+                                                       << b.reader().dump();
     // Extents in the X server's pixels: the same rectangle as its window.
     ASSERT_TRUE(extentsMatchTheXServer(b, "Sonda", "orvanto-finestra-sonda"));
     const auto window = windowNamed(b.reader(), "Sonda", 5s);
@@ -149,9 +155,10 @@ TEST_F(DueOrvantoTest, ASmallWindowIsFoundByNameAndPressedByPointerAndKeyboard) 
     EXPECT_TRUE(logShows(sonda, "premuto 2"));
 
     // The code as the boxes show it, left to right, though made right to left.
-    EXPECT_EQ(AccessibilityReader::digits(b.reader().nodes(), window->extents), "482913") << b.reader().dump();
+    EXPECT_EQ(AccessibilityReader::digits(b.reader().nodes(), window->extents), "482913")
+        << b.reader().dump();
 
-    // A combo's entry chosen from the keyboard, past its first and back.
+    // Entries of a combo chosen from the keyboard: down to the last, then back up.
     const auto combo = b.reader().waitFor("Uno", AccessibleNode::comboBox, 5s);
     ASSERT_TRUE(combo) << b.reader().dump();
     EXPECT_TRUE(b.choose(*combo, "Tre")) << b.reader().dump();
@@ -167,19 +174,22 @@ TEST_F(DueOrvantoTest, EachSideReadsItsOwnStartWindowAndAControlPressedByNameAct
     std::map<SideDesktop*, AccessibleNode> startWindows;
     for (SideDesktop* side : {&due_->a(), &due_->b()}) {
         ASSERT_TRUE(windowNamed(side->reader(), "Orvanto", 30s))
-            << "no start window on the accessibility bus\n" << side->reader().dump();
+            << "no start window on the accessibility bus\n"
+            << side->reader().dump();
         ASSERT_TRUE(extentsMatchTheXServer(*side, "Orvanto", "orvanto"));
         // Read again: placed and sized now.
         const auto window = windowNamed(side->reader(), "Orvanto", 5s);
         ASSERT_TRUE(window);
         // One application on each bus: the sides are read apart.
         int applications = 0;
-        for (const auto& n : side->reader().nodes()) applications += n.depth == 1;
+        for (const auto& n : side->reader().nodes())
+            applications += n.depth == 1;
         EXPECT_EQ(applications, 1) << side->reader().dump();
         startWindows[side] = *window;
     }
 
-    const auto close = due_->a().reader().waitFor(L10n::text("common.button.close"), AccessibleNode::pushButton, 5s);
+    const auto close =
+        due_->a().reader().waitFor(L10n::text("common.button.close"), AccessibleNode::pushButton, 5s);
     ASSERT_TRUE(close) << due_->a().reader().dump();
     EXPECT_TRUE(inside(close->extents, startWindows[&due_->a()].extents));
     due_->a().click(*close);
@@ -198,11 +208,13 @@ TEST_F(DueOrvantoTest, EveryControlTheStartWindowShowsHasAName) {
     AccessibilityReader& reader = due_->b().reader();
     ASSERT_TRUE(windowNamed(reader, "Orvanto", 30s)) << reader.dump();
     // Its controls are there once the footer's are.
-    ASSERT_TRUE(reader.waitFor(L10n::text("common.button.close"), AccessibleNode::pushButton, 10s)) << reader.dump();
+    ASSERT_TRUE(reader.waitFor(L10n::text("common.button.close"), AccessibleNode::pushButton, 10s))
+        << reader.dump();
     std::vector<std::string> unnamed;
     for (const auto& n : reader.nodes())
         if (n.control() && n.showing() && n.name.empty())
-            unnamed.push_back("role " + std::to_string(n.role) + " at " + ::testing::PrintToString(n.extents));
+            unnamed.push_back("role " + std::to_string(n.role) + " at " +
+                              ::testing::PrintToString(n.extents));
     EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << reader.dump();
 }
 

@@ -10,8 +10,6 @@
 
 #include "support/PaintedFrames.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <systemd/sd-bus.h>
 #include <thread>
 #include <vector>
 
@@ -65,12 +64,13 @@ struct AccessibleNode {
 };
 
 class AccessibilityReader {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // `sessionBus`: the side's session bus address. The bus launcher may
     // still be starting: its address is asked until `limit`.
-    explicit AccessibilityReader(const std::string& sessionBus, Clock::duration limit = std::chrono::seconds(10)) {
+    explicit AccessibilityReader(const std::string& sessionBus,
+                                 Clock::duration limit = std::chrono::seconds(10)) {
         sd_bus* session = open(sessionBus);
         if (!session) {
             failure_ = "the session bus " + sessionBus + " cannot be reached";
@@ -80,8 +80,8 @@ public:
         const auto end = Clock::now() + limit;
         while (address.empty()) {
             sd_bus_message* reply = nullptr;
-            if (sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                                   &reply, "") >= 0) {
+            if (sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                   nullptr, &reply, "") >= 0) {
                 const char* text = nullptr;
                 if (sd_bus_message_read(reply, "s", &text) >= 0 && text) address = text;
             }
@@ -126,9 +126,10 @@ public:
         }
     }
     // A showing node with this name and role.
-    std::optional<AccessibleNode> waitFor(const std::string& name, std::uint32_t role, Clock::duration limit) {
-        return waitFor([&](const AccessibleNode& n) { return n.name == name && n.role == role && n.showing(); },
-                       limit);
+    std::optional<AccessibleNode> waitFor(const std::string& name, std::uint32_t role,
+                                          Clock::duration limit) {
+        return waitFor(
+            [&](const AccessibleNode& n) { return n.name == name && n.role == role && n.showing(); }, limit);
     }
 
     // The node at the same place read again, without what is under it; none
@@ -145,14 +146,15 @@ public:
     static std::string digits(const std::vector<AccessibleNode>& nodes, const PixelRect& within) {
         std::vector<std::pair<int, char>> boxes;
         for (const auto& n : nodes)
-            if (n.showing() && n.name.size() == 1 && n.name[0] >= '0' && n.name[0] <= '9' && n.extents.width > 0 &&
-                n.extents.x >= within.x && n.extents.y >= within.y &&
+            if (n.showing() && n.name.size() == 1 && n.name[0] >= '0' && n.name[0] <= '9' &&
+                n.extents.width > 0 && n.extents.x >= within.x && n.extents.y >= within.y &&
                 n.extents.x + n.extents.width <= within.x + within.width &&
                 n.extents.y + n.extents.height <= within.y + within.height)
                 boxes.emplace_back(n.extents.x, n.name[0]);
         std::sort(boxes.begin(), boxes.end());
         std::string text;
-        for (const auto& box : boxes) text += box.second;
+        for (const auto& box : boxes)
+            text += box.second;
         return text;
     }
 
@@ -160,13 +162,13 @@ public:
     std::string dump() {
         std::ostringstream text;
         for (const auto& n : nodes())
-            text << std::string(static_cast<std::size_t>(n.depth) * 2, ' ') << "role " << n.role << " \"" << n.name
-                 << "\" " << n.extents.x << "," << n.extents.y << " " << n.extents.width << "x" << n.extents.height
-                 << (n.showing() ? " showing" : "") << "\n";
+            text << std::string(static_cast<std::size_t>(n.depth) * 2, ' ') << "role " << n.role << " \""
+                 << n.name << "\" " << n.extents.x << "," << n.extents.y << " " << n.extents.width << "x"
+                 << n.extents.height << (n.showing() ? " showing" : "") << "\n";
         return text.str();
     }
 
-private:
+  private:
     // A client connection to the bus at `address`, calls bounded in time.
     static sd_bus* open(const std::string& address) {
         sd_bus* bus = nullptr;
@@ -180,42 +182,47 @@ private:
     }
 
     // Calls `member` of `interface` on a node; the reply, or null.
-    sd_bus_message* call(const std::string& bus, const std::string& path, const char* interface, const char* member,
-                         const char* types = "", std::uint32_t argument = 0) {
+    sd_bus_message* call(const std::string& bus, const std::string& path, const char* interface,
+                         const char* member, const char* types = "", std::uint32_t argument = 0) {
         sd_bus_message* reply = nullptr;
-        const int r = *types ? sd_bus_call_method(bus_, bus.c_str(), path.c_str(), interface, member, nullptr, &reply,
-                                                  types, argument)
-                             : sd_bus_call_method(bus_, bus.c_str(), path.c_str(), interface, member, nullptr, &reply,
-                                                  "");
+        const int r = *types ? sd_bus_call_method(bus_, bus.c_str(), path.c_str(), interface, member, nullptr,
+                                                  &reply, types, argument)
+                             : sd_bus_call_method(bus_, bus.c_str(), path.c_str(), interface, member, nullptr,
+                                                  &reply, "");
         return r < 0 ? nullptr : reply;
     }
 
-    std::vector<std::pair<std::string, std::string>> children(const std::string& bus, const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> children(const std::string& bus,
+                                                              const std::string& path) {
         std::vector<std::pair<std::string, std::string>> found;
         sd_bus_message* reply = call(bus, path, "org.a11y.atspi.Accessible", "GetChildren");
         if (reply && sd_bus_message_enter_container(reply, 'a', "(so)") >= 0) {
             const char* name = nullptr;
             const char* object = nullptr;
-            while (sd_bus_message_read(reply, "(so)", &name, &object) > 0) found.emplace_back(name, object);
+            while (sd_bus_message_read(reply, "(so)", &name, &object) > 0)
+                found.emplace_back(name, object);
         }
         sd_bus_message_unref(reply);
         return found;
     }
 
-    void walk(const std::string& bus, const std::string& path, int depth, std::vector<AccessibleNode>& found) {
+    void walk(const std::string& bus, const std::string& path, int depth,
+              std::vector<AccessibleNode>& found) {
         if (!read(bus, path, depth, found)) return;
-        for (const auto& [childBus, childPath] : children(bus, path)) walk(childBus, childPath, depth + 1, found);
+        for (const auto& [childBus, childPath] : children(bus, path))
+            walk(childBus, childPath, depth + 1, found);
     }
 
     // Appends what one node reports; false when it does not answer.
-    bool read(const std::string& bus, const std::string& path, int depth, std::vector<AccessibleNode>& found) {
+    bool read(const std::string& bus, const std::string& path, int depth,
+              std::vector<AccessibleNode>& found) {
         AccessibleNode node;
         node.bus = bus;
         node.path = path;
         node.depth = depth;
         char* name = nullptr;
-        if (sd_bus_get_property_string(bus_, bus.c_str(), path.c_str(), "org.a11y.atspi.Accessible", "Name", nullptr,
-                                       &name) < 0)
+        if (sd_bus_get_property_string(bus_, bus.c_str(), path.c_str(), "org.a11y.atspi.Accessible", "Name",
+                                       nullptr, &name) < 0)
             return false;
         node.name = name ? name : "";
         std::free(name);

@@ -16,13 +16,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-
 #include <unistd.h>
 
 namespace orvanto {
 
 class DueOrvanto {
-public:
+  public:
     // `sourceDir` holds scripts/avahi-sandbox.
     explicit DueOrvanto(const std::string& sourceDir) : machines_(sourceDir, true) {
         if (!machines_.ready()) {
@@ -52,7 +51,8 @@ public:
 
     // The folder where everything of this run is kept, made on first use.
     std::filesystem::path keep() {
-        const auto folder = std::filesystem::temp_directory_path() / ("orvanto-e2e-kept-" + std::to_string(::getpid()));
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("orvanto-e2e-kept-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(machines_.folder(), ignored))
@@ -64,7 +64,7 @@ public:
         return folder;
     }
 
-private:
+  private:
     TwoMachines machines_;
     // Before the machines go: their X servers and sandboxes outlive the desktops.
     std::unique_ptr<SideDesktop> a_;

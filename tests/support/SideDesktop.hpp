@@ -21,21 +21,19 @@
 
 #include <QImage>
 #include <QString>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace orvanto {
 
 class SideDesktop {
-public:
+  public:
     // `user` names the folders and logs of this desktop in the fixture's folder.
     SideDesktop(TwoMachines& machines, TwoMachines::Side& side, std::string user)
         : machines_(machines), side_(side), user_(std::move(user)) {
@@ -106,8 +104,9 @@ public:
                    entry.starts_with("AT_SPI_BUS_ADDRESS=") || entry.starts_with("LANG=") ||
                    entry.starts_with("LANGUAGE=") || entry.starts_with("LC_ALL=");
         });
-        env.insert(env.end(), {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus_, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
-                               "QT_ENABLE_HIGHDPI_SCALING=0", "LANG=en_GB.UTF-8"});
+        env.insert(env.end(),
+                   {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus_, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                    "QT_ENABLE_HIGHDPI_SCALING=0", "LANG=en_GB.UTF-8"});
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
     }
@@ -140,8 +139,9 @@ public:
         auto now = reader_->reread(combo);
         while (now && !now->focused() && left().count() > 0) {
             keyboard_->chord({keyboard_->keyOf(0xff09)});
-            TwoMachines::waitUntil([&] { return !(now = reader_->reread(combo)) || now->focused(); },
-                                   std::min<std::chrono::steady_clock::duration>(left(), std::chrono::seconds(1)));
+            TwoMachines::waitUntil(
+                [&] { return !(now = reader_->reread(combo)) || now->focused(); },
+                std::min<std::chrono::steady_clock::duration>(left(), std::chrono::seconds(1)));
         }
         // Down to the last entry, then up to the first: every entry is met.
         for (const xcb_keysym_t direction : {0xff54u, 0xff52u}) {
@@ -151,8 +151,9 @@ public:
                 keyboard_->chord({keyboard_->keyOf(direction)});
                 // The name follows the key on the application's own time;
                 // past the last entry it stays.
-                TwoMachines::waitUntil([&] { return !(now = reader_->reread(combo)) || now->name != last; },
-                                       std::min<std::chrono::steady_clock::duration>(left(), std::chrono::seconds(1)));
+                TwoMachines::waitUntil(
+                    [&] { return !(now = reader_->reread(combo)) || now->name != last; },
+                    std::min<std::chrono::steady_clock::duration>(left(), std::chrono::seconds(1)));
             }
             if (now && now->name == entry) return true;
         }
@@ -172,7 +173,7 @@ public:
         if (reader_) std::ofstream(folder / (label + "-accessibility.txt")) << reader_->dump();
     }
 
-private:
+  private:
     std::filesystem::path runFolder() const {
         // Made by the environment, with the user's other folders.
         machines_.environment(side_, user_);
@@ -180,7 +181,8 @@ private:
     }
 
     static std::string busLauncher() {
-        for (const char* path : {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
+        for (const char* path :
+             {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
             if (::access(path, X_OK) == 0) return path;
         return {};
     }
