@@ -48,6 +48,7 @@ Fascia::Fascia(QWidget* parent)
     layout->addSpacing(12);
     layout->addWidget(interruttore_, 0, Qt::AlignVCenter);
 
+    interruttore_->setAccessibleName(QString::fromStdString(L10n::text("lockdown.name")));
     QObject::connect(interruttore_, &QAbstractButton::clicked, this, [this] { girato(); });
 
     mostraStato();

@@ -104,7 +104,8 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     Tinta::testo(sottotitolo, Colori::etichettaSecondaria);
 
     helpButton_ = new PulsanteTondo(22, contenitore_);
-    Tinta::simbolo(helpButton_, Simbolo{"questionmark", 13, QFont::DemiBold, Colori::etichetta, {}});
+    Tinta::simbolo(helpButton_, Simbolo{"questionmark", 13, QFont::DemiBold, Colori::etichetta,
+                                        qt(L10n::text("rolepicker.button.help_tooltip"))});
     helpButton_->setToolTip(qt(L10n::text("rolepicker.button.help_tooltip")));
     connect(helpButton_, &QPushButton::clicked, this, [this] { helpButtonClicked(); });
     Disponibilita::segna(*helpButton_, GDWindowController::disponibile);
