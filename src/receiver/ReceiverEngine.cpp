@@ -1,6 +1,7 @@
 #include "receiver/ReceiverEngine.hpp"
 
 #include "audio/AudioDelRicevitore.hpp"
+#include "audio/RiproduzioneAudio.hpp"
 #include "diagnostics/FiltriDiRete.hpp"
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/AppEdition.hpp"
@@ -34,6 +35,7 @@
 #include "receiver/MetalRenderer.hpp"
 #include "receiver/NotiziaStatistica.hpp"
 #include "receiver/PacketReassembler.hpp"
+#include "receiver/PortaCondivisa.hpp"
 #include "receiver/PozzoWiFi.hpp"
 #include "receiver/PresentationTick.hpp"
 #include "receiver/ReceiverConfig.hpp"
@@ -121,6 +123,8 @@ struct ReceiverEngine::Stato {
     std::unique_ptr<PacketReassembler> reassembler;
     std::unique_ptr<BonjourPublisher> bonjourPublisher;
     std::shared_ptr<AudioDelRicevitore> audioDelRicevitore;
+    // The audio port's Wi-Fi policy, judged by the default player.
+    std::shared_ptr<PortaCondivisa> portaAudio;
     std::unique_ptr<FinestreRicevitore::HUD> hud;
     std::shared_ptr<void> hudKeyMonitor;
     std::unique_ptr<FinestreRicevitore::Icona> statusBar;
@@ -207,6 +211,27 @@ ReceiverEngine::ReceiverEngine(Ambiente ambiente) {
 
     s_ = std::make_unique<Stato>(std::move(ambiente));
     auto& s = *s_;
+    const auto registra = [](const std::string& riga) { Log::line("ReceiverEngine", riga); };
+    s.portaAudio = std::make_shared<PortaCondivisa>(PortaCondivisa::Ambiente{&s.main, s.ambiente.machine, registra});
+    auto& audio = s.ambiente.audio;
+    if (!audio.principale) audio.principale = &s.main;
+    if (!audio.orologio)
+        audio.orologio = [clock = &s.clock] {
+            return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
+        };
+    if (!audio.creaPozzo)
+        audio.creaPozzo = [main = &s.main, machine = s.ambiente.machine]() -> std::unique_ptr<PozzoPerAudio> {
+            return std::make_unique<PozzoWiFi>(PozzoWiFi::Ambiente{main, machine});
+        };
+    if (!audio.creaRiproduzione)
+        audio.creaRiproduzione = [porta = s.portaAudio,
+                                  registra](const Crypto::SymmetricKey& chiave) -> std::shared_ptr<RiproduzionePerSessione> {
+            RiproduzioneAudio::Ambiente ambiente;
+            ambiente.lega = &PortaCondivisa::legaTitolare;
+            ambiente.respinto = [porta](const msghdr& m) { return porta->respinto(PortaCondivisa::arrivo(m)); };
+            ambiente.log = registra;
+            return std::make_shared<RiproduzioneAudio>(chiave, true, RiproduzioneAudio::Orologio{}, std::move(ambiente));
+        };
     s.receiver = UDPReceiver::create({&s.clock, &s.main, s.ambiente.machine, {}});
     s.pozzoWiFi = std::make_unique<PozzoWiFi>(PozzoWiFi::Ambiente{&s.main, s.ambiente.machine});
     s.reassembler = std::make_unique<PacketReassembler>(ReceiverConfig::frameTimeoutMs(), s.clock);
@@ -573,12 +598,21 @@ void ReceiverEngine::startPipeline() {
     }
     s.pozzoWiFi->avvia(ReceiverConfig::listenPort());
 
-    const auto chiave = chiaveAudio ? chiaveAudio() : std::nullopt;
-    s.audioDelRicevitore = AudioDelRicevitore::perChiave(chiave, s.audioDelRicevitore, [debole](const std::string& riga) {
-        if (auto engine = debole.lock()) engine->log(riga);
-    });
+    // Only a whole key makes one.
+    std::optional<Crypto::SymmetricKey> chiave;
+    if (const auto byte = chiaveAudio ? chiaveAudio() : std::nullopt; byte && byte->size() == Crypto::keySize) {
+        chiave.emplace();
+        std::copy(byte->begin(), byte->end(), chiave->begin());
+    }
+    s.audioDelRicevitore =
+        AudioDelRicevitore::perChiave(chiave, s.audioDelRicevitore, s.ambiente.audio, [debole](const std::string& riga) {
+            if (auto engine = debole.lock()) engine->log(riga);
+        });
     std::uint16_t portaAudio = 0;
-    if (s.audioDelRicevitore) portaAudio = s.audioDelRicevitore->avvia().value_or(0);
+    if (s.audioDelRicevitore) {
+        s.portaAudio->avvia();
+        portaAudio = s.audioDelRicevitore->avvia().value_or(0);
+    }
     s.bonjourPublisher->portaAudio = portaAudio;
     s.bonjourPublisher->start();
 
@@ -633,6 +667,7 @@ void ReceiverEngine::stopPipeline() {
     s.pipelineInCorso = false;
     s.pozzoWiFi->ferma();
     if (s.audioDelRicevitore) s.audioDelRicevitore->ferma();
+    s.portaAudio->ferma();
     s.bonjourPublisher->portaAudio = 0;
 
     s.senderTimeoutTimer.reset();
