@@ -1,7 +1,6 @@
 #include "receiver/ReceiverEngine.hpp"
 
 #include "audio/AudioDelRicevitore.hpp"
-#include "audio/RiproduzioneAudio.hpp"
 #include "diagnostics/FiltriDiRete.hpp"
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/AppEdition.hpp"
@@ -35,10 +34,10 @@
 #include "receiver/MetalRenderer.hpp"
 #include "receiver/NotiziaStatistica.hpp"
 #include "receiver/PacketReassembler.hpp"
-#include "receiver/PortaCondivisa.hpp"
 #include "receiver/PozzoWiFi.hpp"
 #include "receiver/PresentationTick.hpp"
 #include "receiver/ReceiverConfig.hpp"
+#include "receiver/RiproduzioneSullaPorta.hpp"
 #include "receiver/UDPReceiver.hpp"
 #include "receiver/UDPReceiverError.hpp"
 #include "screen/PassiCollegamento.hpp"
@@ -123,8 +122,6 @@ struct ReceiverEngine::Stato {
     std::unique_ptr<PacketReassembler> reassembler;
     std::unique_ptr<BonjourPublisher> bonjourPublisher;
     std::shared_ptr<AudioDelRicevitore> audioDelRicevitore;
-    // The audio port's Wi-Fi policy, judged by the default player.
-    std::shared_ptr<PortaCondivisa> portaAudio;
     std::unique_ptr<FinestreRicevitore::HUD> hud;
     std::shared_ptr<void> hudKeyMonitor;
     std::unique_ptr<FinestreRicevitore::Icona> statusBar;
@@ -211,8 +208,6 @@ ReceiverEngine::ReceiverEngine(Ambiente ambiente) {
 
     s_ = std::make_unique<Stato>(std::move(ambiente));
     auto& s = *s_;
-    const auto registra = [](const std::string& riga) { Log::line("ReceiverEngine", riga); };
-    s.portaAudio = std::make_shared<PortaCondivisa>(PortaCondivisa::Ambiente{&s.main, s.ambiente.machine, registra});
     auto& audio = s.ambiente.audio;
     if (!audio.principale) audio.principale = &s.main;
     if (!audio.orologio)
@@ -224,13 +219,10 @@ ReceiverEngine::ReceiverEngine(Ambiente ambiente) {
             return std::make_unique<PozzoWiFi>(PozzoWiFi::Ambiente{main, machine});
         };
     if (!audio.creaRiproduzione)
-        audio.creaRiproduzione = [porta = s.portaAudio,
-                                  registra](const Crypto::SymmetricKey& chiave) -> std::shared_ptr<RiproduzionePerSessione> {
-            RiproduzioneAudio::Ambiente ambiente;
-            ambiente.lega = &PortaCondivisa::legaTitolare;
-            ambiente.respinto = [porta](const msghdr& m) { return porta->respinto(PortaCondivisa::arrivo(m)); };
-            ambiente.log = registra;
-            return std::make_shared<RiproduzioneAudio>(chiave, true, RiproduzioneAudio::Orologio{}, std::move(ambiente));
+        audio.creaRiproduzione = [main = &s.main, machine = s.ambiente.machine](const Crypto::SymmetricKey& chiave)
+            -> std::shared_ptr<RiproduzionePerSessione> {
+            return RiproduzioneSullaPorta::crea(
+                chiave, {main, machine, [](const std::string& riga) { Log::line("ReceiverEngine", riga); }});
         };
     s.receiver = UDPReceiver::create({&s.clock, &s.main, s.ambiente.machine, {}});
     s.pozzoWiFi = std::make_unique<PozzoWiFi>(PozzoWiFi::Ambiente{&s.main, s.ambiente.machine});
@@ -609,10 +601,7 @@ void ReceiverEngine::startPipeline() {
             if (auto engine = debole.lock()) engine->log(riga);
         });
     std::uint16_t portaAudio = 0;
-    if (s.audioDelRicevitore) {
-        s.portaAudio->avvia();
-        portaAudio = s.audioDelRicevitore->avvia().value_or(0);
-    }
+    if (s.audioDelRicevitore) portaAudio = s.audioDelRicevitore->avvia().value_or(0);
     s.bonjourPublisher->portaAudio = portaAudio;
     s.bonjourPublisher->start();
 
@@ -667,7 +656,6 @@ void ReceiverEngine::stopPipeline() {
     s.pipelineInCorso = false;
     s.pozzoWiFi->ferma();
     if (s.audioDelRicevitore) s.audioDelRicevitore->ferma();
-    s.portaAudio->ferma();
     s.bonjourPublisher->portaAudio = 0;
 
     s.senderTimeoutTimer.reset();
