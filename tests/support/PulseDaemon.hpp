@@ -94,6 +94,14 @@ public:
     // The daemon gone for a while (clients see the server down), then back
     // on the same folder.
     void stopForNow() { stop(); }
+    // The same, killed (SIGKILL): nothing of it says goodbye to its clients.
+    void killForNow() {
+        if (pid_ < 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitForChild(pid_);
+        pid_ = -1;
+    }
     bool startAgain() {
         start();
         return failure_.empty();
@@ -138,6 +146,16 @@ public:
         sinks_.push_back(sink);
         return pactl({"load-module", "module-null-sink", "sink_name=" + sink.name, "rate=" + std::to_string(sink.rate),
                       "channels=" + std::to_string(sink.channels)}) == 0;
+    }
+
+    // The null sink's module unloaded now, and not made again on a restart.
+    bool removeNullSink(const std::string& name) {
+        std::erase_if(sinks_, [&](const NullSink& sink) { return sink.name == name; });
+        for (const auto& module : listShort("modules"))
+            if (module.size() >= 3 && module[1] == "module-null-sink" &&
+                module[2].find("sink_name=" + name + " ") != std::string::npos)
+                return pactl({"unload-module", module[0]}) == 0;
+        return false;
     }
 
     bool setDefaultSink(const std::string& name) {
