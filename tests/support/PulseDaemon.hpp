@@ -49,8 +49,11 @@ public:
     // Starts the daemon with "casse" (44.1 kHz stereo) as its default sink.
     PulseDaemon() : PulseDaemon({{"casse", 44'100, 2}}, "casse") {}
 
-    PulseDaemon(std::vector<NullSink> sinks, std::string defaultSink)
-        : sinks_(std::move(sinks)), default_(std::move(defaultSink)) {
+    // `launcher`: the start of an argument vector that runs the daemon
+    // elsewhere (another machine's namespaces); its clients still reach it
+    // through the socket's path.
+    PulseDaemon(std::vector<NullSink> sinks, std::string defaultSink, std::vector<std::string> launcher = {})
+        : sinks_(std::move(sinks)), default_(std::move(defaultSink)), launcher_(std::move(launcher)) {
         // The tone writer must see a closed pipe as an error, not a signal.
         std::signal(SIGPIPE, SIG_IGN);
         std::filesystem::create_directories(folder_.path() / "run");
@@ -395,9 +398,10 @@ private:
         for (auto& variable : clientEnvironment())
             if (!variable.starts_with("PULSE_SERVER="))
                 environment.push_back(std::move(variable));
-        pid_ = spawnLogged({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                            "--disallow-exit", "-F", (folder_.path() / "default.pa").string()},
-                           environment, folder_.path() / "pulseaudio.log");
+        std::vector<std::string> argv = launcher_;
+        argv.insert(argv.end(), {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                 "--disallow-exit", "-F", (folder_.path() / "default.pa").string()});
+        pid_ = spawnLogged(argv, environment, folder_.path() / "pulseaudio.log");
         if (pid_ < 0) {
             failure_ = "pulseaudio cannot be started (is it installed? scripts/deps installs it)";
             return;
@@ -429,6 +433,7 @@ private:
     std::vector<NullSink> sinks_;
     std::string default_;
     std::string defaultSource_;
+    std::vector<std::string> launcher_;
     pid_t pid_ = -1;
     std::string failure_;
 };
