@@ -91,18 +91,32 @@ void ready() {
 
 // ---- The receiver's process, inside its namespace --------------------------
 
+// The receiver's machine as its fixture tells it: one cable end an Ethernet
+// link, the other Wi-Fi.
+struct ReceiverSide {
+    ReceiverSide() {
+        const std::string cable = std::getenv("ORVANTO_E2E_CABLE");
+        const std::string wifi = std::getenv("ORVANTO_E2E_WIFI");
+        fixture.link(InterfaceFixture::hardware(cable, "e1000e"));
+        fixture.link(InterfaceFixture::wireless(wifi));
+        fixture.address(cable, cableAddress);
+        fixture.address(wifi, wifiAddress);
+        info.emplace(fixture.info());
+        machine.interfaces = &*info;
+    }
+    ReceiverSide(const ReceiverSide&) = delete;
+    ReceiverSide& operator=(const ReceiverSide&) = delete;
+
+    // The interfaces read the fixture's tree while they live.
+    InterfaceFixture fixture;
+    std::optional<InterfaceInfo> info;
+    ReceiverMachine machine;
+};
+
 void runReceiver() {
     isolateSettings();
-    const std::string cable = std::getenv("ORVANTO_E2E_CABLE");
-    const std::string wifi = std::getenv("ORVANTO_E2E_WIFI");
-    InterfaceFixture fixture;
-    fixture.link(InterfaceFixture::hardware(cable, "e1000e"));
-    fixture.link(InterfaceFixture::wireless(wifi));
-    fixture.address(cable, cableAddress);
-    fixture.address(wifi, wifiAddress);
-    const InterfaceInfo info = fixture.info();
-    ReceiverMachine machine;
-    machine.interfaces = &info;
+    const ReceiverSide side;
+    const ReceiverMachine& machine = side.machine;
 
     MainQueue main;
     auto receiver = UDPReceiver::create({nullptr, &main, machine, {}});
@@ -131,16 +145,8 @@ void runReceiver() {
 // the other user's sockets got.
 void runAudioReceiver() {
     isolateSettings();
-    const std::string cable = std::getenv("ORVANTO_E2E_CABLE");
-    const std::string wifi = std::getenv("ORVANTO_E2E_WIFI");
-    InterfaceFixture fixture;
-    fixture.link(InterfaceFixture::hardware(cable, "e1000e"));
-    fixture.link(InterfaceFixture::wireless(wifi));
-    fixture.address(cable, cableAddress);
-    fixture.address(wifi, wifiAddress);
-    const InterfaceInfo info = fixture.info();
-    ReceiverMachine machine;
-    machine.interfaces = &info;
+    const ReceiverSide side;
+    const ReceiverMachine& machine = side.machine;
 
     MainQueue main;
     const auto log = [](const std::string& line) { Log::line("Audio", line); };

@@ -98,13 +98,7 @@ public:
     // on the same folder.
     void stopForNow() { stop(); }
     // The same, killed (SIGKILL): nothing of it says goodbye to its clients.
-    void killForNow() {
-        if (pid_ < 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        waitForChild(pid_);
-        pid_ = -1;
-    }
+    void killForNow() { stop(SIGKILL); }
     bool startAgain() {
         start();
         return failure_.empty();
@@ -421,10 +415,10 @@ private:
         failure_ = "pulseaudio did not answer within 10 s";
     }
 
-    void stop() {
+    void stop(int signal = SIGTERM) {
         if (pid_ < 0)
             return;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signal);
         waitForChild(pid_);
         pid_ = -1;
     }
