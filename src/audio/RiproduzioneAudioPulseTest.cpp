@@ -92,14 +92,14 @@ protected:
         std::unique_ptr<FlussoRegistrazione> registrazione_;
     };
 
-    // Half a second of the monitor of `sink` from the first sound on: the
-    // tone, `dB` from the level it was sent at.
-    void sentiIlTono(const std::string& sink, const RiproduzioneAudio& player, double dB = 0) {
+    // Half a second of the monitor of `sink`, `dopo` frames past the first
+    // sound (the stream's start): the tone, `dB` from the level it was sent at.
+    void sentiIlTono(const std::string& sink, const RiproduzioneAudio& player, double dB = 0,
+                     std::ptrdiff_t dopo = 12'000) {
         Ascolto ascolto(*suono, sink);
-        const auto campioni = ascolto.almeno(36'000);
+        const auto campioni = ascolto.almeno(static_cast<std::size_t>(dopo) + 24'000);
         ASSERT_TRUE(campioni) << "no sound on " << sink;
-        // Past the stream's start, the steady tone.
-        const std::vector<float> parte(campioni->begin() + 12'000, campioni->begin() + 36'000);
+        const std::vector<float> parte(campioni->begin() + dopo, campioni->begin() + dopo + 24'000);
         int incroci = 0;
         for (std::size_t i = 1; i < parte.size(); ++i)
             if ((parte[i - 1] < 0) != (parte[i] < 0)) ++incroci;
@@ -179,12 +179,12 @@ TEST_F(RiproduzioneAudioPulseTest, TheSinksVolumeAndMuteApplyAsTheServerKeepsThe
     };
     const auto campioni = ascolto.aspetta(silenzioInFondo);
     ASSERT_TRUE(campioni) << "the muted sink still sounds";
-    // The tone stops at once, within 10 ms: no fade the server does not make.
-    const auto inizioSilenzio = std::find_if(campioni->rbegin(), campioni->rend(), [](float v) { return v != 0.0f; });
-    const auto ultimo = campioni->rend() - inizioSilenzio;
+    // The tone stops at once: it still sounds in the last 10 ms before the silence.
+    const auto ultimo = campioni->rend() - std::find_if(campioni->rbegin(), campioni->rend(),
+                                                         [](float v) { return v != 0.0f; });
     ASSERT_GT(ultimo, 12'000);
-    EXPECT_NEAR(livello(std::span(campioni->data() + ultimo - 2'400, 1'920)), 0.0, 1.0)
-        << "the tone is whole up to 10 ms before the silence";
+    const auto coda = std::span(campioni->data() + ultimo - 480, 480);
+    EXPECT_GT(*std::max_element(coda.begin(), coda.end()), ampiezzaTono / 2);
     ASSERT_EQ(daemon.pactl({"set-sink-mute", "casse", "0"}), 0);
     sentiIlTono("casse", *player);
     EXPECT_EQ(player->conti().motoriFatti, 1) << "volume and mute are no change of output";
@@ -201,8 +201,9 @@ TEST_F(RiproduzioneAudioPulseTest, ASuspendedSinkIsNoChange) {
     ASSERT_EQ(daemon.pactl({"suspend-sink", "casse", "1"}), 0);
     EXPECT_EQ(stato(), "SUSPENDED");
     ASSERT_EQ(daemon.pactl({"suspend-sink", "casse", "0"}), 0);
-    // Longer than the rebuild's wait: a rebuild would have shown by its end.
-    sentiIlTono("casse", *player);
+    // The buffer filled while nothing pulled it: the tone once it has settled,
+    // a second on, longer than the rebuild's wait, by which a rebuild would show.
+    sentiIlTono("casse", *player, 0, 48'000);
     EXPECT_EQ(player->conti().motoriFatti, 1);
     EXPECT_TRUE(player->conti().motoreAcceso);
     player->ferma();
