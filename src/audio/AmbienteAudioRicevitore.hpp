@@ -11,12 +11,13 @@ namespace orvanto {
 
 class WorkQueue;
 
-// What the receiver's audio controller depends on outside itself. Each
-// field left empty takes the process's own when the controller is made.
+// What the receiver's audio controller depends on outside itself. The
+// player, the clock and the queue left empty take the process's own when the
+// controller is made; the sink comes from the receiver, which owns it.
 struct AmbienteAudioRicevitore {
     // Default: a player with that key and its own defaults.
     std::function<std::shared_ptr<RiproduzionePerSessione>(const Crypto::SymmetricKey&)> creaRiproduzione;
-    // The Wi-Fi sink on the audio port; none: no sink.
+    // The Wi-Fi sink on the audio port; empty: none.
     std::function<std::unique_ptr<PozzoPerAudio>()> creaPozzo;
     // Seconds, steady.
     std::function<double()> orologio;

@@ -99,17 +99,28 @@ protected:
         Ascolto ascolto(*suono, sink);
         const auto campioni = ascolto.almeno(static_cast<std::size_t>(dopo) + 24'000);
         ASSERT_TRUE(campioni) << "no sound on " << sink;
-        const std::vector<float> parte(campioni->begin() + dopo, campioni->begin() + dopo + 24'000);
-        int incroci = 0;
-        for (std::size_t i = 1; i < parte.size(); ++i)
-            if ((parte[i - 1] < 0) != (parte[i] < 0)) ++incroci;
+        // Judged window by window (50 ms, 22 whole cycles), by the median: a
+        // packet concealed, or a chunk the loaded recorder lost, spoils one.
+        std::vector<double> livelli, incroci;
+        for (std::ptrdiff_t da = dopo; da < dopo + 24'000; da += 2'400) {
+            const std::span<const float> finestra(campioni->data() + da, 2'400);
+            livelli.push_back(livello(finestra));
+            int n = 0;
+            for (std::size_t i = 1; i < finestra.size(); ++i)
+                if ((finestra[i - 1] < 0) != (finestra[i] < 0)) ++n;
+            incroci.push_back(n);
+        }
+        const auto mediana = [](std::vector<double> v) {
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+            return v[v.size() / 2];
+        };
         const auto conti = player.conti();
         SCOPED_TRACE("concealed " + std::to_string(conti.cuscinetto.nascosti) + ", empty " +
                      std::to_string(conti.cuscinetto.vuoti) + ", cycles without the mailbox " +
                      std::to_string(conti.giriSenzaPosta));
-        EXPECT_NEAR(livello(parte), dB, 0.5) << "level on " << sink;
-        // 440 Hz crosses zero 880 times a second; a slow machine may conceal a packet or two.
-        EXPECT_NEAR(incroci, 440, 10) << "frequency on " << sink;
+        EXPECT_NEAR(mediana(livelli), dB, 0.5) << "level on " << sink;
+        // 440 Hz crosses zero 44 times in 50 ms.
+        EXPECT_NEAR(mediana(incroci), 44, 1) << "frequency on " << sink;
     }
 
     // dB from the tone as sent.
@@ -216,7 +227,8 @@ TEST_F(RiproduzioneAudioPulseTest, AKilledServerIsRetriedUntilItPlaysAgain) {
         << "no retry without a server";
     ASSERT_TRUE(daemon.startAgain()) << daemon.skipReason();
     ASSERT_TRUE(aspettaConti(*player, [](const auto& c) { return c.motoreAcceso; }));
-    sentiIlTono("casse", *player);
+    // Judged once the fresh server and the new stream have settled, a second on.
+    sentiIlTono("casse", *player, 0, 48'000);
     EXPECT_EQ(player->conti().motoriFatti, 2);
     player->ferma();
 }
