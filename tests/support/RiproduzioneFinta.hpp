@@ -24,7 +24,7 @@ public:
     WorkQueue& codaRichiami() const override { return *coda_; }
     void codaRichiami(WorkQueue& coda) override { coda_ = &coda; }
 
-    ContiRiproduzione conti() const override { return conti_; }
+    ContiRiproduzione conti() const override { return contiFinti; }
     std::uint16_t avvia(std::uint16_t portaPreferita) override {
         preferite.push_back(portaPreferita);
         if (errore) throw *errore;
@@ -39,7 +39,7 @@ public:
 
     std::uint16_t porta = 5001;
     std::optional<ErroreAudio> errore;
-    ContiRiproduzione conti_;
+    ContiRiproduzione contiFinti;
     std::vector<std::uint16_t> preferite;
     int avvii = 0;
     int fermate = 0;
