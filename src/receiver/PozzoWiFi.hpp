@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receiver/PozzoPerAudio.hpp"
+#include "audio/PozzoPerAudio.hpp"
 #include "receiver/ReceiverMachine.hpp"
 
 #include <memory>

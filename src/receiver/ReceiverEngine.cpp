@@ -37,6 +37,7 @@
 #include "receiver/PozzoWiFi.hpp"
 #include "receiver/PresentationTick.hpp"
 #include "receiver/ReceiverConfig.hpp"
+#include "receiver/RiproduzioneSullaPorta.hpp"
 #include "receiver/UDPReceiver.hpp"
 #include "receiver/UDPReceiverError.hpp"
 #include "screen/PassiCollegamento.hpp"
@@ -207,6 +208,22 @@ ReceiverEngine::ReceiverEngine(Ambiente ambiente) {
 
     s_ = std::make_unique<Stato>(std::move(ambiente));
     auto& s = *s_;
+    auto& audio = s.ambiente.audio;
+    if (!audio.principale) audio.principale = &s.main;
+    if (!audio.orologio)
+        audio.orologio = [clock = &s.clock] {
+            return std::chrono::duration<double>(clock->now().time_since_epoch()).count();
+        };
+    if (!audio.creaPozzo)
+        audio.creaPozzo = [main = &s.main, machine = s.ambiente.machine]() -> std::unique_ptr<PozzoPerAudio> {
+            return std::make_unique<PozzoWiFi>(PozzoWiFi::Ambiente{main, machine});
+        };
+    if (!audio.creaRiproduzione)
+        audio.creaRiproduzione = [main = &s.main, machine = s.ambiente.machine](const Crypto::SymmetricKey& chiave)
+            -> std::shared_ptr<RiproduzionePerSessione> {
+            return RiproduzioneSullaPorta::crea(
+                chiave, {main, machine, [](const std::string& riga) { Log::line("ReceiverEngine", riga); }});
+        };
     s.receiver = UDPReceiver::create({&s.clock, &s.main, s.ambiente.machine, {}});
     s.pozzoWiFi = std::make_unique<PozzoWiFi>(PozzoWiFi::Ambiente{&s.main, s.ambiente.machine});
     s.reassembler = std::make_unique<PacketReassembler>(ReceiverConfig::frameTimeoutMs(), s.clock);
@@ -573,10 +590,16 @@ void ReceiverEngine::startPipeline() {
     }
     s.pozzoWiFi->avvia(ReceiverConfig::listenPort());
 
-    const auto chiave = chiaveAudio ? chiaveAudio() : std::nullopt;
-    s.audioDelRicevitore = AudioDelRicevitore::perChiave(chiave, s.audioDelRicevitore, [debole](const std::string& riga) {
-        if (auto engine = debole.lock()) engine->log(riga);
-    });
+    // Only a whole key makes one.
+    std::optional<Crypto::SymmetricKey> chiave;
+    if (const auto byte = chiaveAudio ? chiaveAudio() : std::nullopt; byte && byte->size() == Crypto::keySize) {
+        chiave.emplace();
+        std::copy(byte->begin(), byte->end(), chiave->begin());
+    }
+    s.audioDelRicevitore =
+        AudioDelRicevitore::perChiave(chiave, s.audioDelRicevitore, s.ambiente.audio, [debole](const std::string& riga) {
+            if (auto engine = debole.lock()) engine->log(riga);
+        });
     std::uint16_t portaAudio = 0;
     if (s.audioDelRicevitore) portaAudio = s.audioDelRicevitore->avvia().value_or(0);
     s.bonjourPublisher->portaAudio = portaAudio;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AmbienteAudioRicevitore.hpp"
 #include "foundation/RoleEngine.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "receiver/DiagnosticResult.hpp"
@@ -72,6 +73,10 @@ public:
         // session stays open (from the delegate).
         std::function<void(std::function<void()> suDisconnetti)> installaMenuApp;
         std::function<void()> apriFinestraPrincipale;
+        // The session's sound; the engine fills what is empty: its main
+        // queue and clock, a player sharing the audio port with the Wi-Fi
+        // sink, and the sink, both under `machine`'s policy.
+        AmbienteAudioRicevitore audio;
     };
 
     // Without an environment nothing is built: a stand-in for tests of

@@ -32,6 +32,7 @@
 #include "support/CapturedLog.hpp"
 #include "support/FinestreRicevitoreFinte.hpp"
 #include "support/OwnNetwork.hpp"
+#include "support/RiproduzioneFinta.hpp"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,9 @@ protected:
         a.versione = [] { return std::string("prova"); };
         a.installaMenuApp = [this](std::function<void()> d) { disconnettiMenu = std::move(d); };
         a.apriFinestraPrincipale = [this] { ++finestrePrincipali; };
+        a.audio.creaRiproduzione = [this](const Crypto::SymmetricKey&) -> std::shared_ptr<RiproduzionePerSessione> {
+            return player;
+        };
         auto engine = ReceiverEngine::create(std::move(a));
         engine->onChangeModeRequested = [this] { ++cambiModalita; };
         engine->onConnessionePersa = [this] { ++perdite; };
@@ -196,6 +200,7 @@ protected:
     bool sveglio = true;
     std::optional<std::string> filtri;
     std::optional<std::vector<std::uint8_t>> chiave;
+    std::shared_ptr<prova::RiproduzioneFinta> player = std::make_shared<prova::RiproduzioneFinta>();
     int diagnosi = 0;
     std::vector<std::string> avvisi;
     int terminazioni = 0;
@@ -434,6 +439,34 @@ TEST_F(ReceiverEngineTest, NoSenderStopsThePipelineAndTheBarOffersDiagnoseCancel
     EXPECT_EQ(engine->passi()->stato(0), Passo::completed);
     EXPECT_EQ(engine->audioDelRicevitore(), audio) << "the same key keeps its controller";
     engine->stop();
+}
+
+TEST_F(ReceiverEngineTest, OnlyAWholeSessionKeyStartsTheSound) {
+    if (fuori()) return;
+    prepara();
+    struct Caso {
+        std::optional<std::vector<std::uint8_t>> byte;
+        bool suona;
+    };
+    for (const auto& c : {Caso{std::vector<std::uint8_t>(32, 9), true}, Caso{std::vector<std::uint8_t>(31, 9), false},
+                          Caso{std::vector<std::uint8_t>(33, 9), false}, Caso{std::vector<std::uint8_t>{}, false},
+                          Caso{std::nullopt, false}}) {
+        SCOPED_TRACE(c.byte ? c.byte->size() : -1);
+        chiave = c.byte;
+        player = std::make_shared<prova::RiproduzioneFinta>();
+        auto engine = crea();
+        engine->start();
+        const auto audio = engine->audioDelRicevitore();
+        ASSERT_EQ(static_cast<bool>(audio), c.suona);
+        EXPECT_EQ(player->preferite.size(), c.suona ? 1u : 0u);
+        if (audio) {
+            EXPECT_EQ(audio->chiave(), (Crypto::SymmetricKey{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+                                                             9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}));
+            EXPECT_TRUE(audio->acceso());
+        }
+        engine->stop();
+        EXPECT_EQ(player->fermate, c.suona ? 1 : 0) << "the engine's stop stops the sound";
+    }
 }
 
 TEST_F(ReceiverEngineTest, AcknowledgementsCarryTheLossAndKeyframeRequestsStayUnderFivePercent) {

@@ -5,16 +5,24 @@
 // Ethernet address but routed over the "Wi-Fi" cable must not reach it while
 // Wi-Fi is closed; one aimed at the Wi-Fi address lands in the sink. Every
 // datagram is accounted for (handed on, refused by the receiver, or drained
-// by the sink) before anything is judged absent.
+// by the sink) before anything is judged absent. The session's sound gets the
+// same treatment on its own port, as the receiver's audio controller builds
+// it: sealed packets routed over the Wi-Fi cable or of an arrival the fixture
+// cannot name are dropped before they are opened, and another user cannot
+// take the port once it is ours.
 
+#include "audio/AudioDelRicevitore.hpp"
 #include "foundation/network/ImpostazioniProvvisorie.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "platform/log/Log.hpp"
 #include "receiver/PozzoWiFi.hpp"
 #include "receiver/ReceiverConfig.hpp"
+#include "receiver/RiproduzioneSullaPorta.hpp"
 #include "receiver/UDPReceiver.hpp"
+#include "support/AltroUtente.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/MittenteAudio.hpp"
 #include "support/NetworkNamespace.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +32,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,21 +54,69 @@ using namespace std::chrono_literals;
 
 constexpr const char* cableAddress = "10.77.1.2";
 constexpr const char* wifiAddress = "10.77.2.2";
+constexpr std::uint16_t audioPort = AudioDelRicevitore::portaPreferita;
+
+Crypto::SymmetricKey audioKey() {
+    Crypto::SymmetricKey key;
+    key.fill(0x5a);
+    return key;
+}
+
+sockaddr_in endpoint(const char* address, std::uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
+
+// Runs `answer` on the main queue for each byte the test writes, until it
+// closes the pipe.
+void serveCommands(MainQueue& main, const std::function<void(char)>& answer) {
+    std::atomic<bool> closed{false};
+    std::thread watcher([&] {
+        char byte;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) main.async([&answer, byte] { answer(byte); });
+        closed = true;
+        main.async([] {});
+    });
+    main.runUntil([&] { return closed.load(); }, 60s);
+    watcher.join();
+}
+
+void ready() {
+    std::printf("@@READY\n");
+    std::fflush(stdout);
+}
 
 // ---- The receiver's process, inside its namespace --------------------------
 
+// The receiver's machine as its fixture tells it: one cable end an Ethernet
+// link, the other Wi-Fi.
+struct ReceiverSide {
+    ReceiverSide() {
+        const std::string cable = std::getenv("ORVANTO_E2E_CABLE");
+        const std::string wifi = std::getenv("ORVANTO_E2E_WIFI");
+        fixture.link(InterfaceFixture::hardware(cable, "e1000e"));
+        fixture.link(InterfaceFixture::wireless(wifi));
+        fixture.address(cable, cableAddress);
+        fixture.address(wifi, wifiAddress);
+        info.emplace(fixture.info());
+        machine.interfaces = &*info;
+    }
+    ReceiverSide(const ReceiverSide&) = delete;
+    ReceiverSide& operator=(const ReceiverSide&) = delete;
+
+    // The interfaces read the fixture's tree while they live.
+    InterfaceFixture fixture;
+    std::optional<InterfaceInfo> info;
+    ReceiverMachine machine;
+};
+
 void runReceiver() {
     isolateSettings();
-    const std::string cable = std::getenv("ORVANTO_E2E_CABLE");
-    const std::string wifi = std::getenv("ORVANTO_E2E_WIFI");
-    InterfaceFixture fixture;
-    fixture.link(InterfaceFixture::hardware(cable, "e1000e"));
-    fixture.link(InterfaceFixture::wireless(wifi));
-    fixture.address(cable, cableAddress);
-    fixture.address(wifi, wifiAddress);
-    const InterfaceInfo info = fixture.info();
-    ReceiverMachine machine;
-    machine.interfaces = &info;
+    const ReceiverSide side;
+    const ReceiverMachine& machine = side.machine;
 
     MainQueue main;
     auto receiver = UDPReceiver::create({nullptr, &main, machine, {}});
@@ -68,26 +127,66 @@ void runReceiver() {
     PozzoWiFi sink({&main, machine});
     sink.log = [](const std::string& line) { Log::line("PozzoWiFi", line); };
     sink.avvia(ReceiverConfig::listenPort());
-    std::printf("@@READY\n");
-    std::fflush(stdout);
+    ready();
 
     // Each byte asks what the receiver refused and the sink drained so far.
-    std::atomic<bool> closed{false};
-    std::thread watcher([&] {
-        char byte;
-        while (::read(STDIN_FILENO, &byte, 1) > 0)
-            main.async([&] {
-                std::printf("@@COUNTS %llu %llu\n", static_cast<unsigned long long>(receiver->wifiDropped()),
-                            static_cast<unsigned long long>(sink.scartati()));
-                std::fflush(stdout);
-            });
-        closed = true;
-        main.async([] {});
+    serveCommands(main, [&](char) {
+        std::printf("@@COUNTS %llu %llu\n", static_cast<unsigned long long>(receiver->wifiDropped()),
+                    static_cast<unsigned long long>(sink.scartati()));
+        std::fflush(stdout);
     });
-    main.runUntil([&] { return closed.load(); }, 60s);
-    watcher.join();
     sink.ferma();
     receiver->stop();
+}
+
+// The session's sound as the receiver engine builds it: the controller, the
+// player sharing the audio port and the Wi-Fi sink beside it. Byte 'r'
+// restarts it; any other asks for its counters, then for the datagrams that
+// the other user's sockets got.
+void runAudioReceiver() {
+    isolateSettings();
+    const ReceiverSide side;
+    const ReceiverMachine& machine = side.machine;
+
+    MainQueue main;
+    const auto log = [](const std::string& line) { Log::line("Audio", line); };
+    std::shared_ptr<RiproduzioneSullaPorta> player;
+    PozzoWiFi* sink = nullptr;
+    AmbienteAudioRicevitore ambiente;
+    ambiente.creaRiproduzione = [&](const Crypto::SymmetricKey& key) -> std::shared_ptr<RiproduzionePerSessione> {
+        return player = RiproduzioneSullaPorta::crea(key, {&main, machine, log});
+    };
+    ambiente.creaPozzo = [&]() -> std::unique_ptr<PozzoPerAudio> {
+        auto made = std::make_unique<PozzoWiFi>(PozzoWiFi::Ambiente{&main, machine});
+        sink = made.get();
+        return made;
+    };
+    ambiente.principale = &main;
+    auto audio = std::make_shared<AudioDelRicevitore>(audioKey(), std::move(ambiente), log);
+    EXPECT_EQ(audio->avvia(), audioPort);
+
+    // Taken after the start, as a process of another user would try.
+    AltroUtente other({endpoint("0.0.0.0", audioPort), endpoint(cableAddress, audioPort),
+                       endpoint(wifiAddress, audioPort), endpoint("127.0.0.1", audioPort)});
+    for (const auto& attempt : other.tentativi())
+        EXPECT_EQ(attempt.errore, EADDRINUSE) << "another user bound " << attempt.descrizione();
+    ready();
+
+    serveCommands(main, [&](char command) {
+        if (command == 'r') {
+            audio->ferma();
+            audio->avvia();
+            ready();
+            return;
+        }
+        const auto c = player->conti();
+        std::printf("@@COUNTS %lld %lld %lld %llu %llu %d\n", static_cast<long long>(c.validi),
+                    static_cast<long long>(c.rifiutati), static_cast<long long>(c.ripetuti),
+                    static_cast<unsigned long long>(player->respinti()),
+                    static_cast<unsigned long long>(sink ? sink->scartati() : 0), other.ricevuti());
+        std::fflush(stdout);
+    });
+    audio->ferma();
 }
 
 // ---- The test, outside ------------------------------------------------------
@@ -107,17 +206,32 @@ protected:
 
     // One datagram from the sender's namespace, optionally kept on one link.
     void send(char marker, const char* to, const std::string& device = {}) {
-        inNetworkNamespace(a, [&] {
+        const char datagram[] = {marker, 'x', 'y'};
+        sendBytes(std::as_bytes(std::span(datagram)), to, ReceiverConfig::listenPort(), device);
+    }
+    void sendBytes(std::span<const std::byte> datagram, const char* to, std::uint16_t port,
+                   const std::string& device = {}, const std::string& from = {}) {
+        inNetworkNamespace(from.empty() ? a : from, [&] {
             const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
             if (!device.empty()) ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), device.size());
-            sockaddr_in target{};
-            target.sin_family = AF_INET;
-            target.sin_port = htons(ReceiverConfig::listenPort());
-            ::inet_pton(AF_INET, to, &target.sin_addr);
-            const char datagram[] = {marker, 'x', 'y'};
-            EXPECT_EQ(::sendto(fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&target), sizeof target), 3);
+            const sockaddr_in target = endpoint(to, port);
+            EXPECT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                               sizeof target),
+                      static_cast<ssize_t>(datagram.size()));
             ::close(fd);
         });
+    }
+
+    // This test again, in the listener's namespace, as the receiver.
+    ChildProcess startReceiver(bool wifiAllowed, std::vector<std::string> environment = {}) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        environment.insert(environment.end(), {"ORVANTO_E2E_RECEIVER=1", "ORVANTO_E2E_CABLE=" + cableB,
+                                               "ORVANTO_E2E_WIFI=" + wifiB,
+                                               std::string("ORVANTO_ALLOW_WIFI=") + (wifiAllowed ? "1" : "0"),
+                                               "ORVANTO_LOCKDOWN=0"});
+        return spawnChild({"ip", "netns", "exec", b, ownExecutable(),
+                           std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+                          std::move(environment), true, true);
     }
 
     std::optional<TwoCables> cables;
@@ -146,30 +260,40 @@ std::size_t occurrences(const std::string& output, const std::string& text) {
     return n;
 }
 
-// What the receiver's process refused over Wi-Fi and its sink drained, as it
-// answers now; none when it does not answer.
-std::optional<std::pair<unsigned, unsigned>> refused(const ChildProcess& child, std::string& output) {
+// The numbers of the process's next "@@COUNTS" line, asked for now; none
+// when it does not answer.
+std::optional<std::vector<unsigned long long>> counts(const ChildProcess& child, std::string& output) {
     const auto from = output.size();
     const char ask = '?';
     if (::write(child.input, &ask, 1) != 1 || !readUntil(child.output, output, "@@COUNTS", 5s, from)) return std::nullopt;
     const auto at = output.find("@@COUNTS", from);
-    unsigned receiver = 0, sink = 0;
-    if (!readUntil(child.output, output, "\n", 5s, at) ||
-        std::sscanf(output.c_str() + at, "@@COUNTS %u %u", &receiver, &sink) != 2)
-        return std::nullopt;
-    return std::pair{receiver, sink};
+    if (!readUntil(child.output, output, "\n", 5s, at)) return std::nullopt;
+    std::istringstream line(output.substr(at + 8, output.find('\n', at) - at - 8));
+    std::vector<unsigned long long> numbers;
+    for (unsigned long long n; line >> n;) numbers.push_back(n);
+    return numbers;
+}
+
+// Asks for the counters until their first `sum` entries, and what
+// `elsewhere` counts, add up to `total`.
+std::optional<std::vector<unsigned long long>> accountedFor(
+    const ChildProcess& child, std::string& output, std::size_t sum, unsigned long long total,
+    const std::function<unsigned long long()>& elsewhere = [] { return 0ull; }) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto numbers = counts(child, output);
+        if (!numbers || numbers->size() < sum) return std::nullopt;
+        if (std::accumulate(numbers->begin(), numbers->begin() + static_cast<std::ptrdiff_t>(sum), elsewhere()) == total)
+            return numbers;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
 }
 
 TEST_P(ReceiverWiFiNamespace, WiFiArrivalsFollowThePolicy) {
     if (std::getenv("ORVANTO_E2E_RECEIVER")) return runReceiver();
     const bool wifiAllowed = GetParam();
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    ChildProcess child = spawnChild(
-        {"ip", "netns", "exec", b, ownExecutable(),
-         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
-        {"ORVANTO_E2E_RECEIVER=1", "ORVANTO_E2E_CABLE=" + cableB, "ORVANTO_E2E_WIFI=" + wifiB,
-         std::string("ORVANTO_ALLOW_WIFI=") + (wifiAllowed ? "1" : "0"), "ORVANTO_LOCKDOWN=0"},
-        true, true);
+    ChildProcess child = startReceiver(wifiAllowed);
     ASSERT_GE(child.pid, 0);
     std::string output;
     const bool ready = readUntil(child.output, output, "@@READY", 20s);
@@ -181,16 +305,7 @@ TEST_P(ReceiverWiFiNamespace, WiFiArrivalsFollowThePolicy) {
         send('W', wifiAddress);
         send('C', cableAddress, cableA);      // over the cable
         // All five accounted for: handed on, or refused on the way.
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < end) {
-            const auto counts = refused(child, output);
-            if (!counts) break;
-            if (occurrences(output, "@@GOT ") + counts->first + counts->second == 5) {
-                accounted = true;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        accounted = accountedFor(child, output, 2, 5, [&] { return occurrences(output, "@@GOT "); }).has_value();
     }
     ::close(child.input);
     output += readToEnd(child.output);
@@ -216,6 +331,74 @@ TEST_P(ReceiverWiFiNamespace, WiFiArrivalsFollowThePolicy) {
                   1u)
             << output;
     }
+}
+
+TEST_P(ReceiverWiFiNamespace, SoundArrivalsFollowThePolicy) {
+    if (std::getenv("ORVANTO_E2E_RECEIVER")) return runAudioReceiver();
+    const bool wifiAllowed = GetParam();
+    // No sound server: the player only retries; what is judged here is the network.
+    ChildProcess child = startReceiver(wifiAllowed, {"PULSE_SERVER=unix:/nonexistent/orvanto-prova"});
+    ASSERT_GE(child.pid, 0);
+    const auto packet = [](std::uint64_t counter) { return audioDiProva::Mittente::sigilla(counter, audioKey()); };
+    const auto sendPacket = [&](std::uint64_t counter, const char* to, const std::string& device = {},
+                                const std::string& from = {}) {
+        const auto sealed = packet(counter);
+        sendBytes(std::as_bytes(std::span(sealed)), to, audioPort, device, from);
+    };
+    // Counters: good, refused, replayed, dropped for their arrival, drained
+    // by the sink, got by the other user.
+    using Counts = std::vector<unsigned long long>;
+    const auto total = [](const Counts& c) { return std::accumulate(c.begin(), c.begin() + 5, 0ull); };
+    const Counts firstExpected = wifiAllowed ? Counts{5, 1, 0, 0, 0, 0} : Counts{1, 0, 0, 4, 1, 0};
+    // The restart makes a new sink, which counts from zero.
+    const Counts secondExpected = wifiAllowed ? Counts{8, 1, 0, 0, 0, 0} : Counts{1, 0, 0, 6, 1, 0};
+
+    std::string output;
+    const bool ready = readUntil(child.output, output, "@@READY", 20s);
+    std::optional<Counts> first, second;
+    if (ready) {
+        sendPacket(1, cableAddress);                   // over the Wi-Fi cable
+        sendPacket(2, cableAddress);
+        auto forged = packet(3);
+        forged.back() ^= 1;
+        sendBytes(std::as_bytes(std::span(forged)), cableAddress, audioPort);
+        sendPacket(4, wifiAddress);                    // to the Wi-Fi address
+        sendPacket(5, "127.0.0.1", {}, b);             // on an interface the fixture does not name
+        sendPacket(6, cableAddress, cableA);           // over the cable
+        first = accountedFor(child, output, 5, total(firstExpected));
+
+        const auto from = output.size();
+        const char restart = 'r';
+        if (first && ::write(child.input, &restart, 1) == 1 && readUntil(child.output, output, "@@READY", 10s, from)) {
+            sendPacket(7, cableAddress);
+            sendPacket(8, "127.0.0.1", {}, b);
+            sendPacket(9, wifiAddress);
+            second = accountedFor(child, output, 5, total(secondExpected));
+        }
+    }
+    ::close(child.input);
+    output += readToEnd(child.output);
+    ASSERT_EQ(waitForChild(child.pid), 0) << output;
+    ASSERT_TRUE(ready) << output;
+    ASSERT_TRUE(first) << output;
+    EXPECT_EQ(*first, firstExpected) << output;
+    ASSERT_TRUE(second) << output;
+    EXPECT_EQ(*second, secondExpected) << output;
+
+    const auto count = [&](const std::string& text) { return occurrences(output, text); };
+    if (wifiAllowed) {
+        EXPECT_EQ(count("respinto"), 0u) << output;
+        return;
+    }
+    // Once per start each.
+    EXPECT_EQ(count("[Audio] 🔒 Wi-Fi non permesso: un Mac ha provato a collegarsi via Wi-Fi (10.77.1.2) — respinto"), 2u)
+        << output;
+    EXPECT_EQ(count("[Audio] 🔒 Wi-Fi non permesso: datagramma da un'interfaccia che non riconosco (indice 1) — "
+                    "respinto finché il Wi-Fi è chiuso"),
+              2u)
+        << output;
+    EXPECT_EQ(count("[Audio] 🔒 Wi-Fi non permesso: un Mac ha provato a collegarsi via Wi-Fi (10.77.2.2) — respinto"), 2u)
+        << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Policy, ReceiverWiFiNamespace, ::testing::Values(false, true),

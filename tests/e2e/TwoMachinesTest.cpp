@@ -153,6 +153,22 @@ TEST(TwoMachines, EachSideReachesItsOwnXServer) {
     }
 }
 
+TEST(TwoMachines, EachSideHasItsOwnSoundServer) {
+    TwoMachines machines(ORVANTO_SOURCE_DIR, false, true);
+    if (!machines.ready()) GTEST_SKIP() << machines.failure();
+    for (auto [side, rate] : {std::pair{&machines.receiver(), "48000Hz"}, {&machines.sender(), "44100Hz"}}) {
+        auto asking = machines.start(*side, side->name + "-default", {"pactl", "get-default-sink"});
+        EXPECT_EQ(asking->exitWithin(20s), 0) << asking->log();
+        EXPECT_EQ(asking->log(), "casse\n");
+        auto listing = machines.start(*side, side->name + "-sinks", {"pactl", "list", "short", "sinks"});
+        EXPECT_EQ(listing->exitWithin(20s), 0) << listing->log();
+        const std::string sinks = listing->log();
+        EXPECT_EQ(std::count(sinks.begin(), sinks.end(), '\n'), 1) << sinks;
+        EXPECT_NE(sinks.find("casse\tmodule-null-sink.c"), std::string::npos) << sinks;
+        EXPECT_NE(sinks.find(std::string(" 2ch ") + rate), std::string::npos) << sinks;
+    }
+}
+
 TEST(TwoMachines, TheSandboxRefusesWhatItCannotUse) {
     if (::geteuid() != 0) GTEST_SKIP() << "the sandbox needs root";
     const std::string sandbox = ORVANTO_SOURCE_DIR "/scripts/avahi-sandbox";

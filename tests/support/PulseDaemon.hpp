@@ -49,8 +49,11 @@ public:
     // Starts the daemon with "casse" (44.1 kHz stereo) as its default sink.
     PulseDaemon() : PulseDaemon({{"casse", 44'100, 2}}, "casse") {}
 
-    PulseDaemon(std::vector<NullSink> sinks, std::string defaultSink)
-        : sinks_(std::move(sinks)), default_(std::move(defaultSink)) {
+    // `launcher`: the start of an argument vector that runs the daemon
+    // elsewhere (another machine's namespaces); its clients still reach it
+    // through the socket's path.
+    PulseDaemon(std::vector<NullSink> sinks, std::string defaultSink, std::vector<std::string> launcher = {})
+        : sinks_(std::move(sinks)), default_(std::move(defaultSink)), launcher_(std::move(launcher)) {
         // The tone writer must see a closed pipe as an error, not a signal.
         std::signal(SIGPIPE, SIG_IGN);
         std::filesystem::create_directories(folder_.path() / "run");
@@ -94,6 +97,8 @@ public:
     // The daemon gone for a while (clients see the server down), then back
     // on the same folder.
     void stopForNow() { stop(); }
+    // The same, killed (SIGKILL): nothing of it says goodbye to its clients.
+    void killForNow() { stop(SIGKILL); }
     bool startAgain() {
         start();
         return failure_.empty();
@@ -138,6 +143,16 @@ public:
         sinks_.push_back(sink);
         return pactl({"load-module", "module-null-sink", "sink_name=" + sink.name, "rate=" + std::to_string(sink.rate),
                       "channels=" + std::to_string(sink.channels)}) == 0;
+    }
+
+    // The null sink's module unloaded now, and not made again on a restart.
+    bool removeNullSink(const std::string& name) {
+        std::erase_if(sinks_, [&](const NullSink& sink) { return sink.name == name; });
+        for (const auto& module : listShort("modules"))
+            if (module.size() >= 3 && module[1] == "module-null-sink" &&
+                module[2].find("sink_name=" + name + " ") != std::string::npos)
+                return pactl({"unload-module", module[0]}) == 0;
+        return false;
     }
 
     bool setDefaultSink(const std::string& name) {
@@ -377,9 +392,10 @@ private:
         for (auto& variable : clientEnvironment())
             if (!variable.starts_with("PULSE_SERVER="))
                 environment.push_back(std::move(variable));
-        pid_ = spawnLogged({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                            "--disallow-exit", "-F", (folder_.path() / "default.pa").string()},
-                           environment, folder_.path() / "pulseaudio.log");
+        std::vector<std::string> argv = launcher_;
+        argv.insert(argv.end(), {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                 "--disallow-exit", "-F", (folder_.path() / "default.pa").string()});
+        pid_ = spawnLogged(argv, environment, folder_.path() / "pulseaudio.log");
         if (pid_ < 0) {
             failure_ = "pulseaudio cannot be started (is it installed? scripts/deps installs it)";
             return;
@@ -399,10 +415,10 @@ private:
         failure_ = "pulseaudio did not answer within 10 s";
     }
 
-    void stop() {
+    void stop(int signal = SIGTERM) {
         if (pid_ < 0)
             return;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, signal);
         waitForChild(pid_);
         pid_ = -1;
     }
@@ -411,6 +427,7 @@ private:
     std::vector<NullSink> sinks_;
     std::string default_;
     std::string defaultSource_;
+    std::vector<std::string> launcher_;
     pid_t pid_ = -1;
     std::string failure_;
 };

@@ -16,12 +16,18 @@
 // their display numbers cannot collide; the sides reach them through the
 // socket files under /tmp.
 //
+// With sound, each side gets a PulseAudio daemon started in its sandbox, with
+// no session bus, found through the PULSE_SERVER of the side's processes:
+// its default null sink "casse" runs at 48 kHz on the receiver and 44.1 kHz
+// on the sender, whose capture resamples.
+//
 // Everything is stopped and removed when the object goes, each step bounded
 // in time. When something cannot be made here, ready() is false and failure()
 // says why, for the test to skip with.
 
 #include "platform/displays/TestXServer.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/PulseDaemon.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <xcb/xcb.h>
@@ -114,12 +120,13 @@ public:
         pid_t sandbox = -1;
         int hold = -1;        // its standard input: closing it ends the sandbox
         std::unique_ptr<TestXServer> display;
+        std::unique_ptr<PulseDaemon> sound;
     };
 
     static constexpr const char* cable = "thunderbolt0";
 
     // `sourceDir` holds scripts/avahi-sandbox.
-    explicit TwoMachines(const std::string& sourceDir, bool withDisplays) {
+    explicit TwoMachines(const std::string& sourceDir, bool withDisplays, bool withSound = false) {
         receiver_.name = "receiver";
         sender_.name = "sender";
         receiver_.computerName = "Orvanto receiver";
@@ -140,11 +147,13 @@ public:
         if (!holdSandbox(sourceDir, receiver_) || !holdSandbox(sourceDir, sender_)) return;
         if (!nameComputer(receiver_) || !nameComputer(sender_)) return;
         if (withDisplays && !startDisplays()) return;
+        if (withSound && !startSound()) return;
         ready_ = true;
     }
 
     ~TwoMachines() {
         for (Side* side : {&sender_, &receiver_}) {
+            side->sound.reset();
             side->display.reset();
             if (side->hold >= 0) ::close(side->hold);
             if (side->sandbox > 0) {
@@ -214,6 +223,7 @@ public:
             env.push_back("DISPLAY=" + side.display->name());
             env.push_back("QT_QPA_PLATFORM=xcb");
         }
+        if (side.sound) env.push_back("PULSE_SERVER=" + side.sound->server());
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
     }
@@ -317,6 +327,16 @@ private:
         sender_.display = std::make_unique<TestXServer>(TestXServer::Kind::dummy, "", std::vector<std::string>{},
                                                         "1920x1080");
         if (!sender_.display->running()) return fail("Xorg with the dummy driver: " + sender_.display->failure());
+        return true;
+    }
+
+    bool startSound() {
+        for (auto [side, rate] : {std::pair{&receiver_, 48'000}, {&sender_, 44'100}}) {
+            side->sound = std::make_unique<PulseDaemon>(std::vector<PulseDaemon::NullSink>{{"casse", rate, 2}}, "casse",
+                                                        enter(*side));
+            if (!side->sound->skipReason().empty())
+                return fail("the sound server of the " + side->name + ": " + side->sound->skipReason());
+        }
         return true;
     }
 

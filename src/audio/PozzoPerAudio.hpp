@@ -6,9 +6,9 @@
 
 namespace orvanto {
 
-// The Wi-Fi sink as the receiver's audio player uses it, on its own port.
-// The player's socket on that port is bound and judged by PortaCondivisa,
-// as the stream's is: the sink can bind only beside such a socket.
+// The Wi-Fi sink as the receiver's audio controller uses it, on the audio
+// port: it keeps that port out of reach over a Wi-Fi link the user closed.
+// The receiver supplies it, so that audio never depends on the receiver.
 class PozzoPerAudio {
 public:
     virtual ~PozzoPerAudio() = default;
