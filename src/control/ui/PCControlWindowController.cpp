@@ -240,6 +240,8 @@ void PCControlWindowController::costruisci() {
     warningRow_ = new PCAccessibilityWarningRow(*a_.permesso, *a_.principale);
     warningRow_->suConcesso = [this] { mostraAvviso(false); };
     pairPanel_ = new PCPairPanelView;
+    // The digits and answers are never squeezed: the log gives way first.
+    pairPanel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     decidedBand_ = new PCDecidedBandView;
     decidedBand_->onManage = [this] { gestisciDecisioni(); };
     logView_ = new PCLogView;
@@ -619,6 +621,10 @@ void PCControlWindowController::aggiornaLucchettoWiFi() {
 void PCControlWindowController::mostraPannello(bool mostra) {
     pairPanel_->setVisible(mostra);
     actionBlock_->setVisible(!mostra);
+    // The window's own minimum keeps Qt from growing it to fit: the panel is
+    // taller than the block it replaces, so the window grows downwards.
+    root_->activate();
+    if (const int serve = root_->minimumSize().height(); height() < serve) resize(width(), serve);
 }
 
 void PCControlWindowController::chiudiAbbinamento() {
@@ -643,9 +649,10 @@ void PCControlWindowController::mostraCodice(const std::optional<std::string>& c
             if (!motore_.codiceInCorso()) return;
             abbinamentoInCorso_ = true;
             pairPanel_->configure(codice, PCPairPanelView::Waiting{altro});
+            // The countdown's line first, so that the window fits the panel with it.
+            avviaConto(arrivo);
             mostraPannello(true);
             pairPanel_->cancelButton()->setFocus(Qt::OtherFocusReason);
-            avviaConto(arrivo);
         },
         DispatchTimer::Repeat::once);
 }
@@ -659,10 +666,10 @@ void PCControlWindowController::mostraRichiesta(const std::string& nome, const s
     richiestaInCorso_ = Richiesta{nome, chiave, std::move(decidi)};
     abbinamentoInCorso_ = true;
     pairPanel_->configure(codice, PCPairPanelView::Answering{});
+    avviaConto(a_.principale->clock().now());
     mostraPannello(true);
     mettiDavanti();
     pairPanel_->denyButton()->setFocus(Qt::OtherFocusReason);
-    avviaConto(a_.principale->clock().now());
 }
 
 void PCControlWindowController::richiestaDecaduta() {

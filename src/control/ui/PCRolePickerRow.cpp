@@ -3,6 +3,7 @@
 #include "control/Attuatore.hpp"
 #include "control/MotoreControllo.hpp"
 #include "control/ui/PCControlWindowController.hpp"
+#include "control/ui/PCLabel.hpp"
 #include "control/ui/PCPermessoTendinaController.hpp"
 #include "control/ui/PCRolePickerDot.hpp"
 #include "control/ui/PermessoAccessibilita.hpp"
@@ -63,8 +64,10 @@ PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apri
       ingranaggio_(new PulsanteSimbolo(Simbolo{"gearshape", 15, QFont::Normal, Colori::etichettaSecondaria,
                                                testo("rolepicker.control.settings")},
                                        testo("rolepicker.control.settings"))),
-      info_(new PulsanteInfo("rolepicker.control.info.title", "rolepicker.control.info.body", "keyboard")),
-      pallino_(new PCRolePickerDot), statoTesto_(etichetta({}, 11.5, QFont::Normal, Colori::etichettaSecondaria)),
+      // The info button's own "i": a keyboard beside the title's keyboard would read as a second icon.
+      info_(new PulsanteInfo("rolepicker.control.info.title", "rolepicker.control.info.body")),
+      pallino_(new PCRolePickerDot),
+      statoTesto_(makeLabel({}, Caratteri::sistema(11.5), Colori::etichettaSecondaria)),
       elenco_(new QComboBox), comanda_(pulsante("rolepicker.control.command")),
       stacca_(pulsante("rolepicker.control.detach")),
       chiaveOsservatore_("rolepicker-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
@@ -103,7 +106,8 @@ PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apri
     Tinta::testo(separatore, Colori::separatore);
 
     pallino_->setFixedSize(8, 8);
-    statoTesto_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Gives way to the list and buttons, elided at its tail.
+    statoTesto_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     elenco_->setFont(Caratteri::sistema(11.5));
     elenco_->setMinimumWidth(150);
     elenco_->setAccessibleName(testo("rolepicker.control.title"));
