@@ -473,6 +473,15 @@ void PCControlWindowController::guidaCliccata() {
     if (apriGuida) apriGuida();
 }
 
+bool PCControlWindowController::event(QEvent* event) {
+    const bool fatto = QWidget::event(event);
+    // The window's own minimum keeps Qt from growing it to fit its content:
+    // the code panel, taller than the block it replaces, grows it downwards.
+    if (event->type() == QEvent::LayoutRequest)
+        if (const int serve = root_->minimumSize().height(); height() < serve) resize(width(), serve);
+    return fatto;
+}
+
 void PCControlWindowController::keyPressEvent(QKeyEvent* event) {
     const bool invio = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (invio && event->modifiers() == Qt::NoModifier && actionBlock_->isVisible()) {
@@ -621,10 +630,6 @@ void PCControlWindowController::aggiornaLucchettoWiFi() {
 void PCControlWindowController::mostraPannello(bool mostra) {
     pairPanel_->setVisible(mostra);
     actionBlock_->setVisible(!mostra);
-    // The window's own minimum keeps Qt from growing it to fit: the panel is
-    // taller than the block it replaces, so the window grows downwards.
-    root_->activate();
-    if (const int serve = root_->minimumSize().height(); height() < serve) resize(width(), serve);
 }
 
 void PCControlWindowController::chiudiAbbinamento() {

@@ -135,6 +135,7 @@ class PCControlWindowController : public QWidget {
     bool abbinamentoInCorso() const { return abbinamentoInCorso_; }
 
   protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:

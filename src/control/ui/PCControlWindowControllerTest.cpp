@@ -436,6 +436,12 @@ TEST_F(PCControlWindowControllerTest, AnIncomingRequestShowsThePanelFocusedOnDen
     EXPECT_TRUE(finestra->abbinamentoInCorso());
     EXPECT_EQ(finestra->focusWidget(), finestra->pairPanel()->denyButton());
     EXPECT_EQ(scadenza(), formato("pc.pair.expires", {20}));
+    // The panel is taller than the block it replaces: the window grows, the
+    // digits and answers are not squeezed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    PCPairPanelView& pannello = *finestra->pairPanel();
+    EXPECT_GE(pannello.height(), pannello.hasHeightForWidth() ? pannello.heightForWidth(pannello.width())
+                                                              : pannello.sizeHint().height());
     scorri(1s);
     EXPECT_EQ(scadenza(), formato("pc.pair.expires", {19}));
     for (int i = 0; i < 24; ++i) scorri(1s);
