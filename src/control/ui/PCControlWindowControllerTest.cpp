@@ -11,6 +11,7 @@
 #include "control/ui/PCLogView.hpp"
 #include "control/ui/PCPairPanelView.hpp"
 #include "control/ui/PCPulsanteBlocca.hpp"
+#include "control/ui/PCRolePickerRow.hpp"
 #include "control/ui/PCPermissionsSheetController.hpp"
 #include "control/ui/PCStatusRowView.hpp"
 #include "control/ui/PermessoAccessibilita.hpp"
@@ -402,13 +403,17 @@ TEST_F(PCControlWindowControllerTest, WhileObeyingAndVisibleTheCountersRefreshEa
 }
 
 TEST_F(PCControlWindowControllerTest, ThePermissionIsAskedAtMostOnceASecond) {
+    // Missing, so that every asker asks: the window's tick, its warning row's
+    // poll and the start window's row, all on one permission.
+    concesso = false;
     apri();
-    const int dopoApertura = domande;
-    for (int i = 0; i < 10; ++i) scorri(250ms);
-    // The window's tick and the warning row both ask; 2.5 s hold at most
-    // three fresh answers after the one of the opening.
-    EXPECT_LE(domande - dopoApertura, 3);
-    EXPECT_GE(domande - dopoApertura, 2);
+    PCRolePickerRow riga(PCAmbiente{motore.get(), &principale, &permesso}, [] {});
+    const int prima = domande;
+    for (int i = 0; i < 20; ++i) scorri(500ms);
+    EXPECT_LE(domande - prima, 10);
+    EXPECT_GE(domande - prima, 9);
+    EXPECT_FALSE(finestra->warningRow()->isHidden());
+    EXPECT_FALSE(riga.spiaPermesso()->isHidden());
 }
 
 TEST_F(PCControlWindowControllerTest, TheWarningRowFollowsThePermissionAtTheNextTick) {
