@@ -677,11 +677,14 @@ TEST_F(PCControlWindowControllerTest, EveryControlHasAnAccessibleName) {
     motore->impostaStato(StatoPonte::inAscolto(5));
     concesso = false;
     apri();
+    // Hidden ones too: the padlocks and the panel's buttons show later. The
+    // status row's button takes its title with the state that shows it.
     for (QAbstractButton* pulsante : finestra->findChildren<QAbstractButton*>()) {
-        if (pulsante->isHidden()) continue;
+        if (pulsante == finestra->statusRow()->action()) continue;
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(pulsante);
         ASSERT_NE(a, nullptr);
-        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << pulsante->metaObject()->className();
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+            << pulsante->metaObject()->className() << " in " << pulsante->parentWidget()->metaObject()->className();
     }
     // The found list reads as its entry, labelled by its section's header.
     QAccessibleInterface* elenco = QAccessible::queryAccessibleInterface(finestra->macPopup());
