@@ -1,16 +1,12 @@
 #include "app/screenshots/RipreseControllo.hpp"
 
-#include "control/TestMotoreControllo.hpp"
+#include "control/ui/BancoControllo.hpp"
 #include "control/ui/PCControlWindowController.hpp"
 #include "control/ui/PCDecidedBandView.hpp"
 #include "control/ui/PCPermissionsSheetController.hpp"
 #include "control/ui/PCRolePickerRow.hpp"
-#include "control/ui/PermessoAccessibilita.hpp"
 #include "foundation/ui/LockdownAiutante.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
-#include "peer/AutorizzazioniControllo.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ManualClock.hpp"
 
 #include <QVBoxLayout>
 
@@ -35,26 +31,9 @@ MacDaComandare mac(std::string nome, std::string servizio, TipoCollegamento tipo
 
 // What a scene keeps alive: the engine on its own queue and clock, the
 // permission's answer, and the window or row pictured. Never shown itself.
-class Banco : public QWidget {
-  public:
-    explicit Banco(bool concesso) : concesso(concesso) {}
-    ~Banco() override {
-        finestra.reset();
-        riga.reset();
-    }
+struct Banco : QWidget, BancoControllo {
+    explicit Banco(bool permessoConcesso) { concesso = permessoConcesso; }
 
-    PCAmbiente ambiente() { return {motore.get(), &principale, &permesso}; }
-    void scorri(std::chrono::milliseconds quanto) {
-        clock.advance(quanto);
-        principale.drain();
-    }
-
-    ManualClock clock;
-    MainQueue principale{clock};
-    std::shared_ptr<TestMotoreControllo> motore =
-        TestMotoreControllo::crea(principale, DepositoControllo::predefiniti());
-    bool concesso;
-    PermessoAccessibilita permesso{clock, [this] { return concesso; }};
     std::unique_ptr<PCControlWindowController> finestra;
     std::unique_ptr<QWidget> riga;
 };

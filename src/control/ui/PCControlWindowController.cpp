@@ -3,6 +3,7 @@
 #include "connector/AzioniAssistenti.hpp"
 #include "control/Attuatore.hpp"
 #include "control/ui/AiutoAccessibilita.hpp"
+#include "control/ui/ElencoMac.hpp"
 #include "control/ui/PCAccessibilityWarningRow.hpp"
 #include "control/ui/PCColor.hpp"
 #include "control/ui/PCDecidedBandView.hpp"
@@ -455,14 +456,8 @@ void PCControlWindowController::cambiaAppunti() {
     motore_.impostaAppunti(shareClipboard_->isChecked());
 }
 
-std::optional<MacDaComandare> PCControlWindowController::macScelto() const {
-    const int indice = macPopup_->currentIndex();
-    if (indice < 0 || indice >= static_cast<int>(macTrovati_.size())) return std::nullopt;
-    return macTrovati_[static_cast<std::size_t>(indice)];
-}
-
 void PCControlWindowController::commandTapped() {
-    if (auto mac = macScelto()) motore_.comanda(*mac);
+    if (auto mac = macScelto(*macPopup_, macTrovati_)) motore_.comanda(*mac);
 }
 
 void PCControlWindowController::detachTapped() {
@@ -567,31 +562,15 @@ void PCControlWindowController::applicaStato(const StatoPonte& stato) {
 }
 
 void PCControlWindowController::mostraElenco(const std::vector<MacDaComandare>& trovati) {
-    std::optional<std::string> servizio;
-    if (auto scelto = macScelto()) servizio = scelto->servizio;
+    riempiElencoMac(*macPopup_, macTrovati_, trovati, "pc.found.entry", "pc.found.none");
     macTrovati_ = trovati;
-    {
-        const QSignalBlocker zitto(macPopup_);
-        macPopup_->clear();
-        for (const MacDaComandare& mac : macTrovati_)
-            macPopup_->addItem(formato("pc.found.entry", {Testo::perMostrare(mac.nomeDaMostrare(macTrovati_)),
-                                                          mac.strada().nomeDaMostrare()}));
-        if (macTrovati_.empty()) macPopup_->addItem(testoPC("pc.found.none"));
-        macPopup_->setCurrentIndex(0);
-        for (std::size_t i = 0; servizio && i < macTrovati_.size(); ++i) {
-            if (macTrovati_[i].servizio == *servizio) {
-                macPopup_->setCurrentIndex(static_cast<int>(i));
-                break;
-            }
-        }
-    }
     mostraStatoPonte(motore_.stato());
     scriviIstruzioni(motore_.diLa());
 }
 
 void PCControlWindowController::scriviIstruzioni(bool via) {
     std::optional<std::string> nome;
-    if (auto scelto = macScelto()) nome = Testo::perMostrare(scelto->nomeDaMostrare(macTrovati_));
+    if (auto scelto = macScelto(*macPopup_, macTrovati_)) nome = Testo::perMostrare(scelto->nomeDaMostrare(macTrovati_));
     const std::string lato = localizedName(via ? opposite(edge_) : edge_).toStdString();
     QString testo;
     if (!via)

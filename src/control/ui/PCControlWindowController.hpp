@@ -158,7 +158,6 @@ class PCControlWindowController : public QWidget {
     void aiuto();
     void cresci(double delta);
     void tick();
-    std::optional<MacDaComandare> macScelto() const;
     void installaSuMotore();
 
     PCAmbiente a_;

@@ -2,7 +2,7 @@
 
 #include "connector/AzioniAssistenti.hpp"
 #include "control/Attuatore.hpp"
-#include "control/TestMotoreControllo.hpp"
+#include "control/ui/BancoControllo.hpp"
 #include "control/ui/PCAccessibilityWarningRow.hpp"
 #include "control/ui/PCDecidedBandView.hpp"
 #include "control/ui/PCEdgeDiagramView.hpp"
@@ -14,7 +14,6 @@
 #include "control/ui/PCRolePickerRow.hpp"
 #include "control/ui/PCPermissionsSheetController.hpp"
 #include "control/ui/PCStatusRowView.hpp"
-#include "control/ui/PermessoAccessibilita.hpp"
 #include "control/ui/TestoPC.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
@@ -22,8 +21,6 @@
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ManualClock.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
@@ -69,7 +66,7 @@ std::string formato(const char* chiave, const L10n::Arguments& argomenti) {
     return L10n::format(chiave, argomenti);
 }
 
-class PCControlWindowControllerTest : public ::testing::Test {
+class PCControlWindowControllerTest : public ::testing::Test, protected BancoControllo {
   protected:
     static void SetUpTestSuite() {
         isolateSettings();
@@ -89,16 +86,10 @@ class PCControlWindowControllerTest : public ::testing::Test {
     }
 
     PCControlWindowController& apri() {
-        finestra = std::make_unique<PCControlWindowController>(PCAmbiente{motore.get(), &principale, &permesso});
+        finestra = std::make_unique<PCControlWindowController>(ambiente());
         finestra->show();
         principale.drain();
         return *finestra;
-    }
-
-    // Time passes on the main queue's clock and what fell due runs.
-    void scorri(Clock::Duration quanto) {
-        clock.advance(quanto);
-        principale.drain();
     }
 
     // What the status row shows, by the marks each state leaves.
@@ -128,16 +119,6 @@ class PCControlWindowControllerTest : public ::testing::Test {
         });
     }
 
-    ManualClock clock;
-    MainQueue principale{clock};
-    std::shared_ptr<TestMotoreControllo> motore =
-        TestMotoreControllo::crea(principale, DepositoControllo::predefiniti());
-    bool concesso = true;
-    int domande = 0;
-    PermessoAccessibilita permesso{clock, [this] {
-                                       ++domande;
-                                       return concesso;
-                                   }};
     std::unique_ptr<PCControlWindowController> finestra;
 };
 
@@ -407,7 +388,7 @@ TEST_F(PCControlWindowControllerTest, ThePermissionIsAskedAtMostOnceASecond) {
     // poll and the start window's row, all on one permission.
     concesso = false;
     apri();
-    PCRolePickerRow riga(PCAmbiente{motore.get(), &principale, &permesso}, [] {});
+    PCRolePickerRow riga(ambiente(), [] {});
     const int prima = domande;
     for (int i = 0; i < 20; ++i) scorri(500ms);
     EXPECT_LE(domande - prima, 10);
@@ -699,7 +680,7 @@ TEST_F(PCControlWindowControllerTest, EveryControlHasAnAccessibleName) {
 
 TEST_F(PCControlWindowControllerTest, TheEngineOpensTheSharedWindowThroughItsHooks) {
     ASSERT_EQ(PCControlWindowController::condiviso(), nullptr);
-    PCControlWindowController::collega(PCAmbiente{motore.get(), &principale, &permesso});
+    PCControlWindowController::collega(ambiente());
     EXPECT_FALSE(motore->finestraVisibile());
     motore->apriFinestra();
     PCControlWindowController* condivisa = PCControlWindowController::condiviso();

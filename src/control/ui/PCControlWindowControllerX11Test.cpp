@@ -1,12 +1,9 @@
 #include "control/ui/PCControlWindowController.hpp"
 
-#include "control/TestMotoreControllo.hpp"
+#include "control/ui/BancoControllo.hpp"
 #include "control/ui/PCAccessibilityWarningRow.hpp"
 #include "control/ui/PCPairPanelView.hpp"
-#include "control/ui/PermessoAccessibilita.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ManualClock.hpp"
 #include "platform/hotkeys/TestKeyboard.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -30,7 +27,7 @@ using namespace std::chrono_literals;
 
 // The control window on a real X server under openbox: the window manager
 // places and frames it, and the keyboard is XTest's.
-class PCControlWindowControllerX11Test : public ::testing::Test {
+class PCControlWindowControllerX11Test : public ::testing::Test, protected BancoControllo {
   protected:
     void SetUp() override {
         isolateSettings();
@@ -46,7 +43,7 @@ class PCControlWindowControllerX11Test : public ::testing::Test {
 
     // Shown, framed by the window manager and active.
     bool apri() {
-        finestra = std::make_unique<PCControlWindowController>(PCAmbiente{motore.get(), &principale, &permesso});
+        finestra = std::make_unique<PCControlWindowController>(ambiente());
         finestra->mettiDavanti();
         return runEventsUntil(
             [&] {
@@ -54,11 +51,6 @@ class PCControlWindowControllerX11Test : public ::testing::Test {
                 return finestra->isActiveWindow() && finestra->frameGeometry() != finestra->geometry();
             },
             10s);
-    }
-
-    void scorri(Clock::Duration quanto) {
-        clock.advance(quanto);
-        principale.drain();
     }
 
     bool finche(const std::function<bool()>& fatto) {
@@ -71,12 +63,6 @@ class PCControlWindowControllerX11Test : public ::testing::Test {
     }
 
     std::string display;
-    ManualClock clock;
-    MainQueue principale{clock};
-    std::shared_ptr<TestMotoreControllo> motore =
-        TestMotoreControllo::crea(principale, DepositoControllo::predefiniti());
-    bool concesso = true;
-    PermessoAccessibilita permesso{clock, [this] { return concesso; }};
     std::unique_ptr<PCControlWindowController> finestra;
 };
 

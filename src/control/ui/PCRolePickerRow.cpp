@@ -2,6 +2,7 @@
 
 #include "control/Attuatore.hpp"
 #include "control/MotoreControllo.hpp"
+#include "control/ui/ElencoMac.hpp"
 #include "control/ui/PCControlWindowController.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/PCPermessoTendinaController.hpp"
@@ -146,22 +147,8 @@ PCRolePickerRow::~PCRolePickerRow() {
 
 void PCRolePickerRow::aggiorna() {
     const MotoreControllo& motore = *a_.motore;
-    std::optional<std::string> servizio;
-    const int scelto = elenco_->currentIndex();
-    if (scelto >= 0 && scelto < static_cast<int>(trovati_.size())) servizio = trovati_[static_cast<std::size_t>(scelto)].servizio;
-    trovati_ = motore.trovati();
-    elenco_->clear();
-    for (const MacDaComandare& mac : trovati_)
-        elenco_->addItem(qt(L10n::format("rolepicker.control.entry",
-                                         {Testo::perMostrare(mac.nomeDaMostrare(trovati_)), mac.strada().nomeDaMostrare()})));
-    if (trovati_.empty()) elenco_->addItem(testo("rolepicker.control.none"));
-    elenco_->setCurrentIndex(0);
-    for (std::size_t i = 0; servizio && i < trovati_.size(); ++i) {
-        if (trovati_[i].servizio == *servizio) {
-            elenco_->setCurrentIndex(static_cast<int>(i));
-            break;
-        }
-    }
+    const std::vector<MacDaComandare> prima = std::exchange(trovati_, motore.trovati());
+    riempiElencoMac(*elenco_, prima, trovati_, "rolepicker.control.entry", "rolepicker.control.none");
 
     using Caso = StatoPonte::Caso;
     const StatoPonte stato = motore.stato();
@@ -229,9 +216,7 @@ void PCRolePickerRow::mostraSpiegazione() {
 }
 
 void PCRolePickerRow::premutoComanda() {
-    const int scelto = elenco_->currentIndex();
-    if (scelto >= 0 && scelto < static_cast<int>(trovati_.size()))
-        a_.motore->comanda(trovati_[static_cast<std::size_t>(scelto)]);
+    if (auto mac = macScelto(*elenco_, trovati_)) a_.motore->comanda(*mac);
 }
 
 void PCRolePickerRow::premutoStacca() {

@@ -1,17 +1,14 @@
 #include "control/ui/PCRolePickerRow.hpp"
 
 #include "control/Attuatore.hpp"
-#include "control/TestMotoreControllo.hpp"
+#include "control/ui/BancoControllo.hpp"
 #include "control/ui/PCPermessoTendinaController.hpp"
 #include "control/ui/PCRolePickerDot.hpp"
-#include "control/ui/PermessoAccessibilita.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/ui/PulsanteInfo.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/TendinaAperta.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ManualClock.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
 
@@ -43,7 +40,7 @@ std::vector<MacDaComandare> macs(int quanti) {
     return elenco;
 }
 
-class PCRolePickerRowTest : public ::testing::Test {
+class PCRolePickerRowTest : public ::testing::Test, protected BancoControllo {
   protected:
     static void SetUpTestSuite() {
         isolateSettings();
@@ -57,23 +54,12 @@ class PCRolePickerRowTest : public ::testing::Test {
     }
 
     PCRolePickerRow& nuova() {
-        righe.push_back(std::make_unique<PCRolePickerRow>(PCAmbiente{motore.get(), &principale, &permesso},
+        righe.push_back(std::make_unique<PCRolePickerRow>(ambiente(),
                                                           [this] { ++finestreAperte; }));
         righe.back()->show();
         return *righe.back();
     }
 
-    void scorri(Clock::Duration quanto) {
-        clock.advance(quanto);
-        principale.drain();
-    }
-
-    ManualClock clock;
-    MainQueue principale{clock};
-    std::shared_ptr<TestMotoreControllo> motore =
-        TestMotoreControllo::crea(principale, DepositoControllo::predefiniti());
-    bool concesso = true;
-    PermessoAccessibilita permesso{clock, [this] { return concesso; }};
     int finestreAperte = 0;
     std::vector<std::unique_ptr<PCRolePickerRow>> righe;
 };
