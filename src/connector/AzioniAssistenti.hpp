@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orvanto {
 
@@ -12,6 +13,10 @@ namespace orvanto {
 // launch.
 class AzioniAssistenti {
 public:
+    // Posted on the default centre after an assistant changed a setting that
+    // a window shows; observers read the setting again.
+    static constexpr std::string_view impostazioniCambiateDaUnAssistente = "Orvanto.impostazioniCambiateDaUnAssistente";
+
     static AzioniAssistenti& condiviso();
 
     std::function<void(GDSection sezione, std::optional<std::string> ancora)> apriGuida;

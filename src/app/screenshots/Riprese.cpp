@@ -1,5 +1,7 @@
 #include "app/screenshots/Riprese.hpp"
 
+#include "app/screenshots/RipreseControllo.hpp"
+
 #include "app/ui/AppMenuBarController.hpp"
 #include "app/ui/BaseMenuIcona.hpp"
 #include "app/ui/AboutPanel.hpp"
@@ -397,7 +399,8 @@ Scena registro(int righe, bool aperto, bool punto) {
 } // namespace
 
 const std::vector<Ripresa>& riprese() {
-    static const std::vector<Ripresa> tutte{
+    static const std::vector<Ripresa> tutte = [] {
+        std::vector<Ripresa> elenco{
         {"tray-glyph-idle", [] { return glifo(MenuBarGlyph::Kind::idle); }},
         {"tray-glyph-sender", [] { return glifo(MenuBarGlyph::Kind::sender); }},
         {"tray-glyph-receiver", [] { return glifo(MenuBarGlyph::Kind::receiver); }},
@@ -569,7 +572,10 @@ const std::vector<Ripresa>& riprese() {
         {"standby-waiting", [] { return attesa(false, false); }},
         {"standby-waiting-disc", [] { return attesa(true, false); }},
         {"standby-waiting-dimmed", [] { return attesa(false, true); }},
-    };
+        };
+        for (Ripresa& ripresa : ripreseControllo()) elenco.push_back(std::move(ripresa));
+        return elenco;
+    }();
     return tutte;
 }
 

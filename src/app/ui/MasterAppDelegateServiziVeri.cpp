@@ -164,7 +164,12 @@ struct FinestreSchermo final : S::FinestreSchermo {
 
 struct FinestreAltre final : S::FinestreAltre {
     void apriGuidaTrasferimento(std::function<void()> c) override { FTTransferWindowController::apriGuida = std::move(c); }
-    void apriGuidaControllo(std::function<void()> c) override { PCControlWindowController::apriGuida = std::move(c); }
+    // The control window's other links (the engine's hooks, the permission's
+    // explanation) are filled at this same launch step.
+    void apriGuidaControllo(std::function<void()> c) override {
+        PCControlWindowController::apriGuida = std::move(c);
+        PCControlWindowController::collega(PCAmbiente::vero());
+    }
     bool sceltaRapidaFilePronta() override { return FTSceltaRapida::disponibile; }
     void mostraSceltaRapidaFile() override { FTSceltaRapida::mostra(); }
 };

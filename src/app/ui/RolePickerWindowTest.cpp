@@ -102,8 +102,8 @@ TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(righe[i]->parentWidget(), cards[i]) << i;
         // The stand-in rows of features not built yet are empty: their
-        // cards are not shown.
-        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i == 4) << i;
+        // cards are not shown. The control row and the banner are built.
+        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i == 3 || i == 4) << i;
         EXPECT_EQ(cards[i]->stile(), stili[i]) << i;
         EXPECT_FALSE(cards[i]->reagisceAlClick()) << i;
     }
@@ -186,8 +186,11 @@ TEST_F(RolePickerWindowTest, ClosingOnlyHidesAndShowsTheSameWindowAgain) {
 
 TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     RolePickerWindow finestra;
-    // The stand-in rows are empty, so the content measures under the limit.
-    EXPECT_EQ(finestra.height(), RolePickerWindow::altezzaPredefinita);
+    // With the control row built the content measures over the limit: the
+    // window already fits it.
+    const int iniziale = finestra.height();
+    EXPECT_GT(iniziale, RolePickerWindow::altezzaMinimaAdatta);
+    EXPECT_NE(iniziale, RolePickerWindow::altezzaPredefinita);
     finestra.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
     finestra.move(120, 90);
@@ -196,7 +199,7 @@ TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     finestra.mirrorRow()->setMinimumHeight(460);
     finestra.mirrorRow()->suCambioAltezza();
     const int cresciuta = finestra.height();
-    EXPECT_GT(cresciuta, RolePickerWindow::altezzaPredefinita);
+    EXPECT_GT(cresciuta, iniziale);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 
     finestra.mirrorRow()->setMinimumHeight(506);
@@ -204,10 +207,11 @@ TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     EXPECT_EQ(finestra.height(), cresciuta + 46);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 
-    // Measured under 300 points: not trusted, the height stays.
+    // Shrunk back: the content's own height again, the top edge in place.
     finestra.mirrorRow()->setMinimumHeight(0);
     finestra.mirrorRow()->suCambioAltezza();
-    EXPECT_EQ(finestra.height(), cresciuta + 46);
+    EXPECT_EQ(finestra.height(), iniziale);
+    EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 }
 
 TEST_F(RolePickerWindowTest, LanguageMenuListsTheLanguagesCarried) {
