@@ -17,7 +17,6 @@
 #include "screen/AttesaSchermo.hpp"
 #include "screen/AutorizzazioniSchermo.hpp"
 #include "screen/ChiamanteSchermo.hpp"
-#include "screen/ChiamatiSchermo.hpp"
 #include "screen/DecodificaFerma.hpp"
 #include "screen/Debole.hpp"
 #include "screen/PannelliSchermo.hpp"
@@ -55,8 +54,12 @@ std::vector<InterfacciaCavo> ammesseDa(const InterfaceInfo& interfacce, bool wif
 
 // By name as people read it (case ignored), then by service name.
 void ordinaPerNome(std::vector<DispositivoSchermo>& elenco) {
+    // The C and POSIX locales would order by code point, capitals first:
+    // people's order is then the root one.
+    icu::Locale lingua = icu::Locale::getDefault();
+    if (std::string_view(lingua.getVariant()) == "POSIX") lingua = icu::Locale::getRoot();
     UErrorCode stato = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collatore(icu::Collator::createInstance(icu::Locale::getDefault(), stato));
+    std::unique_ptr<icu::Collator> collatore(icu::Collator::createInstance(lingua, stato));
     if (U_SUCCESS(stato)) collatore->setStrength(icu::Collator::SECONDARY);
     std::stable_sort(elenco.begin(), elenco.end(), [&](const DispositivoSchermo& a, const DispositivoSchermo& b) {
         if (collatore) {
@@ -101,13 +104,12 @@ std::string siNo(bool valore) { return valore ? "sì" : "no"; }
 
 } // namespace
 
-// One dial: the screen as it was asked, the dial's handle, whether it is a
-// return after sleep, and whether the screen showed its digits.
+// One dial: the screen as it was asked, the dial's handle, and whether it
+// is a return after sleep.
 struct MotoreSchermo::Chiamata {
     DispositivoSchermo dispositivo;
     std::shared_ptr<ChiamataInCorso> inCorso;
     bool ritorno = false;
-    bool cifre = false;
 };
 
 MotoreSchermo::Ambiente MotoreSchermo::Ambiente::vero() {
@@ -139,7 +141,6 @@ MotoreSchermo::Ambiente MotoreSchermo::Ambiente::vero() {
     };
     a.ritorno = &RitornoDopoStop::condiviso();
     a.attesa = &AttesaSchermo::condiviso();
-    a.console = [](const std::string& testo) { Log::line("Schermo", testo); };
     return a;
 }
 
@@ -211,12 +212,7 @@ MotoreSchermo::~MotoreSchermo() {
 
 // --- Switch, rules and watch ---
 
-void MotoreSchermo::scrivi(const std::string& testo) const {
-    if (a_.console)
-        a_.console(testo);
-    else
-        Log::line("Schermo", testo);
-}
+void MotoreSchermo::scrivi(const std::string& testo) const { Log::line("Schermo", testo); }
 
 void MotoreSchermo::notificaCambiamento() {
     a_.principale->async(debole(vivo_, [](MotoreSchermo& m) {
@@ -667,7 +663,6 @@ void MotoreSchermo::segnaleChiamata(const std::shared_ptr<Chiamata>& chiamata, S
         avvisaOScrivi(L10n::format("sc.stato.avviso.altro", {nome}), false, chiamata->ritorno);
     } else if (segnale == SalutoSchermo::Segnale::attendiCifre) {
         if (a_.ritorno && a_.ritorno->faseChiamata(false)) return;
-        chiamata->cifre = true;
         impostaCifreInVista(true);
         notificaCambiamento();
         PannelliSchermo::mostraCifreInAttesa(nome, codiceRichiesta_.value_or(""));
@@ -738,8 +733,6 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
         return;
     }
     tentativi_ = 0;
-    // Only a yes the screen's user gave on its digits proves who answered.
-    if (chiamata->cifre && filo->chiaveAltrui() && a_.ricordaChiamato) a_.ricordaChiamato(d, *filo->chiaveAltrui());
     scrivi(d.nome + " ha detto sì");
     dispositivoEsteso_ = d.dispositivo;
     nomeEsteso_ = d.nome;

@@ -106,8 +106,6 @@ class MotoreSchermo {
         Chiama chiama;
         // The local-network permission check; its verdict on the main queue.
         std::function<void(std::function<void(bool negata)>)> verificaReteLocale;
-        // Pins a screen's key after a yes the screen's user gave on its digits.
-        std::function<void(const DispositivoSchermo&, const std::vector<std::uint8_t>& chiave)> ricordaChiamato;
         // Whether remembered decisions are off (the receiver-only edition).
         std::function<bool()> senzaMemoria;
         // Marks the one-request registry's waiting entry of the screen feature.
@@ -115,8 +113,6 @@ class MotoreSchermo {
         RitornoDopoStop* ritorno = nullptr;
         AttesaSchermo* attesa = nullptr;
         std::function<bool()> schermiSvegli;
-        // One log line, already without its time.
-        std::function<void(const std::string&)> console;
 
         static Ambiente vero();
     };

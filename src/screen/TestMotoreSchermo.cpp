@@ -10,7 +10,6 @@ TestMotoreSchermo::TestMotoreSchermo(WorkQueue& principale, Defaults& deposito)
           a.lockdown = [] { return false; };
           a.preferenzeRete = [] { return NetworkPreferences::allAllowed; };
           a.salvaPreferenzeRete = [](const NetworkPreferences&) {};
-          a.console = [](const std::string&) {};
           return a;
       }()) {}
 
