@@ -25,8 +25,14 @@
 #include <atomic>
 #include <mutex>
 #include <net/if.h>
+#include <ostream>
 
 namespace orvanto {
+
+inline void PrintTo(const StatoSchermo& s, std::ostream* os) {
+    static const char* const casi[] = {"inCorso", "inUso", "spento", "senzaRete", "inAscolto"};
+    *os << casi[int(s.caso)] << "(" << s.nome << (s.estendo ? ", estendo" : "") << ")";
+}
 
 class BancoSchermo : public ::testing::Test {
   public:
