@@ -172,6 +172,8 @@ class MotoreSchermo {
     virtual bool cifreInVista() const { return cifreInVista_; }
     virtual int tentativi() const { return tentativi_; }
     virtual std::optional<std::string> ultimoMonitor() const { return ultimoMonitor_; }
+    // The screen side's proven peer key of the running session.
+    std::optional<std::vector<std::uint8_t>> chiaveAltruiSessione() const { return chiaveAltruiSessione_; }
     virtual std::optional<DispositivoSchermo> dispositivoInRitorno() const;
     virtual std::optional<std::string> dispositivoIOSViaCavo() const;
     // The session's audio key in its byte form; none without a link.

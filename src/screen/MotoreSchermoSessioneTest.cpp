@@ -1,0 +1,353 @@
+#include "screen/MotoreSchermo.hpp"
+
+#include "foundation/L10n.hpp"
+#include "foundation/Lockdown.hpp"
+#include "peer/CanaleControllo.hpp"
+#include "screen/MotoreSchermoBanco.hpp"
+#include "screen/RitmoSchermo.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using Segnale = SalutoSchermo::Segnale;
+using D = DecisioneSchermo;
+
+const bool preparato = TestControllo::preparaProcesso();
+
+const std::vector<std::uint8_t> chiaveBruno(32, 0xB1);
+
+Messaggio segnale(Segnale s, std::uint32_t flag = 0) {
+    Messaggio m{TipoMessaggio::schermo};
+    m.codice = static_cast<std::uint16_t>(s);
+    m.flag = flag;
+    return m;
+}
+
+// A listening engine with recorded role hooks that start the role they are
+// asked for, and the far end of a session's link when one is opened.
+class Sessione : public BancoSchermo {
+  public:
+    void SetUp() override {
+        acceso();
+        motore->ruoloAttuale = [this] { return ruolo; };
+        motore->avviaEstensione = [this] {
+            ganci.push_back("avviaEstensione");
+            if (partono) ruolo = AppRole::sender;
+        };
+        motore->avviaRicezione = [this] {
+            ganci.push_back("avviaRicezione");
+            if (partono) ruolo = AppRole::receiver;
+        };
+        motore->fermaSessione = [this] {
+            ganci.push_back("fermaSessione");
+            ruolo.reset();
+        };
+        motore->riportaIlPuntatore = [this] { ganci.push_back("riportaIlPuntatore"); };
+        motore->chiudiConnessioneInCorso = [this] { ganci.push_back("chiudiConnessioneInCorso"); };
+    }
+
+    // The link ends here, on this thread, which joins its threads: its own
+    // threads and the jobs they posted let it go first.
+    void TearDown() override {
+        if (!filo) return;
+        filo->chiudi("fine della prova");
+        motore.reset();
+        EXPECT_TRUE(TestControllo::aspetta([&] { return filo.use_count() == 1; }));
+        filo.reset();
+    }
+
+    std::shared_ptr<CanaleControllo> apri(TipoCollegamento strada,
+                                          std::optional<std::vector<std::uint8_t>> chiave = chiaveBruno) {
+        const auto [chiama, risponde] = TestControllo::coppiaTCP();
+        altro = std::make_unique<TestControllo::PariGrezzo>(chiama, cifre.b);
+        CanaleControllo::Ambiente ambiente;
+        ambiente.strada = strada;
+        filo = CanaleControllo::crea(risponde, cifre.a, "Bruno", "c0ff0102", {1440, 900}, std::move(chiave),
+                                     std::move(ambiente));
+        return filo;
+    }
+
+    // Bruno's request, answered through `risposte`.
+    void richiesta(bool consentito, bool ritorno = false, std::vector<std::uint8_t> chiave = chiaveBruno) {
+        motore->richiestaInArrivo("Bruno", chiave, "123456", consentito, ritorno,
+                                  [this](D d) { risposte.push_back(d); });
+    }
+
+    // A session this engine accepted as the screen, over `strada`.
+    void schermoPer(TipoCollegamento strada) {
+        richiesta(false);
+        decisioneCifre(D::consentiUnaVolta);
+        motore->avviaSessione(apri(strada), false, std::nullopt);
+        scarica();
+        ASSERT_EQ(motore->stato(), StatoSchermo::inUso("Bruno", false));
+    }
+    // A session in which this engine extends onto Bruno, over `strada`.
+    void estendoSu(TipoCollegamento strada) {
+        motore->avviaSessione(apri(strada), true, std::string("C0DE"));
+        scarica();
+        ASSERT_EQ(motore->stato(), StatoSchermo::inUso("Bruno", true));
+    }
+
+    // The records Bruno reads until his end of the link closes.
+    std::vector<Messaggio> finoAllaFine() {
+        std::vector<Messaggio> letti;
+        while (auto m = altro->riceviEvento()) letti.push_back(*m);
+        return letti;
+    }
+    static bool haFerma(const std::vector<Messaggio>& letti) {
+        return std::any_of(letti.begin(), letti.end(), [](const Messaggio& m) {
+            return m.tipo == TipoMessaggio::schermo && m.codice == std::uint16_t(Segnale::ferma);
+        });
+    }
+    bool arriva(const Messaggio& m) { return altro->manda(Contenuto{m}); }
+
+    std::optional<AppRole> ruolo;
+    bool partono = true;
+    std::vector<std::string> ganci;
+    std::vector<D> risposte;
+    TestControllo::Cifre cifre;
+    std::unique_ptr<TestControllo::PariGrezzo> altro;
+    std::shared_ptr<CanaleControllo> filo;
+};
+
+// --- Requests ---
+
+TEST_F(Sessione, ARequestWhileBusyIsAnsweredBusyWithOneLineAndNoPanel) {
+    struct Voce {
+        const char* caso;
+        std::function<void()> prepara;
+    };
+    DispositivoSchermo altroSchermo;
+    altroSchermo.nome = "Studio";
+    altroSchermo.servizio = "Studio";
+    for (const auto& v : {Voce{"a role runs", [&] { ruolo = AppRole::sender; }},
+                          Voce{"this computer dials", [&] { motore->estendi(altroSchermo, true); }}}) {
+        SCOPED_TRACE(v.caso);
+        v.prepara();
+        risposte.clear();
+        dimenticaRighe();
+        richiesta(false);
+        EXPECT_EQ(risposte, std::vector<D>{D::occupato});
+        EXPECT_EQ(righe(), std::vector<std::string>{"Bruno chiede di usare questo Mac come schermo: occupato"});
+        EXPECT_TRUE(std::none_of(pannelli.begin(), pannelli.end(), [](const std::string& p) { return p.starts_with("mostra"); }));
+        ruolo.reset();
+    }
+}
+
+TEST_F(Sessione, APeerNotYetAllowedSeesTheDigitsAnAllowedOneTheArrivalBar) {
+    struct Voce {
+        bool consentito;
+        bool senzaMemoria;
+        const char* pannello;
+    };
+    for (const auto& v : {Voce{false, false, "mostraCifre Bruno 123456 20"}, Voce{true, false, "mostraArrivo Bruno 5"},
+                          Voce{true, true, "mostraCifre Bruno 123456 20"}}) {
+        SCOPED_TRACE(v.pannello);
+        senzaMemoria = v.senzaMemoria;
+        pannelli.clear();
+        richiesta(v.consentito);
+        EXPECT_EQ(pannelli, std::vector<std::string>{v.pannello});
+        EXPECT_TRUE(scritto(std::string("Bruno chiede di usare questo Mac come schermo") +
+                            (v.consentito ? " (già consentito)" : "")));
+    }
+    risposte.clear();
+    annullaArrivo();
+    confermaArrivo();
+    EXPECT_EQ(risposte, (std::vector<D>{D::annullaQui, D::consentiUnaVolta}));
+}
+
+TEST_F(Sessione, ALinkInProgressAsksFirstAndChiudiLeavesTheRestOfTheDecisionWait) {
+    struct Voce {
+        Clock::Duration dopo;
+        bool consentito;
+        const char* pannello;
+    };
+    motore->connessioneInCorso = [] {
+        return std::optional(MotoreSchermo::ConnessioneInCorso{MotoreSchermo::ConnessioneInCorso::Tipo::controllo, "Anna"});
+    };
+    for (const auto& v : {Voce{4s, false, "mostraCifre Bruno 123456 14"}, Voce{12s, false, "mostraCifre Bruno 123456 6"},
+                          Voce{13s, false, "mostraCifre Bruno 123456 5"}, Voce{4s, true, "mostraArrivo Bruno 5"}}) {
+        SCOPED_TRACE(v.pannello);
+        pannelli.clear();
+        ganci.clear();
+        richiesta(v.consentito);
+        EXPECT_EQ(pannelli, std::vector<std::string>{"mostraConnessioneInCorso Bruno Anna 14"});
+        EXPECT_EQ(ganci, std::vector<std::string>{"riportaIlPuntatore"});
+        avanza(v.dopo);
+        chiudiAvviso();
+        EXPECT_EQ(ganci, (std::vector<std::string>{"riportaIlPuntatore", "chiudiConnessioneInCorso"}));
+        EXPECT_EQ(pannelli.back(), v.pannello);
+    }
+    risposte.clear();
+    annullaAvviso();
+    EXPECT_EQ(risposte, std::vector<D>{D::annullaQui});
+    EXPECT_TRUE(scritto("Bruno: la persona qui tiene il collegamento in corso"));
+}
+
+TEST_F(Sessione, AFileTransferInProgressNamesNoComputer) {
+    motore->connessioneInCorso = [] {
+        return std::optional(MotoreSchermo::ConnessioneInCorso{MotoreSchermo::ConnessioneInCorso::Tipo::trasferimento, {}});
+    };
+    richiesta(false);
+    EXPECT_EQ(pannelli, std::vector<std::string>{"mostraConnessioneInCorso Bruno - 14"});
+}
+
+// --- The session ---
+
+TEST_F(Sessione, TheScreenSideKeepsThePeersKeyOnlyWhenTheLinkProvedTheSameFullKey) {
+    struct Voce {
+        const char* caso;
+        std::optional<std::vector<std::uint8_t>> delFilo;
+        bool tenuta;
+    };
+    auto quasi = chiaveBruno;
+    quasi.back() ^= 1;
+    for (const auto& v : {Voce{"equal", chiaveBruno, true}, Voce{"one byte differs", quasi, false},
+                          Voce{"none", std::nullopt, false}}) {
+        SCOPED_TRACE(v.caso);
+        richiesta(false);
+        motore->avviaSessione(apri(TipoCollegamento::ethernet, v.delFilo), false, std::nullopt);
+        scarica();
+        EXPECT_EQ(motore->chiaveAltruiSessione().has_value(), v.tenuta);
+        if (v.tenuta) EXPECT_EQ(*motore->chiaveAltruiSessione(), chiaveBruno);
+        motore->ferma();
+        scarica();
+        EXPECT_FALSE(motore->chiaveAltruiSessione());
+        filo->chiudi("fine della prova");
+        ASSERT_TRUE(TestControllo::aspetta([&] { return filo.use_count() == 1; }));
+        filo.reset();
+    }
+}
+
+TEST_F(Sessione, ScreenSideSessionStartsTheReceiverAndFermaStopsBothEnds) {
+    ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaRicezione"});
+    EXPECT_TRUE(motore->inSessione());
+    EXPECT_EQ(motore->stradaSessione(), TipoCollegamento::ethernet);
+
+    richiesta(false);
+    EXPECT_EQ(risposte.back(), D::occupato) << "requests are refused during a session";
+
+    motore->ferma();
+    scarica();
+    EXPECT_EQ(ganci, (std::vector<std::string>{"avviaRicezione", "fermaSessione"}));
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    EXPECT_FALSE(motore->inSessione());
+    EXPECT_TRUE(haFerma(finoAllaFine())) << "the peer is told";
+}
+
+TEST_F(Sessione, ThePeersFermaEndsTheSessionWithoutSendingFermaBack) {
+    ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"});
+    EXPECT_EQ(motore->dispositivoEsteso(), std::nullopt) << "set by a dial, not by the session";
+    ASSERT_TRUE(arriva(segnale(Segnale::ferma)));
+    ASSERT_TRUE(TestControllo::aspetta([&] { return !motore->inSessione(); }));
+    scarica();
+    EXPECT_TRUE(scritto("Bruno ha finito: chiudo anche qui"));
+    EXPECT_EQ(ganci, (std::vector<std::string>{"avviaEstensione", "fermaSessione"}));
+    EXPECT_EQ(std::count(pannelli.begin(), pannelli.end(), "chiusoDallAltro Bruno"), 1);
+    EXPECT_FALSE(haFerma(finoAllaFine()));
+}
+
+TEST_F(Sessione, ARoleThatDoesNotStartEndsTheSessionTellingThePeer) {
+    partono = false;
+    motore->avviaSessione(apri(TipoCollegamento::ethernet), false, std::nullopt);
+    scarica();
+    EXPECT_TRUE(scritto("La ricezione non è partita: chiudo la sessione"));
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaRicezione"}) << "no role to stop";
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    EXPECT_TRUE(haFerma(finoAllaFine()));
+}
+
+TEST_F(Sessione, TheLinkDroppingLeavesTheSessionInUseUntilItsRoleEnds) {
+    ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
+    altro.reset();
+    ASSERT_TRUE(TestControllo::aspetta([&] { return quante("Filo della sessione chiuso (") == 1; }));
+    scarica();
+    EXPECT_EQ(motore->stato(), StatoSchermo::inUso("Bruno", true));
+    EXPECT_TRUE(motore->inSessione());
+
+    ruolo.reset();
+    motore->ruoloFermato();
+    scarica();
+    EXPECT_FALSE(motore->inSessione());
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"}) << "the role had already ended";
+}
+
+TEST_F(Sessione, RhythmReportsLogOnlyAChangeAndKeepTheLastCounts) {
+    ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
+    ASSERT_TRUE(arriva(segnale(Segnale::ritmo, RitmoSchermo::parola(true, 20, 60))));
+    ASSERT_TRUE(arriva(segnale(Segnale::ritmo, RitmoSchermo::parola(true, 25, 60))));
+    ASSERT_TRUE(TestControllo::aspetta([&] { return motore->ritmoSchermo() == MotoreSchermo::Ritmo{25, 60}; }));
+    EXPECT_TRUE(motore->schermoInAffanno());
+    EXPECT_EQ(quante("Bruno perde i disegni ("), 1u);
+    ASSERT_TRUE(arriva(segnale(Segnale::ritmo, RitmoSchermo::parola(false, 60, 60))));
+    ASSERT_TRUE(TestControllo::aspetta([&] { return !motore->schermoInAffanno(); }));
+    EXPECT_TRUE(scritto("Bruno disegna di nuovo tutto (60 di 60 al secondo)"));
+}
+
+TEST_F(Sessione, TheScreenSideSendsItsRhythmToTheExtendingSide) {
+    ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    motore->segnalaRitmo(true, 10, 40);
+    auto letto = altro->riceviEvento();
+    while (letto && letto->codice != std::uint16_t(Segnale::ritmo)) letto = altro->riceviEvento();
+    ASSERT_TRUE(letto);
+    EXPECT_EQ(RitmoSchermo::leggiParola(letto->flag), (RitmoSchermo::Letta{true, 10, 40}));
+    EXPECT_TRUE(scritto("Perdo i disegni (10 di 40 al secondo): lo dico a chi estende"));
+}
+
+TEST_F(Sessione, VideoOverWiFiNotAllowedHereEndsTheScreenSidesSession) {
+    ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    ASSERT_TRUE(arriva(segnale(Segnale::strada, SalutoSchermo::codiceStrada(TipoCollegamento::wifi))));
+    ASSERT_TRUE(TestControllo::aspetta([&] { return !motore->inSessione(); }));
+    scarica();
+    EXPECT_TRUE(scritto("Bruno manda il video via Wi-Fi, e qui il Wi-Fi non è permesso: chiudo la sessione"));
+    ASSERT_TRUE(motore->avviso());
+    EXPECT_EQ(*motore->avviso(), (MotoreSchermo::Avviso{L10n::text("sc.rifiutato.wifi"), false}));
+    EXPECT_EQ(ganci, (std::vector<std::string>{"avviaRicezione", "fermaSessione"}));
+}
+
+TEST_F(Sessione, LockdownEndsOnlyASessionOverWiFi) {
+    struct Voce {
+        TipoCollegamento strada;
+        bool finita;
+    };
+    collega("wlp2s0", "192.168.50.40");
+    for (const auto& v : {Voce{TipoCollegamento::ethernet, false}, Voce{TipoCollegamento::wifi, true}}) {
+        SCOPED_TRACE(std::string(v.strada.rawValue()));
+        lockdown = false;
+        ASSERT_NO_FATAL_FAILURE(estendoSu(v.strada));
+        lockdown = true;
+        notifiche.post(Lockdown::cambiata);
+        scarica();
+        EXPECT_EQ(motore->inSessione(), !v.finita);
+        if (v.finita) {
+            ASSERT_TRUE(motore->avviso());
+            EXPECT_EQ(*motore->avviso(), (MotoreSchermo::Avviso{L10n::text("sc.lockdown.fermato"), false}));
+            EXPECT_TRUE(haFerma(finoAllaFine()));
+        } else {
+            motore->ferma();
+            scarica();
+        }
+        filo->chiudi("fine della prova");
+        ASSERT_TRUE(TestControllo::aspetta([&] { return filo.use_count() == 1; }));
+        filo.reset();
+    }
+}
+
+TEST_F(Sessione, LosingEveryLinkDuringASessionStopsNothing) {
+    ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
+    const auto porta = motore->porta();
+    scollega("enp3s0");
+    avanza(2s);
+    EXPECT_TRUE(motore->inSessione());
+    EXPECT_EQ(motore->porta(), porta);
+    EXPECT_FALSE(scritto("Nessuna connessione permessa disponibile: mi fermo"));
+}
+
+} // namespace
+} // namespace orvanto
