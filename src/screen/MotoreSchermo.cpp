@@ -1,6 +1,9 @@
 #include "screen/MotoreSchermo.hpp"
 
+#include "control/Attuatore.hpp"
+#include "control/SchermiEstesi.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/Testo.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/Percorsi.hpp"
@@ -9,7 +12,11 @@
 #include "peer/Contenuto.hpp"
 #include "foundation/DomandaInCorso.hpp"
 #include "peer/ReteLocale.hpp"
+#include "platform/clipboard/Clipboard.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/displays/Displays.hpp"
+#include "platform/input/EventPoster.hpp"
+#include "platform/input/WireKeyCodes.hpp"
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
@@ -40,6 +47,8 @@ constexpr std::string_view chiaveAutomatico = "schermo.automatico";
 constexpr auto intervalloVedetta = std::chrono::seconds(2);
 constexpr auto intervalloRinfresco = std::chrono::seconds(30);
 constexpr auto durataAvviso = std::chrono::seconds(8);
+// The most clipboard text the session takes from the device it extends onto.
+constexpr std::size_t massimoAppunti = 65021;
 
 Clock::Duration secondi(double s) {
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
@@ -141,6 +150,14 @@ MotoreSchermo::Ambiente MotoreSchermo::Ambiente::vero() {
     };
     a.ritorno = &RitornoDopoStop::condiviso();
     a.attesa = &AttesaSchermo::condiviso();
+    a.creaAttuatore = [] {
+        return std::make_unique<Attuatore>(Attuatore::Collegamenti{
+            EventPoster::x11(), WireKeyCodes::x11(),
+            std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}), &MainQueue::shared()});
+    };
+    a.accessibilita = Attuatore::accessibilitaConcessa;
+    a.chiediAccessibilita = Attuatore::chiediPermesso;
+    a.appunti = [] { return std::shared_ptr<Clipboard>(Clipboard::x11()); };
     return a;
 }
 
@@ -156,6 +173,8 @@ MotoreSchermo::MotoreSchermo(Ambiente ambiente) : a_(std::move(ambiente)) {
     if (!a_.senzaMemoria) a_.senzaMemoria = [] { return false; };
     if (!a_.segnaAttesa) a_.segnaAttesa = [](bool) {};
     if (!a_.schermiSvegli) a_.schermiSvegli = [] { return true; };
+    if (!a_.accessibilita) a_.accessibilita = [] { return false; };
+    if (!a_.chiediAccessibilita) a_.chiediAccessibilita = [] {};
     if (auto* r = a_.ritorno) {
         r->schermiSvegli = [svegli = a_.schermiSvegli] { return svegli(); };
         r->mandaVadoInStop = [vivo = std::weak_ptr(vivo_)] {
@@ -954,6 +973,21 @@ void MotoreSchermo::avviaSessione(std::shared_ptr<CanaleControllo> filo, bool es
     stato_ = StatoSchermo::inUso(nome, estendo);
     notificaCambiamento();
     if (estendo) {
+        idEsteso_ = filo->idAltrui();
+        SchermiEstesi::condiviso().registra(*idEsteso_, [vivo = std::weak_ptr(vivo_)]() -> std::optional<std::uint32_t> {
+            const auto m = vivo.lock();
+            if (!m || !(*m)->schermoVirtualeAttuale) return std::nullopt;
+            return (*m)->schermoVirtualeAttuale();
+        });
+        if (!attuatoreTocco_ && a_.creaAttuatore) attuatoreTocco_ = a_.creaAttuatore();
+        if (attuatoreTocco_) {
+            attuatoreTocco_->impostaDispositivo(idEsteso_);
+            attuatoreTocco_->impostaSuToccoSenzaSchermo(debole(vivo_, [nome](MotoreSchermo& m) {
+                m.scrivi(nome + " tocca uno schermo esteso che da qui non gli arriva: tocco ignorato");
+            }));
+        }
+        toccoVisto_ = false;
+        accessibilitaChiestaPerTocco_ = false;
         if (impostaMacSchermoScelto) impostaMacSchermoScelto(codice);
         if (avviaEstensione) avviaEstensione();
         if (!ruoloAttuale || ruoloAttuale() != AppRole::sender) {
@@ -989,6 +1023,8 @@ void MotoreSchermo::chiudiSessione(bool avvisa, bool fermaRuolo) {
             filo->chiudi("fine sessione");
         }
     }
+    if (idEsteso_) SchermiEstesi::condiviso().rimuovi(*std::exchange(idEsteso_, std::nullopt));
+    if (attuatoreTocco_) attuatoreTocco_->rilasciaTutto();
     stradaSessione_.reset();
     if (impostaMacSchermoScelto) impostaMacSchermoScelto(std::nullopt);
     dispositivoEsteso_.reset();
@@ -1023,8 +1059,11 @@ void MotoreSchermo::filoChiuso(const std::string& motivo) {
 
 void MotoreSchermo::messaggioSessione(const Contenuto& contenuto, bool estendo, const std::string& nome,
                                       bool& decodificaDetta) {
+    if (const auto* appunti = std::get_if<Contenuto::Appunti>(&contenuto.caso))
+        return appuntiDallAltro(appunti->testo, estendo);
     const auto* record = std::get_if<Messaggio>(&contenuto.caso);
-    if (!record || record->tipo != TipoMessaggio::schermo) return;
+    if (!record) return;
+    if (record->tipo != TipoMessaggio::schermo) return eseguiInput(*record, estendo, nome);
     const auto segnale = SalutoSchermo::segnaleDa(record->codice);
     if (!segnale) return;
     using S = SalutoSchermo::Segnale;
@@ -1079,6 +1118,45 @@ void MotoreSchermo::messaggioSessione(const Contenuto& contenuto, bool estendo, 
     case S::attendiAvviso:
         break;
     }
+}
+
+// Only the side that extends takes the device's input, and never under
+// Lockdown: the screen side's own user is the one at its keyboard.
+void MotoreSchermo::appuntiDallAltro(const std::string& testo, bool estendo) {
+    if (!estendo || a_.lockdown() || !a_.accessibilita()) return;
+    if (testo.size() > massimoAppunti || !Testo::utf8Valido(testo)) return;
+    if (!appunti_ && a_.appunti) appunti_ = a_.appunti();
+    if (appunti_) appunti_->write(testo);
+}
+
+void MotoreSchermo::eseguiInput(const Messaggio& record, bool estendo, const std::string& nome) {
+    using T = TipoMessaggio;
+    switch (record.tipo) {
+    case T::rotella:
+    case T::tasto:
+    case T::modificatori:
+    case T::rilasciaTutto:
+    case T::tocco:
+    // With the device set, the injector drops and counts these.
+    case T::movimento:
+    case T::pulsante:
+    case T::confine:
+        break;
+    default:
+        return;
+    }
+    if (!estendo || a_.lockdown() || !attuatoreTocco_) return;
+    const bool delDispositivo = record.tipo != T::movimento && record.tipo != T::pulsante && record.tipo != T::confine;
+    if (!a_.accessibilita()) {
+        if (!delDispositivo || std::exchange(accessibilitaChiestaPerTocco_, true)) return;
+        scrivi(nome + " tocca lo schermo esteso ma manca l'Accessibilità: la chiedo al sistema, lo schermo continua");
+        a_.chiediAccessibilita();
+        mostraAvviso(L10n::format("sc.tocco.accessibilita", {nome}), true);
+        return;
+    }
+    if (delDispositivo && !std::exchange(toccoVisto_, true))
+        scrivi(nome + " tocca lo schermo esteso: il dito è il cursore là, e il cursore torna dov'era dopo ogni gesto");
+    attuatoreTocco_->esegui(record);
 }
 
 void MotoreSchermo::cambiaStrada(TipoCollegamento tipo) {

@@ -27,9 +27,12 @@ namespace orvanto {
 
 class AscoltatoreSchermo;
 class AttesaSchermo;
+class Attuatore;
 class CanaleControllo;
+class Clipboard;
 class ChiamataInCorso;
 struct Contenuto;
+struct Messaggio;
 class Defaults;
 class RitornoDopoStop;
 class ScopertaSchermo;
@@ -113,6 +116,14 @@ class MotoreSchermo {
         RitornoDopoStop* ritorno = nullptr;
         AttesaSchermo* attesa = nullptr;
         std::function<bool()> schermiSvegli;
+        // Made at the first session that extends onto a device: performs
+        // the device's touches, scrolls and keys.
+        std::function<std::unique_ptr<Attuatore>()> creaAttuatore;
+        // Whether input records can be performed here, and the request for it.
+        std::function<bool()> accessibilita;
+        std::function<void()> chiediAccessibilita;
+        // Where the peer's clipboard text goes; opened at its first use.
+        std::function<std::shared_ptr<Clipboard>()> appunti;
 
         static Ambiente vero();
     };
@@ -261,6 +272,11 @@ class MotoreSchermo {
     bool cifreInVista_ = false;
     int tentativi_ = 0;
     std::optional<DispatchTimer> timerRiprova_;
+    std::optional<std::string> idEsteso_;
+    std::unique_ptr<Attuatore> attuatoreTocco_;
+    bool toccoVisto_ = false;
+    bool accessibilitaChiestaPerTocco_ = false;
+    std::shared_ptr<Clipboard> appunti_;
     // Names the pending retry's check: «Annulla» clears it, and a check
     // that comes back without it goes no further.
     std::uint64_t verificaRiprova_ = 0;
@@ -294,6 +310,8 @@ class MotoreSchermo {
     void mostraDecisione(const std::string& nome, const std::string& codice, bool consentito, int secondiCifre,
                          std::function<void(DecisioneSchermo)> decisione);
     void messaggioSessione(const Contenuto& contenuto, bool estendo, const std::string& nome, bool& decodificaDetta);
+    void appuntiDallAltro(const std::string& testo, bool estendo);
+    void eseguiInput(const Messaggio& record, bool estendo, const std::string& nome);
     void filoChiuso(const std::string& motivo);
     void mandaSegnale(SalutoSchermo::Segnale segnale, std::uint32_t flag);
     bool ritornoInCorso() const;

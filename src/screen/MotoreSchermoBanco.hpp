@@ -5,10 +5,15 @@
 // discovery over an in-process directory with scripted route probes, the
 // standby classes on their fakes, dials and panels recorded.
 
+#include "control/Attuatore.hpp"
 #include "foundation/network/BancoScoperta.hpp"
 #include "peer/ChiamataInCorso.hpp"
 #include "peer/TestControllo.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/clipboard/FakeClipboard.hpp"
+#include "platform/displays/FakeDisplays.hpp"
+#include "platform/input/RecordingEventPoster.hpp"
+#include "platform/input/WireKeyCodes.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "platform/log/Log.hpp"
 #include "screen/AlimentazioneFinta.hpp"
@@ -101,6 +106,15 @@ class BancoSchermo : public ::testing::Test {
         a.segnaAttesa = [this](bool valore) { attese.push_back(valore); };
         a.ritorno = &ritorno;
         a.attesa = &attesa;
+        a.creaAttuatore = [this] {
+            auto fatto = std::make_unique<Attuatore>(
+                Attuatore::Collegamenti{poster, WireKeyCodes::compiled("us"), monitor, &principale});
+            attuatore = fatto.get();
+            return fatto;
+        };
+        a.accessibilita = [this] { return accessibilita.load(); };
+        a.chiediAccessibilita = [this] { ++accessibilitaChiesta; };
+        a.appunti = [this] { return appunti; };
         motore = std::make_unique<MotoreSchermo>(std::move(a));
         motore->suCambiamento["banco"] = [this] { ++notifiche_; };
         return *motore;
@@ -179,6 +193,13 @@ class BancoSchermo : public ::testing::Test {
     std::atomic<bool> lockdown{false};
     std::atomic<bool> wifiPermesso{false};
     bool senzaMemoria = false;
+    std::atomic<bool> accessibilita{true};
+    int accessibilitaChiesta = 0;
+    std::shared_ptr<RecordingEventPoster> poster = std::make_shared<RecordingEventPoster>();
+    std::shared_ptr<FakeDisplays> monitor = std::make_shared<FakeDisplays>();
+    std::shared_ptr<FakeClipboard> appunti = std::make_shared<FakeClipboard>();
+    // The engine's injector, once a session that extends made it.
+    Attuatore* attuatore = nullptr;
     NotificationCenter notifiche;
     AlimentazioneFinta alimentazione;
     AttesaSchermo attesa{alimentazione, principale, *deposito};

@@ -4,6 +4,7 @@
 #include "foundation/Lockdown.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "screen/MotoreSchermoBanco.hpp"
+#include "control/SchermiEstesi.hpp"
 #include "screen/RitmoSchermo.hpp"
 
 #include <gtest/gtest.h>
@@ -347,6 +348,129 @@ TEST_F(Sessione, LosingEveryLinkDuringASessionStopsNothing) {
     EXPECT_TRUE(motore->inSessione());
     EXPECT_EQ(motore->porta(), porta);
     EXPECT_FALSE(scritto("Nessuna connessione permessa disponibile: mi fermo"));
+}
+
+// --- The device's input on the extending side ---
+
+struct Ingresso {
+    const char* caso;
+    bool estendo;
+    bool lockdown;
+    bool schermo; // the device's display exists here
+    std::vector<Contenuto> arriva;
+    // Events posted and records the injector dropped as not the device's.
+    std::size_t eventi;
+    int scartati;
+    std::optional<std::string> appunti;
+};
+
+void PrintTo(const Ingresso& i, std::ostream* os) { *os << i.caso; }
+
+Contenuto tasto(bool giu) {
+    Messaggio m{TipoMessaggio::tasto};
+    m.codice = *WireKeyCodes::wireOf("AC01");
+    m.giu = giu ? 1 : 0;
+    return Contenuto{m};
+}
+Contenuto tocco(SottotipoTocco fase, float x = 0.5f, float y = 0.5f, bool giu = false) {
+    Messaggio m{TipoMessaggio::tocco};
+    m.codice = static_cast<std::uint16_t>(fase);
+    m.x = x;
+    m.y = y;
+    m.giu = giu ? 1 : 0;
+    return Contenuto{m};
+}
+Contenuto mouse(TipoMessaggio tipo) {
+    Messaggio m{tipo};
+    m.x = 10;
+    m.y = 10;
+    m.giu = 1;
+    return Contenuto{m};
+}
+Contenuto testo(std::string t) { return Contenuto{Contenuto::Appunti{std::move(t)}}; }
+
+// Press and release in the middle: each a move and a button, then the
+// pointer goes back where it was.
+const std::vector<Contenuto> unTocco{tocco(SottotipoTocco::inizio), tocco(SottotipoTocco::pulsante, 0.5f, 0.5f, true),
+                                     tocco(SottotipoTocco::pulsante, 0.5f, 0.5f, false), tocco(SottotipoTocco::fine)};
+
+class IngressoDelDispositivo : public Sessione, public ::testing::WithParamInterface<Ingresso> {
+  public:
+    void SetUp() override {
+        Sessione::SetUp();
+        poster->setPointer(PointerState{700, 300, 0});
+        SchermiEstesi::condiviso().impostaBordiDi([](std::uint32_t display) {
+            return display == 2 ? Rettangolo{1920, 0, 1280, 1024} : Rettangolo{};
+        });
+        motore->schermoVirtualeAttuale = [this] { return GetParam().schermo ? std::optional<std::uint32_t>(2) : std::nullopt; };
+    }
+    void TearDown() override {
+        Sessione::TearDown();
+        SchermiEstesi::condiviso().impostaBordiDi({});
+    }
+
+    // Each content, then a marker on the same path: once the marker has
+    // acted, everything before it has.
+    void manda(const std::vector<Contenuto>& contenuti) {
+        for (const auto& c : contenuti) ASSERT_TRUE(altro->manda(c));
+        const auto strada = marcatore_ = marcatore_ == TipoCollegamento::thunderbolt ? TipoCollegamento::ethernet
+                                                                                     : TipoCollegamento::thunderbolt;
+        ASSERT_TRUE(arriva(segnale(Segnale::strada, SalutoSchermo::codiceStrada(strada))));
+        ASSERT_TRUE(TestControllo::aspetta([&] { return motore->stradaSessione() == strada; }));
+    }
+
+  private:
+    TipoCollegamento marcatore_ = TipoCollegamento::ethernet;
+};
+
+TEST_P(IngressoDelDispositivo, ActsOnlyOnTheExtendingSideOutsideLockdownAndOnItsOwnDisplay) {
+    const auto& c = GetParam();
+    if (c.estendo) {
+        ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    }
+    lockdown = c.lockdown;
+    ASSERT_NO_FATAL_FAILURE(manda(c.arriva));
+    EXPECT_EQ(poster->posted().size(), c.eventi);
+    EXPECT_EQ(attuatore ? attuatore->scartati() : 0, c.scartati);
+    EXPECT_EQ(appunti->written(), c.appunti);
+    EXPECT_EQ(attuatore ? attuatore->premuti() : std::pair(0, 0), std::pair(0, 0)) << "nothing is left held";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, IngressoDelDispositivo,
+    ::testing::Values(
+        Ingresso{"KeyExtending", true, false, true, {tasto(true), tasto(false)}, 2, 0, std::nullopt},
+        Ingresso{"KeyOnTheScreenSide", false, false, true, {tasto(true), tasto(false)}, 0, 0, std::nullopt},
+        Ingresso{"KeyUnderLockdown", true, true, true, {tasto(true), tasto(false)}, 0, 0, std::nullopt},
+        Ingresso{"TouchOnItsDisplay", true, false, true, unTocco, 5, 0, std::nullopt},
+        Ingresso{"TouchWithoutItsDisplayHere", true, false, false, unTocco, 0, 0, std::nullopt},
+        Ingresso{"TouchUnderLockdown", true, true, true, unTocco, 0, 0, std::nullopt},
+        Ingresso{"MouseRecordsAreNotTheDevices", true, false, true,
+                 {mouse(TipoMessaggio::movimento), mouse(TipoMessaggio::pulsante), mouse(TipoMessaggio::confine)}, 0, 3,
+                 std::nullopt},
+        Ingresso{"ClipboardTextExtending", true, false, true, {testo("ciao è")}, 0, 0, std::string("ciao è")},
+        Ingresso{"ClipboardTextOnTheScreenSide", false, false, true, {testo("ciao")}, 0, 0, std::nullopt},
+        Ingresso{"ClipboardTextUnderLockdown", true, true, true, {testo("ciao")}, 0, 0, std::nullopt},
+        Ingresso{"ClipboardTextNotUtf8", true, false, true, {testo("ci\xC3(")}, 0, 0, std::nullopt},
+        Ingresso{"ClipboardTextOverTheLimit", true, false, true, {testo(std::string(65022, 'a'))}, 0, 0,
+                 std::nullopt},
+        Ingresso{"ClipboardTextAtTheLimit", true, false, true, {testo(std::string(65021, 'a'))}, 0, 0,
+                 std::string(65021, 'a')}),
+    [](const auto& info) { return std::string(info.param.caso); });
+
+TEST_F(Sessione, WithoutAccessibilityTouchesAreDroppedAndItIsAskedForOncePerSession) {
+    accessibilita = false;
+    ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(altro->manda(tasto(true)));
+    ASSERT_TRUE(arriva(segnale(Segnale::ritmo, RitmoSchermo::parola(false, 1, 1))));
+    ASSERT_TRUE(TestControllo::aspetta([&] { return motore->ritmoSchermo().has_value(); }));
+    EXPECT_TRUE(poster->posted().empty());
+    EXPECT_EQ(accessibilitaChiesta, 1);
+    EXPECT_EQ(quante("Bruno tocca lo schermo esteso ma manca l'Accessibilità"), 1u);
+    ASSERT_TRUE(motore->avviso());
+    EXPECT_EQ(*motore->avviso(), (MotoreSchermo::Avviso{L10n::format("sc.tocco.accessibilita", {"Bruno"}), true}));
 }
 
 } // namespace
