@@ -110,6 +110,20 @@ TEST_F(Motore, WiFiAllowedReadsFalseUnderLockdownAndWritingItAppliesTheRules) {
     EXPECT_EQ(m.porta(), 0);
 }
 
+TEST_F(Motore, LockdownTakesWiFiOutOfTheAnnouncementAndKeepsListeningOnTheCable) {
+    collega("wlp2s0", "192.168.50.40");
+    wifiPermesso = true;
+    auto& m = acceso();
+    const auto nome = [](TipoCollegamento t) { return t.nomeDaMostrare(); };
+    EXPECT_TRUE(scritto("Acceso sulla porta " + std::to_string(m.porta()) + ", su " +
+                        nome(TipoCollegamento::ethernet) + " + " + nome(TipoCollegamento::wifi)));
+    lockdown = true;
+    notifiche.post(Lockdown::cambiata);
+    scarica();
+    EXPECT_TRUE(scritto("Connessioni cambiate: annuncio aggiornato (" + nome(TipoCollegamento::ethernet) + ")"));
+    EXPECT_EQ(m.stato(), StatoSchermo::inAscolto());
+}
+
 TEST_F(Motore, ANewerNoticeReplacesTheOlderAndLastsEightSecondsFromItsOwnStart) {
     auto& m = crea();
     m.mostraAvviso("primo", false);
