@@ -196,6 +196,60 @@ TEST_F(Sessione, AFileTransferInProgressNamesNoComputer) {
     EXPECT_EQ(pannelli, std::vector<std::string>{"mostraConnessioneInCorso Bruno - 14"});
 }
 
+// This computer waits in standby for Bruno, who went to sleep during a
+// session and whose link then closed.
+class InAttesa : public Sessione {
+  public:
+    void SetUp() override {
+        Sessione::SetUp();
+        AttesaSchermo::orologio = [this] { return avvio; };
+        attesa.restaSveglio = [] { return true; };
+        attesa.durata = [] { return DurataAttesa::ore1; };
+        attesa.modo = [] { return ModoAttesa::schermoAcceso; };
+        attesa.sessioneAperta(AttesaSchermo::Chi{"c0ff0102", chiaveBruno, "Bruno", TipoCollegamento::ethernet},
+                              [](std::uint32_t) {});
+        attesa.vadoInStop();
+        orologio.advance(10s);
+        avvio += 10;
+        attesa.sessioneChiusa([this] { attesa.ruoloFermato(); });
+        attesa.sessioneFinita();
+        scarica();
+        ASSERT_TRUE(attesa.staAspettando());
+    }
+    void TearDown() override {
+        Sessione::TearDown();
+        attesa.finisci("fine della prova", false);
+        AttesaSchermo::orologio = [] { return 0.0; };
+    }
+    double avvio = 1000;
+};
+
+TEST_F(InAttesa, TheAllowedReturningPeerIsAcceptedAtOnceAndItsReceiverStartsHiddenOnce) {
+    richiesta(true, true);
+    EXPECT_EQ(risposte, std::vector<D>{D::consentiUnaVolta});
+    EXPECT_TRUE(pannelli.empty());
+    EXPECT_TRUE(scritto("Bruno torna dopo lo stop: collego subito, senza l'avviso dei 5 secondi"));
+    motore->avviaRicezione = [this] {
+        ganci.push_back(motore->prendiRicezioneDelRitorno() ? "avviaRicezione nascosta" : "avviaRicezione");
+        ruolo = AppRole::receiver;
+    };
+    motore->avviaSessione(apri(TipoCollegamento::ethernet), false, std::nullopt);
+    scarica();
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaRicezione nascosta"});
+    EXPECT_FALSE(motore->prendiRicezioneDelRitorno()) << "once";
+}
+
+TEST_F(InAttesa, AnotherPeerIsBusyAndTheReturningOneSeesTheDigitsWithoutRememberedDecisions) {
+    richiesta(true, false, std::vector<std::uint8_t>(32, 0xC2));
+    EXPECT_EQ(risposte, std::vector<D>{D::occupato});
+    EXPECT_TRUE(scritto("Bruno chiede di usare questo Mac come schermo: occupato, aspetto Bruno"));
+    EXPECT_TRUE(pannelli.empty());
+
+    senzaMemoria = true;
+    richiesta(true, true);
+    EXPECT_EQ(pannelli, std::vector<std::string>{"mostraCifre Bruno 123456 20"});
+}
+
 // --- The session ---
 
 TEST_F(Sessione, TheScreenSideKeepsThePeersKeyOnlyWhenTheLinkProvedTheSameFullKey) {
