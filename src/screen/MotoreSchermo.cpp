@@ -111,6 +111,20 @@ bool daRiprovare(const ErroreSalutoSchermo& errore) {
 
 std::string siNo(bool valore) { return valore ? "sì" : "no"; }
 
+// The route the session's link really took, from its own two addresses:
+// the video follows the link's peer, not whoever announces the screen's code.
+std::optional<Percorso> percorsoDelFilo(const CanaleControllo& filo, const InterfaceInfo& interfacce) {
+    if (!filo.ipLocale() || !filo.ipAltrui()) return std::nullopt;
+    Percorso percorso{*filo.ipLocale(), {}, {}, filo.strada(), *filo.ipAltrui()};
+    for (const auto& propria : InterfacceCavo::tutte(interfacce))
+        if (propria.ip == percorso.sorgente) {
+            percorso.bsd = propria.bsd;
+            percorso.nome = propria.nome;
+            break;
+        }
+    return percorso;
+}
+
 } // namespace
 
 // One dial: the screen as it was asked, the dial's handle, and whether it
@@ -757,7 +771,7 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
     nomeEsteso_ = d.nome;
     chiaveEstesa_ = d.id();
     ultimoMonitor_ = d.id();
-    percorsoEsteso_ = d.percorso;
+    percorsoEsteso_ = percorsoDelFilo(*filo, a_.interfacce);
     avviaSessione(std::move(filo), true, d.codice);
 }
 

@@ -294,6 +294,41 @@ TEST_F(Sessione, ScreenSideSessionStartsTheReceiverAndFermaStopsBothEnds) {
     EXPECT_TRUE(haFerma(finoAllaFine())) << "the peer is told";
 }
 
+TEST_F(Sessione, AYesStartsTheSenderOnTheLinksOwnRoute) {
+    std::vector<std::optional<std::string>> scelti;
+    motore->impostaMacSchermoScelto = [&](const std::optional<std::string>& c) { scelti.push_back(c); };
+    const std::string codice = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    pari["Studio"] = directory.publish(
+        std::string(ScopertaSchermo::tipoServizio), "Studio", 4000,
+        recordDiProva({{"ips", "eth:192.168.1.7"}, {"nome", "Studio di Anna"}, {"dev", "mac"}, {"scr", codice}}), {});
+    copione->raggiungibili({"192.168.1.7"});
+    ASSERT_TRUE(trovato("Studio"));
+    const auto studio = motore->trovati()[0];
+    ASSERT_EQ(studio.codice, codice);
+    motore->estendi(studio, true);
+    ASSERT_EQ(chiamate.size(), 1u);
+    chiamate[0].completamento(apri(TipoCollegamento::ethernet));
+    scarica();
+
+    EXPECT_TRUE(scritto("Studio di Anna ha detto sì"));
+    EXPECT_EQ(motore->stato(), StatoSchermo::inUso("Bruno", true));
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"});
+    EXPECT_EQ(scelti, std::vector<std::optional<std::string>>{codice});
+    EXPECT_EQ(motore->dispositivoEsteso(), "mac");
+    EXPECT_EQ(motore->nomeEsteso(), "Studio di Anna");
+    EXPECT_EQ(motore->chiaveEstesa(), studio.id());
+    EXPECT_EQ(motore->ultimoMonitor(), studio.id());
+    EXPECT_EQ(motore->percorsoEsteso(),
+              (Percorso{"127.0.0.1", {}, {}, TipoCollegamento::ethernet, "127.0.0.1"}))
+        << "the link's own route, not the announced one (" << studio.percorso->ip << ")";
+
+    motore->ferma();
+    scarica();
+    EXPECT_EQ(motore->percorsoEsteso(), std::nullopt);
+    EXPECT_EQ(motore->ultimoMonitor(), studio.id()) << "the last monitor outlives the session";
+    EXPECT_EQ(scelti.back(), std::nullopt);
+}
+
 TEST_F(Sessione, ThePeersFermaEndsTheSessionWithoutSendingFermaBack) {
     ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
     EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"});

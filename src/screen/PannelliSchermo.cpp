@@ -11,12 +11,11 @@ void mancante(std::string_view operazione) {
     Log::line("Schermo", "PannelliSchermo." + std::string(operazione) + ": non ancora disponibile");
 }
 
-const bool pronti = (ripristina(), true);
+[[maybe_unused]] const bool pronti = (ripristina(), true);
 
 } // namespace
 
 void ripristina() {
-    (void)pronti;
     mostraCifre = [](const std::string&, const std::string&, int, Decisione) { mancante("mostraCifre"); };
     mostraCifreInAttesa = [](const std::string&, const std::string&) { mancante("mostraCifreInAttesa"); };
     mostraArrivo = [](const std::string&, int, Azione, Azione) { mancante("mostraArrivo"); };
