@@ -16,20 +16,20 @@ using Decisione = std::function<void(DecisioneSchermo)>;
 using Azione = std::function<void()>;
 
 // The requester's six digits with the decision buttons.
-inline std::function<void(const std::string& nome, const std::string& codice, int secondi, Decisione decisione)>
+extern std::function<void(const std::string& nome, const std::string& codice, int secondi, Decisione decisione)>
     mostraCifre;
 // The extending side's copy of the screen's digits while its user decides.
-inline std::function<void(const std::string& nome, const std::string& codice)> mostraCifreInAttesa;
+extern std::function<void(const std::string& nome, const std::string& codice)> mostraCifreInAttesa;
 // An allowed peer's arrival countdown.
-inline std::function<void(const std::string& nome, int secondi, Azione suAnnulla, Azione suConferma)> mostraArrivo;
+extern std::function<void(const std::string& nome, int secondi, Azione suAnnulla, Azione suConferma)> mostraArrivo;
 // Another feature's link is in progress; `altro` names the other computer,
 // none for a file transfer.
-inline std::function<void(const std::string& nome, const std::optional<std::string>& altro, int secondi,
+extern std::function<void(const std::string& nome, const std::optional<std::string>& altro, int secondi,
                           Azione suAnnulla, Azione suChiudi)>
     mostraConnessioneInCorso;
-inline std::function<void()> chiudiTutto;
-inline std::function<void(const std::string& nome)> chiusoDallAltro;
-inline std::function<void()> chiudiBarraLibera;
+extern std::function<void()> chiudiTutto;
+extern std::function<void(const std::string& nome)> chiusoDallAltro;
+extern std::function<void()> chiudiBarraLibera;
 
 // Puts the stand-ins back in every slot.
 void ripristina();
