@@ -45,8 +45,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # (input queue and main queue), the user's presence and the waiting holds
   # (answers on the caller's queue), the return after sleep (the login
   # manager's events from its bus), the sound server's connection and
-  # the system audio capture, its sending and the receiver's playback, and the clipboard (its own thread, answers
-  # posted to the main queue): the stages that the engines drive from several
+  # the system audio capture, its sending and the receiver's playback, the clipboard (its own thread, answers
+  # posted to the main queue), and the screen engine over its listener, discovery and links: the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
@@ -69,6 +69,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
     ScopertaSchermoRicercaTest PuliziaAvanziTest ScopertaControlloTest
+    MotoreSchermoTest MotoreSchermoChiamataTest MotoreSchermoSessioneTest
     ClipboardX11Test AppuntiXvfbTest
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest

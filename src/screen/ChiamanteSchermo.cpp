@@ -12,6 +12,7 @@
 #include "platform/log/Log.hpp"
 #include "screen/ChiamatiSchermo.hpp"
 
+#include <atomic>
 #include <cerrno>
 
 namespace orvanto::ChiamanteSchermo {
@@ -84,7 +85,8 @@ Risposta collega(const DispositivoSchermo& dispositivo, ChiamataInCorso& chiamat
 // The checks against the pins of the dialled screen.
 SalutoSchermo::Ascolto ascoltoPer(const DispositivoSchermo& dispositivo,
                                   std::function<void(std::string)> suCodice,
-                                  std::function<void(SalutoSchermo::Segnale)> suSegnale) {
+                                  std::function<void(SalutoSchermo::Segnale)> suSegnale,
+                                  std::shared_ptr<std::atomic<bool>> cifreMostrate) {
     const std::string id = dispositivo.id();
     // The id holds the screen's own service name: no control character reaches the log.
     const std::string perLog = Testo::senzaControlli(id);
@@ -99,7 +101,8 @@ SalutoSchermo::Ascolto ascoltoPer(const DispositivoSchermo& dispositivo,
                 throw ErroreSchermo::chiaveCambiata();
             },
         .controllaSegnale =
-            [id, perLog](SalutoSchermo::Segnale segnale) {
+            [id, perLog, cifreMostrate](SalutoSchermo::Segnale segnale) {
+                if (segnale == SalutoSchermo::Segnale::attendiCifre) *cifreMostrate = true;
                 if (segnale != SalutoSchermo::Segnale::attendiAvviso || ChiamatiSchermo::chiavePer(id))
                     return;
                 annota("⚠️ " + perLog +
@@ -121,13 +124,16 @@ void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chi
         const bool avviata = GlobalQueue::async("schermo.chiamata", [=, dispositivo = std::move(dispositivo),
                                                                      interfacce = std::move(interfacce)] {
             try {
+                const auto cifreMostrate = std::make_shared<std::atomic<bool>>(false);
                 auto risposta = collega(dispositivo, *chiamata, ruolo,
-                                        ascoltoPer(dispositivo, suCodice, suSegnale), interfacce);
-                MainQueue::shared().async([completamento, risposta = std::move(risposta),
-                                           id = dispositivo.id(), servizio = dispositivo.servizio] {
-                    // A pin that cannot be written only makes the next call a first contact.
+                                        ascoltoPer(dispositivo, suCodice, suSegnale, cifreMostrate), interfacce);
+                MainQueue::shared().async([completamento, risposta = std::move(risposta), id = dispositivo.id(),
+                                           servizio = dispositivo.servizio, cifreMostrate] {
+                    // Only a yes given on the screen's six digits, which its
+                    // user compared, vouches for the key. A pin that cannot
+                    // be written only makes the next call a first contact.
                     try {
-                        ChiamatiSchermo::ricorda(id, risposta.chiave, servizio, risposta.nome);
+                        if (*cifreMostrate) ChiamatiSchermo::ricorda(id, risposta.chiave, servizio, risposta.nome);
                     } catch (const std::exception& e) {
                         annota("⚠️ chiave di " + Testo::senzaControlli(id) +
                                " non ricordata: " + e.what());

@@ -27,8 +27,9 @@ using Esito = std::variant<std::shared_ptr<CanaleControllo>, ErroreSalutoSchermo
 // channel or the error, whatever failed. A screen pinned under the
 // dispositivo's id that shows another key ends the dial with chiaveCambiata
 // before this side has presented itself; one never pinned that says it
-// remembers this computer (attendiAvviso) with nonAbbinato. A yes pins the
-// screen's key under the id, on the main queue just before `completamento`.
+// remembers this computer (attendiAvviso) with nonAbbinato. A yes that
+// followed the screen's digits (attendiCifre) pins the screen's key under
+// the id, on the main queue just before `completamento`.
 // `ruolo` is ruoloRichiesta, or ruoloRitorno for a session coming back
 // after sleep.
 void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chiamata, std::uint8_t ruolo,

@@ -156,7 +156,7 @@ TEST(ChiamanteSchermo, PinsHoldUnderEveryIdAKeyAnsweredAt) {
     const auto k = Crypto::SigningKey::generate();
     const auto altra = Crypto::SigningKey::generate();
     for (const char* servizio : {"Studio", "Studio #2"}) {
-        Schermo schermo(k, rispondeSi());
+        Schermo schermo(k, rispondeSi(Segnale::attendiCifre));
         Chiamata c(dispositivo("127.0.0.1", schermo.porta(), servizio));
         ASSERT_TRUE(c.finita());
         ASSERT_TRUE(c.canale()) << servizio << ": " << c.errore();
@@ -185,6 +185,17 @@ TEST(ChiamanteSchermo, PinsHoldUnderEveryIdAKeyAnsweredAt) {
     ChiamatiSchermo::dimentica(k.publicKey());
     EXPECT_EQ(ChiamatiSchermo::chiavePer("servizio-Studio"), std::nullopt);
     EXPECT_EQ(ChiamatiSchermo::chiavePer("servizio-Studio #2"), std::nullopt);
+}
+
+TEST(ChiamanteSchermo, AYesWithoutTheDigitsPinsNothing) {
+    ChiamatiSchermo::dimenticaTutte();
+    const auto k = Crypto::SigningKey::generate();
+    Schermo schermo(k, rispondeSi());
+    Chiamata c(dispositivo("127.0.0.1", schermo.porta()));
+    ASSERT_TRUE(c.finita());
+    ASSERT_TRUE(c.canale()) << c.errore();
+    c.canale()->chiudi("fine della prova");
+    EXPECT_EQ(ChiamatiSchermo::chiavePer("servizio-Studio"), std::nullopt);
 }
 
 TEST(ChiamanteSchermo, AScreenNeverPairedThatClaimsToRememberUsIsRefused) {

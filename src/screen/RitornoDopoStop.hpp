@@ -87,6 +87,8 @@ public:
     void lascia(const std::string& motivo);
     void chiusura();
     std::optional<DispositivoSchermo> dispositivoInRitorno() const;
+    // Whether a return dial is under way.
+    bool tentativoInCorso() const { return tentativo_.has_value(); }
     // Whether the role start now is the return; clears that mark.
     bool prendiAvvioDelRitorno();
 

@@ -130,6 +130,8 @@ struct FinestraRegistrata final : FinestraSessione {
 };
 
 struct MotoreSchermoRegistrato final : MotoreSchermo {
+    MotoreSchermoRegistrato() : MotoreSchermo(Ambiente{}) {}
+
     std::optional<std::string> dispositivo;
     std::optional<std::string> nome;
     std::optional<Percorso> percorso;

@@ -34,6 +34,7 @@
 #include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"
+#include "sender/BonjourBrowser.hpp"
 #include "sender/ui/FinestreDelMittente.hpp"
 #include "transfer/MotoreTrasferimento.hpp"
 #include "transfer/ui/FTSceltaRapida.hpp"
@@ -96,6 +97,8 @@ struct Specchio final : S::Specchio {
 
 struct Schermo final : S::Schermo {
     MotoreSchermo& m = MotoreSchermo::condiviso();
+    // The engine cannot reach the sender's browser, which sits above it.
+    Schermo() { m.impostaMacSchermoScelto = [](const std::optional<std::string>& c) { BonjourBrowser::impostaMacSchermoScelto(c); }; }
     void ruoloAttuale(std::function<std::optional<AppRole>()> hook) override { m.ruoloAttuale = std::move(hook); }
     void avviaEstensione(std::function<void()> hook) override { m.avviaEstensione = std::move(hook); }
     void schermoVirtualeAttuale(std::function<std::optional<std::uint32_t>()> hook) override {
@@ -112,12 +115,12 @@ struct Schermo final : S::Schermo {
     void altroRuoloPartito() override { m.altroRuoloPartito(); }
     void annullaRitorno(const std::string& motivo) override { m.annullaRitorno(motivo); }
     std::optional<std::vector<std::uint8_t>> chiaveAudio() override { return m.chiaveAudio(); }
-    void chiudiPerUscita() override { m.chiudiPerUscita(); }
+    void chiudiPerUscita() override { m.termina(); }
     void ferma() override { m.ferma(); }
     bool inSessione() override { return m.inSessione(); }
     bool prendiRicezioneDelRitorno() override { return m.prendiRicezioneDelRitorno(); }
     bool puoEstendere() override { return m.puoEstendere(); }
-    void ruoloFinito() override { m.ruoloFinito(); }
+    void ruoloFinito() override { m.ruoloFermato(); }
     void segnalaRitmo(bool verdetto, int disegnati, int decodificati) override {
         m.segnalaRitmo(verdetto, disegnati, decodificati);
     }
