@@ -147,6 +147,9 @@ int main(int argc, char** argv) {
 
     const int esito = QApplication::exec();
     spegnimento.chiusura();
+    // Windows and tray icons that shutdown let go wait for the event loop to
+    // delete them, and it has ended: they go now, while the application does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     terminaApplicazione = nullptr;
     return esito;
 }

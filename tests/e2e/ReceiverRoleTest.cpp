@@ -216,6 +216,46 @@ TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
     EXPECT_EQ(app.count("SIGTERM ricevuto → chiudo l'app"), 1u) << app.log();
 }
 
+// Ended by a signal while pictures still arrive, the receiver quits as it
+// does out of a session: status 0, and under the sanitizers nothing of the
+// role left unfreed (a leak report turns the status non-zero).
+TEST(ReceiverRole, QuitsCleanlyWhenSignalledWhileTheStreamStillArrives) {
+    if (!insideAvahiSandbox()) return runInsideAvahiSandbox();
+    TestXServer x{TestXServer::Kind::xvfb, "1920x1080x24"};
+    if (!x.running()) GTEST_SKIP() << "no test X server: " << x.failure();
+    const auto units = TestStream::encode(VideoCodec::h264, 1280, 720, 30, 30);
+    TemporaryFolder folder;
+    Applicazione app(x.name(), folder.path(), {"ORVANTO_ROLE=receiver"});
+    ASSERT_TRUE(app.waitFor("✅ Pipeline pronta", 20s)) << app.log();
+
+    prova::PeerUDP sender("127.0.0.1");
+    const auto to = prova::indirizzo("127.0.0.1", 5000);
+    PacketFramer framer;
+    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { sender.invia(d, to); };
+    // The pattern again and again at 30 frames a second, each time under new
+    // frame numbers, until `done` or `limit`.
+    std::size_t next = 0;
+    auto streamUntil = [&](const std::function<bool()>& done, Steady::duration limit) {
+        const auto end = Steady::now() + limit;
+        while (!done()) {
+            if (Steady::now() >= end) return false;
+            const auto& unit = units[next++ % units.size()];
+            framer.packetize(unit.bytes, unit.keyframe);
+            std::this_thread::sleep_for(33ms);
+        }
+        return true;
+    };
+    // Decoded and drawn: the session runs with its windows.
+    ASSERT_TRUE(streamUntil([&] { return app.count("[PassiCollegamento] segna 4: completed") > 0; }, 30s))
+        << app.log();
+
+    app.signal(SIGTERM);
+    std::optional<int> status;
+    streamUntil([&] { return (status = app.exitWithin(0ms)).has_value(); }, 30s);
+    EXPECT_EQ(status, std::optional<int>(0)) << app.log();
+    EXPECT_EQ(app.count("SIGTERM ricevuto → chiudo l'app"), 1u) << app.log();
+}
+
 // What the X server shows at (x, y): 0xRRGGBB.
 std::uint32_t pixel(const std::string& display, int x, int y) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);

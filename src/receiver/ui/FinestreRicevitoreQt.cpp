@@ -24,11 +24,15 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The engine lets its windows go from inside their own handlers (a menu
-// entry, a window's closing): they are deleted once that call has returned.
+// entry, a window's closing): they are deleted once that call has returned,
+// as one of Qt's deferred deletions, which the application also runs when
+// its loop has ended under them (a quit while the role runs).
 struct PiuTardi {
     template <class T>
     void operator()(T* oggetto) const {
-        QMetaObject::invokeMethod(qApp, [oggetto] { delete oggetto; }, Qt::QueuedConnection);
+        auto* tramite = new QObject;
+        QObject::connect(tramite, &QObject::destroyed, [oggetto] { delete oggetto; });
+        tramite->deleteLater();
     }
 };
 
