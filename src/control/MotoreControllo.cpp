@@ -4,6 +4,7 @@
 #include "control/Attuatore.hpp"
 #include "control/Intercettatore.hpp"
 #include "control/ScopertaControllo.hpp"
+#include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
@@ -15,6 +16,7 @@
 #include "peer/ErroreControllo.hpp"
 #include "peer/Grafemi.hpp"
 #include "peer/ReteLocale.hpp"
+#include "peer/Saluto.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/discovery/AvahiDirectory.hpp"
@@ -36,6 +38,8 @@ constexpr std::string_view chiaveAppunti = "controllo.appunti";
 constexpr std::size_t righeRecenti = 300;
 constexpr auto intervalloRinfresco = std::chrono::seconds(30);
 constexpr auto intervalloVedetta = std::chrono::seconds(2);
+// The window that shows a dial's code opens this long after the code, unless already up.
+constexpr auto attesaFinestraCodice = std::chrono::milliseconds(400);
 
 // A stored Bool, else the default: other types do not count as a choice.
 bool booleanoSalvato(const Defaults& deposito, std::string_view chiave, bool predefinito) {
@@ -103,6 +107,16 @@ class ScopertaDelMotore final : public MotoreControllo::Scoperta {
     }
     void dopoCambioCavo() override {
         if (scoperta_) scoperta_->dopoCambioCavo();
+    }
+    void rileggiTutti() override {
+        if (scoperta_) scoperta_->rileggiTutti();
+    }
+    void verifica(const std::string& servizio, bool rileggiPrima,
+                  std::function<void(const std::optional<MacDaComandare>&)> risposta) override {
+        if (scoperta_)
+            scoperta_->verifica(servizio, rileggiPrima, std::move(risposta));
+        else if (risposta)
+            risposta(std::nullopt);
     }
 
   private:
@@ -173,6 +187,12 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
     a.console = [](const std::string& testo) { Log::line("Controllo", testo); };
     a.monitor = [] { return std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}); };
     a.creaAscoltatore = AscoltatoreControllo::crea;
+    a.chiama = [](MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+                  std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
+                  DimensioneSchermo schermoMio) {
+        Chiamante::chiama(std::move(mac), std::move(chiamata), std::move(suCodice), std::move(completamento),
+                          schermoMio);
+    };
     a.creaScoperta = [] {
         return Scoperta::di([] {
             static AvahiDirectory directory(MainQueue::shared());
@@ -774,25 +794,170 @@ void MotoreControllo::togliTrovato(const std::string& servizio) {
     registra(L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {nome}), Tono::avviso);
     avvisaElenco(false);
 }
-void MotoreControllo::comanda(const MacDaComandare&) {
-    nonAncora("comanda");
+// --- Dialling ---
+
+void MotoreControllo::comanda(const MacDaComandare& mac) {
+    // The user's ask starts afresh: a pending retry of an earlier run goes.
+    tentativi_ = 0;
+    timerRiprova_.reset();
+    chiamaMac(mac);
 }
-void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>,
-                                    const MacDaComandare&) {
-    nonAncora("esitoChiamata");
+
+void MotoreControllo::chiamaMac(const MacDaComandare& mac) {
+    if (canale_) {
+        registra(L10n::text("pcl.gia.collegamento.aperto"), Tono::normale, true, true);
+        return;
+    }
+    if (stato_.caso == StatoPonte::Caso::inCorso) {
+        registra(L10n::format("pcl.sto.gia.provando.collegarmi", {stato_.nome}), Tono::normale, true, true);
+        return;
+    }
+    if (mac.strada(a_.interfacce) == TipoCollegamento::wifi && !wifiAmmesso()) {
+        registra(L10n::format("pcl.raggiunge.solo.via.permesso", {mac.nome}), Tono::avviso, true, true);
+        return;
+    }
+    if (ascoltatore_) ascoltatore_->occupato(true);
+    assegnaStato(StatoPonte::inCorso(mac.nome));
+    registra(L10n::format("pcl.collego", {mac.nome, mac.ip(a_.interfacce), mac.porta}), Tono::normale, true,
+             true);
+    auto chiamata = std::make_shared<ChiamataInCorso>();
+    chiamata_ = chiamata;
+    const auto debole = weak_from_this();
+    a_.chiama(
+        mac, chiamata,
+        [debole, chiamata](std::string codice) {
+            // A code of a dial cancelled meanwhile would stay on screen: its
+            // end no longer clears anything.
+            const auto m = debole.lock();
+            if (m && m->chiamata_ == chiamata && !chiamata->annullata()) m->mostraCodice(codice);
+        },
+        [debole, chiamata, mac](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
+            if (const auto m = debole.lock())
+                m->esitoChiamata(std::move(esito), mac, chiamata);
+            else if (const auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito))
+                (*canale)->chiudi(L10n::text("pcl.spento"));
+        },
+        grandezzaSchermo());
 }
-void MotoreControllo::mostraCodice(const std::string&) {
-    nonAncora("mostraCodice");
+
+void MotoreControllo::mostraCodice(const std::string& codice) {
+    const bool primo = !codiceInCorso_;
+    codiceInCorso_ = codice;
+    if (primo) DomandaInCorso::segnaAttesa(DomandaInCorso::Funzione::controllo);
+    registra(L10n::format("pcl.confronta.sei.cifre.sui", {codice}), Tono::normale, true, true);
+    dopo([codice](MotoreControllo& m) { m.presentaCodice(codice); });
 }
-void MotoreControllo::presentaCodice(const std::string&) {
-    nonAncora("presentaCodice");
+
+void MotoreControllo::presentaCodice(const std::string& codice) {
+    if (suCodice) suCodice(codice);
+    a_.principale->asyncAfter(attesaFinestraCodice, [debole = weak_from_this(), codice] {
+        const auto m = debole.lock();
+        if (!m || !m->codiceInCorso_ || (m->finestraVisibile && m->finestraVisibile())) return;
+        if (m->apriFinestra) m->apriFinestra();
+        if (m->suCodice) m->suCodice(codice);
+    });
 }
-void MotoreControllo::riprova(const MacDaComandare&, const std::string&) {
-    nonAncora("riprova");
+
+void MotoreControllo::togliCodice() {
+    if (codiceInCorso_) {
+        codiceInCorso_.reset();
+        DomandaInCorso::togliAttesa(DomandaInCorso::Funzione::controllo);
+    }
+    dopo([](MotoreControllo& m) {
+        if (m.suCodice) m.suCodice(std::nullopt);
+    });
 }
-void MotoreControllo::dopoVerifica(const MacDaComandare&, const std::optional<MacDaComandare>&) {
-    nonAncora("dopoVerifica");
+
+void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito,
+                                    const MacDaComandare& mac,
+                                    const std::shared_ptr<ChiamataInCorso>& chiamata) {
+    auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito);
+    if (chiamata != chiamata_ || chiamata->annullata()) {
+        // Whoever cancelled it owns the state now; a link it still brought is not wanted.
+        const auto perche = canale ? L10n::text("pcl.spento") : descrizione(std::get<ErroreSaluto>(esito));
+        if (canale) (*canale)->chiudi(perche);
+        registra(L10n::format("pcl.tentativo.annullato.finito", {mac.nome, perche}), Tono::normale, true,
+                 true);
+        return;
+    }
+    chiamata_.reset();
+    togliCodice();
+
+    if (canale) {
+        tentativi_ = 0;
+        timerRiprova_.reset();
+        const auto schermo = (*canale)->schermoAltrui();
+        registra(L10n::format("pcl.collegato.suo.schermo.punti",
+                              {(*canale)->nomeAltrui(), std::int64_t(schermo.larghezza),
+                               std::int64_t(schermo.altezza)}),
+                 Tono::normale, true, true);
+        avviaSessione(std::move(*canale), true);
+        return;
+    }
+
+    if (ascoltatore_) ascoltatore_->occupato(false);
+    assegnaStato(acceso() ? StatoPonte::inAscolto(ascoltatore_->porta()) : StatoPonte::spento());
+    const auto& errore = std::get<ErroreSaluto>(esito);
+    const auto* controllo = std::get_if<ErroreControllo>(&errore);
+    const auto fine = [&](std::string riga, Tono tono) {
+        registra(riga, tono, true, true);
+        tentativi_ = 0;
+    };
+    switch (controllo ? controllo->caso() : ErroreControllo::Caso::socket) {
+    case ErroreControllo::Caso::nessunaRisposta:
+        return fine(L10n::format("pcl.nessuna.risposta.comanda", {mac.nome, Saluto::secondiPerDecidere}),
+                    Tono::avviso);
+    case ErroreControllo::Caso::rifiutato:
+        return fine(L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {mac.nome}), Tono::avviso);
+    case ErroreControllo::Caso::occupato:
+        return fine(L10n::format("pcl.occupato.comanda", {mac.nome}), Tono::avviso);
+    case ErroreControllo::Caso::chiaveCambiata:
+        // Another key under a paired name: dialling again would only ask it again.
+        return fine(controllo->descrizione(), Tono::guasto);
+    default:
+        riprova(mac, descrizione(errore));
+    }
 }
+
+void MotoreControllo::riprova(const MacDaComandare& mac, const std::string& descrizione) {
+    const int n = ++tentativi_;
+    const auto quanti = static_cast<int>(atteseRiprova_.size());
+    if (n > quanti) {
+        tentativi_ = 0;
+        if (scoperta_) scoperta_->verifica(mac.servizio, false, {});
+        registra(L10n::format("pcl.riesco.dopo.tentativi", {quanti}), Tono::guasto, true, true);
+        for (const auto* chiave : {"pcl.questo.punto.probabile.sia", "pcl.impostazioni.sistema.rete.firewall",
+                                   "pcl.poi.spegni.riaccendi.interruttore"})
+            registra(L10n::text(chiave), Tono::normale, true, true);
+        return;
+    }
+    const double attesa = atteseRiprova_[std::size_t(n - 1)];
+    registra(L10n::format("pcl.riuscito.riprovo.tentativo", {descrizione, std::int64_t(attesa), n, quanti}),
+             Tono::avviso, true, true);
+    timerRiprova_.reset();
+    timerRiprova_.emplace(
+        *a_.principale, std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(attesa)),
+        [debole = weak_from_this(), mac] {
+            const auto m = debole.lock();
+            if (!m || !m->acceso() || !m->scoperta_) return;
+            m->scoperta_->verifica(mac.servizio, true,
+                                   [debole, mac](const std::optional<MacDaComandare>& risposta) {
+                                       if (const auto m = debole.lock()) m->dopoVerifica(mac, risposta);
+                                   });
+        },
+        DispatchTimer::Repeat::once);
+}
+
+void MotoreControllo::dopoVerifica(const MacDaComandare& mac, const std::optional<MacDaComandare>& risposta) {
+    if (!acceso() || canale_ || stato_.caso == StatoPonte::Caso::inCorso) return;
+    if (risposta) {
+        chiamaMac(*risposta);
+        return;
+    }
+    tentativi_ = 0;
+    registra(L10n::format("pcl.ancora.rifatto.vivo", {mac.nome}), Tono::normale, true, true);
+}
+
 void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool) {
     if (const auto* appunti = std::get_if<Contenuto::Appunti>(&contenuto.caso)) {
         if (!condividiAppunti() || !appunti_) return;
@@ -844,8 +1009,65 @@ void MotoreControllo::esitoAnnuncio(bool riuscito, const std::string& testo) {
 void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo>, bool) {
     nonAncora("avviaSessione");
 }
-void MotoreControllo::stacca(const std::string&) {
-    nonAncora("stacca");
+void MotoreControllo::stacca(const std::string& motivo) {
+    if (chiamata_) {
+        // Its completion still comes, and finds itself cancelled.
+        chiamata_->annulla();
+        chiamata_.reset();
+    }
+    if (intercettatore_) {
+        // The interceptor's own release records go out through manda before it is cleared.
+        if (intercettatore_->diLa()) intercettatore_->torna(motivo, false);
+        intercettatore_->spegni();
+        intercettatore_->impostaManda({});
+        intercettatore_->impostaSuStacco({});
+        intercettatore_->impostaSuPassaggio({});
+    }
+    const auto canale = std::move(canale_);
+    if (canale) {
+        // Cleared first: a late message or end of this link must not reach the next session.
+        canale->suMessaggio({});
+        canale->suFine({});
+        canale->mandaEvento(Messaggio{TipoMessaggio::rilasciaTutto});
+        canale->chiudiDopoInvio(motivo);
+    }
+    osservatoreSchermiComandato_.reset();
+    if (canale && scoperta_) {
+        scoperta_->rifaiStrade();
+        scoperta_->rileggiTutti();
+    }
+    if (ascoltatore_) ascoltatore_->occupato(false);
+    if (appunti_) appunti_->ferma();
+    if (attuatore_) {
+        const auto [tasti, pulsanti] = attuatore_->premuti();
+        if (tasti > 0 || pulsanti > 0)
+            registra(L10n::format("pcl.lascio.andare.tasti.pulsanti", {tasti, pulsanti}), Tono::normale, true,
+                     true);
+        attuatore_->rilasciaTutto();
+    }
+    togliCodice();
+
+    if (spegniAppenaLibero_) {
+        spegniAppenaLibero_ = false;
+        registra(L10n::text("pcl.strada.stavo.usando.permessa"), Tono::avviso, true, true);
+        // Its own end of the session, with the switch-off's reason, is the one logged.
+        spegni();
+        if (const auto preferita = interfacciaPreferita()) {
+            registra(L10n::format("pcl.continuo.quello", {preferita->nome}), Tono::normale, true, true);
+            accendi();
+            programmaRicerca(1, 3);
+        } else {
+            assegnaStato(StatoPonte::senzaCavo());
+        }
+        return;
+    }
+    dopo([](MotoreControllo& m) {
+        if (m.acceso() && !m.canale_) m.controllaRete();
+    });
+    if (inSessione()) {
+        registra(motivo, Tono::normale, true, true);
+        assegnaStato(acceso() ? StatoPonte::inAscolto(ascoltatore_->porta()) : StatoPonte::spento());
+    }
 }
 BordoDiUscita MotoreControllo::bordo() const {
     return intercettatore_ ? intercettatore_->bordo() : BordoDiUscita(BordoDiUscita::destro);

@@ -105,6 +105,12 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         virtual void ricomincia() = 0;
         // The re-reads that follow an interface change.
         virtual void dopoCambioCavo() = 0;
+        // Every seen computer checked again.
+        virtual void rileggiTutti() = 0;
+        // The route to one service checked again (resolved afresh first when
+        // asked); `risposta`, when given, gets the computer with a route or none.
+        virtual void verifica(const std::string& servizio, bool rileggiPrima,
+                              std::function<void(const std::optional<MacDaComandare>&)> risposta) = 0;
 
         // The control service's discovery, made by `crea` at its first use.
         static std::unique_ptr<Scoperta> di(std::function<std::shared_ptr<ScopertaControllo>()> crea);
@@ -148,6 +154,12 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         // Made for a session; none until then.
         std::function<std::unique_ptr<Intercettatore>()> creaIntercettatore;
         std::function<std::unique_ptr<Attuatore>()> creaAttuatore;
+        // Dials a computer on a thread of its own; code and completion come on
+        // the main queue. Chiamante::chiama unless a test answers for the peer.
+        std::function<void(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+                           std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
+                           DimensioneSchermo schermoMio)>
+            chiama;
 
         static Ambiente vero();
     };
@@ -227,10 +239,12 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void aggiornaTrovati(const MacDaComandare& mac);
     void togliTrovato(const std::string& servizio);
 
-    // Dialling.
+    // Dialling. comanda is the user's: it starts a new run of retries.
     virtual void comanda(const MacDaComandare& mac);
+    // `chiamata` is the dial the result belongs to: a dial cancelled or
+    // replaced since is only logged.
     void esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito,
-                       const MacDaComandare& mac);
+                       const MacDaComandare& mac, const std::shared_ptr<ChiamataInCorso>& chiamata);
     void mostraCodice(const std::string& codice);
     void presentaCodice(const std::string& codice);
     void riprova(const MacDaComandare& mac, const std::string& descrizione);
@@ -316,6 +330,10 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void controllaSpento();
     // Logs why, switches off, and on again over the preferred interface.
     void riaccendiPer(std::string_view chiave);
+    // The dial itself, within the current run of retries.
+    void chiamaMac(const MacDaComandare& mac);
+    // Clears the code on screen and tells the windows, after the current operation.
+    void togliCodice();
 };
 
 } // namespace orvanto

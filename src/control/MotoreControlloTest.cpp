@@ -2,12 +2,14 @@
 
 #include "control/ScopertaControllo.hpp"
 #include "control/TestMotoreControllo.hpp"
+#include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/SondaDiProva.hpp"
 #include "peer/AscoltatoreControllo.hpp"
 #include "peer/CanaleControllo.hpp"
+#include "peer/ChiamataInCorso.hpp"
 #include "peer/ErroreControllo.hpp"
 #include "peer/TestControllo.hpp"
 #include "platform/clipboard/FakeClipboard.hpp"
@@ -26,11 +28,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <mutex>
-#include <net/if.h>
 #include <thread>
 #include <unistd.h>
 
@@ -64,6 +66,15 @@ struct ScopertaFinta final : MotoreControllo::Scoperta {
     void rinfrescaTXT(bool) override { chiamate->push_back("rinfrescaTXT"); }
     void ricomincia() override { chiamate->push_back("ricomincia"); }
     void dopoCambioCavo() override { chiamate->push_back("dopoCambioCavo"); }
+    void rileggiTutti() override { chiamate->push_back("rileggiTutti"); }
+    void verifica(const std::string& servizio, bool rileggiPrima,
+                  std::function<void(const std::optional<MacDaComandare>&)> risposta) override {
+        chiamate->push_back("verifica " + servizio + (rileggiPrima ? " di nuovo" : ""));
+        if (risposta) risposte.push_back(std::move(risposta));
+    }
+
+    // The answers discovery owes, in the order they were asked for.
+    std::vector<std::function<void(const std::optional<MacDaComandare>&)>> risposte;
 };
 
 struct Riga {
@@ -129,6 +140,12 @@ class Banco {
                     return appunti;
                 },
                 principale);
+        };
+        a.chiama = [this](MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+                          std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
+                          DimensioneSchermo schermo) {
+            composte.push_back({std::move(mac), std::move(chiamata), std::move(suCodice),
+                                std::move(completamento), schermo});
         };
         auto creato = Motore::crea(std::move(a));
         creato->suRegistro = [this](const std::string& riga, Tono tono) {
@@ -198,6 +215,15 @@ class Banco {
     int ascoltatoriCreati = 0;
     std::vector<std::string> scoperta;
     ScopertaFinta* finta = nullptr;
+    // A dial held by the fake dialler: the test answers for the peer.
+    struct Composta {
+        MacDaComandare mac;
+        std::shared_ptr<ChiamataInCorso> chiamata;
+        std::function<void(std::string)> suCodice;
+        Chiamante::Completamento completamento;
+        DimensioneSchermo schermo;
+    };
+    std::vector<Composta> composte;
     std::vector<std::string> console;
     std::vector<Riga> righe;
     std::vector<StatoPonte> stati;
@@ -1234,6 +1260,418 @@ TEST(MotoreControllo, unMacTrovatoPrimaDiUnGiroFermaLaSerie) {
     b.scarica();
     EXPECT_EQ(std::count(b.righe.begin(), b.righe.end(), riga("pcl.ancora.visto.nessuno.rifaccio")), 1);
     EXPECT_EQ(std::count(b.righe.begin(), b.righe.end(), riga("pcl.nessun.altro.mac.cavo", Tono::avviso)), 0);
+}
+
+// --- Dialling ---
+
+MacDaComandare macDiProva(std::string nome, TipoCollegamento tipo = TipoCollegamento::ethernet,
+                          std::string ip = "10.9.0.3", int porta = 4000) {
+    MacDaComandare m;
+    m.nome = nome;
+    m.servizio = nome + "-servizio";
+    m.porta = porta;
+    m.candidati = {{tipo, ip}};
+    m.percorso = Percorso{"10.9.0.2", "eth0", "Ethernet", tipo, ip};
+    return m;
+}
+
+const ErroreSaluto erroreSocket{ErroreControllo::socket("connect()", ECONNREFUSED)};
+
+Riga rigaRiprovo(const ErroreSaluto& errore, int attesa, int n) {
+    return {L10n::format("pcl.riuscito.riprovo.tentativo", {descrizione(errore), attesa, n, 3}),
+            Tono::avviso};
+}
+
+Riga rigaCollego(const MacDaComandare& m) {
+    return {L10n::format("pcl.collego", {m.nome, m.ip(), m.porta}), Tono::normale};
+}
+
+std::size_t quante(const std::vector<std::string>& chiamate, const std::string& cosa) {
+    return std::size_t(std::count(chiamate.begin(), chiamate.end(), cosa));
+}
+
+// A listening engine over the cable with fake discovery and dialler.
+struct BancoChiamate : Banco {
+    std::shared_ptr<MotoreControllo> m = crea();
+
+    BancoChiamate() {
+        deposito->set("controllo.automatico", true);
+        m->accendi();
+        scarica();
+    }
+    // Ends the last dial with `esito` on the main queue, as the dialler does.
+    void finisce(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
+        principale.async([c = composte.back().completamento, esito = std::move(esito)] { c(esito); });
+        avanza({});
+    }
+    // The retry timer fires after `secondi`, and discovery answers its fresh check with `risposta`.
+    void riprovaDopo(double secondi, const std::optional<MacDaComandare>& risposta) {
+        avanza(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(secondi)));
+        ASSERT_FALSE(finta->risposte.empty());
+        const auto rispondi = finta->risposte.back();
+        finta->risposte.pop_back();
+        rispondi(risposta);
+        avanza({});
+    }
+};
+
+TEST(MotoreControllo, lElencoDeiTrovatiCambiaSoloQuandoCambiaQualcosa) {
+    Banco b;
+    b.deposito->set("controllo.automatico", false);
+    auto m = b.crea();
+    const auto studio = macDiProva("Studio");
+    const auto ufficio = macDiProva("Ufficio");
+    auto studioAltrove = studio;
+    studioAltrove.porta = 4100;
+    const auto descritto = [&](const MacDaComandare& mac) { return mac.descrizione(b.interfacce()); };
+    const auto nomi = [&] {
+        std::vector<std::string> n;
+        for (const auto& mac : m->trovati())
+            n.push_back(mac.nome + ":" + std::to_string(mac.porta));
+        return n;
+    };
+
+    struct Passo {
+        std::string nome;
+        std::function<void()> fai;
+        std::vector<Riga> righe;
+        std::vector<std::string> elenco;
+        std::size_t pubblicazioni;
+    };
+    for (const auto& p : {
+             Passo{"found",
+                   [&] { m->aggiornaTrovati(studio); },
+                   {{L10n::format("pcl.trovato", {descritto(studio)}), Tono::normale}},
+                   {"Studio:4000"},
+                   1},
+             Passo{"another",
+                   [&] { m->aggiornaTrovati(ufficio); },
+                   {{L10n::format("pcl.trovato", {descritto(ufficio)}), Tono::normale}},
+                   {"Studio:4000", "Ufficio:4000"},
+                   1},
+             Passo{"same again", [&] { m->aggiornaTrovati(studio); }, {}, {"Ufficio:4000", "Studio:4000"}, 0},
+             Passo{"new port",
+                   [&] { m->aggiornaTrovati(studioAltrove); },
+                   {{L10n::format("pcl.spostato", {"Studio", descritto(studioAltrove)}), Tono::normale}},
+                   {"Ufficio:4000", "Studio:4100"},
+                   1},
+             Passo{"lost unknown",
+                   [&] { m->togliTrovato("Nessuno-servizio"); },
+                   {},
+                   {"Ufficio:4000", "Studio:4100"},
+                   0},
+             Passo{"lost",
+                   [&] { m->togliTrovato("Ufficio-servizio"); },
+                   {{L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {"Ufficio"}), Tono::avviso}},
+                   {"Studio:4100"},
+                   1},
+         }) {
+        SCOPED_TRACE(p.nome);
+        const auto righe = b.righe.size();
+        const auto elenchi = b.elenchi.size();
+        p.fai();
+        b.avanza({});
+        EXPECT_THAT(righeDa(b, righe), testing::ElementsAreArray(p.righe));
+        EXPECT_EQ(nomi(), p.elenco);
+        EXPECT_EQ(b.elenchi.size() - elenchi, p.pubblicazioni);
+    }
+}
+
+TEST(MotoreControllo, unErroreDiSocketQuattroVolteRiprovaDopo3E5E5PoiSiArrende) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.scarica();
+    ASSERT_EQ(b.composte.size(), 1u);
+    EXPECT_EQ(b.composte[0].schermo, (DimensioneSchermo{1440, 900})) << "no monitors known";
+    EXPECT_EQ(b.m->stato(), StatoPonte::inCorso("Studio"));
+    const auto prima = b.righe.size() - 1; // from "pcl.collego"
+
+    // Discovery's fresh check may find the computer elsewhere: the next dial goes there.
+    const auto altrove = macDiProva("Studio", TipoCollegamento::ethernet, "10.9.0.4", 4100);
+    for (const double attesa : {3.0, 5.0, 5.0}) {
+        b.finisce(erroreSocket);
+        EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+        const auto composte = b.composte.size();
+        b.avanza(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(attesa - 0.01)));
+        EXPECT_TRUE(b.finta->risposte.empty()) << "not before " << attesa << " s";
+        b.riprovaDopo(0.01, altrove);
+        ASSERT_EQ(b.composte.size(), composte + 1);
+        EXPECT_EQ(b.composte.back().mac, altrove);
+    }
+    b.finisce(erroreSocket);
+    EXPECT_THAT(
+        righeDa(b, prima),
+        ElementsAre(rigaCollego(studio), rigaRiprovo(erroreSocket, 3, 1), rigaCollego(altrove),
+                    rigaRiprovo(erroreSocket, 5, 2), rigaCollego(altrove), rigaRiprovo(erroreSocket, 5, 3),
+                    rigaCollego(altrove), Riga{L10n::format("pcl.riesco.dopo.tentativi", {3}), Tono::guasto},
+                    riga("pcl.questo.punto.probabile.sia"), riga("pcl.impostazioni.sistema.rete.firewall"),
+                    riga("pcl.poi.spegni.riaccendi.interruttore")));
+    EXPECT_EQ(quante(b.scoperta, "verifica Studio-servizio di nuovo"), 3u);
+    EXPECT_EQ(quante(b.scoperta, "verifica Studio-servizio"), 1u)
+        << "a check in the background after giving up";
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+
+    // Given up: the count starts again.
+    b.avanza(std::chrono::seconds(30));
+    EXPECT_TRUE(b.finta->risposte.empty());
+    const auto dopo = b.righe.size();
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    EXPECT_THAT(righeDa(b, dopo), ElementsAre(rigaCollego(studio), rigaRiprovo(erroreSocket, 3, 1)));
+}
+
+TEST(MotoreControllo, lEsitoDellaChiamataDecideSeRiprovare) {
+    struct Esito {
+        std::string nome;
+        ErroreSaluto errore;
+        Riga riga;
+        bool riprova;
+    };
+    const auto cifratura = ErroreSaluto{ErroreCifratura::sigilloRotto()};
+    for (const auto& c : {
+             Esito{"rifiutato",
+                   ErroreControllo::rifiutato(),
+                   {L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {"Studio"}), Tono::avviso},
+                   false},
+             Esito{"occupato",
+                   ErroreControllo::occupato(),
+                   {L10n::format("pcl.occupato.comanda", {"Studio"}), Tono::avviso},
+                   false},
+             Esito{"nessunaRisposta",
+                   ErroreControllo::nessunaRisposta(),
+                   {L10n::format("pcl.nessuna.risposta.comanda", {"Studio", 20}), Tono::avviso},
+                   false},
+             Esito{"chiaveCambiata",
+                   ErroreControllo::chiaveCambiata(),
+                   {ErroreControllo::chiaveCambiata().descrizione(), Tono::guasto},
+                   false},
+             Esito{"scaduto", ErroreControllo::scaduto(), rigaRiprovo(ErroreControllo::scaduto(), 3, 1),
+                   true},
+             Esito{"cifratura", cifratura, rigaRiprovo(cifratura, 3, 1), true},
+         }) {
+        SCOPED_TRACE(c.nome);
+        BancoChiamate b;
+        b.m->comanda(macDiProva("Studio"));
+        b.scarica();
+        ASSERT_EQ(b.m->stato().caso, Caso::inCorso);
+        const auto prima = b.righe.size();
+        b.finisce(c.errore);
+        EXPECT_THAT(righeDa(b, prima), ElementsAre(c.riga));
+        EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+        b.avanza(std::chrono::seconds(30));
+        EXPECT_EQ(b.finta->risposte.size(), c.riprova ? 1u : 0u);
+        if (c.riprova) continue;
+        // Nothing counted: the next failure is the first of a run.
+        const auto dopo = b.righe.size();
+        b.m->comanda(macDiProva("Studio"));
+        b.finisce(erroreSocket);
+        EXPECT_EQ(righeDa(b, dopo).back(), rigaRiprovo(erroreSocket, 3, 1));
+    }
+}
+
+TEST(MotoreControllo, ilComandoDellUtenteDopoTreFallimentiHaDiNuovoTreTentativi) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.riprovaDopo(3, studio);
+    b.finisce(erroreSocket);
+    b.riprovaDopo(5, studio);
+    b.finisce(erroreSocket); // third failure: the last retry waits 5 s
+    const auto prima = b.righe.size();
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    // The pending retry went with the user's ask: one check, the new one, after 3 s.
+    b.avanza(std::chrono::seconds(5));
+    EXPECT_EQ(b.finta->risposte.size(), 1u);
+    EXPECT_THAT(righeDa(b, prima), ElementsAre(rigaCollego(studio), rigaRiprovo(erroreSocket, 3, 1)));
+}
+
+TEST(MotoreControllo, unaVerificaSenzaRispostaNominaIlMacChiestoPerPrimo) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    const auto prima = b.righe.size();
+    b.riprovaDopo(3, std::nullopt);
+    EXPECT_THAT(righeDa(b, prima),
+                ElementsAre(Riga{L10n::format("pcl.ancora.rifatto.vivo", {"Studio"}), Tono::normale}));
+    EXPECT_EQ(b.composte.size(), 1u);
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    EXPECT_EQ(b.righe.back(), rigaRiprovo(erroreSocket, 3, 1));
+}
+
+TEST(MotoreControllo, unaVerificaCheTornaDopoLoSpegnimentoNonChiama) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.avanza(std::chrono::seconds(3));
+    ASSERT_EQ(b.finta->risposte.size(), 1u);
+    b.m->spegni();
+    b.scarica();
+    b.finta->risposte.back()(studio);
+    b.scarica();
+    EXPECT_EQ(b.composte.size(), 1u);
+    EXPECT_EQ(b.m->stato(), StatoPonte::spento());
+
+    // Switched off before the timer fires: no check at all.
+    b.m->accendi();
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.m->spegni();
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_EQ(quante(b.scoperta, "verifica Studio-servizio di nuovo"), 1u);
+}
+
+TEST(MotoreControllo, annullataDuranteIlCodiceNonSiRiprovaEIlCodiceSparisce) {
+    BancoChiamate b;
+    std::vector<std::optional<std::string>> codici;
+    b.m->suCodice = [&](const std::optional<std::string>& c) { codici.push_back(c); };
+    b.m->comanda(macDiProva("Studio"));
+    b.scarica();
+    b.composte[0].suCodice("123456");
+    b.scarica();
+    EXPECT_EQ(b.m->codiceInCorso(), "123456");
+    EXPECT_TRUE(DomandaInCorso::occupata());
+
+    b.m->stacca("basta così");
+    b.scarica();
+    EXPECT_TRUE(b.composte[0].chiamata->annullata());
+    EXPECT_FALSE(b.m->codiceInCorso());
+    EXPECT_FALSE(DomandaInCorso::occupata());
+    EXPECT_EQ(codici.back(), std::nullopt);
+    EXPECT_EQ(b.righe.back(), riga("basta così"));
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+
+    // The cancelled dial's late code and end: logged, nothing else.
+    b.composte[0].suCodice("654321");
+    b.finisce(erroreSocket);
+    EXPECT_EQ(b.righe.back().testo,
+              L10n::format("pcl.tentativo.annullato.finito", {"Studio", descrizione(erroreSocket)}));
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_FALSE(b.m->codiceInCorso());
+    EXPECT_TRUE(b.finta->risposte.empty());
+    EXPECT_EQ(b.composte.size(), 1u);
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+}
+
+TEST(MotoreControllo, unEsitoTardivoLasciaStareLaChiamataPiuNuova) {
+    BancoChiamate b;
+    b.m->comanda(macDiProva("Studio"));
+    b.scarica();
+    b.m->stacca("basta");
+    b.m->comanda(macDiProva("Ufficio"));
+    b.scarica();
+    ASSERT_EQ(b.composte.size(), 2u);
+
+    // The first dial ends late, failed, and then (as a dial that got through) with a link.
+    b.principale.async([c = b.composte[0].completamento] { c(erroreSocket); });
+    b.scarica();
+    const auto [chiama, risponde] = TestControllo::coppiaTCP();
+    TestControllo::Cifre cifre;
+    TestControllo::PariGrezzo altro(chiama, cifre.b);
+    auto canale = CanaleControllo::crea(risponde, cifre.a, "Studio", "c0ff0102", {1440, 900}, std::nullopt);
+    b.principale.async([c = b.composte[0].completamento, canale] { c(canale); });
+    b.scarica();
+    EXPECT_TRUE(altro.finisce()) << "the unwanted link is closed";
+    EXPECT_EQ(b.m->stato(), StatoPonte::inCorso("Ufficio"));
+    EXPECT_TRUE(b.m->sessioneAttuale()->inAllestimento);
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_TRUE(b.finta->risposte.empty());
+
+    // The newer dial is still the one whose end counts.
+    b.finisce(ErroreControllo::rifiutato());
+    EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {"Ufficio"}));
+    EXPECT_TRUE(TestControllo::aspetta([&] {
+        MainQueue::shared().drain();
+        return canale.use_count() == 1;
+    }));
+}
+
+TEST(MotoreControllo, comandaRifiutaSenzaToccareNulla) {
+    struct Rifiuto {
+        std::string nome;
+        std::function<void(Banco&, MotoreControllo&)> prepara;
+        MacDaComandare mac;
+        Riga riga;
+    };
+    for (const auto& c : {
+             Rifiuto{"durante una chiamata",
+                     [](Banco&, MotoreControllo&m) { m.comanda(macDiProva("Ufficio")); },
+                     macDiProva("Studio"),
+                     {L10n::format("pcl.sto.gia.provando.collegarmi", {"Ufficio"}), Tono::normale}},
+             Rifiuto{"wifi sotto lockdown",
+                     [](Banco&b, MotoreControllo&) {
+                         b.deposito->set("controllo.wifi", true);
+                         b.lockdown = true;
+                     },
+                     macDiProva("Studio", TipoCollegamento::wifi, "192.168.7.30"),
+                     {L10n::format("pcl.raggiunge.solo.via.permesso", {"Studio"}), Tono::avviso}},
+             Rifiuto{"wifi non permesso",
+                     [](Banco&b, MotoreControllo&) { b.deposito->set("controllo.wifi", false); },
+                     macDiProva("Studio", TipoCollegamento::wifi, "192.168.7.30"),
+                     {L10n::format("pcl.raggiunge.solo.via.permesso", {"Studio"}), Tono::avviso}},
+         }) {
+        SCOPED_TRACE(c.nome);
+        BancoChiamate b;
+        c.prepara(b, *b.m);
+        b.scarica();
+        const auto composte = b.composte.size();
+        const auto stato = b.m->stato();
+        const auto prima = b.righe.size();
+        b.m->comanda(c.mac);
+        b.scarica();
+        EXPECT_THAT(righeDa(b, prima), ElementsAre(c.riga));
+        EXPECT_EQ(b.composte.size(), composte);
+        EXPECT_EQ(b.m->stato(), stato);
+    }
+
+    Banco b;
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::ethernet);
+    m->comanda(macDiProva("Studio"));
+    b.scarica();
+    EXPECT_THAT(b.righe, ElementsAre(riga("pcl.gia.collegamento.aperto")));
+    EXPECT_TRUE(b.composte.empty());
+}
+
+TEST(MotoreControllo, ilCodiceAFinestraNascostaLaApreDopoQuattroDecimi) {
+    for (const bool visibile : {false, true}) {
+        SCOPED_TRACE(visibile ? "visible" : "hidden");
+        BancoChiamate b;
+        int aperture = 0;
+        std::vector<std::optional<std::string>> codici;
+        b.m->apriFinestra = [&] { ++aperture; };
+        b.m->finestraVisibile = [&] { return visibile; };
+        b.m->suCodice = [&](const std::optional<std::string>& c) { codici.push_back(c); };
+        b.m->comanda(macDiProva("Studio"));
+        b.scarica();
+        b.composte[0].suCodice("123456");
+        b.scarica();
+        EXPECT_EQ(b.righe.back(),
+                  (Riga{L10n::format("pcl.confronta.sei.cifre.sui", {"123456"}), Tono::normale}));
+        EXPECT_THAT(codici, ElementsAre("123456"));
+        b.avanza(std::chrono::milliseconds(399));
+        EXPECT_EQ(aperture, 0);
+        b.avanza(std::chrono::milliseconds(1));
+        EXPECT_EQ(aperture, visibile ? 0 : 1);
+        EXPECT_EQ(codici.size(), visibile ? 1u : 2u);
+    }
+
+    // The dial ended before: no window.
+    BancoChiamate b;
+    int aperture = 0;
+    b.m->apriFinestra = [&] { ++aperture; };
+    b.m->comanda(macDiProva("Studio"));
+    b.scarica();
+    b.composte[0].suCodice("123456");
+    b.scarica();
+    b.finisce(ErroreControllo::rifiutato());
+    b.avanza(std::chrono::seconds(1));
+    EXPECT_EQ(aperture, 0);
 }
 
 struct BancoFinestra {
