@@ -4,12 +4,14 @@
 #include "control/GeometriaScrivania.hpp"
 #include "control/RigaRegistroControllo.hpp"
 #include "control/SchermoDelMac.hpp"
+#include "control/TettoPressioni.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
 #include "foundation/network/MacDaComandare.hpp"
 #include "peer/Chiamante.hpp"
 #include "peer/DimensioneSchermo.hpp"
 #include "peer/Messaggio.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
+#include "platform/displays/Displays.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
 
@@ -29,7 +31,6 @@ class CanaleControllo;
 class ChiamataInCorso;
 class Clipboard;
 class Defaults;
-class Displays;
 class Intercettatore;
 class ScopertaControllo;
 class WorkQueue;
@@ -154,6 +155,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         // Made for a session; none until then.
         std::function<std::unique_ptr<Intercettatore>()> creaIntercettatore;
         std::function<std::unique_ptr<Attuatore>()> creaAttuatore;
+        // Whether received input can be performed here (Attuatore::accessibilitaConcessa).
+        std::function<bool()> accessibilita;
         // Dials a computer on a thread of its own; code and completion come on
         // the main queue. Chiamante::chiama unless a test answers for the peer.
         std::function<void(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
@@ -285,7 +288,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::shared_ptr<AscoltatoreControllo> ascoltatore_;
     std::unique_ptr<Attuatore> attuatore_;
     std::shared_ptr<CanaleControllo> canale_;
-    std::unique_ptr<NotificationCenter::Registration> osservatoreSchermiComandato_;
+    std::unique_ptr<Displays::Observation> osservatoreSchermiComandato_;
     std::vector<Rettangolo> schermiInArrivo_;
     std::shared_ptr<ChiamataInCorso> chiamata_;
     std::unique_ptr<Intercettatore> intercettatore_;
@@ -308,6 +311,10 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;
+    // Of the current session: what the peer may press here.
+    TettoPressioni tetto_;
+    // The exit edge, kept here between sessions and given to each interceptor.
+    BordoDiUscita bordo_ = BordoDiUscita::destro;
     std::vector<RigaRecente> registroRecente_;
     RigaRegistroControllo::Tetto tettoRegistro_{RigaRegistroControllo::righePerFinestra,
                                                 RigaRegistroControllo::finestraSecondi};
@@ -334,6 +341,15 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void chiamaMac(const MacDaComandare& mac);
     // Clears the code on screen and tells the windows, after the current operation.
     void togliCodice();
+    // Why a link over Wi-Fi may not carry a session now, in words; none when it may.
+    std::optional<std::string> stradaVietata(const CanaleControllo& canale) const;
+    void avviaComando(const std::shared_ptr<CanaleControllo>& canale);
+    void avviaObbedienza(CanaleControllo& canale);
+    // This computer's screens, as records, to the other computer.
+    void mandaSchermi(CanaleControllo& canale);
+    bool accessibilitaConcessa() const;
+    // Performs one input record of the commanding peer.
+    void esegui(const Messaggio& messaggio);
 };
 
 } // namespace orvanto

@@ -1,10 +1,13 @@
 #include "control/MotoreControllo.hpp"
 
+#include "control/Attuatore.hpp"
+#include "control/MessaggiDiProva.hpp"
 #include "control/ScopertaControllo.hpp"
 #include "control/TestMotoreControllo.hpp"
 #include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
+#include "foundation/Testo.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/SondaDiProva.hpp"
 #include "peer/AscoltatoreControllo.hpp"
@@ -19,6 +22,8 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
+#include "platform/input/RecordingEventPoster.hpp"
+#include "platform/input/WireKeyCodes.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -107,7 +112,8 @@ class Banco {
         }
     }
 
-    template <class Motore = MotoreControllo> std::shared_ptr<Motore> crea() {
+    template <class Motore = MotoreControllo>
+    std::shared_ptr<Motore> crea(const std::function<void(MotoreControllo::Ambiente&)>& adatta = {}) {
         MotoreControllo::Ambiente a;
         a.principale = &principale;
         a.deposito = deposito.get();
@@ -147,6 +153,7 @@ class Banco {
             composte.push_back({std::move(mac), std::move(chiamata), std::move(suCodice),
                                 std::move(completamento), schermo});
         };
+        if (adatta) adatta(a);
         auto creato = Motore::crea(std::move(a));
         creato->suRegistro = [this](const std::string& riga, Tono tono) {
             righe.push_back({riga.substr(10), tono});
@@ -1672,6 +1679,415 @@ TEST(MotoreControllo, ilCodiceAFinestraNascostaLaApreDopoQuattroDecimi) {
     b.finisce(ErroreControllo::rifiutato());
     b.avanza(std::chrono::seconds(1));
     EXPECT_EQ(aperture, 0);
+}
+
+// --- Sessions ---
+
+// A link whose far end the test holds, as the listener or a dial hands it over.
+struct Collegamento {
+    std::shared_ptr<CanaleControllo> canale;
+    std::unique_ptr<TestControllo::PariGrezzo> altro;
+
+    explicit Collegamento(TipoCollegamento strada = TipoCollegamento::ethernet, std::string nome = "Anna") {
+        const auto [chiama, risponde] = TestControllo::coppiaTCP();
+        TestControllo::Cifre cifre;
+        altro = std::make_unique<TestControllo::PariGrezzo>(chiama, cifre.b);
+        CanaleControllo::Ambiente ambiente;
+        ambiente.strada = strada;
+        canale = CanaleControllo::crea(risponde, cifre.a, std::move(nome), "c0ff0102", {1440, 900},
+                                       std::nullopt, std::move(ambiente));
+    }
+    ~Collegamento() { TestControllo::chiudiQui(canale); }
+    // The records the far end gets next, heartbeats left out.
+    std::vector<Messaggio> ricevi(std::size_t quanti) {
+        std::vector<Messaggio> records;
+        while (records.size() < quanti)
+            if (const auto m = altro->riceviEvento())
+                records.push_back(*m);
+            else
+                break;
+        return records;
+    }
+    void manda(const Messaggio& m) { ASSERT_TRUE(altro->manda(Contenuto{m})); }
+};
+
+// A listening engine that obeys with an injector over a recording poster,
+// on two monitors, Accessibility granted.
+struct BancoSessione : Banco {
+    std::shared_ptr<RecordingEventPoster> poster = std::make_shared<RecordingEventPoster>();
+    std::atomic<bool> accessibile{true};
+    std::shared_ptr<MotoreControllo> m;
+
+    explicit BancoSessione(Rete rete = Rete::cavo) : Banco(rete) {
+        monitor->set(
+            {prova::monitor(1, 0, 0, 1920, 1080, true), prova::monitor(2, 1920, 0, 1280, 1024, false)});
+        m = crea([this](MotoreControllo::Ambiente& a) {
+            a.accessibilita = [this] { return accessibile.load(); };
+            a.creaAttuatore = [this] {
+                return std::make_unique<Attuatore>(
+                    Attuatore::Collegamenti{poster, WireKeyCodes::compiled("us"), monitor, &principale});
+            };
+        });
+        m->accendi();
+        scarica();
+    }
+    // Both main queues: the engine's and the process's, where links post.
+    void pompa() {
+        for (int giro = 0; giro < 4; ++giro) {
+            principale.drain();
+            MainQueue::shared().drain();
+        }
+    }
+    bool finche(const std::function<bool()>& fatto) {
+        return TestControllo::aspetta([&] {
+            pompa();
+            return fatto();
+        });
+    }
+    std::size_t premuti(RecordingEventPoster::Posted::Kind tipo, bool giu) const {
+        const auto tutti = poster->posted();
+        return std::size_t(std::count_if(tutti.begin(), tutti.end(), [&](const auto& p) {
+            return p.kind == tipo && p.down == giu && p.code;
+        }));
+    }
+};
+
+Messaggio tasto(std::uint16_t codice, bool giu) {
+    return prova::messaggio(TipoMessaggio::tasto, giu ? 1 : 0, codice);
+}
+
+TEST(MotoreControllo, obbedireMandaGliSchermiEseguePoiLasciaAndareTutto) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", false));
+    const auto schermi = c.ricevi(2);
+    ASSERT_EQ(schermi.size(), 2u);
+    for (std::uint8_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(schermi[i].tipo, TipoMessaggio::scrivania);
+        EXPECT_EQ(schermi[i].giu, i);
+        EXPECT_EQ(schermi[i].codice, 2);
+    }
+    EXPECT_EQ(schermi[1].a, 1920);
+    EXPECT_EQ(schermi[1].x, 1280);
+    EXPECT_EQ(schermi[1].y, 1024);
+    EXPECT_EQ(b.righe.back(), (Riga{L10n::format("pcl.ora.comanda.questo.mac", {"Anna"}), Tono::normale}));
+
+    // The arrangement changes: the screens go again.
+    b.monitor->change({prova::monitor(1, 0, 0, 1920, 1080, true)});
+    b.pompa();
+    const auto dopo = c.ricevi(1);
+    ASSERT_EQ(dopo.size(), 1u);
+    EXPECT_EQ(dopo[0].codice, 1);
+
+    const auto prima = b.righe.size();
+    c.manda(prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 100, 200));
+    c.manda(tasto(56, true)); // Shift, held at the end
+    ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 2; }));
+    EXPECT_EQ(b.m->ricevuti(), 2);
+    EXPECT_THAT(righeDa(b, prima), ElementsAre(riga("pcl.primo.messaggio.ricevuto.dall"),
+                                               riga("pcl.primo.evento.eseguito.davvero")));
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), 1u);
+
+    b.m->stacca("basta");
+    b.pompa();
+    EXPECT_THAT(righeDa(b, prima + 2),
+                ElementsAre(Riga{L10n::format("pcl.lascio.andare.tasti.pulsanti", {1, 0}), Tono::normale},
+                            riga("basta")));
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, false), 1u) << "Shift let go";
+    const auto ultimo = c.ricevi(1);
+    ASSERT_EQ(ultimo.size(), 1u);
+    EXPECT_EQ(ultimo[0].tipo, TipoMessaggio::rilasciaTutto);
+    EXPECT_TRUE(c.altro->finisce());
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+    EXPECT_THAT(b.scoperta, testing::IsSupersetOf({"rifaiStrade", "rileggiTutti"}));
+}
+
+TEST(MotoreControllo, comandareNonEsegueNullaDiCioCheRiceve) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, true);
+    b.pompa();
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", true));
+    c.manda(prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 100, 200));
+    c.manda(prova::messaggio(TipoMessaggio::scrivania, 0, 1, 0, 1280, 1024));
+    // Clipboard text comes after them on the same link: once it is in, they were handled.
+    ASSERT_TRUE(c.altro->manda(Contenuto{Contenuto::Appunti{"dopo"}}));
+    ASSERT_TRUE(b.finche([&] { return b.appunti->written() == "dopo"; }));
+    EXPECT_EQ(b.m->ricevuti(), 0);
+    EXPECT_TRUE(b.poster->posted().empty());
+}
+
+TEST(MotoreControllo, senzaAccessibilitaIlPrimoRecordDiceComeEIlRestoCade) {
+    BancoSessione b;
+    b.accessibile = false;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    EXPECT_EQ(b.righe.back(), riga("pcl.manca.accessibilita.ricevero.eventi", Tono::guasto));
+    const auto prima = b.righe.size();
+    c.manda(tasto(0, true));
+    c.manda(tasto(0, false));
+    ASSERT_TRUE(b.finche([&] { return b.m->ricevuti() == 2; }));
+    EXPECT_THAT(righeDa(b, prima), ElementsAre(riga("pcl.primo.messaggio.ricevuto.dall"),
+                                               riga("pcl.posso.eseguirlo.manca.accessibilita", Tono::guasto),
+                                               riga("pcl.impostazioni.sistema.privacy.sicurezza"),
+                                               riga("pcl.aggiungi.pontecontrollo.metti.spunta")));
+    EXPECT_EQ(b.m->eseguiti(), 0);
+    EXPECT_TRUE(b.poster->posted().empty());
+}
+
+TEST(MotoreControllo, ogniDuecentoEseguitiUnaRigaInConsoleOgniCinquemila) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    const auto prima = b.righe.size();
+    const auto console = b.console.size();
+    const auto movimento = Contenuto{prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 10, 10)};
+    for (int n = 0; n < 10000; ++n)
+        b.m->eventoRicevuto(movimento, false);
+    b.pompa();
+    std::vector<Riga> attese{riga("pcl.primo.messaggio.ricevuto.dall"),
+                             riga("pcl.primo.evento.eseguito.davvero")};
+    for (int n = 200; n <= 10000; n += 200)
+        attese.push_back({L10n::format("pcl.eseguiti.eventi", {n}), Tono::normale});
+    EXPECT_THAT(righeDa(b, prima), testing::ElementsAreArray(attese));
+    const auto inConsole = [&](int n) {
+        const auto testo = L10n::format("pcl.eseguiti.eventi", {n});
+        return std::any_of(b.console.begin() + std::ptrdiff_t(console), b.console.end(),
+                           [&](const std::string& riga) { return riga.find(testo) != std::string::npos; });
+    };
+    for (int n = 200; n <= 10000; n += 200)
+        EXPECT_EQ(inConsole(n), n % 5000 == 0) << n;
+}
+
+TEST(MotoreControllo, unSecondoCollegamentoMentreUnoEApertoSiChiudeOccupato) {
+    BancoSessione b;
+    Collegamento primo;
+    Collegamento secondo(TipoCollegamento::ethernet, "Bruno");
+    b.m->avviaSessione(primo.canale, false);
+    b.m->avviaSessione(secondo.canale, false);
+    b.pompa();
+    EXPECT_TRUE(secondo.altro->finisce());
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", false));
+    primo.manda(tasto(0, true));
+    EXPECT_TRUE(b.finche([&] { return b.m->eseguiti() == 1; })) << "the first session goes on";
+}
+
+TEST(MotoreControllo, laFineTardivaDiUnCollegamentoChiusoNonToccaLaSessioneDopo) {
+    BancoSessione b;
+    Collegamento primo;
+    b.m->avviaSessione(primo.canale, false);
+    b.pompa();
+    b.m->stacca("staccato a mano");
+    Collegamento secondo(TipoCollegamento::ethernet, "Bruno");
+    b.m->avviaSessione(secondo.canale, false);
+    b.pompa();
+    // The first link's far end sends, then goes.
+    primo.manda(tasto(0, true));
+    primo.altro.reset();
+    secondo.manda(tasto(1, true));
+    ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 1; }));
+    ASSERT_TRUE(b.finche([&] { return primo.canale.use_count() == 1; }));
+    secondo.manda(tasto(1, false));
+    ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 2; }));
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Bruno", false));
+    EXPECT_EQ(b.m->ricevuti(), 2);
+}
+
+TEST(MotoreControllo, unaSessioneSulWiFiNonPiuPermessoNonParte) {
+    struct Strada {
+        std::string nome;
+        TipoCollegamento strada;
+        bool lockdown;
+        bool wifi;
+        std::optional<Riga> riga; // none: the session starts
+    };
+    for (const auto& s : {
+             Strada{"lockdown", TipoCollegamento::wifi, true, true,
+                    riga("pcl.lockdown.stacco", Tono::avviso)},
+             Strada{"wifi spento", TipoCollegamento::wifi, false, false,
+                    Riga{L10n::format("pcl.raggiunge.solo.via.permesso", {"Anna"}), Tono::avviso}},
+             Strada{"wifi permesso", TipoCollegamento::wifi, false, true, std::nullopt},
+             Strada{"cavo sotto lockdown", TipoCollegamento::ethernet, true, false, std::nullopt},
+         }) {
+        for (const bool comando : {false, true}) {
+            SCOPED_TRACE(s.nome + (comando ? ", commanding" : ", obeying"));
+            BancoSessione b;
+            b.deposito->set("controllo.wifi", s.wifi);
+            b.lockdown = s.lockdown;
+            Collegamento c(s.strada);
+            const auto prima = b.righe.size();
+            b.m->avviaSessione(c.canale, comando);
+            b.pompa();
+            if (s.riga) {
+                const auto righe = righeDa(b, prima);
+                ASSERT_FALSE(righe.empty());
+                EXPECT_EQ(righe.front(), *s.riga);
+                EXPECT_TRUE(c.altro->finisce());
+                EXPECT_FALSE(b.m->inSessione());
+            } else {
+                EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", comando));
+            }
+        }
+    }
+}
+
+TEST(MotoreControllo, oltreCentoPressioniAlSecondoCadonoConIlLoroRilascio) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    const auto prima = b.righe.size();
+    // 500 downs and their ups within one second, on keys that map.
+    for (int n = 0; n < 500; ++n) {
+        b.uptime = 1000.0 + n * 0.002;
+        const std::uint16_t codice = std::uint16_t(n % 40);
+        b.m->eventoRicevuto(Contenuto{tasto(codice, true)}, false);
+        b.m->eventoRicevuto(Contenuto{tasto(codice, false)}, false);
+    }
+    const auto giu = b.premuti(RecordingEventPoster::Posted::Kind::key, true);
+    EXPECT_LE(giu, 100u);
+    EXPECT_GT(giu, 0u);
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, false), giu)
+        << "every performed down let go";
+    // A second later there is room again.
+    b.uptime = 1002.0;
+    b.m->eventoRicevuto(Contenuto{tasto(0, true)}, false);
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), giu + 1);
+    b.m->stacca("basta");
+    b.pompa();
+    const auto righe = righeDa(b, prima);
+    EXPECT_EQ(std::count(righe.begin(), righe.end(),
+                         Riga{L10n::format("pcl.tasti.scartati", {2 * (500 - 100)}), Tono::avviso}),
+              1);
+}
+
+TEST(MotoreControllo, laRagioneDellaFineSiScrivePulita) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    c.canale->chiudi("fine\u202E\ndal pari");
+    ASSERT_TRUE(b.finche([&] { return !b.m->inSessione(); }));
+    EXPECT_EQ(b.righe.back().testo, Testo::perMostrare("fine\u202E\ndal pari"));
+    EXPECT_EQ(b.righe.back().testo.find('\n'), std::string::npos);
+    EXPECT_EQ(b.righe.back().testo.find("\u202E"), std::string::npos);
+}
+
+TEST(MotoreControllo, finitaLaSessioneSulWiFiVietatoSiSpegneESiRiaccendeAltrove) {
+    for (const bool cavo : {false, true}) {
+        SCOPED_TRACE(cavo ? "a cable to go on over" : "nothing else");
+        BancoSessione b(cavo ? Banco::Rete::cavoEWiFi : Banco::Rete::soloWiFi);
+        b.deposito->set("controllo.wifi", true);
+        b.m->spegni();
+        b.m->accendi();
+        b.pompa();
+        Collegamento c(TipoCollegamento::wifi);
+        b.m->avviaSessione(c.canale, false);
+        b.m->impostaWiFi(false);
+        b.pompa();
+        ASSERT_TRUE(b.m->stato().eCollegato());
+        const auto prima = b.righe.size();
+        c.altro.reset();
+        ASSERT_TRUE(b.finche([&] { return !b.m->stato().eCollegato(); }));
+        b.pompa();
+        auto righe = righeDa(b, prima);
+        ASSERT_GE(righe.size(), 2u);
+        EXPECT_EQ(righe[0], riga("pcl.strada.stavo.usando.permessa", Tono::avviso));
+        EXPECT_EQ(righe[1], riga("pcl.spento")) << "the inner end, with the switch-off's reason";
+        if (cavo) {
+            EXPECT_EQ(righe[2],
+                      (Riga{L10n::format("pcl.continuo.quello", {nomeDi(b, "eth0")}), Tono::normale}));
+            EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+        } else {
+            EXPECT_EQ(righe.size(), 2u);
+            EXPECT_EQ(b.m->stato(), StatoPonte::senzaCavo());
+        }
+    }
+}
+
+TEST(MotoreControllo, iRecordDegliSchermiSiRaccolgonoSoloInOrdine) {
+    const auto r = [](std::uint8_t giu, std::uint16_t codice, float x) {
+        return prova::messaggio(TipoMessaggio::scrivania, giu, codice, 0, 100, 50, x, 0);
+    };
+    struct Raccolta {
+        std::string nome;
+        std::vector<Messaggio> records;
+        std::vector<std::optional<std::size_t>> esiti; // screens given back after each record
+    };
+    for (const auto& c : {
+             Raccolta{
+                 "three in order", {r(0, 3, 0), r(1, 3, 100), r(2, 3, 200)}, {std::nullopt, std::nullopt, 3}},
+             Raccolta{
+                 "index 1 first", {r(1, 2, 100), r(0, 2, 0), r(1, 2, 100)}, {std::nullopt, std::nullopt, 2}},
+             Raccolta{"count 0 at once", {r(0, 3, 0), r(5, 0, 0)}, {std::nullopt, 1}},
+             Raccolta{"a lost record starts over",
+                      {r(0, 3, 0), r(2, 3, 200), r(1, 3, 100)},
+                      {std::nullopt, std::nullopt, std::nullopt}},
+         }) {
+        SCOPED_TRACE(c.nome);
+        std::vector<Rettangolo> raccolti;
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            const auto esito = MotoreControllo::raccogliScrivania(c.records[i], raccolti);
+            EXPECT_EQ(esito ? std::optional(esito->size()) : std::nullopt, c.esiti[i]) << i;
+        }
+    }
+    std::vector<Rettangolo> molti(300, Rettangolo{0, 0, 10, 10});
+    const auto records = MotoreControllo::messaggiScrivania(molti);
+    ASSERT_EQ(records.size(), 255u);
+    EXPECT_EQ(records.back().giu, 254);
+    EXPECT_EQ(records.back().codice, 255);
+}
+
+TEST(MotoreControllo, ilBordoSiSalvaESiRicarica) {
+    Banco b;
+    auto m = b.crea();
+    m->impostaBordo(BordoDiUscita::sinistro);
+    b.scarica();
+    EXPECT_EQ(b.deposito->string("controllo.bordo"), "sinistro");
+    EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.cursore.uscira.bordo",
+                                                 {BordoDiUscita(BordoDiUscita::sinistro).descrizione()}));
+    for (const auto& [salvato, atteso] :
+         std::vector<std::pair<std::string, BordoDiUscita>>{{"sinistro", BordoDiUscita::sinistro},
+                                                            {"destro", BordoDiUscita::destro},
+                                                            {"alto", BordoDiUscita::destro}}) {
+        SCOPED_TRACE(salvato);
+        b.deposito->set("controllo.bordo", salvato);
+        auto nuovo = b.crea();
+        nuovo->caricaBordo();
+        EXPECT_EQ(nuovo->bordo(), atteso);
+    }
+}
+
+TEST(MotoreControllo, unaRichiestaSenzaFinestraApreLaFinestraOppureDiceNo) {
+    for (const bool installa : {false, true}) {
+        SCOPED_TRACE(installa ? "the window installs its handler" : "no window");
+        Banco b;
+        auto m = b.crea();
+        int aperture = 0;
+        std::vector<std::string> chieste;
+        m->apriFinestra = [&] {
+            ++aperture;
+            if (installa)
+                m->suRichiesta = [&](const std::string& nome, const std::vector<std::uint8_t>&,
+                                     const std::string& codice,
+                                     std::function<void(bool)>) { chieste.push_back(nome + " " + codice); };
+        };
+        std::optional<bool> risposta;
+        m->richiestaInArrivo("Anna", {1, 2, 3}, "123456", [&](bool si) { risposta = si; });
+        b.scarica();
+        EXPECT_EQ(aperture, 1);
+        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.chiede.comandare.questo.mac", {"Anna", "123456"}));
+        if (installa) {
+            EXPECT_THAT(chieste, ElementsAre("Anna 123456"));
+            EXPECT_FALSE(risposta);
+        } else {
+            EXPECT_EQ(risposta, false);
+        }
+    }
 }
 
 struct BancoFinestra {
