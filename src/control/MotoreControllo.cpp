@@ -215,6 +215,8 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
             std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}), &MainQueue::shared()});
     };
     a.accessibilita = Attuatore::accessibilitaConcessa;
+    a.permessoIntercettatore = Intercettatore::permessoMancante;
+    a.sessione = LoginSession::system;
     a.chiama = [](MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
                   std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
                   DimensioneSchermo schermoMio) {
@@ -1081,7 +1083,22 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
     intercettatore_->impostaSuPassaggio([debole, nome](bool diLa) {
         if (const auto m = debole.lock()) m->passaggio(diLa, nome);
     });
-    if (const auto manca = Intercettatore::permessoMancante()) {
+    if (!sessioneLogin_ && a_.sessione) sessioneLogin_ = a_.sessione();
+    if (sessioneLogin_) {
+        const auto riprendi = [debole] {
+            if (const auto m = debole.lock()) m->riprendiCursore();
+        };
+        osservazioneSessione_ = sessioneLogin_->observe(
+            *a_.principale, {.changed =
+                                 [riprendi](const LoginSession::State& stato) {
+                                     if (stato.locked.value_or(false) || !stato.active.value_or(true))
+                                         riprendi();
+                                 },
+                             .willSleep = riprendi,
+                             .didWake = {},
+                             .lockRequested = riprendi});
+    }
+    if (const auto manca = a_.permessoIntercettatore ? a_.permessoIntercettatore() : std::nullopt) {
         registra(L10n::format("pcl.concedilo.ricollegati", {*manca}), Tono::normale, true, true);
         Intercettatore::chiediPermesso();
         return;
@@ -1245,6 +1262,7 @@ void MotoreControllo::stacca(const std::string& motivo) {
         canale->chiudiDopoInvio(motivo);
     }
     osservatoreSchermiComandato_.reset();
+    osservazioneSessione_.reset();
     if (canale && scoperta_) {
         scoperta_->rifaiStrade();
         scoperta_->rileggiTutti();

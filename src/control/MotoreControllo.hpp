@@ -14,6 +14,7 @@
 #include "platform/displays/Displays.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
+#include "platform/session/LoginSession.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -157,6 +158,12 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         std::function<std::unique_ptr<Attuatore>()> creaAttuatore;
         // Whether received input can be performed here (Attuatore::accessibilitaConcessa).
         std::function<bool()> accessibilita;
+        // What this computer lacks to intercept its input, in words
+        // (Intercettatore::permessoMancante); unset: nothing.
+        std::function<std::optional<std::string>()> permessoIntercettatore;
+        // The login session, whose sleep, lock or leaving the front bring
+        // the pointer home; asked at the first commanding start.
+        std::function<std::shared_ptr<LoginSession>()> sessione;
         // Dials a computer on a thread of its own; code and completion come on
         // the main queue. Chiamante::chiama unless a test answers for the peer.
         std::function<void(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
@@ -313,6 +320,9 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     int eseguiti_ = 0;
     // Of the current session: what the peer may press here.
     TettoPressioni tetto_;
+    std::shared_ptr<LoginSession> sessioneLogin_;
+    // While commanding: a screen locker must be able to take its grab.
+    std::unique_ptr<LoginSession::Observation> osservazioneSessione_;
     // The exit edge, kept here between sessions and given to each interceptor.
     BordoDiUscita bordo_ = BordoDiUscita::destro;
     std::vector<RigaRecente> registroRecente_;

@@ -1,8 +1,10 @@
 #include "control/MotoreControllo.hpp"
 
 #include "control/Attuatore.hpp"
+#include "control/Intercettatore.hpp"
 #include "control/MessaggiDiProva.hpp"
 #include "control/ScopertaControllo.hpp"
+#include "control/TendinaRegistrata.hpp"
 #include "control/TestMotoreControllo.hpp"
 #include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
@@ -22,9 +24,13 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
+#include "platform/input/FakeActiveWindow.hpp"
+#include "platform/input/FakeRawInput.hpp"
 #include "platform/input/RecordingEventPoster.hpp"
+#include "platform/input/RecordingEventTap.hpp"
 #include "platform/input/WireKeyCodes.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "platform/session/FakeLoginSession.hpp"
 #include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -2006,6 +2012,72 @@ TEST(MotoreControllo, finitaLaSessioneSulWiFiVietatoSiSpegneESiRiaccendeAltrove)
             EXPECT_EQ(righe.size(), 2u);
             EXPECT_EQ(b.m->stato(), StatoPonte::senzaCavo());
         }
+    }
+}
+
+TEST(MotoreControllo, ilSonnoIlBloccoOLaSessioneLasciataRiportanoQuiIlCursore) {
+    struct Evento {
+        std::string nome;
+        std::function<void(FakeLoginSession&)> fai;
+    };
+    for (const auto& e : {
+             Evento{"sleep", [](FakeLoginSession& s) { s.sleep(); }},
+             Evento{"lock request", [](FakeLoginSession& s) { s.requestLock(); }},
+             Evento{"locked",
+                    [](FakeLoginSession& s) {
+                        s.setState({true, true});
+                    }},
+             Evento{"left the front",
+                    [](FakeLoginSession& s) {
+                        s.setState({false, false});
+                    }},
+         }) {
+        SCOPED_TRACE(e.nome);
+        Banco b;
+        b.monitor->set({prova::monitor(1, 0, 0, 1920, 1080, true)});
+        const auto input = std::make_shared<FakeRawInput>();
+        const auto tap = std::make_shared<RecordingEventTap>();
+        const auto tendina = std::make_shared<TendinaRegistrata>();
+        const auto login = std::make_shared<FakeLoginSession>();
+        login->setState({false, true});
+        auto m = b.crea([&](MotoreControllo::Ambiente& a) {
+            a.creaIntercettatore = [&] {
+                return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
+                    input, tap, WireKeyCodes::compiled("us"), std::make_shared<FakeActiveWindow>(), b.monitor,
+                    tendina, &b.principale});
+            };
+            a.sessione = [&] { return login; };
+        });
+        const auto pompa = [&] {
+            for (int giro = 0; giro < 4; ++giro) {
+                b.principale.drain();
+                MainQueue::shared().drain();
+            }
+        };
+        m->accendi();
+        Collegamento c;
+        m->avviaSessione(c.canale, true);
+        pompa();
+        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.porta.cursore.bordo.continua",
+                                                     {BordoDiUscita(BordoDiUscita::destro).descrizione()}));
+
+        // Pushed through the right edge: control goes to the other computer.
+        std::uint32_t tempo = 1000;
+        for (int spinta = 0; spinta < 10; ++spinta) {
+            tap->setPointer(PointerState{1919, 540, 0});
+            input->motion(5, 0, tempo += 50);
+        }
+        pompa();
+        ASSERT_TRUE(m->diLa());
+        EXPECT_EQ(tendina->etichetta, L10n::format("pcl.tendina.comandi", {"Anna"}));
+        EXPECT_FALSE(c.ricevi(1).empty()) << "the interceptor's records go out on the session's link";
+
+        e.fai(*login);
+        pompa();
+        EXPECT_FALSE(m->diLa());
+        EXPECT_TRUE(m->stato().eCollegato()) << "the session goes on";
+        m->stacca("fine");
+        pompa();
     }
 }
 
