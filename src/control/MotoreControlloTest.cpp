@@ -1762,6 +1762,31 @@ Messaggio tasto(std::uint16_t codice, bool giu) {
     return prova::messaggio(TipoMessaggio::tasto, giu ? 1 : 0, codice);
 }
 
+TEST(MotoreControllo, unaChiamataRiuscitaApreLaSessioneDiComandoEAzzeraITentativi) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.riprovaDopo(3, studio);
+    const auto prima = b.righe.size();
+    Collegamento c(TipoCollegamento::ethernet, "Studio");
+    c.canale->schermoAltrui({1512.6, 982.2});
+    b.finisce(c.canale);
+    MainQueue::shared().drain();
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Studio", true));
+    EXPECT_EQ(righeDa(b, prima).front(),
+              (Riga{L10n::format("pcl.collegato.suo.schermo.punti", {"Studio", 1512, 982}), Tono::normale}));
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_TRUE(b.finta->risposte.empty()) << "no retry left pending";
+
+    // The count starts again after the session.
+    b.m->stacca("fine");
+    b.avanza({});
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    EXPECT_EQ(b.righe.back(), rigaRiprovo(erroreSocket, 3, 1));
+}
+
 TEST(MotoreControllo, obbedireMandaGliSchermiEseguePoiLasciaAndareTutto) {
     BancoSessione b;
     Collegamento c;
