@@ -271,10 +271,6 @@ void MotoreControllo::dopo(std::function<void(MotoreControllo&)> lavoro) {
     });
 }
 
-void MotoreControllo::nonAncora(std::string_view membro) {
-    Log::line("Orvanto", "MotoreControllo." + std::string(membro) + ": non ancora disponibile");
-}
-
 // --- Publication ---
 
 void MotoreControllo::pubblicaCambiamento() {

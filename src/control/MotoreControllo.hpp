@@ -287,7 +287,6 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // Stores the state and posts its publication.
     void assegnaStato(StatoPonte stato);
     void assegnaTrovati(std::vector<MacDaComandare> trovati) { trovati_ = std::move(trovati); }
-    static void nonAncora(std::string_view membro);
 
     Ambiente a_;
 
