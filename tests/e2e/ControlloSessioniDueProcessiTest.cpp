@@ -6,11 +6,13 @@
 #include "foundation/L10n.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/input/TestInputClient.hpp"
+#include "platform/input/WireKeyCodes.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <signal.h>
@@ -38,6 +40,7 @@ class Lato {
     }
     ~Lato() {
         if (processo_.pid > 0) {
+            ::kill(processo_.pid, SIGCONT);
             ::kill(processo_.pid, SIGKILL);
             waitForChild(processo_.pid);
         }
@@ -46,6 +49,9 @@ class Lato {
     }
 
     bool partito() const { return processo_.pid > 0; }
+    void ferma() { ::kill(processo_.pid, SIGSTOP); }
+    void riprendi() { ::kill(processo_.pid, SIGCONT); }
+    void uccidi() { ::kill(processo_.pid, SIGKILL); }
     void scrivi(const std::string& comando) {
         const std::string riga = comando + "\n";
         (void)!::write(processo_.input, riga.data(), riga.size());
@@ -84,52 +90,95 @@ struct DueServer {
     }
 };
 
-TEST(ControlloSessioniDueProcessi, ACommandaEBObbedisceIlPuntatoreDiBSegueLeSpinteSuA) {
+// A commanding B, control passed to B through A's right edge.
+class Sessione : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.perche.empty()) GTEST_SKIP() << server.perche;
+        ASSERT_TRUE(a.partito() && b.partito());
+        const auto chiaveA = a.riga("chiave ");
+        ASSERT_TRUE(chiaveA) << a.lette;
+        ASSERT_TRUE(b.riga("chiave ")) << b.lette;
+        b.scrivi("consenti " + *chiaveA);
+        b.scrivi("accendi");
+        const auto letta = b.riga("stato inAscolto ");
+        ASSERT_TRUE(letta) << b.lette;
+        porta = *letta;
+        ASSERT_TRUE(utenteA.connected() && utenteB.connected());
+        comandaEPassa();
+    }
+
+    void comandaEPassa() {
+        a.scrivi("comanda " + porta);
+        ASSERT_TRUE(b.riga("stato collegato ")) << b.lette;
+        const auto pronto = L10n::format("pcl.porta.cursore.bordo.continua",
+                                         {BordoDiUscita(BordoDiUscita::destro).descrizione()});
+        ASSERT_TRUE(a.riga("riga " + pronto)) << a.lette;
+        utenteA.moveTo(1919, 540);
+        for (int i = 0; i < 15; ++i)
+            utenteA.moveBy(3, 0);
+        ASSERT_TRUE(a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) << a.lette;
+    }
+
+    // Whether `fatto` holds within `attesa`, reading B's lines meanwhile.
+    bool entro(std::chrono::steady_clock::duration attesa, const std::function<bool()>& fatto) {
+        const auto fine = std::chrono::steady_clock::now() + attesa;
+        while (!fatto()) {
+            if (std::chrono::steady_clock::now() > fine) return false;
+            b.riga("#", 50ms);
+        }
+        return true;
+    }
+
+    // Whether a probe's grab on A succeeds within `attesa` after `fai`.
+    bool liberoDopo(const std::function<void()>& fai, std::chrono::steady_clock::duration attesa) {
+        fai();
+        const auto fine = std::chrono::steady_clock::now() + attesa;
+        bool libero = false;
+        while (!(libero = utenteA.grabPointer()) && std::chrono::steady_clock::now() < fine)
+            a.riga("#", 20ms);
+        utenteA.ungrab();
+        return libero;
+    }
+
     DueServer server;
-    if (!server.perche.empty()) GTEST_SKIP() << server.perche;
-    Lato a(server.a.name());
-    Lato b(server.b.name());
-    ASSERT_TRUE(a.partito() && b.partito());
-    const auto chiaveA = a.riga("chiave ");
-    ASSERT_TRUE(chiaveA) << a.lette;
-    ASSERT_TRUE(b.riga("chiave ")) << b.lette;
+    Lato a{server.a.name()};
+    Lato b{server.b.name()};
+    std::string porta;
+    TestInputClient utenteA{server.a.name()};
+    TestInputClient utenteB{server.b.name()};
+};
 
-    b.scrivi("consenti " + *chiaveA);
-    b.scrivi("accendi");
-    const auto porta = b.riga("stato inAscolto ");
-    ASSERT_TRUE(porta) << b.lette;
-    a.scrivi("comanda " + *porta);
-    ASSERT_TRUE(b.riga("stato collegato ")) << b.lette;
-    ASSERT_TRUE(a.riga("stato collegato ")) << a.lette;
-
-    // Pushed through A's right edge, then moved on once control has passed.
-    const auto pronto = L10n::format("pcl.porta.cursore.bordo.continua",
-                                     {BordoDiUscita(BordoDiUscita::destro).descrizione()});
-    ASSERT_TRUE(a.riga("riga " + pronto)) << a.lette;
-    TestInputClient utenteA(server.a.name());
-    TestInputClient utenteB(server.b.name());
-    ASSERT_TRUE(utenteA.connected() && utenteB.connected());
-    const auto primaSuB = utenteB.pointer();
-    utenteA.moveTo(1919, 540);
-    for (int i = 0; i < 15; ++i)
-        utenteA.moveBy(3, 0);
-    ASSERT_TRUE(a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) << a.lette;
+TEST_F(Sessione, ACommandaEBObbedisceIlPuntatoreDiBSegueLeSpinteSuA) {
     for (int i = 0; i < 3; ++i)
         utenteA.moveBy(100, 0);
-    const auto fine = std::chrono::steady_clock::now() + 10s;
-    auto suB = utenteB.pointer();
-    while ((suB.x == primaSuB.x && suB.y == primaSuB.y) || suB.x < 250) {
-        ASSERT_LT(std::chrono::steady_clock::now(), fine)
-            << "B's pointer at " << suB.x << "," << suB.y << "\nA:\n"
-            << a.lette << "\nB:\n"
-            << b.lette;
-        b.riga("#", 50ms); // reads what B says meanwhile
-        suB = utenteB.pointer();
-    }
-    EXPECT_GE(suB.x, 250);
+    EXPECT_TRUE(entro(10s, [&] { return utenteB.pointer().x >= 250; }))
+        << "B's pointer at " << utenteB.pointer().x << "\nA:\n"
+        << a.lette << "\nB:\n"
+        << b.lette;
+}
 
-    a.scrivi("esci");
-    b.scrivi("esci");
+TEST_F(Sessione, UnaFineConMaiuscoloTenutoLoLasciaAndareSuB) {
+    const auto maiuscoloA = WireKeyCodes::x11(server.a.name())->keycode(56);
+    const auto maiuscoloB = WireKeyCodes::x11(server.b.name())->keycode(56);
+    ASSERT_TRUE(maiuscoloA && maiuscoloB);
+    utenteA.key(*maiuscoloA, true);
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.keyHeld(*maiuscoloB); })) << b.lette;
+    // A goes without a word: B's link falls silent and ends.
+    a.uccidi();
+    ASSERT_TRUE(b.riga("riga " + L10n::format("pcl.lascio.andare.tasti.pulsanti", {1, 0}))) << b.lette;
+    EXPECT_FALSE(utenteB.keyHeld(*maiuscoloB));
+    utenteA.key(*maiuscoloA, false);
+}
+
+TEST_F(Sessione, BFermoLiberaIlPuntatoreDiAEntroQuattroSecondi) {
+    ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
+    EXPECT_TRUE(liberoDopo([&] { b.ferma(); }, 4s)) << "B stopped: its silence ends the session\n" << a.lette;
+}
+
+TEST_F(Sessione, BUccisoLiberaSubitoIlPuntatoreDiA) {
+    ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
+    EXPECT_TRUE(liberoDopo([&] { b.uccidi(); }, 1s)) << "B killed: its link ends at once\n" << a.lette;
 }
 
 } // namespace
