@@ -181,4 +181,43 @@ TEST_F(Sessione, BUccisoLiberaSubitoIlPuntatoreDiA) {
     EXPECT_TRUE(liberoDopo([&] { b.uccidi(); }, 1s)) << "B killed: its link ends at once\n" << a.lette;
 }
 
+TEST_F(Sessione, IlSonnoUnBloccoOLaSessioneLasciataSuALiberanoIlPuntatore) {
+    for (const std::string evento : {"sonno", "blocco", "lasciata"}) {
+        SCOPED_TRACE(evento);
+        if (evento != "sonno") {
+            a.scrivi("stacca");
+            ASSERT_TRUE(b.riga("stato inAscolto ")) << b.lette;
+            ASSERT_NO_FATAL_FAILURE(comandaEPassa());
+        }
+        ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
+        EXPECT_TRUE(liberoDopo([&] { a.scrivi(evento); }, 2s)) << a.lette;
+    }
+}
+
+TEST_F(Sessione, CinquecentoTastiInUnSecondoNonLascianoNullaPremutoSuB) {
+    const auto tasti = WireKeyCodes::x11(server.a.name());
+    std::vector<std::uint8_t> lettere;
+    for (std::uint16_t codice = 0; codice < 10; ++codice)
+        if (const auto k = tasti->keycode(codice)) lettere.push_back(*k);
+    ASSERT_FALSE(lettere.empty());
+    const auto inizio = std::chrono::steady_clock::now();
+    for (int n = 0; n < 500; ++n) {
+        utenteA.key(lettere[std::size_t(n) % lettere.size()], true);
+        utenteA.key(lettere[std::size_t(n) % lettere.size()], false);
+    }
+    utenteA.sync();
+    const auto secondi =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inizio);
+    a.scrivi("stacca");
+    // At most 100 downs in any second were performed; each one dropped took its up along.
+    const auto modello = L10n::text("pcl.tasti.scartati");
+    const auto scartati = b.riga("riga " + modello.substr(0, modello.find("%@")));
+    ASSERT_TRUE(scartati) << b.lette;
+    const long almeno = 2 * (500 - 100 * (long(secondi.count()) + 1));
+    EXPECT_GE(std::stol(*scartati), almeno) << *scartati;
+    const auto tastiB = WireKeyCodes::x11(server.b.name());
+    for (std::uint16_t codice = 0; codice < 10; ++codice)
+        if (const auto k = tastiB->keycode(codice)) EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+}
+
 } // namespace

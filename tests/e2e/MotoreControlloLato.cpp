@@ -7,12 +7,14 @@
 // Lines: "chiave <hex>", "stato <caso> <porta|nome>", "riga <testo>".
 // Commands: "accendi", "consenti <chiave hex>" (store an allow for that key),
 // "comanda <porta>" (command the engine listening there on 127.0.0.1),
-// "stacca", "esci".
+// "stacca", "esci", and for the login session, which is a fake one here:
+// "sonno", "blocco" (a lock request), "lasciata" (the session leaves the front).
 
 #include "control/MotoreControllo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/session/FakeLoginSession.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -80,6 +82,7 @@ const char* nomeDi(StatoPonte::Caso caso) {
 }
 
 bool finito = false;
+const auto sessione = std::make_shared<FakeLoginSession>();
 
 void esegui(MotoreControllo& motore, const std::string& riga) {
     std::istringstream parole(riga);
@@ -99,6 +102,12 @@ void esegui(MotoreControllo& motore, const std::string& riga) {
         altro.porta = porta;
         altro.candidati = {{TipoCollegamento::ethernet, "127.0.0.1"}};
         motore.comanda(altro);
+    } else if (comando == "sonno") {
+        sessione->sleep();
+    } else if (comando == "blocco") {
+        sessione->requestLock();
+    } else if (comando == "lasciata") {
+        sessione->setState({false, false});
     } else if (comando == "stacca") {
         motore.stacca("staccato dalla prova");
     } else if (comando == "esci") {
@@ -119,6 +128,7 @@ int main() {
     auto ambiente = MotoreControllo::Ambiente::vero();
     ambiente.creaScoperta = [] { return std::make_unique<SenzaScoperta>(); };
     ambiente.console = [](const std::string&) {};
+    ambiente.sessione = [] { return std::shared_ptr<LoginSession>(sessione); };
     const auto motore = MotoreControllo::crea(std::move(ambiente));
     motore->suStato = [](const StatoPonte& s) {
         di(std::string("stato ") + nomeDi(s.caso) + " " +
