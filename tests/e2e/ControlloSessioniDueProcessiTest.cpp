@@ -12,6 +12,7 @@
 #include "support/TemporaryFolder.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -52,6 +53,7 @@ class Lato {
     void ferma() { ::kill(processo_.pid, SIGSTOP); }
     void riprendi() { ::kill(processo_.pid, SIGCONT); }
     void uccidi() { ::kill(processo_.pid, SIGKILL); }
+    pid_t pid() const { return processo_.pid; }
     void scrivi(const std::string& comando) {
         const std::string riga = comando + "\n";
         (void)!::write(processo_.input, riga.data(), riga.size());
@@ -200,24 +202,49 @@ TEST_F(Sessione, CinquecentoTastiInUnSecondoNonLascianoNullaPremutoSuB) {
     for (std::uint16_t codice = 0; codice < 10; ++codice)
         if (const auto k = tasti->keycode(codice)) lettere.push_back(*k);
     ASSERT_FALSE(lettere.empty());
-    const auto inizio = std::chrono::steady_clock::now();
     for (int n = 0; n < 500; ++n) {
         utenteA.key(lettere[std::size_t(n) % lettere.size()], true);
         utenteA.key(lettere[std::size_t(n) % lettere.size()], false);
     }
     utenteA.sync();
-    const auto secondi =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inizio);
     a.scrivi("stacca");
-    // At most 100 downs in any second were performed; each one dropped took its up along.
+    // B counts by its own clock, as the records reach it: the test can only
+    // tell that some were dropped (the cap itself is measured by the engine's tests).
     const auto modello = L10n::text("pcl.tasti.scartati");
     const auto scartati = b.riga("riga " + modello.substr(0, modello.find("%@")));
     ASSERT_TRUE(scartati) << b.lette;
-    const long almeno = 2 * (500 - 100 * (long(secondi.count()) + 1));
-    EXPECT_GE(std::stol(*scartati), almeno) << *scartati;
+    EXPECT_GT(std::stol(*scartati), 0) << *scartati;
     const auto tastiB = WireKeyCodes::x11(server.b.name());
     for (std::uint16_t codice = 0; codice < 10; ++codice)
         if (const auto k = tastiB->keycode(codice)) EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+}
+
+// The resident memory of a process, in KiB.
+long memoriaDi(pid_t pid) {
+    std::ifstream stato("/proc/" + std::to_string(pid) + "/status");
+    for (std::string riga; std::getline(stato, riga);)
+        if (riga.starts_with("VmRSS:")) return std::stol(riga.substr(6));
+    return -1;
+}
+
+TEST_F(Sessione, DiecimilaMovimentiMentreBEOccupatoArrivanoComeLUltimo) {
+    // The far cursor comes in at B's left edge, then goes 100 to the right.
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.pointer().x < 10; })) << b.lette;
+    const auto entrata = utenteB.pointer().x;
+    utenteA.moveBy(100, 0);
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.pointer().x == entrata + 100; })) << b.lette;
+    const auto x0 = utenteB.pointer().x;
+    const auto primaKiB = memoriaDi(b.pid());
+    b.scrivi("tieni 3000");
+    for (int n = 0; n < 10000; ++n)
+        utenteA.moveBy(n % 2 ? -1 : 1, 0);
+    utenteA.moveBy(37, 0);
+    utenteA.sync();
+    const auto duranteKiB = memoriaDi(b.pid());
+    EXPECT_LT(duranteKiB - primaKiB, 16 * 1024)
+        << "B's memory grew from " << primaKiB << " KiB to " << duranteKiB;
+    EXPECT_TRUE(entro(10s, [&] { return utenteB.pointer().x == x0 + 37; }))
+        << "B's pointer at " << utenteB.pointer().x << ", expected " << x0 + 37;
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 // Commands: "accendi", "consenti <chiave hex>" (store an allow for that key),
 // "comanda <porta>" (command the engine listening there on 127.0.0.1),
 // "stacca", "esci", and for the login session, which is a fake one here:
-// "sonno", "blocco" (a lock request), "lasciata" (the session leaves the front).
+// "sonno", "blocco" (a lock request), "lasciata" (the session leaves the front);
+// "tieni <ms>" holds the main queue that long, as a busy one would.
 
 #include "control/MotoreControllo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
@@ -102,6 +103,10 @@ void esegui(MotoreControllo& motore, const std::string& riga) {
         altro.porta = porta;
         altro.candidati = {{TipoCollegamento::ethernet, "127.0.0.1"}};
         motore.comanda(altro);
+    } else if (comando == "tieni") {
+        int ms = 0;
+        parole >> ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     } else if (comando == "sonno") {
         sessione->sleep();
     } else if (comando == "blocco") {
