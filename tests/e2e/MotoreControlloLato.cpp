@@ -11,6 +11,7 @@
 // "sonno", "blocco" (a lock request), "lasciata" (the session leaves the front);
 // "tieni <ms>" holds the main queue that long, as a busy one would.
 
+#include "RigheDelLato.hpp"
 #include "control/MotoreControllo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/IdentitaControllo.hpp"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,20 +30,8 @@ using namespace orvanto;
 
 namespace {
 
-std::mutex serraturaUscita;
-
-void di(const std::string& riga) {
-    std::lock_guard lock(serraturaUscita);
-    std::fputs((riga + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-std::vector<std::uint8_t> daEsadecimale(const std::string& testo) {
-    std::vector<std::uint8_t> byte;
-    for (std::size_t i = 0; i + 1 < testo.size(); i += 2)
-        byte.push_back(static_cast<std::uint8_t>(std::stoi(testo.substr(i, 2), nullptr, 16)));
-    return byte;
-}
+using prova::daEsadecimale;
+using prova::di;
 
 // Announcing always succeeds and nobody is ever found: the test dials by port.
 class SenzaScoperta final : public MotoreControllo::Scoperta {

@@ -21,6 +21,7 @@
 // Commands: "si", "no" (answer the question), "manda <n>", "chiudi", "annulla",
 // "stato", "esci", and "dopo <secondi> <comando>" (the command after a while).
 
+#include "RigheDelLato.hpp"
 #include "foundation/DomandaInCorso.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/AscoltatoreControllo.hpp"
@@ -56,20 +57,8 @@ using namespace orvanto;
 
 namespace {
 
-std::mutex serraturaUscita;
-
-void di(const std::string& riga) {
-    std::lock_guard lock(serraturaUscita);
-    std::fputs((riga + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-std::vector<std::uint8_t> daEsadecimale(const std::string& testo) {
-    std::vector<std::uint8_t> byte;
-    for (std::size_t i = 0; i + 1 < testo.size(); i += 2)
-        byte.push_back(std::stoi(testo.substr(i, 2), nullptr, 16));
-    return byte;
-}
+using prova::daEsadecimale;
+using prova::di;
 
 struct Stato {
     std::map<std::string, std::string> opzioni;
