@@ -4,8 +4,11 @@
 #include "control/Attuatore.hpp"
 #include "control/Intercettatore.hpp"
 #include "control/ScopertaControllo.hpp"
+#include "control/ScrivaniaLocale.hpp"
+#include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
+#include "foundation/Testo.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/Percorsi.hpp"
 #include "peer/AscoltatoreControllo.hpp"
@@ -15,11 +18,17 @@
 #include "peer/ErroreControllo.hpp"
 #include "peer/Grafemi.hpp"
 #include "peer/ReteLocale.hpp"
+#include "peer/Saluto.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
+#include "platform/input/ActiveWindow.hpp"
+#include "platform/input/EventPoster.hpp"
+#include "platform/input/EventTap.hpp"
+#include "platform/input/RawInput.hpp"
+#include "platform/input/WireKeyCodes.hpp"
 #include "platform/log/Log.hpp"
 
 #include <algorithm>
@@ -33,9 +42,12 @@ namespace {
 constexpr std::string_view chiaveWiFi = "controllo.wifi";
 constexpr std::string_view chiaveAutomatico = "controllo.automatico";
 constexpr std::string_view chiaveAppunti = "controllo.appunti";
+constexpr std::string_view chiaveBordo = "controllo.bordo";
 constexpr std::size_t righeRecenti = 300;
 constexpr auto intervalloRinfresco = std::chrono::seconds(30);
 constexpr auto intervalloVedetta = std::chrono::seconds(2);
+// The window that shows a dial's code opens this long after the code, unless already up.
+constexpr auto attesaFinestraCodice = std::chrono::milliseconds(400);
 
 // A stored Bool, else the default: other types do not count as a choice.
 bool booleanoSalvato(const Defaults& deposito, std::string_view chiave, bool predefinito) {
@@ -103,6 +115,16 @@ class ScopertaDelMotore final : public MotoreControllo::Scoperta {
     }
     void dopoCambioCavo() override {
         if (scoperta_) scoperta_->dopoCambioCavo();
+    }
+    void rileggiTutti() override {
+        if (scoperta_) scoperta_->rileggiTutti();
+    }
+    void verifica(const std::string& servizio, bool rileggiPrima,
+                  std::function<void(const std::optional<MacDaComandare>&)> risposta) override {
+        if (scoperta_)
+            scoperta_->verifica(servizio, rileggiPrima, std::move(risposta));
+        else if (risposta)
+            risposta(std::nullopt);
     }
 
   private:
@@ -173,6 +195,34 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
     a.console = [](const std::string& testo) { Log::line("Controllo", testo); };
     a.monitor = [] { return std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}); };
     a.creaAscoltatore = AscoltatoreControllo::crea;
+    // X is opened only here, at a session's start.
+    a.creaIntercettatore = []() -> std::unique_ptr<Intercettatore> {
+        auto input = RawInput::x11();
+        auto tap = EventTap::x11();
+        auto tasti = WireKeyCodes::x11();
+        auto finestre = ActiveWindow::x11();
+        if (!input || !tap || !tasti || !finestre) return nullptr;
+        return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
+            std::move(input), std::move(tap), std::move(tasti), std::move(finestre),
+            std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}), nullptr, &MainQueue::shared()});
+    };
+    a.creaAttuatore = []() -> std::unique_ptr<Attuatore> {
+        auto poster = EventPoster::x11();
+        auto tasti = WireKeyCodes::x11();
+        if (!poster || !tasti) return nullptr;
+        return std::make_unique<Attuatore>(Attuatore::Collegamenti{
+            std::move(poster), std::move(tasti),
+            std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}), &MainQueue::shared()});
+    };
+    a.accessibilita = Attuatore::accessibilitaConcessa;
+    a.permessoIntercettatore = Intercettatore::permessoMancante;
+    a.sessione = LoginSession::system;
+    a.chiama = [](MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+                  std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
+                  DimensioneSchermo schermoMio) {
+        Chiamante::chiama(std::move(mac), std::move(chiamata), std::move(suCodice), std::move(completamento),
+                          schermoMio);
+    };
     a.creaScoperta = [] {
         return Scoperta::di([] {
             static AvahiDirectory directory(MainQueue::shared());
@@ -219,10 +269,6 @@ void MotoreControllo::dopo(std::function<void(MotoreControllo&)> lavoro) {
     a_.principale->async([debole = weak_from_this(), lavoro = std::move(lavoro)] {
         if (const auto motore = debole.lock()) lavoro(*motore);
     });
-}
-
-void MotoreControllo::nonAncora(std::string_view membro) {
-    Log::line("Orvanto", "MotoreControllo." + std::string(membro) + ": non ancora disponibile");
 }
 
 // --- Publication ---
@@ -774,26 +820,362 @@ void MotoreControllo::togliTrovato(const std::string& servizio) {
     registra(L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {nome}), Tono::avviso);
     avvisaElenco(false);
 }
-void MotoreControllo::comanda(const MacDaComandare&) {
-    nonAncora("comanda");
+// --- Dialling ---
+
+void MotoreControllo::comanda(const MacDaComandare& mac) {
+    // The user's ask starts afresh: a pending retry of an earlier run goes.
+    tentativi_ = 0;
+    timerRiprova_.reset();
+    chiamaMac(mac);
 }
-void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>,
-                                    const MacDaComandare&) {
-    nonAncora("esitoChiamata");
+
+void MotoreControllo::chiamaMac(const MacDaComandare& mac) {
+    if (canale_) {
+        registra(L10n::text("pcl.gia.collegamento.aperto"), Tono::normale, true, true);
+        return;
+    }
+    if (stato_.caso == StatoPonte::Caso::inCorso) {
+        registra(L10n::format("pcl.sto.gia.provando.collegarmi", {stato_.nome}), Tono::normale, true, true);
+        return;
+    }
+    if (mac.strada(a_.interfacce) == TipoCollegamento::wifi && !wifiAmmesso()) {
+        registra(L10n::format("pcl.raggiunge.solo.via.permesso", {mac.nome}), Tono::avviso, true, true);
+        return;
+    }
+    if (ascoltatore_) ascoltatore_->occupato(true);
+    assegnaStato(StatoPonte::inCorso(mac.nome));
+    registra(L10n::format("pcl.collego", {mac.nome, mac.ip(a_.interfacce), mac.porta}), Tono::normale, true,
+             true);
+    auto chiamata = std::make_shared<ChiamataInCorso>();
+    chiamata_ = chiamata;
+    const auto debole = weak_from_this();
+    a_.chiama(
+        mac, chiamata,
+        [debole, chiamata](std::string codice) {
+            // A code of a dial cancelled meanwhile would stay on screen: its
+            // end no longer clears anything.
+            const auto m = debole.lock();
+            if (m && m->chiamata_ == chiamata && !chiamata->annullata()) m->mostraCodice(codice);
+        },
+        [debole, chiamata, mac](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
+            if (const auto m = debole.lock())
+                m->esitoChiamata(std::move(esito), mac, chiamata);
+            else if (const auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito))
+                (*canale)->chiudi(L10n::text("pcl.spento"));
+        },
+        grandezzaSchermo());
 }
-void MotoreControllo::mostraCodice(const std::string&) {
-    nonAncora("mostraCodice");
+
+void MotoreControllo::mostraCodice(const std::string& codice) {
+    const bool primo = !codiceInCorso_;
+    codiceInCorso_ = codice;
+    if (primo) DomandaInCorso::segnaAttesa(DomandaInCorso::Funzione::controllo);
+    registra(L10n::format("pcl.confronta.sei.cifre.sui", {codice}), Tono::normale, true, true);
+    dopo([codice](MotoreControllo& m) { m.presentaCodice(codice); });
 }
-void MotoreControllo::presentaCodice(const std::string&) {
-    nonAncora("presentaCodice");
+
+void MotoreControllo::presentaCodice(const std::string& codice) {
+    if (suCodice) suCodice(codice);
+    a_.principale->asyncAfter(attesaFinestraCodice, [debole = weak_from_this(), codice] {
+        const auto m = debole.lock();
+        if (!m || !m->codiceInCorso_ || (m->finestraVisibile && m->finestraVisibile())) return;
+        if (m->apriFinestra) m->apriFinestra();
+        if (m->suCodice) m->suCodice(codice);
+    });
 }
-void MotoreControllo::riprova(const MacDaComandare&, const std::string&) {
-    nonAncora("riprova");
+
+void MotoreControllo::togliCodice() {
+    if (codiceInCorso_) {
+        codiceInCorso_.reset();
+        DomandaInCorso::togliAttesa(DomandaInCorso::Funzione::controllo);
+    }
+    dopo([](MotoreControllo& m) {
+        if (m.suCodice) m.suCodice(std::nullopt);
+    });
 }
-void MotoreControllo::dopoVerifica(const MacDaComandare&, const std::optional<MacDaComandare>&) {
-    nonAncora("dopoVerifica");
+
+void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito,
+                                    const MacDaComandare& mac,
+                                    const std::shared_ptr<ChiamataInCorso>& chiamata) {
+    auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito);
+    if (chiamata != chiamata_ || chiamata->annullata()) {
+        // Whoever cancelled it owns the state now; a link it still brought is not wanted.
+        const auto perche = canale ? L10n::text("pcl.spento") : descrizione(std::get<ErroreSaluto>(esito));
+        if (canale) (*canale)->chiudi(perche);
+        registra(L10n::format("pcl.tentativo.annullato.finito", {mac.nome, perche}), Tono::normale, true,
+                 true);
+        return;
+    }
+    chiamata_.reset();
+    togliCodice();
+
+    if (canale) {
+        tentativi_ = 0;
+        timerRiprova_.reset();
+        const auto schermo = (*canale)->schermoAltrui();
+        registra(L10n::format("pcl.collegato.suo.schermo.punti",
+                              {(*canale)->nomeAltrui(), std::int64_t(schermo.larghezza),
+                               std::int64_t(schermo.altezza)}),
+                 Tono::normale, true, true);
+        avviaSessione(std::move(*canale), true);
+        return;
+    }
+
+    if (ascoltatore_) ascoltatore_->occupato(false);
+    assegnaStato(acceso() ? StatoPonte::inAscolto(ascoltatore_->porta()) : StatoPonte::spento());
+    const auto& errore = std::get<ErroreSaluto>(esito);
+    const auto* controllo = std::get_if<ErroreControllo>(&errore);
+    const auto fine = [&](std::string riga, Tono tono) {
+        registra(riga, tono, true, true);
+        tentativi_ = 0;
+    };
+    switch (controllo ? controllo->caso() : ErroreControllo::Caso::socket) {
+    case ErroreControllo::Caso::nessunaRisposta:
+        return fine(L10n::format("pcl.nessuna.risposta.comanda", {mac.nome, Saluto::secondiPerDecidere}),
+                    Tono::avviso);
+    case ErroreControllo::Caso::rifiutato:
+        return fine(L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {mac.nome}), Tono::avviso);
+    case ErroreControllo::Caso::occupato:
+        return fine(L10n::format("pcl.occupato.comanda", {mac.nome}), Tono::avviso);
+    case ErroreControllo::Caso::chiaveCambiata:
+        // Another key under a paired name: dialling again would only ask it again.
+        return fine(controllo->descrizione(), Tono::guasto);
+    default:
+        riprova(mac, descrizione(errore));
+    }
 }
-void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool) {
+
+void MotoreControllo::riprova(const MacDaComandare& mac, const std::string& descrizione) {
+    const int n = ++tentativi_;
+    const auto quanti = static_cast<int>(atteseRiprova_.size());
+    if (n > quanti) {
+        tentativi_ = 0;
+        if (scoperta_) scoperta_->verifica(mac.servizio, false, {});
+        registra(L10n::format("pcl.riesco.dopo.tentativi", {quanti}), Tono::guasto, true, true);
+        for (const auto* chiave : {"pcl.questo.punto.probabile.sia", "pcl.impostazioni.sistema.rete.firewall",
+                                   "pcl.poi.spegni.riaccendi.interruttore"})
+            registra(L10n::text(chiave), Tono::normale, true, true);
+        return;
+    }
+    const double attesa = atteseRiprova_[std::size_t(n - 1)];
+    registra(L10n::format("pcl.riuscito.riprovo.tentativo", {descrizione, std::int64_t(attesa), n, quanti}),
+             Tono::avviso, true, true);
+    timerRiprova_.reset();
+    timerRiprova_.emplace(
+        *a_.principale, std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(attesa)),
+        [debole = weak_from_this(), mac] {
+            const auto m = debole.lock();
+            if (!m || !m->acceso() || !m->scoperta_) return;
+            m->scoperta_->verifica(mac.servizio, true,
+                                   [debole, mac](const std::optional<MacDaComandare>& risposta) {
+                                       if (const auto m = debole.lock()) m->dopoVerifica(mac, risposta);
+                                   });
+        },
+        DispatchTimer::Repeat::once);
+}
+
+void MotoreControllo::dopoVerifica(const MacDaComandare& mac, const std::optional<MacDaComandare>& risposta) {
+    if (!acceso() || canale_ || stato_.caso == StatoPonte::Caso::inCorso) return;
+    if (risposta) {
+        chiamaMac(*risposta);
+        return;
+    }
+    tentativi_ = 0;
+    registra(L10n::format("pcl.ancora.rifatto.vivo", {mac.nome}), Tono::normale, true, true);
+}
+
+// --- Sessions ---
+
+void MotoreControllo::richiestaInArrivo(const std::string& nome, const std::vector<std::uint8_t>& chiave,
+                                        const std::string& codice, std::function<void(bool)> risposta) {
+    registra(L10n::format("pcl.chiede.comandare.questo.mac", {nome, codice}), Tono::normale, true, true);
+    if (!suRichiesta && apriFinestra) apriFinestra();
+    if (!suRichiesta) {
+        risposta(false);
+        return;
+    }
+    suRichiesta(nome, chiave, codice, std::move(risposta));
+}
+
+void MotoreControllo::richiestaRifiutata(const std::string& testo) {
+    registra(L10n::format("pcl.richiesta.rifiutata.2", {testo}), Tono::avviso, true, true);
+}
+
+void MotoreControllo::esitoAnnuncio(bool riuscito, const std::string& testo) {
+    // Only the give-up after the retries carries a text: nothing is announced
+    // any more, which must reach the console even outside a session.
+    if (!riuscito && !testo.empty()) registra(testo, Tono::avviso, true, true);
+}
+
+std::optional<std::string> MotoreControllo::stradaVietata(const CanaleControllo& canale) const {
+    if (canale.strada() != TipoCollegamento::wifi || wifiAmmesso()) return std::nullopt;
+    if (a_.lockdown()) return L10n::text("pcl.lockdown.stacco");
+    return L10n::format("pcl.raggiunge.solo.via.permesso", {canale.nomeAltrui()});
+}
+
+void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, bool comando) {
+    if (canale_) {
+        // One session at a time: the open one keeps its handlers.
+        canale->chiudi(ErroreControllo::occupato().descrizione());
+        return;
+    }
+    // Lockdown or the Wi-Fi setting may have changed while the link was set up.
+    if (const auto vietata = stradaVietata(*canale)) {
+        registra(*vietata, Tono::avviso, true, true);
+        canale->chiudi(*vietata);
+        if (ascoltatore_) ascoltatore_->occupato(false);
+        if (inSessione())
+            assegnaStato(acceso() ? StatoPonte::inAscolto(ascoltatore_->porta()) : StatoPonte::spento());
+        return;
+    }
+    canale_ = canale;
+    const auto nome = canale->nomeAltrui();
+    if (ascoltatore_) ascoltatore_->occupato(true);
+    ricevuti_ = 0;
+    eseguiti_ = 0;
+    tetto_ = {};
+    if (appunti_ && condividiAppunti()) avviaAppunti();
+
+    // Each handler acts only while its link is the session's: a closed
+    // link's late message or end never reaches the next session.
+    const auto debole = weak_from_this();
+    const std::weak_ptr<CanaleControllo> questo = canale;
+    canale->suMessaggio([debole, questo, comando](const Contenuto& contenuto) {
+        const auto m = debole.lock();
+        if (m && m->canale_ && m->canale_ == questo.lock()) m->eventoRicevuto(contenuto, comando);
+    });
+    canale->suFine([debole, questo](const std::string& motivo) {
+        const auto m = debole.lock();
+        if (m && m->canale_ && m->canale_ == questo.lock()) m->stacca(Testo::perMostrare(motivo));
+    });
+    assegnaStato(StatoPonte::collegato(nome, comando));
+    if (comando)
+        avviaComando(canale);
+    else
+        avviaObbedienza(*canale);
+}
+
+void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canale) {
+    if (!intercettatore_ && a_.creaIntercettatore) {
+        intercettatore_ = a_.creaIntercettatore();
+        if (intercettatore_) intercettatore_->impostaBordo(bordo_);
+    }
+    if (!intercettatore_) return;
+    const auto debole = weak_from_this();
+    const auto nome = canale->nomeAltrui();
+    // Called on the input queue: it never reads `canale_`, only the link of this start.
+    intercettatore_->impostaManda(
+        [questo = std::weak_ptr<CanaleControllo>(canale)](const Messaggio& messaggio) {
+            if (const auto c = questo.lock()) c->mandaEvento(messaggio);
+        });
+    intercettatore_->impostaSuNota([debole](const std::string& testo) {
+        if (const auto m = debole.lock()) m->nota(testo);
+    });
+    intercettatore_->impostaSuStacco([debole] {
+        // Not inside the interceptor's own call: ending switches it off.
+        if (const auto m = debole.lock())
+            m->dopo([](MotoreControllo& m) { m.stacca(L10n::text("pcl.staccato")); });
+    });
+    intercettatore_->impostaSuPassaggio([debole, nome](bool diLa) {
+        if (const auto m = debole.lock()) m->passaggio(diLa, nome);
+    });
+    if (!sessioneLogin_ && a_.sessione) sessioneLogin_ = a_.sessione();
+    if (sessioneLogin_) {
+        const auto riprendi = [debole] {
+            if (const auto m = debole.lock()) m->riprendiCursore();
+        };
+        osservazioneSessione_ = sessioneLogin_->observe(
+            *a_.principale, {.changed =
+                                 [riprendi](const LoginSession::State& stato) {
+                                     if (stato.locked.value_or(false) || !stato.active.value_or(true))
+                                         riprendi();
+                                 },
+                             .willSleep = riprendi,
+                             .didWake = {},
+                             .lockRequested = riprendi});
+    }
+    if (const auto manca = a_.permessoIntercettatore ? a_.permessoIntercettatore() : std::nullopt) {
+        registra(L10n::format("pcl.concedilo.ricollegati", {*manca}), Tono::normale, true, true);
+        Intercettatore::chiediPermesso();
+        return;
+    }
+    const auto schermo = canale->schermoAltrui();
+    if (intercettatore_->accendi(schermo.larghezza, schermo.altezza))
+        registra(L10n::format("pcl.porta.cursore.bordo.continua", {bordo_.descrizione()}), Tono::normale,
+                 true, true);
+}
+
+void MotoreControllo::avviaObbedienza(CanaleControllo& canale) {
+    if (!attuatore_ && a_.creaAttuatore) attuatore_ = a_.creaAttuatore();
+    mandaSchermi(canale);
+    if (const auto monitor = a_.monitor ? a_.monitor() : nullptr)
+        osservatoreSchermiComandato_ =
+            monitor->observe(*a_.principale, [debole = weak_from_this()](const auto&, const auto&) {
+                if (const auto m = debole.lock()) m->schermiCambiati();
+            });
+    registra(L10n::format("pcl.ora.comanda.questo.mac", {canale.nomeAltrui()}), Tono::normale, true, true);
+    if (!accessibilitaConcessa()) {
+        registra(L10n::text("pcl.manca.accessibilita.ricevero.eventi"), Tono::guasto, true, true);
+        Attuatore::chiediPermesso();
+    }
+}
+
+bool MotoreControllo::accessibilitaConcessa() const {
+    return a_.accessibilita && a_.accessibilita();
+}
+
+void MotoreControllo::mandaSchermi(CanaleControllo& canale) {
+    std::vector<Rettangolo> schermi;
+    try {
+        if (const auto monitor = a_.monitor ? a_.monitor() : nullptr)
+            schermi = ScrivaniaLocale::di(monitor->list()).schermi;
+    } catch (const DisplaysError&) {
+        // No screen to tell of: the commanding side keeps the size of the handshake.
+    }
+    for (const auto& record : messaggiScrivania(schermi))
+        canale.mandaEvento(record);
+}
+
+std::vector<Messaggio> MotoreControllo::messaggiScrivania(const std::vector<Rettangolo>& schermi) {
+    const auto n = std::min<std::size_t>(schermi.size(), 255);
+    std::vector<Messaggio> records;
+    records.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& r = schermi[i];
+        records.push_back({.tipo = TipoMessaggio::scrivania,
+                           .giu = std::uint8_t(i),
+                           .codice = std::uint16_t(n),
+                           .x = float(r.larghezza),
+                           .y = float(r.altezza),
+                           .a = float(r.x),
+                           .b = float(r.y)});
+    }
+    return records;
+}
+
+std::optional<std::vector<Rettangolo>> MotoreControllo::raccogliScrivania(const Messaggio& record,
+                                                                          std::vector<Rettangolo>& raccolti) {
+    const Rettangolo r{record.a, record.b, record.x, record.y};
+    if (record.codice == 0) {
+        raccolti.clear();
+        return std::vector<Rettangolo>{r};
+    }
+    if (record.giu == 0) raccolti.clear();
+    if (record.giu != raccolti.size()) {
+        // Lost or out of order: wait for the next round's first record.
+        raccolti.clear();
+        return std::nullopt;
+    }
+    raccolti.push_back(r);
+    if (raccolti.size() < record.codice) return std::nullopt;
+    return std::exchange(raccolti, {});
+}
+
+void MotoreControllo::schermiCambiati() {
+    if (canale_) mandaSchermi(*canale_);
+}
+
+void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool comando) {
     if (const auto* appunti = std::get_if<Contenuto::Appunti>(&contenuto.caso)) {
         if (!condividiAppunti() || !appunti_) return;
         appunti_->applica(appunti->testo);
@@ -801,63 +1183,145 @@ void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool) {
                  Tono::normale, true, true);
         return;
     }
-    nonAncora("eventoRicevuto");
+    const auto* messaggio = std::get_if<Messaggio>(&contenuto.caso);
+    if (!messaggio) return;
+    if (messaggio->tipo == TipoMessaggio::scrivania) {
+        if (!comando) return;
+        if (auto schermi = raccogliScrivania(*messaggio, schermiInArrivo_); schermi && intercettatore_)
+            intercettatore_->impostaSchermiLa(*schermi);
+        return;
+    }
+    // A commanding computer performs no input it receives.
+    if (comando) return;
+    if (ricevuti_++ == 0) {
+        registra(L10n::text("pcl.primo.messaggio.ricevuto.dall"), Tono::normale, true, true);
+        if (!accessibilitaConcessa()) {
+            registra(L10n::text("pcl.posso.eseguirlo.manca.accessibilita"), Tono::guasto, true, true);
+            registra(L10n::text("pcl.impostazioni.sistema.privacy.sicurezza"), Tono::normale, true, true);
+            registra(L10n::text("pcl.aggiungi.pontecontrollo.metti.spunta"), Tono::normale, true, true);
+            Attuatore::chiediPermesso();
+        }
+    }
+    if (accessibilitaConcessa()) esegui(*messaggio);
 }
+
+void MotoreControllo::esegui(const Messaggio& messaggio) {
+    if (!attuatore_ || !tetto_.ammetti(messaggio, a_.uptime())) return;
+    attuatore_->esegui(messaggio);
+    ++eseguiti_;
+    if (eseguiti_ == 1) registra(L10n::text("pcl.primo.evento.eseguito.davvero"), Tono::normale, true, true);
+    if (eseguiti_ % 200 == 0)
+        registra(L10n::format("pcl.eseguiti.eventi", {eseguiti_}), Tono::normale, eseguiti_ % 5000 == 0,
+                 true);
+}
+
 void MotoreControllo::mandaAppunti(const std::string& testo) {
     if (!canale_) return;
     canale_->mandaAppunti(testo);
     registra(L10n::format("pcl.appunti.mandati.all.altro", {Grafemi::quanti(testo)}), Tono::normale, true,
              true);
 }
-void MotoreControllo::passaggio(bool, const std::string&) {
-    nonAncora("passaggio");
+
+void MotoreControllo::passaggio(bool diLa, const std::string& nome) {
+    if (diLa && intercettatore_)
+        intercettatore_->scriviEtichetta(L10n::format("pcl.tendina.comandi", {nome}));
+    dopo([](MotoreControllo& m) {
+        if (m.suStato) m.suStato(m.stato_);
+    });
 }
-void MotoreControllo::schermiCambiati() {
-    nonAncora("schermiCambiati");
-}
-std::vector<Messaggio> MotoreControllo::messaggiScrivania(const std::vector<Rettangolo>&) {
-    nonAncora("messaggiScrivania");
-    return {};
-}
-std::optional<std::vector<Rettangolo>> MotoreControllo::raccogliScrivania(const Messaggio&,
-                                                                          std::vector<Rettangolo>&) {
-    nonAncora("raccogliScrivania");
-    return std::nullopt;
-}
+
 std::optional<std::string> MotoreControllo::mancaAccessibilita() {
     if (Attuatore::accessibilitaConcessa()) return std::nullopt;
     return L10n::text("pcl.manca.accessibilita.due.versi");
 }
-void MotoreControllo::richiestaInArrivo(const std::string&, const std::vector<std::uint8_t>&,
-                                        const std::string&, std::function<void(bool)> risposta) {
-    nonAncora("richiestaInArrivo");
-    risposta(false);
+
+void MotoreControllo::stacca(const std::string& motivo) {
+    if (chiamata_) {
+        // Its completion still comes, and finds itself cancelled.
+        chiamata_->annulla();
+        chiamata_.reset();
+    }
+    if (intercettatore_) {
+        // The interceptor's own release records go out through manda before it is cleared.
+        if (intercettatore_->diLa()) intercettatore_->torna(motivo, false);
+        intercettatore_->spegni();
+        intercettatore_->impostaManda({});
+        intercettatore_->impostaSuStacco({});
+        intercettatore_->impostaSuPassaggio({});
+    }
+    const auto canale = std::move(canale_);
+    if (canale) {
+        // Cleared first: a late message or end of this link must not reach the next session.
+        canale->suMessaggio({});
+        canale->suFine({});
+        canale->mandaEvento(Messaggio{TipoMessaggio::rilasciaTutto});
+        canale->chiudiDopoInvio(motivo);
+    }
+    osservatoreSchermiComandato_.reset();
+    osservazioneSessione_.reset();
+    if (canale && scoperta_) {
+        scoperta_->rifaiStrade();
+        scoperta_->rileggiTutti();
+    }
+    if (ascoltatore_) ascoltatore_->occupato(false);
+    if (appunti_) appunti_->ferma();
+    if (attuatore_) {
+        const auto [tasti, pulsanti] = attuatore_->premuti();
+        if (tasti > 0 || pulsanti > 0)
+            registra(L10n::format("pcl.lascio.andare.tasti.pulsanti", {tasti, pulsanti}), Tono::normale, true,
+                     true);
+        attuatore_->rilasciaTutto();
+    }
+    if (canale && tetto_.scartati() > 0)
+        registra(L10n::format("pcl.tasti.scartati", {tetto_.scartati()}), Tono::avviso, true, true);
+    togliCodice();
+
+    if (spegniAppenaLibero_) {
+        spegniAppenaLibero_ = false;
+        registra(L10n::text("pcl.strada.stavo.usando.permessa"), Tono::avviso, true, true);
+        // Its own end of the session, with the switch-off's reason, is the one logged.
+        spegni();
+        if (const auto preferita = interfacciaPreferita()) {
+            registra(L10n::format("pcl.continuo.quello", {preferita->nome}), Tono::normale, true, true);
+            accendi();
+            programmaRicerca(1, 3);
+        } else {
+            assegnaStato(StatoPonte::senzaCavo());
+        }
+        return;
+    }
+    dopo([](MotoreControllo& m) {
+        if (m.acceso() && !m.canale_) m.controllaRete();
+    });
+    if (inSessione()) {
+        registra(motivo, Tono::normale, true, true);
+        assegnaStato(acceso() ? StatoPonte::inAscolto(ascoltatore_->porta()) : StatoPonte::spento());
+    }
 }
-void MotoreControllo::richiestaRifiutata(const std::string&) {
-    nonAncora("richiestaRifiutata");
-}
-void MotoreControllo::esitoAnnuncio(bool riuscito, const std::string& testo) {
-    // Only the give-up after the retries carries a text: nothing is announced
-    // any more, which must reach the console even outside a session.
-    if (!riuscito && !testo.empty()) registra(testo, Tono::avviso, true, true);
-}
-void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo>, bool) {
-    nonAncora("avviaSessione");
-}
-void MotoreControllo::stacca(const std::string&) {
-    nonAncora("stacca");
-}
+// --- Exit edge and the pointer's return ---
+
 BordoDiUscita MotoreControllo::bordo() const {
-    return intercettatore_ ? intercettatore_->bordo() : BordoDiUscita(BordoDiUscita::destro);
+    return bordo_;
 }
-void MotoreControllo::impostaBordo(BordoDiUscita) {
-    nonAncora("impostaBordo");
+
+void MotoreControllo::impostaBordo(BordoDiUscita bordo) {
+    bordo_ = bordo;
+    if (intercettatore_) intercettatore_->impostaBordo(bordo);
+    a_.deposito->set(chiaveBordo, std::string(bordo.rawValue()));
+    registra(L10n::format("pcl.cursore.uscira.bordo", {bordo.descrizione()}), Tono::normale);
 }
+
 void MotoreControllo::caricaBordo() {
-    nonAncora("caricaBordo");
+    const auto testo = a_.deposito->string(chiaveBordo);
+    if (const auto bordo = testo ? BordoDiUscita::fromRawValue(*testo) : std::nullopt) {
+        bordo_ = *bordo;
+        if (intercettatore_) intercettatore_->impostaBordo(*bordo);
+    }
 }
+
 void MotoreControllo::riprendiCursore() {
-    nonAncora("riprendiCursore");
+    if (intercettatore_ && intercettatore_->diLa())
+        intercettatore_->torna(L10n::text("pcl.ripreso.mano"), false);
 }
 void MotoreControllo::nota(const std::string& testo) {
     // Notes of the clipboard, the interceptor and the screen server reach

@@ -4,14 +4,17 @@
 #include "control/GeometriaScrivania.hpp"
 #include "control/RigaRegistroControllo.hpp"
 #include "control/SchermoDelMac.hpp"
+#include "control/TettoPressioni.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
 #include "foundation/network/MacDaComandare.hpp"
 #include "peer/Chiamante.hpp"
 #include "peer/DimensioneSchermo.hpp"
 #include "peer/Messaggio.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
+#include "platform/displays/Displays.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
+#include "platform/session/LoginSession.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +32,6 @@ class CanaleControllo;
 class ChiamataInCorso;
 class Clipboard;
 class Defaults;
-class Displays;
 class Intercettatore;
 class ScopertaControllo;
 class WorkQueue;
@@ -105,6 +107,12 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         virtual void ricomincia() = 0;
         // The re-reads that follow an interface change.
         virtual void dopoCambioCavo() = 0;
+        // Every seen computer checked again.
+        virtual void rileggiTutti() = 0;
+        // The route to one service checked again (resolved afresh first when
+        // asked); `risposta`, when given, gets the computer with a route or none.
+        virtual void verifica(const std::string& servizio, bool rileggiPrima,
+                              std::function<void(const std::optional<MacDaComandare>&)> risposta) = 0;
 
         // The control service's discovery, made by `crea` at its first use.
         static std::unique_ptr<Scoperta> di(std::function<std::shared_ptr<ScopertaControllo>()> crea);
@@ -148,6 +156,20 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         // Made for a session; none until then.
         std::function<std::unique_ptr<Intercettatore>()> creaIntercettatore;
         std::function<std::unique_ptr<Attuatore>()> creaAttuatore;
+        // Whether received input can be performed here (Attuatore::accessibilitaConcessa).
+        std::function<bool()> accessibilita;
+        // What this computer lacks to intercept its input, in words
+        // (Intercettatore::permessoMancante); unset: nothing.
+        std::function<std::optional<std::string>()> permessoIntercettatore;
+        // The login session, whose sleep, lock or leaving the front bring
+        // the pointer home; asked at the first commanding start.
+        std::function<std::shared_ptr<LoginSession>()> sessione;
+        // Dials a computer on a thread of its own; code and completion come on
+        // the main queue. Chiamante::chiama unless a test answers for the peer.
+        std::function<void(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+                           std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
+                           DimensioneSchermo schermoMio)>
+            chiama;
 
         static Ambiente vero();
     };
@@ -227,10 +249,12 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void aggiornaTrovati(const MacDaComandare& mac);
     void togliTrovato(const std::string& servizio);
 
-    // Dialling.
+    // Dialling. comanda is the user's: it starts a new run of retries.
     virtual void comanda(const MacDaComandare& mac);
+    // `chiamata` is the dial the result belongs to: a dial cancelled or
+    // replaced since is only logged.
     void esitoChiamata(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito,
-                       const MacDaComandare& mac);
+                       const MacDaComandare& mac, const std::shared_ptr<ChiamataInCorso>& chiamata);
     void mostraCodice(const std::string& codice);
     void presentaCodice(const std::string& codice);
     void riprova(const MacDaComandare& mac, const std::string& descrizione);
@@ -263,7 +287,6 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // Stores the state and posts its publication.
     void assegnaStato(StatoPonte stato);
     void assegnaTrovati(std::vector<MacDaComandare> trovati) { trovati_ = std::move(trovati); }
-    static void nonAncora(std::string_view membro);
 
     Ambiente a_;
 
@@ -271,7 +294,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::shared_ptr<AscoltatoreControllo> ascoltatore_;
     std::unique_ptr<Attuatore> attuatore_;
     std::shared_ptr<CanaleControllo> canale_;
-    std::unique_ptr<NotificationCenter::Registration> osservatoreSchermiComandato_;
+    std::unique_ptr<Displays::Observation> osservatoreSchermiComandato_;
     std::vector<Rettangolo> schermiInArrivo_;
     std::shared_ptr<ChiamataInCorso> chiamata_;
     std::unique_ptr<Intercettatore> intercettatore_;
@@ -294,6 +317,13 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;
+    // Of the current session: what the peer may press here.
+    TettoPressioni tetto_;
+    std::shared_ptr<LoginSession> sessioneLogin_;
+    // While commanding: a screen locker must be able to take its grab.
+    std::unique_ptr<LoginSession::Observation> osservazioneSessione_;
+    // The exit edge, kept here between sessions and given to each interceptor.
+    BordoDiUscita bordo_ = BordoDiUscita::destro;
     std::vector<RigaRecente> registroRecente_;
     RigaRegistroControllo::Tetto tettoRegistro_{RigaRegistroControllo::righePerFinestra,
                                                 RigaRegistroControllo::finestraSecondi};
@@ -316,6 +346,19 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void controllaSpento();
     // Logs why, switches off, and on again over the preferred interface.
     void riaccendiPer(std::string_view chiave);
+    // The dial itself, within the current run of retries.
+    void chiamaMac(const MacDaComandare& mac);
+    // Clears the code on screen and tells the windows, after the current operation.
+    void togliCodice();
+    // Why a link over Wi-Fi may not carry a session now, in words; none when it may.
+    std::optional<std::string> stradaVietata(const CanaleControllo& canale) const;
+    void avviaComando(const std::shared_ptr<CanaleControllo>& canale);
+    void avviaObbedienza(CanaleControllo& canale);
+    // This computer's screens, as records, to the other computer.
+    void mandaSchermi(CanaleControllo& canale);
+    bool accessibilitaConcessa() const;
+    // Performs one input record of the commanding peer.
+    void esegui(const Messaggio& messaggio);
 };
 
 } // namespace orvanto

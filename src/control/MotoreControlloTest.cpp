@@ -1,13 +1,20 @@
 #include "control/MotoreControllo.hpp"
 
+#include "control/Attuatore.hpp"
+#include "control/Intercettatore.hpp"
+#include "control/MessaggiDiProva.hpp"
 #include "control/ScopertaControllo.hpp"
+#include "control/TendinaRegistrata.hpp"
 #include "control/TestMotoreControllo.hpp"
+#include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
+#include "foundation/Testo.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/SondaDiProva.hpp"
 #include "peer/AscoltatoreControllo.hpp"
 #include "peer/CanaleControllo.hpp"
+#include "peer/ChiamataInCorso.hpp"
 #include "peer/ErroreControllo.hpp"
 #include "peer/TestControllo.hpp"
 #include "platform/clipboard/FakeClipboard.hpp"
@@ -17,7 +24,13 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/displays/FakeDisplays.hpp"
+#include "platform/input/FakeActiveWindow.hpp"
+#include "platform/input/FakeRawInput.hpp"
+#include "platform/input/RecordingEventPoster.hpp"
+#include "platform/input/RecordingEventTap.hpp"
+#include "platform/input/WireKeyCodes.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "platform/session/FakeLoginSession.hpp"
 #include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -26,11 +39,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <mutex>
-#include <net/if.h>
 #include <thread>
 #include <unistd.h>
 
@@ -64,6 +77,15 @@ struct ScopertaFinta final : MotoreControllo::Scoperta {
     void rinfrescaTXT(bool) override { chiamate->push_back("rinfrescaTXT"); }
     void ricomincia() override { chiamate->push_back("ricomincia"); }
     void dopoCambioCavo() override { chiamate->push_back("dopoCambioCavo"); }
+    void rileggiTutti() override { chiamate->push_back("rileggiTutti"); }
+    void verifica(const std::string& servizio, bool rileggiPrima,
+                  std::function<void(const std::optional<MacDaComandare>&)> risposta) override {
+        chiamate->push_back("verifica " + servizio + (rileggiPrima ? " di nuovo" : ""));
+        if (risposta) risposte.push_back(std::move(risposta));
+    }
+
+    // The answers discovery owes, in the order they were asked for.
+    std::vector<std::function<void(const std::optional<MacDaComandare>&)>> risposte;
 };
 
 struct Riga {
@@ -96,7 +118,8 @@ class Banco {
         }
     }
 
-    template <class Motore = MotoreControllo> std::shared_ptr<Motore> crea() {
+    template <class Motore = MotoreControllo>
+    std::shared_ptr<Motore> crea(const std::function<void(MotoreControllo::Ambiente&)>& adatta = {}) {
         MotoreControllo::Ambiente a;
         a.principale = &principale;
         a.deposito = deposito.get();
@@ -130,6 +153,13 @@ class Banco {
                 },
                 principale);
         };
+        a.chiama = [this](MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+                          std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
+                          DimensioneSchermo schermo) {
+            composte.push_back({std::move(mac), std::move(chiamata), std::move(suCodice),
+                                std::move(completamento), schermo});
+        };
+        if (adatta) adatta(a);
         auto creato = Motore::crea(std::move(a));
         creato->suRegistro = [this](const std::string& riga, Tono tono) {
             righe.push_back({riga.substr(10), tono});
@@ -198,6 +228,15 @@ class Banco {
     int ascoltatoriCreati = 0;
     std::vector<std::string> scoperta;
     ScopertaFinta* finta = nullptr;
+    // A dial held by the fake dialler: the test answers for the peer.
+    struct Composta {
+        MacDaComandare mac;
+        std::shared_ptr<ChiamataInCorso> chiamata;
+        std::function<void(std::string)> suCodice;
+        Chiamante::Completamento completamento;
+        DimensioneSchermo schermo;
+    };
+    std::vector<Composta> composte;
     std::vector<std::string> console;
     std::vector<Riga> righe;
     std::vector<StatoPonte> stati;
@@ -1234,6 +1273,918 @@ TEST(MotoreControllo, unMacTrovatoPrimaDiUnGiroFermaLaSerie) {
     b.scarica();
     EXPECT_EQ(std::count(b.righe.begin(), b.righe.end(), riga("pcl.ancora.visto.nessuno.rifaccio")), 1);
     EXPECT_EQ(std::count(b.righe.begin(), b.righe.end(), riga("pcl.nessun.altro.mac.cavo", Tono::avviso)), 0);
+}
+
+// --- Dialling ---
+
+MacDaComandare macDiProva(std::string nome, TipoCollegamento tipo = TipoCollegamento::ethernet,
+                          std::string ip = "10.9.0.3", int porta = 4000) {
+    MacDaComandare m;
+    m.nome = nome;
+    m.servizio = nome + "-servizio";
+    m.porta = porta;
+    m.candidati = {{tipo, ip}};
+    m.percorso = Percorso{"10.9.0.2", "eth0", "Ethernet", tipo, ip};
+    return m;
+}
+
+const ErroreSaluto erroreSocket{ErroreControllo::socket("connect()", ECONNREFUSED)};
+
+Riga rigaRiprovo(const ErroreSaluto& errore, int attesa, int n) {
+    return {L10n::format("pcl.riuscito.riprovo.tentativo", {descrizione(errore), attesa, n, 3}),
+            Tono::avviso};
+}
+
+Riga rigaCollego(const MacDaComandare& m) {
+    return {L10n::format("pcl.collego", {m.nome, m.ip(), m.porta}), Tono::normale};
+}
+
+std::size_t quante(const std::vector<std::string>& chiamate, const std::string& cosa) {
+    return std::size_t(std::count(chiamate.begin(), chiamate.end(), cosa));
+}
+
+// A listening engine over the cable with fake discovery and dialler.
+struct BancoChiamate : Banco {
+    std::shared_ptr<MotoreControllo> m = crea();
+
+    BancoChiamate() {
+        deposito->set("controllo.automatico", true);
+        m->accendi();
+        scarica();
+    }
+    // Ends the last dial with `esito` on the main queue, as the dialler does.
+    void finisce(std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
+        principale.async([c = composte.back().completamento, esito = std::move(esito)] { c(esito); });
+        avanza({});
+    }
+    // The retry timer fires after `secondi`, and discovery answers its fresh check with `risposta`.
+    void riprovaDopo(double secondi, const std::optional<MacDaComandare>& risposta) {
+        avanza(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(secondi)));
+        ASSERT_FALSE(finta->risposte.empty());
+        const auto rispondi = finta->risposte.back();
+        finta->risposte.pop_back();
+        rispondi(risposta);
+        avanza({});
+    }
+};
+
+TEST(MotoreControllo, lElencoDeiTrovatiCambiaSoloQuandoCambiaQualcosa) {
+    Banco b;
+    b.deposito->set("controllo.automatico", false);
+    auto m = b.crea();
+    const auto studio = macDiProva("Studio");
+    const auto ufficio = macDiProva("Ufficio");
+    auto studioAltrove = studio;
+    studioAltrove.porta = 4100;
+    const auto descritto = [&](const MacDaComandare& mac) { return mac.descrizione(b.interfacce()); };
+    const auto nomi = [&] {
+        std::vector<std::string> n;
+        for (const auto& mac : m->trovati())
+            n.push_back(mac.nome + ":" + std::to_string(mac.porta));
+        return n;
+    };
+
+    struct Passo {
+        std::string nome;
+        std::function<void()> fai;
+        std::vector<Riga> righe;
+        std::vector<std::string> elenco;
+        std::size_t pubblicazioni;
+    };
+    for (const auto& p : {
+             Passo{"found",
+                   [&] { m->aggiornaTrovati(studio); },
+                   {{L10n::format("pcl.trovato", {descritto(studio)}), Tono::normale}},
+                   {"Studio:4000"},
+                   1},
+             Passo{"another",
+                   [&] { m->aggiornaTrovati(ufficio); },
+                   {{L10n::format("pcl.trovato", {descritto(ufficio)}), Tono::normale}},
+                   {"Studio:4000", "Ufficio:4000"},
+                   1},
+             Passo{"same again", [&] { m->aggiornaTrovati(studio); }, {}, {"Ufficio:4000", "Studio:4000"}, 0},
+             Passo{"new port",
+                   [&] { m->aggiornaTrovati(studioAltrove); },
+                   {{L10n::format("pcl.spostato", {"Studio", descritto(studioAltrove)}), Tono::normale}},
+                   {"Ufficio:4000", "Studio:4100"},
+                   1},
+             Passo{"lost unknown",
+                   [&] { m->togliTrovato("Nessuno-servizio"); },
+                   {},
+                   {"Ufficio:4000", "Studio:4100"},
+                   0},
+             Passo{"lost",
+                   [&] { m->togliTrovato("Ufficio-servizio"); },
+                   {{L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {"Ufficio"}), Tono::avviso}},
+                   {"Studio:4100"},
+                   1},
+         }) {
+        SCOPED_TRACE(p.nome);
+        const auto righe = b.righe.size();
+        const auto elenchi = b.elenchi.size();
+        p.fai();
+        b.avanza({});
+        EXPECT_THAT(righeDa(b, righe), testing::ElementsAreArray(p.righe));
+        EXPECT_EQ(nomi(), p.elenco);
+        EXPECT_EQ(b.elenchi.size() - elenchi, p.pubblicazioni);
+    }
+}
+
+TEST(MotoreControllo, unErroreDiSocketQuattroVolteRiprovaDopo3E5E5PoiSiArrende) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.scarica();
+    ASSERT_EQ(b.composte.size(), 1u);
+    EXPECT_EQ(b.composte[0].schermo, (DimensioneSchermo{1440, 900})) << "no monitors known";
+    EXPECT_EQ(b.m->stato(), StatoPonte::inCorso("Studio"));
+    const auto prima = b.righe.size() - 1; // from "pcl.collego"
+
+    // Discovery's fresh check may find the computer elsewhere: the next dial goes there.
+    const auto altrove = macDiProva("Studio", TipoCollegamento::ethernet, "10.9.0.4", 4100);
+    for (const double attesa : {3.0, 5.0, 5.0}) {
+        b.finisce(erroreSocket);
+        EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+        const auto composte = b.composte.size();
+        b.avanza(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(attesa - 0.01)));
+        EXPECT_TRUE(b.finta->risposte.empty()) << "not before " << attesa << " s";
+        b.riprovaDopo(0.01, altrove);
+        ASSERT_EQ(b.composte.size(), composte + 1);
+        EXPECT_EQ(b.composte.back().mac, altrove);
+    }
+    b.finisce(erroreSocket);
+    EXPECT_THAT(
+        righeDa(b, prima),
+        ElementsAre(rigaCollego(studio), rigaRiprovo(erroreSocket, 3, 1), rigaCollego(altrove),
+                    rigaRiprovo(erroreSocket, 5, 2), rigaCollego(altrove), rigaRiprovo(erroreSocket, 5, 3),
+                    rigaCollego(altrove), Riga{L10n::format("pcl.riesco.dopo.tentativi", {3}), Tono::guasto},
+                    riga("pcl.questo.punto.probabile.sia"), riga("pcl.impostazioni.sistema.rete.firewall"),
+                    riga("pcl.poi.spegni.riaccendi.interruttore")));
+    EXPECT_EQ(quante(b.scoperta, "verifica Studio-servizio di nuovo"), 3u);
+    EXPECT_EQ(quante(b.scoperta, "verifica Studio-servizio"), 1u)
+        << "a check in the background after giving up";
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+
+    // Given up: the count starts again.
+    b.avanza(std::chrono::seconds(30));
+    EXPECT_TRUE(b.finta->risposte.empty());
+    const auto dopo = b.righe.size();
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    EXPECT_THAT(righeDa(b, dopo), ElementsAre(rigaCollego(studio), rigaRiprovo(erroreSocket, 3, 1)));
+}
+
+TEST(MotoreControllo, lEsitoDellaChiamataDecideSeRiprovare) {
+    struct Esito {
+        std::string nome;
+        ErroreSaluto errore;
+        Riga riga;
+        bool riprova;
+    };
+    const auto cifratura = ErroreSaluto{ErroreCifratura::sigilloRotto()};
+    for (const auto& c : {
+             Esito{"rifiutato",
+                   ErroreControllo::rifiutato(),
+                   {L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {"Studio"}), Tono::avviso},
+                   false},
+             Esito{"occupato",
+                   ErroreControllo::occupato(),
+                   {L10n::format("pcl.occupato.comanda", {"Studio"}), Tono::avviso},
+                   false},
+             Esito{"nessunaRisposta",
+                   ErroreControllo::nessunaRisposta(),
+                   {L10n::format("pcl.nessuna.risposta.comanda", {"Studio", 20}), Tono::avviso},
+                   false},
+             Esito{"chiaveCambiata",
+                   ErroreControllo::chiaveCambiata(),
+                   {ErroreControllo::chiaveCambiata().descrizione(), Tono::guasto},
+                   false},
+             Esito{"scaduto", ErroreControllo::scaduto(), rigaRiprovo(ErroreControllo::scaduto(), 3, 1),
+                   true},
+             Esito{"cifratura", cifratura, rigaRiprovo(cifratura, 3, 1), true},
+         }) {
+        SCOPED_TRACE(c.nome);
+        BancoChiamate b;
+        b.m->comanda(macDiProva("Studio"));
+        b.scarica();
+        ASSERT_EQ(b.m->stato().caso, Caso::inCorso);
+        const auto prima = b.righe.size();
+        b.finisce(c.errore);
+        EXPECT_THAT(righeDa(b, prima), ElementsAre(c.riga));
+        EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+        b.avanza(std::chrono::seconds(30));
+        EXPECT_EQ(b.finta->risposte.size(), c.riprova ? 1u : 0u);
+        if (c.riprova) continue;
+        // Nothing counted: the next failure is the first of a run.
+        const auto dopo = b.righe.size();
+        b.m->comanda(macDiProva("Studio"));
+        b.finisce(erroreSocket);
+        EXPECT_EQ(righeDa(b, dopo).back(), rigaRiprovo(erroreSocket, 3, 1));
+    }
+}
+
+TEST(MotoreControllo, ilComandoDellUtenteDopoTreFallimentiHaDiNuovoTreTentativi) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.riprovaDopo(3, studio);
+    b.finisce(erroreSocket);
+    b.riprovaDopo(5, studio);
+    b.finisce(erroreSocket); // third failure: the last retry waits 5 s
+    const auto prima = b.righe.size();
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    // The pending retry went with the user's ask: one check, the new one, after 3 s.
+    b.avanza(std::chrono::seconds(5));
+    EXPECT_EQ(b.finta->risposte.size(), 1u);
+    EXPECT_THAT(righeDa(b, prima), ElementsAre(rigaCollego(studio), rigaRiprovo(erroreSocket, 3, 1)));
+}
+
+TEST(MotoreControllo, unaVerificaSenzaRispostaNominaIlMacChiestoPerPrimo) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    const auto prima = b.righe.size();
+    b.riprovaDopo(3, std::nullopt);
+    EXPECT_THAT(righeDa(b, prima),
+                ElementsAre(Riga{L10n::format("pcl.ancora.rifatto.vivo", {"Studio"}), Tono::normale}));
+    EXPECT_EQ(b.composte.size(), 1u);
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    EXPECT_EQ(b.righe.back(), rigaRiprovo(erroreSocket, 3, 1));
+}
+
+TEST(MotoreControllo, unaVerificaCheTornaDopoLoSpegnimentoNonChiama) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.avanza(std::chrono::seconds(3));
+    ASSERT_EQ(b.finta->risposte.size(), 1u);
+    b.m->spegni();
+    b.scarica();
+    b.finta->risposte.back()(studio);
+    b.scarica();
+    EXPECT_EQ(b.composte.size(), 1u);
+    EXPECT_EQ(b.m->stato(), StatoPonte::spento());
+
+    // Switched off before the timer fires: no check at all.
+    b.m->accendi();
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.m->spegni();
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_EQ(quante(b.scoperta, "verifica Studio-servizio di nuovo"), 1u);
+}
+
+TEST(MotoreControllo, annullataDuranteIlCodiceNonSiRiprovaEIlCodiceSparisce) {
+    BancoChiamate b;
+    std::vector<std::optional<std::string>> codici;
+    b.m->suCodice = [&](const std::optional<std::string>& c) { codici.push_back(c); };
+    b.m->comanda(macDiProva("Studio"));
+    b.scarica();
+    b.composte[0].suCodice("123456");
+    b.scarica();
+    EXPECT_EQ(b.m->codiceInCorso(), "123456");
+    EXPECT_TRUE(DomandaInCorso::occupata());
+
+    b.m->stacca("basta così");
+    b.scarica();
+    EXPECT_TRUE(b.composte[0].chiamata->annullata());
+    EXPECT_FALSE(b.m->codiceInCorso());
+    EXPECT_FALSE(DomandaInCorso::occupata());
+    EXPECT_EQ(codici.back(), std::nullopt);
+    EXPECT_EQ(b.righe.back(), riga("basta così"));
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+
+    // The cancelled dial's late code and end: logged, nothing else.
+    b.composte[0].suCodice("654321");
+    b.finisce(erroreSocket);
+    EXPECT_EQ(b.righe.back().testo,
+              L10n::format("pcl.tentativo.annullato.finito", {"Studio", descrizione(erroreSocket)}));
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_FALSE(b.m->codiceInCorso());
+    EXPECT_TRUE(b.finta->risposte.empty());
+    EXPECT_EQ(b.composte.size(), 1u);
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+}
+
+TEST(MotoreControllo, unEsitoTardivoLasciaStareLaChiamataPiuNuova) {
+    BancoChiamate b;
+    b.m->comanda(macDiProva("Studio"));
+    b.scarica();
+    b.m->stacca("basta");
+    b.m->comanda(macDiProva("Ufficio"));
+    b.scarica();
+    ASSERT_EQ(b.composte.size(), 2u);
+
+    // The first dial ends late, failed, and then (as a dial that got through) with a link.
+    b.principale.async([c = b.composte[0].completamento] { c(erroreSocket); });
+    b.scarica();
+    const auto [chiama, risponde] = TestControllo::coppiaTCP();
+    TestControllo::Cifre cifre;
+    TestControllo::PariGrezzo altro(chiama, cifre.b);
+    auto canale = CanaleControllo::crea(risponde, cifre.a, "Studio", "c0ff0102", {1440, 900}, std::nullopt);
+    b.principale.async([c = b.composte[0].completamento, canale] { c(canale); });
+    b.scarica();
+    EXPECT_TRUE(altro.finisce()) << "the unwanted link is closed";
+    EXPECT_EQ(b.m->stato(), StatoPonte::inCorso("Ufficio"));
+    EXPECT_TRUE(b.m->sessioneAttuale()->inAllestimento);
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_TRUE(b.finta->risposte.empty());
+
+    // The newer dial is still the one whose end counts.
+    b.finisce(ErroreControllo::rifiutato());
+    EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {"Ufficio"}));
+    EXPECT_TRUE(TestControllo::aspetta([&] {
+        MainQueue::shared().drain();
+        return canale.use_count() == 1;
+    }));
+}
+
+TEST(MotoreControllo, comandaRifiutaSenzaToccareNulla) {
+    struct Rifiuto {
+        std::string nome;
+        std::function<void(Banco&, MotoreControllo&)> prepara;
+        MacDaComandare mac;
+        Riga riga;
+    };
+    for (const auto& c : {
+             Rifiuto{"durante una chiamata",
+                     [](Banco&, MotoreControllo&m) { m.comanda(macDiProva("Ufficio")); },
+                     macDiProva("Studio"),
+                     {L10n::format("pcl.sto.gia.provando.collegarmi", {"Ufficio"}), Tono::normale}},
+             Rifiuto{"wifi sotto lockdown",
+                     [](Banco&b, MotoreControllo&) {
+                         b.deposito->set("controllo.wifi", true);
+                         b.lockdown = true;
+                     },
+                     macDiProva("Studio", TipoCollegamento::wifi, "192.168.7.30"),
+                     {L10n::format("pcl.raggiunge.solo.via.permesso", {"Studio"}), Tono::avviso}},
+             Rifiuto{"wifi non permesso",
+                     [](Banco&b, MotoreControllo&) { b.deposito->set("controllo.wifi", false); },
+                     macDiProva("Studio", TipoCollegamento::wifi, "192.168.7.30"),
+                     {L10n::format("pcl.raggiunge.solo.via.permesso", {"Studio"}), Tono::avviso}},
+         }) {
+        SCOPED_TRACE(c.nome);
+        BancoChiamate b;
+        c.prepara(b, *b.m);
+        b.scarica();
+        const auto composte = b.composte.size();
+        const auto stato = b.m->stato();
+        const auto prima = b.righe.size();
+        b.m->comanda(c.mac);
+        b.scarica();
+        EXPECT_THAT(righeDa(b, prima), ElementsAre(c.riga));
+        EXPECT_EQ(b.composte.size(), composte);
+        EXPECT_EQ(b.m->stato(), stato);
+    }
+
+    Banco b;
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::ethernet);
+    m->comanda(macDiProva("Studio"));
+    b.scarica();
+    EXPECT_THAT(b.righe, ElementsAre(riga("pcl.gia.collegamento.aperto")));
+    EXPECT_TRUE(b.composte.empty());
+}
+
+TEST(MotoreControllo, ilCodiceAFinestraNascostaLaApreDopoQuattroDecimi) {
+    for (const bool visibile : {false, true}) {
+        SCOPED_TRACE(visibile ? "visible" : "hidden");
+        BancoChiamate b;
+        int aperture = 0;
+        std::vector<std::optional<std::string>> codici;
+        b.m->apriFinestra = [&] { ++aperture; };
+        b.m->finestraVisibile = [&] { return visibile; };
+        b.m->suCodice = [&](const std::optional<std::string>& c) { codici.push_back(c); };
+        b.m->comanda(macDiProva("Studio"));
+        b.scarica();
+        b.composte[0].suCodice("123456");
+        b.scarica();
+        EXPECT_EQ(b.righe.back(),
+                  (Riga{L10n::format("pcl.confronta.sei.cifre.sui", {"123456"}), Tono::normale}));
+        EXPECT_THAT(codici, ElementsAre("123456"));
+        b.avanza(std::chrono::milliseconds(399));
+        EXPECT_EQ(aperture, 0);
+        b.avanza(std::chrono::milliseconds(1));
+        EXPECT_EQ(aperture, visibile ? 0 : 1);
+        EXPECT_EQ(codici.size(), visibile ? 1u : 2u);
+    }
+
+    // The dial ended before: no window.
+    BancoChiamate b;
+    int aperture = 0;
+    b.m->apriFinestra = [&] { ++aperture; };
+    b.m->comanda(macDiProva("Studio"));
+    b.scarica();
+    b.composte[0].suCodice("123456");
+    b.scarica();
+    b.finisce(ErroreControllo::rifiutato());
+    b.avanza(std::chrono::seconds(1));
+    EXPECT_EQ(aperture, 0);
+}
+
+// --- Sessions ---
+
+// A link whose far end the test holds, as the listener or a dial hands it over.
+struct Collegamento {
+    std::shared_ptr<CanaleControllo> canale;
+    std::unique_ptr<TestControllo::PariGrezzo> altro;
+
+    explicit Collegamento(TipoCollegamento strada = TipoCollegamento::ethernet, std::string nome = "Anna") {
+        const auto [chiama, risponde] = TestControllo::coppiaTCP();
+        TestControllo::Cifre cifre;
+        altro = std::make_unique<TestControllo::PariGrezzo>(chiama, cifre.b);
+        CanaleControllo::Ambiente ambiente;
+        ambiente.strada = strada;
+        canale = CanaleControllo::crea(risponde, cifre.a, std::move(nome), "c0ff0102", {1440, 900},
+                                       std::nullopt, std::move(ambiente));
+    }
+    ~Collegamento() { TestControllo::chiudiQui(canale); }
+    // The records the far end gets next, heartbeats left out.
+    std::vector<Messaggio> ricevi(std::size_t quanti) {
+        std::vector<Messaggio> records;
+        while (records.size() < quanti)
+            if (const auto m = altro->riceviEvento())
+                records.push_back(*m);
+            else
+                break;
+        return records;
+    }
+    void manda(const Messaggio& m) { ASSERT_TRUE(altro->manda(Contenuto{m})); }
+};
+
+// A listening engine that obeys with an injector over a recording poster,
+// on two monitors, Accessibility granted.
+struct BancoSessione : Banco {
+    std::shared_ptr<RecordingEventPoster> poster = std::make_shared<RecordingEventPoster>();
+    std::atomic<bool> accessibile{true};
+    std::shared_ptr<MotoreControllo> m;
+
+    explicit BancoSessione(Rete rete = Rete::cavo) : Banco(rete) {
+        monitor->set(
+            {prova::monitor(1, 0, 0, 1920, 1080, true), prova::monitor(2, 1920, 0, 1280, 1024, false)});
+        m = crea([this](MotoreControllo::Ambiente& a) {
+            a.accessibilita = [this] { return accessibile.load(); };
+            a.creaAttuatore = [this] {
+                return std::make_unique<Attuatore>(
+                    Attuatore::Collegamenti{poster, WireKeyCodes::compiled("us"), monitor, &principale});
+            };
+        });
+        m->accendi();
+        scarica();
+    }
+    // Both main queues: the engine's and the process's, where links post.
+    void pompa() {
+        for (int giro = 0; giro < 4; ++giro) {
+            principale.drain();
+            MainQueue::shared().drain();
+        }
+    }
+    bool finche(const std::function<bool()>& fatto) {
+        return TestControllo::aspetta([&] {
+            pompa();
+            return fatto();
+        });
+    }
+    std::size_t premuti(RecordingEventPoster::Posted::Kind tipo, bool giu) const {
+        const auto tutti = poster->posted();
+        return std::size_t(std::count_if(tutti.begin(), tutti.end(), [&](const auto& p) {
+            return p.kind == tipo && p.down == giu && p.code;
+        }));
+    }
+};
+
+Messaggio tasto(std::uint16_t codice, bool giu) {
+    return prova::messaggio(TipoMessaggio::tasto, giu ? 1 : 0, codice);
+}
+
+TEST(MotoreControllo, unaChiamataRiuscitaApreLaSessioneDiComandoEAzzeraITentativi) {
+    BancoChiamate b;
+    const auto studio = macDiProva("Studio");
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    b.riprovaDopo(3, studio);
+    const auto prima = b.righe.size();
+    Collegamento c(TipoCollegamento::ethernet, "Studio");
+    c.canale->schermoAltrui({1512.6, 982.2});
+    b.finisce(c.canale);
+    MainQueue::shared().drain();
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Studio", true));
+    EXPECT_EQ(righeDa(b, prima).front(),
+              (Riga{L10n::format("pcl.collegato.suo.schermo.punti", {"Studio", 1512, 982}), Tono::normale}));
+    b.avanza(std::chrono::seconds(10));
+    EXPECT_TRUE(b.finta->risposte.empty()) << "no retry left pending";
+
+    // The count starts again after the session.
+    b.m->stacca("fine");
+    b.avanza({});
+    b.m->comanda(studio);
+    b.finisce(erroreSocket);
+    EXPECT_EQ(b.righe.back(), rigaRiprovo(erroreSocket, 3, 1));
+}
+
+TEST(MotoreControllo, obbedireMandaGliSchermiEseguePoiLasciaAndareTutto) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", false));
+    const auto schermi = c.ricevi(2);
+    ASSERT_EQ(schermi.size(), 2u);
+    for (std::uint8_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(schermi[i].tipo, TipoMessaggio::scrivania);
+        EXPECT_EQ(schermi[i].giu, i);
+        EXPECT_EQ(schermi[i].codice, 2);
+    }
+    EXPECT_EQ(schermi[1].a, 1920);
+    EXPECT_EQ(schermi[1].x, 1280);
+    EXPECT_EQ(schermi[1].y, 1024);
+    EXPECT_EQ(b.righe.back(), (Riga{L10n::format("pcl.ora.comanda.questo.mac", {"Anna"}), Tono::normale}));
+
+    // The arrangement changes: the screens go again.
+    b.monitor->change({prova::monitor(1, 0, 0, 1920, 1080, true)});
+    b.pompa();
+    const auto dopo = c.ricevi(1);
+    ASSERT_EQ(dopo.size(), 1u);
+    EXPECT_EQ(dopo[0].codice, 1);
+
+    const auto prima = b.righe.size();
+    c.manda(prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 100, 200));
+    c.manda(tasto(56, true)); // Shift, held at the end
+    ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 2; }));
+    EXPECT_EQ(b.m->ricevuti(), 2);
+    EXPECT_THAT(righeDa(b, prima), ElementsAre(riga("pcl.primo.messaggio.ricevuto.dall"),
+                                               riga("pcl.primo.evento.eseguito.davvero")));
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), 1u);
+
+    b.m->stacca("basta");
+    b.pompa();
+    EXPECT_THAT(righeDa(b, prima + 2),
+                ElementsAre(Riga{L10n::format("pcl.lascio.andare.tasti.pulsanti", {1, 0}), Tono::normale},
+                            riga("basta")));
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, false), 1u) << "Shift let go";
+    const auto ultimo = c.ricevi(1);
+    ASSERT_EQ(ultimo.size(), 1u);
+    EXPECT_EQ(ultimo[0].tipo, TipoMessaggio::rilasciaTutto);
+    EXPECT_TRUE(c.altro->finisce());
+    EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+    EXPECT_THAT(b.scoperta, testing::IsSupersetOf({"rifaiStrade", "rileggiTutti"}));
+}
+
+TEST(MotoreControllo, comandareNonEsegueNullaDiCioCheRiceve) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, true);
+    b.pompa();
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", true));
+    c.manda(prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 100, 200));
+    c.manda(prova::messaggio(TipoMessaggio::scrivania, 0, 1, 0, 1280, 1024));
+    // Clipboard text comes after them on the same link: once it is in, they were handled.
+    ASSERT_TRUE(c.altro->manda(Contenuto{Contenuto::Appunti{"dopo"}}));
+    ASSERT_TRUE(b.finche([&] { return b.appunti->written() == "dopo"; }));
+    EXPECT_EQ(b.m->ricevuti(), 0);
+    EXPECT_TRUE(b.poster->posted().empty());
+}
+
+TEST(MotoreControllo, senzaAccessibilitaIlPrimoRecordDiceComeEIlRestoCade) {
+    BancoSessione b;
+    b.accessibile = false;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    EXPECT_EQ(b.righe.back(), riga("pcl.manca.accessibilita.ricevero.eventi", Tono::guasto));
+    const auto prima = b.righe.size();
+    c.manda(tasto(0, true));
+    c.manda(tasto(0, false));
+    ASSERT_TRUE(b.finche([&] { return b.m->ricevuti() == 2; }));
+    EXPECT_THAT(righeDa(b, prima), ElementsAre(riga("pcl.primo.messaggio.ricevuto.dall"),
+                                               riga("pcl.posso.eseguirlo.manca.accessibilita", Tono::guasto),
+                                               riga("pcl.impostazioni.sistema.privacy.sicurezza"),
+                                               riga("pcl.aggiungi.pontecontrollo.metti.spunta")));
+    EXPECT_EQ(b.m->eseguiti(), 0);
+    EXPECT_TRUE(b.poster->posted().empty());
+}
+
+TEST(MotoreControllo, ogniDuecentoEseguitiUnaRigaInConsoleOgniCinquemila) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    const auto prima = b.righe.size();
+    const auto console = b.console.size();
+    const auto movimento = Contenuto{prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 10, 10)};
+    for (int n = 0; n < 10000; ++n)
+        b.m->eventoRicevuto(movimento, false);
+    b.pompa();
+    std::vector<Riga> attese{riga("pcl.primo.messaggio.ricevuto.dall"),
+                             riga("pcl.primo.evento.eseguito.davvero")};
+    for (int n = 200; n <= 10000; n += 200)
+        attese.push_back({L10n::format("pcl.eseguiti.eventi", {n}), Tono::normale});
+    EXPECT_THAT(righeDa(b, prima), testing::ElementsAreArray(attese));
+    const auto inConsole = [&](int n) {
+        const auto testo = L10n::format("pcl.eseguiti.eventi", {n});
+        return std::any_of(b.console.begin() + std::ptrdiff_t(console), b.console.end(),
+                           [&](const std::string& riga) { return riga.find(testo) != std::string::npos; });
+    };
+    for (int n = 200; n <= 10000; n += 200)
+        EXPECT_EQ(inConsole(n), n % 5000 == 0) << n;
+}
+
+TEST(MotoreControllo, unSecondoCollegamentoMentreUnoEApertoSiChiudeOccupato) {
+    BancoSessione b;
+    Collegamento primo;
+    Collegamento secondo(TipoCollegamento::ethernet, "Bruno");
+    b.m->avviaSessione(primo.canale, false);
+    b.m->avviaSessione(secondo.canale, false);
+    b.pompa();
+    EXPECT_TRUE(secondo.altro->finisce());
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", false));
+    primo.manda(tasto(0, true));
+    EXPECT_TRUE(b.finche([&] { return b.m->eseguiti() == 1; })) << "the first session goes on";
+}
+
+TEST(MotoreControllo, laFineTardivaDiUnCollegamentoChiusoNonToccaLaSessioneDopo) {
+    BancoSessione b;
+    Collegamento primo;
+    b.m->avviaSessione(primo.canale, false);
+    b.pompa();
+    b.m->stacca("staccato a mano");
+    Collegamento secondo(TipoCollegamento::ethernet, "Bruno");
+    b.m->avviaSessione(secondo.canale, false);
+    b.pompa();
+    // The first link's far end sends, then goes.
+    primo.manda(tasto(0, true));
+    primo.altro.reset();
+    secondo.manda(tasto(1, true));
+    ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 1; }));
+    ASSERT_TRUE(b.finche([&] { return primo.canale.use_count() == 1; }));
+    secondo.manda(tasto(1, false));
+    ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 2; }));
+    EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Bruno", false));
+    EXPECT_EQ(b.m->ricevuti(), 2);
+}
+
+TEST(MotoreControllo, unaSessioneSulWiFiNonPiuPermessoNonParte) {
+    struct Strada {
+        std::string nome;
+        TipoCollegamento strada;
+        bool lockdown;
+        bool wifi;
+        std::optional<Riga> riga; // none: the session starts
+    };
+    for (const auto& s : {
+             Strada{"lockdown", TipoCollegamento::wifi, true, true,
+                    riga("pcl.lockdown.stacco", Tono::avviso)},
+             Strada{"wifi spento", TipoCollegamento::wifi, false, false,
+                    Riga{L10n::format("pcl.raggiunge.solo.via.permesso", {"Anna"}), Tono::avviso}},
+             Strada{"wifi permesso", TipoCollegamento::wifi, false, true, std::nullopt},
+             Strada{"cavo sotto lockdown", TipoCollegamento::ethernet, true, false, std::nullopt},
+         }) {
+        for (const bool comando : {false, true}) {
+            SCOPED_TRACE(s.nome + (comando ? ", commanding" : ", obeying"));
+            BancoSessione b;
+            b.deposito->set("controllo.wifi", s.wifi);
+            b.lockdown = s.lockdown;
+            Collegamento c(s.strada);
+            const auto prima = b.righe.size();
+            b.m->avviaSessione(c.canale, comando);
+            b.pompa();
+            if (s.riga) {
+                const auto righe = righeDa(b, prima);
+                ASSERT_FALSE(righe.empty());
+                EXPECT_EQ(righe.front(), *s.riga);
+                EXPECT_TRUE(c.altro->finisce());
+                EXPECT_FALSE(b.m->inSessione());
+            } else {
+                EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", comando));
+            }
+        }
+    }
+}
+
+TEST(MotoreControllo, oltreCentoPressioniAlSecondoCadonoConIlLoroRilascio) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    const auto prima = b.righe.size();
+    // 500 downs and their ups within one second, on keys that map.
+    for (int n = 0; n < 500; ++n) {
+        b.uptime = 1000.0 + n * 0.002;
+        const std::uint16_t codice = std::uint16_t(n % 40);
+        b.m->eventoRicevuto(Contenuto{tasto(codice, true)}, false);
+        b.m->eventoRicevuto(Contenuto{tasto(codice, false)}, false);
+    }
+    const auto giu = b.premuti(RecordingEventPoster::Posted::Kind::key, true);
+    EXPECT_LE(giu, 100u);
+    EXPECT_GT(giu, 0u);
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, false), giu)
+        << "every performed down let go";
+    // A second later there is room again.
+    b.uptime = 1002.0;
+    b.m->eventoRicevuto(Contenuto{tasto(0, true)}, false);
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), giu + 1);
+    b.m->stacca("basta");
+    b.pompa();
+    const auto righe = righeDa(b, prima);
+    EXPECT_EQ(std::count(righe.begin(), righe.end(),
+                         Riga{L10n::format("pcl.tasti.scartati", {2 * (500 - 100)}), Tono::avviso}),
+              1);
+}
+
+TEST(MotoreControllo, laRagioneDellaFineSiScrivePulita) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    c.canale->chiudi("fine\u202E\ndal pari");
+    ASSERT_TRUE(b.finche([&] { return !b.m->inSessione(); }));
+    EXPECT_EQ(b.righe.back().testo, Testo::perMostrare("fine\u202E\ndal pari"));
+    EXPECT_EQ(b.righe.back().testo.find('\n'), std::string::npos);
+    EXPECT_EQ(b.righe.back().testo.find("\u202E"), std::string::npos);
+}
+
+TEST(MotoreControllo, finitaLaSessioneSulWiFiVietatoSiSpegneESiRiaccendeAltrove) {
+    for (const bool cavo : {false, true}) {
+        SCOPED_TRACE(cavo ? "a cable to go on over" : "nothing else");
+        BancoSessione b(cavo ? Banco::Rete::cavoEWiFi : Banco::Rete::soloWiFi);
+        b.deposito->set("controllo.wifi", true);
+        b.m->spegni();
+        b.m->accendi();
+        b.pompa();
+        Collegamento c(TipoCollegamento::wifi);
+        b.m->avviaSessione(c.canale, false);
+        b.m->impostaWiFi(false);
+        b.pompa();
+        ASSERT_TRUE(b.m->stato().eCollegato());
+        const auto prima = b.righe.size();
+        c.altro.reset();
+        ASSERT_TRUE(b.finche([&] { return !b.m->stato().eCollegato(); }));
+        b.pompa();
+        auto righe = righeDa(b, prima);
+        ASSERT_GE(righe.size(), 2u);
+        EXPECT_EQ(righe[0], riga("pcl.strada.stavo.usando.permessa", Tono::avviso));
+        EXPECT_EQ(righe[1], riga("pcl.spento")) << "the inner end, with the switch-off's reason";
+        if (cavo) {
+            EXPECT_EQ(righe[2],
+                      (Riga{L10n::format("pcl.continuo.quello", {nomeDi(b, "eth0")}), Tono::normale}));
+            EXPECT_EQ(b.m->stato().caso, Caso::inAscolto);
+        } else {
+            EXPECT_EQ(righe.size(), 2u);
+            EXPECT_EQ(b.m->stato(), StatoPonte::senzaCavo());
+        }
+    }
+}
+
+TEST(MotoreControllo, ilSonnoIlBloccoOLaSessioneLasciataRiportanoQuiIlCursore) {
+    struct Evento {
+        std::string nome;
+        std::function<void(FakeLoginSession&)> fai;
+    };
+    for (const auto& e : {
+             Evento{"sleep", [](FakeLoginSession& s) { s.sleep(); }},
+             Evento{"lock request", [](FakeLoginSession& s) { s.requestLock(); }},
+             Evento{"locked",
+                    [](FakeLoginSession& s) {
+                        s.setState({true, true});
+                    }},
+             Evento{"left the front",
+                    [](FakeLoginSession& s) {
+                        s.setState({false, false});
+                    }},
+         }) {
+        SCOPED_TRACE(e.nome);
+        Banco b;
+        b.monitor->set({prova::monitor(1, 0, 0, 1920, 1080, true)});
+        const auto input = std::make_shared<FakeRawInput>();
+        const auto tap = std::make_shared<RecordingEventTap>();
+        const auto tendina = std::make_shared<TendinaRegistrata>();
+        const auto login = std::make_shared<FakeLoginSession>();
+        login->setState({false, true});
+        auto m = b.crea([&](MotoreControllo::Ambiente& a) {
+            a.creaIntercettatore = [&] {
+                return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
+                    input, tap, WireKeyCodes::compiled("us"), std::make_shared<FakeActiveWindow>(), b.monitor,
+                    tendina, &b.principale});
+            };
+            a.sessione = [&] { return login; };
+        });
+        const auto pompa = [&] {
+            for (int giro = 0; giro < 4; ++giro) {
+                b.principale.drain();
+                MainQueue::shared().drain();
+            }
+        };
+        m->accendi();
+        Collegamento c;
+        m->avviaSessione(c.canale, true);
+        pompa();
+        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.porta.cursore.bordo.continua",
+                                                     {BordoDiUscita(BordoDiUscita::destro).descrizione()}));
+
+        // Pushed through the right edge: control goes to the other computer.
+        std::uint32_t tempo = 1000;
+        for (int spinta = 0; spinta < 10; ++spinta) {
+            tap->setPointer(PointerState{1919, 540, 0});
+            input->motion(5, 0, tempo += 50);
+        }
+        pompa();
+        ASSERT_TRUE(m->diLa());
+        EXPECT_EQ(tendina->etichetta, L10n::format("pcl.tendina.comandi", {"Anna"}));
+        EXPECT_FALSE(c.ricevi(1).empty()) << "the interceptor's records go out on the session's link";
+
+        e.fai(*login);
+        pompa();
+        EXPECT_FALSE(m->diLa());
+        EXPECT_TRUE(m->stato().eCollegato()) << "the session goes on";
+        m->stacca("fine");
+        pompa();
+    }
+}
+
+TEST(MotoreControllo, iRecordDegliSchermiSiRaccolgonoSoloInOrdine) {
+    const auto r = [](std::uint8_t giu, std::uint16_t codice, float x) {
+        return prova::messaggio(TipoMessaggio::scrivania, giu, codice, 0, 100, 50, x, 0);
+    };
+    struct Raccolta {
+        std::string nome;
+        std::vector<Messaggio> records;
+        std::vector<std::optional<std::size_t>> esiti; // screens given back after each record
+    };
+    for (const auto& c : {
+             Raccolta{
+                 "three in order", {r(0, 3, 0), r(1, 3, 100), r(2, 3, 200)}, {std::nullopt, std::nullopt, 3}},
+             Raccolta{
+                 "index 1 first", {r(1, 2, 100), r(0, 2, 0), r(1, 2, 100)}, {std::nullopt, std::nullopt, 2}},
+             Raccolta{"count 0 at once", {r(0, 3, 0), r(5, 0, 0)}, {std::nullopt, 1}},
+             Raccolta{"a lost record starts over",
+                      {r(0, 3, 0), r(2, 3, 200), r(1, 3, 100)},
+                      {std::nullopt, std::nullopt, std::nullopt}},
+         }) {
+        SCOPED_TRACE(c.nome);
+        std::vector<Rettangolo> raccolti;
+        for (std::size_t i = 0; i < c.records.size(); ++i) {
+            const auto esito = MotoreControllo::raccogliScrivania(c.records[i], raccolti);
+            EXPECT_EQ(esito ? std::optional(esito->size()) : std::nullopt, c.esiti[i]) << i;
+        }
+    }
+    std::vector<Rettangolo> molti(300, Rettangolo{0, 0, 10, 10});
+    const auto records = MotoreControllo::messaggiScrivania(molti);
+    ASSERT_EQ(records.size(), 255u);
+    EXPECT_EQ(records.back().giu, 254);
+    EXPECT_EQ(records.back().codice, 255);
+}
+
+TEST(MotoreControllo, ilBordoSiSalvaESiRicarica) {
+    Banco b;
+    auto m = b.crea();
+    m->impostaBordo(BordoDiUscita::sinistro);
+    b.scarica();
+    EXPECT_EQ(b.deposito->string("controllo.bordo"), "sinistro");
+    EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.cursore.uscira.bordo",
+                                                 {BordoDiUscita(BordoDiUscita::sinistro).descrizione()}));
+    for (const auto& [salvato, atteso] :
+         std::vector<std::pair<std::string, BordoDiUscita>>{{"sinistro", BordoDiUscita::sinistro},
+                                                            {"destro", BordoDiUscita::destro},
+                                                            {"alto", BordoDiUscita::destro}}) {
+        SCOPED_TRACE(salvato);
+        b.deposito->set("controllo.bordo", salvato);
+        auto nuovo = b.crea();
+        nuovo->caricaBordo();
+        EXPECT_EQ(nuovo->bordo(), atteso);
+    }
+}
+
+TEST(MotoreControllo, unaRichiestaSenzaFinestraApreLaFinestraOppureDiceNo) {
+    for (const bool installa : {false, true}) {
+        SCOPED_TRACE(installa ? "the window installs its handler" : "no window");
+        Banco b;
+        auto m = b.crea();
+        int aperture = 0;
+        std::vector<std::string> chieste;
+        m->apriFinestra = [&] {
+            ++aperture;
+            if (installa)
+                m->suRichiesta = [&](const std::string& nome, const std::vector<std::uint8_t>&,
+                                     const std::string& codice,
+                                     std::function<void(bool)>) { chieste.push_back(nome + " " + codice); };
+        };
+        std::optional<bool> risposta;
+        m->richiestaInArrivo("Anna", {1, 2, 3}, "123456", [&](bool si) { risposta = si; });
+        b.scarica();
+        EXPECT_EQ(aperture, 1);
+        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.chiede.comandare.questo.mac", {"Anna", "123456"}));
+        if (installa) {
+            EXPECT_THAT(chieste, ElementsAre("Anna 123456"));
+            EXPECT_FALSE(risposta);
+        } else {
+            EXPECT_EQ(risposta, false);
+        }
+    }
 }
 
 struct BancoFinestra {

@@ -222,12 +222,9 @@ void CanaleControllo::leggi() {
         // What opens but does not decode is skipped; heartbeats only prove life.
         auto contenuto = Contenuto::decodifica(testo);
         const Messaggio* m = contenuto ? evento(*contenuto) : nullptr;
-        if (contenuto && !(m && m->tipo == TipoMessaggio::battito)) {
-            arretrato_.aggiungi(testo.size());
-            MainQueue::shared().async(
-                [forte = shared_from_this(), c = std::move(*contenuto), byte = testo.size()]() mutable {
-                    forte->consegna(std::move(c), byte);
-                });
+        if (contenuto && !(m && m->tipo == TipoMessaggio::battito) &&
+            !(m && m->tipo == TipoMessaggio::movimento && fondiMovimento(*m))) {
+            posta(std::move(*contenuto), testo.size());
             if (arretrato_.pieno()) aspettaIlProprietario();
         }
         std::lock_guard lock(serratura_);
@@ -349,10 +346,38 @@ void CanaleControllo::suFine(std::function<void(const std::string&)> gestore) {
         });
 }
 
-void CanaleControllo::consegna(Contenuto contenuto, std::size_t byte) {
+bool CanaleControllo::fondiMovimento(const Messaggio& movimento) {
+    std::lock_guard lock(serraturaConsegna_);
+    if (!ultimoMovimento_) return false;
+    *ultimoMovimento_ = movimento;
+    ++movimentiFusi_;
+    return true;
+}
+
+void CanaleControllo::posta(Contenuto contenuto, std::size_t byte) {
+    std::shared_ptr<Messaggio> movimento;
+    if (const auto* m = std::get_if<Messaggio>(&contenuto.caso); m && m->tipo == TipoMessaggio::movimento)
+        movimento = std::make_shared<Messaggio>(*m);
+    {
+        std::lock_guard lock(serraturaConsegna_);
+        ++postati_;
+        ultimoMovimento_ = movimento;
+    }
+    arretrato_.aggiungi(byte);
+    MainQueue::shared().async([forte = shared_from_this(), c = std::move(contenuto), byte,
+                               movimento = std::move(movimento)]() mutable {
+        forte->consegna(std::move(c), byte, std::move(movimento));
+    });
+}
+
+void CanaleControllo::consegna(Contenuto contenuto, std::size_t byte, std::shared_ptr<Messaggio> movimento) {
     std::function<void(const Contenuto&)> gestore;
     {
         std::lock_guard lock(serraturaConsegna_);
+        if (movimento) {
+            contenuto.caso = *movimento;
+            if (ultimoMovimento_ == movimento) ultimoMovimento_.reset();
+        }
         // The backlog's cap holds these too: the reader stops before more come.
         if (!suMessaggio_ || !primi_.empty()) {
             primi_.emplace_back(std::move(contenuto), byte);
@@ -412,8 +437,14 @@ const std::optional<Crypto::SymmetricKey>& CanaleControllo::chiaveSchermo() cons
 }
 
 CanaleControllo::Conti CanaleControllo::conti() const {
-    std::lock_guard lock(serratura_);
-    return conti_;
+    Conti conti;
+    {
+        std::lock_guard lock(serratura_);
+        conti = conti_;
+    }
+    std::lock_guard lock(serraturaConsegna_);
+    conti.movimentiFusi = movimentiFusi_;
+    return conti;
 }
 
 } // namespace orvanto

@@ -39,7 +39,11 @@ class Presa;
 // suFine is set is told when it is. What the owner has not yet taken is
 // bounded: past 256 contents or 1 MiB the reader stops until the main queue
 // has delivered half of it (TCP then slows the peer down), and meanwhile the
-// silence limit does not run: the peer's frames are there, unread.
+// silence limit does not run: the peer's frames are there, unread. A
+// pointer move read while the last content not yet delivered is also a
+// move takes that one's place: a main queue that falls behind gets the
+// latest position, not a backlog of old ones, and every other content keeps
+// its place.
 class CanaleControllo final : public CanaleVista, public std::enable_shared_from_this<CanaleControllo> {
   public:
     static constexpr std::chrono::milliseconds periodoBattito{500};
@@ -57,6 +61,7 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     struct Conti {
         std::uint64_t appuntiRifiutati = 0;  // clipboard texts beyond one frame, not sent
         std::uint64_t attesePerConsegna = 0; // times the reader waited for the owner to catch up
+        std::uint64_t movimentiFusi = 0;     // pointer moves replaced by a newer one before delivery
     };
 
     // Takes ownership of the connected socket and the handshake's keys
@@ -125,7 +130,11 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     void leggi();                                         // on lettura_, for the life of the link
     void aspettaIlProprietario();                         // on lettura_
     void battito();                                       // on guardia_
-    void consegna(Contenuto contenuto, std::size_t byte); // on the main queue
+    // On lettura_: whether `movimento` took the place of the last content posted.
+    bool fondiMovimento(const Messaggio& movimento);
+    void posta(Contenuto contenuto, std::size_t byte); // on lettura_
+    // On the main queue; a move comes in its slot, which may hold a newer one by now.
+    void consegna(Contenuto contenuto, std::size_t byte, std::shared_ptr<Messaggio> movimento);
     void consegnaPrimi();                                 // on the main queue
     void finisci(const std::string& motivo);              // on the main queue
 
@@ -157,6 +166,11 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     std::deque<std::pair<Contenuto, std::size_t>> primi_; // with their bytes
     std::optional<std::string> fineSospesa_;
     ArretratoConsegna arretrato_; // read, not yet taken by suMessaggio
+    std::uint64_t postati_ = 0;   // contents posted to the main queue so far
+    // The slot of the last posted content while it is a move not yet
+    // delivered: a newer move is written over it, with no allocation.
+    std::shared_ptr<Messaggio> ultimoMovimento_;
+    std::uint64_t movimentiFusi_ = 0;
 
     // The queues outlive the timer that runs on one of them.
     std::unique_ptr<DispatchQueue> coda_;

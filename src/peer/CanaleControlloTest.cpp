@@ -37,6 +37,10 @@ struct CanaleControlloProva {
         std::lock_guard lock(c.serratura_);
         battito = std::move(c.battito_);
     }
+    static std::uint64_t postati(CanaleControllo& c) {
+        std::lock_guard lock(c.serraturaConsegna_);
+        return c.postati_;
+    }
     static bool vivo(CanaleControllo& c) {
         std::lock_guard lock(c.serratura_);
         return c.vivo_;
@@ -381,6 +385,42 @@ TEST(CanaleControllo, AFullQueueShedsTheOldestMovementAndNeverAKeyClickOrText) {
     ASSERT_EQ(arrivati.size(), 1 + CanaleControllo::limiteCoda);
     for (std::uint16_t i = 0; i <= 256; ++i)
         EXPECT_EQ(arrivati[i], i);
+}
+
+TEST(CanaleControllo, MovesReadWhileTheMainQueueIsBusyReachItAsTheLatestOneEachInItsPlace) {
+    ConPari p;
+    osserva(*p.canale, p.visto);
+    const auto movimento = [](float x) {
+        auto m = evento(TipoMessaggio::movimento);
+        m.x = x;
+        return Contenuto{m};
+    };
+    auto giu = evento(TipoMessaggio::tasto, 4);
+    giu.giu = 1;
+    const auto tasto = Contenuto{giu};
+    const auto fine = Contenuto{Contenuto::Appunti{"fine"}};
+    constexpr int mossePerVolta = 1000;
+    for (int n = 0; n < mossePerVolta; ++n)
+        ASSERT_TRUE(p.pari->manda(movimento(float(n))));
+    ASSERT_TRUE(p.pari->manda(tasto));
+    for (int n = 0; n < mossePerVolta; ++n)
+        ASSERT_TRUE(p.pari->manda(movimento(float(mossePerVolta + n))));
+    ASSERT_TRUE(p.pari->manda(fine));
+
+    // Everything read, nothing delivered yet: this thread holds the main queue.
+    const auto letti = [&] { return Prova::postati(*p.canale) + p.canale->conti().movimentiFusi; };
+    const auto limite = Orologio::now() + 10s;
+    while (letti() < 2 * mossePerVolta + 2 && Orologio::now() < limite)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(letti(), 2u * mossePerVolta + 2);
+
+    ASSERT_TRUE(aspetta([&] { return !p.visto.messaggi.empty() && p.visto.messaggi.back() == fine; }));
+    const auto consegnati = p.visto.messaggi;
+    ASSERT_EQ(consegnati.size(), 4u);
+    EXPECT_EQ(std::get<Messaggio>(consegnati[0].caso).x, float(mossePerVolta - 1));
+    EXPECT_EQ(consegnati[1], tasto);
+    EXPECT_EQ(std::get<Messaggio>(consegnati[2].caso).x, float(2 * mossePerVolta - 1));
+    EXPECT_EQ(p.canale->conti().movimentiFusi, 2u * (mossePerVolta - 1));
 }
 
 TEST(CanaleControllo, ClipboardTextBeyondOneFrameIsRefusedAndCountedWhileTheLinkGoesOn) {

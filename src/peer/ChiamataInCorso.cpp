@@ -24,4 +24,9 @@ void ChiamataInCorso::annulla() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+bool ChiamataInCorso::annullata() const {
+    std::lock_guard lock(serratura_);
+    return annullata_;
+}
+
 } // namespace orvanto

@@ -20,9 +20,11 @@ class ChiamataInCorso {
     void libera();
     // Marks the dial cancelled and shuts a registered socket down.
     void annulla();
+    // Whether annulla() was called.
+    bool annullata() const;
 
   private:
-    std::mutex serratura_;
+    mutable std::mutex serratura_;
     int fd_ = -1;
     bool annullata_ = false;
 };

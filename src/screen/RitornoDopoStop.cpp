@@ -57,7 +57,8 @@ void RitornoDopoStop::avvia() {
         *sessioneLogin_, principale_, motivoRitardo,
         LoginSession::Events{.changed = {},
                              .willSleep = debole(vivo_, [](RitornoDopoStop& r) { r.vadoInStop(); }),
-                             .didWake = debole(vivo_, [](RitornoDopoStop& r) { r.risveglio(); })});
+                             .didWake = debole(vivo_, [](RitornoDopoStop& r) { r.risveglio(); }),
+                             .lockRequested = {}});
 }
 
 void RitornoDopoStop::nuovaChiamata() {

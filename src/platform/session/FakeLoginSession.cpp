@@ -63,6 +63,12 @@ void FakeLoginSession::wake() {
     });
 }
 
+void FakeLoginSession::requestLock() {
+    observers_.post([](const Events& events) {
+        if (events.lockRequested) events.lockRequested();
+    });
+}
+
 void FakeLoginSession::refuseInhibitors(std::string failure) {
     std::lock_guard lock(shared_->mutex);
     shared_->refusal = std::move(failure);

@@ -28,6 +28,7 @@ public:
     void setState(State state);
     void sleep();
     void wake();
+    void requestLock();
     // Inhibitors asked for from now on are refused with `failure` (empty:
     // taken again).
     void refuseInhibitors(std::string failure);

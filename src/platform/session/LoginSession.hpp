@@ -36,6 +36,9 @@ public:
         // The machine is about to sleep, and has woken up again.
         std::function<void()> willSleep;
         std::function<void()> didWake;
+        // The login manager asks the session to lock its screen now
+        // (loginctl lock-session): the locker is about to take its grab.
+        std::function<void()> lockRequested;
     };
 
     // Destroying it stops the events; none runs after that.

@@ -38,6 +38,7 @@ long count(const std::vector<std::string>& lines, const std::string& text) {
 struct Driver {
     std::function<void(bool locked, bool active)> set;
     std::function<void(bool starting)> sleep;
+    std::function<void()> lock;
     // Whether the login manager sees the inhibitor of that request let go
     // within the time given.
     std::function<bool(std::size_t index, std::chrono::milliseconds within)> released;
@@ -53,7 +54,8 @@ void lockSleepAndInhibit(LoginSession& session, const Driver& driver, MainQueue&
     auto observation =
         session.observe(main, {.changed = [&](const State& state) { events.push_back(describe(state)); },
                                .willSleep = [&] { events.push_back("will sleep"); },
-                               .didWake = [&] { events.push_back("did wake"); }});
+                               .didWake = [&] { events.push_back("did wake"); },
+                               .lockRequested = [&] { events.push_back("lock requested"); }});
     auto seen = [&](std::size_t n) { return main.runUntil([&] { return events.size() >= n; }, 10s); };
 
     driver.set(true, true);
@@ -66,8 +68,11 @@ void lockSleepAndInhibit(LoginSession& session, const Driver& driver, MainQueue&
     ASSERT_TRUE(seen(4));
     driver.sleep(false);
     ASSERT_TRUE(seen(5));
-    EXPECT_EQ(events, (std::vector<std::string>{"locked=yes active=yes", "locked=no active=yes",
-                                                "locked=no active=no", "will sleep", "did wake"}));
+    driver.lock();
+    ASSERT_TRUE(seen(6));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"locked=yes active=yes", "locked=no active=yes",
+                                        "locked=no active=no", "will sleep", "did wake", "lock requested"}));
     EXPECT_EQ(describe(session.state()), "locked=no active=no");
 
     std::vector<LoginSession::InhibitOutcome> outcomes;
@@ -106,7 +111,8 @@ void sleepWaitsForItsHandler(LoginSession& session, const Driver& driver, MainQu
                                   heldWhileHandling = !driver.released(0, 0ms);
                                   events.push_back("will sleep");
                               },
-                          .didWake = [&] { events.push_back("did wake"); }});
+                          .didWake = [&] { events.push_back("did wake"); },
+                          .lockRequested = {}});
         ASSERT_TRUE(main.runUntil([&] { return driver.requests().size() == 1; }, 10s));
         EXPECT_FALSE(driver.released(0, 0ms));
 
@@ -162,6 +168,7 @@ protected:
                     logind.setActive("c1", active);
                 },
             .sleep = [&](bool starting) { logind.prepareForSleep(starting); },
+            .lock = [&] { logind.requestLock("c1"); },
             .released = [&](std::size_t index,
                             std::chrono::milliseconds within) { return logind.released(index, within); },
             .requests =
@@ -216,12 +223,14 @@ Driver driverOf(FakeLoginSession& session) {
                 session.setState({locked, active});
             },
         .sleep = [&](bool starting) { starting ? session.sleep() : session.wake(); },
+        .lock = [&] { session.requestLock(); },
         .released = [&](std::size_t index,
                         std::chrono::milliseconds) { return session.requests().at(index).released; },
         .requests =
             [&] {
                 std::vector<std::pair<std::string, std::string>> seen;
-                for (const auto& request : session.requests()) seen.emplace_back(describe(request.what), request.why);
+                for (const auto& request : session.requests())
+                    seen.emplace_back(describe(request.what), request.why);
                 return seen;
             },
     };

@@ -61,10 +61,12 @@ struct Core {
         sleepSlot.reset();
         lostSlot.reset();
         propertiesSlot.reset();
+        lockSlot.reset();
     }
 
     void resolve(sd_bus* bus) {
         propertiesSlot.reset();
+        lockSlot.reset();
         Error error;
         const auto path = findSession(bus, error);
         if (!path) {
@@ -82,6 +84,7 @@ struct Core {
                                signalRule(service, "path", *path, propertiesInterface, "PropertiesChanged") +
                                    ",arg0='" + sessionInterface + "'",
                                &onPropertiesChanged, this);
+        lockSlot = match(bus, signalRule(service, "path", *path, sessionInterface, "Lock"), &onLock, this);
         sessionPath = *path;
         readState(bus);
     }
@@ -211,6 +214,13 @@ struct Core {
         return 0;
     }
 
+    static int onLock(sd_bus_message*, void* userdata, sd_bus_error*) {
+        static_cast<Core*>(userdata)->observers.post([](const LoginSession::Events& events) {
+            if (events.lockRequested) events.lockRequested();
+        });
+        return 0;
+    }
+
     // logind started, restarted or went away: its sessions are new.
     static int onOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
         auto* core = static_cast<Core*>(userdata);
@@ -220,6 +230,7 @@ struct Core {
             core->resolve(sd_bus_message_get_bus(message));
         } else {
             core->propertiesSlot.reset();
+            core->lockSlot.reset();
             core->tellOnce("logind left the system bus: screen lock and presence stay unknown");
             core->publish({});
         }
@@ -229,6 +240,7 @@ struct Core {
     static int onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*) {
         auto* core = static_cast<Core*>(userdata);
         core->propertiesSlot.reset();
+        core->lockSlot.reset();
         core->publish({});
         return 0;
     }
@@ -243,6 +255,7 @@ struct Core {
     Slot sleepSlot;
     Slot lostSlot;
     Slot propertiesSlot;
+    Slot lockSlot;
     std::string sessionPath;
     bool told = false;
 };

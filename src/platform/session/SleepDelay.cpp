@@ -18,7 +18,8 @@ SleepDelay::SleepDelay(LoginSession& session, WorkQueue& queue, std::string why,
                                                  [this] {
                                                      take();
                                                      if (events_.didWake) events_.didWake();
-                                                 }});
+                                                 },
+                                             .lockRequested = events_.lockRequested});
     take();
 }
 

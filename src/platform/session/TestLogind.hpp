@@ -83,6 +83,12 @@ public:
         });
     }
 
+    // What `loginctl lock-session` makes logind send.
+    void requestLock(const std::string& id) {
+        bus_->sync(
+            [&](sd_bus* bus) { sd_bus_emit_signal(bus, pathOf(id).c_str(), sessionInterface, "Lock", ""); });
+    }
+
     void refuseInhibitors(bool refuse) {
         bus_->sync([this, refuse](sd_bus*) { refuse_ = refuse; });
     }
@@ -228,6 +234,7 @@ private:
             SD_BUS_PROPERTY("Id", "s", &getId, 0, SD_BUS_VTABLE_PROPERTY_CONST),
             SD_BUS_PROPERTY("Active", "b", &getActive, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
             SD_BUS_PROPERTY("LockedHint", "b", &getLocked, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+            SD_BUS_SIGNAL("Lock", "", 0),
             SD_BUS_VTABLE_END,
         };
         return table;

@@ -1,0 +1,250 @@
+// Two control engines in two processes on 127.0.0.1, each with its own
+// folders, identity and X server: A on Xvfb commands, B on an Xorg dummy
+// with two monitors obeys, having stored an allow for A's key.
+
+#include "control/BordoDiUscita.hpp"
+#include "foundation/L10n.hpp"
+#include "platform/displays/TestXServer.hpp"
+#include "platform/input/TestInputClient.hpp"
+#include "platform/input/WireKeyCodes.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <signal.h>
+#include <string>
+#include <vector>
+
+using namespace orvanto;
+using namespace std::chrono_literals;
+
+namespace {
+
+const bool preparato = (isolateSettings(), true);
+
+// One engine's process on the X server `display`, and the lines it printed.
+class Lato {
+  public:
+    explicit Lato(const std::string& display) {
+        const auto& c = casa_.path();
+        processo_ = spawnChild({MOTORE_CONTROLLO},
+                               {"HOME=" + c.string(), "XDG_DATA_HOME=" + (c / "dati").string(),
+                                "XDG_CONFIG_HOME=" + (c / "config").string(),
+                                "XDG_STATE_HOME=" + (c / "stato").string(), "DISPLAY=" + display,
+                                "ORVANTO_PREFERENZE_PROVA="},
+                               true, true);
+    }
+    ~Lato() {
+        if (processo_.pid > 0) {
+            ::kill(processo_.pid, SIGCONT);
+            ::kill(processo_.pid, SIGKILL);
+            waitForChild(processo_.pid);
+        }
+        for (int fd : {processo_.input, processo_.output})
+            if (fd >= 0) ::close(fd);
+    }
+
+    bool partito() const { return processo_.pid > 0; }
+    void ferma() { ::kill(processo_.pid, SIGSTOP); }
+    void riprendi() { ::kill(processo_.pid, SIGCONT); }
+    void uccidi() { ::kill(processo_.pid, SIGKILL); }
+    pid_t pid() const { return processo_.pid; }
+    void scrivi(const std::string& comando) {
+        const std::string riga = comando + "\n";
+        (void)!::write(processo_.input, riga.data(), riga.size());
+    }
+    // The rest of the next line that begins with `inizio`, within `attesa`;
+    // the lines before it are kept in `lette`.
+    std::optional<std::string> riga(const std::string& inizio,
+                                    std::chrono::steady_clock::duration attesa = 15s) {
+        const auto fine = std::chrono::steady_clock::now() + attesa;
+        while (const auto letta = readLineWithin(processo_.output, fine - std::chrono::steady_clock::now())) {
+            lette += *letta + "\n";
+            if (letta->starts_with(inizio)) return letta->substr(inizio.size());
+        }
+        return std::nullopt;
+    }
+
+    std::string lette;
+
+  private:
+    TemporaryFolder casa_;
+    ChildProcess processo_;
+};
+
+struct DueServer {
+    TestXServer a{TestXServer::Kind::xvfb, "1920x1080x24"};
+    TestXServer b{TestXServer::Kind::dummy, "1280x800x24", {}, "1920x1080"};
+    std::string perche;
+
+    DueServer() {
+        if (!a.running())
+            perche = "Xvfb: " + a.failure();
+        else if (!b.running())
+            perche = "Xorg: " + b.failure();
+        else if (!b.enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"))
+            perche = "no DUMMY1";
+    }
+};
+
+// A commanding B, control passed to B through A's right edge.
+class Sessione : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.perche.empty()) GTEST_SKIP() << server.perche;
+        ASSERT_TRUE(a.partito() && b.partito());
+        const auto chiaveA = a.riga("chiave ");
+        ASSERT_TRUE(chiaveA) << a.lette;
+        ASSERT_TRUE(b.riga("chiave ")) << b.lette;
+        b.scrivi("consenti " + *chiaveA);
+        b.scrivi("accendi");
+        const auto letta = b.riga("stato inAscolto ");
+        ASSERT_TRUE(letta) << b.lette;
+        porta = *letta;
+        ASSERT_TRUE(utenteA.connected() && utenteB.connected());
+        comandaEPassa();
+    }
+
+    void comandaEPassa() {
+        a.scrivi("comanda " + porta);
+        ASSERT_TRUE(b.riga("stato collegato ")) << b.lette;
+        const auto pronto = L10n::format("pcl.porta.cursore.bordo.continua",
+                                         {BordoDiUscita(BordoDiUscita::destro).descrizione()});
+        ASSERT_TRUE(a.riga("riga " + pronto)) << a.lette;
+        utenteA.moveTo(1919, 540);
+        for (int i = 0; i < 15; ++i)
+            utenteA.moveBy(3, 0);
+        ASSERT_TRUE(a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) << a.lette;
+    }
+
+    // Whether `fatto` holds within `attesa`, reading B's lines meanwhile.
+    bool entro(std::chrono::steady_clock::duration attesa, const std::function<bool()>& fatto) {
+        const auto fine = std::chrono::steady_clock::now() + attesa;
+        while (!fatto()) {
+            if (std::chrono::steady_clock::now() > fine) return false;
+            b.riga("#", 50ms);
+        }
+        return true;
+    }
+
+    // Whether a probe's grab on A succeeds within `attesa` after `fai`.
+    bool liberoDopo(const std::function<void()>& fai, std::chrono::steady_clock::duration attesa) {
+        fai();
+        const auto fine = std::chrono::steady_clock::now() + attesa;
+        bool libero = false;
+        while (!(libero = utenteA.grabPointer()) && std::chrono::steady_clock::now() < fine)
+            a.riga("#", 20ms);
+        utenteA.ungrab();
+        return libero;
+    }
+
+    DueServer server;
+    Lato a{server.a.name()};
+    Lato b{server.b.name()};
+    std::string porta;
+    TestInputClient utenteA{server.a.name()};
+    TestInputClient utenteB{server.b.name()};
+};
+
+TEST_F(Sessione, ACommandaEBObbedisceIlPuntatoreDiBSegueLeSpinteSuA) {
+    for (int i = 0; i < 3; ++i)
+        utenteA.moveBy(100, 0);
+    EXPECT_TRUE(entro(10s, [&] { return utenteB.pointer().x >= 250; }))
+        << "B's pointer at " << utenteB.pointer().x << "\nA:\n"
+        << a.lette << "\nB:\n"
+        << b.lette;
+}
+
+TEST_F(Sessione, UnaFineConMaiuscoloTenutoLoLasciaAndareSuB) {
+    const auto maiuscoloA = WireKeyCodes::x11(server.a.name())->keycode(56);
+    const auto maiuscoloB = WireKeyCodes::x11(server.b.name())->keycode(56);
+    ASSERT_TRUE(maiuscoloA && maiuscoloB);
+    utenteA.key(*maiuscoloA, true);
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.keyHeld(*maiuscoloB); })) << b.lette;
+    // A goes without a word: B's link falls silent and ends.
+    a.uccidi();
+    ASSERT_TRUE(b.riga("riga " + L10n::format("pcl.lascio.andare.tasti.pulsanti", {1, 0}))) << b.lette;
+    EXPECT_FALSE(utenteB.keyHeld(*maiuscoloB));
+    utenteA.key(*maiuscoloA, false);
+}
+
+TEST_F(Sessione, BFermoLiberaIlPuntatoreDiAEntroQuattroSecondi) {
+    ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
+    EXPECT_TRUE(liberoDopo([&] { b.ferma(); }, 4s)) << "B stopped: its silence ends the session\n" << a.lette;
+}
+
+TEST_F(Sessione, BUccisoLiberaSubitoIlPuntatoreDiA) {
+    ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
+    EXPECT_TRUE(liberoDopo([&] { b.uccidi(); }, 1s)) << "B killed: its link ends at once\n" << a.lette;
+}
+
+TEST_F(Sessione, IlSonnoUnBloccoOLaSessioneLasciataSuALiberanoIlPuntatore) {
+    for (const std::string evento : {"sonno", "blocco", "lasciata"}) {
+        SCOPED_TRACE(evento);
+        if (evento != "sonno") {
+            a.scrivi("stacca");
+            ASSERT_TRUE(b.riga("stato inAscolto ")) << b.lette;
+            ASSERT_NO_FATAL_FAILURE(comandaEPassa());
+        }
+        ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
+        EXPECT_TRUE(liberoDopo([&] { a.scrivi(evento); }, 2s)) << a.lette;
+    }
+}
+
+TEST_F(Sessione, CinquecentoTastiInUnSecondoNonLascianoNullaPremutoSuB) {
+    const auto tasti = WireKeyCodes::x11(server.a.name());
+    std::vector<std::uint8_t> lettere;
+    for (std::uint16_t codice = 0; codice < 10; ++codice)
+        if (const auto k = tasti->keycode(codice)) lettere.push_back(*k);
+    ASSERT_FALSE(lettere.empty());
+    for (int n = 0; n < 500; ++n) {
+        utenteA.key(lettere[std::size_t(n) % lettere.size()], true);
+        utenteA.key(lettere[std::size_t(n) % lettere.size()], false);
+    }
+    utenteA.sync();
+    a.scrivi("stacca");
+    // B counts by its own clock, as the records reach it: the test can only
+    // tell that some were dropped (the cap itself is measured by the engine's tests).
+    const auto modello = L10n::text("pcl.tasti.scartati");
+    const auto scartati = b.riga("riga " + modello.substr(0, modello.find("%@")));
+    ASSERT_TRUE(scartati) << b.lette;
+    EXPECT_GT(std::stol(*scartati), 0) << *scartati;
+    const auto tastiB = WireKeyCodes::x11(server.b.name());
+    for (std::uint16_t codice = 0; codice < 10; ++codice)
+        if (const auto k = tastiB->keycode(codice)) EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+}
+
+// The resident memory of a process, in KiB.
+long memoriaDi(pid_t pid) {
+    std::ifstream stato("/proc/" + std::to_string(pid) + "/status");
+    for (std::string riga; std::getline(stato, riga);)
+        if (riga.starts_with("VmRSS:")) return std::stol(riga.substr(6));
+    return -1;
+}
+
+TEST_F(Sessione, DiecimilaMovimentiMentreBEOccupatoArrivanoComeLUltimo) {
+    // The far cursor comes in at B's left edge, then goes 100 to the right.
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.pointer().x < 10; })) << b.lette;
+    const auto entrata = utenteB.pointer().x;
+    utenteA.moveBy(100, 0);
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.pointer().x == entrata + 100; })) << b.lette;
+    const auto x0 = utenteB.pointer().x;
+    const auto primaKiB = memoriaDi(b.pid());
+    b.scrivi("tieni 3000");
+    for (int n = 0; n < 10000; ++n)
+        utenteA.moveBy(n % 2 ? -1 : 1, 0);
+    utenteA.moveBy(37, 0);
+    utenteA.sync();
+    const auto duranteKiB = memoriaDi(b.pid());
+    EXPECT_LT(duranteKiB - primaKiB, 16 * 1024)
+        << "B's memory grew from " << primaKiB << " KiB to " << duranteKiB;
+    EXPECT_TRUE(entro(10s, [&] { return utenteB.pointer().x == x0 + 37; }))
+        << "B's pointer at " << utenteB.pointer().x << ", expected " << x0 + 37;
+}
+
+} // namespace
