@@ -1,0 +1,28 @@
+#include "screen/ui/PannelliSchermoQt.hpp"
+
+#include "platform/displays/Displays.hpp"
+#include "screen/MotoreSchermo.hpp"
+#include "screen/PannelliSchermo.hpp"
+#include "screen/PassiCollegamento.hpp"
+#include "screen/ui/VistaAvvisoQt.hpp"
+#include "screen/ui/VistaBarraQt.hpp"
+
+#include <QCoreApplication>
+
+namespace orvanto::PannelliSchermo {
+
+void installaSulDesktop() {
+    creaVistaBarra = [] { return std::make_unique<VistaBarraQt>([] { return Displays::shared().list(); }); };
+    creaVistaAvviso = [] { return std::make_unique<VistaAvvisoQt>(); };
+    PassiCollegamento::motore = [] { return &MotoreSchermo::condiviso(); };
+    if (!QCoreApplication::instance()) return;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        chiudiTutto();
+        barra.reset();
+        avviso.reset();
+        creaVistaBarra = nullptr;
+        creaVistaAvviso = nullptr;
+    });
+}
+
+} // namespace orvanto::PannelliSchermo
