@@ -1,7 +1,9 @@
 #include "screen/ui/PannelliSchermoQt.hpp"
 
 #include "platform/displays/Displays.hpp"
+#include "platform/xsettings/XSettings.hpp"
 #include "screen/MotoreSchermo.hpp"
+#include "screen/MovimentoRidotto.hpp"
 #include "screen/PannelliSchermo.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "screen/ui/VistaAvvisoQt.hpp"
@@ -15,6 +17,12 @@ void installaSulDesktop() {
     creaVistaBarra = [] { return std::make_unique<VistaBarraQt>([] { return Displays::shared().list(); }); };
     creaVistaAvviso = [] { return std::make_unique<VistaAvvisoQt>(); };
     PassiCollegamento::motore = [] { return &MotoreSchermo::condiviso(); };
+    // Asked afresh at every glide and fade, so that a change on the desktop
+    // counts from the next one.
+    MovimentoRidotto::chiesto = [] {
+        static XSettings desktop;
+        return desktop.movimentoRidotto();
+    };
     if (!QCoreApplication::instance()) return;
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         chiudiTutto();
