@@ -1,8 +1,7 @@
 #include "platform/xsettings/XSettings.hpp"
 
 #include "platform/displays/TestXServer.hpp"
-
-#include <xcb/xcb.h>
+#include "platform/xsettings/GestoreXSettingsProva.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,44 +119,20 @@ TEST(XSettings, WithoutAManagerTheEnvironmentDecides) {
     unsetenv("ORVANTO_REDUCE_MOTION");
 }
 
-// A manager on a real server: it owns the selection and publishes the
-// property; the reader follows each change and falls back once it goes.
+// A manager on a real server: the reader follows each change and falls
+// back once the manager goes.
 TEST(XSettings, FollowsAManagerOnTheServer) {
     TestXServer server(TestXServer::Kind::xvfb);
     if (!server.running()) GTEST_SKIP() << "no test X server: " << server.failure();
-    xcb_connection_t* gestore = xcb_connect(server.name().c_str(), nullptr);
-    const auto atomo = [&](const char* nome) {
-        auto* r = xcb_intern_atom_reply(gestore, xcb_intern_atom(gestore, 0, std::uint16_t(std::strlen(nome)), nome),
-                                        nullptr);
-        const xcb_atom_t a = r->atom;
-        std::free(r);
-        return a;
-    };
-    const auto* schermo = xcb_setup_roots_iterator(xcb_get_setup(gestore)).data;
-    const xcb_window_t finestra = xcb_generate_id(gestore);
-    xcb_create_window(gestore, XCB_COPY_FROM_PARENT, finestra, schermo->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t impostazioni = atomo("_XSETTINGS_SETTINGS");
-    const auto pubblica = [&](std::int32_t animazioni) {
-        const auto dati = Proprieta(false).intero("Gtk/EnableAnimations", animazioni).dati;
-        xcb_change_property(gestore, XCB_PROP_MODE_REPLACE, finestra, impostazioni, impostazioni, 8,
-                            std::uint32_t(dati.size()), dati.data());
-        std::free(xcb_get_input_focus_reply(gestore, xcb_get_input_focus(gestore), nullptr));
-    };
-    pubblica(0);
-    xcb_set_selection_owner(gestore, finestra, atomo("_XSETTINGS_S0"), XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(gestore, xcb_get_input_focus(gestore), nullptr));
-
+    GestoreXSettingsProva gestore(server.name());
+    gestore.pubblica({{"Gtk/EnableAnimations", 0}});
     setenv("ORVANTO_REDUCE_MOTION", "1", 1);
     XSettings lettore(server.name());
     EXPECT_TRUE(lettore.movimentoRidotto());
-    pubblica(1);
+    gestore.pubblica({{"Gtk/EnableAnimations", 1}});
     EXPECT_FALSE(lettore.movimentoRidotto()) << "the manager's word beats the environment";
-    // The manager goes: its release is done once its own round trip returns.
-    xcb_set_selection_owner(gestore, XCB_WINDOW_NONE, atomo("_XSETTINGS_S0"), XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(gestore, xcb_get_input_focus(gestore), nullptr));
+    gestore.lascia();
     EXPECT_TRUE(lettore.movimentoRidotto());
-    xcb_disconnect(gestore);
     unsetenv("ORVANTO_REDUCE_MOTION");
 }
 

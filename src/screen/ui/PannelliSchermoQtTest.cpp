@@ -2,6 +2,9 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
 #include "platform/input/TestInputClient.hpp"
+#include "platform/xsettings/GestoreXSettingsProva.hpp"
+#include "platform/xsettings/XSettings.hpp"
+#include "screen/MovimentoRidotto.hpp"
 #include "screen/PannelliSchermo.hpp"
 #include "screen/ui/ClienteX.hpp"
 #include "screen/ui/VistaAvvisoQt.hpp"
@@ -181,6 +184,29 @@ TEST_F(PannelliSulDesktop, AnAnnouncementBecomesThePanelsDescription) {
     EXPECT_EQ(finestraBarra->accessibleDescription(), QStringLiteral("Studio. Collegamento"));
     barra->mostraCollegamento("Cattura");
     EXPECT_EQ(finestraBarra->accessibleDescription(), QStringLiteral("Cattura"));
+}
+
+TEST_F(PannelliSulDesktop, TheDesktopsReducedMotionMakesTheLineJumpAndTheBarCloseUnfaded) {
+    GestoreXSettingsProva gestore(display);
+    gestore.pubblica({{"Gtk/EnableAnimations", 0}});
+    XSettings desktop(display);
+    MovimentoRidotto::chiesto = [&] { return desktop.movimentoRidotto(); };
+    auto barra = PannelliSchermo::barraPer("Studio");
+    barra->mostraCollegamento("Collegamento");
+    barra->riporta();
+    ASSERT_TRUE(mostrata(finestraBarra));
+    barra->aggiornaCollegamento(std::nullopt, 0.6);
+    EXPECT_FALSE(barra->linea().inMovimento());
+    EXPECT_DOUBLE_EQ(barra->linea().frazione(), 0.6);
+    barra->chiudi(true);
+    EXPECT_FALSE(finestraBarra->isVisible()) << "closed at once, without a fade";
+
+    gestore.pubblica({{"Gtk/EnableAnimations", 1}});
+    barra->mostraCollegamento("Collegamento");
+    barra->riporta();
+    barra->aggiornaCollegamento(std::nullopt, 0.9);
+    EXPECT_TRUE(barra->linea().inMovimento()) << "the desktop's change counts from the next glide";
+    MovimentoRidotto::chiesto = [] { return false; };
 }
 
 } // namespace
