@@ -165,7 +165,7 @@ int VistaBarraQt::mostraScheda(const Scheda& s, bool) {
         distintivo->setAlignment(Qt::AlignCenter);
         distintivo->setStyleSheet(QStringLiteral("background: white; border-radius: 10px;"));
         Tinta::simbolo(distintivo, Simbolo{"exclamationmark.circle.fill", 17, QFont::DemiBold, Colori::rosso, {}});
-        distintivo->move(44 - 16, 44 - 16);
+        distintivo->move(44 - 20, 44 - 20);
     }
     auto* colonnaIcona = new QVBoxLayout;
     colonnaIcona->addWidget(icona);
