@@ -39,6 +39,13 @@ protected:
         static TestWindowManager* unico = new TestWindowManager(display);
         manager = unico;
         if (!manager->running()) GTEST_SKIP() << "no window manager: " << manager->failure();
+        // An openbox still starting lets early map requests go: the suite
+        // starts once it has framed a window.
+        static const bool pronto = [&] {
+            TestClientWindow prova(display, 600, 600);
+            return runEventsUntil([&] { return prova.framed(); }, 20s);
+        }();
+        if (!pronto) GTEST_SKIP() << "the window manager frames no window";
         x = std::make_unique<ClienteX>(display);
         mani = std::make_unique<TestInputClient>(display);
         osservatore = xcb_connect(display.c_str(), nullptr);
