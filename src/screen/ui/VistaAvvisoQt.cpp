@@ -4,6 +4,7 @@
 #include "foundation/ui/Caratteri.hpp"
 #include "screen/ui/PannelliSchermoBlocchi.hpp"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +30,8 @@ VistaAvvisoQt::VistaAvvisoQt() : finestra_(PannelliSchermo::pannello(larghezza, 
 
 VistaAvvisoQt::~VistaAvvisoQt() {
     // The notice may go from inside one of its own buttons' handlers.
-    if (!finestra_) return;
+    // After the application object, at the process's end, there is nothing left to close.
+    if (!finestra_ || !QCoreApplication::instance()) return;
     finestra_->hide();
     finestra_->deleteLater();
 }

@@ -9,6 +9,7 @@
 #include "screen/ui/PannelliSchermoBlocchi.hpp"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,7 +75,8 @@ VistaBarraQt::VistaBarraQt(std::function<std::vector<DisplayInfo>()> uscite)
 
 VistaBarraQt::~VistaBarraQt() {
     // A bar may go from inside one of its own buttons' handlers.
-    if (!finestra_) return;
+    // After the application object, at the process's end, there is nothing left to close.
+    if (!finestra_ || !QCoreApplication::instance()) return;
     finestra_->hide();
     finestra_->deleteLater();
 }
