@@ -14,7 +14,17 @@
 namespace orvanto::PannelliSchermo {
 
 void installaSulDesktop() {
-    creaVistaBarra = [] { return std::make_unique<VistaBarraQt>([] { return Displays::shared().list(); }); };
+    creaVistaBarra = [] {
+        return std::make_unique<VistaBarraQt>([]() -> std::vector<DisplayInfo> {
+            // Without an X server (offscreen) the screens go unnumbered: the
+            // bar then avoids none.
+            try {
+                return Displays::shared().list();
+            } catch (const DisplaysError&) {
+                return {};
+            }
+        });
+    };
     creaVistaAvviso = [] { return std::make_unique<VistaAvvisoQt>(); };
     PassiCollegamento::motore = [] { return &MotoreSchermo::condiviso(); };
     // Asked afresh at every glide and fade, so that a change on the desktop
