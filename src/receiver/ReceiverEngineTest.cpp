@@ -412,7 +412,7 @@ TEST_F(ReceiverEngineTest, NoSenderStopsThePipelineAndTheBarOffersDiagnoseCancel
     EXPECT_EQ(avvisiDi("KZ-3006"), nessuno + 1);
     EXPECT_EQ(righe("⚠️ [KZ-3008] Nessun pacchetto in 2s · filtri installati su questo Mac: wg0"), 1u);
     EXPECT_EQ(finestre->icona->stato(), L10n::text("receiverengine.status.no_sender_found"));
-    const auto& errore = engine->passi()->ultimoErrore();
+    const auto& errore = engine->passi()->erroreNessunMittente();
     ASSERT_TRUE(errore);
     EXPECT_TRUE(errore->filtri);
     EXPECT_EQ(errore->secondi, 2);

@@ -1,24 +1,31 @@
 #pragma once
 
+#include "screen/VistaBarra.hpp"
+
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanto {
 
-// The list of connection steps of a screen session and the bar that shows
-// it. The bar itself is not built yet: this keeps the list's state, with
-// its rules, and logs every call, so that the engines can drive it and
-// their tests can read it.
+class BarraCollegamento;
+class MotoreSchermo;
+
+// The connection steps a role walks through while its session is being
+// made, shown on the one connection bar: the step in progress, the share of
+// completed steps, success, and the failure of a step with its commands.
 class PassiCollegamento {
 public:
     enum class Lato { schermo, estende };
     enum class StepState { pending, inProgress, completed, failed };
 
-    // The no-sender error the receiver shows, with its three actions.
-    struct Errore {
+    // The receiver's error for a sender that never came, as it was asked.
+    struct ErroreNessunMittente {
         bool filtri = false;
         int secondi = 0;
         std::function<void()> diagnosi;
@@ -26,57 +33,78 @@ public:
         std::function<void()> riprova;
     };
 
-    explicit PassiCollegamento(Lato lato);
-    virtual ~PassiCollegamento() = default;
+    // The screen engine whose state names the other side and the link;
+    // installed by the application, none in tests that do not set it.
+    static inline std::function<MotoreSchermo*()> motore;
 
-    // The bar stays hidden until a step fails.
+    explicit PassiCollegamento(Lato lato);
+    ~PassiCollegamento();
+    PassiCollegamento(const PassiCollegamento&) = delete;
+    PassiCollegamento& operator=(const PassiCollegamento&) = delete;
+
+    // The bar stays off screen until a step fails, an error shows or `rivela`.
     bool nascostaFinoAUnErrore = false;
-    // Run by the bar's exit command.
+    // The user asks to leave: the cross while connecting, or a failure's close.
     std::function<void()> suEsci;
 
-    // A fresh list with these titles, every step pending.
-    virtual void mostra(std::vector<std::string> titoli);
-    // Ignored after an error or once connected, and for an index out of range.
-    virtual void segna(int indice, StepState stato);
-    // The step's detail text, shown when it fails; an index out of range is ignored.
-    virtual void impostaTesto(int indice, std::string testo);
-    // The list is connected; its bar closes after `secondi`.
-    virtual void collegato(double secondi);
-    virtual void chiudi();
-    virtual void rivela();
-    // The display the bar keeps off (0: none).
-    virtual void schermoEscluso(std::uint32_t display);
-    // Shows the no-sender error and keeps it as the last error.
-    virtual void mostraErrore(bool filtri, int secondi, std::function<void()> diagnosi,
-                              std::function<void()> annulla, std::function<void()> riprova);
-    virtual void nascondi();
-    virtual void ripetiUltimoErrore();
+    void mostra(std::vector<std::string> etichette);
+    void segna(int indice, StepState stato);
+    void impostaTesto(int indice, std::string testo);
+    void collegato(double chiudiDopo = 1.5);
+    void chiudi();
+    void mostraErrore(bool bloccato, int secondi, std::function<void()> diagnostica, std::function<void()> annulla,
+                      std::function<void()> riprova);
+    void nascondi();
+    void ripetiUltimoErrore();
+    void rivela();
+    void impostaSchermoEscluso(std::uint32_t display);
+    std::string nomeAltro() const;
+    std::string testoInCorso() const;
+
+    // A catalogue text split into its message and its error-code line, when
+    // its last line is one.
+    static std::pair<std::string, std::optional<std::string>> dividiTesto(const std::string& testo);
+    static std::string testoNessunMittente(bool bloccato, int secondi);
 
     Lato lato() const { return lato_; }
-    const std::vector<std::string>& titoli() const { return titoli_; }
-    // Pending for an index out of range.
+    const std::vector<std::string>& titoli() const { return etichette_; }
+    // The last mark of a step; pending for an index out of range.
     StepState stato(int indice) const;
     // Empty for an index out of range.
     std::string testo(int indice) const;
-    bool connesso() const { return connesso_; }
-    // Whether a step failed or an error is shown since the last `mostra`.
+    int fatti() const { return fatti_; }
+    int inCorso() const { return inCorso_; }
+    bool connesso() const { return collegati_; }
     bool inErrore() const { return inErrore_; }
+    // The role let its bar go (`chiudi`) since the list last showed.
     bool chiusa() const { return chiusa_; }
-    std::uint32_t displayEscluso() const { return escluso_; }
-    const std::optional<Errore>& ultimoErrore() const { return ultimoErrore_; }
+    std::uint32_t displayEscluso() const { return schermoEscluso_; }
+    const std::optional<ErroreNessunMittente>& erroreNessunMittente() const { return erroreNessunMittente_; }
+    const std::shared_ptr<BarraCollegamento>& barra() const { return barra_; }
 
 private:
-    bool valido(int indice) const { return indice >= 0 && indice < static_cast<int>(stati_.size()); }
+    void prendiBarra();
+    void fallisci(std::optional<std::string> testo);
+    void mostraFallimento(std::optional<std::string> dettaglio, std::optional<std::string> nota,
+                          std::vector<ComandoBarra> comandi);
+    void apriImpostazioniRegistrazione();
+    bool valido(int indice) const { return indice >= 0 && indice < static_cast<int>(etichette_.size()); }
+    template <class Fare> std::function<void()> debole(Fare fare);
 
     Lato lato_;
-    std::vector<std::string> titoli_;
+    std::shared_ptr<BarraCollegamento> barra_;
+    std::vector<std::string> etichette_;
+    std::map<int, std::string> testi_;
     std::vector<StepState> stati_;
-    std::vector<std::string> testi_;
-    bool connesso_ = false;
+    int fatti_ = 0;
+    int inCorso_ = 0;
     bool inErrore_ = false;
+    bool collegati_ = false;
     bool chiusa_ = false;
-    std::uint32_t escluso_ = 0;
-    std::optional<Errore> ultimoErrore_;
+    std::uint32_t schermoEscluso_ = 0;
+    std::function<void()> ultimoErrore_;
+    std::optional<ErroreNessunMittente> erroreNessunMittente_;
+    std::shared_ptr<PassiCollegamento*> vivo_;
 };
 
 } // namespace orvanto

@@ -476,7 +476,7 @@ void SessioneMittente::avviaCattura(bool pronto, std::uint64_t sessione, const s
     const auto& display = motore_.virtualDisplay();
     auto* passi = motore_.passi();
     auto schermoEscluso = [&] {
-        if (auto* p = motore_.passi()) p->schermoEscluso(display && display->isActive() ? display->displayID() : 0);
+        if (auto* p = motore_.passi()) p->impostaSchermoEscluso(display && display->isActive() ? display->displayID() : 0);
     };
     if (!pronto) {
         registra("⛔ Cattura non avviata: lo schermo aggiuntivo non è disponibile");

@@ -31,6 +31,14 @@
 #include "receiver/ui/ReceiverStatusBarController.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 #include "screen/ui/FinestraAttesa.hpp"
+#include "foundation/network/TipoCollegamento.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/displays/Displays.hpp"
+#include "screen/AvvisoConnessioneInCorso.hpp"
+#include "screen/BarraCollegamento.hpp"
+#include "screen/PassiCollegamento.hpp"
+#include "screen/ui/VistaAvvisoQt.hpp"
+#include "screen/ui/VistaBarraQt.hpp"
 #include "control/ui/ManigliaAllunga.hpp"
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
@@ -264,6 +272,39 @@ Scena menuRicevitore(bool tindro) {
 
 // The waiting window as the screen machine shows it, with the close disc
 // that a mouse move brings, or dimmed as after two minutes.
+// Keeps a screen panel's object alive while its window is pictured.
+class TienePannello final : public QWidget {
+public:
+    std::shared_ptr<BarraCollegamento> barra;
+    std::shared_ptr<AvvisoConnessioneInCorso> avviso;
+};
+
+Scena barraCollegamento(const std::function<void(BarraCollegamento&)>& prepara) {
+    auto tiene = std::make_unique<TienePannello>();
+    auto vista = std::make_unique<VistaBarraQt>([] { return std::vector<DisplayInfo>{}; });
+    QWidget* pannello = vista->finestra();
+    tiene->barra = std::make_shared<BarraCollegamento>("Portatile di Anna", std::move(vista), MainQueue::shared());
+    prepara(*tiene->barra);
+    return {std::move(tiene), pannello};
+}
+
+// A failure card as the connection steps make it from a catalogue text.
+void erroreDaCatalogo(BarraCollegamento& barra, ErrorCode codice, const std::string& messaggio,
+                      std::optional<BarraCollegamento::Comando> laterale, std::vector<BarraCollegamento::Comando> comandi) {
+    auto [dettaglio, nota] = PassiCollegamento::dividiTesto(codice.textWithCode(messaggio));
+    barra.mostraErrore(L10n::format("sc.esito.non.riuscito", {"Portatile di Anna"}), dettaglio, nota,
+                       std::move(laterale), std::move(comandi));
+}
+
+Scena avvisoInCorso(const std::optional<std::string>& altro) {
+    auto tiene = std::make_unique<TienePannello>();
+    auto vista = std::make_unique<VistaAvvisoQt>();
+    QWidget* pannello = vista->finestra();
+    tiene->avviso = std::make_shared<AvvisoConnessioneInCorso>("Portatile di Anna", altro, 14, [] {}, [] {},
+                                                               std::move(vista), MainQueue::shared());
+    return {std::move(tiene), pannello};
+}
+
 Scena attesa(bool conTondo, bool attenuata) {
     FinestraAttesa::chiudi();
     FinestraAttesa::Durate durate;
@@ -569,6 +610,44 @@ const std::vector<Ripresa>& riprese() {
         {"pc-diagram-connected-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::connected); }},
         {"pc-diagram-away-right", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::away); }},
         {"pc-diagram-away-left", [] { return diagramma(PCEdge::left, PCEdgeDiagramView::Mode::away); }},
+        {"screen-bar-countdown", [] { return barraCollegamento([](BarraCollegamento& b) { b.avviaConto(5, [] {}, [] {}); }); }},
+        {"screen-bar-connecting",
+         [] { return barraCollegamento([](BarraCollegamento& b) { b.mostraCollegamento(L10n::text("launchwindow.step.screen_capture"), 0.6); }); }},
+        {"screen-bar-succeeded",
+         [] {
+             return barraCollegamento([](BarraCollegamento& b) {
+                 b.mostraRiuscito(L10n::format("sc.dispositivo.collegato",
+                                               {TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare()}),
+                                  1.5);
+             });
+         }},
+        {"screen-bar-failed-kz2001",
+         [] {
+             return barraCollegamento([](BarraCollegamento& b) {
+                 erroreDaCatalogo(b, ErrorCode::capturePermissionDenied,
+                                  L10n::text("senderengine.step.capture.permission_denied"), std::nullopt,
+                                  {{L10n::text("common.button.close"), false, [] {}},
+                                   {L10n::text("launchwindow.screenrec.open"), true, [] {}}});
+             });
+         }},
+        {"screen-bar-no-sender",
+         [] {
+             return barraCollegamento([](BarraCollegamento& b) {
+                 erroreDaCatalogo(b, ErrorCode::nessunSenderCollegato, PassiCollegamento::testoNessunMittente(false, 15),
+                                  BarraCollegamento::Comando{L10n::text("mainmenu.diagnostics"), false, [] {}},
+                                  {{L10n::text("common.button.cancel"), false, [] {}},
+                                   {L10n::text("receiverengine.alert.no_sender.button.retry"), true, [] {}}});
+             });
+         }},
+        {"screen-bar-cancelled",
+         [] {
+             return barraCollegamento([](BarraCollegamento& b) {
+                 b.mostraAnnullato(L10n::format("sc.esito.annullato", {"Portatile di Anna"}),
+                                   L10n::text("common.button.close"));
+             });
+         }},
+        {"screen-notice-control", [] { return avvisoInCorso(std::string("Mac Studio")); }},
+        {"screen-notice-transfer", [] { return avvisoInCorso(std::nullopt); }},
         {"standby-waiting", [] { return attesa(false, false); }},
         {"standby-waiting-disc", [] { return attesa(true, false); }},
         {"standby-waiting-dimmed", [] { return attesa(false, true); }},

@@ -32,6 +32,7 @@
 #include "screen/SCNomeDetto.hpp"
 #include "screen/ui/FinestraAttesa.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
+#include "screen/ui/PannelliSchermoQt.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"
 #include "sender/BonjourBrowser.hpp"
@@ -98,7 +99,10 @@ struct Specchio final : S::Specchio {
 struct Schermo final : S::Schermo {
     MotoreSchermo& m = MotoreSchermo::condiviso();
     // The engine cannot reach the sender's browser, which sits above it.
-    Schermo() { m.impostaMacSchermoScelto = [](const std::optional<std::string>& c) { BonjourBrowser::impostaMacSchermoScelto(c); }; }
+    Schermo() {
+        m.impostaMacSchermoScelto = [](const std::optional<std::string>& c) { BonjourBrowser::impostaMacSchermoScelto(c); };
+        PannelliSchermo::installaSulDesktop();
+    }
     void ruoloAttuale(std::function<std::optional<AppRole>()> hook) override { m.ruoloAttuale = std::move(hook); }
     void avviaEstensione(std::function<void()> hook) override { m.avviaEstensione = std::move(hook); }
     void schermoVirtualeAttuale(std::function<std::optional<std::uint32_t>()> hook) override {

@@ -26,6 +26,8 @@ constexpr Nomi nomi[] = {
     {"globe", {nullptr, nullptr}},
     {"waveform", {nullptr, nullptr}},
     {"checkmark.circle.fill", {nullptr, nullptr}},
+    {"xmark.circle.fill", {nullptr, nullptr}},
+    {"exclamationmark.circle.fill", {nullptr, nullptr}},
     // The pairing and control windows' symbols: themes lack most of them, so
     // all are ours and look alike.
     {"arrow.left", {nullptr, nullptr}},
