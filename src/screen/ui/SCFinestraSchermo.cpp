@@ -168,8 +168,15 @@ void SCFinestraSchermo::costruisci() {
     pila_ = new QVBoxLayout(root_);
     pila_->setContentsMargins(PCMetrics::padding, PCMetrics::topInset, PCMetrics::padding, PCMetrics::bottomInset);
     pila_->setSpacing(0);
-    // The status row's own gap, which the banner narrows.
-    spazioRiga_ = new QSpacerItem(0, PCMetrics::sectionSpacing, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // The status row's gap, which the banner narrows.
+    spazioRiga_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // A hidden section takes its gap with it.
+    const auto dopo = [this](QWidget* vista, int altezza) {
+        auto* spazio = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        spaziDopo_.push_back({vista, spazio, altezza});
+        pila_->addWidget(vista);
+        pila_->addItem(spazio);
+    };
 
     auto* separatore = new QFrame;
     separatore->setFrameShape(QFrame::HLine);
@@ -185,12 +192,9 @@ void SCFinestraSchermo::costruisci() {
     pila_->addSpacing(PCMetrics::sectionSpacing);
     pila_->addWidget(rigaStato_);
     pila_->addItem(spazioRiga_);
-    pila_->addWidget(avvisoRegistrazione_);
-    pila_->addSpacing(PCMetrics::compactSpacing);
-    pila_->addWidget(pannelloCifre_);
-    pila_->addSpacing(PCMetrics::innerSpacing);
-    pila_->addWidget(costruisciBloccoTrovati());
-    pila_->addSpacing(PCMetrics::innerSpacing);
+    dopo(avvisoRegistrazione_, PCMetrics::compactSpacing);
+    dopo(pannelloCifre_, PCMetrics::innerSpacing);
+    dopo(costruisciBloccoTrovati(), PCMetrics::innerSpacing);
     pila_->addWidget(separatore);
     pila_->addSpacing(PCMetrics::innerSpacing);
     pila_->addWidget(bandaConsensi_);
@@ -199,6 +203,7 @@ void SCFinestraSchermo::costruisci() {
     pila_->addSpacing(12);
     pila_->addWidget(rigaAttesa());
     pila_->addStretch(1);
+    distanzia();
 
     rigaStato_->suAzione = debole(&SCFinestraSchermo::mostraAiuto);
     rigaStato_->suCambioAltezza([finestra = QPointer(this)](double) {
@@ -235,6 +240,7 @@ void SCFinestraSchermo::costruisci() {
 QWidget* SCFinestraSchermo::intestazione() {
     auto* titolo = makeLabel(testo("sc.finestra.titolo"), PCFont::title(), PCColor::primaryText);
     guida_ = new PulsanteTondo(20);
+    Tinta::simbolo(guida_, Simbolo{"questionmark", 12, QFont::DemiBold, PCColor::primaryText, {}});
     guida_->setToolTip(testo("rolepicker.button.help_tooltip"));
     guida_->setAccessibleName(guida_->toolTip());
     connect(guida_, &QPushButton::clicked, this, [this] { guidaCliccata(); });
@@ -290,8 +296,8 @@ QWidget* SCFinestraSchermo::costruisciBloccoTrovati() {
     connect(ferma_, &QPushButton::clicked, this, [this] { premutoFerma(); });
     impostazioniDispositivo_->setToolTip(testo("sc.dispositivo.impostazioni"));
     impostazioniDispositivo_->setAccessibleName(impostazioniDispositivo_->toolTip());
-    impostazioniDispositivo_->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
-    if (impostazioniDispositivo_->icon().isNull()) impostazioniDispositivo_->setText(QStringLiteral("⚙"));
+    Tinta::simbolo(impostazioniDispositivo_,
+                   Simbolo{"gearshape", 13, QFont::Normal, PCColor::primaryText, impostazioniDispositivo_->toolTip()});
     connect(impostazioniDispositivo_, &QPushButton::clicked, this, [this] { premutoImpostazioniDispositivo(); });
 
     auto* titolo = makeLabel(testo("sc.finestra.trovati").toUpper(), PCFont::sectionHeader(), PCColor::secondaryText);
@@ -458,13 +464,21 @@ void SCFinestraSchermo::keyPressEvent(QKeyEvent* event) {
 
 int SCFinestraSchermo::spazioSottoRiga() const { return spazioRiga_->sizeHint().height(); }
 
+void SCFinestraSchermo::distanzia() {
+    const auto imposta = [](QSpacerItem* spazio, int altezza) {
+        spazio->changeSize(0, altezza, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    };
+    imposta(spazioRiga_,
+            avvisoRegistrazione_->isHidden() ? PCMetrics::sectionSpacing : PCMetrics::warningRowGap);
+    for (const auto& s : spaziDopo_) imposta(s.spazio, s.vista->isHidden() ? 0 : s.altezza);
+    pila_->invalidate();
+}
+
 void SCFinestraSchermo::aggiornaAvvisoRegistrazione() {
     const bool mostra = d_.motore->puoEstendere() && !d_.permessoRegistrazione();
     if (mostra == !avvisoRegistrazione_->isHidden()) return;
     avvisoRegistrazione_->setVisible(mostra);
-    spazioRiga_->changeSize(0, mostra ? PCMetrics::warningRowGap : PCMetrics::sectionSpacing, QSizePolicy::Minimum,
-                            QSizePolicy::Fixed);
-    pila_->invalidate();
+    distanzia();
     adattaAltezza(false);
 }
 
@@ -539,6 +553,7 @@ void SCFinestraSchermo::mostraCifre(const std::string& nome, const std::string& 
     }
     f.pannelloCifre_->show();
     f.bloccoTrovati_->hide();
+    f.distanzia();
     f.avviaScadenza(secondi);
     f.aggiorna();
     f.adattaAltezza(false);
@@ -573,6 +588,7 @@ void SCFinestraSchermo::chiudiPannello() {
     if (pannelloCifre_->isHidden()) return;
     pannelloCifre_->hide();
     bloccoTrovati_->show();
+    distanzia();
     aggiorna();
     adattaAltezza(false);
 }

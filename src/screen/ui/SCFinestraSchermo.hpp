@@ -136,6 +136,7 @@ class SCFinestraSchermo : public QWidget {
     QWidget* rigaSveglio();
     QWidget* rigaAttesa();
     void riempiElenco();
+    void distanzia();
     void mostraAiuto();
     void avviaScadenza(int secondi);
     void mostraScadenza();
@@ -175,6 +176,12 @@ class SCFinestraSchermo : public QWidget {
     QWidget* root_ = nullptr;
     QVBoxLayout* pila_ = nullptr;
     QSpacerItem* spazioRiga_ = nullptr;
+    struct SpazioDopo {
+        QWidget* vista;
+        QSpacerItem* spazio;
+        int altezza;
+    };
+    std::vector<SpazioDopo> spaziDopo_;
     QScrollArea* scorrimento_;
     std::vector<DispositivoSchermo> trovati_;
     std::vector<NotificationCenter::Registration> osservatori_;
