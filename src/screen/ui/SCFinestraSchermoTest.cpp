@@ -352,6 +352,9 @@ TEST_F(Cifre, ClosingAHiddenPanelOnlyClears) {
 }
 
 TEST_F(Cifre, FocusStartsOnTheAnswerThatKeepsThePeerOut) {
+    motore.impostaTrovati({schermo("a")});
+    scorri();
+    ASSERT_TRUE(finestra->estendi()->isEnabled());
     SCFinestraSchermo::mostraCifre("Studio", "123456", 20, registra());
     QApplication::setActiveWindow(finestra.get());
     EXPECT_EQ(QApplication::focusWidget(), finestra->pannelloCifre()->denyButton());
