@@ -203,7 +203,8 @@ TEST_F(FinestraSchermoX11, ARealCallersRequestIsAnsweredAlwaysByKeyboardAndRemem
     ASSERT_TRUE(premi(tastiera, spazio));
     ASSERT_TRUE(until([&] { return esito.has_value() && canaleQui; }, 20s));
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<CanaleControllo>>(*esito)) << "the caller is let in";
-    EXPECT_EQ(ordine.back(), "chiuso") << "the panel closes before the listener hears the answer";
+    EXPECT_EQ(ordine, (std::vector<std::string>{"codice " + *codiceChiamante, "chiuso"}))
+        << "the panel closes before the listener hears the answer, which is given once";
 
     const auto chiave = IdentitaControllo::chiavePubblica();
     ASSERT_TRUE(chiave);
