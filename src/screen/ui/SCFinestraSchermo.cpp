@@ -240,9 +240,8 @@ void SCFinestraSchermo::costruisci() {
 QWidget* SCFinestraSchermo::intestazione() {
     auto* titolo = makeLabel(testo("sc.finestra.titolo"), PCFont::title(), PCColor::primaryText);
     guida_ = new PulsanteTondo(20);
-    Tinta::simbolo(guida_, Simbolo{"questionmark", 12, QFont::DemiBold, PCColor::primaryText, {}});
     guida_->setToolTip(testo("rolepicker.button.help_tooltip"));
-    guida_->setAccessibleName(guida_->toolTip());
+    Tinta::simbolo(guida_, Simbolo{"questionmark", 12, QFont::DemiBold, PCColor::primaryText, guida_->toolTip()});
     connect(guida_, &QPushButton::clicked, this, [this] { guidaCliccata(); });
     auto* rigaTitolo = new QHBoxLayout;
     auto* titoloERiga = pila(rigaTitolo, 8);
@@ -295,7 +294,6 @@ QWidget* SCFinestraSchermo::costruisciBloccoTrovati() {
     connect(estendi_, &QPushButton::clicked, this, [this] { premutoEstendi(); });
     connect(ferma_, &QPushButton::clicked, this, [this] { premutoFerma(); });
     impostazioniDispositivo_->setToolTip(testo("sc.dispositivo.impostazioni"));
-    impostazioniDispositivo_->setAccessibleName(impostazioniDispositivo_->toolTip());
     Tinta::simbolo(impostazioniDispositivo_,
                    Simbolo{"gearshape", 13, QFont::Normal, PCColor::primaryText, impostazioniDispositivo_->toolTip()});
     connect(impostazioniDispositivo_, &QPushButton::clicked, this, [this] { premutoImpostazioniDispositivo(); });

@@ -23,6 +23,7 @@
 #include "support/TemporaryFolder.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -257,6 +258,31 @@ TEST_F(FinestraSchermo, TheBannerShowsOnlyWhenExtendingLacksThePermission) {
         EXPECT_EQ(!finestra->avvisoRegistrazione()->isHidden(), c.mostra);
         EXPECT_EQ(finestra->spazioSottoRiga(), c.mostra ? 8 : 18);
     }
+}
+
+TEST_F(FinestraSchermo, EveryControlHasAnAccessibleName) {
+    motore.impostaTrovati({schermo("a")});
+    motore.impostaStato(StatoSchermo::senzaRete());
+    scorri();
+    finestra->show();
+    std::vector<QWidget*> controlli;
+    for (auto* pulsante : finestra->findChildren<QAbstractButton*>()) controlli.push_back(pulsante);
+    for (auto* elenco : finestra->findChildren<QComboBox*>()) controlli.push_back(elenco);
+    ASSERT_GT(controlli.size(), 10u);
+    for (QWidget* controllo : controlli) {
+        if (!controllo->isVisibleTo(finestra.get())) continue;
+        QAccessibleInterface* accessibile = QAccessible::queryAccessibleInterface(controllo);
+        ASSERT_NE(accessibile, nullptr);
+        EXPECT_FALSE(accessibile->text(QAccessible::Name).isEmpty())
+            << controllo->metaObject()->className() << " in " << controllo->parentWidget()->metaObject()->className()
+            << " tip " << controllo->toolTip().toStdString();
+    }
+}
+
+TEST_F(FinestraSchermo, ALongSubjectReadsWholeInItsToolTip) {
+    motore.impostaAvviso(MotoreSchermo::Avviso{std::string(300, 'x'), true});
+    scorri();
+    EXPECT_EQ(finestra->rigaStato()->soggetto()->toolTip().toStdString(), std::string(300, 'x'));
 }
 
 // --- The six digits
