@@ -235,15 +235,15 @@ void MasterAppDelegate::impostaFinestreSchermo() {
     finestre.apriGuida([debole = debole()] {
         if (auto delegato = debole.lock()) delegato->apriGuidaA(GDSection::extendedDisplay);
     });
-    finestre.estendoOra([debole = debole()] {
+    finestre.estensioneAttiva([debole = debole()] {
         auto delegato = debole.lock();
         return delegato && delegato->senderEngine_ && delegato->senderEngine_->pipelineStarted();
     });
-    finestre.chiediDensita([debole = debole()](double densita) {
+    finestre.cambiaDensita([debole = debole()](double densita) {
         auto delegato = debole.lock();
         return delegato && delegato->senderEngine_ && delegato->senderEngine_->chiediCambioDensita(densita);
     });
-    finestre.sceltaFotogrammi([debole = debole()](int fotogrammi) {
+    finestre.cambiaFotogrammi([debole = debole()](int fotogrammi) {
         auto delegato = debole.lock();
         return delegato && delegato->senderEngine_ && delegato->senderEngine_->applicaFotogrammiDelloSchermo(fotogrammi);
     });

@@ -178,16 +178,16 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
     void apriGuida(std::function<void()> chiusura) override {
         chiamate->tieni("SCFinestraSchermo.apriGuida", std::move(chiusura));
     }
-    void estendoOra(std::function<bool()> chiusura) override {
-        segna("SCFinestraSchermo.estendoOra=");
+    void estensioneAttiva(std::function<bool()> chiusura) override {
+        segna("SCFinestraSchermo.estensioneAttiva=");
         estendo = std::move(chiusura);
     }
-    void chiediDensita(std::function<bool(double)> chiusura) override {
-        segna("SCFinestraSchermo.chiediDensita=");
+    void cambiaDensita(std::function<bool(double)> chiusura) override {
+        segna("SCFinestraSchermo.cambiaDensita=");
         densita = std::move(chiusura);
     }
-    void sceltaFotogrammi(std::function<bool(int)> chiusura) override {
-        segna("SCFinestraSchermo.sceltaFotogrammi=");
+    void cambiaFotogrammi(std::function<bool(int)> chiusura) override {
+        segna("SCFinestraSchermo.cambiaFotogrammi=");
         fotogrammi = std::move(chiusura);
     }
     void audioCambiato(std::function<void(const std::string&)> chiusura) override {
@@ -204,7 +204,7 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
     void nascondiFinestre() override { segna("SCFinestraSchermo.nascondiFinestre"); }
     bool sceltaRapidaPronta() override { return pronta; }
     void mostraSceltaRapida() override { segna("SCSceltaRapida.mostra"); }
-    void chiudiSceltaRapida() override { segna("SCSceltaRapida.chiudi"); }
+    void chiudiSceltaRapida() override { segna("SCSceltaRapida.chiudiAperta"); }
     void scegli(const DispositivoSchermo& dispositivo) override {
         scelte.push_back(dispositivo);
         segna("SCSceltaRapida.scegli");

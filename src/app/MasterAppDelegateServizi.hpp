@@ -115,9 +115,9 @@ struct MasterAppDelegateServizi {
     struct FinestreSchermo {
         virtual ~FinestreSchermo() = default;
         virtual void apriGuida(std::function<void()> chiusura) = 0;
-        virtual void estendoOra(std::function<bool()> chiusura) = 0;
-        virtual void chiediDensita(std::function<bool(double)> chiusura) = 0;
-        virtual void sceltaFotogrammi(std::function<bool(int)> chiusura) = 0;
+        virtual void estensioneAttiva(std::function<bool()> chiusura) = 0;
+        virtual void cambiaDensita(std::function<bool(double)> chiusura) = 0;
+        virtual void cambiaFotogrammi(std::function<bool(int)> chiusura) = 0;
         virtual void audioCambiato(std::function<void(const std::string&)> chiusura) = 0;
         virtual void statoAudio(std::function<AudioDelDispositivo(const DispositivoSchermo&)> chiusura) = 0;
         virtual void disconnetti(std::function<void()> chiusura) = 0;

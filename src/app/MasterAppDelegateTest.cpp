@@ -98,9 +98,9 @@ TEST_F(MasterAppDelegateTest, LaunchOfTheFullApplicationFollowsItsOrder) {
                                 "MotoreSchermo.chiudiConnessioneInCorso=",
                                 "MotoreSchermo.riportaIlPuntatore=",
                                 "SCFinestraSchermo.apriGuida=",
-                                "SCFinestraSchermo.estendoOra=",
-                                "SCFinestraSchermo.chiediDensita=",
-                                "SCFinestraSchermo.sceltaFotogrammi=",
+                                "SCFinestraSchermo.estensioneAttiva=",
+                                "SCFinestraSchermo.cambiaDensita=",
+                                "SCFinestraSchermo.cambiaFotogrammi=",
                                 "SCFinestraDispositivo.audioCambiato=",
                                 "SCFinestraDispositivo.statoAudio=",
                                 "SCFinestraSchermo.disconnetti=",
@@ -333,7 +333,7 @@ TEST_F(MasterAppDelegateTest, ReceiverPausesFeaturesThatResumeWhenTheRoleEnds) {
     auto delegato = avviato();
 
     ASSERT_TRUE(r.chiamate->esegui("MotoreSchermo.avviaRicezione"));
-    EXPECT_THAT(chiamate(), ElementsAre("SCSceltaRapida.chiudi", "Guida.onClose=", "Guida.nascondi",
+    EXPECT_THAT(chiamate(), ElementsAre("SCSceltaRapida.chiudiAperta", "Guida.onClose=", "Guida.nascondi",
                                         "RolePicker.nascondi", "SCFinestraSchermo.nascondiFinestre",
                                         "MotoreTrasferimento.sospendi", "MotoreControllo.sospendiPerSchermo",
                                         "MotoreSpecchio.pausaPerMonitor", "MotoreSchermo.altroRuoloPartito",
@@ -370,7 +370,7 @@ TEST_F(MasterAppDelegateTest, SenderSessionEndStopsTheEngineAndShowsThePickerLat
     r.controllo->sessione = true;
     r.controllo->puntatoreDiLa = true;
     r.chiamate->esegui("MotoreSchermo.avviaEstensione");
-    EXPECT_THAT(chiamate(), ElementsAre("SCSceltaRapida.chiudi", "Guida.onClose=", "Guida.nascondi",
+    EXPECT_THAT(chiamate(), ElementsAre("SCSceltaRapida.chiudiAperta", "Guida.onClose=", "Guida.nascondi",
                                         "RolePicker.nascondi", "SCFinestraSchermo.nascondiFinestre",
                                         "MotoreControllo.riprendiCursore", "MotoreSchermo.altroRuoloPartito",
                                         "AppMenuBarController.nascondi", "SenderEngine.init",
@@ -416,7 +416,7 @@ TEST_F(MasterAppDelegateTest, QuitInTindroEjectsTheStickAfterTheSession) {
 TEST_F(MasterAppDelegateTest, TindroQuitsWhenItsSessionEnds) {
     auto delegato = avviato(AppEdition::tindro);
     r.chiamate->esegui("MotoreSchermo.avviaRicezione");
-    EXPECT_THAT(chiamate(), ElementsAre("SCSceltaRapida.chiudi", "SCFinestraSchermo.nascondiFinestre",
+    EXPECT_THAT(chiamate(), ElementsAre("SCSceltaRapida.chiudiAperta", "SCFinestraSchermo.nascondiFinestre",
                                         "ReceiverEngine.init", "ReceiverEngine.startAutoConnect"));
     chiamate().clear();
     r.chiamate->esegui("MotoreSchermo.fermaSessione");

@@ -87,6 +87,11 @@ void TestMotoreSchermo::impostaWiFi(bool valore) {
     notificaCambiamento();
 }
 
+void TestMotoreSchermo::impostaPuoEstendere(bool valore) {
+    puoEstendere_ = valore;
+    notificaCambiamento();
+}
+
 void TestMotoreSchermo::avvia() { segna("avvia"); }
 void TestMotoreSchermo::termina() { segna("termina"); }
 void TestMotoreSchermo::accendi() { segna("accendi"); }

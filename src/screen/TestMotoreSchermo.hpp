@@ -34,6 +34,7 @@ class TestMotoreSchermo final : public MotoreSchermo {
     void impostaPorta(std::uint16_t porta);
     void impostaAcceso(bool valore);
     void impostaWiFi(bool valore);
+    void impostaPuoEstendere(bool valore);
 
     void avvia() override;
     void termina() override;
@@ -44,6 +45,7 @@ class TestMotoreSchermo final : public MotoreSchermo {
     void wifiAmmesso(bool valore) override;
     bool wifiAmmesso() const override { return wifi_; }
     bool acceso() const override { return acceso_; }
+    bool puoEstendere() const override { return puoEstendere_; }
     std::uint16_t porta() const override { return porta_; }
     void estendi(const DispositivoSchermo& dispositivo, bool aMano) override;
     void annulla() override;
@@ -61,6 +63,7 @@ class TestMotoreSchermo final : public MotoreSchermo {
     bool acceso_ = true;
     bool automatico_ = true;
     bool wifi_ = true;
+    bool puoEstendere_ = true;
 };
 
 } // namespace orvanto

@@ -39,6 +39,14 @@
 #include "screen/PassiCollegamento.hpp"
 #include "screen/ui/VistaAvvisoQt.hpp"
 #include "screen/ui/VistaBarraQt.hpp"
+
+#include "screen/AutorizzazioniSchermo.hpp"
+#include "screen/StatoAttesa.hpp"
+#include "screen/TestMotoreSchermo.hpp"
+#include "screen/ui/SCFinestraSchermo.hpp"
+#include "foundation/Lockdown.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "receiver/LaunchStatusSetting.hpp"
 #include "control/ui/ManigliaAllunga.hpp"
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
@@ -320,6 +328,47 @@ Scena attesa(bool conTondo, bool attenuata) {
     if (conTondo) finestra->mostraTondo();
     attendi(attenuata ? 120 : 30);
     return Scena{nullptr, finestra};
+}
+
+// The screen window over a scripted engine, in the state `prepara` sets;
+// `poi` acts on the built window. Screen capture is refused, as on a first
+// start, so the banner shows where the computer can extend.
+Scena finestraSchermo(const std::function<void(TestMotoreSchermo&)>& prepara,
+                      const std::function<QWidget*(SCFinestraSchermo&)>& poi = {}) {
+    struct Portatore final : QWidget {
+        MainQueue principale;
+        TestMotoreSchermo motore{principale, Defaults::standard()};
+        std::unique_ptr<SCFinestraSchermo> finestra;
+    };
+    auto portatore = std::make_unique<Portatore>();
+    portatore->motore.impostaTrovati({});
+    portatore->motore.impostaStato(StatoSchermo::inAscolto());
+    prepara(portatore->motore);
+    SCFinestraSchermo::Dipendenze d;
+    d.motore = &portatore->motore;
+    d.principale = &portatore->principale;
+    d.permessoRegistrazione = [] { return false; };
+    d.chiudiSceltaRapida = [] {};
+    portatore->finestra = std::make_unique<SCFinestraSchermo>(d);
+    QWidget* soggetto = poi ? poi(*portatore->finestra) : portatore->finestra.get();
+    return Scena{std::move(portatore), soggetto};
+}
+
+std::vector<DispositivoSchermo> dueSchermi() {
+    DispositivoSchermo studio;
+    studio.nome = "Studio di Anna";
+    studio.servizio = "Studio di Anna";
+    DispositivoSchermo portatile;
+    portatile.nome = "Portatile di Marco";
+    portatile.servizio = "Portatile di Marco";
+    return {studio, portatile};
+}
+
+// Stay-awake on with a three-hour wait in safety, or off.
+void impostaSveglio(bool acceso) {
+    Defaults::standard().set(LaunchStatusSetting::preventStandbyKey, DefaultsValue(acceso));
+    DurataAttesa::salva(DurataAttesa::ore3);
+    ModoAttesa::salva(ModoAttesa::inSicurezza);
 }
 
 // A view of the pairing and control windows on the window's background, at
@@ -648,6 +697,78 @@ const std::vector<Ripresa>& riprese() {
          }},
         {"screen-notice-control", [] { return avvisoInCorso(std::string("Mac Studio")); }},
         {"screen-notice-transfer", [] { return avvisoInCorso(std::nullopt); }},
+
+        {"screen-window-off", [] {
+             return finestraSchermo([](TestMotoreSchermo& m) {
+                 m.impostaAcceso(false);
+                 m.impostaStato(StatoSchermo::spento());
+             });
+         }},
+        {"screen-window-searching", [] { return finestraSchermo([](TestMotoreSchermo&) {}); }},
+        {"screen-window-found", [] {
+             return finestraSchermo([](TestMotoreSchermo& m) { m.impostaTrovati(dueSchermi()); });
+         }},
+        {"screen-window-connecting", [] {
+             return finestraSchermo([](TestMotoreSchermo& m) {
+                 m.impostaTrovati(dueSchermi());
+                 m.impostaRichiesta("Studio di Anna", "482913", true, 1);
+                 m.impostaStato(StatoSchermo::inCorso("Studio di Anna"));
+             });
+         }},
+        {"screen-window-session", [] {
+             return finestraSchermo([](TestMotoreSchermo& m) {
+                 m.impostaTrovati(dueSchermi());
+                 m.impostaRichiesta("Studio di Anna", std::nullopt, false, 0);
+                 m.impostaSessione("Studio di Anna", true, TipoCollegamento::thunderbolt);
+             });
+         }},
+        {"screen-window-nonetwork-lockdown", [] {
+             Lockdown::imposta(true);
+             auto scena = finestraSchermo([](TestMotoreSchermo& m) {
+                 m.impostaWiFi(false);
+                 m.impostaStato(StatoSchermo::senzaRete());
+             });
+             Lockdown::imposta(false);
+             return scena;
+         }},
+        {"screen-window-pairing-answering", [] {
+             return finestraSchermo([](TestMotoreSchermo&) {}, [](SCFinestraSchermo& f) -> QWidget* {
+                 SCFinestraSchermo::mostraCifre("Portatile di Marco", "482913", 20, [](DecisioneSchermo) {});
+                 return &f;
+             });
+         }},
+        {"screen-window-pairing-waiting", [] {
+             return finestraSchermo(
+                 [](TestMotoreSchermo& m) { m.impostaStato(StatoSchermo::inCorso("Studio di Anna")); },
+                 [](SCFinestraSchermo& f) -> QWidget* {
+                     SCFinestraSchermo::mostraCifre("Studio di Anna", "482913", 20, nullptr);
+                     return &f;
+                 });
+         }},
+        {"screen-window-decisions-sheet", [] {
+             AutorizzazioniSchermo::dimenticaTutte();
+             AutorizzazioniSchermo::ricordaConsenso(std::vector<std::uint8_t>(32, 0x5a), "Studio di Anna");
+             AutorizzazioniSchermo::ricordaBlocco(std::vector<std::uint8_t>(32, 0xc3), "Portatile sconosciuto");
+             auto scena = finestraSchermo([](TestMotoreSchermo&) {}, [](SCFinestraSchermo& f) -> QWidget* {
+                 f.show();
+                 f.apriFoglio();
+                 return f.foglioConsensi();
+             });
+             AutorizzazioniSchermo::dimenticaTutte();
+             return scena;
+         }},
+        {"screen-window-waiting-off", [] {
+             impostaSveglio(false);
+             auto scena = finestraSchermo([](TestMotoreSchermo&) {});
+             Defaults::standard().remove(LaunchStatusSetting::preventStandbyKey);
+             return scena;
+         }},
+        {"screen-window-waiting-on", [] {
+             impostaSveglio(true);
+             auto scena = finestraSchermo([](TestMotoreSchermo&) {});
+             Defaults::standard().remove(LaunchStatusSetting::preventStandbyKey);
+             return scena;
+         }},
         {"standby-waiting", [] { return attesa(false, false); }},
         {"standby-waiting-disc", [] { return attesa(true, false); }},
         {"standby-waiting-dimmed", [] { return attesa(false, true); }},

@@ -102,6 +102,7 @@ struct Schermo final : S::Schermo {
     Schermo() {
         m.impostaMacSchermoScelto = [](const std::optional<std::string>& c) { BonjourBrowser::impostaMacSchermoScelto(c); };
         PannelliSchermo::installaSulDesktop();
+        PannelliSchermo::finestraCifre = {SCFinestraSchermo::mostraCifre, SCFinestraSchermo::chiudiCifre};
     }
     void ruoloAttuale(std::function<std::optional<AppRole>()> hook) override { m.ruoloAttuale = std::move(hook); }
     void avviaEstensione(std::function<void()> hook) override { m.avviaEstensione = std::move(hook); }
@@ -150,9 +151,9 @@ struct Attesa final : S::Attesa {
 
 struct FinestreSchermo final : S::FinestreSchermo {
     void apriGuida(std::function<void()> c) override { SCFinestraSchermo::apriGuida = std::move(c); }
-    void estendoOra(std::function<bool()> c) override { SCFinestraSchermo::estendoOra = std::move(c); }
-    void chiediDensita(std::function<bool(double)> c) override { SCFinestraSchermo::chiediDensita = std::move(c); }
-    void sceltaFotogrammi(std::function<bool(int)> c) override { SCFinestraSchermo::sceltaFotogrammi = std::move(c); }
+    void estensioneAttiva(std::function<bool()> c) override { SCFinestraSchermo::estensioneAttiva = std::move(c); }
+    void cambiaDensita(std::function<bool(double)> c) override { SCFinestraSchermo::cambiaDensita = std::move(c); }
+    void cambiaFotogrammi(std::function<bool(int)> c) override { SCFinestraSchermo::cambiaFotogrammi = std::move(c); }
     void audioCambiato(std::function<void(const std::string&)> c) override {
         SCFinestraDispositivo::audioCambiato = std::move(c);
     }
@@ -163,7 +164,7 @@ struct FinestreSchermo final : S::FinestreSchermo {
     void nascondiFinestre() override { SCFinestraSchermo::nascondiFinestre(); }
     bool sceltaRapidaPronta() override { return SCSceltaRapida::disponibile; }
     void mostraSceltaRapida() override { SCSceltaRapida::mostra(); }
-    void chiudiSceltaRapida() override { SCSceltaRapida::chiudi(); }
+    void chiudiSceltaRapida() override { SCSceltaRapida::chiudiAperta(); }
     void scegli(const DispositivoSchermo& dispositivo) override { SCSceltaRapida::scegli(dispositivo); }
     std::optional<DispositivoSchermo> selezionato() override { return SCSceltaRapida::selezionato(); }
     PermessoAudio permessoAudio() override { return PermessoAudioDiSistema::permesso(); }

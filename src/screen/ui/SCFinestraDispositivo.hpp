@@ -8,12 +8,15 @@
 
 namespace orvanto {
 
-// A screen's device window. Not built yet; its slots are filled at launch.
+// A screen's device window. Not built yet: showing it logs one line; its
+// slots are filled at launch.
 struct SCFinestraDispositivo {
     using StatoAudio = AudioDelDispositivo;
 
     inline static std::function<void(const std::string& dispositivo)> audioCambiato;
     inline static std::function<StatoAudio(const DispositivoSchermo&)> statoAudio;
+
+    static void mostra(const DispositivoSchermo& dispositivo);
 };
 
 } // namespace orvanto

@@ -6,7 +6,7 @@ namespace orvanto {
 
 void SCSceltaRapida::mostra() { Log::line("Orvanto", "SCSceltaRapida.mostra: scelta rapida degli schermi non ancora disponibile"); }
 
-void SCSceltaRapida::chiudi() {}
+void SCSceltaRapida::chiudiAperta() {}
 
 void SCSceltaRapida::scegli(const DispositivoSchermo&) {
     Log::line("Orvanto", "SCSceltaRapida.scegli: scelta rapida degli schermi non ancora disponibile");

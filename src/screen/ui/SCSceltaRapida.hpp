@@ -13,7 +13,7 @@ struct SCSceltaRapida {
     // taken from other applications.
     static constexpr bool disponibile = false;
     static void mostra();
-    static void chiudi();
+    static void chiudiAperta();
     // Selects `dispositivo`, remembers it and starts extending onto it.
     static void scegli(const DispositivoSchermo& dispositivo);
     static std::optional<DispositivoSchermo> selezionato();
