@@ -149,11 +149,11 @@ struct FinestreSchermo final : S::FinestreSchermo {
     void estendoOra(std::function<bool()> c) override { SCFinestraSchermo::estendoOra = std::move(c); }
     void chiediDensita(std::function<bool(double)> c) override { SCFinestraSchermo::chiediDensita = std::move(c); }
     void sceltaFotogrammi(std::function<bool(int)> c) override { SCFinestraSchermo::sceltaFotogrammi = std::move(c); }
-    void audioCambiato(std::function<void(const std::string&)> c) override {
-        SCFinestraDispositivo::audioCambiato = std::move(c);
+    void suSceltaAudio(std::function<void(const std::string&, bool)> c) override {
+        SCFinestraDispositivo::suSceltaAudio = std::move(c);
     }
-    void statoAudio(std::function<SCFinestraDispositivo::StatoAudio(const DispositivoSchermo&)> c) override {
-        SCFinestraDispositivo::statoAudio = std::move(c);
+    void capacitaAudio(std::function<std::pair<bool, PermessoAudio>(const DispositivoSchermo&)> c) override {
+        SCFinestraDispositivo::capacitaAudio = std::move(c);
     }
     void disconnetti(std::function<void()> c) override { SCFinestraSchermo::disconnetti = std::move(c); }
     void nascondiFinestre() override { SCFinestraSchermo::nascondiFinestre(); }
