@@ -22,6 +22,10 @@ Segmenti::Segmenti(const std::vector<QString>& titoli, const QFont& font, QWidge
         riga->addWidget(segmento);
     }
     gruppo_->setExclusive(true);
+    // Fusion draws a checked tool button barely apart from the others.
+    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 10px; border: 1px solid palette(mid); }"
+                                 "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }"
+                                 "QToolButton:disabled:checked { background: palette(mid); }"));
     QObject::connect(gruppo_, &QButtonGroup::idClicked, this, [this](int) {
         if (suScelta) suScelta();
     });
