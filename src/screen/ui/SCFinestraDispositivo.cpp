@@ -649,7 +649,6 @@ void SCFinestraDispositivo::adatta(bool centra) {
     root_->activate();
     const int altezza = root_->hasHeightForWidth() ? root_->totalHeightForWidth(larghezza)
                                                     : root_->totalSizeHint().height();
-    const QPoint angolo = pos();
     resize(larghezza, altezza);
     // Wrapping labels may ask for more than they take once laid out at the
     // window's width: the content's real bottom decides.
@@ -667,9 +666,8 @@ void SCFinestraDispositivo::adatta(bool centra) {
             area.moveCenter(schermo->availableGeometry().center());
             move(area.topLeft());
         }
-    } else {
-        move(angolo);
     }
+    // Otherwise a resize keeps the top-left corner: the window grows and shrinks downward.
 }
 
 QString SCFinestraDispositivo::testoNotaFotogrammi() const {

@@ -2,6 +2,7 @@
 
 #include "control/ui/PCLabel.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/Testo.hpp"
 #include "foundation/ui/Rotella.hpp"
 #include "foundation/ui/SimboliDiSistema.hpp"
 #include "foundation/ui/Tinta.hpp"
@@ -61,7 +62,7 @@ SCRigaDispositivo::SCRigaDispositivo(const DispositivoSchermo& dispositivo, cons
     if (!SimboliDiSistema::immagine(nomeSimbolo, 18)) nomeSimbolo = "display";
     Tinta::simbolo(icona, Simbolo{nomeSimbolo, 18, QFont::Normal, Colori::etichettaSecondaria, {}});
 
-    auto* etichettaNome = makeLabel(QString::fromStdString(nome), sistema(13, QFont::Medium), Colori::etichetta);
+    auto* etichettaNome = makeLabel(QString::fromStdString(Testo::perMostrare(nome)), sistema(13, QFont::Medium), Colori::etichetta);
     auto* dettaglio =
         makeLabel(QString::fromStdString(AspettoDispositivo::dettaglio(dispositivo, dispositivo.tipoCollegamento())),
                   sistema(11, QFont::Normal), Colori::etichettaSecondaria);
