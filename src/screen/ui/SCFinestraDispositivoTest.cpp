@@ -18,6 +18,7 @@
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 
 #include <QCheckBox>
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
@@ -556,6 +557,28 @@ TEST_F(SCFinestraDispositivoTest, TheSoundServerComingBackEnablesTheChoiceAtOnce
     tap->ritrovaConnessione();
     coda.drain();
     EXPECT_TRUE(segmento(finestra, t("sc.disp.audio.altro"))->isEnabled());
+}
+
+TEST_F(SCFinestraDispositivoTest, EveryControlHasAnAccessibleName) {
+    const auto d = dispositivo();
+    estendi(d);
+    // A panel installed, so that the display-settings box shows too.
+    const auto arandr = percorso.path() / "arandr";
+    std::ofstream(arandr) << "#!/bin/sh\n";
+    std::filesystem::permissions(arandr, std::filesystem::perms::owner_all);
+    for (QWidget* finestra : {static_cast<QWidget*>(&apri(d)), static_cast<QWidget*>(&apri(tablet())),
+                              static_cast<QWidget*>(&apriUSB({"u", "iPad di Anna"}))}) {
+        for (auto* controllo : finestra->findChildren<QWidget*>()) {
+            const bool comando = qobject_cast<QAbstractButton*>(controllo) || qobject_cast<QComboBox*>(controllo);
+            // The virtual screen's own section is its subsystem's to name.
+            auto* sezione = finestra->findChild<SezioneSchermoVirtuale*>();
+            const bool inSezione = sezione && sezione->isAncestorOf(controllo);
+            if (!comando || inSezione || !controllo->isVisibleTo(finestra)) continue;
+            const auto* pulsante = qobject_cast<QAbstractButton*>(controllo);
+            EXPECT_FALSE(controllo->accessibleName().isEmpty() && (!pulsante || pulsante->text().isEmpty()))
+                << finestra->windowTitle().toStdString() << ": " << controllo->metaObject()->className();
+        }
+    }
 }
 
 // The keys the standard suite holds on disk.
