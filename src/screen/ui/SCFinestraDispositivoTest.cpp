@@ -223,6 +223,18 @@ TEST_F(SCFinestraDispositivoTest, AComputersSectionIsBoundToItsIdATabletHasNone)
     ASSERT_TRUE(sezione);
     EXPECT_EQ(sezione->dispositivo(), d.id());
     EXPECT_FALSE(apri(tablet()).findChild<SezioneSchermoVirtuale*>());
+
+    // Its requests reach the screen window's hooks; it runs only while extending onto it.
+    EXPECT_FALSE(sezione->isPipelineActiveChecker());
+    estendi(d);
+    EXPECT_TRUE(sezione->isPipelineActiveChecker());
+    EXPECT_TRUE(sezione->onFrameRateChangeRequested(30));
+    sezione->onDisconnectRequested();
+    EXPECT_EQ(azioni, (std::vector<std::string>{"fotogrammi 30", "disconnetti"}));
+    SCFinestraSchermo::disconnetti = {};
+    SCFinestraSchermo::sceltaFotogrammi = {};
+    sezione->onDisconnectRequested();
+    EXPECT_FALSE(sezione->onFrameRateChangeRequested(60)) << "no hook: nothing applied";
 }
 
 TEST_F(SCFinestraDispositivoTest, SizeChoicesFollowThePanelAndTheNumberAnnounced) {
