@@ -247,14 +247,15 @@ void MasterAppDelegate::impostaFinestreSchermo() {
         auto delegato = debole.lock();
         return delegato && delegato->senderEngine_ && delegato->senderEngine_->applicaFotogrammiDelloSchermo(fotogrammi);
     });
-    finestre.audioCambiato([debole = debole()](const std::string& dispositivo) {
+    // The sender evaluates the stored choice again only for the device it extends onto.
+    finestre.suSceltaAudio([debole = debole()](const std::string& dispositivo, bool) {
         auto delegato = debole.lock();
         if (delegato && delegato->senderEngine_) delegato->senderEngine_->sceltaAudioCambiata(dispositivo);
     });
-    finestre.statoAudio([debole = debole()](const DispositivoSchermo& dispositivo) {
+    finestre.capacitaAudio([debole = debole()](const DispositivoSchermo& dispositivo) {
         auto delegato = debole.lock();
-        if (!delegato || !dispositivo.riproduceAudio) return AudioDelDispositivo{};
-        return AudioDelDispositivo{true, delegato->servizi_.finestreSchermo->permessoAudio()};
+        if (!delegato || !dispositivo.riproduceAudio) return std::pair{false, PermessoAudio::nonChiesto};
+        return std::pair{true, delegato->servizi_.finestreSchermo->permessoAudio()};
     });
     finestre.disconnetti([debole = debole()] {
         auto delegato = debole.lock();

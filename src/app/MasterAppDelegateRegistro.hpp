@@ -171,8 +171,8 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
     std::function<bool()> estendo;
     std::function<bool(double)> densita;
     std::function<bool(int)> fotogrammi;
-    std::function<void(const std::string&)> audio;
-    std::function<AudioDelDispositivo(const DispositivoSchermo&)> stato;
+    std::function<void(const std::string&, bool)> audio;
+    std::function<std::pair<bool, PermessoAudio>(const DispositivoSchermo&)> capacita;
     bool pronta = true;
 
     void apriGuida(std::function<void()> chiusura) override {
@@ -190,13 +190,13 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
         segna("SCFinestraSchermo.cambiaFotogrammi=");
         fotogrammi = std::move(chiusura);
     }
-    void audioCambiato(std::function<void(const std::string&)> chiusura) override {
-        segna("SCFinestraDispositivo.audioCambiato=");
+    void suSceltaAudio(std::function<void(const std::string&, bool)> chiusura) override {
+        segna("SCFinestraDispositivo.suSceltaAudio=");
         audio = std::move(chiusura);
     }
-    void statoAudio(std::function<AudioDelDispositivo(const DispositivoSchermo&)> chiusura) override {
-        segna("SCFinestraDispositivo.statoAudio=");
-        stato = std::move(chiusura);
+    void capacitaAudio(std::function<std::pair<bool, PermessoAudio>(const DispositivoSchermo&)> chiusura) override {
+        segna("SCFinestraDispositivo.capacitaAudio=");
+        capacita = std::move(chiusura);
     }
     void disconnetti(std::function<void()> chiusura) override {
         chiamate->tieni("SCFinestraSchermo.disconnetti", std::move(chiusura));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/StatoAudio.hpp"
 #include "connector/Comando.hpp"
 #include "connector/EsitoComando.hpp"
 #include "control/MotoreControllo.hpp"
@@ -8,7 +9,6 @@
 #include "guide/GDSection.hpp"
 #include "receiver/ReceiverEngine.hpp"
 #include "screen/MotoreSchermo.hpp"
-#include "screen/AudioDelDispositivo.hpp"
 #include "sender/SenderEngine.hpp"
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanto {
@@ -118,8 +119,8 @@ struct MasterAppDelegateServizi {
         virtual void estensioneAttiva(std::function<bool()> chiusura) = 0;
         virtual void cambiaDensita(std::function<bool(double)> chiusura) = 0;
         virtual void cambiaFotogrammi(std::function<bool(int)> chiusura) = 0;
-        virtual void audioCambiato(std::function<void(const std::string&)> chiusura) = 0;
-        virtual void statoAudio(std::function<AudioDelDispositivo(const DispositivoSchermo&)> chiusura) = 0;
+        virtual void suSceltaAudio(std::function<void(const std::string&, bool)> chiusura) = 0;
+        virtual void capacitaAudio(std::function<std::pair<bool, PermessoAudio>(const DispositivoSchermo&)> chiusura) = 0;
         virtual void disconnetti(std::function<void()> chiusura) = 0;
 
         virtual void nascondiFinestre() = 0;

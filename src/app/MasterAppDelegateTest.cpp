@@ -101,8 +101,8 @@ TEST_F(MasterAppDelegateTest, LaunchOfTheFullApplicationFollowsItsOrder) {
                                 "SCFinestraSchermo.estensioneAttiva=",
                                 "SCFinestraSchermo.cambiaDensita=",
                                 "SCFinestraSchermo.cambiaFotogrammi=",
-                                "SCFinestraDispositivo.audioCambiato=",
-                                "SCFinestraDispositivo.statoAudio=",
+                                "SCFinestraDispositivo.suSceltaAudio=",
+                                "SCFinestraDispositivo.capacitaAudio=",
                                 "SCFinestraSchermo.disconnetti=",
                                 // the first screen: a first launch
                                 "AppRoleStore.forget",
@@ -512,12 +512,22 @@ TEST_F(MasterAppDelegateTest, ClosuresDoNothingOnceTheDelegateIsGone) {
     schermo.nome = "Schermo";
     schermo.servizio = "s";
     schermo.riproduceAudio = true;
-    EXPECT_FALSE(r.finestreSchermo->stato(schermo).puo);
+    EXPECT_FALSE(r.finestreSchermo->capacita(schermo).first);
     EXPECT_THAT(chiamate(), IsEmpty());
 
     // The file shortcut still opens its picker.
     r.chiamate->esegui("GlobalHotkey2.onTriggered");
     EXPECT_THAT(chiamate(), ElementsAre("FTSceltaRapida.mostra"));
+}
+
+TEST_F(MasterAppDelegateTest, TheDeviceWindowLearnsWhetherADevicePlaysSoundAndThePermission) {
+    auto delegato = avviato();
+    DispositivoSchermo schermo;
+    schermo.nome = "Schermo";
+    schermo.servizio = "s";
+    EXPECT_EQ(r.finestreSchermo->capacita(schermo), std::pair(false, PermessoAudio::nonChiesto));
+    schermo.riproduceAudio = true;
+    EXPECT_EQ(r.finestreSchermo->capacita(schermo), std::pair(true, PermessoAudio::dato));
 }
 
 TEST_F(MasterAppDelegateTest, NothingHandedOutKeepsTheServicesAlive) {

@@ -40,6 +40,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     // The frame-rate popup's notes, and the padlocks of a screen locked for a phone or tablet.
     {"launchwindow.virtual_display.fps.", {"hint", "wifi", "fermo"}},
     {"launchwindow.virtual_display.ios.", {"auto.title", "auto.body", "density.title", "density.body"}},
+    // The audio notes of a device window, and the other device's name in its audio choice.
+    {"sc.disp.audio.nota.", {"macos", "vecchioAltro", "vecchioIPhone", "vecchioIPad", "attivo"}},
+    {"sc.disp.audio.", {"altro", "altro.iphone", "altro.ipad"}},
 };
 
 // Lookups whose first argument is a key.

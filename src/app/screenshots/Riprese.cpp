@@ -47,6 +47,13 @@
 #include "foundation/Lockdown.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "receiver/LaunchStatusSetting.hpp"
+
+#include "audio/SceltaAudio.hpp"
+#include "mirror/MotoreSpecchio.hpp"
+#include "platform/audio/FakeSystemAudioTap.hpp"
+#include "screen/ui/CorniceElenco.hpp"
+#include "screen/ui/SCFinestraDispositivo.hpp"
+#include "screen/ui/SCRigaDispositivo.hpp"
 #include "control/ui/ManigliaAllunga.hpp"
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
@@ -369,6 +376,92 @@ void impostaSveglio(bool acceso) {
     Defaults::standard().set(LaunchStatusSetting::preventStandbyKey, DefaultsValue(acceso));
     DurataAttesa::salva(DurataAttesa::ore3);
     ModoAttesa::salva(ModoAttesa::inSicurezza);
+
+// Found screens as the role picker lists them, one row per state.
+Scena righeDispositivi() {
+    auto riquadro = std::make_unique<QWidget>();
+    riquadro->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(riquadro.get());
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* cornice = new CorniceElenco;
+    auto* righe = new QVBoxLayout(cornice);
+    righe->setContentsMargins(0, 0, 0, 0);
+    righe->setSpacing(0);
+    const struct {
+        const char* nome;
+        const char* modello;
+        const char* tipo;
+        TipoCollegamento link;
+        SCRigaDispositivo::Stato stato;
+    } voci[] = {
+        {"Studio di Anna", "MacStudio", "mac", TipoCollegamento::thunderbolt, SCRigaDispositivo::Stato::inUso},
+        {"Portatile di Luca", "MacBookPro", "mac", TipoCollegamento::wifi, SCRigaDispositivo::Stato::libero},
+        {"iPad di Sara", "", "ipad", TipoCollegamento::ethernet, SCRigaDispositivo::Stato::inCorso},
+        {"Fisso in sala", "ThinkCentre", "mac", TipoCollegamento::wifi, SCRigaDispositivo::Stato::occupato},
+    };
+    for (std::size_t i = 0; i < std::size(voci); ++i) {
+        DispositivoSchermo d;
+        d.nome = voci[i].nome;
+        d.modello = voci[i].modello;
+        d.dispositivo = voci[i].tipo;
+        d.percorso = Percorso{"", "", "", voci[i].link, "10.0.0.7"};
+        righe->addWidget(new SCRigaDispositivo(d, d.nome, voci[i].stato, true, i + 1 == std::size(voci)));
+    }
+    cornice->setFixedWidth(520);
+    layout->addWidget(cornice);
+    return finestra(std::move(riquadro));
+}
+
+// The device windows' engines: a scripted screen engine and a sound server
+// that answers, so that every box shows as in a running application.
+struct MotoriRiprese {
+    std::shared_ptr<Defaults> deposito = Defaults::suite("schermo-riprese");
+    TestMotoreSchermo schermo{MainQueue::shared(), *deposito};
+    MotoreSpecchio specchio;
+    DisponibilitaAudio audio{std::make_shared<FakeSystemAudioTap>(), MainQueue::shared()};
+    PermessoAudio permesso = PermessoAudio::dato;
+
+    static MotoriRiprese& condivisi() {
+        static MotoriRiprese* motori = [] {
+            auto* m = new MotoriRiprese;
+            SCFinestraDispositivo::ambiente() = {&m->schermo, &m->specchio, &m->audio, &MainQueue::shared()};
+            SCFinestraDispositivo::capacitaAudio = [m](const DispositivoSchermo& d) {
+                return std::pair{d.riproduceAudio, m->permesso};
+            };
+            return m;
+        }();
+        return *motori;
+    }
+};
+
+DispositivoSchermo dispositivoRipresa(const char* nome, const char* tipo, const char* modello, TipoCollegamento link) {
+    DispositivoSchermo d;
+    d.nome = nome;
+    d.servizio = std::string(nome) + "._orvanto";
+    d.dispositivo = tipo;
+    d.modello = modello;
+    d.percorso = Percorso{"", "", "", link, "10.0.0.7"};
+    d.riproduceAudio = true;
+    return d;
+}
+
+// A device window in one state; the registry keeps it until the scene goes.
+Scena finestraDispositivo(DispositivoSchermo d, PermessoAudio permesso = PermessoAudio::dato) {
+    auto& motori = MotoriRiprese::condivisi();
+    motori.permesso = permesso;
+    SCFinestraDispositivo::mostra(d);
+    MainQueue::shared().drain();
+    auto* finestra = SCFinestraDispositivo::finestra(d.id());
+    return {std::unique_ptr<QWidget>(finestra), finestra};
+}
+
+Scena finestraUSB(const DispositivoUSB& usb) {
+    auto& motori = MotoriRiprese::condivisi();
+    motori.specchio.collegati = {usb};
+    motori.specchio.impostaGrandezza(usb.nome, 0.65);
+    SCFinestraDispositivo::mostraUSB(usb);
+    auto* finestra = SCFinestraDispositivo::finestra("servizio-usb:" + usb.nome);
+    return {std::unique_ptr<QWidget>(finestra), finestra};
 }
 
 // A view of the pairing and control windows on the window's background, at
@@ -768,6 +861,32 @@ const std::vector<Ripresa>& riprese() {
              auto scena = finestraSchermo([](TestMotoreSchermo&) {});
              Defaults::standard().remove(LaunchStatusSetting::preventStandbyKey);
              return scena;
+
+        {"screen-device-rows", [] { return righeDispositivi(); }},
+        {"device-window-computer",
+         [] {
+             return finestraDispositivo(
+                 dispositivoRipresa("Studio di Anna", "mac", "MacStudio", TipoCollegamento::thunderbolt));
+         }},
+        {"device-window-tablet",
+         [] {
+             auto d = dispositivoRipresa("iPad di Sara", "ipad", "", TipoCollegamento::ethernet);
+             d.pannello = std::pair{2732.0, 2048.0};
+             d.scelteGrandezza = 3;
+             return finestraDispositivo(d);
+         }},
+        {"device-window-phone-wifi",
+         [] {
+             auto d = dispositivoRipresa("iPhone di Luca", "iphone", "", TipoCollegamento::wifi);
+             d.pannello = std::pair{1179.0, 2556.0};
+             return finestraDispositivo(d);
+         }},
+        {"device-window-usb-mirror", [] { return finestraUSB({"usb-1", "iPad di Anna"}); }},
+        {"device-window-audio-banner",
+         [] {
+             auto d = dispositivoRipresa("Portatile di Luca", "mac", "MacBookAir", TipoCollegamento::wifi);
+             SceltaAudio::salva(SceltaAudio::altroMac, d.id());
+             return finestraDispositivo(d, PermessoAudio::negato);
          }},
         {"standby-waiting", [] { return attesa(false, false); }},
         {"standby-waiting-disc", [] { return attesa(true, false); }},

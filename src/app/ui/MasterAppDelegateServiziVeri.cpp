@@ -154,11 +154,11 @@ struct FinestreSchermo final : S::FinestreSchermo {
     void estensioneAttiva(std::function<bool()> c) override { SCFinestraSchermo::estensioneAttiva = std::move(c); }
     void cambiaDensita(std::function<bool(double)> c) override { SCFinestraSchermo::cambiaDensita = std::move(c); }
     void cambiaFotogrammi(std::function<bool(int)> c) override { SCFinestraSchermo::cambiaFotogrammi = std::move(c); }
-    void audioCambiato(std::function<void(const std::string&)> c) override {
-        SCFinestraDispositivo::audioCambiato = std::move(c);
+    void suSceltaAudio(std::function<void(const std::string&, bool)> c) override {
+        SCFinestraDispositivo::suSceltaAudio = std::move(c);
     }
-    void statoAudio(std::function<SCFinestraDispositivo::StatoAudio(const DispositivoSchermo&)> c) override {
-        SCFinestraDispositivo::statoAudio = std::move(c);
+    void capacitaAudio(std::function<std::pair<bool, PermessoAudio>(const DispositivoSchermo&)> c) override {
+        SCFinestraDispositivo::capacitaAudio = std::move(c);
     }
     void disconnetti(std::function<void()> c) override { SCFinestraSchermo::disconnetti = std::move(c); }
     void nascondiFinestre() override { SCFinestraSchermo::nascondiFinestre(); }

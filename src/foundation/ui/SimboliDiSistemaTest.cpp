@@ -38,7 +38,8 @@ TEST_F(SimboliDiSistemaTest, TheWindowsSymbolsAreDrawnAtTheSizeAskedFor) {
                              "checkmark.circle.fill", "exclamationmark.triangle.fill", "info.circle", "lock.fill",
                              "lock.open", "waveform", "arrow.left", "arrow.right", "bolt.fill", "checkmark.shield",
                              "chevron.down", "chevron.right", "exclamationmark.circle", "gearshape",
-                             "hand.raised.fill", "keyboard", "lock", "xmark"}) {
+                             "hand.raised.fill", "keyboard", "lock", "xmark", "display", "iphone", "ipad.landscape",
+                             "laptopcomputer", "desktopcomputer", "macmini", "macstudio", "macpro.gen3"}) {
         for (int lato : {12, 22, 40}) {
             auto disegno = SimboliDiSistema::immagine(nome, lato);
             ASSERT_TRUE(disegno) << nome;

@@ -619,7 +619,10 @@ void SCFinestraSchermo::nascondi() {
     if (istanza) istanza->hide();
 }
 
-void SCFinestraSchermo::nascondiFinestre() { nascondi(); }
+void SCFinestraSchermo::nascondiFinestre() {
+    nascondi();
+    SCFinestraDispositivo::nascondiTutte();
+}
 
 int SCFinestraSchermo::altezzaTitolo() const {
     if (!isWindow() || !windowHandle()) return 0;
