@@ -31,6 +31,12 @@
 #include "receiver/ui/ReceiverStatusBarController.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 #include "screen/ui/FinestraAttesa.hpp"
+#include "audio/SceltaAudio.hpp"
+#include "mirror/MotoreSpecchio.hpp"
+#include "platform/audio/FakeSystemAudioTap.hpp"
+#include "screen/ui/CorniceElenco.hpp"
+#include "screen/ui/SCFinestraDispositivo.hpp"
+#include "screen/ui/SCRigaDispositivo.hpp"
 #include "foundation/network/TipoCollegamento.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
@@ -47,13 +53,6 @@
 #include "foundation/Lockdown.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "receiver/LaunchStatusSetting.hpp"
-
-#include "audio/SceltaAudio.hpp"
-#include "mirror/MotoreSpecchio.hpp"
-#include "platform/audio/FakeSystemAudioTap.hpp"
-#include "screen/ui/CorniceElenco.hpp"
-#include "screen/ui/SCFinestraDispositivo.hpp"
-#include "screen/ui/SCRigaDispositivo.hpp"
 #include "control/ui/ManigliaAllunga.hpp"
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
@@ -376,6 +375,7 @@ void impostaSveglio(bool acceso) {
     Defaults::standard().set(LaunchStatusSetting::preventStandbyKey, DefaultsValue(acceso));
     DurataAttesa::salva(DurataAttesa::ore3);
     ModoAttesa::salva(ModoAttesa::inSicurezza);
+}
 
 // Found screens as the role picker lists them, one row per state.
 Scena righeDispositivi() {
@@ -861,7 +861,7 @@ const std::vector<Ripresa>& riprese() {
              auto scena = finestraSchermo([](TestMotoreSchermo&) {});
              Defaults::standard().remove(LaunchStatusSetting::preventStandbyKey);
              return scena;
-
+         }},
         {"screen-device-rows", [] { return righeDispositivi(); }},
         {"device-window-computer",
          [] {

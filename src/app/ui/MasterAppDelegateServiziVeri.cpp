@@ -29,6 +29,7 @@
 #include "receiver/LaunchStatusSetting.hpp"
 #include "receiver/ui/FinestreRicevitoreQt.hpp"
 #include "screen/AttesaSchermo.hpp"
+#include "screen/PannelliSchermo.hpp"
 #include "screen/SCNomeDetto.hpp"
 #include "screen/ui/FinestraAttesa.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
