@@ -269,11 +269,9 @@ TEST(OrvantoProcess, StaysUpThenShutsDownInOrderOnSigterm) {
         "ApplicationShouldTerminate — cleanup pre-quit (sync)",
         "Terminating app…",
         "MotoreTrasferimento.ferma",
-        "MotoreControllo.stacca",
         "MotoreSpecchio.chiudiTutti",
-        "MotoreSchermo.chiudiPerUscita",
-        // The control engine's switch-off and the standby say nothing at the quit when they were off or not
-        // waiting: their places in the order are the delegate's test's.
+        // The control and screen engines and the standby say nothing at the quit when no session ran and
+        // nothing waited: their places in the order are the delegate's test's.
         "Assistenti.spegniCanale",
     };
     auto found = positions(log, order);
