@@ -675,7 +675,8 @@ TEST_F(SenderEngineTest, InAPairedSessionTheSenderTriesExactlyTheLinksRouteFromI
 }
 
 TEST_F(SenderEngineTest, InAPairedSessionALinkTheAnnouncementDoesNotCarryIsNoRoute) {
-    motoreSchermo.percorso = Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "127.0.0.9"};
+    motoreSchermo.percorso =
+        Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "127.0.0.9"};
     avvia();
     dentro().riceviTrovati(candidati(4), true);
     gira();

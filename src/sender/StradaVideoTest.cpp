@@ -49,10 +49,15 @@ TEST(StradaVideo, APairedSessionTakesOnlyTheLinksRoute) {
          percorso("10.0.0.7", T::altro),
          true,
          {{"10.0.0.7", K::ethernet, 5002}}},
-        {"a link to an address the announcement does not carry goes nowhere", percorso("169.254.9.9", T::thunderbolt),
-         true, {}},
+        {"a link to an address the announcement does not carry goes nowhere",
+         percorso("169.254.9.9", T::thunderbolt),
+         true,
+         {}},
         {"a Wi-Fi link while Wi-Fi is not allowed goes nowhere", percorso("192.168.1.9", T::wifi), false, {}},
-        {"a Wi-Fi link while Wi-Fi is allowed", percorso("192.168.1.9", T::wifi), true, {{"192.168.1.9", K::wifi, 5002}}},
+        {"a Wi-Fi link while Wi-Fi is allowed",
+         percorso("192.168.1.9", T::wifi),
+         true,
+         {{"192.168.1.9", K::wifi, 5002}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StradaVideo::primaLaStrada(trovati, c.percorso, c.wifiPermesso), c.attesi) << c.what;
