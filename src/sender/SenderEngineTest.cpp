@@ -674,6 +674,25 @@ TEST_F(SenderEngineTest, InAPairedSessionTheSenderTriesExactlyTheLinksRouteFromI
     EXPECT_EQ(quante("🔌 Provo candidato"), 1);
 }
 
+TEST_F(SenderEngineTest, InAPairedSessionDiscoveryPassesOverAReceiverWithoutTheLinksAddress) {
+    const auto annuncio = [](const std::string& ip) {
+        TxtRecord record;
+        record.items.push_back({"tb_ip", TxtRecord::Bytes(ip.begin(), ip.end())});
+        return record;
+    };
+    motoreSchermo.percorso = Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt",
+                                      TipoCollegamento::thunderbolt, "169.254.77.9"};
+    const auto impostore = directory.publish(std::string(BonjourBrowser::defaultServiceType), "Impostore",
+                                             5000, annuncio("169.254.77.8"), {});
+    avvia();
+    ASSERT_TRUE(main.runUntil([&] { return quante("⏭ 'Impostore' non annuncia 169.254.77.9") == 1; }, 5s));
+    EXPECT_EQ(quante("🎯 "), 0);
+    const auto vero = directory.publish(std::string(BonjourBrowser::defaultServiceType), "Vero", 5000,
+                                        annuncio("169.254.77.9"), {});
+    ASSERT_TRUE(main.runUntil([&] { return quante("🔌 Provo candidato") == 1; }, 5s));
+    EXPECT_EQ(quante("🔌 Provo candidato thunderbolt:169.254.77.9 (rimangono 0"), 1);
+}
+
 TEST_F(SenderEngineTest, InAPairedSessionALinkTheAnnouncementDoesNotCarryIsNoRoute) {
     motoreSchermo.percorso =
         Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "127.0.0.9"};
