@@ -462,6 +462,10 @@ void MasterAppDelegate::avviaRuolo(AppRole role, bool autoStart, bool askIfLinke
             auto delegato = debole.lock();
             return delegato ? delegato->servizi_.schermo->chiaveAudio() : std::nullopt;
         };
+        engine->sorgenteSessione = [debole = debole()]() -> std::optional<std::string> {
+            auto delegato = debole.lock();
+            return delegato ? delegato->servizi_.schermo->sorgenteSessione() : std::nullopt;
+        };
         engine->onChangeModeRequested = finche(&MasterAppDelegate::cambiaModalita);
         engine->onConnessionePersa = finche(&MasterAppDelegate::fineSessioneRicevitore);
         engine->onShowTutorial = [debole = debole()] {

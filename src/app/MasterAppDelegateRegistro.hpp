@@ -99,6 +99,7 @@ struct Schermo : Base, MasterAppDelegateServizi::Schermo {
     using Base::Base;
     bool sessione = false;
     bool ritorno = false;
+    std::optional<std::string> sorgente;
     bool estendere = true;
     std::vector<DispositivoSchermo> dispositivi;
     std::vector<std::string> motivi;
@@ -140,6 +141,7 @@ struct Schermo : Base, MasterAppDelegateServizi::Schermo {
         segna("MotoreSchermo.annullaRitorno");
     }
     std::optional<std::vector<std::uint8_t>> chiaveAudio() override { return std::nullopt; }
+    std::optional<std::string> sorgenteSessione() override { return sorgente; }
     void chiudiPerUscita() override { segna("MotoreSchermo.chiudiPerUscita"); }
     void ferma() override { segna("MotoreSchermo.ferma"); }
     bool inSessione() override { return sessione; }

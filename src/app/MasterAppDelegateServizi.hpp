@@ -93,6 +93,7 @@ struct MasterAppDelegateServizi {
         virtual void altroRuoloPartito() = 0;
         virtual void annullaRitorno(const std::string& motivo) = 0;
         virtual std::optional<std::vector<std::uint8_t>> chiaveAudio() = 0;
+        virtual std::optional<std::string> sorgenteSessione() = 0;
         virtual void chiudiPerUscita() = 0;
         virtual void ferma() = 0;
         virtual bool inSessione() = 0;

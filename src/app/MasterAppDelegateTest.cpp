@@ -340,6 +340,11 @@ TEST_F(MasterAppDelegateTest, ReceiverPausesFeaturesThatResumeWhenTheRoleEnds) {
                                         "AppMenuBarController.nascondi", "ReceiverEngine.init",
                                         "ReceiverEngine.startAutoConnect"));
     EXPECT_TRUE(r.processo->receiver->finestrellaNascosta == false);
+    // The stream's source is read from the screen engine at each start.
+    ASSERT_TRUE(r.processo->receiver->sorgenteSessione);
+    EXPECT_EQ(r.processo->receiver->sorgenteSessione(), std::nullopt);
+    r.schermo->sorgente = "10.0.0.7";
+    EXPECT_EQ(r.processo->receiver->sorgenteSessione(), "10.0.0.7");
     chiamate().clear();
 
     r.processo->receiver->onChangeModeRequested();

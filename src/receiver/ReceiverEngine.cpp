@@ -49,6 +49,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace orvanto {
 
@@ -119,6 +120,7 @@ struct ReceiverEngine::Stato {
     std::shared_ptr<UDPReceiver> receiver;
     std::unique_ptr<PozzoWiFi> pozzoWiFi;
     bool permessoWiFiLetto = false;
+    bool senzaSessioneDetto = false;
     std::unique_ptr<PacketReassembler> reassembler;
     std::unique_ptr<BonjourPublisher> bonjourPublisher;
     std::shared_ptr<AudioDelRicevitore> audioDelRicevitore;
@@ -543,6 +545,12 @@ void ReceiverEngine::startPipeline() {
     }
     s.displayLink->start();
 
+    const auto sorgente = sorgenteSessione ? sorgenteSessione() : std::nullopt;
+    if (sorgente)
+        log("🔒 Flusso accettato solo da " + *sorgente + ", il Mac della sessione");
+    else if (!std::exchange(s.senzaSessioneDetto, true))
+        log("ℹ️ Receiver senza sessione abbinata: accetta il primo Sender valido");
+    s.receiver->impostaSorgenteDiSessione(sorgente);
     try {
         s.receiver->start(ReceiverConfig::listenIP(), ReceiverConfig::listenPort(),
                           [this](std::span<const std::uint8_t> datagram) { handlePacket(datagram); });

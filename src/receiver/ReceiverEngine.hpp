@@ -91,6 +91,9 @@ public:
     std::function<void(bool affanno, int disegnati, int decodificati)> suRitmoSchermo;
     // The running session's audio key.
     std::function<std::optional<Chiave>()> chiaveAudio;
+    // The running session's peer address, the stream's only source; none
+    // for a start of its own, which takes the first valid sender.
+    std::function<std::optional<std::string>()> sorgenteSessione;
     // The sender has been silent past the limit; without it the engine
     // shows its own notice and quits.
     std::function<void()> onConnessionePersa;

@@ -562,6 +562,47 @@ TEST_F(ReceiverEngineTest, AStrayOrAcknowledgementShapedDatagramStartsNoSession)
     engine->stop();
 }
 
+TEST_F(ReceiverEngineTest, AReceiverWithTheSessionsSourceDropsAnotherAddressAlsoAfterSilence) {
+    if (fuori()) return;
+    prepara();
+    auto engine = crea();
+    engine->sorgenteSessione = [] { return std::optional<std::string>("127.0.0.1"); };
+    engine->start();
+    EXPECT_EQ(righe("🔒 Flusso accettato solo da 127.0.0.1, il Mac della sessione"), 1u);
+    const auto& receiver = engine->receiver();
+    prova::PeerUDP altro("127.0.0.2");
+
+    altro.invia(PacketHeader::keepalive(), prova::indirizzo("127.0.0.1", 5000));
+    ASSERT_TRUE(aspetta([&] { return receiver->foreignDropped() == 1u; }));
+    drain();
+    EXPECT_FALSE(engine->firstPacketReceived()) << "the first datagram is no exception";
+    invia(engine, PacketHeader::keepalive());
+    EXPECT_TRUE(engine->firstPacketReceived());
+
+    avanza(2s);
+    altro.invia(PacketHeader::keepalive(), prova::indirizzo("127.0.0.1", 5000));
+    ASSERT_TRUE(aspetta([&] { return receiver->foreignDropped() == 2u; }));
+    EXPECT_EQ(receiver->sender(), "127.0.0.1:" + std::to_string(peer.porta()));
+    EXPECT_EQ(righe("ℹ️ Receiver senza sessione abbinata"), 0u);
+    engine->stop();
+}
+
+TEST_F(ReceiverEngineTest, AStartOfItsOwnSaysOnceThatItIsUnpairedAndTakesTheFirstSender) {
+    if (fuori()) return;
+    prepara();
+    auto engine = crea();
+    engine->start();
+    engine->stopPipeline();
+    engine->startPipeline();
+    EXPECT_EQ(righe("ℹ️ Receiver senza sessione abbinata: accetta il primo Sender valido"), 1u);
+    EXPECT_EQ(righe("🔒 "), 0u);
+    prova::PeerUDP altro("127.0.0.2");
+    altro.invia(PacketHeader::keepalive(), prova::indirizzo("127.0.0.1", 5000));
+    ASSERT_TRUE(aspetta([&] { return engine->receiver()->sender().has_value(); }));
+    EXPECT_EQ(engine->receiver()->sender(), "127.0.0.2:" + std::to_string(altro.porta()));
+    engine->stop();
+}
+
 TEST_F(ReceiverEngineTest, TheRhythmTestSwitchReportsFallingBehindAfterFiveSeconds) {
     if (fuori()) return;
     prepara();

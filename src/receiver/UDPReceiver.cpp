@@ -133,6 +133,9 @@ struct UDPReceiver::Impl {
     std::optional<Mittente> mittente;
     std::optional<Clock::TimePoint> lastReceivedAt;
     bool rifiutoSegnalato = false;
+    // The session's peer; INADDR_NONE, which no sender has, when its text
+    // was no IPv4 address.
+    std::optional<in_addr_t> sorgenteDiSessione;
 
     // The port beside the Wi-Fi sink, and the arrivals it lets through.
     PortaCondivisa condivisa;
@@ -161,7 +164,13 @@ struct UDPReceiver::Impl {
         bool passa = true;
         {
             std::lock_guard guard(lastSenderAddrLock);
-            if (mittente && (mittente->ip != da.sin_addr.s_addr || mittente->porta != da.sin_port)) {
+            if (sorgenteDiSessione && da.sin_addr.s_addr != *sorgenteDiSessione) {
+                passa = false;
+                if (!std::exchange(rifiutoSegnalato, true))
+                    riga = "⚠️ Datagrammi da " + dotted(da.sin_addr.s_addr, da.sin_port) +
+                           " scartati: il Receiver riceve solo dal Mac della sessione, " +
+                           dotted(in_addr{*sorgenteDiSessione});
+            } else if (mittente && (mittente->ip != da.sin_addr.s_addr || mittente->porta != da.sin_port)) {
                 if (aggancia && lastReceivedAt && now - *lastReceivedAt >= silenzioPerSubentro) {
                     riga = "🔀 " + dotted(da.sin_addr.s_addr, da.sin_port) + " prende il posto di " +
                            dotted(mittente->ip, mittente->porta) + ", in silenzio da 1.5 s";
@@ -391,6 +400,20 @@ void UDPReceiver::sendToSender(std::span<const std::uint8_t> bytes) {
 }
 
 void UDPReceiver::releaseSender() { impl_->dimenticaMittente(); }
+
+void UDPReceiver::impostaSorgenteDiSessione(std::optional<std::string> ip) {
+    std::optional<in_addr_t> sorgente;
+    if (ip) {
+        in_addr indirizzo{INADDR_NONE};
+        if (::inet_pton(AF_INET, ip->c_str(), &indirizzo) != 1) indirizzo.s_addr = INADDR_NONE;
+        sorgente = indirizzo.s_addr;
+    }
+    std::lock_guard guard(impl_->lastSenderAddrLock);
+    impl_->sorgenteDiSessione = sorgente;
+    // A sender locked before belongs to no session, or to another one.
+    impl_->mittente.reset();
+    impl_->rifiutoSegnalato = false;
+}
 
 float UDPReceiver::lossPercent() {
     std::lock_guard guard(impl_->lossLock);

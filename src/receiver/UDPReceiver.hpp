@@ -29,6 +29,8 @@ class WorkQueue;
 // called. A new source takes over once the locked one has been silent 1.5 s
 // (a sender fails over to its next address after 3 s, a reopened socket
 // comes from a new port). stop() and releaseSender() end the lock.
+// In a paired session the lock is the session's peer address from the
+// first datagram on: no other address ever takes over.
 //
 // The port is the receiver's alone once bound, beside the Wi-Fi sink's, and
 // datagrams that arrive over a Wi-Fi interface while Wi-Fi is not allowed
@@ -74,6 +76,11 @@ public:
     void sendToSender(std::span<const std::uint8_t> bytes);
     // Ends the sender lock: the next valid source locks anew.
     void releaseSender();
+    // The session's peer address (dotted IPv4): while set, datagrams from
+    // any other address are dropped, the first one and after any silence
+    // included; that address from a new port still takes over as above.
+    // None: the lock as above. Kept across stop() and start().
+    void impostaSorgenteDiSessione(std::optional<std::string> ip);
 
     float lossPercent();
     bool isRunning() const;

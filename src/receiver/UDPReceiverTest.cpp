@@ -350,6 +350,53 @@ TEST_F(UDPReceiverTest, ANewSourceTakesOverASilentSender) {
     EXPECT_TRUE(aspetta([&] { return receiver->foreignDropped() == 3u; }));
 }
 
+TEST_F(UDPReceiverTest, AReceiverWithTheSessionsSourceDropsAnotherAddressAlsoAfterSilence) {
+    auto receiver = make();
+    receiver->impostaSorgenteDiSessione("127.0.0.1");
+    start(receiver);
+    PeerUDP peer("127.0.0.1");
+    PeerUDP stranger("127.0.0.2");
+
+    // The first datagram is no exception, nor one that locks nothing.
+    stranger.invia(bytes(PacketHeader::keepalive()), to(receiver));
+    stranger.invia(bytes(PacketHeader::ack(true, 0)), to(receiver));
+    EXPECT_TRUE(aspetta([&] { return receiver->foreignDropped() == 2u; }));
+    EXPECT_FALSE(receiver->sender());
+    settle(receiver, peer);
+    EXPECT_EQ(receiver->sender(), "127.0.0.1:" + std::to_string(peer.porta()));
+    EXPECT_EQ(linesWith("⚠️ Datagrammi da 127.0.0.2:" + std::to_string(stranger.porta()) +
+                        " scartati: il Receiver riceve solo dal Mac della sessione, 127.0.0.1"),
+              1u);
+
+    // The peer silent far past the takeover time: still only the peer.
+    clock.advance(10s);
+    stranger.invia(video(1), to(receiver));
+    stranger.invia(bytes(PacketHeader::keepalive()), to(receiver));
+    EXPECT_TRUE(aspetta([&] { return receiver->foreignDropped() == 4u; }));
+    EXPECT_EQ(receiver->sender(), "127.0.0.1:" + std::to_string(peer.porta()));
+    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(linesWith("prende il posto"), 0u);
+    receiver->sendToSender(bytes(PacketHeader::ack(true, 0)));
+    ASSERT_TRUE(peer.ricevi(2000ms));
+    EXPECT_FALSE(stranger.ricevi(0ms)) << "the reply left within the call";
+
+    // A release after the sender timed out keeps the session's address.
+    receiver->releaseSender();
+    stranger.invia(bytes(PacketHeader::keepalive()), to(receiver));
+    EXPECT_TRUE(aspetta([&] { return receiver->foreignDropped() == 5u; }));
+    EXPECT_FALSE(receiver->sender());
+
+    // The peer's restarted sender, from a new port, takes its own place.
+    PeerUDP restarted("127.0.0.1");
+    settle(receiver, restarted);
+    EXPECT_EQ(receiver->sender(), "127.0.0.1:" + std::to_string(restarted.porta()));
+
+    // Unpaired again: the first valid source's rules.
+    receiver->impostaSorgenteDiSessione(std::nullopt);
+    settle(receiver, stranger);
+    EXPECT_EQ(receiver->sender(), "127.0.0.2:" + std::to_string(stranger.porta()));
+}
+
 TEST_F(UDPReceiverTest, AcknowledgementsNeverLockAndReleaseEndsTheLock) {
     auto receiver = make();
     start(receiver);

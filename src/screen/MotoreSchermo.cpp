@@ -407,6 +407,10 @@ std::optional<std::vector<std::uint8_t>> MotoreSchermo::chiaveAudio() const {
     return std::vector<std::uint8_t>(chiave.begin(), chiave.end());
 }
 
+std::optional<std::string> MotoreSchermo::sorgenteSessione() const {
+    return sorgenteSessione_;
+}
+
 std::string MotoreSchermo::testoStato(const std::string& nome, bool estendo) const {
     if (!stradaSessione_) return L10n::format(estendo ? "sc.stato.estendo" : "sc.stato.faccio.schermo", {nome});
     return L10n::format(estendo ? "sc.stato.estendo.via" : "sc.stato.faccio.schermo.via",
@@ -948,6 +952,7 @@ void MotoreSchermo::avviaSessione(std::shared_ptr<CanaleControllo> filo, bool es
     tentativi_ = 0;
     filo_ = filo;
     stradaSessione_ = filo->strada();
+    sorgenteSessione_ = filo->ipAltrui();
     inSessione_ = true;
     if (ascoltatore_) {
         ascoltatore_->inSessione(true);
@@ -1045,6 +1050,7 @@ void MotoreSchermo::chiudiSessione(bool avvisa, bool fermaRuolo) {
     nomeEsteso_.reset();
     chiaveEstesa_.reset();
     percorsoEsteso_.reset();
+    sorgenteSessione_.reset();
     schermoInAffanno_ = false;
     ritmoSchermo_.reset();
     inSessione_ = false;

@@ -189,6 +189,9 @@ class MotoreSchermo {
     virtual std::optional<std::string> dispositivoIOSViaCavo() const;
     // The session's audio key in its byte form; none without a link.
     virtual std::optional<std::vector<std::uint8_t>> chiaveAudio() const;
+    // The session's peer address, from the session's start to its end (also
+    // once its link has closed): the only source the screen's stream takes.
+    virtual std::optional<std::string> sorgenteSessione() const;
     virtual std::string testoStato(const std::string& nome, bool estendo) const;
     virtual std::string descrizioneCollegamenti() const;
     virtual std::vector<DispositivoSchermo> ordinati(std::vector<DispositivoSchermo> elenco) const;
@@ -251,6 +254,7 @@ class MotoreSchermo {
     std::optional<std::string> nomeEsteso_;
     std::optional<std::string> chiaveEstesa_;
     std::optional<Percorso> percorsoEsteso_;
+    std::optional<std::string> sorgenteSessione_;
     bool schermoInAffanno_ = false;
     std::optional<Ritmo> ritmoSchermo_;
     std::optional<Avviso> avviso_;

@@ -84,14 +84,15 @@ class BancoSchermo : public ::testing::Test {
         a.salvaPreferenzeRete = [this](const NetworkPreferences& p) { wifiPermesso = p.allowWiFi; };
         a.notifiche = &notifiche;
         a.creaScoperta = [this] {
-            return ScopertaSchermo::crea(directory, principale,
-                                         {.nomeDelComputer = [] { return std::string("Banco di Prova"); },
-                                          .modello = [] { return std::string("Banco"); },
-                                          .sonda = [c = copione](const InterfacciaCavo& propria,
-                                                                 const Candidato& candidato, int,
-                                                                 std::int32_t attesaMs) {
-                                              return c->sonda(propria, candidato, attesaMs);
-                                          }});
+            auto scoperta = ScopertaSchermo::crea(
+                directory, principale,
+                {.nomeDelComputer = [] { return std::string("Banco di Prova"); },
+                 .modello = [] { return std::string("Banco"); },
+                 .sonda = [c = copione](
+                              const InterfacciaCavo& propria, const Candidato& candidato, int,
+                              std::int32_t attesaMs) { return c->sonda(propria, candidato, attesaMs); }});
+            scopertaCreata = scoperta;
+            return scoperta;
         };
         a.creaAscoltatore = [] { return AscoltatoreSchermo::crea(); };
         a.chiama = [this](DispositivoSchermo d, std::shared_ptr<ChiamataInCorso> c, std::uint8_t ruolo,
@@ -188,6 +189,8 @@ class BancoSchermo : public ::testing::Test {
     MainQueue principale{orologio};
     DirectoryDiProva directory{principale};
     std::shared_ptr<Copione> copione = std::make_shared<Copione>();
+    // The engine's discovery, whose reports a test may also give by hand.
+    std::weak_ptr<ScopertaSchermo> scopertaCreata;
     TemporaryFolder cartella;
     std::shared_ptr<Defaults> deposito = Defaults::suite("schermo", cartella.path());
     std::atomic<bool> lockdown{false};

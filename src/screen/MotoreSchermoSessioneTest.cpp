@@ -368,6 +368,29 @@ TEST_F(Sessione, TheLinkDroppingLeavesTheSessionInUseUntilItsRoleEnds) {
     EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"}) << "the role had already ended";
 }
 
+TEST_F(Sessione, TheReceiversOnlySourceIsTheSessionsPeerFromTheStartUntilTheRoleEnds) {
+    std::vector<std::optional<std::string>> sorgenti;
+    motore->avviaRicezione = [this, &sorgenti] {
+        sorgenti.push_back(motore->sorgenteSessione());
+        ruolo = AppRole::receiver;
+    };
+    EXPECT_EQ(motore->sorgenteSessione(), std::nullopt) << "no session, no source";
+    ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    EXPECT_EQ(sorgenti, std::vector<std::optional<std::string>>{"127.0.0.1"})
+        << "set when the receiver starts";
+
+    altro.reset();
+    ASSERT_TRUE(TestControllo::aspetta([&] { return quante("Filo della sessione chiuso (") == 1; }));
+    scarica();
+    EXPECT_EQ(motore->sorgenteSessione(), "127.0.0.1") << "the session outlives its link";
+
+    ruolo.reset();
+    motore->ruoloFermato();
+    scarica();
+    EXPECT_FALSE(motore->inSessione());
+    EXPECT_EQ(motore->sorgenteSessione(), std::nullopt);
+}
+
 TEST_F(Sessione, RhythmReportsLogOnlyAChangeAndKeepTheLastCounts) {
     ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
     ASSERT_TRUE(arriva(segnale(Segnale::ritmo, RitmoSchermo::parola(true, 20, 60))));

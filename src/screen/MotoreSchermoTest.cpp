@@ -240,6 +240,27 @@ TEST_F(Motore, ALostScreenLeavesTheListWithOneLine) {
     EXPECT_EQ(quante("Non si raggiunge più: Studio di Anna"), 1u);
 }
 
+TEST_F(Motore, ALostScreenThatWasNeverListedSaysAndChangesNothing) {
+    acceso();
+    pubblica("Studio", "Studio di Anna");
+    ASSERT_TRUE(trovato("Studio"));
+    scarica();
+    const int prima = notificate();
+    const auto scoperta = scopertaCreata.lock();
+    ASSERT_TRUE(scoperta && scoperta->suPerso);
+    scoperta->suPerso("Mai visto");
+    EXPECT_EQ(quante("Non si raggiunge più"), 0u);
+    EXPECT_EQ(nomiTrovati(), std::vector<std::string>{"Studio di Anna"});
+
+    // A real loss after it is told once, in order: the notifications then
+    // are that loss's alone.
+    scoperta->suPerso("Studio");
+    ASSERT_TRUE(aspetta([&] { return notificate() > prima; }));
+    EXPECT_EQ(notificate(), prima + 1);
+    EXPECT_EQ(quante("Non si raggiunge più"), 1u);
+    EXPECT_TRUE(scritto("Non si raggiunge più: Studio di Anna"));
+}
+
 TEST_F(Motore, TheLinkTextListsTheAllowedKindsByRankWithNothingFound) {
     collega("thunderbolt0", "169.254.3.4");
     collega("wlp2s0", "192.168.50.40");
@@ -287,6 +308,16 @@ TEST(MotoreSchermoOrdine, TheLastMonitorComesFirstPreferringTheServiceInUse) {
     EXPECT_EQ(servizi(m.ordinati(elenco)), (std::vector<std::string>{"b2", "a", "b1", "g"}));
     m.impostaUltimoMonitor("Z9");
     EXPECT_EQ(servizi(m.ordinati(elenco)), servizi(elenco)) << "an id nobody has";
+
+    // Both found: the screen coming back after sleep leads, the last
+    // monitor stays where its name puts it.
+    m.impostaRichiesta(std::nullopt, std::nullopt, false, 0);
+    m.impostaUltimoMonitor("B1");
+    m.impostaRitorno(schermo("gamma", "g", "G1"));
+    EXPECT_EQ(servizi(m.ordinati(elenco)), (std::vector<std::string>{"g", "a", "b1", "b2"}));
+    m.impostaRitorno(schermo("delta", "d", "D1"));
+    EXPECT_EQ(servizi(m.ordinati(elenco)), (std::vector<std::string>{"b1", "a", "b2", "g"}))
+        << "a return to a screen not found leaves the last monitor first";
 }
 
 } // namespace

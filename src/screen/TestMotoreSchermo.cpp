@@ -72,6 +72,11 @@ void TestMotoreSchermo::impostaUltimoMonitor(std::optional<std::string> id) {
     notificaCambiamento();
 }
 
+void TestMotoreSchermo::impostaRitorno(std::optional<DispositivoSchermo> dispositivo) {
+    ritorno_ = std::move(dispositivo);
+    notificaCambiamento();
+}
+
 void TestMotoreSchermo::impostaPorta(std::uint16_t porta) {
     porta_ = porta;
     notificaCambiamento();

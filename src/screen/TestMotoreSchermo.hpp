@@ -31,6 +31,8 @@ class TestMotoreSchermo final : public MotoreSchermo {
                           int tentativi);
     void impostaReteLocaleNegata(bool valore);
     void impostaUltimoMonitor(std::optional<std::string> id);
+    // The screen a return after sleep is bringing back.
+    void impostaRitorno(std::optional<DispositivoSchermo> dispositivo);
     void impostaPorta(std::uint16_t porta);
     void impostaAcceso(bool valore);
     void impostaWiFi(bool valore);
@@ -55,6 +57,7 @@ class TestMotoreSchermo final : public MotoreSchermo {
     void segnalaRitmo(bool affanno, int disegnati, int decodificati) override;
     void altroRuoloPartito() override;
     void ruoloFermato() override;
+    std::optional<DispositivoSchermo> dispositivoInRitorno() const override { return ritorno_; }
 
   private:
     void segna(std::string azione);
@@ -64,6 +67,8 @@ class TestMotoreSchermo final : public MotoreSchermo {
     bool automatico_ = true;
     bool wifi_ = true;
     bool puoEstendere_ = true;
+
+    std::optional<DispositivoSchermo> ritorno_;
 };
 
 } // namespace orvanto

@@ -221,6 +221,7 @@ struct BonjourBrowser::Stato : std::enable_shared_from_this<Stato> {
     NotFoundHandler notFoundHandler;
     bool stopped = false;
     bool resolvedAlready = false;
+    std::optional<std::string> indirizzoRichiesto;
     // Tells a time-out which start armed it.
     std::uint64_t ricerca = 0;
 
@@ -470,6 +471,14 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
         }
     }
 
+    if (indirizzoRichiesto && std::none_of(candidati.begin(), candidati.end(),
+                                           [&](const Candidato& c) { return c.ip == *indirizzoRichiesto; })) {
+        log("⏭ " + nome + " non annuncia " + *indirizzoRichiesto +
+            ", l'indirizzo del collegamento della sessione: lo salto e continuo a cercare");
+        libera(numero);
+        return;
+    }
+
     leggi([&](Dichiarazioni& d) {
         dichiarato.senzaRisposta = d.senzaRisposta;
         dichiarato.macScelto = std::move(d.macScelto);
@@ -517,6 +526,10 @@ BonjourBrowser::BonjourBrowser(ServiceDirectory& directory, WorkQueue& queue, st
     : stato_(std::make_shared<Stato>(directory, queue, std::move(serviceType), std::move(machine))) {}
 
 BonjourBrowser::~BonjourBrowser() = default;
+
+void BonjourBrowser::soloConIndirizzo(std::optional<std::string> ip) {
+    stato_->indirizzoRichiesto = std::move(ip);
+}
 
 void BonjourBrowser::start(double timeout, FoundHandler foundHandler, NotFoundHandler notFoundHandler) {
     stato_->start(timeout, std::move(foundHandler), std::move(notFoundHandler));

@@ -69,6 +69,10 @@ class BonjourBrowser {
     void start(double timeout = 8.0, FoundHandler foundHandler = {}, NotFoundHandler notFoundHandler = {});
     // Ends browsing and every resolution of the search; any time, also twice.
     void stop();
+    // While set, a receiver whose usable addresses do not include `ip` (the
+    // peer of a paired session's link) is skipped like another screen's, so
+    // that its declarations are never taken. Not cleared by start.
+    void soloConIndirizzo(std::optional<std::string> ip);
 
 
     // What the last handled receiver declared of itself, for the sender

@@ -380,6 +380,35 @@ TEST_F(BonjourBrowserTest, WithAChosenScreenOtherReceiversAreSkipped) {
     EXPECT_EQ(BonjourBrowser::codiceRicevitore(), codiceA);
 }
 
+// Whoever announces the chosen code without the session link's address
+// lends the stream none of its declarations.
+TEST_F(BonjourBrowserTest, InAPairedSessionOnlyTheChosenScreenAtTheLinksAddressIsTaken) {
+    BonjourBrowser::impostaMacSchermoScelto(codiceA);
+    Banco banco;
+    banco.browser.soloConIndirizzo("10.0.0.9");
+    banco.pubblica("Impostore", 4001, txt({{"scr", codiceA}, {"aud", "6001"}}));
+    banco.avvia();
+    banco.gira();
+    EXPECT_EQ(banco.esito.trovato + banco.esito.nonTrovato, 0);
+    EXPECT_THAT(banco.messaggi(),
+                Contains("⏭ 'Impostore' non annuncia 10.0.0.9, l'indirizzo del collegamento della "
+                         "sessione: lo salto e continuo a cercare"));
+    EXPECT_EQ(BonjourBrowser::portaAudioRicevitore(), std::nullopt);
+
+    banco.pubblica("Vero", 4003, txt({{"scr", codiceA}, {"eth_ip", "10.0.0.9"}, {"aud", "6003"}}));
+    banco.gira();
+    ASSERT_EQ(banco.esito.trovato, 1);
+    EXPECT_THAT(banco.esito.candidati,
+                Contains(BonjourBrowser::FoundReceiver{"10.0.0.9", K::ethernet, 4003}));
+    EXPECT_EQ(BonjourBrowser::portaAudioRicevitore(), 6003);
+
+    // Unpaired again: the first with the code, whatever its addresses.
+    banco.browser.soloConIndirizzo(std::nullopt);
+    banco.avvia();
+    banco.gira();
+    EXPECT_EQ(banco.esito.trovato, 2);
+}
+
 TEST_F(BonjourBrowserTest, OfTwoReceiversOnlyTheFirstToResolveIsReported) {
     Banco banco;
     banco.pubblica("Primo", 4001);

@@ -469,6 +469,8 @@ void SenderEngine::riprovaScoperta() {
 void SenderEngine::avviaScoperta() {
     if (passi_) passi_->segna(0, Passo::inProgress);
     const auto token = sessioneCorrente_;
+    const auto percorso = ambiente_.schermo->percorsoEsteso();
+    bonjourBrowser_->soloConIndirizzo(percorso ? std::optional(percorso->ip) : std::nullopt);
     bonjourBrowser_->start(
         timeoutScopertaSec,
         [debole = weak_from_this(), token](const std::vector<BonjourBrowser::FoundReceiver>& trovati,

@@ -656,15 +656,52 @@ TEST_F(SenderEngineTest, BrowseTimeOutFallsBackToTheConfiguredAddressOnlyWhenUsa
     }
 }
 
-TEST_F(SenderEngineTest, AVerifiedPathGoesFirstAndSetsTheVideoRoute) {
+TEST_F(SenderEngineTest, InAPairedSessionTheSenderTriesExactlyTheLinksRouteFromItsLocalAddress) {
     motoreSchermo.percorso = Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "127.0.0.3"};
     avvia();
-    dentro().riceviTrovati(candidati(2), true);
+    dentro().riceviTrovati(candidati(4), true);
     gira();
     EXPECT_EQ(quante("🧭 Strada verificata dal canale di controllo: Thunderbolt 169.254.77.1 → 127.0.0.3"), 1);
-    EXPECT_EQ(quante("🔌 Provo candidato thunderbolt:127.0.0.3 (rimangono 1"), 1);
-    EXPECT_EQ(dentro().pendingCandidates(), (std::vector<SenderEngine::Candidato>{{"127.0.0.2", NetworkInterfaceKind::thunderbolt, 5000}}));
+    EXPECT_EQ(quante("🔌 Provo candidato thunderbolt:127.0.0.3 (rimangono 0"), 1);
+    EXPECT_EQ(quante("🔌 Bind socket UDP src=169.254.77.1 (thunderbolt) → dst=127.0.0.3"), 1);
+    EXPECT_TRUE(dentro().pendingCandidates().empty());
     EXPECT_THAT(motoreSchermo.strade, ::testing::ElementsAre("Thunderbolt"));
+
+    // The link's peer stays silent: the session waits on it and gives up
+    // there, never trying the announcement's other addresses.
+    avanza(16);
+    EXPECT_EQ(quante("] Nessun ACK da thunderbolt:127.0.0.3 dopo 16s — nessun altro candidato"), 1);
+    EXPECT_EQ(quante("🔌 Provo candidato"), 1);
+}
+
+TEST_F(SenderEngineTest, InAPairedSessionDiscoveryPassesOverAReceiverWithoutTheLinksAddress) {
+    const auto annuncio = [](const std::string& ip) {
+        TxtRecord record;
+        record.items.push_back({"tb_ip", TxtRecord::Bytes(ip.begin(), ip.end())});
+        return record;
+    };
+    motoreSchermo.percorso = Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt",
+                                      TipoCollegamento::thunderbolt, "169.254.77.9"};
+    const auto impostore = directory.publish(std::string(BonjourBrowser::defaultServiceType), "Impostore",
+                                             5000, annuncio("169.254.77.8"), {});
+    avvia();
+    ASSERT_TRUE(main.runUntil([&] { return quante("⏭ 'Impostore' non annuncia 169.254.77.9") == 1; }, 5s));
+    EXPECT_EQ(quante("🎯 "), 0);
+    const auto vero = directory.publish(std::string(BonjourBrowser::defaultServiceType), "Vero", 5000,
+                                        annuncio("169.254.77.9"), {});
+    ASSERT_TRUE(main.runUntil([&] { return quante("🔌 Provo candidato") == 1; }, 5s));
+    EXPECT_EQ(quante("🔌 Provo candidato thunderbolt:169.254.77.9 (rimangono 0"), 1);
+}
+
+TEST_F(SenderEngineTest, InAPairedSessionALinkTheAnnouncementDoesNotCarryIsNoRoute) {
+    motoreSchermo.percorso =
+        Percorso{"169.254.77.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "127.0.0.9"};
+    avvia();
+    dentro().riceviTrovati(candidati(4), true);
+    gira();
+    EXPECT_EQ(quante("🔌 Provo candidato"), 0);
+    EXPECT_EQ(quante("❌ Tutti i candidati esauriti, nessuno raggiungibile via auto-failover"), 1);
+    EXPECT_EQ(passi().stato(1), Passo::failed);
 }
 
 TEST_F(SenderEngineTest, NoCandidatesExhaustsAtOnce) {

@@ -36,16 +36,13 @@ TipoCollegamento collegamentoDaTipo(NetworkInterfaceKind tipo) {
 std::vector<BonjourBrowser::FoundReceiver>
 primaLaStrada(const std::vector<BonjourBrowser::FoundReceiver>& ricevitori,
               const std::optional<Percorso>& percorso, bool wifiPermesso) {
-    if (!percorso || (percorso->tipo == TipoCollegamento::wifi && !wifiPermesso) || ricevitori.empty())
-        return ricevitori;
-    std::vector<BonjourBrowser::FoundReceiver> ordinati{
-        {percorso->ip, tipoDaCollegamento(percorso->tipo), ricevitori.front().port}};
-    const auto stesso =
+    if (!percorso) return ricevitori;
+    if (percorso->tipo == TipoCollegamento::wifi && !wifiPermesso) return {};
+    const auto annunciato =
         std::find_if(ricevitori.begin(), ricevitori.end(),
                      [&](const BonjourBrowser::FoundReceiver& r) { return r.ip == percorso->ip; });
-    for (auto r = ricevitori.begin(); r != ricevitori.end(); ++r)
-        if (r != stesso) ordinati.push_back(*r);
-    return ordinati;
+    if (annunciato == ricevitori.end()) return {};
+    return {{percorso->ip, tipoDaCollegamento(percorso->tipo), annunciato->port}};
 }
 
 TipoCollegamento collegamentoPer(const std::string& ip, NetworkInterfaceKind tipo,

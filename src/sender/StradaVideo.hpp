@@ -17,10 +17,11 @@ namespace orvanto::StradaVideo {
 NetworkInterfaceKind tipoDaCollegamento(TipoCollegamento tipo);
 TipoCollegamento collegamentoDaTipo(NetworkInterfaceKind tipo);
 
-// The verified path's address first, with the first receiver's port, and the
-// receivers after it without their first entry of that address; the list as
-// it is without a path, with an empty list, or for a Wi-Fi path when Wi-Fi
-// is not allowed.
+// Without a path (a start of its own) the receivers as they are. With one (a
+// paired session) only the path itself, with the port of the receivers'
+// entry for its address: the stream goes to the link's peer or nowhere,
+// never to another address of whoever announced the screen's code, and
+// nowhere over Wi-Fi while Wi-Fi is not allowed.
 std::vector<BonjourBrowser::FoundReceiver>
 primaLaStrada(const std::vector<BonjourBrowser::FoundReceiver>& ricevitori,
               const std::optional<Percorso>& percorso, bool wifiPermesso);

@@ -32,11 +32,11 @@ TEST(StradaVideo, LinkKindsMapBothWays) {
     EXPECT_EQ(StradaVideo::collegamentoDaTipo(K::unknown), T::sconosciuto);
 }
 
-TEST(StradaVideo, TheVerifiedPathGoesFirst) {
+TEST(StradaVideo, APairedSessionTakesOnlyTheLinksRoute) {
     const Ricevitori trovati{{"169.254.3.4", K::thunderbolt, 5000},
-                             {"10.0.0.7", K::ethernet, 5000},
-                             {"192.168.1.9", K::wifi, 5000},
-                             {"10.0.0.7", K::wifi, 5000}};
+                             {"10.0.0.7", K::ethernet, 5002},
+                             {"192.168.1.9", K::wifi, 5002},
+                             {"10.0.0.7", K::wifi, 5003}};
     struct Case {
         const char* what;
         std::optional<Percorso> percorso;
@@ -44,30 +44,20 @@ TEST(StradaVideo, TheVerifiedPathGoesFirst) {
         Ricevitori attesi;
     };
     const Case cases[] = {
-        {"no path", std::nullopt, true, trovati},
-        {"the path's address moves to the front, only its first entry leaves",
+        {"a start of its own keeps every receiver, for failover", std::nullopt, false, trovati},
+        {"the link's route alone, with the link's kind and its address's announced port",
          percorso("10.0.0.7", T::altro),
          true,
-         {{"10.0.0.7", K::ethernet, 5000},
-          {"169.254.3.4", K::thunderbolt, 5000},
-          {"192.168.1.9", K::wifi, 5000},
-          {"10.0.0.7", K::wifi, 5000}}},
-        {"an address the browser did not find is put first too",
+         {{"10.0.0.7", K::ethernet, 5002}}},
+        {"a link to an address the announcement does not carry goes nowhere",
          percorso("169.254.9.9", T::thunderbolt),
-         false,
-         {{"169.254.9.9", K::thunderbolt, 5000},
-          {"169.254.3.4", K::thunderbolt, 5000},
-          {"10.0.0.7", K::ethernet, 5000},
-          {"192.168.1.9", K::wifi, 5000},
-          {"10.0.0.7", K::wifi, 5000}}},
-        {"a Wi-Fi path while Wi-Fi is not allowed", percorso("192.168.1.9", T::wifi), false, trovati},
-        {"a Wi-Fi path while Wi-Fi is allowed",
+         true,
+         {}},
+        {"a Wi-Fi link while Wi-Fi is not allowed goes nowhere", percorso("192.168.1.9", T::wifi), false, {}},
+        {"a Wi-Fi link while Wi-Fi is allowed",
          percorso("192.168.1.9", T::wifi),
          true,
-         {{"192.168.1.9", K::wifi, 5000},
-          {"169.254.3.4", K::thunderbolt, 5000},
-          {"10.0.0.7", K::ethernet, 5000},
-          {"10.0.0.7", K::wifi, 5000}}},
+         {{"192.168.1.9", K::wifi, 5002}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StradaVideo::primaLaStrada(trovati, c.percorso, c.wifiPermesso), c.attesi) << c.what;

@@ -121,6 +121,7 @@ struct Schermo final : S::Schermo {
     void altroRuoloPartito() override { m.altroRuoloPartito(); }
     void annullaRitorno(const std::string& motivo) override { m.annullaRitorno(motivo); }
     std::optional<std::vector<std::uint8_t>> chiaveAudio() override { return m.chiaveAudio(); }
+    std::optional<std::string> sorgenteSessione() override { return m.sorgenteSessione(); }
     void chiudiPerUscita() override { m.termina(); }
     void ferma() override { m.ferma(); }
     bool inSessione() override { return m.inSessione(); }
