@@ -173,6 +173,64 @@ TEST_F(Sessione, UnaFineConMaiuscoloTenutoLoLasciaAndareSuB) {
     utenteA.key(*maiuscoloA, false);
 }
 
+TEST_F(Sessione, StaccaEPoiComandaSubitoLaFineTardivaDelPrimoCollegamentoLasciaVivereIlSecondo) {
+    a.scrivi("stacca");
+    a.scrivi("comanda " + porta);
+    // B may still hold the first link when the second dial reaches it: that
+    // one is turned away as busy, and asked again.
+    const auto occupato = "riga " + L10n::format("pcl.occupato.comanda", {"altro"});
+    const auto pronto = "riga " + L10n::format("pcl.porta.cursore.bordo.continua",
+                                               {BordoDiUscita(BordoDiUscita::destro).descrizione()});
+    const auto fine = std::chrono::steady_clock::now() + 20s;
+    bool partito = false;
+    while (!partito && std::chrono::steady_clock::now() < fine) {
+        const auto letta = a.riga("riga ", 1s);
+        if (!letta) continue;
+        if ("riga " + *letta == occupato) a.scrivi("comanda " + porta);
+        partito = "riga " + *letta == pronto;
+    }
+    ASSERT_TRUE(partito) << a.lette;
+    // B saw the first link end before the second began.
+    ASSERT_TRUE(b.riga("stato inAscolto ")) << b.lette;
+    ASSERT_TRUE(b.riga("stato collegato ")) << b.lette;
+
+    utenteA.moveTo(1919, 540);
+    for (int i = 0; i < 15; ++i)
+        utenteA.moveBy(3, 0);
+    ASSERT_TRUE(a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) << a.lette;
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.pointer().x < 10; })) << b.lette;
+    const auto entrata = utenteB.pointer().x;
+    utenteA.moveBy(100, 0);
+    EXPECT_TRUE(entro(10s, [&] { return utenteB.pointer().x == entrata + 100; }))
+        << "B's pointer at " << utenteB.pointer().x << "\nA:\n" << a.lette << "\nB:\n" << b.lette;
+    EXPECT_EQ(b.lette.find("stato inAscolto", b.lette.rfind("stato collegato")), std::string::npos)
+        << "the second session ended on B:\n" << b.lette;
+}
+
+TEST_F(Sessione, LaDisposizioneCambiataDiBGiungeDiNuovoAdA) {
+    // Whether, pushed hard right and then back by 100, B's pointer settles
+    // 100 short of `destra`: A's far desk then ends where B's does.
+    const auto finisceA = [&](int destra) {
+        const auto fine = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < fine) {
+            for (int i = 0; i < 15; ++i)
+                utenteA.moveBy(300, 0);
+            utenteA.moveBy(-100, 0);
+            utenteA.sync();
+            if (entro(1s, [&] { return utenteB.pointer().x == destra - 1 - 100; })) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(finisceA(1920 + 1280)) << "B's two screens, pointer at " << utenteB.pointer().x;
+    // With one screen left, a desk still two screens wide would leave B's
+    // pointer at its edge, pinned there by the X server.
+    ASSERT_EQ(server.b.run({"xrandr", "--output", "DUMMY1", "--off"}), 0);
+    EXPECT_TRUE(finisceA(1920)) << "pointer at " << utenteB.pointer().x << "\n" << b.lette;
+    ASSERT_EQ(server.b.run({"xrandr", "--output", "DUMMY1", "--mode", "orvanto1280x1024", "--right-of", "DUMMY0"}),
+              0);
+    EXPECT_TRUE(finisceA(1920 + 1280)) << "pointer at " << utenteB.pointer().x << "\n" << b.lette;
+}
+
 TEST_F(Sessione, BFermoLiberaIlPuntatoreDiAEntroQuattroSecondi) {
     ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
     EXPECT_TRUE(liberoDopo([&] { b.ferma(); }, 4s)) << "B stopped: its silence ends the session\n" << a.lette;
