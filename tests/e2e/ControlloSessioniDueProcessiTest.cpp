@@ -9,6 +9,7 @@
 #include "platform/input/WireKeyCodes.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/NetworkNamespace.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <chrono>
@@ -30,9 +31,14 @@ const bool preparato = (isolateSettings(), true);
 // One engine's process on the X server `display`, and the lines it printed.
 class Lato {
   public:
-    explicit Lato(const std::string& display) {
+    // `prima` comes before the program (a network namespace's entry),
+    // `opzioni` after it.
+    explicit Lato(const std::string& display, std::vector<std::string> prima = {},
+                  const std::vector<std::string>& opzioni = {}) {
         const auto& c = casa_.path();
-        processo_ = spawnChild({MOTORE_CONTROLLO},
+        prima.push_back(MOTORE_CONTROLLO);
+        prima.insert(prima.end(), opzioni.begin(), opzioni.end());
+        processo_ = spawnChild(std::move(prima),
                                {"HOME=" + c.string(), "XDG_DATA_HOME=" + (c / "dati").string(),
                                 "XDG_CONFIG_HOME=" + (c / "config").string(),
                                 "XDG_STATE_HOME=" + (c / "stato").string(), "DISPLAY=" + display,
@@ -275,6 +281,49 @@ TEST_F(Sessione, CinquecentoTastiInUnSecondoNonLascianoNullaPremutoSuB) {
     const auto tastiB = WireKeyCodes::x11(server.b.name());
     for (std::uint16_t codice = 0; codice < 10; ++codice)
         if (const auto k = tastiB->keycode(codice)) EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+}
+
+// A commanding A whose fixture calls its cable to B Wi-Fi; B asks its user
+// before it lets A in. Wi-Fi stops being allowed on A while B's question is
+// open: when B says yes, A's session never starts.
+TEST(StradaWiFi, VietataDuranteLaChiamataNessunaSessione) {
+    const auto permesso = L10n::text("pcl.raggiunge.solo.via.permesso");
+    struct Caso {
+        std::string comando;
+        std::string riga; // how A's log line ends
+    };
+    for (const auto& caso : {
+             Caso{"lockdown", L10n::text("pcl.lockdown.stacco")},
+             Caso{"wifi 0", permesso.substr(permesso.find("%@") + 2)},
+         }) {
+        SCOPED_TRACE(caso.comando);
+        TwoCables cavi(79);
+        if (!cavi.skipReason.empty()) GTEST_SKIP() << cavi.skipReason;
+        Lato b("", {"ip", "netns", "exec", cavi.listener},
+               {"--interfaccia", "cavo", cavi.wifiListener, cavi.wifiAddress});
+        Lato a("", {"ip", "netns", "exec", cavi.caller}, {"--interfaccia", "wifi", cavi.wifiCaller, "10.79.2.1"});
+        ASSERT_TRUE(a.riga("chiave ")) << a.lette;
+        ASSERT_TRUE(b.riga("chiave ")) << b.lette;
+        b.scrivi("accendi");
+        const auto porta = b.riga("stato inAscolto ");
+        ASSERT_TRUE(porta) << b.lette;
+
+        a.scrivi("comanda " + *porta + " " + cavi.wifiAddress);
+        ASSERT_TRUE(b.riga("richiesta ")) << "A:\n" << a.lette << "\nB:\n" << b.lette;
+        a.scrivi(caso.comando);
+        ASSERT_TRUE(a.riga("fatto ")) << a.lette;
+        b.scrivi("rispondi si");
+
+        bool chiusa = false;
+        const auto fine = std::chrono::steady_clock::now() + 15s;
+        while (!chiusa && std::chrono::steady_clock::now() < fine)
+            if (const auto letta = a.riga("riga ", fine - std::chrono::steady_clock::now()))
+                chiusa = letta->ends_with(caso.riga);
+        ASSERT_TRUE(chiusa) << "A:\n" << a.lette << "\nB:\n" << b.lette;
+        EXPECT_EQ(a.lette.find("stato collegato"), std::string::npos) << a.lette;
+        // B's side of the link ends with it.
+        EXPECT_TRUE(b.riga("stato inAscolto ")) << b.lette;
+    }
 }
 
 // The resident memory of a process, in KiB.
