@@ -279,8 +279,11 @@ TEST_F(Sessione, CinquecentoTastiInUnSecondoNonLascianoNullaPremutoSuB) {
     ASSERT_TRUE(scartati) << b.lette;
     EXPECT_GT(std::stol(*scartati), 0) << *scartati;
     const auto tastiB = WireKeyCodes::x11(server.b.name());
-    for (std::uint16_t codice = 0; codice < 10; ++codice)
-        if (const auto k = tastiB->keycode(codice)) EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+    for (std::uint16_t codice = 0; codice < 10; ++codice) {
+        if (const auto k = tastiB->keycode(codice)) {
+            EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+        }
+    }
 }
 
 // A commanding A whose fixture calls its cable to B Wi-Fi; B asks its user
@@ -316,9 +319,10 @@ TEST(StradaWiFi, VietataDuranteLaChiamataNessunaSessione) {
 
         bool chiusa = false;
         const auto fine = std::chrono::steady_clock::now() + 15s;
-        while (!chiusa && std::chrono::steady_clock::now() < fine)
+        while (!chiusa && std::chrono::steady_clock::now() < fine) {
             if (const auto letta = a.riga("riga ", fine - std::chrono::steady_clock::now()))
                 chiusa = letta->ends_with(caso.riga);
+        }
         ASSERT_TRUE(chiusa) << "A:\n" << a.lette << "\nB:\n" << b.lette;
         EXPECT_EQ(a.lette.find("stato collegato"), std::string::npos) << a.lette;
         // B's side of the link ends with it.
