@@ -46,7 +46,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # (answers on the caller's queue), the return after sleep (the login
   # manager's events from its bus), the sound server's connection and
   # the system audio capture, its sending and the receiver's playback, the clipboard (its own thread, answers
-  # posted to the main queue), and the screen engine over its listener, discovery and links: the stages that the engines drive from several
+  # posted to the main queue), the screen engine over its listener, discovery
+  # and links, and two control engines in two processes (the engine's link,
+  # input and main queues): the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
@@ -66,7 +68,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
-    IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest
+    IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest ControlloSessioniDueProcessiTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
     ScopertaSchermoRicercaTest PuliziaAvanziTest ScopertaControlloTest
     MotoreSchermoTest MotoreSchermoChiamataTest MotoreSchermoSessioneTest

@@ -196,7 +196,7 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
     a.monitor = [] { return std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}); };
     a.creaAscoltatore = AscoltatoreControllo::crea;
     // X is opened only here, at a session's start.
-    a.creaIntercettatore = []() -> std::unique_ptr<Intercettatore> {
+    a.creaIntercettatore = [](std::shared_ptr<Tendina> tendina) -> std::unique_ptr<Intercettatore> {
         auto input = RawInput::x11();
         auto tap = EventTap::x11();
         auto tasti = WireKeyCodes::x11();
@@ -204,7 +204,8 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
         if (!input || !tap || !tasti || !finestre) return nullptr;
         return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
             std::move(input), std::move(tap), std::move(tasti), std::move(finestre),
-            std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}), nullptr, &MainQueue::shared()});
+            std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}), std::move(tendina),
+            &MainQueue::shared()});
     };
     a.creaAttuatore = []() -> std::unique_ptr<Attuatore> {
         auto poster = EventPoster::x11();
@@ -1057,7 +1058,7 @@ void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, boo
 
 void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canale) {
     if (!intercettatore_ && a_.creaIntercettatore) {
-        intercettatore_ = a_.creaIntercettatore();
+        intercettatore_ = a_.creaIntercettatore(creaTendina ? creaTendina() : nullptr);
         if (intercettatore_) intercettatore_->impostaBordo(bordo_);
     }
     if (!intercettatore_) return;

@@ -34,6 +34,7 @@ class Clipboard;
 class Defaults;
 class Intercettatore;
 class ScopertaControllo;
+class Tendina;
 class WorkQueue;
 
 // The state of the link with the other computer.
@@ -153,8 +154,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         std::function<std::shared_ptr<AscoltatoreControllo>()> creaAscoltatore;
         std::function<std::unique_ptr<Scoperta>()> creaScoperta;
         std::function<std::unique_ptr<Appunti>()> creaAppunti;
-        // Made for a session; none until then.
-        std::function<std::unique_ptr<Intercettatore>()> creaIntercettatore;
+        // Made for a session; none until then. The curtain may be empty.
+        std::function<std::unique_ptr<Intercettatore>(std::shared_ptr<Tendina> tendina)> creaIntercettatore;
         std::function<std::unique_ptr<Attuatore>()> creaAttuatore;
         // Whether received input can be performed here (Attuatore::accessibilitaConcessa).
         std::function<bool()> accessibilita;
@@ -197,6 +198,10 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // and is visible (unset: nothing, hidden).
     std::function<void()> apriFinestra;
     std::function<bool()> finestraVisibile;
+    // Filled by the application at launch: the curtain the interceptor
+    // raises while control is away, a window the engine cannot build
+    // itself (unset: none).
+    std::function<std::shared_ptr<Tendina>()> creaTendina;
 
     // Power.
     virtual void accendi();

@@ -2066,13 +2066,15 @@ TEST(MotoreControllo, ilSonnoIlBloccoOLaSessioneLasciataRiportanoQuiIlCursore) {
         const auto login = std::make_shared<FakeLoginSession>();
         login->setState({false, true});
         auto m = b.crea([&](MotoreControllo::Ambiente& a) {
-            a.creaIntercettatore = [&] {
+            a.creaIntercettatore = [&](std::shared_ptr<Tendina> daApplicazione) {
                 return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
                     input, tap, WireKeyCodes::compiled("us"), std::make_shared<FakeActiveWindow>(), b.monitor,
-                    tendina, &b.principale});
+                    std::move(daApplicazione), &b.principale});
             };
             a.sessione = [&] { return login; };
         });
+        // The curtain comes from the application's hook, as in the real launch.
+        m->creaTendina = [&] { return tendina; };
         const auto pompa = [&] {
             for (int giro = 0; giro < 4; ++giro) {
                 b.principale.drain();

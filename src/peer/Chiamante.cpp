@@ -11,6 +11,7 @@
 #include "peer/LetturaTrama.hpp"
 #include "peer/Presa.hpp"
 #include "peer/Saluto.hpp"
+#include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
@@ -136,8 +137,10 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
     ChiamatiControllo::ricorda(esito.chiave, servizio, esito.nome, indirizzi);
 
     chiamata.libera();
+    // The link's kind from the same interfaces the dial chose its source by.
+    const CanaleControllo::Ambiente ambiente{.scrivi = {}, .strada = stradaDelSocket(fd, interfacce)};
     return CanaleControllo::crea(presa.rilascia(), std::move(cifra), esito.nome, esito.id, esito.schermo,
-                                 esito.chiave);
+                                 esito.chiave, ambiente);
 }
 
 } // namespace

@@ -67,7 +67,6 @@ class TestMotoreSchermo final : public MotoreSchermo {
     bool automatico_ = true;
     bool wifi_ = true;
     bool puoEstendere_ = true;
-
     std::optional<DispositivoSchermo> ritorno_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/input/WireKeyCodes.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/NetworkNamespace.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <chrono>
@@ -30,9 +31,14 @@ const bool preparato = (isolateSettings(), true);
 // One engine's process on the X server `display`, and the lines it printed.
 class Lato {
   public:
-    explicit Lato(const std::string& display) {
+    // `prima` comes before the program (a network namespace's entry),
+    // `opzioni` after it.
+    explicit Lato(const std::string& display, std::vector<std::string> prima = {},
+                  const std::vector<std::string>& opzioni = {}) {
         const auto& c = casa_.path();
-        processo_ = spawnChild({MOTORE_CONTROLLO},
+        prima.push_back(MOTORE_CONTROLLO);
+        prima.insert(prima.end(), opzioni.begin(), opzioni.end());
+        processo_ = spawnChild(std::move(prima),
                                {"HOME=" + c.string(), "XDG_DATA_HOME=" + (c / "dati").string(),
                                 "XDG_CONFIG_HOME=" + (c / "config").string(),
                                 "XDG_STATE_HOME=" + (c / "stato").string(), "DISPLAY=" + display,
@@ -173,6 +179,64 @@ TEST_F(Sessione, UnaFineConMaiuscoloTenutoLoLasciaAndareSuB) {
     utenteA.key(*maiuscoloA, false);
 }
 
+TEST_F(Sessione, StaccaEPoiComandaSubitoLaFineTardivaDelPrimoCollegamentoLasciaVivereIlSecondo) {
+    a.scrivi("stacca");
+    a.scrivi("comanda " + porta);
+    // B may still hold the first link when the second dial reaches it: that
+    // one is turned away as busy, and asked again.
+    const auto occupato = "riga " + L10n::format("pcl.occupato.comanda", {"altro"});
+    const auto pronto = "riga " + L10n::format("pcl.porta.cursore.bordo.continua",
+                                               {BordoDiUscita(BordoDiUscita::destro).descrizione()});
+    const auto fine = std::chrono::steady_clock::now() + 20s;
+    bool partito = false;
+    while (!partito && std::chrono::steady_clock::now() < fine) {
+        const auto letta = a.riga("riga ", 1s);
+        if (!letta) continue;
+        if ("riga " + *letta == occupato) a.scrivi("comanda " + porta);
+        partito = "riga " + *letta == pronto;
+    }
+    ASSERT_TRUE(partito) << a.lette;
+    // B saw the first link end before the second began.
+    ASSERT_TRUE(b.riga("stato inAscolto ")) << b.lette;
+    ASSERT_TRUE(b.riga("stato collegato ")) << b.lette;
+
+    utenteA.moveTo(1919, 540);
+    for (int i = 0; i < 15; ++i)
+        utenteA.moveBy(3, 0);
+    ASSERT_TRUE(a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) << a.lette;
+    ASSERT_TRUE(entro(10s, [&] { return utenteB.pointer().x < 10; })) << b.lette;
+    const auto entrata = utenteB.pointer().x;
+    utenteA.moveBy(100, 0);
+    EXPECT_TRUE(entro(10s, [&] { return utenteB.pointer().x == entrata + 100; }))
+        << "B's pointer at " << utenteB.pointer().x << "\nA:\n" << a.lette << "\nB:\n" << b.lette;
+    EXPECT_EQ(b.lette.find("stato inAscolto", b.lette.rfind("stato collegato")), std::string::npos)
+        << "the second session ended on B:\n" << b.lette;
+}
+
+TEST_F(Sessione, LaDisposizioneCambiataDiBGiungeDiNuovoAdA) {
+    // Whether, pushed hard right and then back by 100, B's pointer settles
+    // 100 short of `destra`: A's far desk then ends where B's does.
+    const auto finisceA = [&](int destra) {
+        const auto fine = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < fine) {
+            for (int i = 0; i < 15; ++i)
+                utenteA.moveBy(300, 0);
+            utenteA.moveBy(-100, 0);
+            utenteA.sync();
+            if (entro(1s, [&] { return utenteB.pointer().x == destra - 1 - 100; })) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(finisceA(1920 + 1280)) << "B's two screens, pointer at " << utenteB.pointer().x;
+    // With one screen left, a desk still two screens wide would leave B's
+    // pointer at its edge, pinned there by the X server.
+    ASSERT_EQ(server.b.run({"xrandr", "--output", "DUMMY1", "--off"}), 0);
+    EXPECT_TRUE(finisceA(1920)) << "pointer at " << utenteB.pointer().x << "\n" << b.lette;
+    ASSERT_EQ(server.b.run({"xrandr", "--output", "DUMMY1", "--mode", "orvanto1280x1024", "--right-of", "DUMMY0"}),
+              0);
+    EXPECT_TRUE(finisceA(1920 + 1280)) << "pointer at " << utenteB.pointer().x << "\n" << b.lette;
+}
+
 TEST_F(Sessione, BFermoLiberaIlPuntatoreDiAEntroQuattroSecondi) {
     ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
     EXPECT_TRUE(liberoDopo([&] { b.ferma(); }, 4s)) << "B stopped: its silence ends the session\n" << a.lette;
@@ -215,8 +279,55 @@ TEST_F(Sessione, CinquecentoTastiInUnSecondoNonLascianoNullaPremutoSuB) {
     ASSERT_TRUE(scartati) << b.lette;
     EXPECT_GT(std::stol(*scartati), 0) << *scartati;
     const auto tastiB = WireKeyCodes::x11(server.b.name());
-    for (std::uint16_t codice = 0; codice < 10; ++codice)
-        if (const auto k = tastiB->keycode(codice)) EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+    for (std::uint16_t codice = 0; codice < 10; ++codice) {
+        if (const auto k = tastiB->keycode(codice)) {
+            EXPECT_FALSE(utenteB.keyHeld(*k)) << codice;
+        }
+    }
+}
+
+// A commanding A whose fixture calls its cable to B Wi-Fi; B asks its user
+// before it lets A in. Wi-Fi stops being allowed on A while B's question is
+// open: when B says yes, A's session never starts.
+TEST(StradaWiFi, VietataDuranteLaChiamataNessunaSessione) {
+    const auto permesso = L10n::text("pcl.raggiunge.solo.via.permesso");
+    struct Caso {
+        std::string comando;
+        std::string riga; // how A's log line ends
+    };
+    for (const auto& caso : {
+             Caso{"lockdown", L10n::text("pcl.lockdown.stacco")},
+             Caso{"wifi 0", permesso.substr(permesso.find("%@") + 2)},
+         }) {
+        SCOPED_TRACE(caso.comando);
+        TwoCables cavi(79);
+        if (!cavi.skipReason.empty()) GTEST_SKIP() << cavi.skipReason;
+        Lato b("", {"ip", "netns", "exec", cavi.listener},
+               {"--interfaccia", "cavo", cavi.wifiListener, cavi.wifiAddress});
+        Lato a("", {"ip", "netns", "exec", cavi.caller}, {"--interfaccia", "wifi", cavi.wifiCaller, "10.79.2.1"});
+        ASSERT_TRUE(a.riga("chiave ")) << a.lette;
+        ASSERT_TRUE(b.riga("chiave ")) << b.lette;
+        b.scrivi("accendi");
+        const auto porta = b.riga("stato inAscolto ");
+        ASSERT_TRUE(porta) << b.lette;
+
+        a.scrivi("comanda " + *porta + " " + cavi.wifiAddress);
+        ASSERT_TRUE(b.riga("richiesta ")) << "A:\n" << a.lette << "\nB:\n" << b.lette;
+        a.scrivi(caso.comando);
+        ASSERT_TRUE(a.riga("fatto ")) << a.lette;
+        b.scrivi("rispondi si");
+
+        bool chiusa = false;
+        const auto fine = std::chrono::steady_clock::now() + 15s;
+        while (!chiusa && std::chrono::steady_clock::now() < fine) {
+            if (const auto letta = a.riga("riga ", fine - std::chrono::steady_clock::now()))
+                chiusa = letta->ends_with(caso.riga);
+        }
+        ASSERT_TRUE(chiusa) << "A:\n" << a.lette << "\nB:\n" << b.lette;
+        EXPECT_EQ(a.lette.find("stato collegato"), std::string::npos) << a.lette;
+        // B's side of the link ends with it.
+        EXPECT_TRUE(b.riga("stato inAscolto ")) << b.lette;
+    }
 }
 
 // The resident memory of a process, in KiB.

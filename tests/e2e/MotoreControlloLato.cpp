@@ -4,18 +4,29 @@
 // it does as lines on standard output. Discovery is left out: the test gives
 // the other side's port.
 //
-// Lines: "chiave <hex>", "stato <caso> <porta|nome>", "riga <testo>".
+//   orvanto-motore-controllo [--interfaccia wifi|cavo <nome> <indirizzo>]
+//
+// With --interfaccia the engine knows of that one interface only, with that
+// address, as Wi-Fi or as a Thunderbolt cable.
+//
+// Lines: "chiave <hex>", "stato <caso> <porta|nome>", "riga <testo>",
+// "richiesta <nome>" (a computer asks to command this one), "fatto <comando>".
 // Commands: "accendi", "consenti <chiave hex>" (store an allow for that key),
-// "comanda <porta>" (command the engine listening there on 127.0.0.1),
-// "stacca", "esci", and for the login session, which is a fake one here:
-// "sonno", "blocco" (a lock request), "lasciata" (the session leaves the front);
-// "tieni <ms>" holds the main queue that long, as a busy one would.
+// "comanda <porta> [<indirizzo>]" (command the engine listening there, on
+// 127.0.0.1 unless told), "rispondi si|no" (to the request), "lockdown"
+// (turns it on), "wifi 0|1" (the Wi-Fi setting), "stacca", "esci", and for
+// the login session, which is a fake one here: "sonno", "blocco" (a lock
+// request), "lasciata" (the session leaves the front); "tieni <ms>" holds the
+// main queue that long, as a busy one would.
 
 #include "PeerRighe.hpp"
 #include "control/MotoreControllo.hpp"
+#include "foundation/Lockdown.hpp"
+#include "peer/AscoltatoreControllo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/interfaces/InterfaceFixture.hpp"
 #include "platform/session/FakeLoginSession.hpp"
 
 #include <csignal>
@@ -25,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 using namespace orvanto;
 
@@ -72,6 +84,7 @@ const char* nomeDi(StatoPonte::Caso caso) {
 
 bool finito = false;
 const auto sessione = std::make_shared<FakeLoginSession>();
+AscoltatoreControllo::Risposta risposta;
 
 void esegui(MotoreControllo& motore, const std::string& riga) {
     std::istringstream parole(riga);
@@ -85,12 +98,25 @@ void esegui(MotoreControllo& motore, const std::string& riga) {
         AutorizzazioniControllo::ricorda(daEsadecimale(chiave), "chiamante", DecisioneControllo::consentito);
     } else if (comando == "comanda") {
         int porta = 0;
-        parole >> porta;
+        std::string indirizzo = "127.0.0.1";
+        parole >> porta >> indirizzo;
         MacDaComandare altro;
         altro.nome = altro.servizio = "altro";
         altro.porta = porta;
-        altro.candidati = {{TipoCollegamento::ethernet, "127.0.0.1"}};
+        altro.candidati = {{TipoCollegamento::ethernet, indirizzo}};
         motore.comanda(altro);
+    } else if (comando == "rispondi") {
+        std::string si;
+        parole >> si;
+        if (risposta) std::exchange(risposta, {})(si == "si");
+    } else if (comando == "lockdown") {
+        Lockdown::imposta(true);
+        di("fatto lockdown");
+    } else if (comando == "wifi") {
+        int ammesso = 1;
+        parole >> ammesso;
+        motore.impostaWiFi(ammesso != 0);
+        di("fatto wifi");
     } else if (comando == "tieni") {
         int ms = 0;
         parole >> ms;
@@ -111,7 +137,7 @@ void esegui(MotoreControllo& motore, const std::string& riga) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     MainQueue& principale = MainQueue::shared();
     const auto chiave = IdentitaControllo::chiavePubblica();
@@ -119,6 +145,28 @@ int main() {
     di("chiave " + AutorizzazioniControllo::esadecimale(*chiave));
 
     auto ambiente = MotoreControllo::Ambiente::vero();
+    InterfaceFixture interfacce;
+    if (argc == 5 && std::string(argv[1]) == "--interfaccia") {
+        const std::string tipo = argv[2], nome = argv[3];
+        interfacce.link(tipo == "wifi" ? InterfaceFixture::wireless(nome)
+                                       : InterfaceFixture::hardware(nome, "thunderbolt-net"));
+        interfacce.address(nome, argv[4]);
+        ambiente.interfacce = interfacce.info();
+        ambiente.chiama = [info = interfacce.info()](MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
+                                                     std::function<void(std::string)> suCodice,
+                                                     Chiamante::Completamento completamento,
+                                                     DimensioneSchermo schermoMio) {
+            Chiamante::chiama(std::move(mac), std::move(chiamata), std::move(suCodice), std::move(completamento),
+                              schermoMio, info);
+        };
+        ambiente.creaAscoltatore = [info = interfacce.info()] {
+            auto ascoltatore = AscoltatoreControllo::crea();
+            ascoltatore->interfacce = info;
+            return ascoltatore;
+        };
+    } else if (argc != 1) {
+        return 2;
+    }
     ambiente.creaScoperta = [] { return std::make_unique<SenzaScoperta>(); };
     ambiente.console = [](const std::string&) {};
     ambiente.sessione = [] { return std::shared_ptr<LoginSession>(sessione); };
@@ -126,6 +174,11 @@ int main() {
     motore->suStato = [](const StatoPonte& s) {
         di(std::string("stato ") + nomeDi(s.caso) + " " +
            (s.caso == StatoPonte::Caso::inAscolto ? std::to_string(s.porta) : s.nome));
+    };
+    motore->suRichiesta = [](const std::string& nome, const std::vector<std::uint8_t>&, const std::string&,
+                             std::function<void(bool)> r) {
+        risposta = std::move(r);
+        di("richiesta " + nome);
     };
     // Without the time the window puts first.
     motore->suRegistro = [](const std::string& riga, Tono) { di("riga " + riga.substr(10)); };

@@ -18,6 +18,7 @@
 #include "connector/AzioniAssistenti.hpp"
 #include "connector/Comandi.hpp"
 #include "control/ui/PCControlWindowController.hpp"
+#include "control/ui/TendinaFinestra.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "edition/Tindro.hpp"
 #include "foundation/AppEdition.hpp"
@@ -77,6 +78,10 @@ struct Trasferimento final : S::Trasferimento {
 
 struct Controllo final : S::Controllo {
     MotoreControllo& m = MotoreControllo::condiviso();
+    // The engine has no windows of its own: its curtain is ours.
+    Controllo() {
+        m.creaTendina = [] { return std::make_shared<TendinaFinestra>(); };
+    }
     void caricaBordo() override { m.caricaBordo(); }
     void avviaVedetta() override { m.avviaVedetta(); }
     bool inSessione() override { return m.inSessione(); }

@@ -3,13 +3,15 @@
 #include "app/MasterAppDelegate.hpp"
 #include "app/ui/PonteCodaPrincipale.hpp"
 #include "app/ui/RolePickerWindow.hpp"
+#include "control/MotoreControllo.hpp"
+#include "control/ui/TendinaFinestra.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
 
+#include <QLabel>
 #include <QMenuBar>
-
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -99,6 +101,24 @@ TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionShowsItsMenuAndBringsAC
 
     EXPECT_TRUE(delegato->applicationShouldTerminate());
     delegato->applicationWillTerminate();
+}
+
+TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionGivesTheControlEngineItsCurtainWindow) {
+    isolateSettings();
+    offscreenApplication();
+    MainQueue& coda = MainQueue::shared();
+    const auto servizi = serviziVeri(coda);
+    const auto& crea = MotoreControllo::condiviso().creaTendina;
+    ASSERT_TRUE(crea) << "the commanding side would grab the input with nothing on screen saying so";
+    const auto tendina = std::dynamic_pointer_cast<TendinaFinestra>(crea());
+    ASSERT_NE(tendina, nullptr);
+    tendina->mostra();
+    tendina->scriviEtichetta("Stai comandando Anna");
+    ASSERT_NE(tendina->finestra(), nullptr);
+    EXPECT_TRUE(tendina->finestra()->isVisible());
+    EXPECT_EQ(tendina->etichetta()->text().toStdString(), "Stai comandando Anna");
+    tendina->nascondi();
+    EXPECT_FALSE(tendina->finestra()->isVisible());
 }
 
 } // namespace
