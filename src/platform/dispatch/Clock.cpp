@@ -13,8 +13,10 @@ public:
 } // namespace
 
 Clock& Clock::steady() {
-    static SteadyClock clock;
-    return clock;
+    // Never destroyed: threads the process does not join may still read the
+    // time while it exits.
+    static SteadyClock* clock = new SteadyClock;
+    return *clock;
 }
 
 } // namespace orvanto

@@ -15,6 +15,7 @@
 #include "screen/AutorizzazioniSchermo.hpp"
 #include "screen/StatoAttesa.hpp"
 #include "screen/TestMotoreSchermo.hpp"
+#include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/SCRigaStato.hpp"
 #include "sender/ui/AvvisoRegistrazioneSchermo.hpp"
 #include "support/CapturedLog.hpp"
@@ -213,12 +214,14 @@ TEST_F(FinestraSchermo, TheGearOpensTheSelectedScreensWindow) {
     motore.impostaTrovati({schermo("a"), schermo("b")});
     scorri();
     finestra->elenco()->setCurrentIndex(1);
-    CapturedLog log;
     QTest::mouseClick(finestra->impostazioniDispositivo(), Qt::LeftButton);
-    const auto righe = log.lines();
-    ASSERT_EQ(righe.size(), 1u);
-    EXPECT_NE(righe[0].find("SCFinestraDispositivo.mostra"), std::string::npos);
-    EXPECT_NE(righe[0].find(" b"), std::string::npos) << righe[0];
+    EXPECT_EQ(SCFinestraDispositivo::finestra(schermo("a").id()), nullptr);
+    auto* dispositivo = SCFinestraDispositivo::finestra(schermo("b").id());
+    ASSERT_NE(dispositivo, nullptr);
+    EXPECT_TRUE(dispositivo->isVisible());
+    // Hiding the screen window's windows hides the device's too.
+    SCFinestraSchermo::nascondiFinestre();
+    EXPECT_FALSE(dispositivo->isVisible());
 }
 
 TEST_F(FinestraSchermo, OnlyNoNetworkShowsTheActionAndItOpensTheHelp) {
