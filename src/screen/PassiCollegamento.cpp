@@ -182,8 +182,9 @@ void PassiCollegamento::mostraErrore(bool bloccato, int secondi, std::function<v
     erroreNessunMittente_ = ErroreNessunMittente{bloccato, secondi, diagnostica, annulla, riprova};
     Log::line(tag, "errore: nessun sender in " + std::to_string(secondi) + " s" + (bloccato ? " (filtri di rete)" : ""));
     const ErrorCode codice(bloccato ? ErrorCode::reteFiltroSospetto : ErrorCode::nessunSenderCollegato);
-    auto [dettaglio, nota] = dividiTesto(codice.textWithCode(testoNessunMittente(bloccato, secondi)));
-    ultimoErrore_ = debole([dettaglio, nota, diagnostica, annulla, riprova](PassiCollegamento& p) {
+    const auto parti = dividiTesto(codice.textWithCode(testoNessunMittente(bloccato, secondi)));
+    ultimoErrore_ = debole([dettaglio = parti.first, nota = parti.second, diagnostica, annulla,
+                            riprova](PassiCollegamento& p) {
         if (!p.barra_) return;
         p.barra_->mostraErrore(
             L10n::format("sc.esito.non.riuscito", {p.nomeAltro()}), dettaglio, nota,

@@ -86,6 +86,9 @@ private:
     };
 
     struct Reading {
+        // Defined after the class: clang cannot default-construct a nested type whose member
+        // initialisers it has not yet seen whole.
+        Reading();
         enum class Step { targets, hint, text, chunks };
         Request request;
         Answer answer;
@@ -557,6 +560,8 @@ private:
     // Last: destroyed first, while what its work uses still lives.
     DispatchQueue queue_{"orvanto.appunti"};
 };
+
+X11Clipboard::Reading::Reading() = default;
 
 } // namespace
 
