@@ -123,12 +123,16 @@ TEST_F(DisplayLinkControllerTest, ABeatThatPresentedWaitsForTheFrameSwap) {
             renderer->render(picture, window->metalLayer());
         },
         displays);
+    // Ten frames, however long a loaded machine takes to draw them, and
+    // never more than the 30 Hz monitor shows in that time.
+    const auto start = std::chrono::steady_clock::now();
     link->start();
-    runFor(1000ms);
+    EXPECT_TRUE(runEventsUntil([&] { return renderer->totalFramesRendered() >= 10; }, 20s));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     link.reset();
     const auto frames = renderer->totalFramesRendered();
     EXPECT_GE(frames, 10);
-    EXPECT_LE(frames, 32) << "never faster than the monitor";
+    EXPECT_LE(static_cast<double>(frames), seconds * 30 + 2) << "never faster than the monitor";
     // Every beat after the first follows the swap of the frame before it.
     int beatsWithoutSwap = 0;
     for (std::size_t i = 1; i < order.size(); ++i)
