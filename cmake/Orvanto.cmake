@@ -1,13 +1,15 @@
 # One library target per source folder, one test executable per *Test.cpp.
 #
 #   orvanto_folder(<target> [PUBLIC deps...] [PRIVATE deps...] [TEST_DEPS deps...]
-#                  [EXCLUDE files...] [LOCKS <test>=<resource>...])
+#                  [EXCLUDE files...] [LOCKS <test>=<resource>...] [SERIAL <test>...])
 #
 # compiles every .cpp of the current folder except *Test.cpp and *Fuzz.cpp
 # into <target>, every *Test.cpp into its own GoogleTest executable linked
 # with <target>, and, in a fuzzing build (ORVANTO_FUZZ), every *Fuzz.cpp into
 # a libFuzzer target. EXCLUDE keeps files (such as a program's main.cpp) out.
-# LOCKS gives a test executable a RESOURCE_LOCK (a fixed port, for instance).
+# LOCKS gives a test executable a RESOURCE_LOCK (a fixed port, for instance);
+# SERIAL runs each test of the executables named alone, for the few whose
+# waits a machine loaded by the other tests would outlast.
 # Test executables of one folder stay separate so that a broken or slow test
 # never holds back the others and each links only what it needs.
 
@@ -15,7 +17,7 @@ add_library(orvanto_warnings INTERFACE)
 target_compile_options(orvanto_warnings INTERFACE -Wall -Wextra)
 
 function(orvanto_folder target)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS;EXCLUDE;LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS;EXCLUDE;LOCKS;SERIAL" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Fuzz.cpp")
@@ -42,7 +44,11 @@ function(orvanto_folder target)
           set(lock RESOURCE_LOCK "${CMAKE_MATCH_1}")
         endif()
       endforeach()
-      orvanto_test(${test_name} SOURCES "${test_source}" LIBS ${target} ${ARG_TEST_DEPS} ${lock})
+      set(serial "")
+      if(test_name IN_LIST ARG_SERIAL)
+        set(serial RUN_SERIAL)
+      endif()
+      orvanto_test(${test_name} SOURCES "${test_source}" LIBS ${target} ${ARG_TEST_DEPS} ${lock} ${serial})
     endforeach()
   endif()
   if(ORVANTO_FUZZ)
