@@ -173,26 +173,11 @@ class Banco {
     void scarica() { principale.drain(); }
     // The interfaces as they are at each reading: the engine sees a change
     // made between two ticks of its watch.
-    InterfaceInfo interfacce() const {
-        std::filesystem::create_directories(fixture_.root() / "class-net");
-        return InterfaceInfo(
-            fixture_.root() / "class-net",
-            [i = indirizzi_] {
-                const std::lock_guard chiuso(i->mutex);
-                return std::optional(i->elenco);
-            },
-            [](const std::string&) { return std::optional<int>(); });
-    }
+    InterfaceInfo interfacce() const { return fixture_.liveInfo(); }
     // A wired interface that appears; plugging a cable gives it its address.
     void nuovoCavo(const std::string& nome) { fixture_.link(InterfaceFixture::hardware(nome, "e1000e")); }
-    void collega(const std::string& nome, const std::string& ip) {
-        const std::lock_guard chiuso(indirizzi_->mutex);
-        indirizzi_->elenco.push_back({nome, IFF_UP | IFF_RUNNING, ip});
-    }
-    void scollega(const std::string& nome) {
-        const std::lock_guard chiuso(indirizzi_->mutex);
-        std::erase_if(indirizzi_->elenco, [&](const InterfaceInfo::Address& a) { return a.name == nome; });
-    }
+    void collega(const std::string& nome, const std::string& ip) { fixture_.plug(nome, ip); }
+    void scollega(const std::string& nome) { fixture_.unplug(nome); }
     // Runs what is due after `quanto` and what that posts in turn.
     void avanza(Clock::Duration quanto) {
         orologio.advance(quanto);
@@ -258,14 +243,8 @@ class Banco {
              .registra = {}});
     }
 
-    struct Indirizzi {
-        std::mutex mutex;
-        std::vector<InterfaceInfo::Address> elenco;
-    };
-
     Scoperta tipoScoperta_;
     InterfaceFixture fixture_;
-    std::shared_ptr<Indirizzi> indirizzi_ = std::make_shared<Indirizzi>();
 };
 
 Riga riga(std::string_view chiave, Tono tono = Tono::normale) {

@@ -129,14 +129,8 @@ class BancoSchermo : public ::testing::Test {
         return *motore;
     }
 
-    void collega(const std::string& nome, const std::string& ip) {
-        const std::lock_guard chiuso(indirizzi_->mutex);
-        indirizzi_->elenco.push_back({nome, IFF_UP | IFF_RUNNING, ip});
-    }
-    void scollega(const std::string& nome) {
-        const std::lock_guard chiuso(indirizzi_->mutex);
-        std::erase_if(indirizzi_->elenco, [&](const InterfaceInfo::Address& a) { return a.name == nome; });
-    }
+    void collega(const std::string& nome, const std::string& ip) { fixture_.plug(nome, ip); }
+    void scollega(const std::string& nome) { fixture_.unplug(nome); }
 
     // Another screen on the network, reachable at `ip` over Ethernet.
     void pubblica(const std::string& servizio, const std::string& nome, const std::string& ip = "192.168.1.7",
@@ -218,16 +212,7 @@ class BancoSchermo : public ::testing::Test {
     std::unique_ptr<MotoreSchermo> motore;
 
   private:
-    InterfaceInfo interfacce() const {
-        std::filesystem::create_directories(fixture_.root() / "class-net");
-        return InterfaceInfo(
-            fixture_.root() / "class-net",
-            [i = indirizzi_] {
-                const std::lock_guard chiuso(i->mutex);
-                return std::optional(i->elenco);
-            },
-            [](const std::string&) { return std::optional<int>(); });
-    }
+    InterfaceInfo interfacce() const { return fixture_.liveInfo(); }
     static std::set<std::string> unisci(std::set<std::string> a, const std::string& ip) {
         a.insert(ip);
         return a;
@@ -261,12 +246,7 @@ class BancoSchermo : public ::testing::Test {
         PannelliSchermo::chiudiBarraLibera = [this] { pannelli.push_back("chiudiBarraLibera"); };
     }
 
-    struct Indirizzi {
-        std::mutex mutex;
-        std::vector<InterfaceInfo::Address> elenco;
-    };
     InterfaceFixture fixture_;
-    std::shared_ptr<Indirizzi> indirizzi_ = std::make_shared<Indirizzi>();
     std::set<std::string> raggiungibili_;
     mutable std::mutex mutexRighe_;
     std::vector<std::string> righe_;

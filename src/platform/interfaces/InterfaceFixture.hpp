@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +97,33 @@ public:
             });
     }
 
+    // The address list as it is at each reading, for code that watches the
+    // interfaces while the test plugs and unplugs them.
+    void plug(const std::string& name, const std::string& ipv4) {
+        const std::lock_guard locked(live_->mutex);
+        live_->addresses.push_back({name, IFF_UP | IFF_RUNNING, ipv4});
+    }
+    void unplug(const std::string& name) {
+        const std::lock_guard locked(live_->mutex);
+        std::erase_if(live_->addresses, [&](const InterfaceInfo::Address& a) { return a.name == name; });
+    }
+    InterfaceInfo liveInfo() const {
+        std::filesystem::create_directories(root() / "class-net");
+        return InterfaceInfo(
+            root() / "class-net",
+            [live = live_] {
+                const std::lock_guard locked(live->mutex);
+                return std::optional(live->addresses);
+            },
+            [](const std::string&) { return std::optional<int>(); });
+    }
+
 private:
+    struct Live {
+        std::mutex mutex;
+        std::vector<InterfaceInfo::Address> addresses;
+    };
+
     static void write(const std::filesystem::path& file, const std::string& text) {
         std::ofstream(file) << text << '\n';
     }
@@ -105,6 +133,7 @@ private:
     std::vector<InterfaceInfo::Address> addresses_;
     std::map<std::string, int> mtus_;
     bool addressesFail_ = false;
+    std::shared_ptr<Live> live_ = std::make_shared<Live>();
 };
 
 } // namespace orvanto
