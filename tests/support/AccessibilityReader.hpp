@@ -71,10 +71,20 @@ class AccessibilityReader {
     // still be starting: its address is asked until `limit`.
     explicit AccessibilityReader(const std::string& sessionBus,
                                  Clock::duration limit = std::chrono::seconds(10)) {
+        bus_ = openAccessibilityBus(sessionBus, limit, failure_);
+    }
+    ~AccessibilityReader() { sd_bus_flush_close_unref(bus_); }
+    AccessibilityReader(const AccessibilityReader&) = delete;
+    AccessibilityReader& operator=(const AccessibilityReader&) = delete;
+
+    // A connection of its own to the accessibility bus that `sessionBus`
+    // names; null, with `failure` said, when there is none within `limit`.
+    static sd_bus* openAccessibilityBus(const std::string& sessionBus, Clock::duration limit,
+                                        std::string& failure) {
         sd_bus* session = open(sessionBus);
         if (!session) {
-            failure_ = "the session bus " + sessionBus + " cannot be reached";
-            return;
+            failure = "the session bus " + sessionBus + " cannot be reached";
+            return nullptr;
         }
         std::string address;
         const auto end = Clock::now() + limit;
@@ -91,15 +101,13 @@ class AccessibilityReader {
         }
         sd_bus_flush_close_unref(session);
         if (address.empty()) {
-            failure_ = "no accessibility bus is named on " + sessionBus;
-            return;
+            failure = "no accessibility bus is named on " + sessionBus;
+            return nullptr;
         }
-        bus_ = open(address);
-        if (!bus_) failure_ = "the accessibility bus " + address + " cannot be reached";
+        sd_bus* bus = open(address);
+        if (!bus) failure = "the accessibility bus " + address + " cannot be reached";
+        return bus;
     }
-    ~AccessibilityReader() { sd_bus_flush_close_unref(bus_); }
-    AccessibilityReader(const AccessibilityReader&) = delete;
-    AccessibilityReader& operator=(const AccessibilityReader&) = delete;
 
     bool connected() const { return bus_ != nullptr; }
     const std::string& failure() const { return failure_; }

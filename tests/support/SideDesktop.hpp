@@ -14,6 +14,7 @@
 // Links Qt6::Gui (PNG), libsystemd, orvanto_hotkeys_testing and xcb.
 
 #include "platform/hotkeys/TestKeyboard.hpp"
+#include "support/AccessibilityBus.hpp"
 #include "support/AccessibilityReader.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TestWindowManager.hpp"
@@ -41,7 +42,7 @@ class SideDesktop {
             failure_ = "the " + side_.name + " has no X server";
             return;
         }
-        const auto launcher = busLauncher();
+        const auto launcher = accessibilityBusLauncher();
         if (launcher.empty()) {
             failure_ = "at-spi-bus-launcher is not installed (at-spi2-core, scripts/deps)";
             return;
@@ -178,13 +179,6 @@ class SideDesktop {
         // Made by the environment, with the user's other folders.
         machines_.environment(side_, user_);
         return machines_.folder() / user_ / "run";
-    }
-
-    static std::string busLauncher() {
-        for (const char* path :
-             {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
-            if (::access(path, X_OK) == 0) return path;
-        return {};
     }
 
     TwoMachines& machines_;

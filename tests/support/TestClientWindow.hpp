@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace orvanto {
@@ -83,7 +84,56 @@ class TestClientWindow {
         return framed_;
     }
 
+    xcb_window_t id() const { return id_; }
+
+    // Asks the window manager to make it active (_NET_ACTIVE_WINDOW), as an
+    // application (source 1) or a pager acting for the user (source 2) does,
+    // with the server's time now. False when that time is not learnt within 5 s.
+    bool activate(std::uint32_t source) {
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_change_window_attributes(c_, id_, XCB_CW_EVENT_MASK, mask);
+        // An empty append changes nothing but stamps a PropertyNotify with the time.
+        const xcb_atom_t stamp = atom("_ORVANTO_TEST_TIME");
+        xcb_change_property(c_, XCB_PROP_MODE_APPEND, id_, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(c_);
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (time == XCB_CURRENT_TIME && std::chrono::steady_clock::now() < end) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c_);
+            if (!event) {
+                if (xcb_connection_has_error(c_)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (notify->atom == stamp) time = notify->time;
+            }
+            std::free(event);
+        }
+        if (time == XCB_CURRENT_TIME) return false;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id_;
+        message.type = atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = source;
+        message.data.data32[1] = time;
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(c_);
+        return true;
+    }
+
   private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }
+
     xcb_connection_t* c_;
     xcb_window_t root_ = XCB_NONE;
     xcb_window_t id_ = XCB_NONE;

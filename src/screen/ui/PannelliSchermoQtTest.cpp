@@ -10,6 +10,7 @@
 #include "screen/ui/VistaAvvisoQt.hpp"
 #include "screen/ui/VistaBarraQt.hpp"
 #include "support/EventLoopWait.hpp"
+#include "support/FocusProbe.hpp"
 #include "support/TestClientWindow.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/XvfbApplication.hpp"
@@ -97,6 +98,20 @@ protected:
         mani->key(tasto, false);
     }
     std::uint32_t id(QWidget* finestra) { return static_cast<std::uint32_t>(finestra->winId()); }
+    // Why the window manager withholds the focus from a window whose
+    // application asks for it, once per run; empty when it gives it.
+    const std::string& focusTrattenuto() {
+        static const std::string perche = focusFromAnotherClientWithheld(display);
+        return perche;
+    }
+    // Another client's window, given the focus as the user picks it.
+    std::unique_ptr<TestClientWindow> altraConFocus() {
+        auto altra = std::make_unique<TestClientWindow>(display, 40, 400);
+        if (!until([&] { return altra->framed(); }) || !altra->activate(2) ||
+            !until([&] { return x->focus() == altra->id(); }))
+            return nullptr;
+        return altra;
+    }
 
     MainQueue coda;
     std::string display;
@@ -125,17 +140,9 @@ TEST_F(PannelliSulDesktop, TheBarFloatsOnEveryDesktopOutOfTheTaskBar) {
 }
 
 TEST_F(PannelliSulDesktop, AnotherClientsFocusedWindowKeepsTheFocus) {
-    TestClientWindow altra(display, 40, 400);
-    ASSERT_TRUE(until([&] { return altra.framed(); }));
-    // The window manager gives the new window the focus: one of another client's.
-    const auto daAltri = [&](std::uint32_t finestra) {
-        auto* g = xcb_get_geometry_reply(osservatore, xcb_get_geometry(osservatore, finestra), nullptr);
-        const bool sua = g && g->width == 240 && g->height == 160;
-        std::free(g);
-        return sua;
-    };
-    std::uint32_t prima = 0;
-    if (!until([&] { return daAltri(prima = x->focus()); }, 5s)) GTEST_SKIP() << "openbox did not focus the new window";
+    const auto altra = altraConFocus();
+    ASSERT_TRUE(altra) << "another client's window never had the focus";
+    const std::uint32_t prima = altra->id();
     auto barra = PannelliSchermo::barraPer("Studio");
     barra->riporta();
     barra->mostraCollegamento("Collegamento");
@@ -148,10 +155,12 @@ TEST_F(PannelliSulDesktop, AnotherClientsFocusedWindowKeepsTheFocus) {
 }
 
 TEST_F(PannelliSulDesktop, TheCountdownTakesTheFocusAndReturnConfirmsOnce) {
+    if (!focusTrattenuto().empty()) GTEST_SKIP() << focusTrattenuto();
+    const auto altra = altraConFocus();
+    ASSERT_TRUE(altra) << "another client's window never had the focus";
     PannelliSchermo::mostraArrivo("Studio", 5, [&] { ++annullati; }, [&] { ++confermati; });
     ASSERT_TRUE(mostrata(finestraBarra));
-    if (!until([&] { return x->focus() == id(finestraBarra); }, 5s))
-        GTEST_SKIP() << "the window manager kept the focus from the bar (focus-stealing prevention)";
+    ASSERT_TRUE(until([&] { return x->focus() == id(finestraBarra); })) << "the bar took no focus";
     premi(invio);
     ASSERT_TRUE(until([&] { return confermati == 1; }));
     premi(invio);
@@ -161,10 +170,12 @@ TEST_F(PannelliSulDesktop, TheCountdownTakesTheFocusAndReturnConfirmsOnce) {
 }
 
 TEST_F(PannelliSulDesktop, TheNoticeTakesTheFocusReturnCancelsTabSpaceCloses) {
+    if (!focusTrattenuto().empty()) GTEST_SKIP() << focusTrattenuto();
+    const auto altra = altraConFocus();
+    ASSERT_TRUE(altra) << "another client's window never had the focus";
     PannelliSchermo::mostraConnessioneInCorso("Studio", std::nullopt, 14, [&] { ++annullati; }, [&] { ++chiusi; });
     ASSERT_TRUE(mostrata(finestraAvviso));
-    if (!until([&] { return x->focus() == id(finestraAvviso); }, 5s))
-        GTEST_SKIP() << "the window manager kept the focus from the notice (focus-stealing prevention)";
+    ASSERT_TRUE(until([&] { return x->focus() == id(finestraAvviso); })) << "the notice took no focus";
     for (auto* controllo : finestraAvviso->findChildren<QWidget*>())
         if (qobject_cast<QAbstractButton*>(controllo) || qobject_cast<QProgressBar*>(controllo)) {
             EXPECT_FALSE(controllo->accessibleName().isEmpty());
@@ -173,9 +184,11 @@ TEST_F(PannelliSulDesktop, TheNoticeTakesTheFocusReturnCancelsTabSpaceCloses) {
     ASSERT_TRUE(until([&] { return annullati == 1; }));
     EXPECT_FALSE(finestraAvviso && finestraAvviso->isVisible());
 
+    ASSERT_TRUE(altra->activate(2));
+    ASSERT_TRUE(until([&] { return x->focus() == altra->id(); }));
     PannelliSchermo::mostraConnessioneInCorso("Studio", std::nullopt, 14, [&] { ++annullati; }, [&] { ++chiusi; });
     ASSERT_TRUE(mostrata(finestraAvviso));
-    ASSERT_TRUE(until([&] { return x->focus() == id(finestraAvviso); }, 5s));
+    ASSERT_TRUE(until([&] { return x->focus() == id(finestraAvviso); })) << "the notice shown again took no focus";
     premi(tab);
     premi(spazio);
     ASSERT_TRUE(until([&] { return chiusi == 1; }));

@@ -22,6 +22,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
@@ -580,15 +581,20 @@ TEST_F(SCFinestraDispositivoTest, EveryControlHasAnAccessibleName) {
     std::filesystem::permissions(arandr, std::filesystem::perms::owner_all);
     for (QWidget* finestra : {static_cast<QWidget*>(&apri(d)), static_cast<QWidget*>(&apri(tablet())),
                               static_cast<QWidget*>(&apriUSB({"u", "iPad di Anna"}))}) {
+        // The custom size, so that its fields show too.
+        if (auto* sezione = finestra->findChild<SezioneSchermoVirtuale*>()) {
+            VirtualDisplayConfig config = sezione->displayConfig();
+            config.preset = VirtualDisplayConfig::Preset::custom;
+            sezione->applica(config);
+        }
         for (auto* controllo : finestra->findChildren<QWidget*>()) {
-            const bool comando = qobject_cast<QAbstractButton*>(controllo) || qobject_cast<QComboBox*>(controllo);
-            // The virtual screen's own section is its subsystem's to name.
-            auto* sezione = finestra->findChild<SezioneSchermoVirtuale*>();
-            const bool inSezione = sezione && sezione->isAncestorOf(controllo);
-            if (!comando || inSezione || !controllo->isVisibleTo(finestra)) continue;
+            const bool comando = qobject_cast<QAbstractButton*>(controllo) || qobject_cast<QComboBox*>(controllo) ||
+                                 qobject_cast<QLineEdit*>(controllo);
+            if (!comando || !controllo->isVisibleTo(finestra)) continue;
             const auto* pulsante = qobject_cast<QAbstractButton*>(controllo);
             EXPECT_FALSE(controllo->accessibleName().isEmpty() && (!pulsante || pulsante->text().isEmpty()))
-                << finestra->windowTitle().toStdString() << ": " << controllo->metaObject()->className();
+                << finestra->windowTitle().toStdString() << ": " << controllo->metaObject()->className() << " "
+                << controllo->objectName().toStdString();
         }
     }
 }

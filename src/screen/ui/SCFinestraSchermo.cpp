@@ -630,6 +630,10 @@ int SCFinestraSchermo::altezzaTitolo() const {
 }
 
 void SCFinestraSchermo::adattaAltezza(bool centra) {
+    // A section's inner layouts pass a new height (a note that wraps) to
+    // their parents only on a later turn of the event loop: asked afresh.
+    for (auto* blocco : root_->findChildren<QWidget*>())
+        if (blocco->layout()) blocco->updateGeometry();
     pila_->activate();
     int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezza) : root_->sizeHint().height();
     const int contenuto = altezza;

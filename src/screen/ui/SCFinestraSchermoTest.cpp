@@ -467,6 +467,44 @@ TEST_F(FinestraSchermo, WaitingSettingsFollowTheSwitchAndKeepWhatIsStored) {
     EXPECT_FALSE(finestra->modoAttesa()->button(0)->isEnabled()) << "never: no mode";
 }
 
+// The desktop's font for one test, given back after it.
+struct CarattereDelDesktop {
+    explicit CarattereDelDesktop(double punti) {
+        QFont grande = prima;
+        grande.setPointSizeF(punti);
+        QApplication::setFont(grande);
+    }
+    ~CarattereDelDesktop() { QApplication::setFont(prima); }
+    const QFont prima = QApplication::font();
+};
+
+TEST_F(FinestraSchermo, ANoteThatWrapsRefitsTheWindowBothWays) {
+    // A large desktop font: the safe-mode note takes two lines, the screen-on one a single line.
+    const CarattereDelDesktop carattere(18);
+    DurataAttesa::salva(DurataAttesa::ore3);
+    ModoAttesa::salva(ModoAttesa::schermoAcceso);
+    finestra.reset();
+    finestra = std::make_unique<SCFinestraSchermo>(dipendenze());
+    finestra->show();
+    scorri();
+    QLabel* nota = finestra->notaAttesa();
+    const QFontMetrics misura(nota->font());
+    const int riga = nota->maximumWidth();
+    ASSERT_LE(misura.horizontalAdvance(QString::fromStdString(testo("sc.attesa.nota.acceso"))), riga);
+    ASSERT_GT(misura.horizontalAdvance(QString::fromStdString(testo("sc.attesa.nota.sicurezza"))), riga);
+    const int altezza = finestra->height();
+    const int unaRiga = nota->heightForWidth(riga);
+
+    finestra->modoAttesa()->button(1)->click();
+    ASSERT_EQ(nota->text().toStdString(), testo("sc.attesa.nota.sicurezza"));
+    const int dueRighe = nota->heightForWidth(riga);
+    ASSERT_GT(dueRighe, unaRiga);
+    EXPECT_EQ(finestra->height(), altezza + dueRighe - unaRiga) << "the window grows by the note's new line";
+
+    finestra->modoAttesa()->button(0)->click();
+    EXPECT_EQ(finestra->height(), altezza) << "and shrinks back with the shorter note";
+}
+
 TEST_F(FinestraSchermo, AnUnknownStoredDurationReadsNever) {
     Defaults::standard().set(DurataAttesa::chiavePreferenza, DefaultsValue(std::int64_t{5}));
     finestra->aggiornaAttesa();

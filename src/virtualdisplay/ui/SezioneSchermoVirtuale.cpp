@@ -157,6 +157,7 @@ void SezioneSchermoVirtuale::costruisci() {
 
     presetPopUp_ = new QComboBox;
     presetPopUp_->setObjectName(QStringLiteral("presetPopUp"));
+    presetPopUp_->setAccessibleName(qt(L10n::text("launchwindow.virtual_display.preset.label")));
     for (Preset preset : Preset::allCases()) {
         presetPopUp_->addItem(qt(preset.menuTitle()), qt(preset.rawValue()));
         presetPopUp_->setItemData(presetPopUp_->count() - 1, qt(preset.subtitle()), Qt::ToolTipRole);
@@ -164,9 +165,10 @@ void SezioneSchermoVirtuale::costruisci() {
     selezionaPreset(config.preset);
     opacitaPreset_ = attenuazione(presetPopUp_);
 
-    const auto campo = [](const char* nome, std::int64_t minimo, std::int64_t massimo) {
+    const auto campo = [](const char* nome, std::string_view chiave, std::int64_t minimo, std::int64_t massimo) {
         auto* campo = new QLineEdit;
         campo->setObjectName(QString::fromLatin1(nome));
+        campo->setAccessibleName(qt(L10n::text(chiave)));
         campo->setAlignment(Qt::AlignCenter);
         campo->setFont(Caratteri::sistema(12));
         campo->setValidator(new QIntValidator(static_cast<int>(minimo), static_cast<int>(massimo), campo));
@@ -174,14 +176,15 @@ void SezioneSchermoVirtuale::costruisci() {
         return campo;
     };
     customWidthField_ =
-        campo("customWidthField", VirtualDisplayConfig::minWidth, VirtualDisplayConfig::maxWidth);
+        campo("customWidthField", "launchwindow.virtual_display.custom.width", VirtualDisplayConfig::minWidth, VirtualDisplayConfig::maxWidth);
     // The height's own bounds, so that every height the rules accept can be typed.
     customHeightField_ =
-        campo("customHeightField", VirtualDisplayConfig::minHeight, VirtualDisplayConfig::maxHeight);
+        campo("customHeightField", "launchwindow.virtual_display.custom.height", VirtualDisplayConfig::minHeight, VirtualDisplayConfig::maxHeight);
     mostraDimensioni(config.mode);
 
     customRefreshPopUp_ = new QComboBox;
     customRefreshPopUp_->setObjectName(QStringLiteral("customRefreshPopUp"));
+    customRefreshPopUp_->setAccessibleName(qt(L10n::text("launchwindow.virtual_display.custom.refresh")));
     for (double frequenza : VirtualDisplayConfig::refreshRateOptions)
         customRefreshPopUp_->addItem(QStringLiteral("%1 Hz").arg(std::lround(frequenza)), frequenza);
     selezionaFrequenzaVicina(config.mode.refreshRate);
@@ -203,9 +206,10 @@ void SezioneSchermoVirtuale::costruisci() {
     adattaSwitch_ = new Interruttore;
     adattaSwitch_->setObjectName(QStringLiteral("adattaSwitch"));
     adattaSwitch_->setChecked(config.adattaAllAltroMac);
-    QWidget* rigaAdatta = rigaInterruttore(
-        etichetta(qt(L10n::text("launchwindow.virtual_display.auto.label")), 13, Colori::etichetta),
-        adattaSwitch_, lucchettoAdatta_);
+    QLabel* adattaLabel =
+        etichetta(qt(L10n::text("launchwindow.virtual_display.auto.label")), 13, Colori::etichetta);
+    adattaSwitch_->setAccessibleName(adattaLabel->text());
+    QWidget* rigaAdatta = rigaInterruttore(adattaLabel, adattaSwitch_, lucchettoAdatta_);
 
     adattaHint_ = etichettaADcapo(11, Colori::etichettaSecondaria);
     adattaHint_->setObjectName(QStringLiteral("adattaHint"));
@@ -218,6 +222,7 @@ void SezioneSchermoVirtuale::costruisci() {
     hiDPILabel_ =
         etichetta(qt(L10n::text("launchwindow.virtual_display.hidpi.label")), 13, Colori::etichetta);
     hiDPILabel_->setObjectName(QStringLiteral("hiDPILabel"));
+    hiDPISwitch_->setAccessibleName(hiDPILabel_->text());
     QWidget* rigaHiDPI = rigaInterruttore(hiDPILabel_, hiDPISwitch_, nullptr);
 
     guiDensityPopUp_ = new QComboBox;
@@ -230,6 +235,7 @@ void SezioneSchermoVirtuale::costruisci() {
     densitaLabel_ =
         etichetta(qt(L10n::text("launchwindow.virtual_display.gui_density.label")), 12, Colori::etichetta);
     densitaLabel_->setObjectName(QStringLiteral("densitaLabel"));
+    guiDensityPopUp_->setAccessibleName(densitaLabel_->text());
     aggiornaColoriEtichette();
 
     auto* rigaDensita = new QWidget;
@@ -248,6 +254,7 @@ void SezioneSchermoVirtuale::costruisci() {
     fotogrammiLabel_ =
         etichetta(qt(L10n::text("launchwindow.virtual_display.fps.label")), 12, Colori::etichetta);
     fotogrammiLabel_->setObjectName(QStringLiteral("fotogrammiLabel"));
+    fotogrammiPopUp_->setAccessibleName(fotogrammiLabel_->text());
     auto* rigaFotogrammi = new QWidget;
     QHBoxLayout* layoutFotogrammi = rigaOrizzontale(rigaFotogrammi, 8);
     layoutFotogrammi->addWidget(fotogrammiLabel_, 0, Qt::AlignVCenter);
@@ -260,6 +267,7 @@ void SezioneSchermoVirtuale::costruisci() {
 
     pulsantePassaA30_ = new QPushButton(qt(L10n::text("launchwindow.virtual_display.fps.passa")));
     pulsantePassaA30_->setObjectName(QStringLiteral("pulsantePassaA30"));
+    pulsantePassaA30_->setAccessibleName(pulsantePassaA30_->text());
     pulsantePassaA30_->setFont(Caratteri::sistema(11));
     ritmoBox_ = new QWidget;
     ritmoBox_->setObjectName(QStringLiteral("ritmoBox"));
