@@ -18,6 +18,7 @@
 #include "screen/PannelliSchermo.hpp"
 #include "screen/TestMotoreSchermo.hpp"
 #include "support/EventLoopWait.hpp"
+#include "support/FocusProbe.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestClientWindow.hpp"
@@ -77,8 +78,13 @@ class FinestraSchermoX11 : public ::testing::Test {
         tastiera.chord({tasto});
         return true;
     }
-    // The window made active with the focus on deny, as the digits ask;
-    // false when the window manager kept the focus elsewhere.
+    // Why the window manager withholds the focus from a window whose
+    // application asks for it, once per run; empty when it gives it.
+    const std::string& focusTrattenuto() {
+        static const std::string perche = focusFromAnotherClientWithheld(display);
+        return perche;
+    }
+    // The window made active with the focus on deny, as the digits ask.
     bool inPrimoPiano() {
         return until([&] {
             return QApplication::activeWindow() == finestra.get() &&
@@ -129,17 +135,16 @@ TEST_F(FinestraSchermoX11, ATallWindowStopsAtTheAvailableHeightLessItsTitleBarAn
 }
 
 TEST_F(FinestraSchermoX11, TheDigitsTakeTheKeyboardFromAnotherClientAndOnlySpaceAnswers) {
+    if (!focusTrattenuto().empty()) GTEST_SKIP() << focusTrattenuto();
     TestClientWindow altro(display, 700, 400);
     ASSERT_TRUE(until([&] { return altro.framed(); })) << "the other client's window is managed";
+    ASSERT_TRUE(altro.activate(2)) << "the user picks the other client's window";
     TestKeyboard tastiera(display);
     ASSERT_TRUE(tastiera.connected());
 
     std::vector<DecisioneSchermo> risposte;
     SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [&](DecisioneSchermo d) { risposte.push_back(d); });
-    if (!inPrimoPiano()) {
-        EXPECT_TRUE(finestra->isVisible());
-        GTEST_SKIP() << "the window manager kept the focus on the other client; the window shows raised";
-    }
+    ASSERT_TRUE(inPrimoPiano()) << "the digits took no focus from the other client's window";
     // Return first: once Space's answer is heard, Return has been handled.
     ASSERT_TRUE(premi(tastiera, invio));
     ASSERT_TRUE(premi(tastiera, tab));
@@ -154,6 +159,7 @@ TEST_F(FinestraSchermoX11, TheDigitsTakeTheKeyboardFromAnotherClientAndOnlySpace
 // A real request over loopback: the listener's question reaches the window
 // through the panels' slot, as the engine passes it, and the keyboard answers.
 TEST_F(FinestraSchermoX11, ARealCallersRequestIsAnsweredAlwaysByKeyboardAndRemembered) {
+    if (!focusTrattenuto().empty()) GTEST_SKIP() << focusTrattenuto();
     TestKeyboard tastiera(display);
     ASSERT_TRUE(tastiera.connected());
     PannelliSchermo::mostraCifre = SCFinestraSchermo::mostraCifre;
@@ -195,7 +201,7 @@ TEST_F(FinestraSchermoX11, ARealCallersRequestIsAnsweredAlwaysByKeyboardAndRemem
     EXPECT_EQ(ordine, (std::vector<std::string>{"codice " + *codiceChiamante}));
     if (!inPrimoPiano()) {
         chiudi();
-        GTEST_SKIP() << "the window manager kept the focus elsewhere; the window shows raised";
+        FAIL() << "the digits took no focus";
     }
     ASSERT_TRUE(premi(tastiera, tab));
     ASSERT_TRUE(premi(tastiera, tab));
