@@ -593,10 +593,9 @@ TEST_F(Shell, WithoutATrayClosingTheStartWindowQuitsAndSaysSo) {
     EXPECT_NE(text.str().find(L10n::text("statusbar.no_tray.body")), std::string::npos) << text.str();
 }
 
-// The screen and file pickers are not built: their global shortcuts stay
-// free for other applications. A held shortcut firing once is the hotkeys
-// layer's own test.
-TEST_F(Shell, TheShortcutsOfPickersNotBuiltAreLeftToOtherApplications) {
+// The file picker is not built: its global shortcut stays free for other
+// applications. A held shortcut firing once is the hotkeys layer's own test.
+TEST_F(Shell, TheShortcutOfThePickerNotBuiltIsLeftToOtherApplications) {
     startTray(0x202326);
     launch();
     // The start window comes after the launch has bound its shortcuts.
@@ -605,7 +604,6 @@ TEST_F(Shell, TheShortcutsOfPickersNotBuiltAreLeftToOtherApplications) {
     const std::uint16_t super = keyboard.modifier(TestKeyboard::superL).first;
     ASSERT_NE(super, 0);
     const auto superShift = static_cast<std::uint16_t>(super | XCB_MOD_MASK_SHIFT);
-    EXPECT_TRUE(keyboard.hold(keyboard.keyOf('e'), superShift)) << "Super+Shift+E is taken\n" << log();
     EXPECT_TRUE(keyboard.hold(keyboard.keyOf('x'), superShift)) << "Super+Shift+X is taken\n" << log();
     EXPECT_TRUE(app_->running());
 }
