@@ -254,6 +254,17 @@ TEST_F(SceltaRapida, SearchingShowsTheSpinnerAndThePermissionTextWhenDenied) {
     EXPECT_EQ(di(picker.vuoto()), testo("sc.vuoto.rete.locale"));
 }
 
+TEST_F(SceltaRapida, OpenedEmptyTheListTakesTheKeyboardOnceScreensAppear) {
+    motore.impostaTrovati({});
+    scorri();
+    SCSceltaRapida& picker = apri();
+    motore.impostaTrovati({studio, cucina});
+    scorri();
+    EXPECT_TRUE(runEventsUntil([&] { return picker.tabella()->hasFocus(); }, std::chrono::seconds(5)));
+    premi(Qt::Key_Return);
+    EXPECT_THAT(motore.azioni, ElementsAre("estendi studio._orvanto._tcp aMano"));
+}
+
 TEST_F(SceltaRapida, ASecondShowOnlyFrontsIt) {
     SCSceltaRapida& picker = apri();
     picker.seleziona(ufficio.servizio);
