@@ -21,8 +21,10 @@ QLabel* riga(const QString& testo, const QFont& font) {
 }
 
 void colora(QLabel* etichetta, const QColor& colore) {
+    // In a list the labels stand on Base, so they draw with Text.
     QPalette tavolozza = etichetta->palette();
     tavolozza.setColor(QPalette::WindowText, colore);
+    tavolozza.setColor(QPalette::Text, colore);
     etichetta->setPalette(tavolozza);
 }
 

@@ -1,6 +1,7 @@
 #include "screen/ui/SCRigaScelta.hpp"
 
 #include "foundation/ui/Colori.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "screen/ui/SCCellaScelta.hpp"
 
 #include <QAbstractItemView>
@@ -16,7 +17,8 @@ bool SCRigaScelta::enfatizzata(const QStyleOptionViewItem& opzione) {
 void SCRigaScelta::paint(QPainter* pittore, const QStyleOptionViewItem& opzione, const QModelIndex& indice) const {
     const bool enfasi = enfatizzata(opzione);
     if (opzione.state & QStyle::State_Selected) {
-        const QPalette& tavolozza = opzione.widget ? opzione.widget->palette() : opzione.palette;
+        // The list's own highlight is cleared so that the style draws none: the colours are its parent's.
+        const QPalette tavolozza = opzione.widget ? Tinta::ereditata(opzione.widget) : opzione.palette;
         pittore->save();
         pittore->setRenderHint(QPainter::Antialiasing);
         pittore->setPen(Qt::NoPen);

@@ -148,7 +148,11 @@ void SCSceltaRapida::costruisci() {
     tabella_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tabella_->verticalHeader()->setDefaultSectionSize(altezzaRiga);
     tabella_->setAccessibleName(testo("sc.rapida.titolo"));
-    tabella_->setStyleSheet("QTableView { background: transparent; }");
+    // Clear, over the panel's own background; a style sheet here would
+    // override the palettes the cells colour themselves with.
+    QPalette chiara = tabella_->palette();
+    chiara.setColor(QPalette::Base, Qt::transparent);
+    tabella_->setPalette(chiara);
     tabella_->viewport()->setAutoFillBackground(false);
     QPointer<SCSceltaRapida> debole(this);
     tabella_->suInvio = [debole] {

@@ -327,11 +327,15 @@ TEST_F(SceltaRapida, TheSelectedCellTurnsWhiteOnlyWhileTheListHasTheFocus) {
     auto cella = [&](int riga) { return qobject_cast<SCCellaScelta*>(tabella->indexWidget(tabella->model()->index(riga, 0))); };
     ASSERT_TRUE(runEventsUntil([&] { return tabella->hasFocus(); }, std::chrono::seconds(5)));
     ASSERT_TRUE(runEventsUntil([&] { return cella(0)->enfatizzata(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(cella(0)->nome()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    // The colour each label draws its text with, on the list's background.
+    auto colore = [](const QLabel* l) { return l->palette().color(l->foregroundRole()); };
+    EXPECT_EQ(colore(cella(0)->nome()), QColor(Qt::white));
+    EXPECT_EQ(colore(cella(0)->dettaglio()), QColor(255, 255, 255, 217));
+    EXPECT_NE(colore(cella(1)->dettaglio()), colore(cella(1)->nome())) << "the detail is the quieter line";
     EXPECT_FALSE(cella(1)->enfatizzata());
     picker.annulla()->setFocus();
     ASSERT_TRUE(runEventsUntil([&] { return !cella(0)->enfatizzata(); }, std::chrono::seconds(5)));
-    EXPECT_NE(cella(0)->nome()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_NE(colore(cella(0)->nome()), QColor(Qt::white));
 }
 
 // The list as another picker uses it: closures unset swallow the keys; the

@@ -23,6 +23,10 @@ SCTabellaScelta::SCTabellaScelta(QWidget* parent) : QTableView(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The rows draw their own rounded selection: the style's full-width band stays out.
+    QPalette tavolozza = palette();
+    tavolozza.setColor(QPalette::Highlight, Qt::transparent);
+    setPalette(tavolozza);
 }
 
 bool SCTabellaScelta::event(QEvent* evento) {
