@@ -24,6 +24,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -114,6 +117,16 @@ class SceltaRapidaXorg : public ::testing::Test {
     bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
         return runEventsUntil(done, limit, &principale);
     }
+    // Whether the X server sends the keyboard to `finestra`: what Qt believes
+    // can run ahead of the window manager on a loaded machine.
+    bool haLaTastiera(const QWidget& finestra) {
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        auto* fuoco = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool sua = fuoco && fuoco->focus == static_cast<xcb_window_t>(finestra.winId());
+        std::free(fuoco);
+        xcb_disconnect(c);
+        return sua;
+    }
     // Opened with the pointer on DUMMY1, and holding the keyboard in its list.
     SCSceltaRapida* apriSuDummy1() {
         ScreenReader(display).movePointer(1024 + 320, 240);
@@ -124,7 +137,10 @@ class SceltaRapidaXorg : public ::testing::Test {
             return nullptr;
         SCSceltaRapida::mostra();
         SCSceltaRapida* picker = SCSceltaRapida::attuale();
-        if (!until([&] { return QApplication::focusWidget() == picker->tabella(); })) return nullptr;
+        if (!until([&] {
+                return QApplication::focusWidget() == picker->tabella() && haLaTastiera(*picker->pannello());
+            }))
+            return nullptr;
         return picker;
     }
     void premi(xcb_keysym_t simbolo) {
@@ -145,8 +161,10 @@ TEST_F(SceltaRapidaXorg, OpensCentredOnThePointersMonitorAndStaysPutWhenShownAga
     SCSceltaRapida* picker = apriSuDummy1();
     ASSERT_NE(picker, nullptr) << "the picker did not take the keyboard into its list";
     QWidget* pannello = picker->pannello();
-    const QRect area = pannello->screen()->availableGeometry();
-    EXPECT_EQ(pannello->screen()->name(), "DUMMY1");
+    const auto schermi = QGuiApplication::screens();
+    const auto dummy1 = std::find_if(schermi.begin(), schermi.end(), [](QScreen* s) { return s->name() == "DUMMY1"; });
+    ASSERT_NE(dummy1, schermi.end());
+    const QRect area = (*dummy1)->availableGeometry();
     ASSERT_TRUE(until([&] {
         const QRect g = pannello->frameGeometry();
         return std::abs(g.center().x() - area.center().x()) <= 1 &&
