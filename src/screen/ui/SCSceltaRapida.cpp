@@ -9,6 +9,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "screen/AspettoDispositivo.hpp"
 #include "screen/MotoreSchermo.hpp"
+#include "screen/VistaSceltaRapida.hpp"
 #include "screen/ui/PannelliSchermoBlocchi.hpp"
 #include "screen/ui/SCCellaScelta.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
@@ -353,25 +354,25 @@ void SCSceltaRapida::aggiorna() {
     }
     tabella_->viewport()->update();
 
-    vista_ = VistaSceltaRapida::per(foto);
-    tabella_->setVisible(vista_.elenco);
-    contenitoreVuoto_->setVisible(!vista_.elenco);
-    stato_->setText(QString::fromStdString(vista_.stato));
-    Tinta::testo(stato_, ruolo(vista_.coloreStato));
-    if (vista_.vuoto) vuoto_->setText(QString::fromStdString(*vista_.vuoto));
-    accendi_->setVisible(vista_.accendi);
-    if (vista_.rotella) {
+    const VistaSceltaRapida vista = VistaSceltaRapida::per(foto);
+    tabella_->setVisible(vista.elenco);
+    contenitoreVuoto_->setVisible(!vista.elenco);
+    stato_->setText(QString::fromStdString(vista.stato));
+    Tinta::testo(stato_, ruolo(vista.coloreStato));
+    if (vista.vuoto) vuoto_->setText(QString::fromStdString(*vista.vuoto));
+    accendi_->setVisible(vista.accendi);
+    if (vista.rotella) {
         rotella_->avvia();
     } else {
         rotella_->ferma();
     }
     estendiPulsante_->setEnabled(
-        SelezioneSceltaRapida::estendiDopoAggiornamento(vista_, rigaScelta(), trovati_.size()));
-    estendiPulsante_->setToolTip(vista_.suggerimentoEstendi ? QString::fromStdString(*vista_.suggerimentoEstendi)
+        SelezioneSceltaRapida::estendiDopoAggiornamento(vista, rigaScelta(), trovati_.size()));
+    estendiPulsante_->setToolTip(vista.suggerimentoEstendi ? QString::fromStdString(*vista.suggerimentoEstendi)
                                                             : QString());
-    annulla_->setText(QString::fromStdString(vista_.annulla));
+    annulla_->setText(QString::fromStdString(vista.annulla));
     annulla_->setAccessibleName(annulla_->text());
-    if (vista_.chiudi) chiudi();
+    if (vista.chiudi) chiudi();
 }
 
 void SCSceltaRapida::aggiornaPulsante() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "screen/DispositivoSchermo.hpp"
-#include "screen/VistaSceltaRapida.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -121,7 +120,6 @@ class SCSceltaRapida : public QObject {
     QPushButton* estendiPulsante_;
     QToolButton* impostazioni_;
     std::vector<DispositivoSchermo> trovati_;
-    VistaSceltaRapida vista_;
 };
 
 } // namespace orvanto
