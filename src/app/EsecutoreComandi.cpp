@@ -89,13 +89,16 @@ EsitoComando EsecutoreComandi::estendiSuNome(MasterAppDelegate& delegato, const 
     const auto& servizi = delegato.servizi();
     const std::vector<DispositivoSchermo> trovati = servizi.schermo->trovati();
     std::vector<std::string> distinti;
-    for (const auto& schermo : trovati)
+    SCNomeDetto::Candidati candidati;
+    for (const auto& schermo : trovati) {
         distinti.push_back(schermo.nomeDistinto(trovati));
+        candidati.emplace_back(schermo.nome, schermo.servizio);
+    }
     Frase motivo = trovati.empty() ? Frase("sc.voce.nessuno")
                                    : Frase("sc.voce.sconosciuto", {nome, elencoCitato(distinti)});
 
     std::optional<DispositivoSchermo> bersaglio;
-    const SCNomeDetto::Esito esito = cerca_(nome, trovati);
+    const SCNomeDetto::Esito esito = cerca_(nome, candidati);
     switch (esito.tipo) {
     case SCNomeDetto::Esito::Tipo::trovato: {
         auto trovato = std::find_if(trovati.begin(), trovati.end(), [&](const DispositivoSchermo& schermo) {

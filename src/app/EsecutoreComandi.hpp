@@ -23,9 +23,9 @@ class MasterAppDelegate;
 // object). Main thread only.
 class EsecutoreComandi {
   public:
-    // How a spoken or typed name is matched against the screens found.
-    using Cerca = std::function<SCNomeDetto::Esito(const std::string& detto,
-                                                   const std::vector<DispositivoSchermo>& trovati)>;
+    // How a spoken or typed name is matched against the (nome, servizio) of
+    // the screens found.
+    using Cerca = std::function<SCNomeDetto::Esito(const std::string& detto, const SCNomeDetto::Candidati& candidati)>;
 
     EsecutoreComandi(std::weak_ptr<MasterAppDelegate> delegato, Cerca cerca);
 

@@ -56,15 +56,15 @@ const DispositivoSchermo gemelloB = schermo("Studio", "gemello-b._orvanto", fals
 // Stands in for the matching of spoken names: a name fits the screens whose
 // name begins with it; "sì, quello" only confirms; "fantasma" names a
 // service that is no longer among those found.
-SCNomeDetto::Esito cercaPerProva(const std::string& detto, const std::vector<DispositivoSchermo>& trovati) {
+SCNomeDetto::Esito cercaPerProva(const std::string& detto, const SCNomeDetto::Candidati& candidati) {
     if (detto == "sì, quello") return {Tipo::conferma, {}, {}};
     if (detto == "fantasma") return {Tipo::trovato, "fantasma._orvanto", {}};
     std::vector<std::string> nomi;
     std::string servizio;
-    for (const auto& schermo : trovati) {
-        if (schermo.nome.rfind(detto, 0) == 0) {
-            nomi.push_back(schermo.nome);
-            servizio = schermo.servizio;
+    for (const auto& [nome, suo] : candidati) {
+        if (nome.rfind(detto, 0) == 0) {
+            nomi.push_back(nome);
+            servizio = suo;
         }
     }
     if (nomi.size() == 1) return {Tipo::trovato, servizio, {}};
@@ -88,10 +88,10 @@ enum class Ruolo { nessuno, sender, receiver };
 // The real delegate, launched with recorders for its services and this
 // executor installed by the launch itself.
 struct Banco {
-    Banco() {
+    explicit Banco(EsecutoreComandi::Cerca cerca = cercaPerProva) {
         auto servizi = r.servizi(coda);
-        servizi.esecutore = [](std::weak_ptr<MasterAppDelegate> debole) {
-            return EsecutoreComandi(std::move(debole), cercaPerProva).chiusure();
+        servizi.esecutore = [cerca = std::move(cerca)](std::weak_ptr<MasterAppDelegate> debole) {
+            return EsecutoreComandi(std::move(debole), cerca).chiusure();
         };
         delegato = MasterAppDelegate::crea(AppEdition::full, std::move(servizi));
         delegato->applicationWillFinishLaunching();
@@ -370,6 +370,25 @@ TEST_F(EsecutoreComandiTest, WhereThePickerCannotExtendTheKeyboardPathRuns) {
     EXPECT_EQ(chiusure().estendiVerso(std::nullopt), EsitoComando::fatto());
     EXPECT_EQ(b.delegato->currentRole(), AppRole::sender);
     EXPECT_THAT(chiamate(), Not(Contains("SCSceltaRapida.mostra")));
+}
+
+// The real matching, as the application installs it, sees each screen's
+// name and then its service.
+TEST_F(EsecutoreComandiTest, TheRealMatchingChoosesByNameOrByService) {
+    struct Detto {
+        const char* nome;
+        const char* scelto;
+    };
+    for (const Detto& detto : {Detto{"sul mio Studio Nord", "nord._orvanto"},
+                               Detto{"gemello-b._orvanto", "gemello-b._orvanto"},
+                               Detto{"estendi sull'ufficio, grazie", "ufficio._orvanto"}}) {
+        SCOPED_TRACE(detto.nome);
+        Banco banco(SCNomeDetto::cerca);
+        banco.r.schermo->dispositivi = {nord, gemelloA, gemelloB, ufficio};
+        EXPECT_EQ(banco.chiusure().estendiVerso(std::string(detto.nome)), EsitoComando::fatto());
+        ASSERT_EQ(banco.r.finestreSchermo->scelte.size(), 1u);
+        EXPECT_EQ(banco.r.finestreSchermo->scelte.front().servizio, detto.scelto);
+    }
 }
 
 TEST_F(EsecutoreComandiTest, CommandsAfterTheDelegateIsGoneAreCancelled) {

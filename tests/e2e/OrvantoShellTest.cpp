@@ -123,6 +123,20 @@ public:
         return picture;
     }
 
+    // The window that has the keyboard, or one of its ancestors.
+    bool hasInputFocus(xcb_window_t window) {
+        auto* focus = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        xcb_window_t at = focus ? focus->focus : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(focus);
+        for (int depth = 0; at != XCB_WINDOW_NONE && at != root_ && depth < 8; ++depth) {
+            if (at == window) return true;
+            auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, at), nullptr);
+            at = tree ? tree->parent : xcb_window_t{XCB_WINDOW_NONE};
+            std::free(tree);
+        }
+        return false;
+    }
+
     void click(int x, int y, std::uint8_t button = 1) {
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
                             static_cast<std::int16_t>(y), 0);
@@ -593,10 +607,40 @@ TEST_F(Shell, WithoutATrayClosingTheStartWindowQuitsAndSaysSo) {
     EXPECT_NE(text.str().find(L10n::text("statusbar.no_tray.body")), std::string::npos) << text.str();
 }
 
-// The screen and file pickers are not built: their global shortcuts stay
-// free for other applications. A held shortcut firing once is the hotkeys
-// layer's own test.
-TEST_F(Shell, TheShortcutsOfPickersNotBuiltAreLeftToOtherApplications) {
+// Super+Shift+E with no role running opens the screen picker, centred and
+// 38 % down, holding the keyboard: Escape, typed straight away, closes it.
+TEST_F(Shell, TheScreenShortcutOpensThePickerWithTheKeyboardAndEscapeClosesIt) {
+    startTray(0x202326);
+    launch();
+    ASSERT_TRUE(startWindow()) << log();
+    TestKeyboard keyboard(x_.name());
+    const auto super = keyboard.modifier(TestKeyboard::superL);
+    const auto shift = keyboard.modifier(TestKeyboard::shiftL);
+    ASSERT_NE(super.second, 0);
+    ASSERT_NE(shift.second, 0);
+    EXPECT_FALSE(keyboard.hold(keyboard.keyOf('e'), static_cast<std::uint16_t>(super.first | XCB_MOD_MASK_SHIFT)))
+        << "Super+Shift+E is left free\n" << log();
+    keyboard.chord({super.second, shift.second, keyboard.keyOf('e')});
+
+    // A title that does not end with the application's name gets it after it.
+    const std::string title = L10n::text("sc.rapida.titolo") + " — Orvanto";
+    auto picker = desktop_->waitForShown([&](const Window& w) { return w.name == title; });
+    ASSERT_TRUE(picker) << "no picker\n" << log();
+    EXPECT_EQ(logCount("⌨️ Hotkey ⌘+⇧+E premuta → 4.0: scelta del dispositivo"), 1u) << log();
+    EXPECT_EQ(picker->rect.w, 400);
+    EXPECT_NEAR(picker->rect.x + picker->rect.w / 2, 640, 2);
+    EXPECT_NEAR(picker->rect.y + picker->rect.h / 2, 800 * 38 / 100, 30) << "the panel bar takes a little";
+    ASSERT_TRUE(waitUntil([&] { return desktop_->hasInputFocus(picker->id); })) << "the picker has no keyboard";
+
+    keyboard.chord({keyboard.keyOf(0xff1b)});
+    EXPECT_TRUE(waitUntil([&] { return desktop_->shown([&](const Window& w) { return w.name == title; }).empty(); }))
+        << "Escape left the picker open\n" << log();
+    EXPECT_TRUE(app_->running());
+}
+
+// The file picker is not built: its global shortcut stays free for other
+// applications. A held shortcut firing once is the hotkeys layer's own test.
+TEST_F(Shell, TheShortcutOfThePickerNotBuiltIsLeftToOtherApplications) {
     startTray(0x202326);
     launch();
     // The start window comes after the launch has bound its shortcuts.
@@ -605,7 +649,6 @@ TEST_F(Shell, TheShortcutsOfPickersNotBuiltAreLeftToOtherApplications) {
     const std::uint16_t super = keyboard.modifier(TestKeyboard::superL).first;
     ASSERT_NE(super, 0);
     const auto superShift = static_cast<std::uint16_t>(super | XCB_MOD_MASK_SHIFT);
-    EXPECT_TRUE(keyboard.hold(keyboard.keyOf('e'), superShift)) << "Super+Shift+E is taken\n" << log();
     EXPECT_TRUE(keyboard.hold(keyboard.keyOf('x'), superShift)) << "Super+Shift+X is taken\n" << log();
     EXPECT_TRUE(app_->running());
 }

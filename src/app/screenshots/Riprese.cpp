@@ -50,6 +50,7 @@
 #include "screen/StatoAttesa.hpp"
 #include "screen/TestMotoreSchermo.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
+#include "screen/ui/SCSceltaRapida.hpp"
 #include "foundation/Lockdown.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "receiver/LaunchStatusSetting.hpp"
@@ -445,6 +446,31 @@ DispositivoSchermo dispositivoRipresa(const char* nome, const char* tipo, const 
     return d;
 }
 
+// The quick picker of screens over a scripted engine, in the state
+// `prepara` sets; the first screen was the last chosen.
+Scena sceltaRapida(const std::function<void(TestMotoreSchermo&)>& prepara) {
+    struct Portatore final : QWidget {
+        MainQueue principale;
+        std::shared_ptr<Defaults> deposito = Defaults::suite("scelta-riprese");
+        TestMotoreSchermo motore{principale, *deposito};
+        ~Portatore() override {
+            SCSceltaRapida::chiudiAperta();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    auto portatore = std::make_unique<Portatore>();
+    portatore->motore.impostaStato(StatoSchermo::inAscolto());
+    portatore->motore.impostaTrovati({dispositivoRipresa("Studio di Anna", "mac", "MacStudio", TipoCollegamento::thunderbolt),
+                                      dispositivoRipresa("Portatile di Luca", "mac", "MacBookPro", TipoCollegamento::wifi),
+                                      dispositivoRipresa("iPad di Sara", "ipad", "", TipoCollegamento::ethernet)});
+    portatore->deposito->set(SCSceltaRapida::chiaveUltimo, "Studio di Anna");
+    prepara(portatore->motore);
+    SCSceltaRapida::usa({&portatore->motore, portatore->deposito.get(), [] {}});
+    SCSceltaRapida::mostra();
+    QWidget* pannello = SCSceltaRapida::attuale()->pannello();
+    return Scena{std::move(portatore), pannello};
+}
+
 // A device window in one state; the registry keeps it until the scene goes.
 Scena finestraDispositivo(DispositivoSchermo d, PermessoAudio permesso = PermessoAudio::dato) {
     auto& motori = MotoriRiprese::condivisi();
@@ -791,6 +817,17 @@ const std::vector<Ripresa>& riprese() {
         {"screen-notice-control", [] { return avvisoInCorso(std::string("Mac Studio")); }},
         {"screen-notice-transfer", [] { return avvisoInCorso(std::nullopt); }},
 
+        {"screen-picker-list", [] { return sceltaRapida([](TestMotoreSchermo&) {}); }},
+        {"screen-picker-off", [] {
+             return sceltaRapida([](TestMotoreSchermo& m) {
+                 m.impostaTrovati({});
+                 m.impostaAcceso(false);
+                 m.impostaStato(StatoSchermo::spento());
+             });
+         }},
+        {"screen-picker-connecting", [] {
+             return sceltaRapida([](TestMotoreSchermo& m) { m.impostaStato(StatoSchermo::inCorso("Studio di Anna")); });
+         }},
         {"screen-window-off", [] {
              return finestraSchermo([](TestMotoreSchermo& m) {
                  m.impostaAcceso(false);

@@ -2,21 +2,124 @@
 
 #include "screen/DispositivoSchermo.hpp"
 
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QToolButton;
+class QWidget;
 
 namespace orvanto {
 
-// The quick picker of screens. Not built yet: showing it logs one line and
-// nothing is ever selected.
-struct SCSceltaRapida {
+class Defaults;
+class MotoreSchermo;
+class Rotella;
+class SCTabellaScelta;
+
+// The quick picker of screens: a small floating panel that lists the
+// screens found, follows the engine live (status, spinner, empty state),
+// and hands the chosen one to `suScelta`. One at a time; it takes the focus
+// into its list when it opens, and closes once this computer extends.
+// Main thread only.
+class SCSceltaRapida : public QObject {
+  public:
+    // What the picker reaches outside itself; the defaults are the
+    // application's own.
+    struct Dipendenze {
+        MotoreSchermo* motore = nullptr;
+        // Holds "schermo.sceltaRapida.ultimo", the name last chosen.
+        Defaults* deposito = nullptr;
+        // Opens the screen window.
+        std::function<void()> apriImpostazioni;
+
+        static Dipendenze vere();
+    };
+
     // Whether the picker is built: until then its global shortcut is not
     // taken from other applications.
-    static constexpr bool disponibile = false;
+    static constexpr bool disponibile = true;
+    static constexpr const char* chiaveUltimo = "schermo.sceltaRapida.ultimo";
+
+    // Before the first picker; the application's own when never set.
+    static void usa(Dipendenze dipendenze);
+    // Run with the chosen screen: extending onto it by hand.
+    static std::function<void(const DispositivoSchermo&)> suScelta;
+
+    // Opens the picker, or only brings the open one to the front.
     static void mostra();
-    static void chiudiAperta();
-    // Selects `dispositivo`, remembers it and starts extending onto it.
+    // Opens or fronts the picker, selects `dispositivo`, remembers it and
+    // hands it to `suScelta`: the engine decides whether it may extend.
     static void scegli(const DispositivoSchermo& dispositivo);
     static std::optional<DispositivoSchermo> selezionato();
+    static void chiudiAperta();
+    static SCSceltaRapida* attuale();
+
+    ~SCSceltaRapida() override;
+
+    void chiudi();
+    void seleziona(const std::string& servizio);
+    void aggiorna();
+    void selezionaUltimo();
+    void estendiScelto();
+    void aggiornaPulsante();
+
+    // The actions of the buttons.
+    void premutoAnnulla();
+    void premutoAccendi();
+    void premutoImpostazioni();
+
+    // The picker's parts, for tests and screenshots.
+    QWidget* pannello() const { return pannello_; }
+    QLabel* titolo() const { return titolo_; }
+    QLabel* stato() const { return stato_; }
+    SCTabellaScelta* tabella() const { return tabella_; }
+    QLabel* vuoto() const { return vuoto_; }
+    Rotella* rotella() const { return rotella_; }
+    QPushButton* accendi() const { return accendi_; }
+    QPushButton* annulla() const { return annulla_; }
+    QPushButton* estendiPulsante() const { return estendiPulsante_; }
+    QToolButton* impostazioni() const { return impostazioni_; }
+    const std::vector<DispositivoSchermo>& trovati() const { return trovati_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    explicit SCSceltaRapida(Dipendenze dipendenze);
+    static std::optional<Dipendenze>& scelte();
+    static Dipendenze& dipendenze();
+    static SCSceltaRapida& apri();
+
+    void costruisci();
+    void riempi();
+    void tingiIntestazione();
+    std::optional<int> rigaScelta() const;
+    void selezionaRiga(int riga);
+
+    Dipendenze d_;
+    const std::string chiaveOsservatore_;
+    QWidget* pannello_;
+    QLabel* simbolo_;
+    QLabel* titolo_;
+    QLabel* stato_;
+    SCTabellaScelta* tabella_;
+    QStandardItemModel* modello_;
+    QWidget* contenitoreVuoto_;
+    QLabel* vuoto_;
+    Rotella* rotella_;
+    QPushButton* accendi_;
+    QPushButton* annulla_;
+    QPushButton* estendiPulsante_;
+    QToolButton* impostazioni_;
+    std::vector<DispositivoSchermo> trovati_;
 };
 
 } // namespace orvanto
