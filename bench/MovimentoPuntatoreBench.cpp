@@ -363,12 +363,7 @@ class Lato {
     }
     // The rest of the next line that begins with `inizio`, within 20 s.
     std::optional<std::string> riga(const std::string& inizio) {
-        const auto fine = std::chrono::steady_clock::now() + 20s;
-        while (const auto letta = readLineWithin(processo_.output, fine - std::chrono::steady_clock::now())) {
-            lette += *letta + "\n";
-            if (letta->starts_with(inizio)) return letta->substr(inizio.size());
-        }
-        return std::nullopt;
+        return lineStartingWith(processo_.output, inizio, 20s, lette);
     }
 
     std::string lette;
@@ -378,24 +373,27 @@ class Lato {
 };
 
 // One session, A commanding B, control handed to B through A's right edge;
-// why not, when it cannot be made.
+// why not, when it cannot be made (both engines' lines go to standard error).
 std::optional<std::string> sessione(TwoMachines& macchine, Lato& a, Lato& b) {
+    const auto perche = [&](const char* cosa) {
+        std::fprintf(stderr, "--- A\n%s--- B\n%s", a.lette.c_str(), b.lette.c_str());
+        return std::optional<std::string>(cosa);
+    };
     const auto chiaveA = a.riga("chiave ");
-    if (!chiaveA || !b.riga("chiave ")) return "an engine did not start:\n" + a.lette + b.lette;
+    if (!chiaveA || !b.riga("chiave ")) return perche("an engine did not start");
     b.scrivi("consenti " + *chiaveA);
     b.scrivi("accendi");
     const auto porta = b.riga("stato inAscolto ");
-    if (!porta) return "B does not listen:\n" + b.lette;
+    if (!porta) return perche("B does not listen");
     a.scrivi("comanda " + *porta + " " + macchine.sender().address);
     const auto pronto =
         L10n::format("pcl.porta.cursore.bordo.continua", {BordoDiUscita(BordoDiUscita::destro).descrizione()});
-    if (!b.riga("stato collegato ") || !a.riga("riga " + pronto))
-        return "no session:\nA:\n" + a.lette + "B:\n" + b.lette;
+    if (!b.riga("stato collegato ") || !a.riga("riga " + pronto)) return perche("no session");
     ConnessioneX utente(macchine.receiver().display->name());
     utente.muovi(false, 1919, 540);
     for (int i = 0; i < 15; ++i)
         utente.muovi(true, 3, 0);
-    if (!a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) return "no hand-over:\n" + a.lette;
+    if (!a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) return perche("no hand-over");
     // Away from B's left edge, where the pointer would come back.
     utente.muovi(true, 200, 0);
     return std::nullopt;
