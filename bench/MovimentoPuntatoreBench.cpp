@@ -3,30 +3,35 @@
 //
 // Two simulated machines joined by a Thunderbolt cable
 // (tests/support/TwoMachines.hpp): A on Xvfb commands, B on the Xorg dummy,
-// DUMMY1 1280x1024 turned on right of DUMMY0, obeys, having stored an allow
-// for A's key. Each side runs the control engine in a process of its own
-// (tests/e2e/MotoreControlloLato.cpp: the engine's per-move path, no windows).
-// After the hand-over through A's right edge, the bench's source sends XTest
+// DUMMY1 1280x1024 turned on right of DUMMY0, obeys, with an allow for A
+// stored. After the hand-over through A's right edge, the bench's source sends XTest
 // relative moves of one pixel to A's server at a fixed rate, each stamped on
 // CLOCK_MONOTONIC once flushed; a watcher in the same process reads
 // XI_RawMotion on B's root and takes the time each move's position first
 // shows there. The moves walk rows to and fro, one pixel further down at each
 // turn, so that every move gives B a position of its own.
 //
-//   ours   the two engines;
-//   bare   the same stages without them: a client reading raw motion on A
-//          sends 32-byte messages over a plain TCP connection with
-//          TCP_NODELAY across the cable, whose other end posts XTest
-//          absolute motion on B;
-//   floor  the bench alone: its source posting absolute moves straight to B,
-//          read by the same watcher. This row is what the source and the
-//          watcher cost; a difference between the two above smaller than it
-//          says nothing. The source's lateness on its own schedule is shown
-//          beside each row.
+//   driver   the control engine in a process of its own on each side
+//            (tests/e2e/MotoreControlloLato.cpp: the per-move path, no
+//            windows), B told to allow A's key;
+//   orvanto  two orvanto processes started as a user starts them, each on a
+//            desktop read through its accessibility bus
+//            (tests/support/DueOrvanto.hpp): Command in A's control window,
+//            "Allow always" in B's;
+//   bare     the same stages without them: a client reading raw motion on A
+//            sends 32-byte messages over a plain TCP connection with
+//            TCP_NODELAY across the cable, whose other end posts XTest
+//            absolute motion on B;
+//   floor    the bench alone: its source posting absolute moves straight to
+//            B, read by the same watcher. This row is what the source and the
+//            watcher cost; a difference between the rows above smaller than
+//            it says nothing. The source's lateness on its own schedule is
+//            shown beside each row.
 //
 // A move never seen while a later one was is folded into that one; a move
 // never seen with none seen after it is lost. Targets, reported and never
 // asserted: our median within 1 ms of the bare loop's, the p99 within 3 ms.
+// Each set-up that cannot be made here skips its rows with the reason.
 //
 //   sudo build/default/bench/MovimentoPuntatoreBench [seconds per rate, default 8]
 
@@ -34,6 +39,7 @@
 #include "control/BordoDiUscita.hpp"
 #include "foundation/L10n.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/DueOrvanto.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <xcb/xcb.h>
@@ -361,9 +367,9 @@ class Lato {
         const std::string riga = comando + "\n";
         (void)!::write(processo_.input, riga.data(), riga.size());
     }
-    // The rest of the next line that begins with `inizio`, within 20 s.
-    std::optional<std::string> riga(const std::string& inizio) {
-        return lineStartingWith(processo_.output, inizio, 20s, lette);
+    // The rest of the next line that begins with `inizio`, within `attesa`.
+    std::optional<std::string> riga(const std::string& inizio, std::chrono::steady_clock::duration attesa = 20s) {
+        return lineStartingWith(processo_.output, inizio, attesa, lette);
     }
 
     std::string lette;
@@ -372,9 +378,64 @@ class Lato {
     ChildProcess processo_;
 };
 
-// One session, A commanding B, control handed to B through A's right edge;
-// why not, when it cannot be made (both engines' lines go to standard error).
-std::optional<std::string> sessione(TwoMachines& macchine, Lato& a, Lato& b) {
+// Pushes A's pointer through its right edge as a hand does, again until
+// `passato` sees control handed to B within the time it is given (the edge
+// may take a moment to be watched after A says it is ready).
+bool spingiFinchePassa(const std::string& displayA,
+                       const std::function<bool(std::chrono::steady_clock::duration)>& passato) {
+    ConnessioneX mano(displayA);
+    for (int volta = 0; volta < 10; ++volta) {
+        mano.muovi(false, 1919, 540);
+        for (int i = 0; i < 15; ++i) {
+            mano.muovi(true, 3, 0);
+            mano.puntatore();
+        }
+        if (passato(2s)) return true;
+    }
+    return false;
+}
+
+// The line A logs once its edge leads to B.
+std::string bordoPronto() {
+    return L10n::format("pcl.porta.cursore.bordo.continua", {BordoDiUscita(BordoDiUscita::destro).descrizione()});
+}
+
+std::vector<Riga> saltate(const std::string& via, const std::string& perche, const std::vector<int>& frequenze) {
+    std::vector<Riga> righe;
+    for (const int frequenza : frequenze)
+        righe.emplace_back(via, frequenza, perche);
+    return righe;
+}
+
+// B's second monitor turned on right of the first, and the watcher on B's
+// server; why not, when either cannot be.
+std::optional<std::string> prepara(TwoMachines& macchine, std::optional<Osservatore>& osservatore) {
+    if (!macchine.ready()) return macchine.failure();
+    if (!macchine.sender().display->enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"))
+        return "DUMMY1 cannot be turned on at B";
+    osservatore.emplace(macchine.sender().display->name());
+    if (!osservatore->errore.empty()) return osservatore->errore;
+    return std::nullopt;
+}
+
+// The rows of `via` at each rate, on a session made unless `perche` says why not.
+std::vector<Riga> righeDi(const std::string& via, const std::optional<std::string>& perche, TwoMachines& macchine,
+                          Osservatore& osservatore, const std::vector<int>& frequenze, std::chrono::seconds durata) {
+    if (perche) return saltate(via, *perche, frequenze);
+    // Away from B's left edge, where the pointer would come back.
+    ConnessioneX(macchine.receiver().display->name()).muovi(true, 200, 0);
+    std::vector<Riga> righe;
+    for (const int frequenza : frequenze) {
+        const Posizione inizio = puntatoreFermo(macchine.sender().display->name());
+        righe.push_back(
+            misura(via, macchine.receiver().display->name(), true, osservatore, inizio, frequenza, durata));
+    }
+    return righe;
+}
+
+// One session of the two drivers, control handed to B; why not, when it
+// cannot be made (both drivers' lines go to standard error).
+std::optional<std::string> sessioneDriver(TwoMachines& macchine, Lato& a, Lato& b) {
     const auto perche = [&](const char* cosa) {
         std::fprintf(stderr, "--- A\n%s--- B\n%s", a.lette.c_str(), b.lette.c_str());
         return std::optional<std::string>(cosa);
@@ -386,37 +447,101 @@ std::optional<std::string> sessione(TwoMachines& macchine, Lato& a, Lato& b) {
     const auto porta = b.riga("stato inAscolto ");
     if (!porta) return perche("B does not listen");
     a.scrivi("comanda " + *porta + " " + macchine.sender().address);
-    const auto pronto =
-        L10n::format("pcl.porta.cursore.bordo.continua", {BordoDiUscita(BordoDiUscita::destro).descrizione()});
-    if (!b.riga("stato collegato ") || !a.riga("riga " + pronto)) return perche("no session");
-    ConnessioneX utente(macchine.receiver().display->name());
-    utente.muovi(false, 1919, 540);
-    for (int i = 0; i < 15; ++i)
-        utente.muovi(true, 3, 0);
-    if (!a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"))) return perche("no hand-over");
-    // Away from B's left edge, where the pointer would come back.
-    utente.muovi(true, 200, 0);
+    if (!b.riga("stato collegato ") || !a.riga("riga " + bordoPronto())) return perche("no session");
+    const auto passato = [&](std::chrono::steady_clock::duration attesa) {
+        return a.riga("riga " + L10n::text("pcl.controllo.passato.all.altro"), attesa).has_value();
+    };
+    if (!spingiFinchePassa(macchine.receiver().display->name(), passato)) return perche("no hand-over");
     return std::nullopt;
 }
 
-std::vector<Riga> nostre(TwoMachines& macchine, Osservatore& osservatore, const std::vector<int>& frequenze,
+std::vector<Riga> driver(TwoMachines& macchine, Osservatore& osservatore, const std::vector<int>& frequenze,
                          std::chrono::seconds durata) {
-    std::vector<Riga> righe;
     Lato a(macchine, macchine.receiver());
     Lato b(macchine, macchine.sender());
-    const auto perche = sessione(macchine, a, b);
-    for (const int frequenza : frequenze) {
-        if (perche) {
-            righe.emplace_back("ours", frequenza, *perche);
-            continue;
-        }
-        const Posizione inizio = puntatoreFermo(macchine.sender().display->name());
-        righe.push_back(misura("ours", macchine.receiver().display->name(), true, osservatore, inizio, frequenza,
-                               durata));
-    }
+    auto righe = righeDi("driver", sessioneDriver(macchine, a, b), macchine, osservatore, frequenze, durata);
     a.scrivi("esci");
     b.scrivi("esci");
     return righe;
+}
+
+// A showing control of that name and role in the showing top-level window
+// `titolo` (windows overlap, and two may hold a control of one name).
+std::optional<AccessibleNode> nellaFinestra(SideDesktop& scrivania, const std::string& titolo,
+                                            const std::string& nome, std::uint32_t ruolo) {
+    bool dentro = false;
+    for (const auto& n : scrivania.reader().nodes()) {
+        if (n.depth <= 2)
+            dentro = n.depth == 2 && n.name == titolo && n.showing();
+        else if (dentro && n.name == nome && n.role == ruolo && n.showing())
+            return n;
+    }
+    return std::nullopt;
+}
+
+bool mostra(SideDesktop& scrivania, const std::string& titolo, const std::string& nome, std::uint32_t ruolo) {
+    return TwoMachines::waitUntil([&] { return nellaFinestra(scrivania, titolo, nome, ruolo).has_value(); }, 60s);
+}
+
+// Clicks that control once it has kept its place for 600 ms: a window
+// manager places a window after it first reports where it is.
+bool premi(SideDesktop& scrivania, const std::string& titolo, const std::string& nome) {
+    std::optional<AccessibleNode> trovato, prima;
+    auto fermoDa = std::chrono::steady_clock::now();
+    const bool fermo = TwoMachines::waitUntil(
+        [&] {
+            trovato = nellaFinestra(scrivania, titolo, nome, AccessibleNode::pushButton);
+            if (!trovato || !prima || !(trovato->extents == prima->extents)) fermoDa = std::chrono::steady_clock::now();
+            prima = trovato;
+            return trovato && std::chrono::steady_clock::now() - fermoDa >= 600ms;
+        },
+        60s);
+    if (fermo) scrivania.click(*trovato);
+    return fermo;
+}
+
+// One session of the two orvanto processes, made through their windows:
+// Command in A's control window, opened from the start window's control
+// row, and "Allow always" in B's. Why not, when it cannot be made (both logs
+// go to standard error).
+std::optional<std::string> sessioneOrvanto(DueOrvanto& due, MachineProcess& a, MachineProcess& b) {
+    SideDesktop& scrivaniaA = due.b();
+    SideDesktop& scrivaniaB = due.a();
+    const auto perche = [&](const char* cosa) {
+        std::fprintf(stderr, "--- A\n%s\n%s--- B\n%s\n%s", a.log().c_str(), scrivaniaA.reader().dump().c_str(),
+                     b.log().c_str(), scrivaniaB.reader().dump().c_str());
+        return std::optional<std::string>(cosa);
+    };
+    const auto nelLog = [](MachineProcess& p, const std::string& riga, std::chrono::steady_clock::duration attesa) {
+        return TwoMachines::waitUntil([&] { return p.log().find(riga) != std::string::npos; }, attesa);
+    };
+    const std::string avvio = "Orvanto", controllo = L10n::text("pc.window.title");
+    const std::string nomeB = due.machines().sender().computerName;
+    if (!mostra(scrivaniaA, avvio, L10n::format("rolepicker.control.entry", {nomeB, "Thunderbolt"}),
+                AccessibleNode::comboBox))
+        return perche("A's start window does not list B");
+    if (!premi(scrivaniaA, avvio, L10n::text("rolepicker.control.settings"))) return perche("no control row on A");
+    if (!mostra(scrivaniaA, controllo, L10n::format("pc.found.entry", {nomeB, "Thunderbolt"}),
+                AccessibleNode::comboBox))
+        return perche("A's control window does not list B");
+    if (!premi(scrivaniaA, controllo, L10n::text("pc.found.command"))) return perche("no Command on A");
+    if (!premi(scrivaniaB, controllo, L10n::text("pc.pair.always"))) return perche("no request on B");
+    if (!nelLog(a, bordoPronto(), 30s)) return perche("no session");
+    const auto passato = [&](std::chrono::steady_clock::duration attesa) {
+        return nelLog(a, L10n::text("pcl.controllo.passato.all.altro"), attesa);
+    };
+    if (!spingiFinchePassa(due.machines().receiver().display->name(), passato)) return perche("no hand-over");
+    return std::nullopt;
+}
+
+std::vector<Riga> dueOrvanto(const std::vector<int>& frequenze, std::chrono::seconds durata) {
+    DueOrvanto due(ORVANTO_SOURCE_DIR);
+    std::optional<Osservatore> osservatore;
+    const auto perche = due.ready() ? prepara(due.machines(), osservatore) : due.failure();
+    if (perche) return saltate("orvanto", *perche, frequenze);
+    const auto a = due.b().start({ORVANTO_EXECUTABLE}, "orvanto");
+    const auto b = due.a().start({ORVANTO_EXECUTABLE}, "orvanto");
+    return righeDi("orvanto", sessioneOrvanto(due, *a, *b), due.machines(), *osservatore, frequenze, durata);
 }
 
 // --- Bare -----------------------------------------------------------------
@@ -544,63 +669,66 @@ std::string carico() {
 int main(int argc, char** argv) {
     const std::chrono::seconds durata(argc > 1 ? std::max(2, std::atoi(argv[1])) : 8);
     std::signal(SIGPIPE, SIG_IGN);
+    // The texts looked for in the logs, in the language the processes are given.
+    ::setenv("LANG", "en_GB.UTF-8", 1);
     const std::vector<int> frequenze{125, 1000};
     const std::string caricoPrima = carico();
     std::vector<Riga> righe;
-    TwoMachines macchine(ORVANTO_SOURCE_DIR, true);
-    std::optional<std::string> perche;
-    if (!macchine.ready())
-        perche = macchine.failure();
-    else if (!macchine.sender().display->enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"))
-        perche = "DUMMY1 cannot be turned on at B";
-    std::optional<Osservatore> osservatore;
-    if (!perche) {
-        osservatore.emplace(macchine.sender().display->name());
-        if (!osservatore->errore.empty()) perche = osservatore->errore;
+    const auto aggiungi = [&](std::vector<Riga> altre) {
+        for (Riga& r : altre)
+            righe.push_back(std::move(r));
+    };
+    {
+        TwoMachines macchine(ORVANTO_SOURCE_DIR, true);
+        std::optional<Osservatore> osservatore;
+        const auto perche = prepara(macchine, osservatore);
+        if (perche) {
+            for (const char* via : {"driver", "bare", "floor"})
+                aggiungi(saltate(via, *perche, frequenze));
+        } else {
+            aggiungi(driver(macchine, *osservatore, frequenze, durata));
+            for (const int frequenza : frequenze) {
+                righe.push_back(nuda(macchine, *osservatore, frequenza, durata));
+                const Posizione inizio = puntatoreFermo(macchine.sender().display->name());
+                righe.push_back(misura("floor", macchine.sender().display->name(), false, *osservatore, inizio,
+                                       frequenza, durata));
+            }
+        }
     }
-    if (perche) {
-        std::printf("MovimentoPuntatoreBench skipped: %s\n", perche->c_str());
-        return 0;
-    }
-    for (Riga& r : nostre(macchine, *osservatore, frequenze, durata))
-        righe.push_back(std::move(r));
-    for (const int frequenza : frequenze) {
-        righe.push_back(nuda(macchine, *osservatore, frequenza, durata));
-        const Posizione inizio = puntatoreFermo(macchine.sender().display->name());
-        righe.push_back(misura("floor", macchine.sender().display->name(), false, *osservatore, inizio, frequenza,
-                               durata));
-    }
+    aggiungi(dueOrvanto(frequenze, durata));
 
     std::printf("\nPointer move from A's X server to B's, %lld s per rate after the hand-over\n",
                 static_cast<long long>(durata.count()));
     std::printf("load average before: %s, after: %s (%u cores)\n", caricoPrima.c_str(), carico().c_str(),
                 std::thread::hardware_concurrency());
-    std::printf("%-6s %8s %10s %10s %7s %7s %5s %14s\n", "", "moves/s", "median ms", "p99 ms", "seen", "folded",
+    std::printf("%-8s %8s %10s %10s %7s %7s %5s %16s\n", "", "moves/s", "median ms", "p99 ms", "seen", "folded",
                 "lost", "source late p99");
     std::map<int, std::map<std::string, Misure>> perFrequenza;
     for (const int frequenza : frequenze)
-        for (const Riga& r : righe) {
-            if (r.frequenza != frequenza) continue;
-            if (r.saltata) {
-                std::printf("%-6s %8d   skipped: %s\n", r.via.c_str(), r.frequenza, r.saltata->c_str());
-                continue;
+        for (const char* via : {"driver", "orvanto", "bare", "floor"})
+            for (const Riga& r : righe) {
+                if (r.frequenza != frequenza || r.via != via) continue;
+                if (r.saltata) {
+                    std::printf("%-8s %8d   skipped: %s\n", r.via.c_str(), r.frequenza, r.saltata->c_str());
+                    continue;
+                }
+                if (r.ms.empty()) {
+                    std::printf("%-8s %8d   no move seen on B (%zu lost)\n", r.via.c_str(), r.frequenza, r.perse);
+                    continue;
+                }
+                const Misure m = misure(r.ms);
+                perFrequenza[frequenza][r.via] = m;
+                std::printf("%-8s %8d %10.2f %10.2f %7zu %7zu %5zu %13.2f ms\n", r.via.c_str(), r.frequenza,
+                            m.mediana, m.p99, r.ms.size(), r.piegate, r.perse, r.ritardoP99);
             }
-            if (r.ms.empty()) {
-                std::printf("%-6s %8d   no move seen on B (%zu lost)\n", r.via.c_str(), r.frequenza, r.perse);
-                continue;
-            }
-            const Misure m = misure(r.ms);
-            perFrequenza[frequenza][r.via] = m;
-            std::printf("%-6s %8d %10.2f %10.2f %7zu %7zu %5zu %11.2f ms\n", r.via.c_str(), r.frequenza, m.mediana,
-                        m.p99, r.ms.size(), r.piegate, r.perse, r.ritardoP99);
-        }
     std::printf("floor: the bench's own source and watcher alone (XTest absolute on B, read back on B)\n");
-    for (const auto& [frequenza, vie] : perFrequenza) {
-        if (!vie.contains("ours") || !vie.contains("bare")) continue;
-        const Misure& o = vie.at("ours");
-        const Misure& n = vie.at("bare");
-        std::printf("targets at %d/s (not asserted): median ours - bare %+.2f ms (<= 1), p99 %+.2f ms (<= 3)\n",
-                    frequenza, o.mediana - n.mediana, o.p99 - n.p99);
-    }
+    for (const auto& [frequenza, vie] : perFrequenza)
+        for (const char* via : {"driver", "orvanto"}) {
+            if (!vie.contains(via) || !vie.contains("bare")) continue;
+            const Misure& o = vie.at(via);
+            const Misure& n = vie.at("bare");
+            std::printf("targets at %d/s (not asserted): %s - bare, median %+.2f ms (<= 1), p99 %+.2f ms (<= 3)\n",
+                        frequenza, via, o.mediana - n.mediana, o.p99 - n.p99);
+        }
     return 0;
 }
