@@ -126,7 +126,6 @@ class ConnessioneX {
     ConnessioneX& operator=(const ConnessioneX&) = delete;
 
     bool connessa() const { return root_ != 0 && !xcb_connection_has_error(c_); }
-    xcb_connection_t* get() const { return c_; }
 
     // Raw motion of every master on the root; false where XInput 2.1 is missing.
     bool motoGrezzo() {
@@ -162,9 +161,11 @@ class ConnessioneX {
                     const xcb_input_fp3232_t* valori = xcb_input_raw_button_press_axisvalues(moto);
                     std::optional<double> xy[2];
                     int prossimo = 0;
-                    for (int n = 0; n < 2 && n < moto->valuators_len * 32; ++n)
-                        if (maschera[0] & (1u << n))
-                            xy[n] = valori[prossimo].integral + valori[prossimo].frac / 4294967296.0, ++prossimo;
+                    for (int n = 0; n < 2 && n < moto->valuators_len * 32; ++n) {
+                        if (!(maschera[0] & (1u << n))) continue;
+                        xy[n] = valori[prossimo].integral + valori[prossimo].frac / 4294967296.0;
+                        ++prossimo;
+                    }
                     ciascuna(xy[0], xy[1]);
                 }
                 std::free(evento);
