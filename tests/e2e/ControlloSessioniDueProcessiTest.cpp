@@ -68,12 +68,7 @@ class Lato {
     // the lines before it are kept in `lette`.
     std::optional<std::string> riga(const std::string& inizio,
                                     std::chrono::steady_clock::duration attesa = 15s) {
-        const auto fine = std::chrono::steady_clock::now() + attesa;
-        while (const auto letta = readLineWithin(processo_.output, fine - std::chrono::steady_clock::now())) {
-            lette += *letta + "\n";
-            if (letta->starts_with(inizio)) return letta->substr(inizio.size());
-        }
-        return std::nullopt;
+        return lineStartingWith(processo_.output, inizio, attesa, lette);
     }
 
     std::string lette;

@@ -196,6 +196,19 @@ inline std::optional<std::string> readLineWithin(int fd, std::chrono::steady_clo
     }
 }
 
+// The rest of the next line from `fd` that begins with `start`, within
+// `limit`; every line read on the way, that one too, is appended to `read`.
+inline std::optional<std::string> lineStartingWith(int fd, const std::string& start,
+                                                   std::chrono::steady_clock::duration limit, std::string& read) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (const auto line = readLineWithin(fd, end - std::chrono::steady_clock::now())) {
+        read += *line + "\n";
+        if (line->starts_with(start))
+            return line->substr(start.size());
+    }
+    return std::nullopt;
+}
+
 // Everything left to read on `fd`, which is closed afterwards.
 inline std::string readToEnd(int fd) {
     std::string text;
