@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -231,7 +232,8 @@ void SCRolePickerRow::aggiorna() {
     const VistaFasciaSchermo vista = VistaFasciaSchermo::di(VistaFasciaSchermo::Foto::di(*a_.motore));
     pallino_->setTinta(ruoloDi(vista.pallino));
     statoTesto_->setText(QString::fromStdString(vista.testo));
-    statoTesto_->setToolTip(statoTesto_->text());
+    // Names in it are the peers' own: a tool tip would take markup in them as its own.
+    statoTesto_->setToolTip(Qt::convertFromPlainText(statoTesto_->text(), Qt::WhiteSpaceNormal));
     Tinta::testo(statoTesto_, ruoloDi(vista.tintaTesto));
 
     riempiElenco(vista);

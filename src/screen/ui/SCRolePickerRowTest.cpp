@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -140,7 +141,6 @@ TEST_F(SCRolePickerRowTest, OffWithNothingFoundSaysSoInTheStatusAndTheList) {
     SCRolePickerRow& r = nuova();
     EXPECT_EQ(r.pallino()->tinta(), Colori::etichettaTerziaria);
     EXPECT_EQ(r.statoTesto()->text().toStdString(), t("sc.stato.spento"));
-    EXPECT_EQ(r.statoTesto()->toolTip(), r.statoTesto()->text());
     EXPECT_TRUE(r.vuoto()->isVisible());
     EXPECT_EQ(r.vuoto()->text().toStdString(), t("sc.vuoto.spento"));
     EXPECT_FALSE(r.scorrimento()->isVisible());
@@ -186,6 +186,16 @@ TEST_F(SCRolePickerRowTest, TheStatusFollowsTheEngineWithItsOverrides) {
         EXPECT_EQ(r.statoTesto()->text().toStdString(), c.testo());
         EXPECT_EQ(r.statoTesto()->palette().color(QPalette::WindowText), Colori::colore(c.tintaTesto, r.palette()));
     }
+}
+
+TEST_F(SCRolePickerRowTest, TheStatusToolTipReadsANameWithMarkupAsWritten) {
+    motore.impostaStato(StatoSchermo::inCorso("<b>Studio</b> & <i>Anna</i>"));
+    SCRolePickerRow& r = nuova();
+    const QString testo = r.statoTesto()->text();
+    EXPECT_EQ(testo.toStdString(), L10n::format("sc.stato.collego", {"<b>Studio</b> & <i>Anna</i>"}));
+    QTextDocument letto;
+    letto.setHtml(r.statoTesto()->toolTip());
+    EXPECT_EQ(letto.toPlainText().toStdString(), testo.toStdString());
 }
 
 TEST_F(SCRolePickerRowTest, OfTwoScreensTheOneInSessionIsInUseAndTheOtherBusy) {
