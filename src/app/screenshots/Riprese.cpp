@@ -1,6 +1,7 @@
 #include "app/screenshots/Riprese.hpp"
 
 #include "app/screenshots/RipreseControllo.hpp"
+#include "app/screenshots/RipreseRigaSchermo.hpp"
 
 #include "app/ui/AppMenuBarController.hpp"
 #include "app/ui/BaseMenuIcona.hpp"
@@ -930,6 +931,7 @@ const std::vector<Ripresa>& riprese() {
         {"standby-waiting-dimmed", [] { return attesa(false, true); }},
         };
         for (Ripresa& ripresa : ripreseControllo()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseRigaSchermo()) elenco.push_back(std::move(ripresa));
         return elenco;
     }();
     return tutte;

@@ -224,6 +224,19 @@ TEST_F(FinestraSchermo, TheGearOpensTheSelectedScreensWindow) {
     EXPECT_FALSE(dispositivo->isVisible());
 }
 
+TEST_F(FinestraSchermo, HidingItsWindowsHidesItAndEveryDeviceWindow) {
+    SCFinestraSchermo::mostra();
+    for (const char* servizio : {"a", "b"}) SCFinestraDispositivo::mostra(schermo(servizio));
+    ASSERT_TRUE(finestra->isVisible());
+    SCFinestraSchermo::nascondiFinestre();
+    EXPECT_FALSE(finestra->isVisible());
+    for (const char* servizio : {"a", "b"}) {
+        SCFinestraDispositivo* dispositivo = SCFinestraDispositivo::finestra(schermo(servizio).id());
+        ASSERT_NE(dispositivo, nullptr);
+        EXPECT_FALSE(dispositivo->isVisible()) << servizio;
+    }
+}
+
 TEST_F(FinestraSchermo, OnlyNoNetworkShowsTheActionAndItOpensTheHelp) {
     finestra->show();
     EXPECT_TRUE(finestra->rigaStato()->azione()->isHidden());
