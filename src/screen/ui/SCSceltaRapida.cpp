@@ -10,9 +10,9 @@
 #include "screen/AspettoDispositivo.hpp"
 #include "screen/MotoreSchermo.hpp"
 #include "screen/VistaSceltaRapida.hpp"
+#include "screen/ui/ImpostazioniSchermo.hpp"
 #include "screen/ui/PannelliSchermoBlocchi.hpp"
 #include "screen/ui/SCCellaScelta.hpp"
-#include "screen/ui/SCFinestraSchermo.hpp"
 #include "screen/ui/SCRigaDispositivo.hpp"
 #include "screen/ui/SCRigaScelta.hpp"
 #include "screen/ui/SCTabellaScelta.hpp"
@@ -77,7 +77,7 @@ SCSceltaRapida::Dipendenze SCSceltaRapida::Dipendenze::vere() {
     Dipendenze d;
     d.motore = &MotoreSchermo::condiviso();
     d.deposito = &Defaults::standard();
-    d.apriImpostazioni = [] { SCFinestraSchermo::mostra(); };
+    d.apriImpostazioni = ImpostazioniSchermo::apri;
     return d;
 }
 
