@@ -7,6 +7,7 @@
 //                                [--annuncia <istanza> [--scr <codice>]] (through avahi-daemon)
 //   orvanto-peer-schermo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME] [--ruolo 1|3]
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
+//                                [--ip A.B.C.D] [--da A.B.C.D] (chiama)
 //   orvanto-peer-schermo staffetta <porta> [--ruolo-riscritto N]
 //   any of them: [--nome NOME] (the computer name it presents, in a UTS namespace of its own)
 //
@@ -342,12 +343,21 @@ int ascoltoSuLoopback() {
     return fd;
 }
 
+// From --da when given: another address of this host stands for another host.
+bool legaA(int fd) {
+    if (!stato.opzioni.count("da")) return true;
+    sockaddr_in qui{};
+    qui.sin_family = AF_INET;
+    return ::inet_pton(AF_INET, opzione("da").c_str(), &qui.sin_addr) == 1 &&
+           ::bind(fd, reinterpret_cast<sockaddr*>(&qui), sizeof qui) == 0;
+}
+
 int connettiA(int porta) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in la{};
     la.sin_family = AF_INET;
     la.sin_port = htons(static_cast<std::uint16_t>(porta));
-    if (fd < 0 || ::inet_pton(AF_INET, opzione("ip", "127.0.0.1").c_str(), &la.sin_addr) != 1 ||
+    if (fd < 0 || ::inet_pton(AF_INET, opzione("ip", "127.0.0.1").c_str(), &la.sin_addr) != 1 || !legaA(fd) ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&la), sizeof la) != 0) {
         if (fd >= 0) ::close(fd);
         return -1;

@@ -1,0 +1,231 @@
+// A real orvanto as the screen (B, on Xvfb) against the peer program playing
+// the other side from A's machine: a honest requester, hand-played hostile
+// handshakes, tricklers and floods. B's panels are read and answered through
+// its accessibility bus as a user with assistive technology would; what B
+// refused without asking is read from its log and from the peer's answer.
+//
+// On a failure B's log, the peers' lines, both screens and both
+// accessibility trees are kept in a folder that is named.
+
+#include "PariProcesso.hpp"
+#include "foundation/L10n.hpp"
+#include "support/DueOrvanto.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::size_t occorrenze(const std::string& testo, const std::string& parte) {
+    std::size_t n = 0;
+    for (auto at = testo.find(parte); at != std::string::npos; at = testo.find(parte, at + parte.size()))
+        ++n;
+    return n;
+}
+
+// The six digits a showing window of the side shows, when one shows six.
+// Each box is a frame named as the label in it: the labels are read.
+std::string cifreMostrate(AccessibilityReader& reader) {
+    auto nodi = reader.nodes();
+    std::erase_if(nodi, [](const AccessibleNode& n) { return n.depth > 2 && n.role != AccessibleNode::label; });
+    for (const auto& n : nodi)
+        if (n.depth == 2 && n.showing()) {
+            const std::string cifre = AccessibilityReader::digits(nodi, n.extents);
+            if (cifre.size() == 6) return cifre;
+        }
+    return {};
+}
+
+class DueOrvantoPariTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The texts looked for, in the language the application is given.
+        ::setenv("LANG", "en_GB.UTF-8", 1);
+        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
+        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+    }
+    void TearDown() override {
+        if (HasFailure() && due_ && due_->ready()) {
+            if (b_) std::cout << "--- B's log\n" << b_->log() << "\n";
+            for (std::size_t i = 0; i < pari_.size(); ++i)
+                std::cout << "--- peer " << i << "\n" << pari_[i]->tutto();
+            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
+        }
+        pari_.clear();
+        b_.reset();
+        due_.reset();
+    }
+
+    // B, the screen, as a user starts it, and the port its screen listener took.
+    int avviaB(const std::vector<std::string>& ambiente = {}) {
+        b_ = due_->b().start({ORVANTO_EXECUTABLE}, "orvanto", ambiente);
+        const std::regex acceso("Acceso sulla porta ([0-9]+)");
+        std::smatch trovato;
+        std::string log;
+        TwoMachines::waitUntil(
+            [&] {
+                log = b_->log();
+                return std::regex_search(log, trovato, acceso) || !b_->running();
+            },
+            30s);
+        return trovato.empty() ? 0 : std::stoi(trovato[1]);
+    }
+
+    // Another address on A's cable end: another host on the same wire.
+    bool indirizzoInPiuSuA(const std::string& indirizzo) {
+        return runChild({"ip", "-n", due_->machines().sender().netns, "addr", "add", indirizzo + "/16", "dev",
+                         TwoMachines::cable}) == 0;
+    }
+    // An address of A's /16 that neither side holds.
+    std::string altroIndirizzo(int ultimo) const {
+        const std::string& a = due_->machines().sender().address;
+        return a.substr(0, a.rfind('.') + 1) + std::to_string(ultimo);
+    }
+
+    // The peer program on A's machine (its network and mounts).
+    PariProcesso& pari(std::vector<std::string> argomenti, const TemporaryFolder* casa = nullptr) {
+        std::vector<std::string> tutti = TwoMachines::enter(due_->machines().sender());
+        tutti.erase(tutti.begin());
+        tutti.push_back(PEER_SCHERMO);
+        tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+        pari_.push_back(std::make_unique<PariProcesso>("nsenter", std::move(tutti), casa));
+        return *pari_.back();
+    }
+    // A dial of B's screen listener from `da` (A's own address when empty).
+    std::vector<std::string> chiamaB(int porta, const std::string& da = "") const {
+        return {"chiama", std::to_string(porta), "--ip", due_->machines().receiver().address, "--da",
+                da.empty() ? due_->machines().sender().address : da};
+    }
+
+    // What B's log says, once it says it within `limite`.
+    bool logDiB(const std::string& testo, Clock::duration limite = 15s) {
+        return TwoMachines::waitUntil([&] { return b_->log().find(testo) != std::string::npos; }, limite);
+    }
+
+    // B's log lines that are notices the user would have seen about a
+    // request (answered, cancelled, expired, refused).
+    std::vector<std::string> avvisiDiB() {
+        static const std::vector<std::pair<std::string, std::size_t>> chiavi = {
+            {"sc.richiesta.annullata", 1}, {"sc.richiesta.annullata.qui", 1}, {"sc.richiesta.bloccata", 1},
+            {"sc.richiesta.rifiutata", 1}, {"sc.richiesta.scaduta", 1},      {"sc.rifiutato.da.solo", 1},
+            {"sc.rifiutato.occupato", 1},  {"sc.rifiutato.wifi", 0}};
+        std::vector<std::string> trovati;
+        const std::string log = b_->log();
+        for (const auto& [chiave, argomenti] : chiavi)
+            if (std::regex_search(log, modello(chiave, argomenti))) trovati.push_back(chiave);
+        return trovati;
+    }
+
+    // A home whose identity is B's: a peer started with it signs as B.
+    bool conIdentitaDiB(const TemporaryFolder& casa) {
+        const auto chiave = due_->machines().folder() / "B" / "data" / "Orvanto" / "Controllo" / "chiave-identita.bin";
+        if (!TwoMachines::waitUntil([&] { return std::filesystem::exists(chiave); }, 15s)) return false;
+        const auto cartella = casa.path() / "dati" / "Orvanto" / "Controllo";
+        std::filesystem::create_directories(cartella);
+        for (auto c = cartella; c != casa.path(); c = c.parent_path())
+            ::chmod(c.c_str(), 0700);
+        std::error_code errore;
+        std::filesystem::copy_file(chiave, cartella / chiave.filename(), errore);
+        return !errore && ::chmod((cartella / chiave.filename()).c_str(), 0600) == 0;
+    }
+
+    std::unique_ptr<DueOrvanto> due_;
+    std::unique_ptr<MachineProcess> b_;
+    std::vector<std::unique_ptr<PariProcesso>> pari_;
+};
+
+TEST_F(DueOrvantoPariTest, TricklersFromAnotherHostAreCutAtTheirPhaseWhileAHonestRequestStillReachesThePanel) {
+    const int porta = avviaB();
+    ASSERT_GT(porta, 0) << "B's screen listener did not start";
+    const std::string ressa = altroIndirizzo(200);
+    ASSERT_TRUE(indirizzoInPiuSuA(ressa));
+
+    // Each sends its ephemeral key a byte every 2 s: 64 s if nobody cut it.
+    const auto partenza = Clock::now();
+    std::vector<PariProcesso*> goccia;
+    for (int i = 0; i < 8; ++i) {
+        auto argomenti = chiamaB(porta, ressa);
+        argomenti.insert(argomenti.end(), {"--saluto", "giusto", "--goccia", "2000"});
+        goccia.push_back(&pari(argomenti));
+    }
+    for (auto* p : goccia)
+        ASSERT_TRUE(p->riga0("connesso", 15s)) << p->tutto();
+
+    PariProcesso& onesto = pari(chiamaB(porta));
+    const auto codice = onesto.riga("codice", 20s);
+    ASSERT_TRUE(codice) << onesto.tutto();
+    std::string mostrate;
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return (mostrate = cifreMostrate(due_->b().reader())) == *codice; },
+                                       15s))
+        << "B shows \"" << mostrate << "\", the peer was told " << *codice << "\n"
+        << due_->b().reader().dump();
+
+    // The hello's phase is 10 s, the whole handshake's 35 s.
+    for (auto* p : goccia)
+        EXPECT_TRUE(p->riga("identita", 30s - (Clock::now() - partenza))) << p->tutto();
+    EXPECT_LT(Clock::now() - partenza, 30s);
+
+    ASSERT_TRUE(logDiB("Richiesta da " + ressa + " fallita nel saluto"));
+    const std::string log = b_->log();
+    EXPECT_EQ(occorrenze(log, "troppi saluti da " + ressa), 1u) << log;
+    EXPECT_EQ(occorrenze(log, "Richiesta da " + ressa + " fallita nel saluto"), 1u) << log;
+    EXPECT_EQ(occorrenze(log, "chiede di usare questo Mac come schermo"), 1u) << log;
+}
+
+TEST_F(DueOrvantoPariTest, AHandshakeEchoingBsOwnKeysOrCommitmentIsRefusedWithoutPanelOrNotice) {
+    const int porta = avviaB();
+    ASSERT_GT(porta, 0) << "B's screen listener did not start";
+    struct Caso {
+        std::string eco;
+        std::string guasto;
+        bool identitaDiB;
+    };
+    // B's identity key is made with its first handshake: that echo comes last.
+    const std::vector<Caso> casi = {
+        {"B's ephemeral key", "eco-chiave", false},
+        {"B's commitment", "eco-impegno", false},
+        {"B's identity key", "giusto", true},
+    };
+    std::vector<std::unique_ptr<TemporaryFolder>> case_;
+    int ultimo = 210;
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.eco);
+        // Each from its own address: B logs a failed handshake once per address.
+        const std::string da = altroIndirizzo(ultimo++);
+        ASSERT_TRUE(indirizzoInPiuSuA(da));
+        case_.push_back(std::make_unique<TemporaryFolder>());
+        if (caso.identitaDiB) ASSERT_TRUE(conIdentitaDiB(*case_.back()));
+        auto argomenti = chiamaB(porta, da);
+        argomenti.insert(argomenti.end(), {"--saluto", caso.guasto});
+        PariProcesso& eco = pari(argomenti, case_.back().get());
+        EXPECT_TRUE(eco.riga("identita", 30s)) << eco.tutto();
+        EXPECT_TRUE(logDiB("Richiesta da " + da + " fallita nel saluto")) << b_->log();
+    }
+
+    // The honest request after them is the first B asks about.
+    PariProcesso& onesto = pari(chiamaB(porta));
+    const auto codice = onesto.riga("codice", 20s);
+    ASSERT_TRUE(codice) << onesto.tutto();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *codice; }, 15s))
+        << due_->b().reader().dump();
+    const std::string log = b_->log();
+    EXPECT_EQ(occorrenze(log, "chiede di usare questo Mac come schermo"), 1u) << log;
+    EXPECT_EQ(avvisiDiB(), std::vector<std::string>{}) << log;
+}
+
+} // namespace
+} // namespace orvanto
