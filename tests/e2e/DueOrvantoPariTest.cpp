@@ -227,5 +227,50 @@ TEST_F(DueOrvantoPariTest, AHandshakeEchoingBsOwnKeysOrCommitmentIsRefusedWithou
     EXPECT_EQ(avvisiDiB(), std::vector<std::string>{}) << log;
 }
 
+TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPanelItCoolsDownAlone) {
+    const int porta = avviaB();
+    ASSERT_GT(porta, 0) << "B's screen listener did not start";
+    const std::string occupato = L10n::text("sc.err.occupato");
+
+    // Two dials at once from A: one is asked (B tells it to wait for the
+    // digits), the other hears busy. Both handshakes end, so both know a code.
+    std::vector<PariProcesso*> coppia = {&pari(chiamaB(porta)), &pari(chiamaB(porta))};
+    const auto ha = [](PariProcesso* p, const std::string& inizio) { return p->quante(inizio) > 0; };
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            return (ha(coppia[0], "segnale") && ha(coppia[1], "errore")) ||
+                   (ha(coppia[1], "segnale") && ha(coppia[0], "errore"));
+        },
+        20s))
+        << coppia[0]->tutto() << coppia[1]->tutto();
+    if (ha(coppia[1], "segnale")) std::swap(coppia[0], coppia[1]);
+    PariProcesso& chiesto = *coppia[0];
+    EXPECT_EQ(coppia[1]->riga("errore", 0s), std::optional<std::string>(occupato));
+    EXPECT_FALSE(ha(coppia[1], "segnale")) << coppia[1]->tutto();
+    const auto codice = chiesto.riga("codice", 0s);
+    ASSERT_TRUE(codice);
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *codice; }, 15s))
+        << due_->b().reader().dump();
+
+    // A cancels: B's panel goes and A's address cools down.
+    chiesto.scrivi("annulla");
+    EXPECT_TRUE(logDiB(L10n::format("sc.richiesta.annullata", {"Orvanto sender"}))) << b_->log();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()).empty(); }, 10s))
+        << due_->b().reader().dump();
+    PariProcesso& ancora = pari(chiamaB(porta));
+    EXPECT_EQ(ancora.riga("errore", 20s), std::optional<std::string>(occupato)) << ancora.tutto();
+    EXPECT_FALSE(ha(&ancora, "segnale")) << ancora.tutto();
+
+    // Another host is not held back by A's cool-down.
+    const std::string altro = altroIndirizzo(220);
+    ASSERT_TRUE(indirizzoInPiuSuA(altro));
+    PariProcesso& vicino = pari(chiamaB(porta, altro));
+    const auto suo = vicino.riga("codice", 20s);
+    ASSERT_TRUE(suo) << vicino.tutto();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *suo; }, 15s))
+        << due_->b().reader().dump();
+    EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 2u) << b_->log();
+}
+
 } // namespace
 } // namespace orvanto
