@@ -22,6 +22,7 @@
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace orvanto {
@@ -35,6 +36,29 @@ std::size_t occorrenze(const std::string& testo, const std::string& parte) {
     for (auto at = testo.find(parte); at != std::string::npos; at = testo.find(parte, at + parte.size()))
         ++n;
     return n;
+}
+
+// VmRSS of a process, in kB.
+std::optional<long> residente(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string riga; std::getline(status, riga);)
+        if (riga.starts_with("VmRSS:")) return std::stol(riga.substr(6));
+    return std::nullopt;
+}
+
+// VmRSS once it has stayed within 1 MB over three readings half a second
+// apart (a new window's buffers are made by then); none if it did not
+// within `limite`.
+std::optional<long> residenteFermo(pid_t pid, Clock::duration limite) {
+    std::vector<long> letture;
+    for (const auto fine = Clock::now() + limite; Clock::now() < fine;
+         std::this_thread::sleep_for(500ms)) {
+        letture.push_back(residente(pid).value_or(-1));
+        if (letture.size() < 3) continue;
+        const auto [meno, piu] = std::minmax_element(letture.end() - 3, letture.end());
+        if (*meno > 0 && *piu - *meno < 1024) return letture.back();
+    }
+    return std::nullopt;
 }
 
 // The six digits a showing window of the side shows, when one shows six.
@@ -208,7 +232,9 @@ TEST_F(DueOrvantoPariTest, AHandshakeEchoingBsOwnKeysOrCommitmentIsRefusedWithou
         const std::string da = altroIndirizzo(ultimo++);
         ASSERT_TRUE(indirizzoInPiuSuA(da));
         case_.push_back(std::make_unique<TemporaryFolder>());
-        if (caso.identitaDiB) ASSERT_TRUE(conIdentitaDiB(*case_.back()));
+        if (caso.identitaDiB) {
+            ASSERT_TRUE(conIdentitaDiB(*case_.back()));
+        }
         auto argomenti = chiamaB(porta, da);
         argomenti.insert(argomenti.end(), {"--saluto", caso.guasto});
         PariProcesso& eco = pari(argomenti, case_.back().get());
@@ -270,6 +296,48 @@ TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPan
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *suo; }, 15s))
         << due_->b().reader().dump();
     EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 2u) << b_->log();
+}
+
+TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedAndItsWindowsAnswering) {
+    const int porta = avviaB();
+    ASSERT_GT(porta, 0) << "B's screen listener did not start";
+    PariProcesso& pari = this->pari(chiamaB(porta));
+    const auto codice = pari.riga("codice", 20s);
+    ASSERT_TRUE(codice) << pari.tutto();
+
+    // Allowed as a user allows it: the digits compared, then the button.
+    AccessibilityReader& lettore = due_->b().reader();
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(lettore) == *codice; }, 15s)) << lettore.dump();
+    const auto unaVolta = lettore.waitFor(L10n::text("pc.pair.once"), AccessibleNode::pushButton, 5s);
+    ASSERT_TRUE(unaVolta) << lettore.dump();
+    due_->b().click(*unaVolta);
+    ASSERT_TRUE(pari.riga("canale", 20s)) << pari.tutto();
+    // B is the screen now: its receiver's windows and buffers are made before the flood.
+    ASSERT_TRUE(logDiB("In attesa pacchetti dal Sender")) << b_->log();
+    const auto prima = residenteFermo(b_->pid(), 30s);
+    ASSERT_TRUE(prima) << "B's resident memory did not settle";
+
+    constexpr int quanti = 1000; // about 64 MB
+    pari.scrivi("appunti " + std::to_string(quanti));
+    long massimo = *prima;
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            massimo = std::max(massimo, residente(b_->pid()).value_or(0));
+            return pari.quante("mandati") > 0;
+        },
+        120s))
+        << pari.tutto().substr(0, 2000);
+    EXPECT_EQ(pari.riga("mandati", 0s), std::optional<std::string>(std::to_string(quanti)));
+    std::cout << "B resident: " << *prima << " kB before, at most " << massimo << " kB during the flood\n";
+    EXPECT_LT(massimo - *prima, 32 * 1024)
+        << "kB resident beyond those before, with " << quanti << " texts of 64 KB sent";
+
+    // Its windows still answer the reader, and the session still runs.
+    EXPECT_TRUE(lettore.waitFor(
+        [](const AccessibleNode& n) { return n.depth == 2 && n.showing() && !n.name.empty(); }, 5s))
+        << lettore.dump();
+    EXPECT_TRUE(b_->running());
+    EXPECT_EQ(pari.quante("fine"), 0u) << pari.tutto().substr(0, 2000);
 }
 
 } // namespace
