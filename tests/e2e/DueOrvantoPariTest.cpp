@@ -9,6 +9,7 @@
 
 #include "PariProcesso.hpp"
 #include "foundation/L10n.hpp"
+#include "platform/interfaces/InterfaceFixture.hpp"
 #include "support/DueOrvanto.hpp"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace orvanto {
@@ -167,6 +169,8 @@ class DueOrvantoPariTest : public ::testing::Test {
         return !errore && ::chmod((cartella / chiave.filename()).c_str(), 0600) == 0;
     }
 
+    // B's /sys/class/net where a test gives one: it outlives the machines.
+    InterfaceFixture interfacceB_;
     std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<MachineProcess> b_;
     std::vector<std::unique_ptr<PariProcesso>> pari_;
@@ -338,6 +342,63 @@ TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedA
         << lettore.dump();
     EXPECT_TRUE(b_->running());
     EXPECT_EQ(pari.quante("fine"), 0u) << pari.tutto().substr(0, 2000);
+}
+
+TEST_F(DueOrvantoPariTest, UnderLockdownBAnnouncesNoWiFiAndRefusesEveryRequestThatCameInOverIt) {
+    TwoMachines& m = due_->machines();
+    // A second cable, "wlan0" at both ends, read as Wi-Fi on B's side.
+    const std::string rete = "10.78." + std::to_string(1 + ::getpid() % 250) + ".";
+    const std::string wifiB = rete + "1", wifiA = rete + "2", wifiA2 = rete + "3";
+    const std::string estremo = "orvw" + std::to_string(::getpid() % 100000);
+    ASSERT_EQ(runChild({"ip", "link", "add", estremo + "a", "type", "veth", "peer", "name", estremo + "b"}), 0);
+    for (auto [capo, lato, indirizzi] :
+         {std::tuple{estremo + "a", &m.receiver(), std::vector{wifiB}}, {estremo + "b", &m.sender(), std::vector{wifiA, wifiA2}}}) {
+        ASSERT_EQ(runChild({"ip", "link", "set", capo, "netns", lato->netns, "name", "wlan0"}), 0);
+        for (const auto& indirizzo : indirizzi)
+            ASSERT_EQ(runChild({"ip", "-n", lato->netns, "addr", "add", indirizzo + "/24", "dev", "wlan0"}), 0);
+        ASSERT_EQ(runChild({"ip", "-n", lato->netns, "link", "set", "wlan0", "up"}), 0);
+    }
+    interfacceB_.link(InterfaceFixture::software("lo", 772));
+    interfacceB_.link(InterfaceFixture::hardware(TwoMachines::cable, "thunderbolt-net"));
+    interfacceB_.link(InterfaceFixture::wireless("wlan0"));
+    auto monta = TwoMachines::enter(m.receiver());
+    std::erase(monta, "-n");
+    monta.insert(monta.end(), {"mount", "--bind", (interfacceB_.root() / "class-net").string(), "/sys/class/net"});
+    ASSERT_EQ(runChild(monta), 0);
+
+    const int porta = avviaB({"ORVANTO_LOCKDOWN=1"});
+    ASSERT_GT(porta, 0) << "B's screen listener did not start";
+
+    // A reads B's record over the cable: no Wi-Fi address in it.
+    PariProcesso& cerca = pari({"cerca"});
+    const auto record = cerca.riga("trovato", 20s);
+    ASSERT_TRUE(record) << cerca.tutto();
+    EXPECT_NE(record->find("tb_ip=" + m.receiver().address), std::string::npos) << *record;
+    EXPECT_EQ(record->find("wifi_ip"), std::string::npos) << *record;
+    EXPECT_EQ(record->find(wifiB), std::string::npos) << *record;
+
+    // B's Wi-Fi address, then its cable address reached over Wi-Fi, each
+    // from its own address (B tells of Wi-Fi once per address).
+    ASSERT_EQ(runChild({"ip", "-n", m.sender().netns, "route", "add", m.receiver().address + "/32", "dev", "wlan0"}), 0);
+    const std::string rifiutato = L10n::text("sc.rifiutato.wifi");
+    for (auto [verso, da] : {std::pair{wifiB, wifiA}, {m.receiver().address, wifiA2}}) {
+        SCOPED_TRACE("to " + verso + " from " + da);
+        const std::size_t prima = occorrenze(b_->log(), rifiutato);
+        PariProcesso& p = pari({"chiama", std::to_string(porta), "--ip", verso, "--da", da});
+        EXPECT_TRUE(p.riga("errore", 20s)) << p.tutto();
+        EXPECT_EQ(p.quante("segnale"), 0u) << p.tutto();
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return occorrenze(b_->log(), rifiutato) == prima + 1; }, 10s))
+            << b_->log();
+    }
+
+    // Over the cable, a request is still asked: the first B asks about.
+    ASSERT_EQ(runChild({"ip", "-n", m.sender().netns, "route", "del", m.receiver().address + "/32"}), 0);
+    PariProcesso& onesto = pari(chiamaB(porta));
+    const auto codice = onesto.riga("codice", 20s);
+    ASSERT_TRUE(codice) << onesto.tutto();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *codice; }, 15s))
+        << due_->b().reader().dump();
+    EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 1u) << b_->log();
 }
 
 } // namespace

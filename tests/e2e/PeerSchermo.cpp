@@ -9,6 +9,7 @@
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
 //                                [--ip A.B.C.D] [--da A.B.C.D] (chiama)
 //   orvanto-peer-schermo staffetta <porta> [--ruolo-riscritto N]
+//   orvanto-peer-schermo cerca (screens announced through avahi-daemon)
 //   any of them: [--nome NOME] (the computer name it presents, in a UTS namespace of its own)
 //
 // --saluto plays the handshake by hand: "giusto", "versione2", "stesso-ruolo",
@@ -28,7 +29,8 @@
 // "decaduta", "canale <impronta> <chiave hex>", "errore <testo>",
 // "messaggio <tipo> <codice> <seq>", "appunti <n>", "mandati <n>", "fine <motivo>",
 // "memoria <kB>", "tengo", "tenuta <kB>" (resident memory, at the end of a hold),
-// "annunciato <istanza>", "annuncio fallito <testo>", "connesso", "identita <0|1>"
+// "annunciato <istanza>", "annuncio fallito <testo>", "connesso", "identita <0|1>",
+// "trovato <istanza> <chiave>=<valore>..." (a screen's record as resolved),
 // (a side played by hand: whether the other side presented itself), and the
 // log's own lines ("[time] [Schermo] ...").
 // Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that
@@ -83,6 +85,8 @@ struct Stato {
     std::uint64_t appunti = 0;
     std::unique_ptr<ServiceDirectory> directory;
     std::unique_ptr<ServiceDirectory::Publication> annuncio;
+    std::unique_ptr<ServiceDirectory::Browse> ricerca;
+    std::vector<std::unique_ptr<ServiceDirectory::Resolution>> risoluzioni;
 };
 
 Stato stato;
@@ -191,6 +195,32 @@ void annuncia(std::uint16_t porta) {
         std::string(ScopertaSchermo::tipoServizio), opzione("annuncia"), porta, *txt,
         {.published = [](const std::string& istanza) { di("annunciato " + istanza); },
          .failed = [](const ServiceDirectory::Failure& f) { di("annuncio fallito " + f.message); }});
+}
+
+// Every screen announced, told with its record's items as resolved.
+int cerca() {
+    stato.directory = std::make_unique<AvahiDirectory>(MainQueue::shared());
+    stato.ricerca = stato.directory->browse(
+        std::string(ScopertaSchermo::tipoServizio),
+        {.found =
+             [](const ServiceDirectory::FoundService& trovato) {
+                 stato.risoluzioni.push_back(stato.directory->resolve(
+                     trovato, 10s,
+                     {.resolved =
+                          [](const ServiceDirectory::ResolvedService& r) {
+                              std::string voci;
+                              for (const auto& voce : r.txt.value_or(TxtRecord{}).items) {
+                                  const auto valore = voce.value.value_or(TxtRecord::Bytes{});
+                                  voci += " " + voce.key + "=" + std::string(valore.begin(), valore.end());
+                              }
+                              di("trovato " + r.service.name + voci);
+                          },
+                      .txtUpdated = {},
+                      .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }}));
+             },
+         .removed = {},
+         .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }});
+    return 0;
 }
 
 int ascolta() {
@@ -475,6 +505,8 @@ int main(int argc, char** argv) {
         esito = chiama(porta);
     } else if (ruolo == "staffetta") {
         esito = staffetta(porta);
+    } else if (ruolo == "cerca") {
+        esito = cerca();
     }
     if (esito != 0) return esito;
     PeerRighe::eseguiComandi(comanda);
