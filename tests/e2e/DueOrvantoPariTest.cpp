@@ -9,10 +9,14 @@
 
 #include "PariProcesso.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/stream/OrvantoConstants.hpp"
+#include "foundation/stream/PacketHeader.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "support/NetworkNamespace.hpp"
 #include "support/DueOrvanto.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -399,6 +403,50 @@ TEST_F(DueOrvantoPariTest, UnderLockdownBAnnouncesNoWiFiAndRefusesEveryRequestTh
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *codice; }, 15s))
         << due_->b().reader().dump();
     EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 1u) << b_->log();
+}
+
+TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoSession) {
+    // The receiver's own wait for a first datagram ends the session it
+    // waited for; shortened from its minute.
+    const int porta = avviaB({"ORVANTO_SENDER_TIMEOUT=15"});
+    ASSERT_GT(porta, 0) << "B's screen listener did not start";
+    PariProcesso& pari = this->pari(chiamaB(porta));
+    const auto codice = pari.riga("codice", 20s);
+    ASSERT_TRUE(codice) << pari.tutto();
+    AccessibilityReader& lettore = due_->b().reader();
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(lettore) == *codice; }, 15s)) << lettore.dump();
+    const auto unaVolta = lettore.waitFor(L10n::text("pc.pair.once"), AccessibleNode::pushButton, 5s);
+    ASSERT_TRUE(unaVolta) << lettore.dump();
+    due_->b().click(*unaVolta);
+    ASSERT_TRUE(pari.riga("canale", 20s)) << pari.tutto();
+    ASSERT_TRUE(logDiB("In attesa pacchetti dal Sender")) << b_->log();
+
+    // The peer never streams and hangs up: the session stays B's until its
+    // receiver has waited for a first datagram in vain.
+    pari.scrivi("chiudi");
+    ASSERT_TRUE(logDiB("Filo della sessione chiuso")) << b_->log();
+
+    // A keepalive, as a sender's, from another host of A's wire to B's stream port.
+    const std::string estraneo = altroIndirizzo(230);
+    ASSERT_TRUE(indirizzoInPiuSuA(estraneo));
+    inNetworkNamespace(due_->machines().sender().netns, [&] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in da{}, a{};
+        da.sin_family = a.sin_family = AF_INET;
+        a.sin_port = htons(OrvantoConstants::videoPort);
+        ASSERT_EQ(::inet_pton(AF_INET, estraneo.c_str(), &da.sin_addr), 1);
+        ASSERT_EQ(::inet_pton(AF_INET, due_->machines().receiver().address.c_str(), &a.sin_addr), 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da), 0);
+        const auto datagramma = PacketHeader::keepalive();
+        EXPECT_EQ(::sendto(fd, datagramma.data(), datagramma.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+                  static_cast<ssize_t>(datagramma.size()));
+        ::close(fd);
+    });
+    ASSERT_TRUE(logDiB("Datagrammi da " + estraneo)) << b_->log();
+    // Taken, it would have been the first: the wait would have ended quietly.
+    EXPECT_TRUE(logDiB("⏰ TIMEOUT: nessun Sender ha contattato dopo 15s", 40s)) << b_->log();
+    EXPECT_EQ(b_->log().find("Primo packet ricevuto"), std::string::npos) << b_->log();
 }
 
 } // namespace
