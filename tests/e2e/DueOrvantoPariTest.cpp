@@ -12,8 +12,8 @@
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "support/NetworkNamespace.hpp"
 #include "support/DueOrvanto.hpp"
+#include "support/NetworkNamespace.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -57,8 +57,7 @@ std::optional<long> residente(pid_t pid) {
 // within `limite`.
 std::optional<long> residenteFermo(pid_t pid, Clock::duration limite) {
     std::vector<long> letture;
-    for (const auto fine = Clock::now() + limite; Clock::now() < fine;
-         std::this_thread::sleep_for(500ms)) {
+    for (const auto fine = Clock::now() + limite; Clock::now() < fine; std::this_thread::sleep_for(500ms)) {
         letture.push_back(residente(pid).value_or(-1));
         if (letture.size() < 3) continue;
         const auto [meno, piu] = std::minmax_element(letture.end() - 3, letture.end());
@@ -71,7 +70,8 @@ std::optional<long> residenteFermo(pid_t pid, Clock::duration limite) {
 // Each box is a frame named as the label in it: the labels are read.
 std::string cifreMostrate(AccessibilityReader& reader) {
     auto nodi = reader.nodes();
-    std::erase_if(nodi, [](const AccessibleNode& n) { return n.depth > 2 && n.role != AccessibleNode::label; });
+    std::erase_if(nodi,
+                  [](const AccessibleNode& n) { return n.depth > 2 && n.role != AccessibleNode::label; });
     for (const auto& n : nodi)
         if (n.depth == 2 && n.showing()) {
             const std::string cifre = AccessibilityReader::digits(nodi, n.extents);
@@ -93,7 +93,8 @@ class DueOrvantoPariTest : public ::testing::Test {
             if (b_) std::cout << "--- B's log\n" << b_->log() << "\n";
             for (std::size_t i = 0; i < pari_.size(); ++i)
                 std::cout << "--- peer " << i << "\n" << pari_[i]->tutto();
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
+            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
+                      << "\n";
         }
         pari_.clear();
         b_.reset();
@@ -129,7 +130,7 @@ class DueOrvantoPariTest : public ::testing::Test {
     // The peer program on A's machine (its network and mounts).
     PariProcesso& pari(std::vector<std::string> argomenti, const TemporaryFolder* casa = nullptr) {
         std::vector<std::string> tutti = TwoMachines::enter(due_->machines().sender());
-        tutti.erase(tutti.begin());
+        tutti.erase(tutti.begin()); // "nsenter", the program PariProcesso starts
         tutti.push_back(PEER_SCHERMO);
         tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
         pari_.push_back(std::make_unique<PariProcesso>("nsenter", std::move(tutti), casa));
@@ -137,8 +138,33 @@ class DueOrvantoPariTest : public ::testing::Test {
     }
     // A dial of B's screen listener from `da` (A's own address when empty).
     std::vector<std::string> chiamaB(int porta, const std::string& da = "") const {
-        return {"chiama", std::to_string(porta), "--ip", due_->machines().receiver().address, "--da",
-                da.empty() ? due_->machines().sender().address : da};
+        return {"chiama", std::to_string(porta),
+                "--ip",   due_->machines().receiver().address,
+                "--da",   da.empty() ? due_->machines().sender().address : da};
+    }
+
+    // Whether B's window comes to show the code `p` was told.
+    ::testing::AssertionResult cifreUgualiSuB(PariProcesso& p) {
+        const auto codice = p.riga("codice", 20s);
+        if (!codice) return ::testing::AssertionFailure() << "the peer knows no code\n" << p.tutto();
+        std::string mostrate;
+        if (TwoMachines::waitUntil([&] { return (mostrate = cifreMostrate(due_->b().reader())) == *codice; },
+                                   15s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "B shows \"" << mostrate << "\", the peer was told " << *codice << "\n"
+               << due_->b().reader().dump();
+    }
+    // Allowed once on B as a user allows it: the digits compared, then the
+    // button; done once the peer holds the session's channel.
+    ::testing::AssertionResult consentitoUnaVolta(PariProcesso& p) {
+        if (auto uguali = cifreUgualiSuB(p); !uguali) return uguali;
+        AccessibilityReader& lettore = due_->b().reader();
+        const auto unaVolta = lettore.waitFor(L10n::text("pc.pair.once"), AccessibleNode::pushButton, 5s);
+        if (!unaVolta) return ::testing::AssertionFailure() << "no button to allow once\n" << lettore.dump();
+        due_->b().click(*unaVolta);
+        if (!p.riga("canale", 20s)) return ::testing::AssertionFailure() << "no channel\n" << p.tutto();
+        return ::testing::AssertionSuccess();
     }
 
     // What B's log says, once it says it within `limite`.
@@ -151,7 +177,7 @@ class DueOrvantoPariTest : public ::testing::Test {
     std::vector<std::string> avvisiDiB() {
         static const std::vector<std::pair<std::string, std::size_t>> chiavi = {
             {"sc.richiesta.annullata", 1}, {"sc.richiesta.annullata.qui", 1}, {"sc.richiesta.bloccata", 1},
-            {"sc.richiesta.rifiutata", 1}, {"sc.richiesta.scaduta", 1},      {"sc.rifiutato.da.solo", 1},
+            {"sc.richiesta.rifiutata", 1}, {"sc.richiesta.scaduta", 1},       {"sc.rifiutato.da.solo", 1},
             {"sc.rifiutato.occupato", 1},  {"sc.rifiutato.wifi", 0}};
         std::vector<std::string> trovati;
         const std::string log = b_->log();
@@ -162,7 +188,8 @@ class DueOrvantoPariTest : public ::testing::Test {
 
     // A home whose identity is B's: a peer started with it signs as B.
     bool conIdentitaDiB(const TemporaryFolder& casa) {
-        const auto chiave = due_->machines().folder() / "B" / "data" / "Orvanto" / "Controllo" / "chiave-identita.bin";
+        const auto chiave =
+            due_->machines().folder() / "B" / "data" / "Orvanto" / "Controllo" / "chiave-identita.bin";
         if (!TwoMachines::waitUntil([&] { return std::filesystem::exists(chiave); }, 15s)) return false;
         const auto cartella = casa.path() / "dati" / "Orvanto" / "Controllo";
         std::filesystem::create_directories(cartella);
@@ -180,7 +207,8 @@ class DueOrvantoPariTest : public ::testing::Test {
     std::vector<std::unique_ptr<PariProcesso>> pari_;
 };
 
-TEST_F(DueOrvantoPariTest, TricklersFromAnotherHostAreCutAtTheirPhaseWhileAHonestRequestStillReachesThePanel) {
+TEST_F(DueOrvantoPariTest,
+       TricklersFromAnotherHostAreCutAtTheirPhaseWhileAHonestRequestStillReachesThePanel) {
     const int porta = avviaB();
     ASSERT_GT(porta, 0) << "B's screen listener did not start";
     const std::string ressa = altroIndirizzo(200);
@@ -197,14 +225,7 @@ TEST_F(DueOrvantoPariTest, TricklersFromAnotherHostAreCutAtTheirPhaseWhileAHones
     for (auto* p : goccia)
         ASSERT_TRUE(p->riga0("connesso", 15s)) << p->tutto();
 
-    PariProcesso& onesto = pari(chiamaB(porta));
-    const auto codice = onesto.riga("codice", 20s);
-    ASSERT_TRUE(codice) << onesto.tutto();
-    std::string mostrate;
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return (mostrate = cifreMostrate(due_->b().reader())) == *codice; },
-                                       15s))
-        << "B shows \"" << mostrate << "\", the peer was told " << *codice << "\n"
-        << due_->b().reader().dump();
+    EXPECT_TRUE(cifreUgualiSuB(pari(chiamaB(porta))));
 
     // The hello's phase is 10 s, the whole handshake's 35 s.
     for (auto* p : goccia)
@@ -251,11 +272,7 @@ TEST_F(DueOrvantoPariTest, AHandshakeEchoingBsOwnKeysOrCommitmentIsRefusedWithou
     }
 
     // The honest request after them is the first B asks about.
-    PariProcesso& onesto = pari(chiamaB(porta));
-    const auto codice = onesto.riga("codice", 20s);
-    ASSERT_TRUE(codice) << onesto.tutto();
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *codice; }, 15s))
-        << due_->b().reader().dump();
+    EXPECT_TRUE(cifreUgualiSuB(pari(chiamaB(porta))));
     const std::string log = b_->log();
     EXPECT_EQ(occorrenze(log, "chiede di usare questo Mac come schermo"), 1u) << log;
     EXPECT_EQ(avvisiDiB(), std::vector<std::string>{}) << log;
@@ -281,10 +298,7 @@ TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPan
     PariProcesso& chiesto = *coppia[0];
     EXPECT_EQ(coppia[1]->riga("errore", 0s), std::optional<std::string>(occupato));
     EXPECT_FALSE(ha(coppia[1], "segnale")) << coppia[1]->tutto();
-    const auto codice = chiesto.riga("codice", 0s);
-    ASSERT_TRUE(codice);
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *codice; }, 15s))
-        << due_->b().reader().dump();
+    EXPECT_TRUE(cifreUgualiSuB(chiesto));
 
     // A cancels: B's panel goes and A's address cools down.
     chiesto.scrivi("annulla");
@@ -298,11 +312,7 @@ TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPan
     // Another host is not held back by A's cool-down.
     const std::string altro = altroIndirizzo(220);
     ASSERT_TRUE(indirizzoInPiuSuA(altro));
-    PariProcesso& vicino = pari(chiamaB(porta, altro));
-    const auto suo = vicino.riga("codice", 20s);
-    ASSERT_TRUE(suo) << vicino.tutto();
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *suo; }, 15s))
-        << due_->b().reader().dump();
+    EXPECT_TRUE(cifreUgualiSuB(pari(chiamaB(porta, altro))));
     EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 2u) << b_->log();
 }
 
@@ -310,16 +320,7 @@ TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedA
     const int porta = avviaB();
     ASSERT_GT(porta, 0) << "B's screen listener did not start";
     PariProcesso& pari = this->pari(chiamaB(porta));
-    const auto codice = pari.riga("codice", 20s);
-    ASSERT_TRUE(codice) << pari.tutto();
-
-    // Allowed as a user allows it: the digits compared, then the button.
-    AccessibilityReader& lettore = due_->b().reader();
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(lettore) == *codice; }, 15s)) << lettore.dump();
-    const auto unaVolta = lettore.waitFor(L10n::text("pc.pair.once"), AccessibleNode::pushButton, 5s);
-    ASSERT_TRUE(unaVolta) << lettore.dump();
-    due_->b().click(*unaVolta);
-    ASSERT_TRUE(pari.riga("canale", 20s)) << pari.tutto();
+    ASSERT_TRUE(consentitoUnaVolta(pari));
     // B is the screen now: its receiver's windows and buffers are made before the flood.
     ASSERT_TRUE(logDiB("In attesa pacchetti dal Sender")) << b_->log();
     const auto prima = residenteFermo(b_->pid(), 30s);
@@ -341,9 +342,9 @@ TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedA
         << "kB resident beyond those before, with " << quanti << " texts of 64 KB sent";
 
     // Its windows still answer the reader, and the session still runs.
-    EXPECT_TRUE(lettore.waitFor(
+    EXPECT_TRUE(due_->b().reader().waitFor(
         [](const AccessibleNode& n) { return n.depth == 2 && n.showing() && !n.name.empty(); }, 5s))
-        << lettore.dump();
+        << due_->b().reader().dump();
     EXPECT_TRUE(b_->running());
     EXPECT_EQ(pari.quante("fine"), 0u) << pari.tutto().substr(0, 2000);
 }
@@ -354,12 +355,14 @@ TEST_F(DueOrvantoPariTest, UnderLockdownBAnnouncesNoWiFiAndRefusesEveryRequestTh
     const std::string rete = "10.78." + std::to_string(1 + ::getpid() % 250) + ".";
     const std::string wifiB = rete + "1", wifiA = rete + "2", wifiA2 = rete + "3";
     const std::string estremo = "orvw" + std::to_string(::getpid() % 100000);
-    ASSERT_EQ(runChild({"ip", "link", "add", estremo + "a", "type", "veth", "peer", "name", estremo + "b"}), 0);
-    for (auto [capo, lato, indirizzi] :
-         {std::tuple{estremo + "a", &m.receiver(), std::vector{wifiB}}, {estremo + "b", &m.sender(), std::vector{wifiA, wifiA2}}}) {
+    ASSERT_EQ(runChild({"ip", "link", "add", estremo + "a", "type", "veth", "peer", "name", estremo + "b"}),
+              0);
+    for (auto [capo, lato, indirizzi] : {std::tuple{estremo + "a", &m.receiver(), std::vector{wifiB}},
+                                         {estremo + "b", &m.sender(), std::vector{wifiA, wifiA2}}}) {
         ASSERT_EQ(runChild({"ip", "link", "set", capo, "netns", lato->netns, "name", "wlan0"}), 0);
         for (const auto& indirizzo : indirizzi)
-            ASSERT_EQ(runChild({"ip", "-n", lato->netns, "addr", "add", indirizzo + "/24", "dev", "wlan0"}), 0);
+            ASSERT_EQ(runChild({"ip", "-n", lato->netns, "addr", "add", indirizzo + "/24", "dev", "wlan0"}),
+                      0);
         ASSERT_EQ(runChild({"ip", "-n", lato->netns, "link", "set", "wlan0", "up"}), 0);
     }
     interfacceB_.link(InterfaceFixture::software("lo", 772));
@@ -367,7 +370,8 @@ TEST_F(DueOrvantoPariTest, UnderLockdownBAnnouncesNoWiFiAndRefusesEveryRequestTh
     interfacceB_.link(InterfaceFixture::wireless("wlan0"));
     auto monta = TwoMachines::enter(m.receiver());
     std::erase(monta, "-n");
-    monta.insert(monta.end(), {"mount", "--bind", (interfacceB_.root() / "class-net").string(), "/sys/class/net"});
+    monta.insert(monta.end(),
+                 {"mount", "--bind", (interfacceB_.root() / "class-net").string(), "/sys/class/net"});
     ASSERT_EQ(runChild(monta), 0);
 
     const int porta = avviaB({"ORVANTO_LOCKDOWN=1"});
@@ -383,7 +387,9 @@ TEST_F(DueOrvantoPariTest, UnderLockdownBAnnouncesNoWiFiAndRefusesEveryRequestTh
 
     // B's Wi-Fi address, then its cable address reached over Wi-Fi, each
     // from its own address (B tells of Wi-Fi once per address).
-    ASSERT_EQ(runChild({"ip", "-n", m.sender().netns, "route", "add", m.receiver().address + "/32", "dev", "wlan0"}), 0);
+    ASSERT_EQ(runChild({"ip", "-n", m.sender().netns, "route", "add", m.receiver().address + "/32", "dev",
+                        "wlan0"}),
+              0);
     const std::string rifiutato = L10n::text("sc.rifiutato.wifi");
     for (auto [verso, da] : {std::pair{wifiB, wifiA}, {m.receiver().address, wifiA2}}) {
         SCOPED_TRACE("to " + verso + " from " + da);
@@ -391,17 +397,14 @@ TEST_F(DueOrvantoPariTest, UnderLockdownBAnnouncesNoWiFiAndRefusesEveryRequestTh
         PariProcesso& p = pari({"chiama", std::to_string(porta), "--ip", verso, "--da", da});
         EXPECT_TRUE(p.riga("errore", 20s)) << p.tutto();
         EXPECT_EQ(p.quante("segnale"), 0u) << p.tutto();
-        EXPECT_TRUE(TwoMachines::waitUntil([&] { return occorrenze(b_->log(), rifiutato) == prima + 1; }, 10s))
+        EXPECT_TRUE(
+            TwoMachines::waitUntil([&] { return occorrenze(b_->log(), rifiutato) == prima + 1; }, 10s))
             << b_->log();
     }
 
     // Over the cable, a request is still asked: the first B asks about.
     ASSERT_EQ(runChild({"ip", "-n", m.sender().netns, "route", "del", m.receiver().address + "/32"}), 0);
-    PariProcesso& onesto = pari(chiamaB(porta));
-    const auto codice = onesto.riga("codice", 20s);
-    ASSERT_TRUE(codice) << onesto.tutto();
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()) == *codice; }, 15s))
-        << due_->b().reader().dump();
+    EXPECT_TRUE(cifreUgualiSuB(pari(chiamaB(porta))));
     EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 1u) << b_->log();
 }
 
@@ -411,14 +414,7 @@ TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoS
     const int porta = avviaB({"ORVANTO_SENDER_TIMEOUT=15"});
     ASSERT_GT(porta, 0) << "B's screen listener did not start";
     PariProcesso& pari = this->pari(chiamaB(porta));
-    const auto codice = pari.riga("codice", 20s);
-    ASSERT_TRUE(codice) << pari.tutto();
-    AccessibilityReader& lettore = due_->b().reader();
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(lettore) == *codice; }, 15s)) << lettore.dump();
-    const auto unaVolta = lettore.waitFor(L10n::text("pc.pair.once"), AccessibleNode::pushButton, 5s);
-    ASSERT_TRUE(unaVolta) << lettore.dump();
-    due_->b().click(*unaVolta);
-    ASSERT_TRUE(pari.riga("canale", 20s)) << pari.tutto();
+    ASSERT_TRUE(consentitoUnaVolta(pari));
     ASSERT_TRUE(logDiB("In attesa pacchetti dal Sender")) << b_->log();
 
     // The peer never streams and hangs up: the session stays B's until its
@@ -439,8 +435,9 @@ TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoS
         ASSERT_EQ(::inet_pton(AF_INET, due_->machines().receiver().address.c_str(), &a.sin_addr), 1);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da), 0);
         const auto datagramma = PacketHeader::keepalive();
-        EXPECT_EQ(::sendto(fd, datagramma.data(), datagramma.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-                  static_cast<ssize_t>(datagramma.size()));
+        EXPECT_EQ(
+            ::sendto(fd, datagramma.data(), datagramma.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+            static_cast<ssize_t>(datagramma.size()));
         ::close(fd);
     });
     ASSERT_TRUE(logDiB("Datagrammi da " + estraneo)) << b_->log();
