@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -317,18 +318,27 @@ TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPan
 }
 
 TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedAndItsWindowsAnswering) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks back for a while: B's resident
+    // memory would count every text it already let go of.
+    const char* opzioni = std::getenv("ASAN_OPTIONS");
+    const std::string prima = opzioni ? opzioni : "";
+    ::setenv("ASAN_OPTIONS", (prima + (prima.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> ripristina(
+        &prima, [](const std::string* testo) { ::setenv("ASAN_OPTIONS", testo->c_str(), 1); });
+#endif
     const int porta = avviaB();
     ASSERT_GT(porta, 0) << "B's screen listener did not start";
     PariProcesso& pari = this->pari(chiamaB(porta));
     ASSERT_TRUE(consentitoUnaVolta(pari));
     // B is the screen now: its receiver's windows and buffers are made before the flood.
     ASSERT_TRUE(logDiB("In attesa pacchetti dal Sender")) << b_->log();
-    const auto prima = residenteFermo(b_->pid(), 30s);
-    ASSERT_TRUE(prima) << "B's resident memory did not settle";
+    const auto fermo = residenteFermo(b_->pid(), 30s);
+    ASSERT_TRUE(fermo) << "B's resident memory did not settle";
 
     constexpr int quanti = 1000; // about 64 MB
     pari.scrivi("appunti " + std::to_string(quanti));
-    long massimo = *prima;
+    long massimo = *fermo;
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
             massimo = std::max(massimo, residente(b_->pid()).value_or(0));
@@ -337,8 +347,8 @@ TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedA
         120s))
         << pari.tutto().substr(0, 2000);
     EXPECT_EQ(pari.riga("mandati", 0s), std::optional<std::string>(std::to_string(quanti)));
-    std::cout << "B resident: " << *prima << " kB before, at most " << massimo << " kB during the flood\n";
-    EXPECT_LT(massimo - *prima, 32 * 1024)
+    std::cout << "B resident: " << *fermo << " kB before, at most " << massimo << " kB during the flood\n";
+    EXPECT_LT(massimo - *fermo, 32 * 1024)
         << "kB resident beyond those before, with " << quanti << " texts of 64 KB sent";
 
     // Its windows still answer the reader, and the session still runs.
