@@ -7,7 +7,9 @@
 //                                [--annuncia <istanza> [--scr <codice>]] (through avahi-daemon)
 //   orvanto-peer-schermo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME] [--ruolo 1|3]
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
+//                                [--ip A.B.C.D] [--da A.B.C.D] (chiama)
 //   orvanto-peer-schermo staffetta <porta> [--ruolo-riscritto N]
+//   orvanto-peer-schermo cerca (screens announced through avahi-daemon)
 //   any of them: [--nome NOME] (the computer name it presents, in a UTS namespace of its own)
 //
 // --saluto plays the handshake by hand: "giusto", "versione2", "stesso-ruolo",
@@ -27,7 +29,8 @@
 // "decaduta", "canale <impronta> <chiave hex>", "errore <testo>",
 // "messaggio <tipo> <codice> <seq>", "appunti <n>", "mandati <n>", "fine <motivo>",
 // "memoria <kB>", "tengo", "tenuta <kB>" (resident memory, at the end of a hold),
-// "annunciato <istanza>", "annuncio fallito <testo>", "connesso", "identita <0|1>"
+// "annunciato <istanza>", "annuncio fallito <testo>", "connesso", "identita <0|1>",
+// "trovato <istanza> <chiave>=<valore>..." (a screen's record as resolved),
 // (a side played by hand: whether the other side presented itself), and the
 // log's own lines ("[time] [Schermo] ...").
 // Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that
@@ -82,6 +85,8 @@ struct Stato {
     std::uint64_t appunti = 0;
     std::unique_ptr<ServiceDirectory> directory;
     std::unique_ptr<ServiceDirectory::Publication> annuncio;
+    std::unique_ptr<ServiceDirectory::Browse> ricerca;
+    std::vector<std::unique_ptr<ServiceDirectory::Resolution>> risoluzioni;
 };
 
 Stato stato;
@@ -190,6 +195,32 @@ void annuncia(std::uint16_t porta) {
         std::string(ScopertaSchermo::tipoServizio), opzione("annuncia"), porta, *txt,
         {.published = [](const std::string& istanza) { di("annunciato " + istanza); },
          .failed = [](const ServiceDirectory::Failure& f) { di("annuncio fallito " + f.message); }});
+}
+
+// Every screen announced, told with its record's items as resolved.
+int cerca() {
+    stato.directory = std::make_unique<AvahiDirectory>(MainQueue::shared());
+    stato.ricerca = stato.directory->browse(
+        std::string(ScopertaSchermo::tipoServizio),
+        {.found =
+             [](const ServiceDirectory::FoundService& trovato) {
+                 stato.risoluzioni.push_back(stato.directory->resolve(
+                     trovato, 10s,
+                     {.resolved =
+                          [](const ServiceDirectory::ResolvedService& r) {
+                              std::string voci;
+                              for (const auto& voce : r.txt.value_or(TxtRecord{}).items) {
+                                  const auto valore = voce.value.value_or(TxtRecord::Bytes{});
+                                  voci += " " + voce.key + "=" + std::string(valore.begin(), valore.end());
+                              }
+                              di("trovato " + r.service.name + voci);
+                          },
+                      .txtUpdated = {},
+                      .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }}));
+             },
+         .removed = {},
+         .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }});
+    return 0;
 }
 
 int ascolta() {
@@ -342,12 +373,21 @@ int ascoltoSuLoopback() {
     return fd;
 }
 
+// From --da when given: another address of this host stands for another host.
+bool legaA(int fd) {
+    if (!stato.opzioni.count("da")) return true;
+    sockaddr_in qui{};
+    qui.sin_family = AF_INET;
+    return ::inet_pton(AF_INET, opzione("da").c_str(), &qui.sin_addr) == 1 &&
+           ::bind(fd, reinterpret_cast<sockaddr*>(&qui), sizeof qui) == 0;
+}
+
 int connettiA(int porta) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in la{};
     la.sin_family = AF_INET;
     la.sin_port = htons(static_cast<std::uint16_t>(porta));
-    if (fd < 0 || ::inet_pton(AF_INET, opzione("ip", "127.0.0.1").c_str(), &la.sin_addr) != 1 ||
+    if (fd < 0 || ::inet_pton(AF_INET, opzione("ip", "127.0.0.1").c_str(), &la.sin_addr) != 1 || !legaA(fd) ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&la), sizeof la) != 0) {
         if (fd >= 0) ::close(fd);
         return -1;
@@ -465,6 +505,8 @@ int main(int argc, char** argv) {
         esito = chiama(porta);
     } else if (ruolo == "staffetta") {
         esito = staffetta(porta);
+    } else if (ruolo == "cerca") {
+        esito = cerca();
     }
     if (esito != 0) return esito;
     PeerRighe::eseguiComandi(comanda);
