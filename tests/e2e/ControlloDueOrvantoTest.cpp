@@ -1,0 +1,192 @@
+// One mouse, keyboard and clipboard across two simulated machines, as users
+// work them: two real orvanto processes with default settings, A commanding
+// from the Xvfb side, B obeying on the Xorg side whose second monitor
+// (DUMMY1, 1280×1024) stands right of the first. The windows are read
+// through each side's accessibility bus and pressed by XTest at the middle
+// of what they report; the engines' states come from their log lines.
+//
+// On a failure both logs, both screens and both accessibility trees are kept
+// in a folder that is named, and the logs are printed.
+
+#include "support/DueOrvanto.hpp"
+
+#include "foundation/L10n.hpp"
+#include "platform/input/TestInputClient.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int checkedState = 4;
+
+std::string testo(std::string_view chiave) {
+    return L10n::text(chiave);
+}
+
+// One machine as its user meets it: its desktop, a hand on its X server,
+// and its orvanto once started.
+struct Lato {
+    Lato(SideDesktop& scrivania, std::string display, std::string nome)
+        : scrivania(scrivania), display(std::move(display)), nome(std::move(nome)) {}
+
+    SideDesktop& scrivania;
+    std::string display;
+    std::string nome; // as the other lists it
+    TestInputClient mano{display};
+    std::unique_ptr<MachineProcess> orvanto;
+
+    AccessibilityReader& lettore() { return scrivania.reader(); }
+
+    // A showing top-level window by its title.
+    std::optional<AccessibleNode> finestra(const std::string& titolo, std::chrono::steady_clock::duration limite) {
+        return lettore().waitFor(
+            [&](const AccessibleNode& n) { return n.depth == 2 && n.name == titolo && n.showing(); }, limite);
+    }
+    // The nodes of the showing top-level window `titolo`, itself first;
+    // empty while it does not show.
+    std::vector<AccessibleNode> sotto(const std::string& titolo) {
+        std::vector<AccessibleNode> trovati;
+        for (const auto& n : lettore().nodes()) {
+            if (n.depth <= 2 && !trovati.empty()) break;
+            if (!trovati.empty() || (n.depth == 2 && n.name == titolo && n.showing())) trovati.push_back(n);
+        }
+        return trovati;
+    }
+    // A showing control of that name and role in the window `titolo`.
+    std::optional<AccessibleNode> controllo(const std::string& titolo, const std::string& nome, std::uint32_t ruolo,
+                                            std::chrono::steady_clock::duration limite = 10s) {
+        std::optional<AccessibleNode> trovato;
+        TwoMachines::waitUntil(
+            [&] {
+                for (const auto& n : sotto(titolo))
+                    if (n.name == nome && n.role == ruolo && n.showing()) {
+                        trovato = n;
+                        return true;
+                    }
+                return false;
+            },
+            limite);
+        return trovato;
+    }
+    // Clicks the control once it has stayed in place for a moment: windows
+    // grow as the engines find things, and a window manager places a new
+    // window after it reports its first extents.
+    bool premi(const std::string& titolo, const std::string& nome, std::uint32_t ruolo = AccessibleNode::pushButton) {
+        std::optional<AccessibleNode> c, prima;
+        auto fermoDa = std::chrono::steady_clock::now();
+        const bool fermo = TwoMachines::waitUntil(
+            [&] {
+                c = controllo(titolo, nome, ruolo, 2s);
+                if (!c || !prima || !(c->extents == prima->extents)) fermoDa = std::chrono::steady_clock::now();
+                prima = c;
+                return c && std::chrono::steady_clock::now() - fermoDa >= 600ms;
+            },
+            20s);
+        if (fermo) scrivania.click(*c);
+        return fermo;
+    }
+    // The six digits a window shows, left to right; empty while it shows none.
+    std::string cifre(const std::string& titolo) {
+        const auto nodi = sotto(titolo);
+        if (nodi.empty()) return {};
+        std::vector<AccessibleNode> caselle;
+        for (const auto& n : nodi)
+            if (n.role == AccessibleNode::label) caselle.push_back(n);
+        const auto letto = AccessibilityReader::digits(caselle, nodi.front().extents);
+        return letto.size() == 6 ? letto : std::string();
+    }
+    // Whether the log shows `riga`, within `limite`.
+    bool registra(const std::string& riga, std::chrono::steady_clock::duration limite = 15s) {
+        return TwoMachines::waitUntil([&] { return orvanto->log().find(riga) != std::string::npos; }, limite);
+    }
+};
+
+class ControlloDueOrvantoTest : public ::testing::Test {
+  protected:
+    static inline const std::string avvio = "Orvanto";
+    static inline const std::string controlloTitolo = testo("pc.window.title");
+
+    void SetUp() override {
+        // The texts looked for, in the language the applications are given.
+        ::setenv("LANG", "en_GB.UTF-8", 1);
+        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
+        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+        auto& machines = due_->machines();
+        ASSERT_TRUE(machines.sender().display->enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"));
+        a_ = std::make_unique<Lato>(due_->b(), machines.receiver().display->name(),
+                                    machines.receiver().computerName);
+        b_ = std::make_unique<Lato>(due_->a(), machines.sender().display->name(),
+                                    machines.sender().computerName);
+        ASSERT_TRUE(a_->mano.connected() && b_->mano.connected());
+    }
+    void TearDown() override {
+        if (HasFailure() && due_ && due_->ready()) {
+            for (Lato* lato : {a_.get(), b_.get()})
+                if (lato && lato->orvanto)
+                    std::cout << "--- " << lato->nome << "'s log\n" << lato->orvanto->log() << "\n";
+            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
+        }
+        a_.reset();
+        b_.reset();
+        due_.reset();
+    }
+
+    Lato& A() { return *a_; }
+    Lato& B() { return *b_; }
+
+    // orvanto started on `lato` as its user starts it.
+    void avvia(Lato& lato) {
+        lato.orvanto = lato.scrivania.start({ORVANTO_EXECUTABLE}, "orvanto");
+        ASSERT_TRUE(lato.finestra(avvio, 30s)) << "no start window\n" << lato.lettore().dump();
+    }
+
+    // Both started; each start window's control row lists the other over
+    // the cable, the engines having switched on by themselves.
+    void accesi() {
+        ASSERT_NO_FATAL_FAILURE(avvia(A()));
+        ASSERT_NO_FATAL_FAILURE(avvia(B()));
+        const auto voce = [](const Lato& altro) {
+            return L10n::format("rolepicker.control.entry", {altro.nome, "Thunderbolt"});
+        };
+        for (auto [lato, altro] : {std::pair{&A(), &B()}, {&B(), &A()}}) {
+            EXPECT_TRUE(lato->controllo(avvio, voce(*altro), AccessibleNode::comboBox, 30s))
+                << lato->nome << " does not list " << altro->nome << "\n" << lato->lettore().dump();
+        }
+    }
+
+    // A's control window, opened from the start window's control row.
+    void apriControlloA() {
+        ASSERT_TRUE(A().premi(avvio, testo("rolepicker.control.settings"))) << A().lettore().dump();
+        ASSERT_TRUE(A().finestra(controlloTitolo, 10s)) << A().lettore().dump();
+    }
+
+    std::unique_ptr<DueOrvanto> due_;
+    std::unique_ptr<Lato> a_, b_;
+};
+
+TEST_F(ControlloDueOrvantoTest, BothSwitchOnOverTheCableByThemselvesAndEachListsTheOther) {
+    ASSERT_NO_FATAL_FAILURE(accesi());
+    ASSERT_NO_FATAL_FAILURE(apriControlloA());
+    // The window says the same: on, one computer found over Thunderbolt.
+    const auto acceso = A().controllo(controlloTitolo, testo("pc.power"), AccessibleNode::checkBox);
+    ASSERT_TRUE(acceso) << A().lettore().dump();
+    EXPECT_TRUE((acceso->states >> checkedState) & 1u);
+    EXPECT_TRUE(A().controllo(controlloTitolo, L10n::format("pc.found.entry", {B().nome, "Thunderbolt"}),
+                              AccessibleNode::comboBox))
+        << A().lettore().dump();
+}
+
+} // namespace
+} // namespace orvanto
