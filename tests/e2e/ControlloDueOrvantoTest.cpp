@@ -35,6 +35,13 @@ std::string testo(std::string_view chiave) {
     return L10n::text(chiave);
 }
 
+std::size_t quante(const std::string& testo, const std::string& cosa) {
+    std::size_t n = 0;
+    for (auto at = testo.find(cosa); at != std::string::npos; at = testo.find(cosa, at + cosa.size()))
+        ++n;
+    return n;
+}
+
 // One machine as its user meets it: its desktop, a hand on its X server,
 // and its orvanto once started.
 struct Lato {
@@ -172,6 +179,40 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         ASSERT_TRUE(A().finestra(controlloTitolo, 10s)) << A().lettore().dump();
     }
 
+    // Command pressed in A's window: the code both windows show, once they
+    // show the same one. A question B was shown and not granted keeps A's
+    // address back a few seconds: turned away as busy, A asks again, as a
+    // user would.
+    std::string comanda() {
+        const std::string occupato = L10n::format("pcl.occupato.comanda", {B().nome});
+        std::string suA, suB;
+        const auto fine = std::chrono::steady_clock::now() + 40s;
+        while (std::chrono::steady_clock::now() < fine) {
+            const auto rifiuti = quante(A().orvanto->log(), occupato);
+            if (!A().premi(controlloTitolo, testo("pc.found.command"))) {
+                ADD_FAILURE() << "no Command in A's window\n" << A().lettore().dump();
+                return {};
+            }
+            bool respinto = false;
+            if (TwoMachines::waitUntil(
+                    [&] {
+                        suA = A().cifre(controlloTitolo);
+                        suB = B().cifre(controlloTitolo);
+                        respinto = quante(A().orvanto->log(), occupato) > rifiuti;
+                        return respinto || (!suA.empty() && suA == suB);
+                    },
+                    20s) &&
+                !respinto)
+                return suA;
+            if (!respinto) break;
+            // Command comes back once the failed dial is over.
+            A().controllo(controlloTitolo, testo("pc.found.command"), AccessibleNode::pushButton, 5s);
+        }
+        ADD_FAILURE() << "A shows \"" << suA << "\", B \"" << suB << "\"\n"
+                      << A().lettore().dump() << "\n" << B().lettore().dump();
+        return {};
+    }
+
     std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<Lato> a_, b_;
 };
@@ -186,6 +227,33 @@ TEST_F(ControlloDueOrvantoTest, BothSwitchOnOverTheCableByThemselvesAndEachLists
     EXPECT_TRUE(A().controllo(controlloTitolo, L10n::format("pc.found.entry", {B().nome, "Thunderbolt"}),
                               AccessibleNode::comboBox))
         << A().lettore().dump();
+}
+
+TEST_F(ControlloDueOrvantoTest, CommandShowsTheSameDigitsOnBothWindowsNeverInALogAndAllowOnceLetsACommand) {
+    ASSERT_NO_FATAL_FAILURE(accesi());
+    ASSERT_NO_FATAL_FAILURE(apriControlloA());
+    const std::string primo = comanda();
+    ASSERT_FALSE(primo.empty());
+    // Cancelled on A, the question goes from B; a later dial has another code.
+    ASSERT_TRUE(A().premi(controlloTitolo, testo("common.button.cancel"))) << A().lettore().dump();
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return B().cifre(controlloTitolo).empty(); }, 15s))
+        << B().lettore().dump();
+    const std::string secondo = comanda();
+    ASSERT_FALSE(secondo.empty());
+    EXPECT_NE(secondo, primo);
+
+    ASSERT_TRUE(B().premi(controlloTitolo, testo("pc.pair.once"))) << B().lettore().dump();
+    // B's main screen, DUMMY0.
+    EXPECT_TRUE(A().registra(L10n::format("pcl.collegato.suo.schermo.punti",
+                                          {B().nome, std::int64_t(1920), std::int64_t(1080)})))
+        << A().orvanto->log();
+    EXPECT_TRUE(B().registra(L10n::format("pcl.ora.comanda.questo.mac", {A().nome}))) << B().orvanto->log();
+    for (Lato* lato : {&A(), &B()}) {
+        const std::string log = lato->orvanto->log();
+        for (const auto& codice : {primo, secondo})
+            EXPECT_EQ(log.find(codice), std::string::npos) << lato->nome << "'s log shows " << codice << "\n" << log;
+        EXPECT_NE(log.find("\u2022\u2022\u2022\u2022\u2022\u2022"), std::string::npos) << log;
+    }
 }
 
 } // namespace
