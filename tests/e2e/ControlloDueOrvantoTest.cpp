@@ -11,10 +11,13 @@
 #include "support/DueOrvanto.hpp"
 
 #include "foundation/L10n.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/input/TestInputClient.hpp"
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanto {
@@ -45,10 +49,11 @@ std::size_t quante(const std::string& testo, const std::string& cosa) {
 // One machine as its user meets it: its desktop, a hand on its X server,
 // and its orvanto once started.
 struct Lato {
-    Lato(SideDesktop& scrivania, std::string display, std::string nome)
-        : scrivania(scrivania), display(std::move(display)), nome(std::move(nome)) {}
+    Lato(SideDesktop& scrivania, std::string utente, std::string display, std::string nome)
+        : scrivania(scrivania), utente(std::move(utente)), display(std::move(display)), nome(std::move(nome)) {}
 
     SideDesktop& scrivania;
+    std::string utente; // names its folders
     std::string display;
     std::string nome; // as the other lists it
     TestInputClient mano{display};
@@ -132,9 +137,9 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         if (!due_->ready()) GTEST_SKIP() << due_->failure();
         auto& machines = due_->machines();
         ASSERT_TRUE(machines.sender().display->enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"));
-        a_ = std::make_unique<Lato>(due_->b(), machines.receiver().display->name(),
+        a_ = std::make_unique<Lato>(due_->b(), "B", machines.receiver().display->name(),
                                     machines.receiver().computerName);
-        b_ = std::make_unique<Lato>(due_->a(), machines.sender().display->name(),
+        b_ = std::make_unique<Lato>(due_->a(), "A", machines.sender().display->name(),
                                     machines.sender().computerName);
         ASSERT_TRUE(a_->mano.connected() && b_->mano.connected());
     }
@@ -213,6 +218,30 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         return {};
     }
 
+    // A session: Command on A, Allow once on B, A ready to cross.
+    void sessione() {
+        ASSERT_NO_FATAL_FAILURE(accesi());
+        ASSERT_NO_FATAL_FAILURE(apriControlloA());
+        ASSERT_FALSE(comanda().empty());
+        ASSERT_TRUE(B().premi(controlloTitolo, testo("pc.pair.once"))) << B().lettore().dump();
+        const auto pronto = testo("pcl.porta.cursore.bordo.continua");
+        ASSERT_TRUE(A().registra(pronto.substr(0, pronto.find("%@")))) << A().orvanto->log();
+    }
+
+    // A's pointer pushed from (x, y) by `passo` a move at a time until control
+    // passes to B; false when it does not within 100 moves.
+    bool spingi(std::int16_t x, std::int16_t y, std::int16_t passo) {
+        const auto passato = testo("pcl.controllo.passato.all.altro");
+        const auto prima = quante(A().orvanto->log(), passato);
+        A().mano.moveTo(x, y);
+        for (int i = 0; i < 100; ++i) {
+            A().mano.moveBy(passo, 0);
+            if (TwoMachines::waitUntil([&] { return quante(A().orvanto->log(), passato) > prima; }, 100ms))
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<Lato> a_, b_;
 };
@@ -254,6 +283,39 @@ TEST_F(ControlloDueOrvantoTest, CommandShowsTheSameDigitsOnBothWindowsNeverInALo
             EXPECT_EQ(log.find(codice), std::string::npos) << lato->nome << "'s log shows " << codice << "\n" << log;
         EXPECT_NE(log.find("\u2022\u2022\u2022\u2022\u2022\u2022"), std::string::npos) << log;
     }
+}
+
+TEST_F(ControlloDueOrvantoTest, APushThroughTheRightEdgeEntersBAtItsLeftAndAStaysParkedAndHeld) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    // Both main screens are 1080 high: the height scales one to one.
+    ASSERT_TRUE(spingi(1919, 700, 2)) << A().orvanto->log();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return B().mano.pointer().x == 1 && B().mano.pointer().y == 700; }, 5s))
+        << "B's pointer at " << B().mano.pointer().x << "," << B().mano.pointer().y;
+
+    // On across B's first monitor to its second.
+    for (int i = 0; i < 25; ++i)
+        A().mano.moveBy(100, 0);
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return B().mano.pointer().x == 2501; }, 10s))
+        << "B's pointer at " << B().mano.pointer().x << "," << B().mano.pointer().y;
+    const auto parcheggiato = A().mano.pointer();
+    A().mano.moveBy(-300, 40);
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return B().mano.pointer().x == 2201; }, 10s))
+        << "B's pointer at " << B().mano.pointer().x << "," << B().mano.pointer().y;
+    const auto ancora = A().mano.pointer();
+    EXPECT_EQ(std::pair(ancora.x, ancora.y), std::pair(parcheggiato.x, parcheggiato.y));
+    EXPECT_FALSE(A().mano.grabPointer()) << "A's pointer is free while B is commanded";
+}
+
+TEST_F(ControlloDueOrvantoTest, WithTheLeftEdgeStoredAPushThroughItEntersBAtItsRight) {
+    const auto impostazioni = due_->machines().folder() / A().utente / "config" / "orvanto";
+    std::filesystem::create_directories(impostazioni);
+    std::ofstream(impostazioni / Defaults::fileNameForSuite(Defaults::standardSuiteName))
+        << R"({"controllo.bordo": "sinistro"})" << "\n";
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    ASSERT_TRUE(spingi(0, 700, -2)) << A().orvanto->log();
+    // The width B announced: its main screen's.
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return B().mano.pointer().x == 1920 - 2; }, 5s))
+        << "B's pointer at " << B().mano.pointer().x << "," << B().mano.pointer().y;
 }
 
 } // namespace
