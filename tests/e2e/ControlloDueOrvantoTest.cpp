@@ -15,6 +15,7 @@
 #include "platform/input/TestInputClient.hpp"
 
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,27 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int checkedState = 4;
+constexpr xcb_keysym_t shift = 0xffe1, ctrl = 0xffe3, alt = 0xffe9, super = 0xffeb;
+
+// Plain letters typed on `tastiera` as fingers type them, Shift for capitals.
+void batti(TestKeyboard& tastiera, const std::string& lettere) {
+    for (const char c : lettere) {
+        const auto tasto = tastiera.keyOf(static_cast<xcb_keysym_t>(std::tolower(static_cast<unsigned char>(c))));
+        if (std::isupper(static_cast<unsigned char>(c)))
+            tastiera.chord({tastiera.keyOf(shift), tasto});
+        else
+            tastiera.chord({tasto});
+    }
+}
+
+// The lines of a probe's log that begin with `inizio`, in order.
+std::vector<std::string> righe(const MachineProcess& processo, const std::string& inizio) {
+    std::vector<std::string> trovate;
+    std::istringstream log(processo.log());
+    for (std::string riga; std::getline(log, riga);)
+        if (riga.starts_with(inizio)) trovate.push_back(riga);
+    return trovate;
+}
 
 std::string testo(std::string_view chiave) {
     return L10n::text(chiave);
@@ -242,6 +264,27 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         return false;
     }
 
+    // A probe window on `lato`, shown with its typing line focused.
+    std::unique_ptr<MachineProcess> sonda(Lato& lato, const std::string& log, std::vector<std::string> opzioni = {}) {
+        opzioni.insert(opzioni.begin(), FINESTRA_SONDA);
+        auto processo = lato.scrivania.start(std::move(opzioni), log);
+        EXPECT_TRUE(lato.lettore().waitFor(
+            [](const AccessibleNode& n) { return n.name == "Scritto" && n.focused() && n.showing(); }, 15s))
+            << lato.nome << "'s probe is not focused\n" << lato.lettore().dump();
+        return processo;
+    }
+
+    // Ctrl+Alt+Super on A: control comes back.
+    void riprendi() {
+        auto& tastiera = A().scrivania.keyboard();
+        const auto tornato = testo("pcl.controllo.tornato.qui");
+        const auto prima = quante(A().orvanto->log(), tornato.substr(0, tornato.find("%@")));
+        tastiera.chord({tastiera.keyOf(ctrl), tastiera.keyOf(alt), tastiera.keyOf(super)});
+        EXPECT_TRUE(TwoMachines::waitUntil(
+            [&] { return quante(A().orvanto->log(), tornato.substr(0, tornato.find("%@"))) > prima; }, 10s))
+            << A().orvanto->log();
+    }
+
     std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<Lato> a_, b_;
 };
@@ -316,6 +359,23 @@ TEST_F(ControlloDueOrvantoTest, WithTheLeftEdgeStoredAPushThroughItEntersBAtItsR
     // The width B announced: its main screen's.
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return B().mano.pointer().x == 1920 - 2; }, 5s))
         << "B's pointer at " << B().mano.pointer().x << "," << B().mano.pointer().y;
+}
+
+TEST_F(ControlloDueOrvantoTest, TypedOnAReachesBsFocusedWindowAndNotAs) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    auto sondaA = sonda(A(), "sonda");
+    ASSERT_TRUE(spingi(1919, 700, 2)) << A().orvanto->log();
+    auto sondaB = sonda(B(), "sonda");
+
+    batti(A().scrivania.keyboard(), "Ciao");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return sondaB->log().find("scritto Ciao\n") != std::string::npos; }, 10s))
+        << sondaB->log();
+
+    // Back on A, the next letter is the first A's window gets.
+    ASSERT_NO_FATAL_FAILURE(riprendi());
+    batti(A().scrivania.keyboard(), "x");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return !righe(*sondaA, "scritto ").empty(); }, 10s));
+    EXPECT_EQ(righe(*sondaA, "scritto "), std::vector<std::string>{"scritto x"});
 }
 
 } // namespace
