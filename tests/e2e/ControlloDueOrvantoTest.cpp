@@ -378,5 +378,53 @@ TEST_F(ControlloDueOrvantoTest, TypedOnAReachesBsFocusedWindowAndNotAs) {
     EXPECT_EQ(righe(*sondaA, "scritto "), std::vector<std::string>{"scritto x"});
 }
 
+TEST_F(ControlloDueOrvantoTest, TextCopiedOnEitherSideIsTheOthersClipboardOnceAndASecretStaysHome) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    auto sondaA = sonda(A(), "sonda");
+    auto sondaB = sonda(B(), "sonda");
+    const auto incolla = [](const MachineProcess& sonda, const std::string& testo) {
+        return sonda.log().find("appunti " + testo + "\n") != std::string::npos;
+    };
+    // Copied by a program of its own, as an editor copies, and kept offered while it runs.
+    const auto copia = [&](Lato& lato, const std::string& testo, const std::string& log,
+                           const std::vector<std::string>& opzioni = {}) {
+        std::vector<std::string> argv{FINESTRA_SONDA, "--copia", testo};
+        argv.insert(argv.end(), opzioni.begin(), opzioni.end());
+        auto copiatore = lato.scrivania.start(argv, log);
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return copiatore->log().find("copiato ") != std::string::npos; }, 15s))
+            << copiatore->log();
+        return copiatore;
+    };
+
+    const std::string daA = "Perché già così, Ærøskøbing 🙂";
+    auto copiatoreA = copia(A(), daA, "copia-1");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return incolla(*sondaB, daA); }, 2s)) << sondaB->log();
+
+    const std::string daB = "Ça va? Über ñandú 🚀";
+    auto copiatoreB = copia(B(), daB, "copia-2");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return incolla(*sondaA, daB); }, 2s)) << sondaA->log();
+
+    // A password manager's secret gives the note on A; the next copy is the next B sees.
+    auto segreto = copia(A(), "hunter2", "copia-3", {"--segreto"});
+    EXPECT_TRUE(A().registra(testo("pcl.copiato.qualcosa.riservato.gestore"))) << A().orvanto->log();
+    const std::string dopo = "dopo il segreto";
+    auto copiatoreDopo = copia(A(), dopo, "copia-4");
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return incolla(*sondaB, dopo); }, 5s)) << sondaB->log();
+    // B's own copy between, pasted there too.
+    EXPECT_EQ(righe(*sondaB, "appunti "),
+              (std::vector<std::string>{"appunti " + daA, "appunti " + daB, "appunti " + dopo}));
+
+    // Each sent once and received once: nothing echoed back.
+    const auto mandati = testo("pcl.appunti.mandati.all.altro");
+    const auto ricevuti = testo("pcl.appunti.ricevuti.dall.altro");
+    const auto conta = [](const Lato& lato, const std::string& modello) {
+        return quante(lato.orvanto->log(), modello.substr(0, modello.find("%d")));
+    };
+    EXPECT_EQ(conta(A(), mandati), 2u) << A().orvanto->log();
+    EXPECT_EQ(conta(A(), ricevuti), 1u) << A().orvanto->log();
+    EXPECT_EQ(conta(B(), mandati), 1u) << B().orvanto->log();
+    EXPECT_EQ(conta(B(), ricevuti), 2u) << B().orvanto->log();
+}
+
 } // namespace
 } // namespace orvanto
