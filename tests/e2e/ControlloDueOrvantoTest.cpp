@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -256,10 +257,15 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         const auto passato = testo("pcl.controllo.passato.all.altro");
         const auto prima = quante(A().orvanto->log(), passato);
         A().mano.moveTo(x, y);
+        return muovi(passo, [&] { return quante(A().orvanto->log(), passato) > prima; });
+    }
+    // A's mouse moved by `passo` a move at a time, no further than until
+    // `fatto`; false when that does not come within 100 moves. A move
+    // after it would land where the test reads the crossing.
+    bool muovi(std::int16_t passo, const std::function<bool()>& fatto) {
         for (int i = 0; i < 100; ++i) {
             A().mano.moveBy(passo, 0);
-            if (TwoMachines::waitUntil([&] { return quante(A().orvanto->log(), passato) > prima; }, 100ms))
-                return true;
+            if (TwoMachines::waitUntil(fatto, 400ms)) return true;
         }
         return false;
     }
@@ -277,12 +283,14 @@ class ControlloDueOrvantoTest : public ::testing::Test {
     // Ctrl+Alt+Super on A: control comes back.
     void riprendi() {
         auto& tastiera = A().scrivania.keyboard();
-        const auto tornato = testo("pcl.controllo.tornato.qui");
-        const auto prima = quante(A().orvanto->log(), tornato.substr(0, tornato.find("%@")));
+        const auto prima = tornate();
         tastiera.chord({tastiera.keyOf(ctrl), tastiera.keyOf(alt), tastiera.keyOf(super)});
-        EXPECT_TRUE(TwoMachines::waitUntil(
-            [&] { return quante(A().orvanto->log(), tornato.substr(0, tornato.find("%@"))) > prima; }, 10s))
-            << A().orvanto->log();
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return tornate() > prima; }, 10s)) << A().orvanto->log();
+    }
+    // How many times A has logged control coming back.
+    std::size_t tornate() {
+        const auto tornato = testo("pcl.controllo.tornato.qui");
+        return quante(A().orvanto->log(), tornato.substr(0, tornato.find("%@")));
     }
 
     std::unique_ptr<DueOrvanto> due_;
@@ -424,6 +432,35 @@ TEST_F(ControlloDueOrvantoTest, TextCopiedOnEitherSideIsTheOthersClipboardOnceAn
     EXPECT_EQ(conta(A(), ricevuti), 1u) << A().orvanto->log();
     EXPECT_EQ(conta(B(), mandati), 1u) << B().orvanto->log();
     EXPECT_EQ(conta(B(), ricevuti), 2u) << B().orvanto->log();
+}
+
+TEST_F(ControlloDueOrvantoTest, CrossingBackOrCtrlAltSuperFreesAsPointerTwelvePixelsInsideTheEdge) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    struct Caso {
+        std::string come;
+        std::function<void()> torna;
+    };
+    const std::vector<Caso> casi{
+        {"crossing back", [&] {
+             // Out through B's left edge, where it came in.
+             const auto prima = tornate();
+             muovi(-50, [&] { return tornate() > prima; });
+         }},
+        {"Ctrl+Alt+Super", [&] { riprendi(); }},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.come);
+        ASSERT_TRUE(spingi(1919, 500, 2)) << A().orvanto->log();
+        A().mano.moveBy(300, 0);
+        ASSERT_TRUE(TwoMachines::waitUntil([&] { return B().mano.pointer().x > 250; }, 10s));
+        const auto prima = tornate();
+        caso.torna();
+        ASSERT_TRUE(TwoMachines::waitUntil([&] { return tornate() > prima; }, 10s)) << A().orvanto->log();
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return A().mano.pointer().x == 1919 - 12; }, 5s))
+            << "A's pointer at " << A().mano.pointer().x << "," << A().mano.pointer().y;
+        EXPECT_TRUE(A().mano.grabPointer()) << "A's pointer is still held";
+        A().mano.ungrab();
+    }
 }
 
 } // namespace
