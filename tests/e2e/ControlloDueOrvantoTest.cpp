@@ -463,5 +463,24 @@ TEST_F(ControlloDueOrvantoTest, CrossingBackOrCtrlAltSuperFreesAsPointerTwelvePi
     }
 }
 
+TEST_F(ControlloDueOrvantoTest, DetachInAsWindowEndsBothSessionsAndBothListenAgain) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    ASSERT_TRUE(spingi(1919, 500, 2)) << A().orvanto->log();
+    const auto comandando = testo("rolepicker.control.state.commanding");
+    ASSERT_TRUE(A().lettore().waitFor(
+        [&](const AccessibleNode& n) { return n.name.starts_with(comandando.substr(0, comandando.find("%"))); }, 10s))
+        << A().lettore().dump();
+
+    // Back on A first: its pointer is held while away.
+    ASSERT_NO_FATAL_FAILURE(riprendi());
+    ASSERT_TRUE(A().premi(controlloTitolo, testo("pc.found.detach"))) << A().lettore().dump();
+    const auto trovato = L10n::format("rolepicker.control.state.found.one", {std::int64_t(1), "Thunderbolt"});
+    for (Lato* lato : {&A(), &B()})
+        EXPECT_TRUE(lato->controllo(avvio, trovato, AccessibleNode::label, 15s))
+            << lato->nome << "\n" << lato->lettore().dump();
+    // B listens: a new Command asks it again.
+    EXPECT_FALSE(comanda().empty());
+}
+
 } // namespace
 } // namespace orvanto
