@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,17 @@ void batti(TestKeyboard& tastiera, const std::string& lettere) {
         else
             tastiera.chord({tasto});
     }
+}
+
+// The keys the X server of `mano` holds down now.
+int tastiGiu(TestInputClient& mano) {
+    int giu = 0;
+    if (auto* r = xcb_query_keymap_reply(mano.connection(), xcb_query_keymap(mano.connection()), nullptr)) {
+        for (const auto byte : r->keys)
+            giu += __builtin_popcount(byte);
+        std::free(r);
+    }
+    return giu;
 }
 
 // The lines of a probe's log that begin with `inizio`, in order.
@@ -293,6 +305,24 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         return quante(A().orvanto->log(), tornato.substr(0, tornato.find("%@")));
     }
 
+    // Away on B with Shift held from A, which B's server then holds down.
+    void viaConMaiuscolo() {
+        ASSERT_TRUE(spingi(1919, 500, 2)) << A().orvanto->log();
+        A().mano.key(A().scrivania.keyboard().keyOf(shift), true);
+        ASSERT_TRUE(TwoMachines::waitUntil([&] { return B().mano.keyHeld(B().scrivania.keyboard().keyOf(shift)); },
+                                           10s))
+            << B().orvanto->log();
+    }
+    // Whether a probe's grab on A succeeds within `attesa`.
+    bool liberoEntro(std::chrono::steady_clock::duration attesa) {
+        const bool libero = TwoMachines::waitUntil([&] { return A().mano.grabPointer(); }, attesa);
+        A().mano.ungrab();
+        return libero;
+    }
+    std::string lascia(int tasti, int pulsanti) {
+        return L10n::format("pcl.lascio.andare.tasti.pulsanti", {std::int64_t(tasti), std::int64_t(pulsanti)});
+    }
+
     std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<Lato> a_, b_;
 };
@@ -480,6 +510,56 @@ TEST_F(ControlloDueOrvantoTest, DetachInAsWindowEndsBothSessionsAndBothListenAga
             << lato->nome << "\n" << lato->lettore().dump();
     // B listens: a new Command asks it again.
     EXPECT_FALSE(comanda().empty());
+}
+
+TEST_F(ControlloDueOrvantoTest, BKilledWhileAIsAwayFreesAAtOnceAndShiftStaysDownOnBUntilBStartsAgain) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    ASSERT_NO_FATAL_FAILURE(viaConMaiuscolo());
+    B().orvanto->signal(SIGKILL);
+    EXPECT_TRUE(liberoEntro(2s)) << A().orvanto->log();
+    A().mano.key(A().scrivania.keyboard().keyOf(shift), false);
+    // A's mouse moves A's pointer again.
+    const auto qui = A().mano.pointer();
+    A().mano.moveBy(-100, 0);
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return A().mano.pointer().x == qui.x - 100; }, 5s))
+        << "A's pointer at " << A().mano.pointer().x;
+    // No one is there to let go of B's Shift; B's next start does.
+    const auto maiuscoloB = B().scrivania.keyboard().keyOf(shift);
+    EXPECT_TRUE(B().mano.keyHeld(maiuscoloB));
+    ASSERT_EQ(B().orvanto->exitWithin(10s), std::optional<int>(-1));
+    B().orvanto = B().scrivania.start({ORVANTO_EXECUTABLE}, "orvanto-2");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return !B().mano.keyHeld(maiuscoloB); }, 20s)) << B().orvanto->log();
+    // A listens again: it lists B once more, ready for a Command.
+    const auto trovato = L10n::format("rolepicker.control.state.found.one", {std::int64_t(1), "Thunderbolt"});
+    EXPECT_TRUE(A().controllo(avvio, trovato, AccessibleNode::label, 30s)) << A().lettore().dump();
+}
+
+TEST_F(ControlloDueOrvantoTest, AKilledWhileBHoldsShiftFromItBReleasesWithinTwoSeconds) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    ASSERT_NO_FATAL_FAILURE(viaConMaiuscolo());
+    A().orvanto->signal(SIGKILL);
+    EXPECT_TRUE(B().registra(lascia(1, 0), 2s)) << B().orvanto->log();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return tastiGiu(B().mano) == 0; }, 2s)) << tastiGiu(B().mano);
+    A().mano.key(A().scrivania.keyboard().keyOf(shift), false);
+}
+
+TEST_F(ControlloDueOrvantoTest, BStoppedWhileAIsAwayFreesAWithinFourSeconds) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    ASSERT_TRUE(spingi(1919, 500, 2)) << A().orvanto->log();
+    ASSERT_FALSE(A().mano.grabPointer()) << "A's pointer is free while away";
+    B().orvanto->signal(SIGSTOP);
+    EXPECT_TRUE(liberoEntro(4s)) << A().orvanto->log();
+    B().orvanto->signal(SIGCONT);
+}
+
+TEST_F(ControlloDueOrvantoTest, ATerminatedWhileAwayExitsCleanlyAndBReleases) {
+    ASSERT_NO_FATAL_FAILURE(sessione());
+    ASSERT_NO_FATAL_FAILURE(viaConMaiuscolo());
+    A().orvanto->signal(SIGTERM);
+    EXPECT_EQ(A().orvanto->exitWithin(15s), std::optional<int>(0)) << A().orvanto->log();
+    // A lets go of its keys on B on its way out.
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return tastiGiu(B().mano) == 0; }, 5s)) << tastiGiu(B().mano);
+    A().mano.key(A().scrivania.keyboard().keyOf(shift), false);
 }
 
 } // namespace
