@@ -219,35 +219,39 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         ASSERT_TRUE(A().finestra(controlloTitolo, 10s)) << A().lettore().dump();
     }
 
-    // Command pressed in A's window: the code both windows show, once they
-    // show the same one. A question B was shown and not granted keeps A's
-    // address back a few seconds: turned away as busy, A asks again, as a
-    // user would.
-    std::string comanda() {
+    // Command pressed in A's window until `fatto`. A question B was shown
+    // and not granted keeps A's address back a while: turned away as busy,
+    // A asks again, as a user would. False when `fatto` does not come.
+    bool comandaFinche(const std::function<bool()>& fatto, std::chrono::steady_clock::duration limite = 60s) {
         const std::string occupato = L10n::format("pcl.occupato.comanda", {B().nome});
-        std::string suA, suB;
-        const auto fine = std::chrono::steady_clock::now() + 40s;
+        const auto fine = std::chrono::steady_clock::now() + limite;
         while (std::chrono::steady_clock::now() < fine) {
             const auto rifiuti = quante(A().orvanto->log(), occupato);
-            if (!A().premi(controlloTitolo, testo("pc.found.command"))) {
-                ADD_FAILURE() << "no Command in A's window\n" << A().lettore().dump();
-                return {};
-            }
+            if (!A().premi(controlloTitolo, testo("pc.found.command"))) return false;
             bool respinto = false;
             if (TwoMachines::waitUntil(
                     [&] {
-                        suA = A().cifre(controlloTitolo);
-                        suB = B().cifre(controlloTitolo);
                         respinto = quante(A().orvanto->log(), occupato) > rifiuti;
-                        return respinto || (!suA.empty() && suA == suB);
+                        return respinto || fatto();
                     },
                     20s) &&
                 !respinto)
-                return suA;
-            if (!respinto) break;
-            // Command comes back once the failed dial is over.
-            A().controllo(controlloTitolo, testo("pc.found.command"), AccessibleNode::pushButton, 5s);
+                return true;
+            if (!respinto) return false;
         }
+        return false;
+    }
+
+    // Command pressed in A's window: the code both windows show, once they
+    // show the same one.
+    std::string comanda() {
+        std::string suA, suB;
+        if (comandaFinche([&] {
+                suA = A().cifre(controlloTitolo);
+                suB = B().cifre(controlloTitolo);
+                return !suA.empty() && suA == suB;
+            }))
+            return suA;
         ADD_FAILURE() << "A shows \"" << suA << "\", B \"" << suB << "\"\n"
                       << A().lettore().dump() << "\n" << B().lettore().dump();
         return {};
@@ -560,6 +564,42 @@ TEST_F(ControlloDueOrvantoTest, ATerminatedWhileAwayExitsCleanlyAndBReleases) {
     // A lets go of its keys on B on its way out.
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return tastiGiu(B().mano) == 0; }, 5s)) << tastiGiu(B().mano);
     A().mano.key(A().scrivania.keyboard().keyOf(shift), false);
+}
+
+TEST_F(ControlloDueOrvantoTest, BDeniesAndABacksOffThenBBlocksAndNoQuestionShowsAgain) {
+    ASSERT_NO_FATAL_FAILURE(accesi());
+    ASSERT_NO_FATAL_FAILURE(apriControlloA());
+    const auto rifiutato = L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {B().nome});
+    const auto chiamate = [&] {
+        const auto collego = testo("pcl.collego");
+        return quante(A().orvanto->log(), collego.substr(0, collego.find("%@")));
+    };
+    const auto domande = [&] {
+        return quante(B().orvanto->log(), L10n::format("pcl.chiede.comandare.questo.mac", {A().nome, "\u2022\u2022\u2022\u2022\u2022\u2022"}));
+    };
+
+    // The digits differ, the user would say: Deny.
+    ASSERT_FALSE(comanda().empty());
+    ASSERT_TRUE(B().premi(controlloTitolo, testo("pc.pair.deny"))) << B().lettore().dump();
+    ASSERT_TRUE(A().registra(rifiutato)) << A().orvanto->log();
+    const auto dopoIlNo = chiamate();
+    // Past the longest wait before a retry, A has not dialled again.
+    EXPECT_FALSE(TwoMachines::waitUntil([&] { return chiamate() > dopoIlNo; }, 6s)) << A().orvanto->log();
+    EXPECT_EQ(quante(A().orvanto->log(), rifiutato), 1u) << A().orvanto->log();
+
+    // Asked again, B blocks.
+    ASSERT_FALSE(comanda().empty());
+    ASSERT_TRUE(B().premi(controlloTitolo, testo("pc.pair.block"))) << B().lettore().dump();
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return quante(A().orvanto->log(), rifiutato) == 2; }, 15s))
+        << A().orvanto->log();
+    // The next Command is refused with that line, and B asks nobody.
+    ASSERT_TRUE(comandaFinche([&] { return quante(A().orvanto->log(), rifiutato) == 3; })) << A().orvanto->log();
+    EXPECT_TRUE(B().registra(L10n::format("pcl.richiesto.nuovo.nell.elenco", {A().nome}))) << B().orvanto->log();
+    EXPECT_EQ(domande(), 2u) << B().orvanto->log();
+    EXPECT_TRUE(B().cifre(controlloTitolo).empty()) << B().lettore().dump();
+    // Nothing ever reached B.
+    EXPECT_EQ(B().orvanto->log().find(L10n::format("pcl.ora.comanda.questo.mac", {A().nome})), std::string::npos)
+        << B().orvanto->log();
 }
 
 } // namespace
