@@ -23,7 +23,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -162,12 +161,13 @@ struct Lato {
 
 class ControlloDueOrvantoTest : public ::testing::Test {
   protected:
-    static inline const std::string avvio = "Orvanto";
-    static inline const std::string controlloTitolo = testo("pc.window.title");
+    const std::string avvio = "Orvanto";
+    std::string controlloTitolo;
 
     void SetUp() override {
         // The texts looked for, in the language the applications are given.
         ::setenv("LANG", "en_GB.UTF-8", 1);
+        controlloTitolo = testo("pc.window.title");
         due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
         if (!due_->ready()) GTEST_SKIP() << due_->failure();
         auto& machines = due_->machines();
@@ -183,7 +183,9 @@ class ControlloDueOrvantoTest : public ::testing::Test {
             for (Lato* lato : {a_.get(), b_.get()})
                 if (lato && lato->orvanto)
                     std::cout << "--- " << lato->nome << "'s log\n" << lato->orvanto->log() << "\n";
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
+            // The harness names its desktops by its own sides: its B (Xvfb) is A here.
+            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
+                      << " (A's files there are named B-*, B's A-*)\n";
         }
         a_.reset();
         b_.reset();
