@@ -27,6 +27,7 @@
 #include "platform/input/ActiveWindow.hpp"
 #include "platform/input/EventPoster.hpp"
 #include "platform/input/EventTap.hpp"
+#include "platform/input/InputQueue.hpp"
 #include "platform/input/RawInput.hpp"
 #include "platform/input/WireKeyCodes.hpp"
 #include "platform/log/Log.hpp"
@@ -237,7 +238,9 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
 }
 
 MotoreControllo& MotoreControllo::condiviso() {
-    static const std::shared_ptr<MotoreControllo> motore = crea(Ambiente::vero());
+    // The input queue made first goes last at exit: a session still open
+    // then ends its interceptor's reader there, which waits on that queue.
+    static const std::shared_ptr<MotoreControllo> motore = (inputQueue(), crea(Ambiente::vero()));
     return *motore;
 }
 
@@ -448,6 +451,9 @@ void MotoreControllo::accendi() {
                           {via->nome, via->ip, std::to_string(porta), a_.nomeDelMac()}),
              Tono::normale);
     viaInUso_ = via->bsd;
+    // Made now, not at the first session: on its making the injector lets go
+    // of what a killed run of ours left pressed on this X server.
+    if (!attuatore_ && a_.creaAttuatore) attuatore_ = a_.creaAttuatore();
 }
 
 void MotoreControllo::collegaAscoltatore() {

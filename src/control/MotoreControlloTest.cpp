@@ -1737,6 +1737,23 @@ struct BancoSessione : Banco {
     }
 };
 
+TEST(MotoreControllo, accesoLasciaAndareITastiEIPulsantiCheUnaCorsaUccisaHaLasciatoPremuti) {
+    Banco b;
+    auto poster = std::make_shared<RecordingEventPoster>();
+    poster->setHeld({{50}, {1}});
+    auto m = b.crea([&](MotoreControllo::Ambiente& a) {
+        a.creaAttuatore = [&] {
+            return std::make_unique<Attuatore>(
+                Attuatore::Collegamenti{poster, WireKeyCodes::compiled("us"), b.monitor, &b.principale});
+        };
+    });
+    m->accendi();
+    b.scarica();
+    using Posted = RecordingEventPoster::Posted;
+    EXPECT_EQ(poster->posted(), (std::vector<Posted>{Posted::press(Posted::Kind::button, 1, false),
+                                                     Posted::press(Posted::Kind::key, 50, false)}));
+}
+
 Messaggio tasto(std::uint16_t codice, bool giu) {
     return prova::messaggio(TipoMessaggio::tasto, giu ? 1 : 0, codice);
 }
