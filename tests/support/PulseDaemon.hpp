@@ -311,10 +311,9 @@ public:
         Recorder(const Recorder&) = delete;
         Recorder& operator=(const Recorder&) = delete;
 
-        // The level of the next `window` of sound as the peak of the sine of
-        // the same power, in dBFS (a −9 dBFS sine reads −9); none when the
-        // samples do not come in time. Digital silence reads −200.
-        std::optional<double> nextLevel(std::chrono::milliseconds window = std::chrono::milliseconds(100)) {
+        // The next `window` of sound; none when the samples do not come in
+        // time.
+        std::optional<std::vector<float>> nextSamples(std::chrono::milliseconds window) {
             const auto frames = static_cast<std::size_t>(48 * window.count());
             std::vector<float> samples(frames);
             char* bytes = reinterpret_cast<char*>(samples.data());
@@ -335,10 +334,20 @@ public:
                 bytes += n;
                 left -= static_cast<std::size_t>(n);
             }
+            return samples;
+        }
+
+        // The level of the next `window` of sound as the peak of the sine of
+        // the same power, in dBFS (a −9 dBFS sine reads −9); none when the
+        // samples do not come in time. Digital silence reads −200.
+        std::optional<double> nextLevel(std::chrono::milliseconds window = std::chrono::milliseconds(100)) {
+            const auto samples = nextSamples(window);
+            if (!samples)
+                return std::nullopt;
             double power = 0;
-            for (float s : samples)
+            for (float s : *samples)
                 power += static_cast<double>(s) * s;
-            power /= static_cast<double>(frames);
+            power /= static_cast<double>(samples->size());
             return power <= 0 ? -200.0 : 10 * std::log10(2 * power);
         }
 
