@@ -1,16 +1,27 @@
 // A session's sound between two simulated machines, and the tools that judge
 // it: the level, frequency and gaps of a recorded tone, and the datagrams
 // caught on the receiver's cable.
+//
+// The session: A (the sender) and B (the receiver) paired and extended as
+// their users do it (DueOrvanto), each machine with its sound server and
+// speakers "casse"; on A a client plays 1 kHz, and A's user chose to hear A's
+// sound on B. Logs, screens and recordings are kept on a failure.
 
 #include "support/CatturaCavo.hpp"
+#include "support/DueOrvanto.hpp"
 #include "support/MisureSuono.hpp"
 #include "support/MittenteAudio.hpp"
+#include "support/PaintedFrames.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <fstream>
+#include <map>
 #include <numbers>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,6 +119,184 @@ TEST(CatturaCavo, CatchesWhatArrivesOnTheCableAndTellsSealedSoundFromPlain) {
     const auto corpo = [](const std::vector<std::uint8_t>& d) { return std::span(d).subspan(16, 960); };
     EXPECT_LT(std::abs(correlazioneVicini(corpo(presi[0]))), 0.2);
     EXPECT_GT(correlazioneVicini(corpo(presi[1])), 0.95);
+}
+
+constexpr const char* codiceB = "6A1C0F3E-52D4-4B7A-9E21-C0FFEE5A11D0";
+constexpr double livelloTono = -12;
+
+class SuonoTraDueMacchine : public testing::Test {
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    void SetUp() override {
+        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR, true);
+        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+        // A's user chose, for B's screen, to hear A's sound there.
+        const auto impostazioni = due_->machines().folder() / "A" / "config" / "orvanto";
+        std::filesystem::create_directories(impostazioni);
+        std::ofstream(impostazioni / "com.norvel.orvanto.json")
+            << "{\"virtualDisplay.audio." << codiceB << "\": \"altroMac\"}\n";
+        tono_ = std::make_unique<PulseDaemon::Tone>(suonoA(), 1'000.0, livelloTono, 44'100, "lettore");
+        ASSERT_GT(tono_->pid(), 0);
+        due_->startOrvanto(due_->b(), {std::string("ORVANTO_CODICE_SCHERMO=") + codiceB});
+        due_->startOrvanto(due_->a());
+        ASSERT_TRUE(due_->pairAndExtend());
+        ASSERT_TRUE(logDice(a(), "🔊 Audio: parte verso " + due_->machines().receiver().address + ":5001 da " +
+                                     due_->machines().sender().address))
+            << a().log();
+        ASSERT_TRUE(logDice(b(), "🔊 Audio: arriva dall'altro Mac (porta 5001)")) << b().log();
+    }
+
+    void TearDown() override {
+        if (!HasFailure() || !due_ || !due_->ready()) return;
+        const auto cartella = due_->keep();
+        for (const auto& [nome, campioni] : registrazioni_) misureSuono::scriviWav(cartella / (nome + ".wav"), campioni);
+        std::cerr << "kept in " << cartella << "\n";
+    }
+
+    PulseDaemon& suonoA() { return *due_->machines().sender().sound; }
+    PulseDaemon& suonoB() { return *due_->machines().receiver().sound; }
+    MachineProcess& a() { return *due_->orvanto(due_->a()); }
+    MachineProcess& b() { return *due_->orvanto(due_->b()); }
+
+    static bool logDice(MachineProcess& p, const std::string& testo, Clock::duration limite = 30s) {
+        return TwoMachines::waitUntil([&] { return p.log().find(testo) != std::string::npos; }, limite);
+    }
+
+    // `durata` of a monitor, kept under `nome` for a failure's report.
+    std::vector<float> registra(PulseDaemon::Recorder& r, const std::string& nome, std::chrono::milliseconds durata) {
+        auto campioni = r.nextSamples(durata).value_or(std::vector<float>{});
+        registrazioni_[nome] = campioni;
+        return campioni;
+    }
+
+    // The tone on a monitor, once it reads `livello` ±1 dB (a sound that
+    // moves on takes a moment), within 10 s; none when it never does.
+    std::optional<misureSuono::Tono> tonoA(PulseDaemon::Recorder& r, const std::string& nome, double livello) {
+        std::optional<misureSuono::Tono> t;
+        const auto fine = Clock::now() + 10s;
+        do t = misureSuono::tono(registra(r, nome, 500ms));
+        while ((!t || std::abs(t->livelloDb - livello) > 1) && Clock::now() < fine);
+        return t;
+    }
+
+    // How long after `da` a monitor first has the tone in a 50 ms window.
+    static std::optional<Clock::duration> tornaIlTono(PulseDaemon::Recorder& r, Clock::time_point da,
+                                                      Clock::duration limite) {
+        while (Clock::now() < da + limite + 1s)
+            if (const auto l = r.nextLevel(50ms); l && *l > livelloTono - 3) return Clock::now() - da;
+        return std::nullopt;
+    }
+
+    // The frame number B's window shows now.
+    std::optional<std::uint32_t> numeroSuB() {
+        const PixelRect schermo = due_->b().screen().screen();
+        const PixelRect mostrato = fittedRect(due_->extension().rect.width, due_->extension().rect.height, schermo);
+        const Picture p = due_->b().screen().grab(mostrato);
+        if (p.empty()) return std::nullopt;
+        return FrameStrip::read(p, {0, 0, mostrato.width, mostrato.height}, due_->extension().rect.height);
+    }
+
+    std::unique_ptr<DueOrvanto> due_;
+    std::unique_ptr<PulseDaemon::Tone> tono_;
+    std::map<std::string, std::vector<float>> registrazioni_;
+};
+
+TEST_F(SuonoTraDueMacchine, PlaysOnTheReceiverSealedAndWholeWhileTheSenderIsQuietUntilTheReceiverEnds) {
+    // On B at the level played on A; 18 dB lower with A's speakers at 50 %.
+    PulseDaemon::Recorder suB(suonoB(), "casse.monitor");
+    auto t = tonoA(suB, "B-casse", livelloTono);
+    ASSERT_TRUE(t) << "no tone on B's speakers";
+    EXPECT_NEAR(t->livelloDb, livelloTono, 1);
+    EXPECT_NEAR(t->hz, 1'000, 10);
+    ASSERT_EQ(suonoA().pactl({"set-sink-volume", "casse", "32768"}), 0);
+    t = tonoA(suB, "B-casse-a-meta", livelloTono - 18.06);
+    ASSERT_TRUE(t) << "no tone on B's speakers with A's at 50 %";
+    EXPECT_NEAR(t->livelloDb, livelloTono - 18.06, 1);
+    ASSERT_EQ(suonoA().pactl({"set-sink-volume", "casse", "65536"}), 0);
+    ASSERT_TRUE(tonoA(suB, "B-casse-di-nuovo", livelloTono));
+
+    // A is quiet: it said so, and its speakers' monitor is silent.
+    EXPECT_TRUE(logDice(a(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << a().log();
+    PulseDaemon::Recorder suA(suonoA(), "casse.monitor");
+    const auto quietoA = misureSuono::tono(registra(suA, "A-casse", 500ms));
+    EXPECT_FALSE(quietoA) << "A's speakers play the tone at " << quietoA->livelloDb << " dBFS";
+
+    // What travels on B's cable to the audio port is sealed.
+    CatturaCavo cattura(due_->machines().receiver().inside, TwoMachines::cable, 5001);
+    ASSERT_TRUE(cattura.pronta());
+    const auto presi = cattura.prossimi(50, 10s);
+    ASSERT_EQ(presi.size(), 50u);
+    std::optional<std::uint64_t> prima;
+    for (const auto& d : presi) {
+        ASSERT_EQ(d.size(), 992u);
+        EXPECT_EQ(std::string(d.begin(), d.begin() + 2), "KA");
+        EXPECT_EQ(d[2], 1);
+        std::uint64_t contatore = 0;
+        for (int i = 4; i < 12; ++i) contatore = contatore << 8 | d[static_cast<std::size_t>(i)];
+        if (prima) {
+            EXPECT_GT(contatore, *prima);
+        }
+        prima = contatore;
+        EXPECT_LT(std::abs(correlazioneVicini(std::span(d).subspan(16, 960))), 0.2) << "a body reads as sound";
+    }
+
+    // A minute of it: under 1 % concealed or missing, the screen still moving.
+    TestPainter pittore(due_->machines().sender().display->name(), due_->extension().rect);
+    ASSERT_TRUE(pittore.ready()) << pittore.failure();
+    pittore.start(30);
+    std::optional<std::uint32_t> numeroPrima;
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return (numeroPrima = numeroSuB()).has_value(); }, 20s))
+        << "B's window shows no painted frame";
+    const auto minuto = registra(suB, "B-casse-minuto", 60s);
+    ASSERT_EQ(minuto.size(), 60u * 48'000);
+    const auto m = misureSuono::mancanze(minuto);
+    EXPECT_LT(m.frazione(), 0.01) << m.mancanti << " ms of " << m.millisecondi << " concealed or missing";
+    std::optional<std::uint32_t> numeroDopo;
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return (numeroDopo = numeroSuB()) && *numeroDopo > *numeroPrima; }, 10s))
+        << "B's screen stopped at frame " << *numeroPrima;
+    pittore.stop();
+
+    // B ends: its last report gives A its sound back at once.
+    suA.nextLevel(50ms);
+    const auto segnale = Clock::now();
+    b().signal(SIGTERM);
+    const auto dopo = tornaIlTono(suA, segnale, 1s);
+    ASSERT_TRUE(dopo) << "A's speakers stay quiet after B ended";
+    EXPECT_LE(*dopo, 1s + 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*dopo).count() << " ms";
+}
+
+TEST_F(SuonoTraDueMacchine, AKilledReceiverGivesTheSenderItsSoundBackWithinFiveSeconds) {
+    PulseDaemon::Recorder suA(suonoA(), "casse.monitor");
+    ASSERT_TRUE(logDice(a(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << a().log();
+    ASSERT_FALSE(misureSuono::tono(registra(suA, "A-casse", 500ms))) << "A's speakers play while B plays";
+    const auto segnale = Clock::now();
+    b().signal(SIGKILL);
+    const auto dopo = tornaIlTono(suA, segnale, 5s);
+    ASSERT_TRUE(dopo) << "A's speakers stay quiet after B was killed";
+    EXPECT_LE(*dopo, 5s + 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*dopo).count() << " ms";
+}
+
+// Nothing of A's session may stay in A's sound server: only what its own
+// start loaded.
+TEST_F(SuonoTraDueMacchine, AKilledSenderLeavesItsSpeakersPlayingAndItsSoundServerAsItWas) {
+    PulseDaemon::Recorder suA(suonoA(), "casse.monitor");
+    ASSERT_TRUE(logDice(a(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << a().log();
+    ASSERT_FALSE(misureSuono::tono(registra(suA, "A-casse", 500ms))) << "A's speakers play while B plays";
+    const auto segnale = Clock::now();
+    a().signal(SIGKILL);
+    const auto dopo = tornaIlTono(suA, segnale, 3s);
+    ASSERT_TRUE(dopo) << "A's speakers stay quiet after A was killed";
+    EXPECT_LE(*dopo, 3s + 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*dopo).count() << " ms";
+
+    std::vector<std::string> moduli;
+    for (const auto& riga : suonoA().listShort("modules"))
+        if (riga.size() > 1) moduli.push_back(riga[1]);
+    EXPECT_EQ(moduli, (std::vector<std::string>{"module-native-protocol-unix", "module-stream-restore",
+                                                "module-device-restore", "module-cli-protocol-unix",
+                                                "module-null-sink"}));
+    EXPECT_EQ(suonoA().listShort("sinks").size(), 1u);
+    EXPECT_TRUE(logDice(b(), "🔈 Audio: non arriva più — da 2 s non arrivano pacchetti", 10s)) << b().log();
 }
 
 } // namespace

@@ -39,8 +39,9 @@ namespace orvanto {
 
 class DueOrvanto {
   public:
-    // `sourceDir` holds scripts/avahi-sandbox.
-    explicit DueOrvanto(const std::string& sourceDir) : machines_(sourceDir, true) {
+    // `sourceDir` holds scripts/avahi-sandbox; `withSound` gives each side
+    // its sound server (TwoMachines).
+    explicit DueOrvanto(const std::string& sourceDir, bool withSound = false) : machines_(sourceDir, true, withSound) {
         if (!machines_.ready()) {
             failure_ = machines_.failure();
             return;
