@@ -27,6 +27,7 @@ Colori::Ruolo ruoloDi(TintaSchermo tinta) {
     case TintaSchermo::buona: return PCColor::good;
     case TintaSchermo::avviso: return PCColor::warning;
     case TintaSchermo::cattiva: return PCColor::bad;
+    case TintaSchermo::blu: return Colori::blu;
     }
     return PCColor::primaryText;
 }
