@@ -235,10 +235,13 @@ public:
     // is stopped or the daemon goes.
     class Tone {
     public:
-        Tone(const PulseDaemon& daemon, double hz, double dbfs, int rate, const std::string& clientName)
+        // `latency`: how far ahead the client writes; a music player's
+        // buffer rides out a loaded machine where 40 ms underruns.
+        Tone(const PulseDaemon& daemon, double hz, double dbfs, int rate, const std::string& clientName,
+             std::chrono::milliseconds latency = std::chrono::milliseconds(40))
             : hz_(hz), amplitude_(std::pow(10.0, dbfs / 20.0)), rate_(rate) {
             child_ = spawnChild({"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
-                                 "--rate=" + std::to_string(rate), "--latency-msec=40",
+                                 "--rate=" + std::to_string(rate), "--latency-msec=" + std::to_string(latency.count()),
                                  "--client-name=" + clientName, "--server=" + daemon.server()},
                                 daemon.clientEnvironment(), true, false);
             if (child_.pid >= 0)
@@ -301,12 +304,14 @@ public:
                                 daemon.clientEnvironment(), false, true);
         }
         ~Recorder() {
+            // First the pipe: parec blocked writing into a full one would
+            // never see the signal.
+            if (child_.output >= 0)
+                ::close(child_.output);
             if (child_.pid >= 0) {
                 ::kill(child_.pid, SIGTERM);
                 waitForChild(child_.pid);
             }
-            if (child_.output >= 0)
-                ::close(child_.output);
         }
         Recorder(const Recorder&) = delete;
         Recorder& operator=(const Recorder&) = delete;
