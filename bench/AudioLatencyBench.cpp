@@ -4,8 +4,13 @@
 // monitor of the receiving machine's speakers ("casse"). Both ends are dated
 // from their stream's timing info on one CLOCK_MONOTONIC, in this process.
 //
-// Bare: on the same two simulated machines and cable (TwoMachines with a
-// sound server per side), the same stages without our engines: a libpulse
+// Ours: the two orvanto processes on two simulated machines joined by a
+// Thunderbolt cable, each with its sound server (DueOrvanto), paired and
+// extended as their users do it, the sender's user having chosen to hear its
+// sound on the receiver.
+//
+// Bare: then, on the same machines and cable, orvanto ended, the same stages
+// without our engines: a libpulse
 // record stream of the sending sink's monitor at 48 kHz, 240-frame datagrams
 // over the cable, a libpulse playback stream on the receiving side
 // prebuffered 60 ms.
@@ -21,10 +26,13 @@
 
 #include "AudioLatencyBenchPulse.hpp"
 #include "Misure.hpp"
+#include "support/DueOrvanto.hpp"
 #include "support/PresaNelLato.hpp"
+#include "support/SceltaAltroMac.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <csignal>
+#include <iostream>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -90,6 +98,29 @@ void misura(Cifre& cifre, const ServerSuono& mittente, const ServerSuono& riceve
           inizio + std::chrono::nanoseconds(attesaIniziale).count(), fine - std::chrono::nanoseconds(coda).count());
 }
 
+Cifre nostra(DueOrvanto& due, std::chrono::seconds durata) {
+    Cifre cifre{"ours", std::nullopt, {}, 0};
+    constexpr const char* codice = "6A1C0F3E-52D4-4B7A-9E21-C0FFEE5A11D0";
+    scegliAltroMac(due.machines().folder() / "A" / "config", codice);
+    due.startOrvanto(due.b(), {std::string("ORVANTO_CODICE_SCHERMO=") + codice});
+    due.startOrvanto(due.a());
+    if (const auto estesa = due.pairAndExtend(); !estesa) {
+        cifre.saltata = "the two machines did not pair and extend: " + std::string(estesa.message());
+        return cifre;
+    }
+    MachineProcess& b = *due.orvanto(due.b());
+    if (!TwoMachines::waitUntil([&] { return b.log().find("🔊 Audio: arriva dall'altro Mac") != std::string::npos; },
+                                30s)) {
+        cifre.saltata = "no sound arrived on the receiver; logs kept in " + due.keep().string();
+        return cifre;
+    }
+    ServerSuono mittente(due.machines().sender().sound->server());
+    ServerSuono ricevente(due.machines().receiver().sound->server());
+    if (!mittente.pronto() || !ricevente.pronto()) cifre.saltata = "a sound server does not answer";
+    else misura(cifre, mittente, ricevente, durata);
+    return cifre;
+}
+
 Cifre nuda(TwoMachines& macchine, std::chrono::seconds durata) {
     Cifre cifre{"bare", std::nullopt, {}, 0};
     ServerSuono mittente(macchine.sender().sound->server());
@@ -149,12 +180,18 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<Cifre> tutte;
     {
-        TwoMachines macchine(ORVANTO_SOURCE_DIR, false, true);
-        if (macchine.ready()) {
-            tutte.push_back(nuda(macchine, durata));
-            tutte.push_back(fondo(macchine, durata));
+        DueOrvanto due(ORVANTO_SOURCE_DIR, true);
+        if (due.ready()) {
+            tutte.push_back(nostra(due, durata));
+            for (SideDesktop* lato : {&due.a(), &due.b()})
+                if (MachineProcess* orvanto = due.orvanto(*lato)) {
+                    orvanto->signal(SIGTERM);
+                    orvanto->exitWithin(20s);
+                }
+            tutte.push_back(nuda(due.machines(), durata));
+            tutte.push_back(fondo(due.machines(), durata));
         } else {
-            tutte.push_back({"bare", macchine.failure(), {}, 0});
+            for (const char* cosa : {"ours", "bare", "floor"}) tutte.push_back({cosa, due.failure(), {}, 0});
         }
     }
     std::printf("\nSound latency between two machines, 20 ms of 1 kHz every 500 ms, %lld s per run after a %lld s "
@@ -162,5 +199,13 @@ int main(int argc, char** argv) {
                 static_cast<long long>(durata.count()), static_cast<long long>(attesaIniziale.count()));
     std::printf("%-6s %12s %12s %8s %6s\n", "", "median ms", "p99 ms", "bursts", "lost");
     for (const Cifre& c : tutte) stampa(c);
+    if (!tutte[0].saltata && !tutte[1].saltata && !tutte[0].ritardiMs.empty() && !tutte[1].ritardiMs.empty()) {
+        const Misure nostre = misure(tutte[0].ritardiMs), nude = misure(tutte[1].ritardiMs);
+        std::printf("targets (not asserted): median <= bare + 15 ms: %s (%+.1f ms); p99 <= bare + 30 ms: %s (%+.1f ms)\n",
+                    nostre.mediana <= nude.mediana + 15 ? "met" : "MISSED", nostre.mediana - nude.mediana,
+                    nostre.p99 <= nude.p99 + 30 ? "met" : "MISSED", nostre.p99 - nude.p99);
+    } else {
+        std::printf("targets (not asserted): median <= bare + 15 ms, p99 <= bare + 30 ms\n");
+    }
     return 0;
 }
