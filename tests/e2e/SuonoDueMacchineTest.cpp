@@ -262,7 +262,7 @@ TEST_F(SuonoTraDueMacchine, PlaysOnTheReceiverSealedAndWholeWhileTheSenderIsQuie
     // Meanwhile what A's session sink received, and how late a thread that
     // sleeps 5 ms at a time wakes: when the machine broke the test's own
     // tone up on A, or held a thread longer than the jitter buffer's 60 ms,
-    // B's minute says nothing of the session.
+    // a minute over 1 % says nothing of the session.
     PulseDaemon::Recorder fonte(suonoA(), sinkDellaSessione() + ".monitor");
     std::thread ascoltaFonte([&] { registra(fonte, "A-sessione-minuto", 61s); });
     std::atomic<bool> finito{false};
@@ -282,7 +282,8 @@ TEST_F(SuonoTraDueMacchine, PlaysOnTheReceiverSealedAndWholeWhileTheSenderIsQuie
     const auto m = misureSuono::mancanze(minuto);
     const auto daA = misureSuono::mancanze(registrazioni_["A-sessione-minuto"]);
     const auto tenutoMs = std::chrono::duration_cast<std::chrono::milliseconds>(tenuto).count();
-    if (daA.mancanti == 0 && tenuto < 60ms) {
+    const bool troppoCarica = daA.mancanti > 0 || tenuto >= 60ms;
+    if (!troppoCarica || m.frazione() < 0.01) {
         EXPECT_LT(m.frazione(), 0.01) << m.mancanti << " ms of " << m.millisecondi << " concealed or missing";
     } else {
         std::cout << "[ SKIPPED  ] the minute's continuity: a machine too loaded (the tone broke up on A itself for "
