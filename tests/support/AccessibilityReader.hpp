@@ -41,6 +41,7 @@ struct AccessibleNode {
         application = 75,
     };
     // State bits, as the accessibility bus numbers them.
+    static constexpr int enabledState = 8;
     static constexpr int focusedState = 12;
     static constexpr int showingState = 25;
 
@@ -53,6 +54,7 @@ struct AccessibleNode {
 
     bool showing() const { return (states >> showingState) & 1u; }
     bool focused() const { return (states >> focusedState) & 1u; }
+    bool enabled() const { return (states >> enabledState) & 1u; }
     // Whether a user acts on it: it needs a name to be found by.
     bool control() const {
         for (const Role r : {checkBox, comboBox, pushButton, radioButton, slider, spinButton, toggleButton})
@@ -150,15 +152,22 @@ class AccessibilityReader {
     }
 
     // The digits that showing one-digit boxes inside `within` show, left to
-    // right by their extents (the order of the tree is not the screen's).
+    // right by their extents (the order of the tree is not the screen's). A
+    // box's own label, named as the box, is the same digit, not another.
     static std::string digits(const std::vector<AccessibleNode>& nodes, const PixelRect& within) {
+        const auto digit = [&](const AccessibleNode& n) {
+            return n.showing() && n.name.size() == 1 && n.name[0] >= '0' && n.name[0] <= '9' &&
+                   n.extents.width > 0 && n.extents.x >= within.x && n.extents.y >= within.y &&
+                   n.extents.x + n.extents.width <= within.x + within.width &&
+                   n.extents.y + n.extents.height <= within.y + within.height;
+        };
         std::vector<std::pair<int, char>> boxes;
-        for (const auto& n : nodes)
-            if (n.showing() && n.name.size() == 1 && n.name[0] >= '0' && n.name[0] <= '9' &&
-                n.extents.width > 0 && n.extents.x >= within.x && n.extents.y >= within.y &&
-                n.extents.x + n.extents.width <= within.x + within.width &&
-                n.extents.y + n.extents.height <= within.y + within.height)
-                boxes.emplace_back(n.extents.x, n.name[0]);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const AccessibleNode& n = nodes[i];
+            const bool insideItsBox = i > 0 && digit(nodes[i - 1]) && nodes[i - 1].depth < n.depth &&
+                                      nodes[i - 1].name == n.name;
+            if (digit(n) && !insideItsBox) boxes.emplace_back(n.extents.x, n.name[0]);
+        }
         std::sort(boxes.begin(), boxes.end());
         std::string text;
         for (const auto& box : boxes)

@@ -7,23 +7,41 @@
 // cannot be made here, ready() is false and failure() says why, for the test
 // to skip with.
 //
+// Each side runs `orvanto` as its user starts it: no role, default settings
+// (those it left itself on an earlier start). `pairAndExtend` is the way a
+// user first extends A's screen onto B: each screen window lists the other,
+// «Estendi» on A, the same six digits on both sides, «Consenti sempre» on B,
+// the stream running.
+//
 // `keep` gathers, for a failure, every log of both sides, both screens and
 // both accessibility trees in one folder that outlives the test.
+//
+// Links GoogleTest, orvanto_foundation_network and xcb-randr beside what
+// SideDesktop links; ORVANTO_EXECUTABLE names the application.
 
+#include "foundation/L10n.hpp"
+#include "foundation/network/TipoCollegamento.hpp"
 #include "support/SideDesktop.hpp"
+#include "support/TestPainter.hpp"
 #include "support/TwoMachines.hpp"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace orvanto {
 
 class DueOrvanto {
   public:
-    // `sourceDir` holds scripts/avahi-sandbox.
-    explicit DueOrvanto(const std::string& sourceDir) : machines_(sourceDir, true) {
+    // `sourceDir` holds scripts/avahi-sandbox; `withSound` gives each side
+    // its sound server (TwoMachines).
+    explicit DueOrvanto(const std::string& sourceDir, bool withSound = false) : machines_(sourceDir, true, withSound) {
         if (!machines_.ready()) {
             failure_ = machines_.failure();
             return;
@@ -49,6 +67,120 @@ class DueOrvanto {
     SideDesktop& b() { return *b_; }
     TwoMachines& machines() { return machines_; }
 
+    // Starts `orvanto` on `side` as its user does; a later start on the same
+    // side keeps the earlier one's log beside its own (orvanto-2.log, ...).
+    MachineProcess& startOrvanto(SideDesktop& side, const std::vector<std::string>& extra = {}) {
+        auto& started = orvanto_[&side];
+        const std::size_t count = ++starts_[&side];
+        started = side.start({ORVANTO_EXECUTABLE}, count == 1 ? "orvanto" : "orvanto-" + std::to_string(count),
+                             extra);
+        return *started;
+    }
+    // The last `orvanto` started on `side`, or null.
+    MachineProcess* orvanto(SideDesktop& side) {
+        const auto found = orvanto_.find(&side);
+        return found == orvanto_.end() ? nullptr : found->second.get();
+    }
+
+    // Starts `orvanto` again on `side` as a user does from the launcher while
+    // it runs: the second copy hands over to the first, whose start window
+    // shows, and ends. False when it does not end within `limit`.
+    bool relaunch(SideDesktop& side, std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
+        const std::size_t count = ++starts_[&side];
+        auto again = side.start({ORVANTO_EXECUTABLE}, "orvanto-" + std::to_string(count));
+        return again->exitWithin(limit).has_value();
+    }
+
+    // The screen window's title, the window pairing happens in.
+    static std::string screenWindow() { return L10n::text("sc.finestra.titolo"); }
+
+    // Opens the screen window as its user does: the gear of the start
+    // window's screen row.
+    ::testing::AssertionResult openScreenWindow(SideDesktop& side) {
+        using namespace std::chrono_literals;
+        if (side.window(screenWindow(), 0s)) return ::testing::AssertionSuccess();
+        if (!side.window("Orvanto", 30s))
+            return ::testing::AssertionFailure() << "no start window\n" << side.reader().dump();
+        if (!side.press("Orvanto", L10n::text("sc.fascia.impostazioni"), 10s))
+            return ::testing::AssertionFailure() << "no screen settings in the start window\n"
+                                                 << side.reader().dump();
+        if (!side.window(screenWindow(), 10s))
+            return ::testing::AssertionFailure() << "the gear opened no screen window\n" << side.reader().dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The output A turned on for B, once A streams to it.
+    struct Extension {
+        std::string output;
+        PixelRect rect;
+    };
+
+    // A extends onto B as a user pairs them the first time, both sides judged
+    // from their windows: B listed in A's screen window, «Estendi», the same
+    // six digits on both sides (A waiting, with «Annulla» alone), «Consenti
+    // sempre» on B, A told yes and streaming onto a new output at B's size.
+    // Starts the `orvanto` of a side that has none running.
+    ::testing::AssertionResult pairAndExtend() {
+        using namespace std::chrono_literals;
+        for (SideDesktop* side : {&a(), &b()})
+            if (!orvanto(*side) || !orvanto(*side)->running()) startOrvanto(*side);
+        const std::string title = screenWindow();
+        const std::string thunderbolt = TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare();
+        for (auto [side, other] : {std::pair{&a(), machines_.receiver().computerName},
+                                   std::pair{&b(), machines_.sender().computerName}}) {
+            if (auto opened = openScreenWindow(*side); !opened) return opened;
+            if (!side->control(title, L10n::format("sc.finestra.voce", {other, thunderbolt}),
+                               AccessibleNode::comboBox, 30s))
+                return ::testing::AssertionFailure() << "the screen window does not list " << other
+                                                     << " via Thunderbolt\n" << side->reader().dump();
+        }
+        if (!a().press(title, L10n::text("sc.riga.estendi"), 10s))
+            return ::testing::AssertionFailure() << "no «Estendi» to press on A\n" << a().reader().dump();
+
+        const std::string onB = b().digits(title, 20s);
+        const std::string onA = a().digits(title, 5s);
+        if (onB.empty()) return ::testing::AssertionFailure() << "B shows no digits\n" << b().reader().dump();
+        if (onA != onB)
+            return ::testing::AssertionFailure() << "A shows \"" << onA << "\", B \"" << onB << "\"\n"
+                                                 << a().reader().dump();
+        if (!a().control(title, L10n::text("common.button.cancel"), AccessibleNode::pushButton, 5s) ||
+            a().control(title, L10n::text("pc.pair.always"), AccessibleNode::pushButton, 0s) ||
+            a().control(title, L10n::text("pc.pair.deny"), AccessibleNode::pushButton, 0s))
+            return ::testing::AssertionFailure() << "A does not wait with «Annulla» alone\n" << a().reader().dump();
+
+        if (!b().press(title, L10n::text("pc.pair.always"), 5s))
+            return ::testing::AssertionFailure() << "no «Consenti sempre» on B\n" << b().reader().dump();
+        return waitForStream(machines_.receiver().computerName + " ha detto sì");
+    }
+
+    // Once A says `told` and streams onto a new output at B's size: that output.
+    ::testing::AssertionResult waitForStream(const std::string& told) {
+        using namespace std::chrono_literals;
+        MachineProcess& sender = *orvanto(a());
+        if (!TwoMachines::waitUntil([&] { return sender.log().find(told) != std::string::npos; }, 30s))
+            return ::testing::AssertionFailure() << "A was not told: " << told;
+        if (!TwoMachines::waitUntil(
+                [&] { return sender.log().find("✅ Pipeline completa avviata.", sender.log().rfind(told)) !=
+                             std::string::npos; },
+                60s))
+            return ::testing::AssertionFailure() << "A did not stream after: " << told;
+        const std::string display = machines_.sender().display->name();
+        if (!TwoMachines::waitUntil([&] { return litOutputs(display).size() == 2; }, 10s))
+            return ::testing::AssertionFailure() << "A turned no output on";
+        for (const auto& [name, rect] : litOutputs(display))
+            if (name != "DUMMY0") extension_ = {name, rect};
+        const PixelRect size = b().screen().screen();
+        if (!extension_.output.starts_with("DUMMY") || extension_.rect.width != size.width ||
+            extension_.rect.height != size.height)
+            return ::testing::AssertionFailure()
+                   << "A streams onto " << extension_.output << " at " << extension_.rect.width << "x"
+                   << extension_.rect.height << ", B's screen is " << size.width << "x" << size.height;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The output of the last extension.
+    const Extension& extension() const { return extension_; }
+
     // The folder where everything of this run is kept, made on first use.
     std::filesystem::path keep() {
         const auto folder =
@@ -66,9 +198,13 @@ class DueOrvanto {
 
   private:
     TwoMachines machines_;
+    Extension extension_;
     // Before the machines go: their X servers and sandboxes outlive the desktops.
     std::unique_ptr<SideDesktop> a_;
     std::unique_ptr<SideDesktop> b_;
+    // Ended before the desktops go: their buses outlive the applications.
+    std::map<SideDesktop*, std::unique_ptr<MachineProcess>> orvanto_;
+    std::map<SideDesktop*, std::size_t> starts_;
     bool ready_ = false;
     std::string failure_;
 };

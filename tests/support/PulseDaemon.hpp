@@ -235,10 +235,13 @@ public:
     // is stopped or the daemon goes.
     class Tone {
     public:
-        Tone(const PulseDaemon& daemon, double hz, double dbfs, int rate, const std::string& clientName)
+        // `latency`: how far ahead the client writes; a music player's
+        // buffer rides out a loaded machine where 40 ms underruns.
+        Tone(const PulseDaemon& daemon, double hz, double dbfs, int rate, const std::string& clientName,
+             std::chrono::milliseconds latency = std::chrono::milliseconds(40))
             : hz_(hz), amplitude_(std::pow(10.0, dbfs / 20.0)), rate_(rate) {
             child_ = spawnChild({"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
-                                 "--rate=" + std::to_string(rate), "--latency-msec=40",
+                                 "--rate=" + std::to_string(rate), "--latency-msec=" + std::to_string(latency.count()),
                                  "--client-name=" + clientName, "--server=" + daemon.server()},
                                 daemon.clientEnvironment(), true, false);
             if (child_.pid >= 0)
@@ -301,20 +304,21 @@ public:
                                 daemon.clientEnvironment(), false, true);
         }
         ~Recorder() {
+            // First the pipe: parec blocked writing into a full one would
+            // never see the signal.
+            if (child_.output >= 0)
+                ::close(child_.output);
             if (child_.pid >= 0) {
                 ::kill(child_.pid, SIGTERM);
                 waitForChild(child_.pid);
             }
-            if (child_.output >= 0)
-                ::close(child_.output);
         }
         Recorder(const Recorder&) = delete;
         Recorder& operator=(const Recorder&) = delete;
 
-        // The level of the next `window` of sound as the peak of the sine of
-        // the same power, in dBFS (a −9 dBFS sine reads −9); none when the
-        // samples do not come in time. Digital silence reads −200.
-        std::optional<double> nextLevel(std::chrono::milliseconds window = std::chrono::milliseconds(100)) {
+        // The next `window` of sound; none when the samples do not come in
+        // time.
+        std::optional<std::vector<float>> nextSamples(std::chrono::milliseconds window) {
             const auto frames = static_cast<std::size_t>(48 * window.count());
             std::vector<float> samples(frames);
             char* bytes = reinterpret_cast<char*>(samples.data());
@@ -335,10 +339,20 @@ public:
                 bytes += n;
                 left -= static_cast<std::size_t>(n);
             }
+            return samples;
+        }
+
+        // The level of the next `window` of sound as the peak of the sine of
+        // the same power, in dBFS (a −9 dBFS sine reads −9); none when the
+        // samples do not come in time. Digital silence reads −200.
+        std::optional<double> nextLevel(std::chrono::milliseconds window = std::chrono::milliseconds(100)) {
+            const auto samples = nextSamples(window);
+            if (!samples)
+                return std::nullopt;
             double power = 0;
-            for (float s : samples)
+            for (float s : *samples)
                 power += static_cast<double>(s) * s;
-            power /= static_cast<double>(frames);
+            power /= static_cast<double>(samples->size());
             return power <= 0 ? -200.0 : 10 * std::log10(2 * power);
         }
 

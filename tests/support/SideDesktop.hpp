@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,6 +129,63 @@ class SideDesktop {
     // A click at the middle of what the node reports, as a hand gives it.
     void click(const AccessibleNode& node) { screen_->click(node.centreX(), node.centreY()); }
 
+    // A showing top-level window of this desktop's applications, by its title.
+    std::optional<AccessibleNode> window(const std::string& title, std::chrono::steady_clock::duration limit) {
+        return reader_->waitFor(
+            [&](const AccessibleNode& n) { return n.depth == 2 && n.name == title && n.showing(); }, limit);
+    }
+
+    // Presses, as a hand does, the showing button named `name` in the window
+    // titled `title`, once it is enabled there. False when it is not within `limit`.
+    bool press(const std::string& title, const std::string& name,
+               std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
+        const auto button = control(title, name, AccessibleNode::pushButton, limit);
+        if (!button) return false;
+        click(*button);
+        return true;
+    }
+
+    // The showing, enabled control named `name` with `role` inside the window
+    // titled `title`, once there is one within `limit`.
+    std::optional<AccessibleNode> control(const std::string& title, const std::string& name, std::uint32_t role,
+                                          std::chrono::steady_clock::duration limit) {
+        std::optional<AccessibleNode> found;
+        TwoMachines::waitUntil(
+            [&] {
+                const auto all = reader_->nodes();
+                for (const auto& w : all) {
+                    if (w.depth != 2 || w.name != title || !w.showing()) continue;
+                    for (const auto& n : all)
+                        if (n.name == name && n.role == role && n.showing() && n.enabled() &&
+                            within(n.extents, w.extents)) {
+                            found = n;
+                            return true;
+                        }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+
+    // The six digits the window titled `title` shows, left to right, once it
+    // shows six within `limit`; empty when it does not.
+    std::string digits(const std::string& title, std::chrono::steady_clock::duration limit) {
+        std::string shown;
+        TwoMachines::waitUntil(
+            [&] {
+                const auto all = reader_->nodes();
+                for (const auto& w : all)
+                    if (w.depth == 2 && w.name == title && w.showing() &&
+                        (shown = AccessibilityReader::digits(all, w.extents)).size() == 6)
+                        return true;
+                shown.clear();
+                return false;
+            },
+            limit);
+        return shown;
+    }
+
     // Chooses `entry` in a combo box as a keyboard user does, in the
     // active window. Qt's popup list is not in the tree and a click would
     // open it at its own time, so the combo takes the focus by Tab and Down
@@ -175,6 +233,11 @@ class SideDesktop {
     }
 
   private:
+    static bool within(const PixelRect& inner, const PixelRect& outer) {
+        return inner.width > 0 && inner.height > 0 && inner.x >= outer.x && inner.y >= outer.y &&
+               inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
+    }
+
     std::filesystem::path runFolder() const {
         // Made by the environment, with the user's other folders.
         machines_.environment(side_, user_);

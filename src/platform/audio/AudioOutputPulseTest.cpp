@@ -1,5 +1,6 @@
 #include "platform/audio/AudioOutput.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
+#include "support/MisureSuono.hpp"
 #include "support/PulseDaemon.hpp"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,35 @@ TEST_F(AudioOutputPulseTest, TellsWhenTheServerGoesAway) {
     ASSERT_TRUE(daemon.restart());
     EXPECT_TRUE(aspettaCambi(1));
     flusso.reset();
+}
+
+// The render thread held up 40 ms every 200 ms of sound, as a loaded machine
+// holds it: the first holds break the sound, then the server keeps enough
+// for every later one.
+TEST_F(AudioOutputPulseTest, ARenderThreadHeldUpOftenBreaksTheSoundOnlyAtFirst) {
+    std::size_t resi = 0;
+    AudioOutput tenuta{[&](std::uint32_t n, std::span<const PianoAudio> piani) {
+        for (std::uint32_t i = 0; i < n; ++i, ++resi) {
+            if (resi % 9'600 == 0 && resi > 0) std::this_thread::sleep_for(40ms);
+            const auto v = static_cast<float>(ampiezza * std::sin(2 * std::numbers::pi * 1'000.0 *
+                                                                  static_cast<double>(resi) / AudioOutput::frequenza));
+            piani[0].dati[i] = v;
+            piani[1].dati[i] = v;
+        }
+    }};
+    Ascolto ascolto;
+    std::unique_ptr<FlussoRegistrazione> registrazione;
+    ASSERT_EQ(tap->apriRegistrazione("casse.monitor", AudioOutput::frequenza, ascolto.blocco(), registrazione), 0);
+    ASSERT_EQ(registrazione->accendi(), 0);
+    std::unique_ptr<FlussoRiproduzione> flusso;
+    ASSERT_EQ(tap->apriRiproduzione(tenuta, {}, flusso), 0);
+    ASSERT_TRUE(ascolto.aspetta(5 * 48'000));
+    flusso.reset();
+    registrazione.reset();
+    // Four holds in the queue's growth at most; the last two seconds, ten holds, whole.
+    const std::span<const float> fine(ascolto.campioni.data() + 3 * 48'000, 2 * 48'000);
+    const auto m = misureSuono::mancanze(fine);
+    EXPECT_EQ(m.mancanti, 0u) << "the sound still breaks up at the holds";
 }
 
 TEST_F(AudioOutputPulseTest, NoStreamWithoutAServer) {

@@ -139,9 +139,12 @@ private:
     double frameLetti_ = 0;
 };
 
-// About 20 ms queued in the server: deep enough for a loaded machine,
-// shallow enough that the jitter buffer stays the main delay.
+// About 20 ms queued in the server: shallow enough that the jitter buffer
+// stays the main delay. A machine loaded enough to hold the render thread
+// longer than that breaks the sound up at every hold, so each underrun
+// doubles the queue, up to 160 ms.
 constexpr std::uint32_t byteInCoda = AudioOutput::frequenza / 50 * bytePerFrame;
+constexpr std::uint32_t byteMassimiInCoda = 8 * byteInCoda;
 
 class PulseRiproduzione final : public FlussoRiproduzione {
 public:
@@ -165,12 +168,8 @@ public:
         pa_stream_set_state_callback(flusso_, &PulseRiproduzione::stato, this);
         pa_stream_set_write_callback(flusso_, &PulseRiproduzione::scrivi, this);
         pa_stream_set_moved_callback(flusso_, &PulseRiproduzione::spostato, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = byteInCoda;
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        pa_stream_set_underflow_callback(flusso_, &PulseRiproduzione::sottoflusso, this);
+        const pa_buffer_attr attr = attributi();
         if (pa_stream_connect_playback(flusso_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
             return pa_context_errno(pa_stream_get_context(flusso_));
         }
@@ -194,6 +193,28 @@ private:
             self->suCambio_();
         }
         pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    pa_buffer_attr attributi() const {
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = inCoda_;
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        return attr;
+    }
+
+    static void sottoflusso(pa_stream* s, void* dati) {
+        auto* self = static_cast<PulseRiproduzione*>(dati);
+        if (self->inCoda_ >= byteMassimiInCoda) {
+            return;
+        }
+        self->inCoda_ = std::min(2 * self->inCoda_, byteMassimiInCoda);
+        const pa_buffer_attr attr = self->attributi();
+        if (pa_operation* o = pa_stream_set_buffer_attr(s, &attr, nullptr, nullptr)) {
+            pa_operation_unref(o);
+        }
     }
 
     static void spostato(pa_stream*, void* dati) {
@@ -230,6 +251,7 @@ private:
     AudioOutput& uscita_;
     std::function<void()> suCambio_;
     bool pronto_ = false; // the loop thread, or under its lock
+    std::uint32_t inCoda_ = byteInCoda; // the same
 };
 
 class PulseSystemAudioTap final : public SystemAudioTap {
