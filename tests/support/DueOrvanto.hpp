@@ -93,18 +93,26 @@ class DueOrvanto {
     // The screen window's title, the window pairing happens in.
     static std::string screenWindow() { return L10n::text("sc.finestra.titolo"); }
 
-    // Opens the screen window as its user does: the gear of the start
-    // window's screen row.
+    // Opens the screen window as its user does, or brings it to the front:
+    // the gear of the start window's screen row. One in front already is
+    // taken as it is.
     ::testing::AssertionResult openScreenWindow(SideDesktop& side) {
         using namespace std::chrono_literals;
-        if (side.window(screenWindow(), 0s)) return ::testing::AssertionSuccess();
+        if (const auto open = side.window(screenWindow(), 0s);
+            open && side.frontAt(open->centreX(), open->centreY()).starts_with(screenWindow()))
+            return ::testing::AssertionSuccess();
         if (!side.window("Orvanto", 30s))
             return ::testing::AssertionFailure() << "no start window\n" << side.reader().dump();
         if (!side.press("Orvanto", L10n::text("sc.fascia.impostazioni"), 10s))
             return ::testing::AssertionFailure() << "no screen settings in the start window\n"
                                                  << side.reader().dump();
-        if (!side.window(screenWindow(), 10s))
+        const auto opened = side.window(screenWindow(), 10s);
+        if (!opened)
             return ::testing::AssertionFailure() << "the gear opened no screen window\n" << side.reader().dump();
+        if (!TwoMachines::waitUntil(
+                [&] { return side.frontAt(opened->centreX(), opened->centreY()).starts_with(screenWindow()); }, 5s))
+            return ::testing::AssertionFailure() << "the gear left the screen window behind \""
+                                                 << side.frontAt(opened->centreX(), opened->centreY()) << "\"";
         return ::testing::AssertionSuccess();
     }
 
@@ -133,8 +141,7 @@ class DueOrvanto {
                 return ::testing::AssertionFailure() << "the screen window does not list " << other
                                                      << " via Thunderbolt\n" << side->reader().dump();
         }
-        if (!a().press(title, L10n::text("sc.riga.estendi"), 10s))
-            return ::testing::AssertionFailure() << "no «Estendi» to press on A\n" << a().reader().dump();
+        if (auto asked = extend(); !asked) return asked;
 
         const std::string onB = b().digits(title, 20s);
         const std::string onA = a().digits(title, 5s);
@@ -149,19 +156,32 @@ class DueOrvanto {
 
         if (!b().press(title, L10n::text("pc.pair.always"), 5s))
             return ::testing::AssertionFailure() << "no «Consenti sempre» on B\n" << b().reader().dump();
-        return waitForStream(machines_.receiver().computerName + " ha detto sì");
+        return waitForStream();
     }
 
-    // Once A says `told` and streams onto a new output at B's size: that output.
-    ::testing::AssertionResult waitForStream(const std::string& told) {
+    // A's user asks for B from A's screen window: «Estendi» with B chosen, the
+    // only screen A lists.
+    ::testing::AssertionResult extend() {
+        using namespace std::chrono_literals;
+        if (auto opened = openScreenWindow(a()); !opened) return opened;
+        asked_ = orvanto(a())->log().size();
+        if (!a().press(screenWindow(), L10n::text("sc.riga.estendi"), 30s))
+            return ::testing::AssertionFailure() << "no «Estendi» to press on A\n" << a().reader().dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Once A, since it last asked, was told yes and streams onto a new output
+    // at B's size: that output is `extension()`.
+    ::testing::AssertionResult waitForStream() {
         using namespace std::chrono_literals;
         MachineProcess& sender = *orvanto(a());
-        if (!TwoMachines::waitUntil([&] { return sender.log().find(told) != std::string::npos; }, 30s))
+        const std::string told = machines_.receiver().computerName + " ha detto sì";
+        std::size_t yes = std::string::npos;
+        if (!TwoMachines::waitUntil([&] { return (yes = sender.log().find(told, asked_)) != std::string::npos; },
+                                    30s))
             return ::testing::AssertionFailure() << "A was not told: " << told;
         if (!TwoMachines::waitUntil(
-                [&] { return sender.log().find("✅ Pipeline completa avviata.", sender.log().rfind(told)) !=
-                             std::string::npos; },
-                60s))
+                [&] { return sender.log().find("✅ Pipeline completa avviata.", yes) != std::string::npos; }, 60s))
             return ::testing::AssertionFailure() << "A did not stream after: " << told;
         const std::string display = machines_.sender().display->name();
         if (!TwoMachines::waitUntil([&] { return litOutputs(display).size() == 2; }, 10s))
@@ -174,6 +194,18 @@ class DueOrvanto {
             return ::testing::AssertionFailure()
                    << "A streams onto " << extension_.output << " at " << extension_.rect.width << "x"
                    << extension_.rect.height << ", B's screen is " << size.width << "x" << size.height;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Stops the session from `side`'s screen window, as its user reaches it
+    // in session: no window shows and the desktop has no tray, so Orvanto is
+    // started again and its start window's gear opens the screen window.
+    ::testing::AssertionResult stop(SideDesktop& side) {
+        using namespace std::chrono_literals;
+        if (!relaunch(side)) return ::testing::AssertionFailure() << "a second launch did not end";
+        if (auto opened = openScreenWindow(side); !opened) return opened;
+        if (!side.press(screenWindow(), L10n::text("sc.riga.ferma"), 10s))
+            return ::testing::AssertionFailure() << "no «Ferma» to press\n" << side.reader().dump();
         return ::testing::AssertionSuccess();
     }
 
@@ -198,6 +230,7 @@ class DueOrvanto {
   private:
     TwoMachines machines_;
     Extension extension_;
+    std::size_t asked_ = 0; // A's log when its user last asked
     // Before the machines go: their X servers and sandboxes outlive the desktops.
     std::unique_ptr<SideDesktop> a_;
     std::unique_ptr<SideDesktop> b_;

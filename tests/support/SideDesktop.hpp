@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,8 +141,24 @@ class SideDesktop {
                std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
         const auto button = control(title, name, AccessibleNode::pushButton, limit);
         if (!button) return false;
+        // A hand presses what it sees: a button under another window is not pressed.
+        if (const std::string above = frontAt(button->centreX(), button->centreY()); !above.starts_with(title)) {
+            std::cout << "\"" << name << "\" of \"" << title << "\" is under \"" << above << "\"\n";
+            return false;
+        }
         click(*button);
         return true;
+    }
+
+    // The name of the front window at a point of the screen.
+    std::string frontAt(int x, int y) {
+        std::string front;
+        // In stacking order: the last named one there is in front.
+        for (const auto& w : screen_->windows())
+            if (!w.name.empty() && x >= w.rect.x && y >= w.rect.y && x < w.rect.x + w.rect.width &&
+                y < w.rect.y + w.rect.height)
+                front = w.name;
+        return front;
     }
 
     // The showing, enabled control named `name` with `role` inside the window
