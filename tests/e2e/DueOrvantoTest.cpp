@@ -218,6 +218,17 @@ TEST_F(DueOrvantoTest, EveryControlTheStartWindowShowsHasAName) {
     EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << reader.dump();
 }
 
+TEST_F(DueOrvantoTest, TheStartWindowsScreenGearOpensTheScreenWindow) {
+    start(due_->b(), "orvanto-B", {ORVANTO_EXECUTABLE});
+    AccessibilityReader& reader = due_->b().reader();
+    ASSERT_TRUE(windowNamed(reader, "Orvanto", 30s)) << reader.dump();
+    const auto gear = reader.waitFor(L10n::text("sc.fascia.impostazioni"), AccessibleNode::pushButton, 10s);
+    ASSERT_TRUE(gear) << reader.dump();
+    EXPECT_FALSE(windowNamed(reader, L10n::text("sc.finestra.titolo"), 0s)) << reader.dump();
+    due_->b().click(*gear);
+    EXPECT_TRUE(windowNamed(reader, L10n::text("sc.finestra.titolo"), 10s)) << reader.dump();
+}
+
 TEST_F(DueOrvantoTest, NothingTheDesktopsStartedOutlivesThem) {
     start(due_->b(), "sonda", {FINESTRA_SONDA});
     ASSERT_TRUE(windowNamed(due_->b().reader(), "Sonda", 10s)) << due_->b().reader().dump();

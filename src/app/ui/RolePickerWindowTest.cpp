@@ -102,8 +102,8 @@ TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(righe[i]->parentWidget(), cards[i]) << i;
         // The stand-in rows of features not built yet are empty: their
-        // cards are not shown. The control row and the banner are built.
-        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i == 3 || i == 4) << i;
+        // cards are not shown. The screen and control rows and the banner are built.
+        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i == 0 || i == 3 || i == 4) << i;
         EXPECT_EQ(cards[i]->stile(), stili[i]) << i;
         EXPECT_FALSE(cards[i]->reagisceAlClick()) << i;
     }

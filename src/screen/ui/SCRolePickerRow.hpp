@@ -4,11 +4,23 @@
 
 namespace orvanto {
 
-// The start window's extend-the-screen row. Empty until its subsystem is
-// built: the start window only makes it, keeps it and pins it inside a card.
+class PulsanteInfo;
+class PulsanteSimbolo;
+
+// The start window's extended-screen row: the feature's header with its
+// info button and the gear that opens the screen window.
 class SCRolePickerRow : public QWidget {
   public:
     SCRolePickerRow();
+
+    void apriImpostazioni();
+
+    PulsanteInfo* info() const { return info_; }
+    PulsanteSimbolo* ingranaggio() const { return ingranaggio_; }
+
+  private:
+    PulsanteInfo* info_;
+    PulsanteSimbolo* ingranaggio_;
 };
 
 } // namespace orvanto
