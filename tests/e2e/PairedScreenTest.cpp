@@ -1,0 +1,165 @@
+// A's screen extended onto B's between two simulated machines, as their two
+// users work it: A's user asks from the screen window, both compare the six
+// digits, B's user answers on the panel, and each side is judged from what
+// its user sees (windows read as assistive technology reads them, the X
+// servers' outputs and pictures) and from its log's states.
+//
+// On a failure every log, both screens and both accessibility trees are kept
+// in a folder that is named, and both logs are printed.
+
+#include "support/DueOrvanto.hpp"
+#include "support/PaintedFrames.hpp"
+#include "support/TestPainter.hpp"
+
+#include "foundation/L10n.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class PairedScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The texts looked for, in the language the applications are given.
+        ::setenv("LANG", "en_GB.UTF-8", 1);
+        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
+        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+    }
+    void TearDown() override {
+        painter_.reset();
+        if (HasFailure() && due_ && due_->ready()) {
+            for (SideDesktop* side : {&due_->a(), &due_->b()})
+                if (MachineProcess* p = due_->orvanto(*side))
+                    std::cout << "--- " << (side == &due_->a() ? "A" : "B") << "'s log\n" << p->log() << "\n";
+            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
+        }
+        due_.reset();
+    }
+
+    SideDesktop& a() { return due_->a(); }
+    SideDesktop& b() { return due_->b(); }
+    MachineProcess& orvantoA() { return *due_->orvanto(a()); }
+    MachineProcess& orvantoB() { return *due_->orvanto(b()); }
+    std::string title() const { return DueOrvanto::screenWindow(); }
+
+    // B's window over its whole screen, the one that shows A's stream.
+    std::optional<ShownWindow> streamWindow(Clock::duration limit) {
+        const PixelRect screen = b().screen().screen();
+        std::optional<ShownWindow> found;
+        TwoMachines::waitUntil(
+            [&] {
+                found = b().screen().largest("orvanto");
+                return found && found->rect.width == screen.width && found->rect.height == screen.height;
+            },
+            limit);
+        return found;
+    }
+
+    // The painter's numbered frames on A's new output, as B's window shows
+    // them: their numbers rise and the median PSNR against the painted
+    // frames is what is returned (0 when too few were read).
+    double medianPsnrOfThePaintedFrames() {
+        const auto& extension = due_->extension();
+        painter_ = std::make_unique<TestPainter>(due_->machines().sender().display->name(), extension.rect);
+        EXPECT_TRUE(painter_->ready()) << painter_->failure();
+        if (!painter_->ready()) return 0;
+        painter_->start(30);
+        const auto window = streamWindow(20s);
+        EXPECT_TRUE(window) << "B shows no window over its screen";
+        if (!window) return 0;
+        const PixelRect shown = fittedRect(extension.rect.width, extension.rect.height, window->rect);
+        std::vector<std::uint32_t> numbers;
+        std::vector<double> psnrs;
+        const auto end = Clock::now() + 30s;
+        while (psnrs.size() < 30 && Clock::now() < end) {
+            const Picture seen = b().screen().grab(shown);
+            const auto number =
+                seen.empty() ? std::nullopt
+                             : FrameStrip::read(seen, {0, 0, shown.width, shown.height}, extension.rect.height);
+            // Each frame once: a read of the frame before is passed over.
+            if (number && (numbers.empty() || *number != numbers.back()) && painter_->painted().count(*number)) {
+                numbers.push_back(*number);
+                psnrs.push_back(psnr(seen, scaledTo(paintedFrame(*number, extension.rect.width,
+                                                                 extension.rect.height),
+                                                    shown.width, shown.height)));
+            }
+        }
+        EXPECT_GE(psnrs.size(), 15u) << "the painter's frame numbers were not read from B's window";
+        if (psnrs.size() < 15) return 0;
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << "the picture went back to an older frame";
+        EXPECT_GT(numbers.back(), numbers.front()) << "the picture does not move";
+        std::nth_element(psnrs.begin(), psnrs.begin() + static_cast<long>(psnrs.size() / 2), psnrs.end());
+        const double median = psnrs[psnrs.size() / 2];
+        std::cout << "median PSNR " << median << " dB over " << psnrs.size() << " frames\n";
+        return median;
+    }
+
+    // The session over on both sides: A's output off, B's stream window gone.
+    void expectBothEnded() {
+        const std::string display = due_->machines().sender().display->name();
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return litOutputs(display).size() == 1; }, 15s))
+            << "A's output stayed on";
+        const PixelRect screen = b().screen().screen();
+        EXPECT_TRUE(TwoMachines::waitUntil(
+            [&] {
+                const auto largest = b().screen().largest("orvanto");
+                return !largest || largest->rect.width != screen.width || largest->rect.height != screen.height;
+            },
+            15s))
+            << "B still shows the stream";
+        EXPECT_TRUE(orvantoA().running());
+        EXPECT_TRUE(orvantoB().running());
+    }
+
+    std::unique_ptr<DueOrvanto> due_;
+    std::unique_ptr<TestPainter> painter_;
+};
+
+TEST_F(PairedScreenTest, TheSameSixDigitsAndAllowAlwaysExtendAOntoBUntilAStops) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    EXPECT_GE(medianPsnrOfThePaintedFrames(), 35.0);
+
+    ASSERT_TRUE(due_->stop(a()));
+    expectBothEnded();
+}
+
+TEST_F(PairedScreenTest, ARememberedYesExtendsWithoutDigitsAfterBsArrivalBarUntilBStops) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    ASSERT_TRUE(due_->stop(a()));
+    expectBothEnded();
+
+    ASSERT_TRUE(due_->extend());
+    // B counts the arrival down on its bar, A says so; neither shows digits.
+    const auto bar = b().reader().waitFor(L10n::text("sc.arrivo.ora"), AccessibleNode::pushButton, 15s);
+    ASSERT_TRUE(bar) << b().reader().dump();
+    const auto shown = Clock::now();
+    EXPECT_TRUE(a().reader().waitFor(
+        L10n::format("sc.stato.avviso.altro", {due_->machines().receiver().computerName}), AccessibleNode::label,
+        5s))
+        << a().reader().dump();
+    EXPECT_EQ(b().digits(title(), 0s), "");
+    EXPECT_EQ(a().digits(title(), 0s), "");
+    ASSERT_TRUE(due_->waitForStream());
+    // Nobody pressed the bar: the stream came at the end of its count.
+    const auto counted = Clock::now() - shown;
+    EXPECT_GE(counted, 3s) << "the bar did not count";
+    EXPECT_GE(medianPsnrOfThePaintedFrames(), 35.0);
+
+    ASSERT_TRUE(due_->stop(b()));
+    expectBothEnded();
+}
+
+} // namespace
+} // namespace orvanto
