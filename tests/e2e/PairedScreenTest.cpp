@@ -14,6 +14,7 @@
 #include "foundation/L10n.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -28,6 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+bool logShows(const MachineProcess& process, const std::string& text, Clock::duration limit = 15s) {
+    return TwoMachines::waitUntil([&] { return process.log().find(text) != std::string::npos; }, limit);
+}
 
 class PairedScreenTest : public ::testing::Test {
   protected:
@@ -53,6 +58,17 @@ class PairedScreenTest : public ::testing::Test {
     MachineProcess& orvantoA() { return *due_->orvanto(a()); }
     MachineProcess& orvantoB() { return *due_->orvanto(b()); }
     std::string title() const { return DueOrvanto::screenWindow(); }
+    std::string nameOfA() { return due_->machines().sender().computerName; }
+    std::string nameOfB() { return due_->machines().receiver().computerName; }
+
+    // How often A asked for B in its log.
+    std::size_t requestsOfA() {
+        const std::string log = orvantoA().log(), asked = "Chiedo a " + nameOfB();
+        std::size_t count = 0;
+        for (auto at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1))
+            ++count;
+        return count;
+    }
 
     // B's window over its whole screen, the one that shows A's stream.
     std::optional<ShownWindow> streamWindow(Clock::duration limit) {
@@ -159,6 +175,91 @@ TEST_F(PairedScreenTest, ARememberedYesExtendsWithoutDigitsAfterBsArrivalBarUnti
 
     ASSERT_TRUE(due_->stop(b()));
     expectBothEnded();
+}
+
+TEST_F(PairedScreenTest, ASenderGoneWhileBShowsTheDigitsClosesBsPanelAndItsNextRequestIsAskedAgain) {
+    ASSERT_TRUE(due_->askForDigits());
+    orvantoA().signal(SIGKILL);
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return b().digits(title(), 0s).empty(); }, 15s))
+        << "B's panel stayed open";
+    EXPECT_TRUE(logShows(orvantoB(), L10n::format("sc.richiesta.annullata", {nameOfA()})));
+
+    // B cools down on A's address after a cancelled request: A, started
+    // again, may first hear that B is busy; its user asks again until B asks.
+    due_->startOrvanto(a());
+    const std::string busy = L10n::format("sc.esito.occupato", {nameOfB()});
+    const auto count = [&] {
+        const std::string log = orvantoA().log();
+        std::size_t n = 0;
+        for (auto at = log.find(busy); at != std::string::npos; at = log.find(busy, at + 1))
+            ++n;
+        return n;
+    };
+    std::string onB;
+    for (const auto end = Clock::now() + 60s; onB.empty() && Clock::now() < end;) {
+        const std::size_t before = count();
+        ASSERT_TRUE(due_->extend());
+        TwoMachines::waitUntil([&] { return !(onB = b().digits(title(), 0s)).empty() || count() > before; }, 25s);
+    }
+    EXPECT_EQ(onB.size(), 6u) << b().reader().dump();
+    EXPECT_EQ(a().digits(title(), 5s), onB);
+    std::cout << "A heard B busy " << count() << " times first\n";
+}
+
+TEST_F(PairedScreenTest, AScreenGoneWhileASenderWaitsIsNotAskedAgainAndNothingIsExtended) {
+    ASSERT_TRUE(due_->askForDigits());
+    orvantoB().signal(SIGKILL);
+    // A's panel closes with the outcome told in its window.
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return a().digits(title(), 0s).empty(); }, 30s))
+        << "A's panel stayed open";
+    const auto told = a().reader().waitFor(
+        [&](const AccessibleNode& n) {
+            return n.role == AccessibleNode::label && n.showing() && n.name.find(nameOfB()) != std::string::npos &&
+                   n.name != L10n::format("sc.finestra.voce", {nameOfB(), "Thunderbolt"});
+        },
+        30s);
+    EXPECT_TRUE(told) << a().reader().dump();
+    if (told) std::cout << "A tells its user: " << told->name << "\n";
+    EXPECT_EQ(requestsOfA(), 1u) << orvantoA().log();
+    EXPECT_EQ(litOutputs(due_->machines().sender().display->name()).size(), 1u);
+    EXPECT_TRUE(orvantoA().running());
+}
+
+TEST_F(PairedScreenTest, ASenderKilledInSessionEndsBsRoleAndOnceStartedAgainExtendsAgain) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    ASSERT_TRUE(streamWindow(20s));
+    orvantoA().signal(SIGKILL);
+    EXPECT_TRUE(logShows(orvantoB(), "Filo della sessione chiuso (", 20s));
+    EXPECT_TRUE(logShows(orvantoB(), "KZ-7009", 20s));
+    const PixelRect screen = b().screen().screen();
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            const auto largest = b().screen().largest("orvanto");
+            return !largest || largest->rect.width != screen.width || largest->rect.height != screen.height;
+        },
+        15s))
+        << "B still shows the stream";
+
+    // B is back to listening: A, started again, extends with one «Estendi».
+    due_->startOrvanto(a());
+    ASSERT_TRUE(due_->extend());
+    ASSERT_TRUE(due_->waitForStream());
+    EXPECT_GE(medianPsnrOfThePaintedFrames(), 35.0);
+}
+
+TEST_F(PairedScreenTest, AScreenKilledInSessionAndStartedAgainIsExtendedOntoAgainWithoutRestartingA) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    orvantoB().signal(SIGKILL);
+    EXPECT_TRUE(logShows(orvantoA(), "KZ-7009", 20s));
+    const std::string display = due_->machines().sender().display->name();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return litOutputs(display).size() == 1; }, 15s))
+        << "A's output stayed on";
+
+    due_->startOrvanto(b());
+    ASSERT_TRUE(due_->extend());
+    ASSERT_TRUE(due_->waitForStream());
+    EXPECT_GE(medianPsnrOfThePaintedFrames(), 35.0);
+    EXPECT_TRUE(orvantoA().running());
 }
 
 } // namespace

@@ -129,6 +129,16 @@ class DueOrvanto {
     // Starts the `orvanto` of a side that has none running.
     ::testing::AssertionResult pairAndExtend() {
         using namespace std::chrono_literals;
+        if (auto asked = askForDigits(); !asked) return asked;
+        if (!b().press(screenWindow(), L10n::text("pc.pair.always"), 5s))
+            return ::testing::AssertionFailure() << "no «Consenti sempre» on B\n" << b().reader().dump();
+        return waitForStream();
+    }
+
+    // The first half of pairing: both lists, «Estendi» on A, the same six
+    // digits on both sides, A waiting with «Annulla» alone.
+    ::testing::AssertionResult askForDigits() {
+        using namespace std::chrono_literals;
         for (SideDesktop* side : {&a(), &b()})
             if (!orvanto(*side) || !orvanto(*side)->running()) startOrvanto(*side);
         const std::string title = screenWindow();
@@ -153,10 +163,7 @@ class DueOrvanto {
             a().control(title, L10n::text("pc.pair.always"), AccessibleNode::pushButton, 0s) ||
             a().control(title, L10n::text("pc.pair.deny"), AccessibleNode::pushButton, 0s))
             return ::testing::AssertionFailure() << "A does not wait with «Annulla» alone\n" << a().reader().dump();
-
-        if (!b().press(title, L10n::text("pc.pair.always"), 5s))
-            return ::testing::AssertionFailure() << "no «Consenti sempre» on B\n" << b().reader().dump();
-        return waitForStream();
+        return ::testing::AssertionSuccess();
     }
 
     // A's user asks for B from A's screen window: «Estendi» with B chosen, the
