@@ -262,5 +262,24 @@ TEST_F(PairedScreenTest, AScreenKilledInSessionAndStartedAgainIsExtendedOntoAgai
     EXPECT_TRUE(orvantoA().running());
 }
 
+TEST_F(PairedScreenTest, AScreenGoneAfterItsYesIsShownAsAnErrorOnTheSendersConnectionBar) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    ASSERT_TRUE(due_->stop(a()));
+    expectBothEnded();
+
+    const std::size_t before = orvantoA().log().size();
+    ASSERT_TRUE(due_->extend());
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] { return orvantoA().log().find(nameOfB() + " ha detto sì", before) != std::string::npos; }, 20s));
+    orvantoB().signal(SIGKILL);
+    // The bar leaves its first step for its error, in words, once A gives up
+    // finding B's stream (its search lasts a minute).
+    const auto error = a().reader().waitFor(L10n::format("sc.esito.non.riuscito", {nameOfB()}),
+                                            AccessibleNode::label, 90s);
+    EXPECT_TRUE(error) << a().reader().dump();
+    EXPECT_EQ(litOutputs(due_->machines().sender().display->name()).size(), 1u);
+    EXPECT_TRUE(orvantoA().running());
+}
+
 } // namespace
 } // namespace orvanto
