@@ -61,13 +61,35 @@ class PairedScreenTest : public ::testing::Test {
     std::string nameOfA() { return due_->machines().sender().computerName; }
     std::string nameOfB() { return due_->machines().receiver().computerName; }
 
-    // How often A asked for B in its log.
-    std::size_t requestsOfA() {
-        const std::string log = orvantoA().log(), asked = "Chiedo a " + nameOfB();
+    // How often A's log says `text`.
+    std::size_t inLogOfA(const std::string& text) {
+        const std::string log = orvantoA().log();
         std::size_t count = 0;
-        for (auto at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1))
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++count;
         return count;
+    }
+    std::size_t requestsOfA() { return inLogOfA("Chiedo a " + nameOfB()); }
+
+    // A asks until B answers other than busy (B cools down on a requester
+    // whose request it did not take): the digits B shows then, empty when
+    // it answered without asking its user.
+    std::string askPastTheCoolDown() {
+        const std::string busy = L10n::format("sc.esito.occupato", {nameOfB()});
+        for (const auto end = Clock::now() + 60s; Clock::now() < end;) {
+            const std::size_t busyBefore = inLogOfA(busy), before = orvantoA().log().size();
+            if (!due_->extend()) return {};
+            std::string onB;
+            TwoMachines::waitUntil(
+                [&] {
+                    return !(onB = b().digits(title(), 0s)).empty() || inLogOfA(busy) > busyBefore ||
+                           orvantoA().log().find(L10n::format("sc.esito.rifiutato", {nameOfB()}), before) !=
+                               std::string::npos;
+                },
+                25s);
+            if (inLogOfA(busy) == busyBefore) return onB;
+        }
+        return {};
     }
 
     // B's window over its whole screen, the one that shows A's stream.
@@ -187,23 +209,9 @@ TEST_F(PairedScreenTest, ASenderGoneWhileBShowsTheDigitsClosesBsPanelAndItsNextR
     // B cools down on A's address after a cancelled request: A, started
     // again, may first hear that B is busy; its user asks again until B asks.
     due_->startOrvanto(a());
-    const std::string busy = L10n::format("sc.esito.occupato", {nameOfB()});
-    const auto count = [&] {
-        const std::string log = orvantoA().log();
-        std::size_t n = 0;
-        for (auto at = log.find(busy); at != std::string::npos; at = log.find(busy, at + 1))
-            ++n;
-        return n;
-    };
-    std::string onB;
-    for (const auto end = Clock::now() + 60s; onB.empty() && Clock::now() < end;) {
-        const std::size_t before = count();
-        ASSERT_TRUE(due_->extend());
-        TwoMachines::waitUntil([&] { return !(onB = b().digits(title(), 0s)).empty() || count() > before; }, 25s);
-    }
+    const std::string onB = askPastTheCoolDown();
     EXPECT_EQ(onB.size(), 6u) << b().reader().dump();
     EXPECT_EQ(a().digits(title(), 5s), onB);
-    std::cout << "A heard B busy " << count() << " times first\n";
 }
 
 TEST_F(PairedScreenTest, AScreenGoneWhileASenderWaitsIsNotAskedAgainAndNothingIsExtended) {
@@ -279,6 +287,34 @@ TEST_F(PairedScreenTest, AScreenGoneAfterItsYesIsShownAsAnErrorOnTheSendersConne
     EXPECT_TRUE(error) << a().reader().dump();
     EXPECT_EQ(litOutputs(due_->machines().sender().display->name()).size(), 1u);
     EXPECT_TRUE(orvantoA().running());
+}
+
+TEST_F(PairedScreenTest, AForgottenSenderIsAskedAgainAndOnceBlockedIsRefusedWithoutAPanel) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    ASSERT_TRUE(due_->stop(a()));
+    expectBothEnded();
+
+    // B's user forgets A in the sheet of remembered decisions.
+    ASSERT_TRUE(due_->openScreenWindow(b()));
+    ASSERT_TRUE(b().press(title(), L10n::text("pc.decided.manage"))) << b().reader().dump();
+    ASSERT_TRUE(b().press("", L10n::text("pc.decided.remove.a11y"))) << b().reader().dump();
+    ASSERT_TRUE(b().press("", L10n::text("pc.decided.done"))) << b().reader().dump();
+    ASSERT_TRUE(b().reader().waitFor(L10n::text("sc.consensi.vuoto"), AccessibleNode::label, 10s))
+        << b().reader().dump();
+
+    const std::string refused = L10n::format("sc.esito.rifiutato", {nameOfB()});
+    const std::string onB = askPastTheCoolDown();
+    ASSERT_EQ(onB.size(), 6u) << "B did not ask again\n" << b().reader().dump();
+    EXPECT_EQ(a().digits(title(), 5s), onB);
+    ASSERT_TRUE(b().press(title(), L10n::text("pc.pair.block"))) << b().reader().dump();
+    EXPECT_TRUE(a().reader().waitFor(refused, AccessibleNode::label, 15s)) << a().reader().dump();
+    EXPECT_EQ(inLogOfA(refused), 1u);
+
+    // Refused again, now without asking B's user.
+    EXPECT_EQ(askPastTheCoolDown(), "");
+    EXPECT_EQ(inLogOfA(refused), 2u) << orvantoA().log();
+    EXPECT_EQ(inLogOfA(nameOfB() + " ha detto sì"), 1u);
+    EXPECT_EQ(litOutputs(due_->machines().sender().display->name()).size(), 1u);
 }
 
 } // namespace

@@ -136,13 +136,15 @@ class SideDesktop {
     }
 
     // Presses, as a hand does, the showing button named `name` in the window
-    // titled `title`, once it is enabled there. False when it is not within `limit`.
+    // titled `title` (in any window, for an empty title: a sheet's), once it
+    // is enabled there. False when it is not within `limit`.
     bool press(const std::string& title, const std::string& name,
                std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
         const auto button = control(title, name, AccessibleNode::pushButton, limit);
         if (!button) return false;
         // A hand presses what it sees: a button under another window is not pressed.
-        if (const std::string above = frontAt(button->centreX(), button->centreY()); !above.starts_with(title)) {
+        if (const std::string above = frontAt(button->centreX(), button->centreY());
+            !title.empty() && !above.starts_with(title)) {
             std::cout << "\"" << name << "\" of \"" << title << "\" is under \"" << above << "\"\n";
             return false;
         }
@@ -162,7 +164,8 @@ class SideDesktop {
     }
 
     // The showing, enabled control named `name` with `role` inside the window
-    // titled `title`, once there is one within `limit`.
+    // titled `title` (any window, for an empty title), once there is one
+    // within `limit`.
     std::optional<AccessibleNode> control(const std::string& title, const std::string& name, std::uint32_t role,
                                           std::chrono::steady_clock::duration limit) {
         std::optional<AccessibleNode> found;
@@ -170,7 +173,7 @@ class SideDesktop {
             [&] {
                 const auto all = reader_->nodes();
                 for (const auto& w : all) {
-                    if (w.depth != 2 || w.name != title || !w.showing()) continue;
+                    if (w.depth != 2 || (!title.empty() && w.name != title) || !w.showing()) continue;
                     for (const auto& n : all)
                         if (n.name == name && n.role == role && n.showing() && n.enabled() &&
                             within(n.extents, w.extents)) {
