@@ -44,6 +44,7 @@ class PairedScreenTest : public ::testing::Test {
     }
     void TearDown() override {
         painter_.reset();
+        if (due_ && due_->ready()) EXPECT_EQ(due_->sanitizerReports(), "");
         if (HasFailure() && due_ && due_->ready()) {
             for (SideDesktop* side : {&due_->a(), &due_->b()})
                 if (MachineProcess* p = due_->orvanto(*side))
@@ -120,7 +121,8 @@ class PairedScreenTest : public ::testing::Test {
         const PixelRect shown = fittedRect(extension.rect.width, extension.rect.height, window->rect);
         std::vector<std::uint32_t> numbers;
         std::vector<double> psnrs;
-        const auto end = Clock::now() + 30s;
+        // Slow builds read fewer frames a second: the count, not the time, ends the run.
+        const auto end = Clock::now() + 90s;
         while (psnrs.size() < 30 && Clock::now() < end) {
             const Picture seen = b().screen().grab(shown);
             const auto number =

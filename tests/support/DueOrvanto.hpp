@@ -29,6 +29,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,13 +108,18 @@ class DueOrvanto {
         if (!side.press("Orvanto", L10n::text("sc.fascia.impostazioni"), 10s))
             return ::testing::AssertionFailure() << "no screen settings in the start window\n"
                                                  << side.reader().dump();
-        const auto opened = side.window(screenWindow(), 10s);
-        if (!opened)
+        if (!side.window(screenWindow(), 10s))
             return ::testing::AssertionFailure() << "the gear opened no screen window\n" << side.reader().dump();
+        // Read again while the window manager places and raises it.
+        std::string front;
         if (!TwoMachines::waitUntil(
-                [&] { return side.frontAt(opened->centreX(), opened->centreY()).starts_with(screenWindow()); }, 5s))
-            return ::testing::AssertionFailure() << "the gear left the screen window behind \""
-                                                 << side.frontAt(opened->centreX(), opened->centreY()) << "\"";
+                [&] {
+                    const auto opened = side.window(screenWindow(), 0s);
+                    return opened && (front = side.frontAt(opened->centreX(), opened->centreY()))
+                                         .starts_with(screenWindow());
+                },
+                15s))
+            return ::testing::AssertionFailure() << "the gear left the screen window behind \"" << front << "\"";
         return ::testing::AssertionSuccess();
     }
 
@@ -218,6 +225,25 @@ class DueOrvanto {
 
     // The output of the last extension.
     const Extension& extension() const { return extension_; }
+
+    // What a sanitizer build of `orvanto` reported on either side, by log;
+    // empty when nothing.
+    std::string sanitizerReports() const {
+        std::string reports;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(machines_.folder(), ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("-orvanto") == std::string::npos) continue;
+            std::ifstream in(entry.path());
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            for (const char* mark : {"Sanitizer", "runtime error"})
+                if (const auto at = text.find(mark); at != std::string::npos) {
+                    reports += "--- " + name + "\n" + text.substr(text.rfind('\n', at) + 1, 4000) + "\n";
+                    break;
+                }
+        }
+        return reports;
+    }
 
     // The folder where everything of this run is kept, made on first use.
     std::filesystem::path keep() {

@@ -140,11 +140,24 @@ class SideDesktop {
     // is enabled there. False when it is not within `limit`.
     bool press(const std::string& title, const std::string& name,
                std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
-        const auto button = control(title, name, AccessibleNode::pushButton, limit);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::optional<AccessibleNode> button;
+        std::string above;
+        // A hand presses what it sees: a button under another window is not
+        // pressed (a window placed or raised late may still cover it).
+        TwoMachines::waitUntil(
+            [&] {
+                button = control(title, name, AccessibleNode::pushButton,
+                                 std::max<std::chrono::steady_clock::duration>(
+                                     std::chrono::steady_clock::duration::zero(),
+                                     end - std::chrono::steady_clock::now()));
+                if (!button) return true;
+                above = frontAt(button->centreX(), button->centreY());
+                return title.empty() || above.starts_with(title);
+            },
+            limit);
         if (!button) return false;
-        // A hand presses what it sees: a button under another window is not pressed.
-        if (const std::string above = frontAt(button->centreX(), button->centreY());
-            !title.empty() && !above.starts_with(title)) {
+        if (!title.empty() && !above.starts_with(title)) {
             std::cout << "\"" << name << "\" of \"" << title << "\" is under \"" << above << "\"\n";
             return false;
         }
