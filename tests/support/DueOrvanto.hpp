@@ -29,6 +29,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,11 +96,14 @@ class DueOrvanto {
     // The screen window's title, the window pairing happens in.
     static std::string screenWindow() { return L10n::text("sc.finestra.titolo"); }
 
-    // Opens the screen window as its user does: the gear of the start
-    // window's screen row.
+    // Opens the screen window as its user does, or brings it to the front:
+    // the gear of the start window's screen row. One in front already is
+    // taken as it is.
     ::testing::AssertionResult openScreenWindow(SideDesktop& side) {
         using namespace std::chrono_literals;
-        if (side.window(screenWindow(), 0s)) return ::testing::AssertionSuccess();
+        if (const auto open = side.window(screenWindow(), 0s);
+            open && side.frontAt(open->centreX(), open->centreY()).starts_with(screenWindow()))
+            return ::testing::AssertionSuccess();
         if (!side.window("Orvanto", 30s))
             return ::testing::AssertionFailure() << "no start window\n" << side.reader().dump();
         if (!side.press("Orvanto", L10n::text("sc.fascia.impostazioni"), 10s))
@@ -106,6 +111,16 @@ class DueOrvanto {
                                                  << side.reader().dump();
         if (!side.window(screenWindow(), 10s))
             return ::testing::AssertionFailure() << "the gear opened no screen window\n" << side.reader().dump();
+        // Read again while the window manager places and raises it.
+        std::string front;
+        if (!TwoMachines::waitUntil(
+                [&] {
+                    const auto opened = side.window(screenWindow(), 0s);
+                    return opened && (front = side.frontAt(opened->centreX(), opened->centreY()))
+                                         .starts_with(screenWindow());
+                },
+                15s))
+            return ::testing::AssertionFailure() << "the gear left the screen window behind \"" << front << "\"";
         return ::testing::AssertionSuccess();
     }
 
@@ -122,6 +137,16 @@ class DueOrvanto {
     // Starts the `orvanto` of a side that has none running.
     ::testing::AssertionResult pairAndExtend() {
         using namespace std::chrono_literals;
+        if (auto asked = askForDigits(); !asked) return asked;
+        if (!b().press(screenWindow(), L10n::text("pc.pair.always"), 5s))
+            return ::testing::AssertionFailure() << "no «Consenti sempre» on B\n" << b().reader().dump();
+        return waitForStream();
+    }
+
+    // The first half of pairing: both lists, «Estendi» on A, the same six
+    // digits on both sides, A waiting with «Annulla» alone.
+    ::testing::AssertionResult askForDigits() {
+        using namespace std::chrono_literals;
         for (SideDesktop* side : {&a(), &b()})
             if (!orvanto(*side) || !orvanto(*side)->running()) startOrvanto(*side);
         const std::string title = screenWindow();
@@ -134,8 +159,7 @@ class DueOrvanto {
                 return ::testing::AssertionFailure() << "the screen window does not list " << other
                                                      << " via Thunderbolt\n" << side->reader().dump();
         }
-        if (!a().press(title, L10n::text("sc.riga.estendi"), 10s))
-            return ::testing::AssertionFailure() << "no «Estendi» to press on A\n" << a().reader().dump();
+        if (auto asked = extend(); !asked) return asked;
 
         const std::string onB = b().digits(title, 20s);
         const std::string onA = a().digits(title, 5s);
@@ -147,22 +171,32 @@ class DueOrvanto {
             a().control(title, L10n::text("pc.pair.always"), AccessibleNode::pushButton, 0s) ||
             a().control(title, L10n::text("pc.pair.deny"), AccessibleNode::pushButton, 0s))
             return ::testing::AssertionFailure() << "A does not wait with «Annulla» alone\n" << a().reader().dump();
-
-        if (!b().press(title, L10n::text("pc.pair.always"), 5s))
-            return ::testing::AssertionFailure() << "no «Consenti sempre» on B\n" << b().reader().dump();
-        return waitForStream(machines_.receiver().computerName + " ha detto sì");
+        return ::testing::AssertionSuccess();
     }
 
-    // Once A says `told` and streams onto a new output at B's size: that output.
-    ::testing::AssertionResult waitForStream(const std::string& told) {
+    // A's user asks for B from A's screen window: «Estendi» with B chosen, the
+    // only screen A lists.
+    ::testing::AssertionResult extend() {
+        using namespace std::chrono_literals;
+        if (auto opened = openScreenWindow(a()); !opened) return opened;
+        asked_ = orvanto(a())->log().size();
+        if (!a().press(screenWindow(), L10n::text("sc.riga.estendi"), 30s))
+            return ::testing::AssertionFailure() << "no «Estendi» to press on A\n" << a().reader().dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Once A, since it last asked, was told yes and streams onto a new output
+    // at B's size: that output is `extension()`.
+    ::testing::AssertionResult waitForStream() {
         using namespace std::chrono_literals;
         MachineProcess& sender = *orvanto(a());
-        if (!TwoMachines::waitUntil([&] { return sender.log().find(told) != std::string::npos; }, 30s))
+        const std::string told = machines_.receiver().computerName + " ha detto sì";
+        std::size_t yes = std::string::npos;
+        if (!TwoMachines::waitUntil([&] { return (yes = sender.log().find(told, asked_)) != std::string::npos; },
+                                    30s))
             return ::testing::AssertionFailure() << "A was not told: " << told;
         if (!TwoMachines::waitUntil(
-                [&] { return sender.log().find("✅ Pipeline completa avviata.", sender.log().rfind(told)) !=
-                             std::string::npos; },
-                60s))
+                [&] { return sender.log().find("✅ Pipeline completa avviata.", yes) != std::string::npos; }, 60s))
             return ::testing::AssertionFailure() << "A did not stream after: " << told;
         const std::string display = machines_.sender().display->name();
         if (!TwoMachines::waitUntil([&] { return litOutputs(display).size() == 2; }, 10s))
@@ -178,8 +212,39 @@ class DueOrvanto {
         return ::testing::AssertionSuccess();
     }
 
+    // Stops the session from `side`'s screen window, as its user reaches it
+    // in session: no window shows and the desktop has no tray, so Orvanto is
+    // started again and its start window's gear opens the screen window.
+    ::testing::AssertionResult stop(SideDesktop& side) {
+        using namespace std::chrono_literals;
+        if (!relaunch(side)) return ::testing::AssertionFailure() << "a second launch did not end";
+        if (auto opened = openScreenWindow(side); !opened) return opened;
+        if (!side.press(screenWindow(), L10n::text("sc.riga.ferma"), 10s))
+            return ::testing::AssertionFailure() << "no «Ferma» to press\n" << side.reader().dump();
+        return ::testing::AssertionSuccess();
+    }
+
     // The output of the last extension.
     const Extension& extension() const { return extension_; }
+
+    // What a sanitizer build of `orvanto` reported on either side, by log;
+    // empty when nothing.
+    std::string sanitizerReports() const {
+        std::string reports;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(machines_.folder(), ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("-orvanto") == std::string::npos) continue;
+            std::ifstream in(entry.path());
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            for (const char* mark : {"Sanitizer", "runtime error"})
+                if (const auto at = text.find(mark); at != std::string::npos) {
+                    reports += "--- " + name + "\n" + text.substr(text.rfind('\n', at) + 1, 4000) + "\n";
+                    break;
+                }
+        }
+        return reports;
+    }
 
     // The folder where everything of this run is kept, made on first use.
     std::filesystem::path keep() {
@@ -199,6 +264,7 @@ class DueOrvanto {
   private:
     TwoMachines machines_;
     Extension extension_;
+    std::size_t asked_ = 0; // A's log when its user last asked
     // Before the machines go: their X servers and sandboxes outlive the desktops.
     std::unique_ptr<SideDesktop> a_;
     std::unique_ptr<SideDesktop> b_;

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,17 +137,49 @@ class SideDesktop {
     }
 
     // Presses, as a hand does, the showing button named `name` in the window
-    // titled `title`, once it is enabled there. False when it is not within `limit`.
+    // titled `title` (in any window, for an empty title: a sheet's), once it
+    // is enabled there. False when it is not within `limit`.
     bool press(const std::string& title, const std::string& name,
                std::chrono::steady_clock::duration limit = std::chrono::seconds(10)) {
-        const auto button = control(title, name, AccessibleNode::pushButton, limit);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::optional<AccessibleNode> button;
+        std::string above;
+        // A hand presses what it sees: a button under another window is not
+        // pressed (a window placed or raised late may still cover it).
+        TwoMachines::waitUntil(
+            [&] {
+                button = control(title, name, AccessibleNode::pushButton,
+                                 std::max<std::chrono::steady_clock::duration>(
+                                     std::chrono::steady_clock::duration::zero(),
+                                     end - std::chrono::steady_clock::now()));
+                if (!button) return true;
+                above = frontAt(button->centreX(), button->centreY());
+                return title.empty() || above.starts_with(title);
+            },
+            limit);
         if (!button) return false;
+        if (!title.empty() && !above.starts_with(title)) {
+            std::cout << "\"" << name << "\" of \"" << title << "\" is under \"" << above << "\"\n";
+            return false;
+        }
         click(*button);
         return true;
     }
 
+    // The name of the front window at a point of the screen.
+    std::string frontAt(int x, int y) {
+        std::string front;
+        // In stacking order: the last named one there is in front.
+        for (const auto& w : screen_->windows())
+            if (!w.name.empty() && x >= w.rect.x && y >= w.rect.y && x < w.rect.x + w.rect.width &&
+                y < w.rect.y + w.rect.height)
+                front = w.name;
+        return front;
+    }
+
     // The showing, enabled control named `name` with `role` inside the window
-    // titled `title`, once there is one within `limit`.
+    // titled `title` (any window, for an empty title), once there is one
+    // within `limit`.
     std::optional<AccessibleNode> control(const std::string& title, const std::string& name, std::uint32_t role,
                                           std::chrono::steady_clock::duration limit) {
         std::optional<AccessibleNode> found;
@@ -154,7 +187,7 @@ class SideDesktop {
             [&] {
                 const auto all = reader_->nodes();
                 for (const auto& w : all) {
-                    if (w.depth != 2 || w.name != title || !w.showing()) continue;
+                    if (w.depth != 2 || (!title.empty() && w.name != title) || !w.showing()) continue;
                     for (const auto& n : all)
                         if (n.name == name && n.role == role && n.showing() && n.enabled() &&
                             within(n.extents, w.extents)) {
