@@ -454,6 +454,21 @@ TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoS
     // Taken, it would have been the first: the wait would have ended quietly.
     EXPECT_TRUE(logDiB("⏰ TIMEOUT: nessun Sender ha contattato dopo 15s", 40s)) << b_->log();
     EXPECT_EQ(b_->log().find("Primo packet ricevuto"), std::string::npos) << b_->log();
+
+    // The receiver's screen closed on its own and there is no tray here: B
+    // stays, its bar tells the wait ran out, and once its user lets the wait
+    // go the next request is asked.
+    const auto annulla =
+        due_->b().reader().waitFor(L10n::text("common.button.cancel"), AccessibleNode::pushButton, 15s);
+    ASSERT_TRUE(annulla) << due_->b().reader().dump();
+    due_->b().click(*annulla);
+    ASSERT_TRUE(logDiB("Annulla dopo l'attesa")) << b_->log();
+    // Back on the start window, whose user goes to the screen window.
+    ASSERT_TRUE(due_->openScreenWindow(due_->b()));
+    PariProcesso& dopo = this->pari(chiamaB(porta));
+    EXPECT_TRUE(consentitoUnaVolta(dopo)) << b_->log();
+    EXPECT_TRUE(b_->running());
+    EXPECT_EQ(b_->log().find("Orvanto esce"), std::string::npos) << b_->log();
 }
 
 } // namespace

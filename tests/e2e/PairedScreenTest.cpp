@@ -291,6 +291,26 @@ TEST_F(PairedScreenTest, AScreenGoneAfterItsYesIsShownAsAnErrorOnTheSendersConne
     EXPECT_TRUE(orvantoA().running());
 }
 
+TEST_F(PairedScreenTest, AScreenWhoseAvahiStopsAfterItsYesIsShownAsAnErrorOnTheSendersConnectionBar) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    ASSERT_TRUE(due_->stop(a()));
+    expectBothEnded();
+
+    ASSERT_TRUE(due_->extend());
+    // B said yes and counts down before it becomes the screen: its
+    // announcements go before its stream is published.
+    ASSERT_TRUE(b().reader().waitFor(L10n::text("sc.arrivo.ora"), AccessibleNode::pushButton, 15s))
+        << b().reader().dump();
+    std::vector<std::string> stopAvahi = TwoMachines::enter(due_->machines().receiver());
+    stopAvahi.insert(stopAvahi.end(), {"avahi-daemon", "-k"});
+    ASSERT_EQ(runChild(stopAvahi), 0);
+
+    const auto error = a().reader().waitFor(L10n::format("sc.esito.non.riuscito", {nameOfB()}),
+                                            AccessibleNode::label, 90s);
+    EXPECT_TRUE(error) << a().reader().dump();
+    EXPECT_TRUE(orvantoA().running());
+}
+
 TEST_F(PairedScreenTest, AForgottenSenderIsAskedAgainAndOnceBlockedIsRefusedWithoutAPanel) {
     ASSERT_TRUE(due_->pairAndExtend());
     ASSERT_TRUE(due_->stop(a()));

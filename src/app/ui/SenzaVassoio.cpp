@@ -2,6 +2,7 @@
 
 #include "app/ui/MenuApp.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/ui/ChiusuraPropria.hpp"
 #include "platform/log/Log.hpp"
 
 #include <QApplication>
@@ -17,8 +18,10 @@ SenzaVassoio::SenzaVassoio(Azioni azioni) : azioni_(std::move(azioni)) {}
 
 bool SenzaVassoio::eventFilter(QObject* watched, QEvent* event) {
     // Only a close the user asks for: windows the application hides while
-    // it moves from one to the next leave nothing shown for a moment.
-    if (event->type() == QEvent::Close && watched->isWidgetType() &&
+    // it moves from one to the next leave nothing shown for a moment, and a
+    // window that closes on its own (the receiver's screen after its session)
+    // is no wish to quit.
+    if (event->type() == QEvent::Close && watched->isWidgetType() && !siChiudeDaSola(*watched) &&
         MenuApp::finestraDellApplicazione(*static_cast<QWidget*>(watched)))
         // Once the window has handled it: it may refuse, or hide instead.
         QMetaObject::invokeMethod(this, [this] { dopoChiusura(); }, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #include "app/ui/SenzaVassoio.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/ChiusuraPropria.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/OffscreenApplication.hpp"
 
@@ -42,10 +43,13 @@ protected:
         qApp->installEventFilter(senza.get());
     }
 
-    // Closes `w` as the user does, and returns once the application has
-    // handled everything the close started.
-    void chiudi(QWidget& w) {
-        w.close();
+    // Closes `w` as the user does (or as the program does, `daSola`), and
+    // returns once the application has handled everything the close started.
+    void chiudi(QWidget& w, bool daSola = false) {
+        if (daSola)
+            chiudiDaSola(w);
+        else
+            w.close();
         bool dopo = false;
         QMetaObject::invokeMethod(qApp, [&dopo] { dopo = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(runEventsUntil([&] { return dopo; }, 5s));
@@ -87,6 +91,21 @@ TEST_F(SenzaVassoioTest, ATrayOrAWindowThatStaysKeepsTheApplication) {
     EXPECT_TRUE(schermo.isVisible());
     EXPECT_EQ(uscite, 0) << "the window turned the close down";
     EXPECT_TRUE(avvisi.empty());
+}
+
+TEST_F(SenzaVassoioTest, AWindowClosingOnItsOwnKeepsTheApplication) {
+    // The receiver's screen closes itself when its session ends or its wait
+    // runs out, with no other window shown.
+    QWidget schermo;
+    schermo.show();
+    chiudi(schermo, true);
+    EXPECT_FALSE(schermo.isVisible());
+    EXPECT_EQ(uscite, 0) << "nobody asked to quit";
+    EXPECT_TRUE(avvisi.empty());
+
+    schermo.show();
+    chiudi(schermo);
+    EXPECT_EQ(uscite, 1) << "the same window closed by the user still counts";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "receiver/ui/DisplayWindow.hpp"
 
 #include "foundation/stream/CursorOverlayConfig.hpp"
+#include "foundation/ui/ChiusuraPropria.hpp"
 #include "platform/cursorimage/CursorTheme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
@@ -192,7 +193,7 @@ void DisplayWindow::statoCambiato(bool fullScreen) {
 
 void DisplayWindow::ordinaFuoriEChiudi() {
     chiudendo_ = true;
-    close();
+    chiudiDaSola(*this);
 }
 
 void DisplayWindow::closeEvent(QCloseEvent* event) {
