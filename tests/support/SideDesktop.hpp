@@ -179,19 +179,21 @@ class SideDesktop {
 
     // The showing, enabled control named `name` with `role` inside the window
     // titled `title` (any window, for an empty title), once there is one
-    // within `limit`.
+    // within `limit`. Only the window's own controls count: another window's
+    // lying under it is not in it.
     std::optional<AccessibleNode> control(const std::string& title, const std::string& name, std::uint32_t role,
                                           std::chrono::steady_clock::duration limit) {
         std::optional<AccessibleNode> found;
         TwoMachines::waitUntil(
             [&] {
                 const auto all = reader_->nodes();
-                for (const auto& w : all) {
-                    if (w.depth != 2 || (!title.empty() && w.name != title) || !w.showing()) continue;
-                    for (const auto& n : all)
-                        if (n.name == name && n.role == role && n.showing() && n.enabled() &&
-                            within(n.extents, w.extents)) {
-                            found = n;
+                for (auto w = all.begin(); w != all.end(); ++w) {
+                    if (w->depth != 2 || (!title.empty() && w->name != title) || !w->showing()) continue;
+                    // The tree is read depth first: the window's own nodes follow it.
+                    for (auto n = w + 1; n != all.end() && n->depth > w->depth; ++n)
+                        if (n->name == name && n->role == role && n->showing() && n->enabled() &&
+                            within(n->extents, w->extents)) {
+                            found = *n;
                             return true;
                         }
                 }
