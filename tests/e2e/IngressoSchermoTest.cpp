@@ -43,6 +43,7 @@ class IngressoSchermoTest : public ::testing::Test {
         if (!due_->ready()) GTEST_SKIP() << due_->failure();
     }
     void TearDown() override {
+        if (due_ && due_->ready()) EXPECT_EQ(due_->sanitizerReports(), "");
         if (HasFailure() && due_ && due_->ready()) {
             if (MachineProcess* a = due_->orvanto(due_->a())) std::cout << "--- A's log\n" << a->log() << "\n";
             if (ipad_) std::cout << "--- the iPad\n" << ipad_->tutto();

@@ -29,6 +29,7 @@ class LockdownSchermoTest : public ::testing::Test {
         if (!due_->ready()) GTEST_SKIP() << due_->failure();
     }
     void TearDown() override {
+        if (due_ && due_->ready()) EXPECT_EQ(due_->sanitizerReports(), "");
         if (HasFailure() && due_ && due_->ready()) {
             for (SideDesktop* side : {&due_->a(), &due_->b()})
                 if (MachineProcess* p = due_->orvanto(*side))
