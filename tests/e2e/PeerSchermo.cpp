@@ -4,7 +4,10 @@
 // commands on standard input, telling what happens as one line per event.
 //
 //   orvanto-peer-schermo ascolta [--risposta una|sempre|no|blocca|annulla|occupato|mai|manuale]
-//                                [--annuncia <istanza> [--scr <codice>]] (through avahi-daemon)
+//                                [--annuncia <istanza> [--scr <codice>] [--dev mac|iphone|ipad]
+//                                 [--ricevitore]] (through avahi-daemon; --ricevitore also
+//                                 announces the stream's receiver, as a device's screen does,
+//                                 and acknowledges the stream without showing it)
 //   orvanto-peer-schermo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME] [--ruolo 1|3]
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
 //                                [--ip A.B.C.D] [--da A.B.C.D] (chiama)
@@ -36,11 +39,16 @@
 // Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that
 // many clipboard texts of the largest size, as fast as the link takes them),
 // "memoria", "tieni <secondi>" (the main queue held that long), "chiudi",
-// "esci", "dopo <secondi> <comando>".
+// "esci", "dopo <secondi> <comando>"; in session, as a device's screen sends
+// its input: "movimento <x> <y>", "pulsante <giu>", "tasto <codice> <giu>",
+// "tocco <fase> <x> <y>" (x, y from 0 to 1 over the screen), and "ritmo"
+// (the rhythm signal of a screen losing its drawings).
 
 #include "PeerRighe.hpp"
 #include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/stream/ByteOrder.hpp"
+#include "foundation/stream/OrvantoConstants.hpp"
+#include "foundation/stream/PacketHeader.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/ChiamataInCorso.hpp"
@@ -50,8 +58,10 @@
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "receiver/BonjourPublisher.hpp"
 #include "screen/AscoltatoreSchermo.hpp"
 #include "screen/ChiamanteSchermo.hpp"
+#include "screen/RitmoSchermo.hpp"
 #include "screen/SchermoFinto.hpp"
 #include "screen/ScopertaSchermo.hpp"
 
@@ -85,6 +95,7 @@ struct Stato {
     std::uint64_t appunti = 0;
     std::unique_ptr<ServiceDirectory> directory;
     std::unique_ptr<ServiceDirectory::Publication> annuncio;
+    std::unique_ptr<BonjourPublisher> ricevitore;
     std::unique_ptr<ServiceDirectory::Browse> ricerca;
     std::vector<std::unique_ptr<ServiceDirectory::Resolution>> risoluzioni;
 };
@@ -155,6 +166,33 @@ std::optional<DecisioneSchermo> decisioneDa(const std::string& testo) {
     return std::nullopt;
 }
 
+// The input record a command names, the rest of its words read from `parole`.
+std::optional<Messaggio> recordDa(const std::string& comando, const std::string& primo, std::istream& parole) {
+    const auto numero = [&] {
+        float valore = 0;
+        parole >> valore;
+        return valore;
+    };
+    if (comando == "movimento")
+        return Messaggio{.tipo = TipoMessaggio::movimento, .x = std::stof(primo), .y = numero()};
+    if (comando == "pulsante")
+        return Messaggio{.tipo = TipoMessaggio::pulsante, .giu = static_cast<std::uint8_t>(std::stoi(primo))};
+    if (comando == "tasto")
+        return Messaggio{.tipo = TipoMessaggio::tasto,
+                         .giu = static_cast<std::uint8_t>(numero()),
+                         .codice = static_cast<std::uint16_t>(std::stoi(primo))};
+    if (comando == "tocco") {
+        const float x = numero();
+        return Messaggio{
+            .tipo = TipoMessaggio::tocco, .codice = static_cast<std::uint16_t>(std::stoi(primo)), .x = x, .y = numero()};
+    }
+    if (comando == "ritmo")
+        return Messaggio{.tipo = TipoMessaggio::schermo,
+                         .codice = static_cast<std::uint16_t>(SalutoSchermo::Segnale::ritmo),
+                         .flag = RitmoSchermo::parola(true, 10, 60)};
+    return std::nullopt;
+}
+
 void comanda(const std::string& riga) {
     std::istringstream parole(riga);
     std::string comando, argomento;
@@ -175,7 +213,33 @@ void comanda(const std::string& riga) {
         di("tenuta " + residente());
     } else if (comando == "chiudi") {
         if (stato.canale) stato.canale->chiudi("chiuso a mano");
+    } else if (const auto record = recordDa(comando, argomento, parole); record && stato.canale) {
+        stato.canale->manda(Contenuto{*record});
     }
+}
+
+// The stream's datagrams read and acknowledged, each source at most every
+// 50 ms, so that the sender streams on.
+void conferma() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in qui{};
+    qui.sin_family = AF_INET;
+    qui.sin_port = htons(OrvantoConstants::videoPort);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&qui), sizeof qui) != 0) return di("errore porta del video");
+    std::thread([fd] {
+        std::vector<std::uint8_t> blocco(65536);
+        auto ultima = std::chrono::steady_clock::time_point{};
+        for (;;) {
+            sockaddr_in da{};
+            socklen_t lunghezza = sizeof da;
+            const ssize_t n = ::recvfrom(fd, blocco.data(), blocco.size(), 0, reinterpret_cast<sockaddr*>(&da), &lunghezza);
+            if (n < 0 && errno != EINTR) return;
+            if (n < 0 || std::chrono::steady_clock::now() - ultima < 50ms) continue;
+            ultima = std::chrono::steady_clock::now();
+            const auto ack = PacketHeader::ack(false, 0);
+            ::sendto(fd, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&da), lunghezza);
+        }
+    }).detach();
 }
 
 // The screen's record as the application writes it, under the instance
@@ -189,12 +253,22 @@ void annuncia(std::uint16_t porta) {
                                                  .sonda = {}});
     auto dati = BigliettoTXT::decodifica(scoperta->datiTXT(nome));
     if (stato.opzioni.count("scr")) dati["scr"] = BigliettoTXT::valore(opzione("scr"));
+    if (stato.opzioni.count("dev")) dati["dev"] = BigliettoTXT::valore(opzione("dev"));
     const auto txt = TxtRecord::fromWire(BigliettoTXT::codifica(dati));
     if (!txt) return di("annuncio fallito TXT");
     stato.annuncio = stato.directory->publish(
         std::string(ScopertaSchermo::tipoServizio), opzione("annuncia"), porta, *txt,
         {.published = [](const std::string& istanza) { di("annunciato " + istanza); },
          .failed = [](const ServiceDirectory::Failure& f) { di("annuncio fallito " + f.message); }});
+    if (!stato.opzioni.count("ricevitore")) return;
+    // An iPad's main screen, in points.
+    stato.ricevitore = std::make_unique<BonjourPublisher>(
+        *stato.directory, MainQueue::shared(), OrvantoConstants::videoPort,
+        std::string(BonjourPublisher::defaultServiceType), opzione("annuncia"),
+        BonjourPublisher::Ambiente{ReceiverMachine{},
+                                   [] { return BonjourPublisher::SchermoPrincipale{1180, 820, 2}; }});
+    stato.ricevitore->start();
+    conferma();
 }
 
 // Every screen announced, told with its record's items as resolved.

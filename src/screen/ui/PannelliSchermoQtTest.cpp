@@ -16,6 +16,7 @@
 #include "support/XvfbApplication.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QProgressBar>
 
@@ -137,6 +138,19 @@ TEST_F(PannelliSulDesktop, TheBarFloatsOnEveryDesktopOutOfTheTaskBar) {
         << "centred 16 px below the top";
     for (auto* controllo : finestraBarra->findChildren<QAbstractButton*>())
         EXPECT_FALSE(controllo->accessibleName().isEmpty());
+}
+
+TEST_F(PannelliSulDesktop, AScreenReaderTellsTheBarFromTheStartWindowByName) {
+    // The start window bears the application's name, as the application sets it.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvanto"));
+    auto barra = PannelliSchermo::barraPer("Studio");
+    barra->mostraCollegamento("Collegamento");
+    barra->riporta();
+    ASSERT_TRUE(mostrata(finestraBarra));
+    auto* letta = QAccessible::queryAccessibleInterface(finestraBarra);
+    ASSERT_NE(letta, nullptr);
+    EXPECT_EQ(letta->text(QAccessible::Name).toStdString(), L10n::text("sc.barra.nome"));
+    EXPECT_NE(letta->text(QAccessible::Name), QGuiApplication::applicationDisplayName());
 }
 
 TEST_F(PannelliSulDesktop, AnotherClientsFocusedWindowKeepsTheFocus) {

@@ -59,7 +59,9 @@ VistaBarraQt::VistaBarraQt(std::function<std::vector<DisplayInfo>()> uscite)
     : uscite_(std::move(uscite)), finestra_(PannelliSchermo::pannello(BarraCollegamento::larghezza,
                                                                       BarraCollegamento::altezzaRiga)),
       linea_(new LineaDisegnata(finestra_)) {
-    finestra_->setAccessibleName(QGuiApplication::applicationDisplayName());
+    // Named apart from the start window, which bears the application's name.
+    finestra_->setAccessibleName(q(L10n::text("sc.barra.nome")));
+    finestra_->setWindowTitle(finestra_->accessibleName());
     linea_->setGeometry(0, finestra_->height() - 3, finestra_->width(), 3);
     auto* invio = new QShortcut(QKeySequence(Qt::Key_Return), finestra_);
     auto* tastierino = new QShortcut(QKeySequence(Qt::Key_Enter), finestra_);
