@@ -186,14 +186,18 @@ class SideDesktop {
         TwoMachines::waitUntil(
             [&] {
                 const auto all = reader_->nodes();
-                for (const auto& w : all) {
+                for (std::size_t i = 0; i < all.size(); ++i) {
+                    const auto& w = all[i];
                     if (w.depth != 2 || (!title.empty() && w.name != title) || !w.showing()) continue;
-                    for (const auto& n : all)
+                    // The window's own subtree: another window's control may lie within its extents.
+                    for (std::size_t j = i + 1; j < all.size() && all[j].depth > w.depth; ++j) {
+                        const auto& n = all[j];
                         if (n.name == name && n.role == role && n.showing() && n.enabled() &&
                             within(n.extents, w.extents)) {
                             found = n;
                             return true;
                         }
+                    }
                 }
                 return false;
             },
