@@ -14,6 +14,7 @@
 #include "foundation/L10n.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -118,6 +119,42 @@ class PairedScreenImpostorTest : public ::testing::Test {
         return ::testing::AssertionSuccess();
     }
 
+    // A paired with B, the first session over: A's pin of B is set.
+    ::testing::AssertionResult paired() {
+        if (auto extended = due_->pairAndExtend(); !extended) return extended;
+        if (auto stopped = due_->stop(a()); !stopped) return stopped;
+        if (!TwoMachines::waitUntil([&] { return outputsOfA() == 1; }, 15s))
+            return ::testing::AssertionFailure() << "A's output stayed on";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The peer program announced beside B with B's name, as `service`, with
+    // B's code when `scr` is given (else a code of its own); it holds every
+    // request it gets on its panel.
+    PariProcesso& announcedBesideB(const std::string& service, const std::string& scr) {
+        std::vector<std::string> arguments = {"ascolta", "--annuncia", service, "--risposta", "manuale"};
+        if (!scr.empty()) arguments.insert(arguments.end(), {"--scr", scr});
+        PariProcesso& peer = pari(due_->machines().receiver(), arguments);
+        EXPECT_TRUE(peer.riga("annunciato", 20s)) << peer.tutto();
+        return peer;
+    }
+
+    // A, choosing `impostor`'s entry, is told in words that B answered with
+    // another identity; no request reached the impostor and nothing streamed.
+    void refusedAsAChangedKey(PariProcesso& impostor, const std::string& service) {
+        const std::size_t before = orvantoA().log().size();
+        ASSERT_TRUE(extendOnto(entry(service)));
+        EXPECT_TRUE(a().reader().waitFor(L10n::format("sc.esito.chiave.cambiata", {nameOfB()}),
+                                         AccessibleNode::label, 20s))
+            << a().reader().dump();
+        EXPECT_NE(orvantoA().log().find("risponde con un'altra chiave d'identità", before), std::string::npos);
+        EXPECT_EQ(a().digits(title(), 0s), "");
+        EXPECT_EQ(impostor.quante("richiesta"), 0u) << impostor.tutto();
+        EXPECT_EQ(impostor.quante("canale"), 0u) << impostor.tutto();
+        EXPECT_EQ(outputsOfA(), 1u);
+        EXPECT_EQ(orvantoA().log().find("ha detto sì", before), std::string::npos);
+    }
+
     std::unique_ptr<DueOrvanto> due_;
     std::vector<std::unique_ptr<PariProcesso>> pari_;
 };
@@ -158,6 +195,55 @@ TEST_F(PairedScreenImpostorTest, ARelayAnnouncedAsBShowsOtherDigitsOnEachSideAnd
     EXPECT_EQ(orvantoA().log().find(nameOfB() + " ha detto sì"), std::string::npos);
     EXPECT_EQ(orvantoB().log().find("In attesa pacchetti dal Sender"), std::string::npos);
     EXPECT_EQ(relay.quante("canale"), 0u) << relay.tutto();
+}
+
+TEST_F(PairedScreenImpostorTest, AnImpostorWithBsCodeAndItsOwnKeyIsRefusedByAsPin) {
+    ASSERT_TRUE(paired());
+    const std::string scr = screenCodeOfB();
+    ASSERT_FALSE(scr.empty()) << "A's side resolves no screen code of B";
+    const std::string service = "Schermo accanto";
+    refusedAsAChangedKey(announcedBesideB(service, scr), service);
+}
+
+TEST_F(PairedScreenImpostorTest, AnImpostorThatTookBsServiceNameIsRefusedByAsPinAsWell) {
+    ASSERT_TRUE(paired());
+    const std::string scr = screenCodeOfB();
+    ASSERT_FALSE(scr.empty()) << "A's side resolves no screen code of B";
+    // B away while the impostor takes its service name; back, B is renamed.
+    orvantoB().signal(SIGTERM);
+    ASSERT_TRUE(orvantoB().exitWithin(20s).has_value());
+    PariProcesso& impostor = announcedBesideB(nameOfB(), scr);
+    MachineProcess& again = due_->startOrvanto(b());
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] { return again.log().find("Name \"" + nameOfB() + "\" taken, renamed to") != std::string::npos; }, 30s))
+        << again.log();
+    refusedAsAChangedKey(impostor, nameOfB());
+}
+
+TEST_F(PairedScreenImpostorTest, ALookAlikeUnderANewCodeIsListedApartAndAsksAsAFirstContactWhileBsPinHolds) {
+    ASSERT_TRUE(paired());
+    const std::string service = "Schermo accanto";
+    PariProcesso& lookAlike = announcedBesideB(service, "");
+
+    // Its entry shows its service beside B's namesake; chosen, it is asked
+    // as a stranger is: digits on A, none on B.
+    ASSERT_TRUE(extendOnto(entry(service)));
+    const auto asked = lookAlike.riga("richiesta", 20s);
+    ASSERT_TRUE(asked) << lookAlike.tutto();
+    EXPECT_EQ(a().digits(title(), 10s), asked->substr(0, asked->find(' ')));
+    EXPECT_EQ(b().digits(title(), 0s), "");
+    EXPECT_EQ(orvantoB().log().find("chiede di usare questo Mac come schermo"), std::string::npos);
+    lookAlike.scrivi("decidi no");
+    ASSERT_TRUE(a().reader().waitFor(L10n::format("sc.esito.rifiutato", {nameOfB()}), AccessibleNode::label, 20s))
+        << a().reader().dump();
+
+    // B itself is still remembered: no digits, the stream comes.
+    const std::size_t before = orvantoA().log().size();
+    ASSERT_TRUE(extendOnto(entry(nameOfB())));
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] { return orvantoA().log().find(nameOfB() + " ha detto sì", before) != std::string::npos; }, 30s));
+    EXPECT_EQ(a().digits(title(), 0s), "");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return outputsOfA() == 2; }, 60s)) << "A did not extend onto B";
 }
 
 } // namespace
