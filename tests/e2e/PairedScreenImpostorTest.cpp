@@ -8,10 +8,10 @@
 // kept in a folder that is named, and the logs are printed.
 
 #include "PariProcesso.hpp"
-#include "support/DueOrvanto.hpp"
-#include "support/TestPainter.hpp"
-
 #include "foundation/L10n.hpp"
+#include "support/DueOrvanto.hpp"
+#include "support/PaintedFrames.hpp"
+#include "support/TestPainter.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -47,9 +47,11 @@ class PairedScreenImpostorTest : public ::testing::Test {
                     std::cout << "--- " << (side == &due_->a() ? "A" : "B") << "'s log\n" << p->log() << "\n";
             for (std::size_t i = 0; i < pari_.size(); ++i)
                 std::cout << "--- peer " << i << "\n" << pari_[i]->tutto();
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
+            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
+                      << "\n";
         }
         pari_.clear();
+        painter_.reset();
         due_.reset();
     }
 
@@ -94,7 +96,8 @@ class PairedScreenImpostorTest : public ::testing::Test {
     // The entry A's screen window lists a screen under, `shown` being its
     // name or, beside a namesake, its service.
     static std::string entry(const std::string& shown) {
-        return L10n::format("sc.finestra.voce", {shown, TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare()});
+        return L10n::format("sc.finestra.voce",
+                            {shown, TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare()});
     }
 
     // A's user chooses `wanted` in its screen window's list of screens and
@@ -113,7 +116,9 @@ class PairedScreenImpostorTest : public ::testing::Test {
                 return list && (chosen = a().choose(*list, wanted, 10s));
             },
             40s);
-        if (!chosen) return ::testing::AssertionFailure() << "A does not list " << wanted << "\n" << a().reader().dump();
+        if (!chosen)
+            return ::testing::AssertionFailure() << "A does not list " << wanted << "\n"
+                                                 << a().reader().dump();
         if (!a().press(title(), L10n::text("sc.finestra.estendi"), 10s))
             return ::testing::AssertionFailure() << "no «Estendi» to press on A\n" << a().reader().dump();
         return ::testing::AssertionSuccess();
@@ -147,7 +152,8 @@ class PairedScreenImpostorTest : public ::testing::Test {
         EXPECT_TRUE(a().reader().waitFor(L10n::format("sc.esito.chiave.cambiata", {nameOfB()}),
                                          AccessibleNode::label, 20s))
             << a().reader().dump();
-        EXPECT_NE(orvantoA().log().find("risponde con un'altra chiave d'identità", before), std::string::npos);
+        EXPECT_NE(orvantoA().log().find("risponde con un'altra chiave d'identità", before),
+                  std::string::npos);
         EXPECT_EQ(a().digits(title(), 0s), "");
         EXPECT_EQ(impostor.quante("richiesta"), 0u) << impostor.tutto();
         EXPECT_EQ(impostor.quante("canale"), 0u) << impostor.tutto();
@@ -155,7 +161,45 @@ class PairedScreenImpostorTest : public ::testing::Test {
         EXPECT_EQ(orvantoA().log().find("ha detto sì", before), std::string::npos);
     }
 
+    // A dial of B's screen listener by the peer program from A's address.
+    PariProcesso& dialFromA() {
+        auto& m = due_->machines();
+        return pari(m.sender(), {"chiama", std::to_string(portOfB()), "--ip", m.receiver().address, "--da",
+                                 m.sender().address});
+    }
+    // Told busy by B, without the digits' signal and without a panel on B.
+    void toldBusyWithoutAPanel(PariProcesso& dial) {
+        EXPECT_EQ(dial.riga("errore", 20s), std::optional<std::string>(L10n::text("sc.err.occupato")))
+            << dial.tutto();
+        EXPECT_EQ(dial.quante("segnale"), 0u) << dial.tutto();
+        EXPECT_EQ(b().digits(title(), 0s), "") << b().reader().dump();
+    }
+
+    // The number of the painter's frame B's window over its whole screen
+    // shows, once it shows one above `after` within `limit`.
+    std::optional<std::uint32_t> frameOnBAbove(std::uint32_t after,
+                                               std::chrono::steady_clock::duration limit) {
+        const auto& extension = due_->extension();
+        const PixelRect screen = b().screen().screen();
+        std::optional<std::uint32_t> number;
+        TwoMachines::waitUntil(
+            [&] {
+                const auto window = b().screen().largest("orvanto");
+                if (!window || window->rect.width != screen.width || window->rect.height != screen.height)
+                    return false;
+                const PixelRect shown = fittedRect(extension.rect.width, extension.rect.height, window->rect);
+                const Picture seen = b().screen().grab(shown);
+                number = seen.empty() ? std::nullopt
+                                      : FrameStrip::read(seen, {0, 0, shown.width, shown.height},
+                                                         extension.rect.height);
+                return number && *number > after;
+            },
+            limit);
+        return number && *number > after ? number : std::nullopt;
+    }
+
     std::unique_ptr<DueOrvanto> due_;
+    std::unique_ptr<TestPainter> painter_;
     std::vector<std::unique_ptr<PariProcesso>> pari_;
 };
 
@@ -171,8 +215,8 @@ TEST_F(PairedScreenImpostorTest, ARelayAnnouncedAsBShowsOtherDigitsOnEachSideAnd
     // B itself for each request it gets, and answers as B answered.
     const std::string service = "Schermo accanto";
     PariProcesso& relay = pari(due_->machines().receiver(),
-                               {"ascolta", "--annuncia", service, "--scr", scr, "--inoltra", std::to_string(port),
-                                "--ip", due_->machines().receiver().address});
+                               {"ascolta", "--annuncia", service, "--scr", scr, "--inoltra",
+                                std::to_string(port), "--ip", due_->machines().receiver().address});
     ASSERT_TRUE(relay.riga("annunciato", 20s)) << relay.tutto();
 
     ASSERT_TRUE(due_->openScreenWindow(b()));
@@ -189,7 +233,8 @@ TEST_F(PairedScreenImpostorTest, ARelayAnnouncedAsBShowsOtherDigitsOnEachSideAnd
     EXPECT_EQ(relay.riga("codice", 5s), std::optional<std::string>(onB)) << relay.tutto();
 
     ASSERT_TRUE(b().press(title(), L10n::text("pc.pair.deny"), 5s)) << b().reader().dump();
-    EXPECT_TRUE(a().reader().waitFor(L10n::format("sc.esito.rifiutato", {nameOfB()}), AccessibleNode::label, 20s))
+    EXPECT_TRUE(
+        a().reader().waitFor(L10n::format("sc.esito.rifiutato", {nameOfB()}), AccessibleNode::label, 20s))
         << a().reader().dump();
     EXPECT_EQ(outputsOfA(), 1u);
     EXPECT_EQ(orvantoA().log().find(nameOfB() + " ha detto sì"), std::string::npos);
@@ -215,7 +260,8 @@ TEST_F(PairedScreenImpostorTest, AnImpostorThatTookBsServiceNameIsRefusedByAsPin
     PariProcesso& impostor = announcedBesideB(nameOfB(), scr);
     MachineProcess& again = due_->startOrvanto(b());
     ASSERT_TRUE(TwoMachines::waitUntil(
-        [&] { return again.log().find("Name \"" + nameOfB() + "\" taken, renamed to") != std::string::npos; }, 30s))
+        [&] { return again.log().find("Name \"" + nameOfB() + "\" taken, renamed to") != std::string::npos; },
+        30s))
         << again.log();
     refusedAsAChangedKey(impostor, nameOfB());
 }
@@ -234,7 +280,8 @@ TEST_F(PairedScreenImpostorTest, ALookAlikeUnderANewCodeIsListedApartAndAsksAsAF
     EXPECT_EQ(b().digits(title(), 0s), "");
     EXPECT_EQ(orvantoB().log().find("chiede di usare questo Mac come schermo"), std::string::npos);
     lookAlike.scrivi("decidi no");
-    ASSERT_TRUE(a().reader().waitFor(L10n::format("sc.esito.rifiutato", {nameOfB()}), AccessibleNode::label, 20s))
+    ASSERT_TRUE(
+        a().reader().waitFor(L10n::format("sc.esito.rifiutato", {nameOfB()}), AccessibleNode::label, 20s))
         << a().reader().dump();
 
     // B itself is still remembered: no digits, the stream comes.
@@ -244,6 +291,34 @@ TEST_F(PairedScreenImpostorTest, ALookAlikeUnderANewCodeIsListedApartAndAsksAsAF
         [&] { return orvantoA().log().find(nameOfB() + " ha detto sì", before) != std::string::npos; }, 30s));
     EXPECT_EQ(a().digits(title(), 0s), "");
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return outputsOfA() == 2; }, 60s)) << "A did not extend onto B";
+}
+
+TEST_F(PairedScreenImpostorTest, ADialAtBInSessionIsToldBusyWhileTheFramesKeepRising) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    painter_ =
+        std::make_unique<TestPainter>(due_->machines().sender().display->name(), due_->extension().rect);
+    ASSERT_TRUE(painter_->ready()) << painter_->failure();
+    painter_->start(30);
+    const auto before = frameOnBAbove(0, 30s);
+    ASSERT_TRUE(before) << "B shows none of the painter's frames";
+
+    toldBusyWithoutAPanel(dialFromA());
+    EXPECT_TRUE(frameOnBAbove(*before, 20s)) << "B's picture stopped at frame " << *before;
+    EXPECT_EQ(outputsOfA(), 2u);
+}
+
+TEST_F(PairedScreenImpostorTest, ADialFromAsAddressRightAfterACancelledPanelIsToldBusyWithoutAPanel) {
+    ASSERT_TRUE(due_->askForDigits());
+    orvantoA().signal(SIGKILL);
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            return orvantoB().log().find(
+                       L10n::format("sc.richiesta.annullata", {due_->machines().sender().computerName})) !=
+                   std::string::npos;
+        },
+        15s))
+        << orvantoB().log();
+    toldBusyWithoutAPanel(dialFromA());
 }
 
 } // namespace
