@@ -83,13 +83,15 @@ class PairedScreenImpostorTest : public ::testing::Test {
         return found.empty() ? 0 : std::stoi(found[1]);
     }
 
-    // B's screen code, as A's side resolves B's record.
+    // B's screen code, as A's side resolves B's record (A announces its own
+    // screen too).
     std::string screenCodeOfB() {
         PariProcesso& cerca = pari(due_->machines().sender(), {"cerca"});
         const std::regex scr(" scr=([^ ]+)");
         std::smatch found;
-        for (auto record = cerca.riga("trovato", 20s); record; record = cerca.riga("trovato", 5s))
-            if (std::regex_search(*record, found, scr)) return found[1];
+        for (auto record = cerca.riga("trovato", 20s); record; record = cerca.riga("trovato", 20s))
+            if (record->starts_with(nameOfB() + " ") && std::regex_search(*record, found, scr))
+                return found[1];
         return {};
     }
 
@@ -273,12 +275,13 @@ TEST_F(PairedScreenImpostorTest, ALookAlikeUnderANewCodeIsListedApartAndAsksAsAF
 
     // Its entry shows its service beside B's namesake; chosen, it is asked
     // as a stranger is: digits on A, none on B.
+    const std::size_t beforeOnB = orvantoB().log().size();
     ASSERT_TRUE(extendOnto(entry(service)));
     const auto asked = lookAlike.riga("richiesta", 20s);
     ASSERT_TRUE(asked) << lookAlike.tutto();
     EXPECT_EQ(a().digits(title(), 10s), asked->substr(0, asked->find(' ')));
     EXPECT_EQ(b().digits(title(), 0s), "");
-    EXPECT_EQ(orvantoB().log().find("chiede di usare questo Mac come schermo"), std::string::npos);
+    EXPECT_EQ(orvantoB().log().find("chiede di usare questo Mac come schermo", beforeOnB), std::string::npos);
     lookAlike.scrivi("decidi no");
     ASSERT_TRUE(
         a().reader().waitFor(L10n::format("sc.esito.rifiutato", {nameOfB()}), AccessibleNode::label, 20s))
