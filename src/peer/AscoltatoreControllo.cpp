@@ -306,6 +306,7 @@ void AscoltatoreControllo::concludi(const std::shared_ptr<Richiesta>& richiesta,
     // A question shown for nothing keeps its address back for a while, so
     // that one host cannot keep the user answering.
     if (ascoltatore && mostrata && !si) ascoltatore->raffreddamento_.avvia(richiesta->fonte, Orologio::now());
+    const bool detto = testo.has_value();
     if (ascoltatore && testo) ascoltatore->notifica(std::move(*testo));
     if (codice != 0)
         MainQueue::shared().async([debole = richiesta->ascoltatore] {
@@ -313,12 +314,12 @@ void AscoltatoreControllo::concludi(const std::shared_ptr<Richiesta>& richiesta,
             if (forte && forte->suRichiestaDecaduta) forte->suRichiestaDecaduta();
         });
     if (!GlobalQueue::async("pontecontrollo.risposta",
-                            [richiesta, si, codice] { rispondi(richiesta, si, codice); }))
-        rispondi(richiesta, si, codice);
+                            [richiesta, si, codice, detto] { rispondi(richiesta, si, codice, detto); }))
+        rispondi(richiesta, si, codice, detto);
 }
 
 void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si,
-                                    std::uint16_t codice) {
+                                    std::uint16_t codice, bool detto) {
     const auto ascoltatore = richiesta->ascoltatore.lock();
     // The hang-up watch, gone now, left the socket non-blocking.
     Presa::bloccante(richiesta->presa->fd());
@@ -327,7 +328,7 @@ void AscoltatoreControllo::rispondi(const std::shared_ptr<Richiesta>& richiesta,
     if (!mandata || !si) {
         richiesta->presa->chiudi();
         richiesta->occupazione.rendi();
-        if (mandata && ascoltatore) ascoltatore->notifica(L10n::text("pcl.richiesta.rifiutata"));
+        if (mandata && ascoltatore && !detto) ascoltatore->notifica(L10n::text("pcl.richiesta.rifiutata"));
         return;
     }
     try {

@@ -137,7 +137,9 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     static void riagganciato(const std::weak_ptr<Richiesta>& debole, bool chiuso);
     static void concludi(const std::shared_ptr<Richiesta>& richiesta, bool si,
                          std::optional<std::string> testo, std::uint16_t codice);
-    static void rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::uint16_t codice);
+    // `detto`: the end was already told (cancelled, expired), so a no is not told again as declined.
+    static void rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::uint16_t codice,
+                         bool detto);
 
     // Shared with the requests, which may outlive the listener.
     std::shared_ptr<DispatchQueue> coda_;

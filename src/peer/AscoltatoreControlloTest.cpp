@@ -91,14 +91,14 @@ using Esito = std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>;
 // A real dial to the listener, leaving from `fonte`.
 struct Chiamata {
     std::optional<Esito> esito;
+    std::shared_ptr<ChiamataInCorso> inCorso = std::make_shared<ChiamataInCorso>();
     explicit Chiamata(std::uint16_t porta, std::string fonte = "127.0.0.1") {
         Chiamante::chiama({"Qui",
                            "",
                            porta,
                            {{TipoCollegamento::ethernet, "127.0.0.1"}},
                            Percorso{fonte, "", "Qui", TipoCollegamento::ethernet, "127.0.0.1"}},
-                          std::make_shared<ChiamataInCorso>(), {}, [this](auto e) { esito = std::move(e); },
-                          {1280, 800});
+                          inCorso, {}, [this](auto e) { esito = std::move(e); }, {1280, 800});
     }
     bool finita(std::chrono::seconds attesa = 15s) {
         return aspetta([&] { return esito.has_value(); }, attesa);
@@ -472,6 +472,46 @@ TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyF
                          L10n::text("pcl.rifiutato.richiesta.gia.collegamento")),
               1)
         << "one busy notice for the address within its interval";
+}
+
+TEST(AscoltatoreControllo, AQuestionEndedByTheCallerOrByItsTimeIsToldSoAndNotAlsoAsDeclined) {
+    struct Caso {
+        const char* come;
+        std::chrono::seconds tempo;
+        bool riaggancia;
+        std::string notizia;
+    };
+    const std::string nome = IdentitaControllo::nomeMac();
+    const std::vector<Caso> casi = {
+        {"the caller hangs up", 30s, true, L10n::format("pcl.richiesta.annullata", {nome})},
+        {"nobody answers in time", 1s, false, L10n::format("pcl.richiesta.scaduta", {nome, std::int64_t(1)})},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.come);
+        Ascolto a;
+        a.ascoltatore->tempoPerDecidere = caso.tempo;
+        std::vector<AscoltatoreControllo::Risposta> tenute;
+        a.domanda = [&](AscoltatoreControllo::Risposta r) {
+            if (tenute.empty())
+                tenute.push_back(std::move(r));
+            else
+                r(false);
+        };
+        {
+            Chiamata c(a.ascoltatore->porta());
+            ASSERT_TRUE(aspetta([&] { return a.domande == 1; }));
+            if (caso.riaggancia) c.inCorso->annulla();
+            ASSERT_TRUE(a.notizia(caso.notizia)) << ::testing::PrintToString(a.notizie);
+            ASSERT_TRUE(c.finita());
+        }
+        // A question declined afterwards, from another address, is the one declined.
+        EXPECT_TRUE(aspetta([&] { return !a.ascoltatore->occupato(); }));
+        Chiamata rifiutata(a.ascoltatore->porta(), "127.0.0.2");
+        ASSERT_TRUE(rifiutata.finita());
+        ASSERT_TRUE(a.notizia(L10n::text("pcl.richiesta.rifiutata")));
+        EXPECT_EQ(std::count(a.notizie.begin(), a.notizie.end(), L10n::text("pcl.richiesta.rifiutata")), 1)
+            << ::testing::PrintToString(a.notizie);
+    }
 }
 
 TEST(AscoltatoreControllo, AQuestionThatThrowsStillAnswersAndFreesTheListener) {

@@ -8,6 +8,8 @@
 //                                 [--ricevitore]] (through avahi-daemon; --ricevitore also
 //                                 announces the stream's receiver, as a device's screen does,
 //                                 and acknowledges the stream without showing it)
+//                                [--inoltra <porta> [--ip A.B.C.D]] (each request passed on as
+//                                a dial of its own, answered as that dial was)
 //   orvanto-peer-schermo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME] [--ruolo 1|3]
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
 //                                [--ip A.B.C.D] [--da A.B.C.D] (chiama)
@@ -297,6 +299,8 @@ int cerca() {
     return 0;
 }
 
+int chiama(int porta);
+
 int ascolta() {
     auto a = AscoltatoreSchermo::crea();
     stato.ascoltatore = a;
@@ -305,7 +309,11 @@ int ascolta() {
                                 const std::string& codice, bool consentito,
                                 AscoltatoreSchermo::Decisione decisione) {
         di("richiesta " + codice + " " + (consentito ? "1 " : "0 ") + nome);
-        if (const auto subito = decisioneDa(risposta))
+        if (stato.opzioni.count("inoltra")) {
+            // A relay: its own handshake with each side, so two different codes.
+            stato.decisione = std::move(decisione);
+            chiama(std::stoi(opzione("inoltra")));
+        } else if (const auto subito = decisioneDa(risposta))
             decisione(*subito);
         else if (risposta == "manuale")
             stato.decisione = std::move(decisione);
@@ -352,7 +360,10 @@ int chiama(int porta) {
         [](std::string codice) { di("codice " + codice); },
         [](SalutoSchermo::Segnale s) { di("segnale " + std::to_string(static_cast<int>(s))); },
         [](ChiamanteSchermo::Esito esito) {
-            if (auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito))
+            auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito);
+            if (stato.decisione)
+                stato.decisione(canale ? DecisioneSchermo::consentiUnaVolta : DecisioneSchermo::rifiuta);
+            if (canale)
                 tieni(*canale);
             else
                 di("errore " + descrizione(std::get<ErroreSalutoSchermo>(esito)));
