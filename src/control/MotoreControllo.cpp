@@ -451,9 +451,9 @@ void MotoreControllo::accendi() {
                           {via->nome, via->ip, std::to_string(porta), a_.nomeDelMac()}),
              Tono::normale);
     viaInUso_ = via->bsd;
-    // Made now, not at the first session: on its making the injector lets go
-    // of what a killed run of ours left pressed on this X server.
-    if (!attuatore_ && a_.creaAttuatore) attuatore_ = a_.creaAttuatore();
+    // On its making an injector lets go of what a killed run of ours left
+    // pressed on this X server; the one a session uses is made with it.
+    if (!attuatore_ && a_.creaAttuatore) a_.creaAttuatore();
 }
 
 void MotoreControllo::collegaAscoltatore() {
