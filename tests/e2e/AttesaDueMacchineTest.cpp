@@ -38,9 +38,12 @@ class AttesaDueMacchineTest : public ::testing::Test {
         ::setenv("LANG", "en_GB.UTF-8", 1);
         due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
         if (!due_->ready()) GTEST_SKIP() << due_->failure();
-        // A's login manager answers on A's own bus before A starts.
+        // A's login manager answers on A's own bus before A starts. Only its
+        // connection, opened as it is made, may take that address: both
+        // sides' processes inherit this environment and keep their own bus.
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", DueOrvanto::systemBus(due_->machines().sender()).c_str(), 1);
         logind_ = std::make_unique<TestLogind>();
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         if (!logind_->running()) GTEST_SKIP() << "no login manager could be put on the sender's system bus";
     }
     void TearDown() override {
