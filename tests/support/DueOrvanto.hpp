@@ -261,6 +261,12 @@ class DueOrvanto {
         return folder;
     }
 
+    // `side`'s own system bus as a process of this machine reaches it: the
+    // socket in the side's private /run, through its sandbox's root.
+    static std::string systemBus(const TwoMachines::Side& side) {
+        return "unix:path=/proc/" + std::to_string(side.inside) + "/root/run/dbus/system_bus_socket";
+    }
+
   private:
     TwoMachines machines_;
     Extension extension_;
