@@ -3,8 +3,10 @@
 namespace orvanto {
 
 AscoltiAudio& AscoltiAudio::registro() {
-    static AscoltiAudio istanza;
-    return istanza;
+    // Never destroyed: a queue thread may still register or call a listener
+    // while the process exits.
+    static AscoltiAudio* istanza = new AscoltiAudio;
+    return *istanza;
 }
 
 AscoltiAudio::Gettone AscoltiAudio::registra(Ascolto ascolto) {
