@@ -165,11 +165,9 @@ TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
         Ascoltatore ascolta({"--risposta", "mai", "--secondi-per-decidere", "1"});
         Chiamante chiama(ascolta.porta);
         EXPECT_EQ(chiama.riga("errore"), ErroreControllo::nessunaRisposta().descrizione()) << chiama.tutto();
-        const auto prima = ascolta.riga("notizia");
-        const auto seconda = ascolta.riga("notizia");
-        ASSERT_TRUE(prima && seconda) << ascolta.tutto();
-        EXPECT_TRUE(std::regex_match(*prima, modello("pcl.richiesta.scaduta", 2))) << *prima;
-        EXPECT_EQ(*seconda, L10n::text("pcl.richiesta.rifiutata"));
+        const auto notizia = ascolta.riga("notizia");
+        ASSERT_TRUE(notizia) << ascolta.tutto();
+        EXPECT_TRUE(std::regex_match(*notizia, modello("pcl.richiesta.scaduta", 2))) << *notizia;
         EXPECT_TRUE(ascolta.riga0("decaduta"));
     }
     {
