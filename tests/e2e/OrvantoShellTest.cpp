@@ -411,12 +411,16 @@ protected:
     }
 
     // The start window, once it is on screen and drawn: from its menu bar
-    // and title down to its footer.
+    // and title down to its footer. Its place is read again on every look:
+    // the window manager may still move it after it first shows.
     std::optional<Window> startWindow() {
         auto window = desktop_->waitForShown([](const Window& w) {
             return !w.overrideRedirect && w.name == "Orvanto" && w.rect.w == 640;
         });
         if (window && !waitUntil([&] {
+                const auto now = desktop_->shown([&](const Window& w) { return w.id == window->id; });
+                if (now.empty()) return false;
+                window = now.front();
                 auto lines = textLines(desktop_->grab(window->rect));
                 return lines.size() >= 3 && lines.front().top < 30 && lines.back().bottom > window->rect.h - 60;
             }))
@@ -684,19 +688,24 @@ TEST_F(Shell, QuittingWithAnUpdateDialogOpenEndsWithZero) {
         const Line footer = textLines(picture).back();
         desktop_->click(window->rect.x + (run.first + run.second) / 2, window->rect.y + (footer.top + footer.bottom) / 2);
     };
-    auto before = updateButtons();
-    ASSERT_GE(before.size(), 2u);
+    // The footer is pressed only once it has settled (the same in two looks): on a loaded machine the
+    // window may still be laying out its rows, and a click would land where a button no longer is.
+    std::vector<std::pair<int, int>> seen;
+    auto settledUntil = [&](const std::function<bool()>& wanted) {
+        return waitUntil([&] {
+            auto now = updateButtons();
+            const bool settled = now == seen;
+            seen = std::move(now);
+            return settled && wanted();
+        });
+    };
+    ASSERT_TRUE(settledUntil([&] { return seen.size() >= 2; })) << log();
+    const auto before = seen;
     press(before[0]);
     ASSERT_TRUE(waitUntil([&] { return server.connections() >= 1; })) << log();
-    // Found: the check mark of "up to date" gave way to the download button, and the footer has settled (the
-    // same in two looks), so that the click lands where the button stays.
-    std::vector<std::pair<int, int>> seen;
-    ASSERT_TRUE(waitUntil([&] {
-        auto now = updateButtons();
-        const bool settled = now == seen;
-        seen = std::move(now);
-        return settled && seen.size() >= 2 && seen[1].second - seen[1].first > 6 &&
-               seen[1].first - before[0].second < 16;
+    // Found: the check mark of "up to date" gave way to the download button.
+    ASSERT_TRUE(settledUntil([&] {
+        return seen.size() >= 2 && seen[1].second - seen[1].first > 6 && seen[1].first - before[0].second < 16;
     })) << log();
     press(seen[1]);
     // A title that does not end with the application's name gets it after it.
