@@ -328,12 +328,12 @@ void AscoltatoreSchermo::servi(const std::shared_ptr<AscoltatoreSchermo>& ascolt
         return no(Motivo::occupato);
     }
     if (AutorizzazioniSchermo::bloccato(altrui.chiave)) {
-        no(Motivo::decisione);
+        // Told before the caller hears no, as every other refusal is.
         MainQueue::shared().async([debole = std::weak_ptr(ascoltatore), nome] {
             auto forte = debole.lock();
             if (forte && forte->suRifiutatoDaSolo) forte->suRifiutatoDaSolo(nome);
         });
-        return;
+        return no(Motivo::decisione);
     }
     // An address whose last question was shown for nothing waits without a panel.
     if (ascoltatore->raffreddamento_.attivo(arrivo->fonte, Orologio::now())) return no(Motivo::occupato);
