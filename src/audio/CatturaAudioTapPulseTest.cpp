@@ -89,8 +89,12 @@ std::set<pid_t> guardieDi(pid_t genitore) {
             continue;
         }
         const auto s = stato(voce.path());
+        // Read through the stream, not its buffer: a process that ends meanwhile fails the read, and only the
+        // stream turns that into reading nothing.
         std::ifstream cmdline(voce.path() / "cmdline");
-        const std::string argomenti((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::ostringstream letti;
+        letti << cmdline.rdbuf();
+        const std::string argomenti = letti.str();
         if (s && s->genitore == genitore && s->lettera != 'Z' &&
             argomenti.find(GuardiaAudio::argomento) != std::string::npos) {
             guardie.insert(pid);
