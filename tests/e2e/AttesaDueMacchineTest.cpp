@@ -8,7 +8,7 @@
 // On a failure every log, both screens and both accessibility trees are kept
 // in a folder that is named, and both logs are printed.
 
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/TestPainter.hpp"
 
@@ -32,12 +32,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class AttesaDueMacchineTest : public ::testing::Test {
+class AttesaDueMacchineTest : public DueOrvantoProva {
   protected:
     void SetUp() override {
-        ::setenv("LANG", "en_GB.UTF-8", 1);
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+        DueOrvantoProva::SetUp();
+        if (IsSkipped()) return;
         // A's login manager answers on A's own bus before A starts. Only its
         // connection, opened as it is made, may take that address: both
         // sides' processes inherit this environment and keep their own bus.
@@ -46,27 +45,13 @@ class AttesaDueMacchineTest : public ::testing::Test {
         ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         if (!logind_->running()) GTEST_SKIP() << "no login manager could be put on the sender's system bus";
     }
-    void TearDown() override {
-        // A frozen process never ends by the signal that kills it.
-        if (due_ && due_->ready()) {
-            if (MachineProcess* a = due_->orvanto(due_->a())) a->signal(SIGCONT);
-            EXPECT_EQ(due_->sanitizerReports(), "");
-        }
-        if (HasFailure() && due_ && due_->ready()) {
-            for (SideDesktop* side : {&due_->a(), &due_->b()})
-                if (MachineProcess* p = due_->orvanto(*side))
-                    std::cout << "--- " << (side == &due_->a() ? "A" : "B") << "'s log\n" << p->log() << "\n";
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
-        }
-        // Its bus lives in A's sandbox, which goes with the machines.
-        logind_.reset();
-        due_.reset();
+    // A frozen process never ends by the signal that kills it.
+    void primaDellaFine() override {
+        if (MachineProcess* a = due_->orvanto(due_->a())) a->signal(SIGCONT);
     }
+    // Its bus lives in A's sandbox, which goes with the machines.
+    void rilascia() override { logind_.reset(); }
 
-    SideDesktop& a() { return due_->a(); }
-    SideDesktop& b() { return due_->b(); }
-    MachineProcess& orvantoA() { return *due_->orvanto(a()); }
-    MachineProcess& orvantoB() { return *due_->orvanto(b()); }
     std::string nameOfA() { return due_->machines().sender().computerName; }
     std::string nameOfB() { return due_->machines().receiver().computerName; }
 
@@ -115,7 +100,6 @@ class AttesaDueMacchineTest : public ::testing::Test {
         return seen.size() >= 3;
     }
 
-    std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<TestLogind> logind_;
 };
 

@@ -8,7 +8,7 @@
 // On a failure both logs, both screens and both accessibility trees are kept
 // in a folder that is named, and the logs are printed.
 
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 
 #include "foundation/L10n.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -159,17 +159,15 @@ struct Lato {
     }
 };
 
-class ControlloDueOrvantoTest : public ::testing::Test {
+class ControlloDueOrvantoTest : public DueOrvantoProva {
   protected:
     const std::string avvio = "Orvanto";
     std::string controlloTitolo;
 
     void SetUp() override {
-        // The texts looked for, in the language the applications are given.
-        ::setenv("LANG", "en_GB.UTF-8", 1);
+        DueOrvantoProva::SetUp();
+        if (IsSkipped()) return;
         controlloTitolo = testo("pc.window.title");
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
         auto& machines = due_->machines();
         ASSERT_TRUE(machines.sender().display->enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"));
         a_ = std::make_unique<Lato>(due_->b(), "B", machines.receiver().display->name(),
@@ -178,18 +176,15 @@ class ControlloDueOrvantoTest : public ::testing::Test {
                                     machines.sender().computerName);
         ASSERT_TRUE(a_->mano.connected() && b_->mano.connected());
     }
-    void TearDown() override {
-        if (HasFailure() && due_ && due_->ready()) {
-            for (Lato* lato : {a_.get(), b_.get()})
-                if (lato && lato->orvanto)
-                    std::cout << "--- " << lato->nome << "'s log\n" << lato->orvanto->log() << "\n";
-            // The harness names its desktops by its own sides: its B (Xvfb) is A here.
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
-                      << " (A's files there are named B-*, B's A-*)\n";
-        }
+    void raccontaAltro() override {
+        for (Lato* lato : {a_.get(), b_.get()})
+            if (lato && lato->orvanto) std::cout << "--- " << lato->nome << "'s log\n" << lato->orvanto->log() << "\n";
+        // The harness names its desktops by its own sides: its B (Xvfb) is A here.
+        std::cout << "--- in the folder below, A's files are named B-*, B's A-*\n";
+    }
+    void rilascia() override {
         a_.reset();
         b_.reset();
-        due_.reset();
     }
 
     Lato& A() { return *a_; }
@@ -329,7 +324,6 @@ class ControlloDueOrvantoTest : public ::testing::Test {
         return L10n::format("pcl.lascio.andare.tasti.pulsanti", {std::int64_t(tasti), std::int64_t(pulsanti)});
     }
 
-    std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<Lato> a_, b_;
 };
 

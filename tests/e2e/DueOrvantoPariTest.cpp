@@ -12,7 +12,7 @@
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 #include "support/NetworkNamespace.hpp"
 
 #include <algorithm>
@@ -81,25 +81,15 @@ std::string cifreMostrate(AccessibilityReader& reader) {
     return {};
 }
 
-class DueOrvantoPariTest : public ::testing::Test {
+class DueOrvantoPariTest : public DueOrvantoProva {
   protected:
-    void SetUp() override {
-        // The texts looked for, in the language the application is given.
-        ::setenv("LANG", "en_GB.UTF-8", 1);
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+    void raccontaAltro() override {
+        if (b_) std::cout << "--- B's log\n" << b_->log() << "\n";
+        for (std::size_t i = 0; i < pari_.size(); ++i) std::cout << "--- peer " << i << "\n" << pari_[i]->tutto();
     }
-    void TearDown() override {
-        if (HasFailure() && due_ && due_->ready()) {
-            if (b_) std::cout << "--- B's log\n" << b_->log() << "\n";
-            for (std::size_t i = 0; i < pari_.size(); ++i)
-                std::cout << "--- peer " << i << "\n" << pari_[i]->tutto();
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
-                      << "\n";
-        }
+    void rilascia() override {
         pari_.clear();
         b_.reset();
-        due_.reset();
     }
 
     // B, the screen, as a user starts it, and the port its screen listener took.
@@ -203,7 +193,6 @@ class DueOrvantoPariTest : public ::testing::Test {
 
     // B's /sys/class/net where a test gives one: it outlives the machines.
     InterfaceFixture interfacceB_;
-    std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<MachineProcess> b_;
     std::vector<std::unique_ptr<PariProcesso>> pari_;
 };

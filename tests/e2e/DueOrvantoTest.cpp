@@ -6,7 +6,7 @@
 // On a failure every log, both screens and both accessibility trees are kept
 // in a folder that is named, and the logs are printed.
 
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 
 #include "foundation/L10n.hpp"
 
@@ -101,24 +101,12 @@ bool logShows(const MachineProcess& process, const std::string& text,
     return TwoMachines::waitUntil([&] { return process.log().find(text) != std::string::npos; }, limit);
 }
 
-class DueOrvantoTest : public ::testing::Test {
+class DueOrvantoTest : public DueOrvantoProva {
   protected:
-    void SetUp() override {
-        // The texts looked for, in the language the applications are given.
-        ::setenv("LANG", "en_GB.UTF-8", 1);
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+    void raccontaAltro() override {
+        for (const auto& [name, process] : processes_) std::cout << "--- " << name << "'s log\n" << process->log() << "\n";
     }
-    void TearDown() override {
-        if (HasFailure() && due_ && due_->ready()) {
-            for (const auto& [name, process] : processes_)
-                std::cout << "--- " << name << "'s log\n" << process->log() << "\n";
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
-                      << "\n";
-        }
-        processes_.clear();
-        due_.reset();
-    }
+    void rilascia() override { processes_.clear(); }
 
     MachineProcess& start(SideDesktop& side, const std::string& name, std::vector<std::string> argv) {
         auto& process = processes_[name];
@@ -126,7 +114,6 @@ class DueOrvantoTest : public ::testing::Test {
         return *process;
     }
 
-    std::unique_ptr<DueOrvanto> due_;
     std::map<std::string, std::unique_ptr<MachineProcess>> processes_;
 };
 

@@ -12,7 +12,7 @@
 #include "PariProcesso.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/input/TestInputClient.hpp"
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 #include "support/TestPainter.hpp"
 
 #include <X11/keysym.h>
@@ -35,28 +35,17 @@ constexpr int tastoA = 0;
 // Where A's own pointer rests, away from every window the test looks at.
 constexpr std::int16_t riposoX = 3, riposoY = 3;
 
-class IngressoSchermoTest : public ::testing::Test {
+class IngressoSchermoTest : public DueOrvantoProva {
   protected:
-    void SetUp() override {
-        ::setenv("LANG", "en_GB.UTF-8", 1);
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+    void raccontaAltro() override {
+        if (ipad_) std::cout << "--- the iPad\n" << ipad_->tutto();
+        if (sonda_) std::cout << "--- A's probe\n" << sonda_->log();
     }
-    void TearDown() override {
-        if (due_ && due_->ready()) EXPECT_EQ(due_->sanitizerReports(), "");
-        if (HasFailure() && due_ && due_->ready()) {
-            if (MachineProcess* a = due_->orvanto(due_->a())) std::cout << "--- A's log\n" << a->log() << "\n";
-            if (ipad_) std::cout << "--- the iPad\n" << ipad_->tutto();
-            if (sonda_) std::cout << "--- A's probe\n" << sonda_->log();
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
-        }
+    void rilascia() override {
         sonda_.reset();
         ipad_.reset();
-        due_.reset();
     }
 
-    SideDesktop& a() { return due_->a(); }
-    MachineProcess& orvantoA() { return *due_->orvanto(a()); }
     std::string title() const { return DueOrvanto::screenWindow(); }
     // The iPad's name: the computer name of B's machine, where it runs.
     std::string ipad() { return due_->machines().receiver().computerName; }
@@ -117,7 +106,6 @@ class IngressoSchermoTest : public ::testing::Test {
     }
     bool sondaDice(const std::string& riga) { return sonda_->log().find(riga + "\n") != std::string::npos; }
 
-    std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<PariProcesso> ipad_;
     std::unique_ptr<MachineProcess> sonda_;
     std::unique_ptr<TestInputClient> mano_;

@@ -7,7 +7,7 @@
 // in a folder that is named.
 
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -21,24 +21,8 @@
 namespace orvanto {
 namespace {
 
-class LockdownSchermoTest : public ::testing::Test {
+class LockdownSchermoTest : public DueOrvantoProva {
   protected:
-    void SetUp() override {
-        ::setenv("LANG", "en_GB.UTF-8", 1);
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
-    }
-    void TearDown() override {
-        if (due_ && due_->ready()) EXPECT_EQ(due_->sanitizerReports(), "");
-        if (HasFailure() && due_ && due_->ready()) {
-            for (SideDesktop* side : {&due_->a(), &due_->b()})
-                if (MachineProcess* p = due_->orvanto(*side))
-                    std::cout << "--- " << (side == &due_->a() ? "A" : "B") << "'s log\n" << p->log() << "\n";
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
-        }
-        due_.reset();
-    }
-
     // The packets `side` sent over its wlan0, none when they cannot be read.
     static std::optional<long> mandatiSulWiFi(const TwoMachines::Side& side) {
         std::string letti;
@@ -50,7 +34,6 @@ class LockdownSchermoTest : public ::testing::Test {
 
     // Each side's /sys/class/net as that side reads it: outlive the machines.
     InterfaceFixture interfacceA_, interfacceB_;
-    std::unique_ptr<DueOrvanto> due_;
 };
 
 TEST_F(LockdownSchermoTest, BothUnderLockdownAExtendsOntoBOverTheCableAndNothingGoesOverWiFi) {

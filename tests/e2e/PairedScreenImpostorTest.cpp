@@ -9,7 +9,7 @@
 
 #include "PariProcesso.hpp"
 #include "foundation/L10n.hpp"
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/TestPainter.hpp"
 
@@ -29,36 +29,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PairedScreenImpostorTest : public ::testing::Test {
+class PairedScreenImpostorTest : public DueOrvantoProva {
   protected:
-    void SetUp() override {
-        // The texts looked for, in the language the applications are given.
-        ::setenv("LANG", "en_GB.UTF-8", 1);
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+    void raccontaAltro() override {
+        for (std::size_t i = 0; i < pari_.size(); ++i) std::cout << "--- peer " << i << "\n" << pari_[i]->tutto();
     }
-    void TearDown() override {
-        if (due_ && due_->ready()) {
-            EXPECT_EQ(due_->sanitizerReports(), "");
-        }
-        if (HasFailure() && due_ && due_->ready()) {
-            for (SideDesktop* side : {&due_->a(), &due_->b()})
-                if (MachineProcess* p = due_->orvanto(*side))
-                    std::cout << "--- " << (side == &due_->a() ? "A" : "B") << "'s log\n" << p->log() << "\n";
-            for (std::size_t i = 0; i < pari_.size(); ++i)
-                std::cout << "--- peer " << i << "\n" << pari_[i]->tutto();
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string()
-                      << "\n";
-        }
+    void rilascia() override {
         pari_.clear();
         painter_.reset();
-        due_.reset();
     }
 
-    SideDesktop& a() { return due_->a(); }
-    SideDesktop& b() { return due_->b(); }
-    MachineProcess& orvantoA() { return *due_->orvanto(a()); }
-    MachineProcess& orvantoB() { return *due_->orvanto(b()); }
     std::string title() const { return DueOrvanto::screenWindow(); }
     std::string nameOfB() { return due_->machines().receiver().computerName; }
     std::size_t outputsOfA() { return litOutputs(due_->machines().sender().display->name()).size(); }
@@ -200,7 +180,6 @@ class PairedScreenImpostorTest : public ::testing::Test {
         return number && *number > after ? number : std::nullopt;
     }
 
-    std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<TestPainter> painter_;
     std::vector<std::unique_ptr<PariProcesso>> pari_;
 };

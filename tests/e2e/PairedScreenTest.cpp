@@ -7,7 +7,7 @@
 // On a failure every log, both screens and both accessibility trees are kept
 // in a folder that is named, and both logs are printed.
 
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/TestPainter.hpp"
 
@@ -34,30 +34,10 @@ bool logShows(const MachineProcess& process, const std::string& text, Clock::dur
     return TwoMachines::waitUntil([&] { return process.log().find(text) != std::string::npos; }, limit);
 }
 
-class PairedScreenTest : public ::testing::Test {
+class PairedScreenTest : public DueOrvantoProva {
   protected:
-    void SetUp() override {
-        // The texts looked for, in the language the applications are given.
-        ::setenv("LANG", "en_GB.UTF-8", 1);
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
-    }
-    void TearDown() override {
-        painter_.reset();
-        if (due_ && due_->ready()) EXPECT_EQ(due_->sanitizerReports(), "");
-        if (HasFailure() && due_ && due_->ready()) {
-            for (SideDesktop* side : {&due_->a(), &due_->b()})
-                if (MachineProcess* p = due_->orvanto(*side))
-                    std::cout << "--- " << (side == &due_->a() ? "A" : "B") << "'s log\n" << p->log() << "\n";
-            std::cout << "--- logs, screens and accessibility trees kept in " << due_->keep().string() << "\n";
-        }
-        due_.reset();
-    }
+    void rilascia() override { painter_.reset(); }
 
-    SideDesktop& a() { return due_->a(); }
-    SideDesktop& b() { return due_->b(); }
-    MachineProcess& orvantoA() { return *due_->orvanto(a()); }
-    MachineProcess& orvantoB() { return *due_->orvanto(b()); }
     std::string title() const { return DueOrvanto::screenWindow(); }
     std::string nameOfA() { return due_->machines().sender().computerName; }
     std::string nameOfB() { return due_->machines().receiver().computerName; }
@@ -163,7 +143,6 @@ class PairedScreenTest : public ::testing::Test {
         EXPECT_TRUE(orvantoB().running());
     }
 
-    std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<TestPainter> painter_;
 };
 

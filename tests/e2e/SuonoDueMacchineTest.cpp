@@ -8,7 +8,7 @@
 // sound on B. Logs, screens and recordings are kept on a failure.
 
 #include "support/CatturaCavo.hpp"
-#include "support/DueOrvanto.hpp"
+#include "support/DueOrvantoProva.hpp"
 #include "support/MisureSuono.hpp"
 #include "support/MittenteAudio.hpp"
 #include "support/PaintedFrames.hpp"
@@ -125,13 +125,15 @@ TEST(CatturaCavo, CatchesWhatArrivesOnTheCableAndTellsSealedSoundFromPlain) {
 constexpr const char* codiceB = "6A1C0F3E-52D4-4B7A-9E21-C0FFEE5A11D0";
 constexpr double livelloTono = -12;
 
-class SuonoTraDueMacchine : public testing::Test {
+class SuonoTraDueMacchine : public DueOrvantoProva {
 protected:
     using Clock = std::chrono::steady_clock;
 
+    SuonoTraDueMacchine() : DueOrvantoProva(true) {}
+
     void SetUp() override {
-        due_ = std::make_unique<DueOrvanto>(ORVANTO_SOURCE_DIR, true);
-        if (!due_->ready()) GTEST_SKIP() << due_->failure();
+        DueOrvantoProva::SetUp();
+        if (IsSkipped()) return;
         // A's user chose, for B's screen, to hear A's sound there.
         scegliAltroMac(due_->machines().folder() / "A" / "config", codiceB);
         tono_ = std::make_unique<PulseDaemon::Tone>(suonoA(), 1'000.0, livelloTono, 44'100, "lettore", 500ms);
@@ -139,23 +141,21 @@ protected:
         due_->startOrvanto(due_->b(), {std::string("ORVANTO_CODICE_SCHERMO=") + codiceB});
         due_->startOrvanto(due_->a());
         ASSERT_TRUE(due_->pairAndExtend());
-        ASSERT_TRUE(logDice(a(), "🔊 Audio: parte verso " + due_->machines().receiver().address + ":5001 da " +
+        ASSERT_TRUE(logDice(orvantoA(), "🔊 Audio: parte verso " + due_->machines().receiver().address + ":5001 da " +
                                      due_->machines().sender().address))
-            << a().log();
-        ASSERT_TRUE(logDice(b(), "🔊 Audio: arriva dall'altro Mac (porta 5001)")) << b().log();
+            << orvantoA().log();
+        ASSERT_TRUE(logDice(orvantoB(), "🔊 Audio: arriva dall'altro Mac (porta 5001)")) << orvantoB().log();
     }
 
-    void TearDown() override {
-        if (!HasFailure() || !due_ || !due_->ready()) return;
+    // What was recorded, as sound files beside the logs.
+    void raccontaAltro() override {
         const auto cartella = due_->keep();
         for (const auto& [nome, campioni] : registrazioni_) misureSuono::scriviWav(cartella / (nome + ".wav"), campioni);
-        std::cerr << "kept in " << cartella << "\n";
     }
+    void rilascia() override { tono_.reset(); }
 
     PulseDaemon& suonoA() { return *due_->machines().sender().sound; }
     PulseDaemon& suonoB() { return *due_->machines().receiver().sound; }
-    MachineProcess& a() { return *due_->orvanto(due_->a()); }
-    MachineProcess& b() { return *due_->orvanto(due_->b()); }
 
     static bool logDice(MachineProcess& p, const std::string& testo, Clock::duration limite = 30s) {
         return TwoMachines::waitUntil([&] { return p.log().find(testo) != std::string::npos; }, limite);
@@ -209,7 +209,6 @@ protected:
         return FrameStrip::read(p, {0, 0, mostrato.width, mostrato.height}, due_->extension().rect.height);
     }
 
-    std::unique_ptr<DueOrvanto> due_;
     std::unique_ptr<PulseDaemon::Tone> tono_;
     std::map<std::string, std::vector<float>> registrazioni_;
 };
@@ -229,7 +228,7 @@ TEST_F(SuonoTraDueMacchine, PlaysOnTheReceiverSealedAndWholeWhileTheSenderIsQuie
     ASSERT_TRUE(tonoA(suB, "B-casse-di-nuovo", livelloTono));
 
     // A is quiet: it said so, and its speakers' monitor is silent.
-    EXPECT_TRUE(logDice(a(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << a().log();
+    EXPECT_TRUE(logDice(orvantoA(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << orvantoA().log();
     PulseDaemon::Recorder suA(suonoA(), "casse.monitor");
     EXPECT_TRUE(quieto(suA, "A-casse")) << "A's speakers play the tone";
 
@@ -298,18 +297,18 @@ TEST_F(SuonoTraDueMacchine, PlaysOnTheReceiverSealedAndWholeWhileTheSenderIsQuie
     // B ends: its last report gives A its sound back at once.
     suA.nextLevel(50ms);
     const auto segnale = Clock::now();
-    b().signal(SIGTERM);
+    orvantoB().signal(SIGTERM);
     const auto dopo = tornaIlTono(suA, segnale, 1s);
     ASSERT_TRUE(dopo) << "A's speakers stay quiet after B ended";
     EXPECT_LE(*dopo, 1s + 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*dopo).count() << " ms";
 }
 
 TEST_F(SuonoTraDueMacchine, AKilledReceiverGivesTheSenderItsSoundBackWithinFiveSeconds) {
-    ASSERT_TRUE(logDice(a(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << a().log();
+    ASSERT_TRUE(logDice(orvantoA(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << orvantoA().log();
     PulseDaemon::Recorder suA(suonoA(), "casse.monitor");
     ASSERT_TRUE(quieto(suA, "A-casse")) << "A's speakers play while B plays";
     const auto segnale = Clock::now();
-    b().signal(SIGKILL);
+    orvantoB().signal(SIGKILL);
     const auto dopo = tornaIlTono(suA, segnale, 5s);
     ASSERT_TRUE(dopo) << "A's speakers stay quiet after B was killed";
     EXPECT_LE(*dopo, 5s + 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*dopo).count() << " ms";
@@ -318,11 +317,11 @@ TEST_F(SuonoTraDueMacchine, AKilledReceiverGivesTheSenderItsSoundBackWithinFiveS
 // Nothing of A's session may stay in A's sound server: only what its own
 // start loaded.
 TEST_F(SuonoTraDueMacchine, AKilledSenderLeavesItsSpeakersPlayingAndItsSoundServerAsItWas) {
-    ASSERT_TRUE(logDice(a(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << a().log();
+    ASSERT_TRUE(logDice(orvantoA(), "🔇 Audio: l'altro Mac lo suona, questo Mac tace")) << orvantoA().log();
     PulseDaemon::Recorder suA(suonoA(), "casse.monitor");
     ASSERT_TRUE(quieto(suA, "A-casse")) << "A's speakers play while B plays";
     const auto segnale = Clock::now();
-    a().signal(SIGKILL);
+    orvantoA().signal(SIGKILL);
     const auto dopo = tornaIlTono(suA, segnale, 3s);
     ASSERT_TRUE(dopo) << "A's speakers stay quiet after A was killed";
     EXPECT_LE(*dopo, 3s + 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(*dopo).count() << " ms";
@@ -334,7 +333,7 @@ TEST_F(SuonoTraDueMacchine, AKilledSenderLeavesItsSpeakersPlayingAndItsSoundServ
                                                 "module-device-restore", "module-cli-protocol-unix",
                                                 "module-null-sink"}));
     EXPECT_EQ(suonoA().listShort("sinks").size(), 1u);
-    EXPECT_TRUE(logDice(b(), "🔈 Audio: non arriva più — da 2 s non arrivano pacchetti", 10s)) << b().log();
+    EXPECT_TRUE(logDice(orvantoB(), "🔈 Audio: non arriva più — da 2 s non arrivano pacchetti", 10s)) << orvantoB().log();
 }
 
 } // namespace
