@@ -258,14 +258,16 @@ std::vector<std::string> colonne(const std::string& testo, const std::string& ta
     const std::string inizio = tappa + std::string(28 - tappa.size(), ' ') + da + " ";
     const std::size_t at = testo.find("\n" + inizio);
     if (at == std::string::npos) return {};
-    std::istringstream linea(testo.substr(at + 1 + inizio.size(), testo.find('\n', at + 1) - at - 1 - inizio.size()));
+    const std::size_t inizioColonne = at + 1 + inizio.size();
+    std::istringstream linea(testo.substr(inizioColonne, testo.find('\n', inizioColonne) - inizioColonne));
     std::vector<std::string> parole{std::istream_iterator<std::string>(linea), {}};
     return parole;
 }
 
 // The count on the lost table's line that names `motivo` and `dove`.
 std::optional<std::string> perse(const std::string& testo, const std::string& motivo, const std::string& dove) {
-    for (std::size_t at = testo.find("  " + motivo); at != std::string::npos; at = testo.find("  " + motivo, at + 1)) {
+    const std::string voce = "  " + motivo;
+    for (std::size_t at = testo.find(voce); at != std::string::npos; at = testo.find(voce, at + 1)) {
         const std::string linea = testo.substr(at, testo.find('\n', at) - at);
         if (linea.find(dove) != std::string::npos) return linea.substr(linea.find_last_of(' ') + 1);
     }

@@ -148,7 +148,8 @@ void SessioneMittente::costruisciPercorso() {
     // sender. Here the capture's number meets the wire's, for the timeline.
     s.uscita = [framer = &motore_.framer()](std::span<const std::uint8_t> bytes, bool keyframe) {
         if (auto* traccia = TracciaFotogrammi::delProcesso())
-            traccia->timbra(TracciaFotogrammi::Tappa::numerato, framer->nextFrameID, VideoEncoder::fotogrammaDellUscita());
+            traccia->timbra(TracciaFotogrammi::Tappa::numerato, framer->nextFrameID,
+                            VideoEncoder::fotogrammaDellUscita());
         framer->packetize(bytes, keyframe);
     };
     s.creaPompa = [debole](std::function<void(const SampleBuffer&)> consuma) {
