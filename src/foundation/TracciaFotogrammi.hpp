@@ -18,6 +18,13 @@ namespace orvanto {
 //
 // File: "ORVTRACE", then u32 version and u32 pid, then 16-byte records of
 // u64 nanoseconds, u32 frame number, u32 stage, oldest first; little-endian.
+//
+// A frame is known by three numbers along its road: the painter's own up to
+// the screen (`dipinto`, `vistoDalWatcher`), the capture's up to the
+// encoder's input (`dannoVisto` .. `encodeIn`), and the wire's from the
+// encoder's output on (`encodeOut` .. `disegnato`). A `numerato` record joins
+// the last two: its frame is the wire's number, and in place of nanoseconds
+// it holds the capture's number of the same frame.
 class TracciaFotogrammi {
 public:
     // In the order a frame passes them; the numbers are the file's.
@@ -25,8 +32,10 @@ public:
         dipinto = 0,
         dannoVisto,
         catturato,
-        ammesso,
+        // The capture converts the screen's pixels as it reads them, before
+        // the admission sees the picture.
         convertito,
+        ammesso,
         encodeIn,
         encodeOut,
         primoInviato,
@@ -40,11 +49,13 @@ public:
         caricato,
         disegnato,
         vistoDalWatcher,
+        // Not a stage: the link between a capture's and the wire's number.
+        numerato,
     };
 
     // About four minutes of every stage at 60 frames per second.
     static constexpr std::size_t capacitaPredefinita = std::size_t{1} << 18;
-    static constexpr std::uint32_t versioneFile = 1;
+    static constexpr std::uint32_t versioneFile = 2;
 
     // `capacita` is rounded up to a power of two.
     TracciaFotogrammi(std::string percorso, std::size_t capacita = capacitaPredefinita);

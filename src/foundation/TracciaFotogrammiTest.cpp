@@ -14,7 +14,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -228,6 +230,190 @@ TEST(TracciaFotogrammi, TheProcessTraceIsWrittenAtExitAndOnATerminatingSignal) {
 TEST(TracciaFotogrammi, WithoutTheVariableNothingIsTraced) {
     ASSERT_EQ(std::getenv("ORVANTO_TRACE"), nullptr);
     EXPECT_EQ(TracciaFotogrammi::delProcesso(), nullptr);
+}
+
+
+// The reader, scripts/traccia, on files written by hand: one millisecond
+// from stage to stage, frames 100 ms apart, and a stamp two seconds after
+// the last frame so that every frame's road had time to end.
+constexpr std::uint64_t ms = 1'000'000;
+
+struct Lettura {
+    int stato = -1;
+    std::string testo;
+};
+
+Lettura leggiTracce(const std::vector<std::filesystem::path>& file, const std::string& minimo = {}) {
+    std::vector<std::string> argv{"python3", std::string(ORVANTO_SOURCE_DIR) + "/scripts/traccia"};
+    for (const auto& f : file) argv.push_back(f.string());
+    if (!minimo.empty()) argv.insert(argv.end(), {"--min-complete", minimo});
+    Lettura lettura;
+    lettura.stato = runChild(argv, &lettura.testo);
+    return lettura;
+}
+
+// The last three columns (frames, median, p99) of the stage table's row
+// for `tappa` measured from `da`.
+std::vector<std::string> colonne(const std::string& testo, const std::string& tappa, const std::string& da) {
+    const std::string inizio = tappa + std::string(28 - tappa.size(), ' ') + da + " ";
+    const std::size_t at = testo.find("\n" + inizio);
+    if (at == std::string::npos) return {};
+    const std::size_t inizioColonne = at + 1 + inizio.size();
+    std::istringstream linea(testo.substr(inizioColonne, testo.find('\n', inizioColonne) - inizioColonne));
+    std::vector<std::string> parole{std::istream_iterator<std::string>(linea), {}};
+    return parole;
+}
+
+// The count on the lost table's line that names `motivo` and `dove`.
+std::optional<std::string> perse(const std::string& testo, const std::string& motivo, const std::string& dove) {
+    const std::string voce = "  " + motivo;
+    for (std::size_t at = testo.find(voce); at != std::string::npos; at = testo.find(voce, at + 1)) {
+        const std::string linea = testo.substr(at, testo.find('\n', at) - at);
+        if (linea.find(dove) != std::string::npos) return linea.substr(linea.find_last_of(' ') + 1);
+    }
+    return std::nullopt;
+}
+
+// Three processes as in a measured session: the painter's (painted, seen),
+// the sender's (capture stages under the capture's number, then the wire's,
+// joined by a link record) and the receiver's.
+struct Sessione {
+    TemporaryFolder cartella;
+    TracciaFotogrammi pittore{(cartella.path() / "pittore").string(), 1024};
+    TracciaFotogrammi mittente{(cartella.path() / "mittente").string(), 1024};
+    TracciaFotogrammi ricevitore{(cartella.path() / "ricevitore").string(), 1024};
+    std::uint32_t prossimaCattura = 500;
+    std::uint32_t prossimoFilo = 9000;
+
+    // Painted frame `dipinto` at `t`, captured and carried up to `ultima`.
+    void strada(std::uint32_t dipinto, std::uint64_t t, Tappa ultima) {
+        pittore.timbra(Tappa::dipinto, dipinto, t);
+        cattura(t + ms, ultima, dipinto);
+    }
+
+    // A capture whose damage is seen at `t`, carried up to `ultima`; the
+    // watcher sees `dipinto` when the road goes the whole way.
+    void cattura(std::uint64_t t, Tappa ultima, std::uint32_t dipinto = 0) {
+        const std::uint32_t c = prossimaCattura++;
+        const std::uint32_t w = prossimoFilo++;
+        for (auto tappa = static_cast<std::uint32_t>(Tappa::dannoVisto);
+             tappa <= static_cast<std::uint32_t>(ultima) && tappa <= static_cast<std::uint32_t>(Tappa::disegnato);
+             ++tappa) {
+            const std::uint64_t quando = t + (tappa - 1) * ms;
+            if (tappa <= static_cast<std::uint32_t>(Tappa::encodeIn)) {
+                mittente.timbra(static_cast<Tappa>(tappa), c, quando);
+                continue;
+            }
+            if (tappa == static_cast<std::uint32_t>(Tappa::encodeOut)) mittente.timbra(Tappa::numerato, w, c);
+            auto& processo = tappa <= static_cast<std::uint32_t>(Tappa::ultimoInviato) ? mittente : ricevitore;
+            processo.timbra(static_cast<Tappa>(tappa), w, quando);
+        }
+        if (ultima == Tappa::vistoDalWatcher) pittore.timbra(Tappa::vistoDalWatcher, dipinto, t + 16 * ms);
+    }
+
+    std::vector<std::filesystem::path> scrivi() {
+        for (auto* t : {&pittore, &mittente, &ricevitore}) EXPECT_TRUE(t->scrivi());
+        return {pittore.percorso(), mittente.percorso(), ricevitore.percorso()};
+    }
+};
+
+TEST(LettoreTraccia, JoinsTheThreeNumbersOfAFrameAndTellsWhereTheOthersStopped) {
+    Sessione s;
+    std::uint64_t t = 1000 * ms;
+    const auto prossimo = [&t] { return t += 100 * ms; };
+    // A capture of other damage, seen just before the first frame was
+    // painted and read after it: the frame is the next capture's.
+    s.cattura(prossimo(), Tappa::disegnato);
+    s.strada(1, t + 1 * ms / 2, Tappa::vistoDalWatcher);
+    // Frame 2 is painted over by frame 3 before any capture began.
+    s.pittore.timbra(Tappa::dipinto, 2, prossimo());
+    s.strada(3, prossimo(), Tappa::vistoDalWatcher);
+    const std::pair<std::uint32_t, Tappa> corte[] = {
+        {4, Tappa::convertito}, {5, Tappa::ammesso}, {6, Tappa::encodeIn}, {7, Tappa::primoInviato},
+        {8, Tappa::ultimoRicevuto}, {9, Tappa::riassemblato}, {10, Tappa::decodeIn}, {11, Tappa::decodeOut},
+        {12, Tappa::disegnato}};
+    for (const auto& [dipinto, ultima] : corte) s.strada(dipinto, prossimo(), ultima);
+    s.strada(13, prossimo(), Tappa::vistoDalWatcher);
+    // Painted in the last second of the trace: its road may still be on its way.
+    s.strada(14, prossimo(), Tappa::catturato);
+    s.pittore.timbra(Tappa::dipinto, 15, t + 950 * ms);
+    const auto file = s.scrivi();
+
+    const Lettura lettura = leggiTracce(file, "0.3");
+    EXPECT_EQ(lettura.stato, 0) << lettura.testo;
+    // Frames 1, 3 and 13 went the whole way, painted to seen in 17 ms.
+    EXPECT_EQ(colonne(lettura.testo, "whole: seen by the watcher", "painted"),
+              (std::vector<std::string>{"3", "17.000", "17.000"})) << lettura.testo;
+    EXPECT_EQ(colonne(lettura.testo, "damage seen", "painted"), (std::vector<std::string>{"13", "1.000", "1.000"}))
+        << lettura.testo;
+    EXPECT_EQ(colonne(lettura.testo, "first datagram received", "first datagram sent"),
+              (std::vector<std::string>{"8", "2.000", "2.000"})) << lettura.testo;
+    const std::pair<const char*, const char*> perdite[] = {
+        {"never captured (by design)", "after painted"},
+        {"dropped by admission (by design)", "after converted"},
+        {"skipped by the pump (by design)", "after admitted"},
+        {"lost in the encoder", "after encode in"},
+        {"lost on the wire", "after first datagram sent"},
+        {"lost on the wire", "after last datagram received"},
+        {"dropped by the reassembler or decoder queue", "after reassembled"},
+        {"lost in the decoder", "after decode in"},
+        {"replaced in the slot before drawing (by design)", "after decode out"},
+        {"drawn, never seen by the watcher", "after drawn"},
+    };
+    for (const auto& [motivo, dove] : perdite)
+        EXPECT_EQ(perse(lettura.testo, motivo, dove), "1") << motivo << " " << dove << "\n" << lettura.testo;
+    EXPECT_NE(lettura.testo.find("lost: 10 of 13 frames"), std::string::npos) << lettura.testo;
+    // Three complete of the nine frames not dropped by design.
+    EXPECT_NE(lettura.testo.find("complete: 3 of 9 frames"), std::string::npos) << lettura.testo;
+    EXPECT_EQ(leggiTracce(file, "0.5").stato, 1);
+}
+
+TEST(LettoreTraccia, ChecksThatStampsRiseAlongTheStagesAndNumbersWithTime) {
+    struct Caso {
+        const char* nome;
+        // Between the two frames' roads.
+        std::function<void(Sessione&)> guasto;
+        const char* atteso;
+    };
+    const Caso casi[] = {
+        {"in order", [](Sessione&) {}, "out of order: 0, numbers falling: 0"},
+        // The first frame's encode in, stamped again before its admission.
+        {"encoded before admitted", [](Sessione& s) { s.mittente.timbra(Tappa::encodeIn, 500, 1000 * ms); },
+         "out of order: 1, numbers falling: 0"},
+        {"wire numbers falling", [](Sessione& s) { s.prossimoFilo = 100; }, "out of order: 0, numbers falling: 1"},
+        {"capture numbers falling", [](Sessione& s) { s.prossimaCattura = 100; },
+         "out of order: 0, numbers falling: 1"},
+    };
+    for (const auto& caso : casi) {
+        Sessione s;
+        s.strada(1, 1000 * ms, Tappa::vistoDalWatcher);
+        caso.guasto(s);
+        s.strada(2, 1100 * ms, Tappa::vistoDalWatcher);
+        s.pittore.timbra(Tappa::dipinto, 3, 3000 * ms);
+        const Lettura lettura = leggiTracce(s.scrivi(), "1");
+        EXPECT_NE(lettura.testo.find(caso.atteso), std::string::npos) << caso.nome << "\n" << lettura.testo;
+        EXPECT_EQ(lettura.stato, std::string_view(caso.nome) == "in order" ? 0 : 1) << caso.nome;
+    }
+}
+
+// A chain that stamps every stage with its one number has no link records.
+TEST(LettoreTraccia, WithoutLinksOneNumberJoinsEveryStage) {
+    TemporaryFolder cartella;
+    TracciaFotogrammi catena((cartella.path() / "catena").string(), 1024);
+    for (std::uint32_t f = 1; f <= 4; ++f) {
+        const auto ultima = f == 4 ? Tappa::encodeOut : Tappa::vistoDalWatcher;
+        for (auto tappa = static_cast<std::uint32_t>(Tappa::dipinto); tappa <= static_cast<std::uint32_t>(ultima);
+             ++tappa)
+            catena.timbra(static_cast<Tappa>(tappa), f, f * 100 * ms + tappa * ms);
+    }
+    catena.timbra(Tappa::dipinto, 5, 3000 * ms);
+    ASSERT_TRUE(catena.scrivi());
+    const Lettura lettura = leggiTracce({catena.percorso()}, "0.75");
+    EXPECT_EQ(lettura.stato, 0) << lettura.testo;
+    EXPECT_EQ(colonne(lettura.testo, "whole: seen by the watcher", "painted"),
+              (std::vector<std::string>{"3", "17.000", "17.000"})) << lettura.testo;
+    EXPECT_EQ(perse(lettura.testo, "lost on the wire", "after encode out"), "1") << lettura.testo;
+    EXPECT_NE(lettura.testo.find("complete: 3 of 4 frames"), std::string::npos) << lettura.testo;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "receiver/MetalRenderer.hpp"
 
 #include "diagnostics/RiepilogoSessione.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/renderer/RenderSurface.hpp"
 #include "platform/video/PixelBuffer.hpp"
@@ -66,6 +67,10 @@ bool MetalRenderer::render(const std::shared_ptr<const PixelBuffer>& picture, Re
         ++totalDropsAltro_;
         return false;
     }
+    // The timeline follows a picture to its first time on screen; the same
+    // picture drawn again is no new frame.
+    const bool nuova = picture != ultimoDisegnato_;
+    if (nuova) tracciaFotogramma(TracciaFotogrammi::Tappa::slotPreso, picture->fotogramma());
     // GL uploads into the surface's own context: the drawable comes first.
     if (!layer.acquire()) {
         ++totalDropsNoDrawable_;
@@ -76,6 +81,7 @@ bool MetalRenderer::render(const std::shared_ptr<const PixelBuffer>& picture, Re
         ++totalDropsAltro_;
         return false;
     }
+    if (nuova) tracciaFotogramma(TracciaFotogrammi::Tappa::caricato, picture->fotogramma());
 
     // Fit with black bars.
     const double dw = size.width;
@@ -96,6 +102,7 @@ bool MetalRenderer::render(const std::shared_ptr<const PixelBuffer>& picture, Re
         ++totalDropsAltro_;
         return false;
     }
+    if (nuova) tracciaFotogramma(TracciaFotogrammi::Tappa::disegnato, picture->fotogramma());
 
     const bool soloPuntatore = picture == ultimoDisegnato_ && layer.pointerLayer() != puntatoreDisegnato_;
     puntatoreDisegnato_ = layer.pointerLayer();

@@ -529,7 +529,7 @@ void ReceiverEngine::startPipeline() {
     s.decoder->onNeedKeyframe = [this] { requestKeyframe(); };
     s.reassembler->onFotogrammiScartati = [this](int) { requestKeyframe(); };
     s.reassembler->frameHandler = [this](std::span<const std::uint8_t> frame, bool isKeyframe, std::uint32_t frameID) {
-        s_->decoder->decode(frame);
+        s_->decoder->decode(frame, frameID);
         if (isKeyframe)
             log("🔑 frame #" + std::to_string(frameID) + " keyframe → " + std::to_string(frame.size()) +
                 " bytes verso decoder");

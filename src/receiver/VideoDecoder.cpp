@@ -2,6 +2,7 @@
 
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/ErrorCode.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/log/Log.hpp"
 
@@ -168,7 +169,7 @@ VideoDecoder::~VideoDecoder() {
     queue_.reset();
 }
 
-void VideoDecoder::decode(std::span<const std::uint8_t> frame) {
+void VideoDecoder::decode(std::span<const std::uint8_t> frame, std::uint32_t fotogramma) {
     std::uint64_t generation = 0;
     bool askForKeyframe = false;
     std::optional<std::string> line;
@@ -200,16 +201,17 @@ void VideoDecoder::decode(std::span<const std::uint8_t> frame) {
         return;
     }
     // The queue belongs to this decoder and is joined before it goes.
-    queue_->async([this, generation, bytes = copy(frame)] { run(generation, bytes); });
+    queue_->async([this, generation, fotogramma, bytes = copy(frame)] { run(generation, bytes, fotogramma); });
 }
 
-void VideoDecoder::run(std::uint64_t generation, const std::vector<std::uint8_t>& frame) {
+void VideoDecoder::run(std::uint64_t generation, const std::vector<std::uint8_t>& frame, std::uint32_t fotogramma) {
     {
         std::lock_guard guard(intakeLock_);
         --queuedFrames_;
         queuedBytes_ -= frame.size();
         if (generation != generation_) return;
     }
+    fotogrammaInCorso_ = fotogramma;
     decodeFrame(frame);
 }
 
@@ -327,6 +329,7 @@ void VideoDecoder::submit(const Analysis& analysis, std::span<const std::uint8_t
         std::lock_guard guard(pendingLock_);
         ++pendingDecodes_;
     }
+    tracciaFotogramma(TracciaFotogrammi::Tappa::decodeIn, fotogrammaInCorso_);
     const int status =
         session_->decode(unit, [this](const VideoDecoderBackend::Output& output) { didDecode(output); });
     if (status != 0) {
@@ -360,7 +363,11 @@ void VideoDecoder::didDecode(const VideoDecoderBackend::Output& output) {
             ++totalErrors_;
         }
     }
-    if (picture && decodedHandler) decodedHandler(output.picture);
+    if (!picture) return;
+    // Sessions decode with low delay: the picture is the unit's in decode.
+    output.picture->numera(fotogrammaInCorso_);
+    tracciaFotogramma(TracciaFotogrammi::Tappa::decodeOut, fotogrammaInCorso_);
+    if (decodedHandler) decodedHandler(output.picture);
 }
 
 void VideoDecoder::logStatistics() {

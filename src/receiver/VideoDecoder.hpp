@@ -79,7 +79,8 @@ public:
     // the sender should send one. Called on decode()'s thread.
     std::function<void()> onNeedKeyframe;
 
-    void decode(std::span<const std::uint8_t> frame);
+    // `fotogramma`: the frame's number on the wire, which its picture carries.
+    void decode(std::span<const std::uint8_t> frame, std::uint32_t fotogramma = 0);
     void stop();
 
     std::int64_t decodedCount() const;
@@ -100,7 +101,7 @@ private:
         int height;
     };
 
-    void run(std::uint64_t generation, const std::vector<std::uint8_t>& frame);
+    void run(std::uint64_t generation, const std::vector<std::uint8_t>& frame, std::uint32_t fotogramma);
     void decodeFrame(std::span<const std::uint8_t> frame);
     void createSession(const Analysis& analysis, std::span<const std::uint8_t> frame);
     void reportSetupFailure(std::int32_t status, int width, int height);
@@ -116,6 +117,7 @@ private:
 
     // The decode queue's own.
     bool didReportSetupFailure_ = false;
+    std::uint32_t fotogrammaInCorso_ = 0;
     std::unique_ptr<VideoDecoderBackend> session_;
     std::optional<FormatDescription> formatDescription_;
     std::optional<std::vector<std::uint8_t>> sps_;

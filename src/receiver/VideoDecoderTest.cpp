@@ -242,6 +242,20 @@ TEST_F(VideoDecoderTest, EachFrameIsOneRequestOfItsSetsAndSlicesAndGivesOnePictu
     EXPECT_TRUE(linesWith(log, "⏳").empty());
 }
 
+// The frame's number on the wire goes on with its picture, for the timeline.
+TEST_F(VideoDecoderTest, EachPictureCarriesItsFramesNumber) {
+    const Units& units = h264Stream();
+    std::vector<std::uint32_t> sent;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        sent.push_back(static_cast<std::uint32_t>(7000 + 3 * i));
+        decoder.decode(units[i].bytes, sent.back());
+        decoder.waitUntilDecoded();
+    }
+    std::vector<std::uint32_t> carried;
+    for (const auto& picture : pictures) carried.push_back(picture->fotogramma());
+    EXPECT_EQ(carried, sent);
+}
+
 TEST_F(VideoDecoderTest, FramesWithoutSlicesAskForNothing) {
     const Units& units = h264Stream();
     play(units, 0, 3);

@@ -1,6 +1,7 @@
 #include "sender/AmmissioneFotogrammi.hpp"
 
 #include "foundation/PreferencesStore.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 
 #include <cstdio>
@@ -95,7 +96,7 @@ void AmmissioneFotogrammi::ammetti(const SampleBuffer& frame) {
     }
     if (ora - ultimoLogScarti_ >= ritmoRapporto && d_.rapporto) d_.rapporto();
     scartaTrattenuto();
-    if (d_.consegna) d_.consegna(frame);
+    consegna(frame);
 }
 
 bool AmmissioneFotogrammi::schermoAssestato() {
@@ -191,7 +192,7 @@ void AmmissioneFotogrammi::rilasciaTrattenuto() {
         misure_.istanteUltimoScarto.reset();
     }
     registraUscita(frame.presentationTime);
-    if (d_.consegna) d_.consegna(frame);
+    consegna(frame);
 }
 
 void AmmissioneFotogrammi::scartaTrattenuto() {
@@ -226,6 +227,11 @@ double AmmissioneFotogrammi::registraUscita(std::optional<Nanosecondi> pts) {
     }
     misure_.istanteUltimoAccettato = ora;
     return ora;
+}
+
+void AmmissioneFotogrammi::consegna(const SampleBuffer& frame) {
+    if (frame.image) tracciaFotogramma(TracciaFotogrammi::Tappa::ammesso, frame.image->fotogramma());
+    if (d_.consegna) d_.consegna(frame);
 }
 
 } // namespace orvanto

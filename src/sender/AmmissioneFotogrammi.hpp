@@ -116,6 +116,7 @@ private:
     void chiediDopoLAttesa();
     void trattieniFotogramma(const SampleBuffer& frame);
     void rilasciaTrattenuto();
+    void consegna(const SampleBuffer& frame);
     double registraUscita(std::optional<Nanosecondi> pts);
     void registra(std::string_view testo) const;
 

@@ -3,6 +3,7 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/ErrorCode.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/stream/CursorOverlayConfig.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
@@ -58,6 +59,18 @@ std::int64_t tetto(const char* variable, std::int64_t standard) {
         return standard;
     }
     return parsed;
+}
+
+// The capture's own stages, at the times the stream took them; a sample
+// that brings no new picture has none.
+void timbraCattura(const CapturedSample& campione) {
+    auto* traccia = TracciaFotogrammi::delProcesso();
+    if (!traccia || campione.tempi.catturato == 0) return;
+    const std::uint32_t numero = campione.buffer.image->fotogramma();
+    if (campione.tempi.dannoVisto != 0)
+        traccia->timbra(TracciaFotogrammi::Tappa::dannoVisto, numero, campione.tempi.dannoVisto);
+    traccia->timbra(TracciaFotogrammi::Tappa::catturato, numero, campione.tempi.catturato);
+    traccia->timbra(TracciaFotogrammi::Tappa::convertito, numero, campione.tempi.convertito);
 }
 
 } // namespace
@@ -561,6 +574,7 @@ void ScreenCapture::Lato::gestisciCampione(const CapturedSample& sample, const F
         double age = static_cast<double>(adessoNs() - sample.buffer.presentationTime->count()) / 1e6;
         if (age > -200 && age < 5000) etaFotogrammi.push_back(age);
     }
+    timbraCattura(sample);
     ++totalFrames;
     ++framesInWindow;
     if (std::chrono::duration<double>(clock.now() - lastStatLogTime).count() >= ritmoLog) statistiche(sample.buffer);

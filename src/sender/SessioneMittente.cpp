@@ -3,6 +3,7 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/PermessoRegistrazione.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/stream/CursorOverlayConfig.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
@@ -143,8 +144,12 @@ void SessioneMittente::costruisciPercorso() {
         auto p = debole.lock();
         return p ? p->profiloAttuale() : EncoderProfile{};
     };
-    // The encoder's output chain: the engine's framer sends through the UDP sender.
+    // The encoder's output chain: the engine's framer sends through the UDP
+    // sender. Here the capture's number meets the wire's, for the timeline.
     s.uscita = [framer = &motore_.framer()](std::span<const std::uint8_t> bytes, bool keyframe) {
+        if (auto* traccia = TracciaFotogrammi::delProcesso())
+            traccia->timbra(TracciaFotogrammi::Tappa::numerato, framer->nextFrameID,
+                            VideoEncoder::fotogrammaDellUscita());
         framer->packetize(bytes, keyframe);
     };
     s.creaPompa = [debole](std::function<void(const SampleBuffer&)> consuma) {

@@ -2,6 +2,7 @@
 
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/ErrorCode.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "platform/log/Log.hpp"
 #include "sender/SenderConfig.hpp"
 
@@ -13,6 +14,9 @@
 
 namespace orvanto {
 namespace {
+
+// The handler runs on the thread that hands the output out, during the call.
+thread_local std::uint32_t fotogrammaInUscita = 0;
 
 constexpr std::string_view logTag = "VideoEncoder";
 
@@ -139,6 +143,7 @@ void VideoEncoder::encode(const SampleBuffer& sample) {
         forceKeyframe = keyframeRichiesto_;
         keyframeRichiesto_ = false;
     }
+    tracciaFotogramma(TracciaFotogrammi::Tappa::encodeIn, sample.image->fotogramma());
     // A request taken here is spent even when the picture is refused.
     int status = backend->encode(sample.image, forceKeyframe);
     if (status == 0) return;
@@ -249,8 +254,13 @@ void VideoEncoder::riceviUscita(const VideoEncoderBackend::Output& output) {
     }
     if (oltreTetto) RiepilogoSessione::condiviso().registraAvviso(ErrorCode::avvisoBandaOltreTetto, *oltreTetto);
     if (statLine) Log::line(logTag, *statLine);
-    if (encodedHandler_) encodedHandler_(output.bytes, output.keyframe);
+    if (!encodedHandler_) return;
+    fotogrammaInUscita = output.fotogramma;
+    encodedHandler_(output.bytes, output.keyframe);
+    fotogrammaInUscita = 0;
 }
+
+std::uint32_t VideoEncoder::fotogrammaDellUscita() { return fotogrammaInUscita; }
 
 void VideoEncoder::requestKeyframe() {
     std::lock_guard guard(keyframeLock_);

@@ -50,6 +50,11 @@ public:
     void requestKeyframe();
     void stop();
 
+    // Inside the output handler: the number of the picture that the output
+    // encodes (PixelBuffer::fotogramma), which the handler's signature
+    // leaves out; 0 elsewhere.
+    static std::uint32_t fotogrammaDellUscita();
+
     std::int64_t prelevaUsciti();
     std::int64_t rifiutiNuovi();
 

@@ -249,9 +249,9 @@ public:
         if (where_ == Where::send && n == failAt_) return AVERROR(EIO);
         return real_->send(picture, forceKeyframe);
     }
-    int receive(std::vector<std::uint8_t>& annexB, bool& keyframe) override {
+    int receive(std::vector<std::uint8_t>& annexB, bool& keyframe, std::uint32_t& fotogramma) override {
         if (where_ == Where::receive && sent_ == failAt_ + 1) return AVERROR(EIO);
-        return real_->receive(annexB, keyframe);
+        return real_->receive(annexB, keyframe, fotogramma);
     }
     void drain() override { real_->drain(); }
     bool ratesInPlace() const override { return real_->ratesInPlace(); }

@@ -539,8 +539,9 @@ TEST_F(ExtendedScreen, AStreamTheReceiverCannotDecodeShowsTheOverlayInItsFailure
 }
 
 // Traced, both processes write their frame timeline as they quit, and the
-// reader finds every stamped stage for most frames, numbers rising and
-// stamps rising along the stages.
+// reader finds every stage of both processes for most frames (of those not
+// dropped by design: held by the admission, replaced in the encoder's pump
+// or in the slot), numbers rising and stamps rising along the stages.
 TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
     TemporaryFolder traces;
     const auto receiverTrace = traces.path() / "receiver.trace";
@@ -576,9 +577,11 @@ TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
                                 &table);
     std::cout << table;
     EXPECT_EQ(status, 0) << table;
-    for (const char* stage : {"encode out", "first datagram sent", "last datagram sent",
-                              "first datagram received", "last datagram received", "reassembled"})
-        EXPECT_NE(table.find(stage), std::string::npos) << stage << " is missing from the timeline";
+    EXPECT_NE(table.find("stages: damage seen, captured, converted, admitted, encode in, encode out, "
+                          "first datagram sent, last datagram sent, first datagram received, "
+                          "last datagram received, reassembled, decode in, decode out, slot taken, uploaded, drawn\n"),
+              std::string::npos)
+        << "a stage is missing from the timeline";
 }
 
 TEST_F(ExtendedScreen, AStillScreenIsShownToo) {

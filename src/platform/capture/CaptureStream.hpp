@@ -18,10 +18,21 @@ class WorkQueue;
 enum class FrameStatus : int { complete = 0, idle = 1 };
 
 struct CapturedSample {
+    // For the frame timeline, nanoseconds on CLOCK_MONOTONIC, 0 when not
+    // known: when the capture first saw the change that the picture shows
+    // (none for a picture asked for, or for the pointer alone), and when it
+    // had read and converted it. Only on the sample that brings the picture.
+    struct Tempi {
+        std::uint64_t dannoVisto = 0;
+        std::uint64_t catturato = 0;
+        std::uint64_t convertito = 0;
+    };
+
     // Empty when the capture could not tell.
     std::optional<FrameStatus> status;
     // An idle sample carries the previous picture again.
     SampleBuffer buffer;
+    Tempi tempi;
 };
 
 struct CaptureConfig {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 
 namespace orvanto {
@@ -33,6 +34,7 @@ public:
                         ++complete_;
                         if (keep_ == Keep::none) newestNumber_ = TestPainter::frameNumber(*sample.buffer.image);
                         else newest_ = sample.buffer.image;
+                        newestTimes_ = sample.tempi;
                         if (keep_ == Keep::all) held_.push_back(sample.buffer.image);
                     }
                     changed_.notify_all();
@@ -74,6 +76,7 @@ public:
     int shells_ = 0;
     std::optional<std::string> stop_;
     std::shared_ptr<const PixelBuffer> newest_;
+    CapturedSample::Tempi newestTimes_;
     std::optional<int> newestNumber_;
 
 private:
@@ -138,6 +141,42 @@ TEST_F(XvfbCapture, PicturesMatchWhatWasPainted) {
     picture = recorder.pictureOf(6);
     ASSERT_NE(picture, nullptr);
     EXPECT_GE(TestPainter::psnr(*picture, 6), 35.0);
+}
+
+std::uint64_t monotonicNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// The frame timeline: each new picture gets a higher number, across streams
+// too, and the times of the damage it shows, its read and its conversion,
+// in that order, after the paint.
+TEST_F(XvfbCapture, PicturesAreNumberedAndTimedFromTheDamageThatShowsThem) {
+    std::uint32_t previous = 0;
+    for (int stream = 0; stream < 2; ++stream) {
+        Recorder recorder;
+        painter->paint(10 * stream + 1);
+        Capture capture(server->name(), configFor(display, 640, 480), recorder);
+        auto first = recorder.pictureOf(10 * stream + 1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_GT(first->fotogramma(), previous);
+
+        const std::uint64_t painted = monotonicNow();
+        painter->paint(10 * stream + 2);
+        auto second = recorder.pictureOf(10 * stream + 2);
+        ASSERT_NE(second, nullptr);
+        CapturedSample::Tempi times;
+        recorder.waitFor([&](Recorder& r) {
+            times = r.newestTimes_;
+            return true;
+        });
+        EXPECT_GT(second->fotogramma(), first->fotogramma());
+        EXPECT_GE(times.dannoVisto, painted);
+        EXPECT_GE(times.catturato, times.dannoVisto);
+        EXPECT_GE(times.convertito, times.catturato);
+        previous = second->fotogramma();
+    }
 }
 
 TEST_F(XvfbCapture, AStillScreenGivesIdleSamplesUntilItChanges) {

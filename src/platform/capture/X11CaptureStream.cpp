@@ -22,13 +22,25 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace orvanto {
 namespace {
 
 using namespace X11DisplayQuery;
+
+// Capture numbers rise across the streams of the process, so that a
+// restarted stream never numbers a picture as an earlier one.
+std::atomic<std::uint32_t> ultimaCattura{0};
+
+std::uint64_t monotonicNs() {
+    timespec adesso{};
+    ::clock_gettime(CLOCK_MONOTONIC, &adesso);
+    return static_cast<std::uint64_t>(adesso.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(adesso.tv_nsec);
+}
 
 struct SwsDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
@@ -311,6 +323,7 @@ private:
         Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
         try {
             changed = readEvents();
+            if (changed && tempi_.dannoVisto == 0) tempi_.dannoVisto = monotonicNs();
             if (config_.showsCursor) {
                 cursor.reset(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
                 if (cursor && cursorMoved(*cursor)) changed = true;
@@ -344,15 +357,18 @@ private:
             return;
         }
         if (cursor) drawCursor(*cursor);
+        tempi_.catturato = monotonicNs();
         try {
             convert(pixels, *target);
         } catch (const CaptureError& e) {
             fail(e.what());
             return;
         }
+        tempi_.convertito = monotonicNs();
+        target->numera(ultimaCattura.fetch_add(1, std::memory_order_relaxed) + 1);
         forceFrame_ = false;
         last_ = target;
-        deliver(FrameStatus::complete, std::move(target), now);
+        deliver(FrameStatus::complete, std::move(target), now, std::exchange(tempi_, {}));
     }
 
     // The frame API, unlike sws_scale(), spreads the work over the
@@ -374,8 +390,10 @@ private:
             throw CaptureError("the conversion of the screen's pixels to NV12 failed");
     }
 
-    void deliver(FrameStatus status, std::shared_ptr<const PixelBuffer> image, std::chrono::nanoseconds at) {
+    void deliver(FrameStatus status, std::shared_ptr<const PixelBuffer> image, std::chrono::nanoseconds at,
+                 CapturedSample::Tempi tempi = {}) {
         CapturedSample sample;
+        sample.tempi = tempi;
         sample.status = status;
         sample.buffer.image = std::move(image);
         sample.buffer.presentationTime = at;
@@ -453,6 +471,9 @@ private:
     Rectangle cursorAt_;
     bool forceFrame_ = true;
     bool stopped_ = true;
+    // The timeline of the picture under way: the first damage since the last
+    // picture waits here through ticks that found no free buffer.
+    CapturedSample::Tempi tempi_;
     std::optional<DispatchTimer> timer_;
 };
 

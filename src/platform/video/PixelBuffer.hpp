@@ -27,6 +27,12 @@ public:
     int chromaStride() const { return chromaStride_; }
     int chromaHeight() const { return (height_ + 1) / 2; }
 
+    // The number of the frame the picture shows on the frame timeline, 0
+    // when none. Whoever makes the picture numbers it before handing it on,
+    // while it is still the only holder: the pictures travel as const.
+    std::uint32_t fotogramma() const { return fotogramma_; }
+    void numera(std::uint32_t fotogramma) const { fotogramma_ = fotogramma; }
+
 private:
     int width_;
     int height_;
@@ -34,6 +40,7 @@ private:
     int chromaStride_;
     std::size_t chromaOffset_;
     std::vector<std::uint8_t> storage_;
+    mutable std::uint32_t fotogramma_ = 0;
 };
 
 } // namespace orvanto

@@ -8,6 +8,7 @@
 #include "platform/video/VideoEncoderSession.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -198,12 +199,13 @@ public:
             if ((status = av_hwframe_transfer_data(surface.get(), frame.get(), 0)) < 0) return status;
             frame = std::move(surface);
         }
+        numeri_[static_cast<std::size_t>(nextPts_) % numeri_.size()] = picture->fotogramma();
         frame->pts = nextPts_++;
         frame->pict_type = forceKeyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         return avcodec_send_frame(ctx_, frame.get());
     }
 
-    int receive(std::vector<std::uint8_t>& annexB, bool& keyframe) override {
+    int receive(std::vector<std::uint8_t>& annexB, bool& keyframe, std::uint32_t& fotogramma) override {
         if (!packet_) packet_.reset(av_packet_alloc());
         if (!packet_) return AVERROR(ENOMEM);
         const int status = avcodec_receive_packet(ctx_, packet_.get());
@@ -211,6 +213,8 @@ public:
         const bool rewritten =
             AnnexB::rewriteStartCodes({packet_->data, static_cast<std::size_t>(packet_->size)}, annexB);
         keyframe = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+        fotogramma = packet_->pts == AV_NOPTS_VALUE ? 0
+                                                     : numeri_[static_cast<std::size_t>(packet_->pts) % numeri_.size()];
         av_packet_unref(packet_.get());
         return rewritten ? 0 : VideoEncoderBackend::damagedOutput;
     }
@@ -317,6 +321,9 @@ private:
     Packet packet_;
     std::unique_ptr<AVBufferPool, PoolDeleter> chromaPool_;
     std::int64_t nextPts_ = 0;
+    // The pictures' numbers by pts: a packet keeps its picture's pts, and
+    // far fewer pictures than these are ever inside the encoder at once.
+    std::array<std::uint32_t, 64> numeri_{};
 };
 
 // Drives one session at a time and falls back from VAAPI to software.
@@ -395,6 +402,7 @@ private:
         int status = 0;
         std::vector<std::uint8_t> bytes;
         bool keyframe = false;
+        std::uint32_t fotogramma = 0;
     };
 
     static bool same(const Settings& a, const Settings& b) {
@@ -413,7 +421,7 @@ private:
         for (;;) {
             Pending pending;
             pending.bytes = spareBuffer();
-            const int received = session_->receive(pending.bytes, pending.keyframe);
+            const int received = session_->receive(pending.bytes, pending.keyframe, pending.fotogramma);
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
                 spare_.push_back(std::move(pending.bytes));
                 return 0;
@@ -433,7 +441,7 @@ private:
         session_->drain();
         for (;;) {
             Pending pending;
-            if (session_->receive(pending.bytes, pending.keyframe) != 0) return;
+            if (session_->receive(pending.bytes, pending.keyframe, pending.fotogramma) != 0) return;
             outbox_.push_back(std::move(pending));
         }
     }
@@ -492,6 +500,7 @@ private:
             output.status = next.status;
             output.bytes = next.bytes;
             output.keyframe = next.keyframe;
+            output.fotogramma = next.fotogramma;
             if (output_) output_(output);
             std::lock_guard guard(mutex_);
             // Two buffers cover the output being handed out and the next.

@@ -59,6 +59,8 @@ public:
         int status = 0;
         std::span<const std::uint8_t> bytes;
         bool keyframe = false;
+        // The number of the picture encoded (PixelBuffer::fotogramma).
+        std::uint32_t fotogramma = 0;
     };
     using OutputHandler = std::function<void(const Output&)>;
 

@@ -19,6 +19,7 @@ struct Recorded {
     Bytes bytes;
     bool keyframe;
     std::thread::id thread;
+    std::uint32_t fotogramma;
 };
 
 struct Recorder {
@@ -26,7 +27,7 @@ struct Recorder {
     VideoEncoderBackend::OutputHandler handler() {
         return [this](const VideoEncoderBackend::Output& output) {
             outputs.push_back({output.status, Bytes(output.bytes.begin(), output.bytes.end()), output.keyframe,
-                               std::this_thread::get_id()});
+                               std::this_thread::get_id(), output.fotogramma});
         };
     }
 };
@@ -351,6 +352,29 @@ TEST(VideoEncoderBackend, StopHandsOutEverythingAndRefusesLaterPictures) {
     EXPECT_NE(backend->encode(TestDecoder::pattern(320, 240, 5), false), 0);
     backend->stop();
     EXPECT_EQ(recorder.outputs.size(), 5u);
+}
+
+// Each output is known by the number of the picture it encodes, also
+// across a rebuilt session and when stop() drains.
+TEST(VideoEncoderBackend, EveryOutputCarriesItsPicturesNumber) {
+    Recorder recorder;
+    auto backend = make(settings(VideoCodec::h264, 320, 240), recorder);
+    ASSERT_TRUE(backend);
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t frame = 0; frame < 80; ++frame) {
+        if (frame == 40) {
+            ASSERT_FALSE(backend->reconfigure(settings(VideoCodec::h264, 320, 240 - 16)));
+        }
+        const int height = frame < 40 ? 240 : 240 - 16;
+        auto picture = TestDecoder::pattern(320, height, static_cast<int>(frame));
+        picture->numera(1000 + 7 * frame);
+        numbers.push_back(1000 + 7 * frame);
+        ASSERT_EQ(backend->encode(picture, frame % 25 == 3), 0);
+    }
+    backend->stop();
+    std::vector<std::uint32_t> carried;
+    for (const auto& output : recorder.outputs) carried.push_back(output.fotogramma);
+    EXPECT_EQ(carried, numbers);
 }
 
 TEST(VideoEncoderBackend, HandlerRunsOutsideTheSessionLock) {

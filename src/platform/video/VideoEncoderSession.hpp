@@ -25,11 +25,12 @@ public:
 
     // Submits one picture of the session's size: 0, or the encoder's error.
     virtual int send(const std::shared_ptr<const PixelBuffer>& picture, bool forceKeyframe) = 0;
-    // The next access unit the encoder has ready, rewritten into `annexB`:
+    // The next access unit the encoder has ready, rewritten into `annexB`,
+    // with the number of the picture it encodes (PixelBuffer::fotogramma):
     // 0; AVERROR(EAGAIN) when none is ready; AVERROR_EOF once drained;
     // VideoEncoderBackend::damagedOutput for one that is not Annex-B; or
     // the encoder's error.
-    virtual int receive(std::vector<std::uint8_t>& annexB, bool& keyframe) = 0;
+    virtual int receive(std::vector<std::uint8_t>& annexB, bool& keyframe, std::uint32_t& fotogramma) = 0;
     // Ends the stream: receive() then gives what the encoder still holds.
     virtual void drain() = 0;
 
