@@ -95,8 +95,20 @@ constexpr std::size_t datagramHeader = 12;
 constexpr auto startWait = 3s;
 // Frames painted in the last half second may still be on their way.
 constexpr std::int64_t lastHalfSecond = 500'000'000;
-// A frame whose number could not be read, and the frames counted before the start wait is over.
+// A frame whose number could not be read.
 constexpr std::uint32_t unnumbered = std::numeric_limits<std::uint32_t>::max();
+
+// The frames counted, by painted number: from the first painted after the
+// start wait to the last painted half a second before the end. The watcher
+// sets the bounds as it passes them, so that stages stamp only these.
+struct Counted {
+    std::atomic<std::uint32_t> from{unnumbered};
+    std::atomic<std::uint32_t> to{unnumbered};
+    bool holds(std::uint32_t number) const {
+        return number != unnumbered && number >= from.load(std::memory_order_relaxed) &&
+               number <= to.load(std::memory_order_relaxed);
+    }
+};
 
 struct Figures {
     std::string what;
@@ -126,18 +138,19 @@ struct Looks {
 
 // The watcher: looks at the number strip of the picture shown at `shown` on
 // `display` from `started` until `stopAt`, while `painter` paints frames of
-// `sourceHeight` rows. Once the start wait is over it sets `countFrom` to the
-// first frame painted from then on.
+// `sourceHeight` rows, and bounds the frames `counted` on the way.
 Looks watch(const std::string& display, PixelRect shown, int sourceHeight, const TestPainter& painter,
-            std::int64_t started, std::int64_t stopAt, std::atomic<std::uint32_t>& countFrom) {
+            std::int64_t started, std::int64_t stopAt, Counted& counted) {
     ScreenReader watcher(display);
     const PixelRect strip{shown.x, shown.y, shown.width, std::max(2, FrameStrip::height * shown.height / sourceHeight)};
     const PixelRect inStrip{0, 0, shown.width, shown.height};
     const std::int64_t countStart = started + std::chrono::nanoseconds(startWait).count();
+    const std::int64_t countEnd = stopAt - lastHalfSecond;
     Looks looks;
     std::int64_t polls = 0;
     for (std::int64_t now = monotonicNanoseconds(); now < stopAt; now = monotonicNanoseconds()) {
-        if (now >= countStart && countFrom.load() == unnumbered) countFrom = painter.last().value_or(0) + 1;
+        if (now >= countStart && counted.from.load() == unnumbered) counted.from = painter.last().value_or(0) + 1;
+        if (now >= countEnd && counted.to.load() == unnumbered) counted.to = painter.last().value_or(0);
         const Picture picture = watcher.grabShared(strip);
         const std::int64_t seenAt = monotonicNanoseconds();
         ++polls;
@@ -149,12 +162,12 @@ Looks watch(const std::string& display, PixelRect shown, int sourceHeight, const
     return looks;
 }
 
-// The counted frames: painted from `countFrom` on and by `countUntil`. Their
-// figures, and the bench's own stamps of them (painted, seen).
+// The counted frames: their figures, and the bench's own stamps of them
+// (painted, seen).
 void tally(Figures& figures, TracciaFotogrammi& trace, const std::map<std::uint32_t, std::int64_t>& painted,
-           const std::map<std::uint32_t, std::int64_t>& seen, std::uint32_t countFrom, std::int64_t countUntil) {
+           const std::map<std::uint32_t, std::int64_t>& seen, const Counted& counted) {
     for (const auto& [number, at] : painted) {
-        if (number < countFrom || at > countUntil) continue;
+        if (!counted.holds(number)) continue;
         trace.timbra(Tappa::dipinto, number, static_cast<std::uint64_t>(at));
         const auto it = seen.find(number);
         if (it == seen.end() || it->second < at) {
@@ -257,13 +270,13 @@ Figures ours(int fps, std::chrono::seconds length) {
     painter.start(fps);
     const std::int64_t started = monotonicNanoseconds();
     const std::int64_t stopAt = started + std::chrono::nanoseconds(startWait + length).count();
-    std::atomic<std::uint32_t> countFrom{unnumbered};
-    const Looks looks = watch(glass, shown, virtualRect->height, painter, started, stopAt, countFrom);
+    Counted counted;
+    const Looks looks = watch(glass, shown, virtualRect->height, painter, started, stopAt, counted);
     painter.stop();
     figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
     figures.pollPeriodUs = looks.periodUs;
     TracciaFotogrammi trace(benchTrace.string());
-    tally(figures, trace, painter.painted(), looks.seen, countFrom, stopAt - lastHalfSecond);
+    tally(figures, trace, painter.painted(), looks.seen, counted);
     trace.scrivi();
     // Ended as a user ends them, so that each writes its trace on the way out.
     sender->signal(SIGTERM);
@@ -316,11 +329,10 @@ Figures bare(int fps, std::chrono::seconds length) {
     TemporaryFolder run;
     const std::filesystem::path benchTrace = run.path() / "bare.trace";
     TracciaFotogrammi trace(benchTrace.string());
-    std::atomic<std::uint32_t> countFrom{unnumbered};
-    // Every stage is stamped with the painted number, from the first frame counted on.
+    Counted counted;
+    // Every stage of a counted frame is stamped with its painted number.
     const auto stamp = [&](Tappa tappa, std::uint32_t number, std::int64_t at) {
-        if (number != unnumbered && number >= countFrom.load(std::memory_order_relaxed))
-            trace.timbra(tappa, number, static_cast<std::uint64_t>(at));
+        if (counted.holds(number)) trace.timbra(tappa, number, static_cast<std::uint64_t>(at));
     };
     std::atomic<bool> running{true};
 
@@ -501,12 +513,11 @@ Figures bare(int fps, std::chrono::seconds length) {
     std::string failure = glassMade.get_future().get();
     if (failure.empty() && !painter.ready()) failure = painter.failure();
     Looks looks;
-    std::int64_t stopAt = 0;
     if (failure.empty()) {
         painter.start(fps);
         const std::int64_t started = monotonicNanoseconds();
-        stopAt = started + std::chrono::nanoseconds(startWait + length).count();
-        looks = watch(glassServer.name(), {0, 0, width, height}, height, painter, started, stopAt, countFrom);
+        const std::int64_t stopAt = started + std::chrono::nanoseconds(startWait + length).count();
+        looks = watch(glassServer.name(), {0, 0, width, height}, height, painter, started, stopAt, counted);
         painter.stop();
     }
     running = false;
@@ -520,7 +531,7 @@ Figures bare(int fps, std::chrono::seconds length) {
     }
     figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
     figures.pollPeriodUs = looks.periodUs;
-    tally(figures, trace, painter.painted(), looks.seen, countFrom, stopAt - lastHalfSecond);
+    tally(figures, trace, painter.painted(), looks.seen, counted);
     trace.scrivi();
     figures.timeline = timeline({benchTrace});
     return figures;
