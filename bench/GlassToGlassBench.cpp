@@ -4,7 +4,7 @@
 //
 // Ours: the two orvanto processes on two simulated machines joined by a
 // Thunderbolt cable (tests/support/TwoMachines.hpp), started as a user starts
-// them; a watcher reads only the frame-number strip of the receiver's window
+// them, the receiver's under a window manager; a watcher reads only the frame-number strip of the receiver's window
 // over MIT-SHM, polling at 1 ms or faster.
 //
 // Bare: in the same run, on the same painted pattern and clock, the same
@@ -40,6 +40,7 @@
 #include "support/ScreenReader.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestPainter.hpp"
+#include "support/TestWindowManager.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <xcb/damage.h>
@@ -227,6 +228,13 @@ Figures ours(int fps, std::chrono::seconds length) {
     TwoMachines machines(ORVANTO_SOURCE_DIR, true);
     if (!machines.ready()) {
         figures.skipped = machines.failure();
+        return figures;
+    }
+    // A user's desktop has a window manager: without one, the receiver's
+    // window asks in vain to cover the screen.
+    TestWindowManager manager(machines.receiver().display->name());
+    if (!manager.running()) {
+        figures.skipped = manager.failure();
         return figures;
     }
     const std::filesystem::path senderTrace = machines.folder() / "sender.trace";
