@@ -1,14 +1,16 @@
 #pragma once
 
 // The bare receiver's last metre: an override-redirect X window over the
-// whole screen with a plain EGL / OpenGL ES 3 context, into which decoded
+// whole screen with a plain GLX context, into which decoded
 // 4:2:0 pictures are uploaded (one R8 texture per plane, glTexSubImage2D) and
 // drawn as one textured quad converting BT.709 in its fragment shader. No
 // engine code: it is what any player does at its simplest. Use it from one
 // thread only, the one that made it (the context is current there).
 
-#include <EGL/egl.h>
-#include <GLES3/gl3.h>
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <array>
@@ -25,27 +27,18 @@ public:
             failure_ = "cannot open " + display;
             return;
         }
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        window_ = XCreateWindow(x_, DefaultRootWindow(x_), 0, 0, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                CWOverrideRedirect, &attributes);
-        XMapWindow(x_, window_);
-        XSync(x_, False);
-        if (!makeContext() || !makeProgram()) return;
+        if (!makeWindowAndContext() || !makeProgram()) return;
         makeTextures();
     }
     ~BareGlass() {
-        if (egl_ != EGL_NO_DISPLAY) {
-            eglMakeCurrent(egl_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            if (surface_ != EGL_NO_SURFACE) eglDestroySurface(egl_, surface_);
-            if (context_ != EGL_NO_CONTEXT) eglDestroyContext(egl_, context_);
-            eglTerminate(egl_);
+        if (!x_) return;
+        if (context_) {
+            glXMakeCurrent(x_, None, nullptr);
+            glXDestroyContext(x_, context_);
         }
-        if (x_) {
-            if (window_) XDestroyWindow(x_, window_);
-            XCloseDisplay(x_);
-        }
+        if (window_) XDestroyWindow(x_, window_);
+        if (colormap_) XFreeColormap(x_, colormap_);
+        XCloseDisplay(x_);
     }
     BareGlass(const BareGlass&) = delete;
     BareGlass& operator=(const BareGlass&) = delete;
@@ -67,46 +60,54 @@ public:
 
     // Draws what was uploaded and swaps; returns once the X server has the
     // picture (a round trip after the swap), as the painter times its paint.
+    // Xvfb has no vertical blank for the swap to wait on.
     void draw() {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        eglSwapBuffers(egl_, surface_);
+        glXSwapBuffers(x_, window_);
         XSync(x_, False);
     }
 
 private:
-    bool makeContext() {
-        egl_ = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(x_));
-        if (egl_ == EGL_NO_DISPLAY || !eglInitialize(egl_, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_ES_API)) {
-            failure_ = "no EGL on the receiver's display";
+    bool makeWindowAndContext() {
+        const int wanted[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                              GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+        int found = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(x_, DefaultScreen(x_), wanted, &found);
+        XVisualInfo* visual = found > 0 ? glXGetVisualFromFBConfig(x_, configs[0]) : nullptr;
+        if (!visual) {
+            if (configs) XFree(configs);
+            failure_ = "no GLX visual on the receiver's display";
             return false;
         }
-        const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
-        EGLConfig config{};
-        EGLint found = 0;
-        const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-        if (!eglChooseConfig(egl_, wanted, &config, 1, &found) || found == 0 ||
-            (context_ = eglCreateContext(egl_, config, EGL_NO_CONTEXT, version)) == EGL_NO_CONTEXT ||
-            (surface_ = eglCreateWindowSurface(egl_, config, window_, nullptr)) == EGL_NO_SURFACE ||
-            !eglMakeCurrent(egl_, surface_, surface_, context_)) {
-            failure_ = "no OpenGL ES 3 window surface on the receiver's display";
+        const Window root = DefaultRootWindow(x_);
+        colormap_ = XCreateColormap(x_, root, visual->visual, AllocNone);
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.colormap = colormap_;
+        window_ = XCreateWindow(x_, root, 0, 0, static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0,
+                                visual->depth, InputOutput, visual->visual,
+                                CWOverrideRedirect | CWColormap | CWBorderPixel, &attributes);
+        XMapWindow(x_, window_);
+        context_ = glXCreateNewContext(x_, configs[0], GLX_RGBA_TYPE, nullptr, True);
+        XFree(visual);
+        XFree(configs);
+        XSync(x_, False);
+        if (!context_ || !glXMakeCurrent(x_, window_, context_)) {
+            failure_ = "no GLX context on the receiver's display";
             return false;
         }
-        // A player that waits for the vertical blank is not the bare chain.
-        eglSwapInterval(egl_, 0);
         return true;
     }
 
     bool makeProgram() {
-        static constexpr const char* vertex = R"(#version 300 es
+        static constexpr const char* vertex = R"(#version 330 core
 out vec2 uv;
 void main() {
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
     uv = vec2(corner.x, 1.0 - corner.y);
     gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
 })";
-        static constexpr const char* fragment = R"(#version 300 es
-precision highp float;
+        static constexpr const char* fragment = R"(#version 330 core
 in vec2 uv;
 uniform sampler2D planeY, planeU, planeV;
 out vec4 colour;
@@ -158,9 +159,8 @@ void main() {
     std::string failure_;
     Display* x_ = nullptr;
     Window window_ = 0;
-    EGLDisplay egl_ = EGL_NO_DISPLAY;
-    EGLContext context_ = EGL_NO_CONTEXT;
-    EGLSurface surface_ = EGL_NO_SURFACE;
+    Colormap colormap_ = 0;
+    GLXContext context_ = nullptr;
     std::array<GLuint, 3> textures_{};
 };
 
