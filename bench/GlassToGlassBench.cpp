@@ -65,12 +65,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -189,23 +187,8 @@ std::string timeline(const std::vector<std::filesystem::path>& files) {
             argv.push_back(file.string());
         else
             text += file.filename().string() + " was not written\n";
-    int out[2];
-    if (argv.size() == 1 || ::pipe2(out, O_CLOEXEC) != 0) return text;
-    const pid_t pid = spawnProcess(argv, currentEnvironment(), {{1, out[1]}, {2, out[1]}});
-    ::close(out[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(out[0]);
-    int status = 0;
-    if (pid < 0) return text + "scripts/traccia did not start\n";
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "scripts/traccia failed\n";
+    if (argv.size() == 1) return text;
+    if (runChild(argv, &text) != 0) text += "scripts/traccia failed\n";
     return text;
 }
 
