@@ -1,29 +1,46 @@
 // Glass to glass: from the moment frame N is painted on the sender's virtual
 // display (the painter's request done, CLOCK_MONOTONIC) to the moment frame N
-// is first seen drawn in the receiver's window, at 1080p30 and 1080p60.
+// is first seen drawn on the receiver's screen, at 1080p30 and 1080p60.
 //
 // Ours: the two orvanto processes on two simulated machines joined by a
 // Thunderbolt cable (tests/support/TwoMachines.hpp), started as a user starts
-// them; a watcher reads only the frame-number strip of the receiver's window
+// them, the receiver's under a window manager; a watcher reads only the frame-number strip of the receiver's window
 // over MIT-SHM, polling at 1 ms or faster.
 //
 // Bare: in the same run, on the same painted pattern and clock, the same
 // stages without our engines: MIT-SHM capture on XDamage, libswscale to NV12,
 // libx264 with the wired profile's settings, 1432-byte datagrams over
-// loopback UDP, libavcodec decoding, timed from paint to the decoded picture
-// whose strip carries the number.
+// loopback UDP, reassembly, libavcodec decoding, the planes uploaded with
+// glTexSubImage2D and drawn as one quad in an X window over a second X
+// server's screen (bench/BareGlass.hpp), where the same watcher reads them.
+// Both rows end at the same glass.
 //
-// One table: ours and bare, 30 and 60 fps, median, p99, frames measured and
-// lost, counted after the start wait. Targets (reported, never asserted): our
-// median within one frame time at 60 fps (16.7 ms), the p99 within two.
+// First one table: ours and bare, 30 and 60 fps, median, p99, frames measured
+// and lost, counted after the start wait. Then each run's frame timeline, as
+// scripts/traccia prints it: the gap of every stage from the one before it,
+// and where the lost frames stopped. Ours traces through ORVANTO_TRACE (a file
+// per process, written when it ends); the bench adds the painted and seen
+// stamps of the counted frames in a file of its own. The bare chain stamps
+// every stage it has with the painted number, read from the captured picture
+// and carried in its datagrams.
+//
+// What bounds the figures: the watcher sees a frame up to one look late (its
+// period is printed), and the painter must keep its rate (its median period
+// is printed: a machine too slow to paint at the rate measures something
+// else). Targets (reported, never asserted): our median within one frame time
+// at 60 fps (16.7 ms), the p99 within two.
 //
 //   sudo build/default/bench/GlassToGlassBench [seconds per run, default 20]
 
+#include "foundation/TracciaFotogrammi.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "sender/SenderConfig.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "support/TestPainter.hpp"
+#include "support/TestWindowManager.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <xcb/damage.h>
@@ -38,8 +55,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <future>
+#include <limits>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,14 +77,37 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+// Last: Xlib's macros would reach everything included after it.
+#include "BareGlass.hpp"
+
 using namespace orvanto;
 using namespace std::chrono_literals;
 
 namespace {
 
+using Tappa = TracciaFotogrammi::Tappa;
+
 constexpr int width = 1920, height = 1080;
 constexpr std::size_t datagramSize = 1432;
+// Sequence, painted number, index, count.
+constexpr std::size_t datagramHeader = 12;
 constexpr auto startWait = 3s;
+// Frames painted in the last half second may still be on their way.
+constexpr std::int64_t lastHalfSecond = 500'000'000;
+// A frame whose number could not be read.
+constexpr std::uint32_t unnumbered = std::numeric_limits<std::uint32_t>::max();
+
+// The frames counted, by painted number: from the first painted after the
+// start wait to the last painted half a second before the end. The watcher
+// sets the bounds as it passes them, so that stages stamp only these.
+struct Counted {
+    std::atomic<std::uint32_t> from{unnumbered};
+    std::atomic<std::uint32_t> to{unnumbered};
+    bool holds(std::uint32_t number) const {
+        return number != unnumbered && number >= from.load(std::memory_order_relaxed) &&
+               number <= to.load(std::memory_order_relaxed);
+    }
+};
 
 struct Figures {
     std::string what;
@@ -77,6 +119,8 @@ struct Figures {
     // The painter's median period: a machine too slow to paint at the rate
     // measures something else.
     double paintPeriodMs = 0;
+    // scripts/traccia's tables of the run.
+    std::string timeline;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -86,37 +130,104 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(index, v.size() - 1)];
 }
 
-// Frames painted after the start wait, matched with when each was first seen.
-void tally(Figures& figures, const std::map<std::uint32_t, std::int64_t>& painted,
-           const std::map<std::uint32_t, std::int64_t>& seen, std::int64_t countFrom, std::int64_t countUntil) {
+struct Looks {
+    std::map<std::uint32_t, std::int64_t> seen; // when each number was first seen
+    double periodUs = 0;
+};
+
+// The watcher: looks at the number strip of the picture shown at `shown` on
+// `display` from `started` until `stopAt`, while `painter` paints frames of
+// `sourceHeight` rows, and bounds the frames `counted` on the way.
+Looks watch(const std::string& display, PixelRect shown, int sourceHeight, const TestPainter& painter,
+            std::int64_t started, std::int64_t stopAt, Counted& counted) {
+    ScreenReader watcher(display);
+    const PixelRect strip{shown.x, shown.y, shown.width, std::max(2, FrameStrip::height * shown.height / sourceHeight)};
+    const PixelRect inStrip{0, 0, shown.width, shown.height};
+    const std::int64_t countStart = started + std::chrono::nanoseconds(startWait).count();
+    const std::int64_t countEnd = stopAt - lastHalfSecond;
+    Looks looks;
+    std::int64_t polls = 0;
+    for (std::int64_t now = monotonicNanoseconds(); now < stopAt; now = monotonicNanoseconds()) {
+        if (now >= countStart && counted.from.load() == unnumbered) counted.from = painter.last().value_or(0) + 1;
+        if (now >= countEnd && counted.to.load() == unnumbered) counted.to = painter.last().value_or(0);
+        const Picture picture = watcher.grabShared(strip);
+        const std::int64_t seenAt = monotonicNanoseconds();
+        ++polls;
+        if (auto number = FrameStrip::read(picture, inStrip, sourceHeight)) looks.seen.try_emplace(*number, seenAt);
+        // A look takes most of a millisecond on a loaded machine: a short rest keeps the period under one.
+        std::this_thread::sleep_for(100us);
+    }
+    looks.periodUs = static_cast<double>(stopAt - started) / 1e3 / static_cast<double>(std::max<std::int64_t>(1, polls));
+    return looks;
+}
+
+// The counted frames: their figures, and the bench's own stamps of them
+// (painted, seen).
+void tally(Figures& figures, TracciaFotogrammi& trace, const std::map<std::uint32_t, std::int64_t>& painted,
+           const std::map<std::uint32_t, std::int64_t>& seen, const Counted& counted) {
     for (const auto& [number, at] : painted) {
-        if (at < countFrom || at > countUntil) continue;
+        if (!counted.holds(number)) continue;
+        trace.timbra(Tappa::dipinto, number, static_cast<std::uint64_t>(at));
         const auto it = seen.find(number);
         if (it == seen.end() || it->second < at) {
             ++figures.lost;
             continue;
         }
+        trace.timbra(Tappa::vistoDalWatcher, number, static_cast<std::uint64_t>(it->second));
         figures.latenciesMs.push_back(static_cast<double>(it->second - at) / 1e6);
     }
 }
 
+// scripts/traccia's tables of the trace files that were written.
+std::string timeline(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> argv{std::string(ORVANTO_SOURCE_DIR) + "/scripts/traccia"};
+    std::string text;
+    for (const auto& file : files)
+        if (std::filesystem::exists(file))
+            argv.push_back(file.string());
+        else
+            text += file.filename().string() + " was not written\n";
+    if (argv.size() == 1) return text;
+    if (runChild(argv, &text) != 0) text += "scripts/traccia failed\n";
+    return text;
+}
+
 // --- Ours --------------------------------------------------------------------
 
+// The rectangle of the receiver's window on `display` once it covers the
+// screen: the window opens smaller and goes full screen on its own.
+std::optional<PixelRect> fullScreenWindow(const std::string& display) {
+    ScreenReader reader(display);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (const auto window = reader.largest("orvanto"); window && window->rect == reader.screen()) return window->rect;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
 Figures ours(int fps, std::chrono::seconds length) {
-    Figures figures{"ours", fps, std::nullopt, {}, 0, 0};
+    Figures figures{"ours", fps, std::nullopt, {}, 0, 0, 0, {}};
     TwoMachines machines(ORVANTO_SOURCE_DIR, true);
     if (!machines.ready()) {
         figures.skipped = machines.failure();
         return figures;
     }
-    std::vector<std::string> rate;
-    if (fps != 30) rate.push_back("ORVANTO_PROFILE_FPS=" + std::to_string(fps));
-    auto receiver = machines.start(machines.receiver(), "receiver", {ORVANTO_EXECUTABLE}, {"ORVANTO_ROLE=receiver"});
-    auto sender = machines.start(machines.sender(), "sender", {ORVANTO_EXECUTABLE}, [&] {
-        auto env = rate;
-        env.push_back("ORVANTO_ROLE=sender");
-        return env;
-    }());
+    // A user's desktop has a window manager: without one, the receiver's
+    // window asks in vain to cover the screen.
+    TestWindowManager manager(machines.receiver().display->name());
+    if (!manager.running()) {
+        figures.skipped = manager.failure();
+        return figures;
+    }
+    const std::filesystem::path senderTrace = machines.folder() / "sender.trace";
+    const std::filesystem::path receiverTrace = machines.folder() / "receiver.trace";
+    const std::filesystem::path benchTrace = machines.folder() / "bench.trace";
+    std::vector<std::string> senderEnvironment{"ORVANTO_ROLE=sender", "ORVANTO_TRACE=" + senderTrace.string()};
+    if (fps != 30) senderEnvironment.push_back("ORVANTO_PROFILE_FPS=" + std::to_string(fps));
+    auto receiver = machines.start(machines.receiver(), "receiver", {ORVANTO_EXECUTABLE},
+                                   {"ORVANTO_ROLE=receiver", "ORVANTO_TRACE=" + receiverTrace.string()});
+    auto sender = machines.start(machines.sender(), "sender", {ORVANTO_EXECUTABLE}, senderEnvironment);
     // The sender's second output, once it streams.
     std::optional<PixelRect> virtualRect;
     const auto end = std::chrono::steady_clock::now() + 60s;
@@ -133,58 +244,57 @@ Figures ours(int fps, std::chrono::seconds length) {
         return figures;
     }
     ScreenReader(machines.sender().display->name()).movePointer(10, 10);
-    ScreenReader watcher(machines.receiver().display->name());
     TestPainter painter(machines.sender().display->name(), *virtualRect);
     if (!painter.ready()) {
         figures.skipped = painter.failure();
         return figures;
     }
-    // The receiver's window over its screen, showing the stream fitted in it.
-    const PixelRect screen = watcher.screen();
-    const PixelRect shown = fittedRect(virtualRect->width, virtualRect->height, screen);
-    const PixelRect strip{shown.x, shown.y, shown.width, std::max(2, FrameStrip::height * shown.height / virtualRect->height)};
-    const PixelRect inStrip{0, 0, shown.width, shown.height};
+    // The receiver's window, once it covers its screen, showing the stream fitted in it.
+    const std::string glass = machines.receiver().display->name();
+    const std::optional<PixelRect> window = fullScreenWindow(glass);
+    if (!window) {
+        figures.skipped = "the receiver's window did not cover its screen within 20 s";
+        return figures;
+    }
+    const PixelRect shown = fittedRect(virtualRect->width, virtualRect->height, *window);
 
     painter.start(fps);
-    std::map<std::uint32_t, std::int64_t> seen;
-    std::int64_t polls = 0;
     const std::int64_t started = monotonicNanoseconds();
     const std::int64_t stopAt = started + std::chrono::nanoseconds(startWait + length).count();
-    while (monotonicNanoseconds() < stopAt) {
-        const Picture picture = watcher.grabShared(strip);
-        const std::int64_t now = monotonicNanoseconds();
-        ++polls;
-        if (auto number = FrameStrip::read(picture, inStrip, virtualRect->height)) seen.try_emplace(*number, now);
-        // A look takes most of a millisecond on a loaded machine: a short rest keeps the period under one.
-        std::this_thread::sleep_for(100us);
-    }
+    Counted counted;
+    const Looks looks = watch(glass, shown, virtualRect->height, painter, started, stopAt, counted);
     painter.stop();
     figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
-    figures.pollPeriodUs = static_cast<double>(stopAt - started) / 1e3 / static_cast<double>(std::max<std::int64_t>(1, polls));
-    // Frames painted in the last half second may still be on their way.
-    tally(figures, painter.painted(), seen, started + std::chrono::nanoseconds(startWait).count(),
-          stopAt - 500'000'000);
+    figures.pollPeriodUs = looks.periodUs;
+    TracciaFotogrammi trace(benchTrace.string());
+    tally(figures, trace, painter.painted(), looks.seen, counted);
+    trace.scrivi();
+    // Ended as a user ends them, so that each writes its trace on the way out.
+    sender->signal(SIGTERM);
+    receiver->signal(SIGTERM);
+    sender->exitWithin(20s);
+    receiver->exitWithin(20s);
+    figures.timeline = timeline({senderTrace, receiverTrace, benchTrace});
     return figures;
 }
 
 // --- Bare ----------------------------------------------------------------------
 
-// The frame number carried by a decoded picture's luma.
-std::optional<std::uint32_t> numberInLuma(const AVFrame* frame) {
-    Picture strip(frame->width, FrameStrip::height);
-    for (int y = 0; y < FrameStrip::height; ++y)
-        for (int x = 0; x < frame->width; ++x) {
-            const std::uint32_t v = frame->data[0][y * frame->linesize[0] + x];
-            strip.at(x, y) = v << 16 | v << 8 | v;
-        }
-    return FrameStrip::read(strip, {0, 0, frame->width, frame->height}, frame->height);
+// The frame number in the strip of a captured screen (BGRA rows of `width`).
+std::optional<std::uint32_t> numberOnScreen(const void* pixels) {
+    Picture strip(width, FrameStrip::height);
+    const auto* data = static_cast<const std::uint32_t*>(pixels);
+    for (std::size_t i = 0; i < strip.pixels.size(); ++i) strip.pixels[i] = data[i] & 0xffffffu;
+    return FrameStrip::read(strip, {0, 0, width, height}, height);
 }
 
 Figures bare(int fps, std::chrono::seconds length) {
-    Figures figures{"bare", fps, std::nullopt, {}, 0, 0};
+    Figures figures{"bare", fps, std::nullopt, {}, 0, 0, 0, {}};
+    // The sender's screen, painted and captured, and the receiver's, drawn and watched.
     TestXServer server(TestXServer::Kind::xvfb, "1920x1080x24");
-    if (!server.running()) {
-        figures.skipped = "Xvfb: " + server.failure();
+    TestXServer glassServer(TestXServer::Kind::xvfb, "1920x1080x24");
+    if (!server.running() || !glassServer.running()) {
+        figures.skipped = "Xvfb: " + server.failure() + glassServer.failure();
         return figures;
     }
     // Loopback UDP, receiver side first.
@@ -207,16 +317,29 @@ Figures bare(int fps, std::chrono::seconds length) {
     timeval tick{0, 100'000};
     ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
 
+    TemporaryFolder run;
+    const std::filesystem::path benchTrace = run.path() / "bare.trace";
+    TracciaFotogrammi trace(benchTrace.string());
+    Counted counted;
+    // Every stage of a counted frame is stamped with its painted number.
+    const auto stamp = [&](Tappa tappa, std::uint32_t number, std::int64_t at) {
+        if (counted.holds(number)) trace.timbra(tappa, number, static_cast<std::uint64_t>(at));
+    };
     std::atomic<bool> running{true};
-    std::mutex seenMutex;
-    std::map<std::uint32_t, std::int64_t> seen;
 
-    // Receiver: reassembly by frame, then libavcodec's H.264 decoder.
+    // Receiver: reassembly by frame, libavcodec's H.264 decoder, upload and draw.
+    std::promise<std::string> glassMade;
     std::thread receiving([&] {
+        BareGlass glass(glassServer.name(), width, height);
+        glassMade.set_value(glass.failure());
+        if (!glass.ready()) return;
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         AVCodecContext* ctx = avcodec_alloc_context3(codec);
         ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        ctx->thread_count = 1;
+        // Slices in parallel, as our decoder does: on one thread, decoding
+        // and drawing 1080p60 in turn fall behind and the socket queues.
+        ctx->thread_type = FF_THREAD_SLICE;
+        ctx->thread_count = 0;
         avcodec_open2(ctx, codec, nullptr);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
@@ -226,31 +349,43 @@ Figures bare(int fps, std::chrono::seconds length) {
         std::array<std::uint8_t, 2048> datagram{};
         while (running) {
             const ssize_t n = ::recv(in, datagram.data(), datagram.size(), 0);
-            if (n < 8) continue;
-            std::uint32_t id;
+            const std::int64_t arrived = monotonicNanoseconds();
+            if (n < static_cast<ssize_t>(datagramHeader)) continue;
+            std::uint32_t sequence, number;
             std::uint16_t index, count;
-            std::memcpy(&id, datagram.data(), 4);
-            std::memcpy(&index, datagram.data() + 4, 2);
-            std::memcpy(&count, datagram.data() + 6, 2);
-            if (id != current) {
-                current = id;
+            std::memcpy(&sequence, datagram.data(), 4);
+            std::memcpy(&number, datagram.data() + 4, 4);
+            std::memcpy(&index, datagram.data() + 8, 2);
+            std::memcpy(&count, datagram.data() + 10, 2);
+            if (sequence != current) {
+                current = sequence;
                 got = 0;
                 assembling.clear();
             }
             if (index != got) continue; // a lost or reordered datagram drops the frame
-            assembling.insert(assembling.end(), datagram.begin() + 8, datagram.begin() + n);
+            if (index == 0) stamp(Tappa::primoRicevuto, number, arrived);
+            assembling.insert(assembling.end(), datagram.begin() + datagramHeader, datagram.begin() + n);
             if (++got != count) continue;
+            stamp(Tappa::ultimoRicevuto, number, arrived);
             assembling.resize(assembling.size() + AV_INPUT_BUFFER_PADDING_SIZE);
             packet->data = assembling.data();
             packet->size = static_cast<int>(assembling.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-            if (avcodec_send_packet(ctx, packet) == 0)
-                while (avcodec_receive_frame(ctx, frame) == 0) {
-                    const std::int64_t now = monotonicNanoseconds();
-                    if (auto number = numberInLuma(frame)) {
-                        std::lock_guard guard(seenMutex);
-                        seen.try_emplace(*number, now);
-                    }
-                }
+            stamp(Tappa::riassemblato, number, monotonicNanoseconds());
+            stamp(Tappa::decodeIn, number, monotonicNanoseconds());
+            if (avcodec_send_packet(ctx, packet) != 0) continue;
+            while (avcodec_receive_frame(ctx, frame) == 0) {
+                stamp(Tappa::decodeOut, number, monotonicNanoseconds());
+                // A picture whose successor is already arriving is not drawn:
+                // a receiver slower than the rate would otherwise fall ever
+                // further behind the socket.
+                char next;
+                if (::recv(in, &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) continue;
+                glass.upload({frame->data[0], frame->data[1], frame->data[2]},
+                             {frame->linesize[0], frame->linesize[1], frame->linesize[2]});
+                stamp(Tappa::caricato, number, monotonicNanoseconds());
+                glass.draw();
+                stamp(Tappa::disegnato, number, monotonicNanoseconds());
+            }
         }
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -309,6 +444,7 @@ Figures bare(int fps, std::chrono::seconds length) {
                 std::this_thread::sleep_for(200us);
                 continue;
             }
+            const std::int64_t damageSeen = monotonicNanoseconds();
             // Every change reported so far is taken by one capture.
             bool damaged = false;
             do {
@@ -321,25 +457,36 @@ Figures bare(int fps, std::chrono::seconds length) {
                 c, xcb_shm_get_image(c, root, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0), nullptr);
             if (!image) continue;
             std::free(image);
+            const std::int64_t captured = monotonicNanoseconds();
+            const std::uint32_t number = numberOnScreen(shared).value_or(unnumbered);
+            stamp(Tappa::dannoVisto, number, damageSeen);
+            stamp(Tappa::catturato, number, captured);
             const std::uint8_t* source[] = {static_cast<const std::uint8_t*>(shared)};
             const int stride[] = {width * 4};
             av_frame_make_writable(frame);
             sws_scale(convert, source, stride, 0, height, frame->data, frame->linesize);
+            stamp(Tappa::convertito, number, monotonicNanoseconds());
             frame->pts = sent;
+            stamp(Tappa::encodeIn, number, monotonicNanoseconds());
             if (avcodec_send_frame(ctx, frame) != 0) continue;
+            // With zero latency the packet out is the frame just in.
             while (avcodec_receive_packet(ctx, packet) == 0) {
-                const std::size_t payload = datagramSize - 8;
+                stamp(Tappa::encodeOut, number, monotonicNanoseconds());
+                const std::size_t payload = datagramSize - datagramHeader;
                 const auto count = static_cast<std::uint16_t>((static_cast<std::size_t>(packet->size) + payload - 1) / payload);
                 for (std::uint16_t index = 0; index < count; ++index) {
                     const std::size_t from = index * payload;
                     const std::size_t n = std::min(payload, static_cast<std::size_t>(packet->size) - from);
                     std::memcpy(datagram.data(), &sent, 4);
-                    std::memcpy(datagram.data() + 4, &index, 2);
-                    std::memcpy(datagram.data() + 6, &count, 2);
-                    std::memcpy(datagram.data() + 8, packet->data + from, n);
-                    while (::send(out, datagram.data(), n + 8, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+                    std::memcpy(datagram.data() + 4, &number, 4);
+                    std::memcpy(datagram.data() + 8, &index, 2);
+                    std::memcpy(datagram.data() + 10, &count, 2);
+                    std::memcpy(datagram.data() + datagramHeader, packet->data + from, n);
+                    while (::send(out, datagram.data(), n + datagramHeader, MSG_NOSIGNAL) < 0 && errno == EINTR) {
                     }
+                    if (index == 0) stamp(Tappa::primoInviato, number, monotonicNanoseconds());
                 }
+                stamp(Tappa::ultimoInviato, number, monotonicNanoseconds());
                 ++sent;
                 av_packet_unref(packet);
             }
@@ -354,24 +501,30 @@ Figures bare(int fps, std::chrono::seconds length) {
     });
 
     TestPainter painter(server.name(), {0, 0, width, height});
-    const std::int64_t started = monotonicNanoseconds();
-    const std::int64_t stopAt = started + std::chrono::nanoseconds(startWait + length).count();
-    if (painter.ready()) {
+    std::string failure = glassMade.get_future().get();
+    if (failure.empty() && !painter.ready()) failure = painter.failure();
+    Looks looks;
+    if (failure.empty()) {
         painter.start(fps);
-        std::this_thread::sleep_for(startWait + length);
+        const std::int64_t started = monotonicNanoseconds();
+        const std::int64_t stopAt = started + std::chrono::nanoseconds(startWait + length).count();
+        looks = watch(glassServer.name(), {0, 0, width, height}, height, painter, started, stopAt, counted);
         painter.stop();
-        figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
-        std::this_thread::sleep_for(500ms);
-    } else {
-        figures.skipped = painter.failure();
     }
     running = false;
     sending.join();
     receiving.join();
     ::close(in);
     ::close(out);
-    std::lock_guard guard(seenMutex);
-    tally(figures, painter.painted(), seen, started + std::chrono::nanoseconds(startWait).count(), stopAt - 500'000'000);
+    if (!failure.empty()) {
+        figures.skipped = failure;
+        return figures;
+    }
+    figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
+    figures.pollPeriodUs = looks.periodUs;
+    tally(figures, trace, painter.painted(), looks.seen, counted);
+    trace.scrivi();
+    figures.timeline = timeline({benchTrace});
     return figures;
 }
 
@@ -399,8 +552,11 @@ int main(int argc, char** argv) {
                     f.paintPeriodMs);
     }
     for (const Figures& f : all)
-        if (f.what == "ours" && !f.skipped)
-            std::printf("watcher of ours at %d fps: one look at the strip every %.0f us\n", f.fps, f.pollPeriodUs);
+        if (!f.skipped)
+            std::printf("watcher of %s at %d fps: one look at the strip every %.0f us\n", f.what.c_str(), f.fps,
+                        f.pollPeriodUs);
     std::printf("targets (not asserted): ours at 60 fps, median <= 16.7 ms, p99 <= 33.3 ms\n");
+    for (const Figures& f : all)
+        if (!f.skipped) std::printf("\n%s, %d fps\n%s", f.what.c_str(), f.fps, f.timeline.c_str());
     return 0;
 }
