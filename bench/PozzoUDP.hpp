@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -35,8 +36,9 @@ public:
             pollfd entry{fd_, POLLIN, 0};
             while (!fine_) {
                 if (::poll(&entry, 1, 50) <= 0) continue;
-                while (::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) {
-                }
+                std::int64_t letti = 0;
+                while (::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) ++letti;
+                ricevuti_ += letti;
             }
         });
     }
@@ -47,11 +49,22 @@ public:
     }
     const sockaddr_in& indirizzo() const { return indirizzo_; }
     std::uint16_t porta() const { return ntohs(indirizzo_.sin_port); }
+    // Datagrams read so far: fewer than were sent means the kernel dropped
+    // some because this sink fell behind.
+    std::int64_t ricevuti() const { return ricevuti_.load(); }
+    // Waits up to a second for `quanti` datagrams in all; the count then.
+    std::int64_t attendi(std::int64_t quanti) const {
+        const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (ricevuti_.load() < quanti && std::chrono::steady_clock::now() < fine)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ricevuti_.load();
+    }
 
 private:
     int fd_;
     sockaddr_in indirizzo_{};
     std::atomic<bool> fine_{false};
+    std::atomic<std::int64_t> ricevuti_{0};
     std::thread lettore_;
 };
 

@@ -120,6 +120,10 @@ int bareSocket(std::uint16_t& port) {
     return fd;
 }
 
+// Datagrams per second the source put into the receiver's socket, outside
+// the timed drain.
+double fillRate = 0;
+
 void lost(benchmark::State& state, std::size_t got) {
     state.SkipWithError(("lost datagrams: " + std::to_string(got) + " of " + std::to_string(stream().datagrams.size()))
                             .c_str());
@@ -212,9 +216,12 @@ void ReceiverAndReassembler(benchmark::State& state) {
     Sender sender;
     const auto expected = static_cast<std::int64_t>(stream().datagrams.size());
     std::int64_t target = 0;
+    double fillSeconds = 0;
     for (auto _ : state) {
         filling = true;
+        const auto fillStart = Clock::now();
         sender.fill(receiver->port());
+        fillSeconds += std::chrono::duration<double>(Clock::now() - fillStart).count();
         target += expected;
         goal = target;
         filling = false;
@@ -223,6 +230,7 @@ void ReceiverAndReassembler(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     receiver->stop();
+    fillRate = static_cast<double>(target) / fillSeconds;
     if (frames != static_cast<std::int64_t>(state.iterations()) * stream().frames || receiver->totalReceived() != target)
         state.SkipWithError(("frames lost: " + std::to_string(frames.load())).c_str());
     state.counters["datagrams/s"] =
@@ -266,5 +274,11 @@ int main(int argc, char** argv) {
                     "%.0f, %.2f of bare recvfrom (aim: at least 0.80), %.0f× the %.0f datagrams/s of the 100 Mb/s "
                     "profile\n",
                     bareFrom, bareMmsg, bareMmsg / bareFrom, ours, ours / bareFrom, ours / profileRate, profileRate);
+    // Neither side's source is timed, and every round arrives whole (else
+    // the run reports lost datagrams): what is timed is the reading thread.
+    if (ours > 0 && fillRate > 0)
+        std::printf("limit: the receive queue's thread draining a full socket, every datagram read (checked) · the "
+                    "source filled it at %.0f datagrams/s, outside the timed drain · %.2f of bare recvmmsg\n",
+                    fillRate, ours / bareMmsg);
     return 0;
 }

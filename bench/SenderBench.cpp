@@ -1,9 +1,12 @@
 // Datagrams per second that leave through PacketFramer + UDPSender on
 // loopback, for a stream of 1 MB keyframes and 50 KB frames (each frame
-// queued once the previous one has drained), against a bare loop of sendto
-// calls of the same datagrams. The unpaced run is the comparison (aim: at
-// least 0.8 of the bare loop); the run with the default keyframe pacing is
-// printed apart, with its margin over the 100 Mb/s of the largest profile.
+// queued as soon as the lane has room for it without a drop), against a bare loop
+// of sendto calls of the same datagrams. The unpaced run is the comparison
+// (aim: at least 0.9 of the bare loop), printed with what bounds it: the
+// framer's rate alone (the source), what the sink read of what was sent, and
+// how much of the run the send queue's thread was on a core. The run with the
+// default keyframe pacing is printed apart, with its margin over the
+// 100 Mb/s of the largest profile.
 //
 // Then what the kernel's cap on the send buffer costs a keyframe on a cable:
 // keyframes of 1080p sizes through the sender over a veth pair between two
@@ -19,29 +22,35 @@
 #include "platform/log/Log.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "sender/PacketFramer.hpp"
+#include "sender/RiservaDatagrammi.hpp"
 #include "sender/UDPSender.hpp"
 #include "support/ChildProcess.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -84,6 +93,65 @@ double rapportoNudo = 0;
 double rapportoSender = 0;
 double rapportoPaced = 0;
 double mbpsPaced = 0;
+double rapportoSorgente = 0;
+
+// What each side's run left behind, for the line on what bounds it.
+struct Limiti {
+    std::int64_t inviati = 0;
+    std::int64_t letti = 0;       // by the sink
+    double occupazioneCoda = 0;   // share of the run the send queue's thread was on a core
+};
+Limiti limitiNudo, limitiSender;
+
+// CPU seconds a thread of this process has used so far, found by its name.
+double secondiDelThread(const std::string& nome) {
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return 0;
+    double secondi = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string letto;
+        if (!std::getline(comm, letto) || letto != nome) continue;
+        std::ifstream stat(base + "/stat");
+        std::string riga;
+        std::getline(stat, riga);
+        // Fields after the name in parentheses: state is the 3rd, utime the 14th.
+        std::istringstream campi(riga.substr(riga.rfind(')') + 2));
+        std::string campo;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && campi >> campo; ++i) {
+            if (i == 14) utime = std::stoll(campo);
+            if (i == 15) stime = std::stoll(campo);
+        }
+        secondi += static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    ::closedir(dir);
+    return secondi;
+}
+
+double secondiDiQuestoThread() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The source alone: the same stretch framed into a handler that hands each
+// frame's buffers straight back, as the sender does once they have left.
+void FramerAlone(benchmark::State& state) {
+    PacketFramer framer;
+    std::vector<PacketFramer::Datagram> usciti;
+    framer.packetHandler = [&](PacketFramer::Datagram d, std::uint32_t, bool) { usciti.push_back(std::move(d)); };
+    const auto& t = tratto();
+    for (auto _ : state)
+        for (std::size_t i = 0; i < t.fotogrammi.size(); ++i) {
+            framer.packetize(t.fotogrammi[i], t.chiave[i]);
+            RiservaDatagrammi::condivisa().restituisci(usciti);
+        }
+    const auto datagrams = static_cast<double>(state.iterations() * t.datagrammi.size());
+    state.counters["datagrams/s"] = benchmark::Counter(datagrams, benchmark::Counter::kIsRate);
+}
 
 void BareSendto(benchmark::State& state) {
     Pozzo pozzo;
@@ -91,13 +159,18 @@ void BareSendto(benchmark::State& state) {
     const int size = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     const auto& t = tratto();
+    const double cpuPrima = secondiDiQuestoThread();
+    const auto inizio = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const auto& d : t.datagrammi)
             ::sendto(fd, d.data(), d.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&pozzo.indirizzo()),
                      sizeof(sockaddr_in));
     ::close(fd);
-    const auto datagrams = static_cast<double>(state.iterations() * t.datagrammi.size());
-    state.counters["datagrams/s"] = benchmark::Counter(datagrams, benchmark::Counter::kIsRate);
+    const auto inviati = static_cast<std::int64_t>(state.iterations() * t.datagrammi.size());
+    const double occupazione = (secondiDiQuestoThread() - cpuPrima) /
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    limitiNudo = {inviati, pozzo.attendi(inviati), occupazione};
+    state.counters["datagrams/s"] = benchmark::Counter(static_cast<double>(inviati), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * t.byte);
 }
 
@@ -135,18 +208,32 @@ void FramerSender(benchmark::State& state, bool paced) {
         ++accodati;
         sender->enqueueVideoPacket(std::move(d), id, key);
     };
+    // The producer keeps the lane as full as it goes without a drop, so that
+    // the sender never waits for it to wake: what a loaded machine makes slow
+    // is then the sender's own. A frame counted out here may still hold its
+    // place in the lane, so two frames wait beside it, not three.
+    std::array<std::int64_t, UDPSender::maxFotogrammiArretrati - 1> fini{};  // the last frames' ends, oldest first
     const auto& t = tratto();
+    const double cpuPrima = secondiDelThread("orvanto.send.io");
+    const auto inizio = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (std::size_t i = 0; i < t.fotogrammi.size(); ++i) {
-            framer.packetize(t.fotogrammi[i], t.chiave[i]);
-            obiettivo.store(accodati);
             // The last datagram of the frame moves `raggiunti` after `usciti`
             // has reached the target, so a wait that began before it ends.
-            for (auto visto = raggiunti.load(); usciti.load() < accodati; visto = raggiunti.load())
+            obiettivo.store(fini.front());
+            for (auto visto = raggiunti.load(); usciti.load() < fini.front(); visto = raggiunti.load())
                 raggiunti.wait(visto);
+            framer.packetize(t.fotogrammi[i], t.chiave[i]);
+            std::rotate(fini.begin(), fini.begin() + 1, fini.end());
+            fini.back() = accodati;
         }
     }
+    obiettivo.store(accodati);
+    for (auto visto = raggiunti.load(); usciti.load() < accodati; visto = raggiunti.load()) raggiunti.wait(visto);
+    const double occupazione = (secondiDelThread("orvanto.send.io") - cpuPrima) /
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
     sender->stop();
+    if (!paced) limitiSender = {accodati, pozzo.attendi(accodati), occupazione};
     const auto datagrams = static_cast<double>(state.iterations() * t.datagrammi.size());
     state.counters["datagrams/s"] = benchmark::Counter(datagrams, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * t.byte);
@@ -359,10 +446,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const auto counter = r.counters.find("datagrams/s");
-            if (r.error_occurred || r.run_type != Run::RT_Iteration || counter == r.counters.end()) continue;
+            // With repetitions (best interleaved, so that each side meets the
+            // same load), the median stands for them all.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median) || counter == r.counters.end())
+                continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
             const double rate = counter->second;
             const std::string name = r.benchmark_name();
             if (name.starts_with("BareSendto")) rapportoNudo = rate;
+            else if (name.starts_with("FramerAlone")) rapportoSorgente = rate;
             else if (name.starts_with("FramerSender/unpaced")) rapportoSender = rate;
             else if (name.starts_with("FramerSender/paced")) {
                 rapportoPaced = rate;
@@ -377,6 +470,7 @@ public:
 } // namespace
 
 BENCHMARK(BareSendto)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FramerAlone)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FramerSender, unpaced, false)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FramerSender, paced, true)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -403,8 +497,23 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (rapportoNudo > 0 && rapportoSender > 0)
         std::printf("\nbare sendto: %.0f datagrams/s · framer + sender, pacing off: %.0f datagrams/s · ratio %.2f "
-                    "(aim: at least 0.80)\n",
+                    "(aim: at least 0.90)\n",
                     rapportoNudo, rapportoSender, rapportoSender / rapportoNudo);
+    if (rapportoSender > 0) {
+        // The sender is the limit only when its source framed faster and its
+        // sink read everything: else the figure is theirs.
+        const auto perso = [](const Limiti& l) { return l.inviati - l.letti; };
+        const char* limite = rapportoSorgente < 1.2 * rapportoSender ? "the source (framing)"
+                             : perso(limitiSender) > 0               ? "the sink (it fell behind and lost datagrams)"
+                             : limitiSender.occupazioneCoda > 0.8    ? "the sender's send queue, on a core most of the run"
+                                                                     : "the sender's send queue, waiting for a core";
+        std::printf("limit: %s · source alone (framing): %.0f datagrams/s, %.1f× the sender · sink read %lld of %lld "
+                    "(bare: %lld of %lld) · send queue's thread on a core %.0f%% of the run (bare loop's: %.0f%%)\n",
+                    limite, rapportoSorgente, rapportoSorgente / rapportoSender,
+                    static_cast<long long>(limitiSender.letti), static_cast<long long>(limitiSender.inviati),
+                    static_cast<long long>(limitiNudo.letti), static_cast<long long>(limitiNudo.inviati),
+                    100 * limitiSender.occupazioneCoda, 100 * limitiNudo.occupazioneCoda);
+    }
     if (rapportoPaced > 0)
         std::printf("framer + sender, default pacing: %.0f datagrams/s = %.0f Mb/s, %.1f× the 100 Mb/s profile\n",
                     rapportoPaced, mbpsPaced, mbpsPaced / 100);

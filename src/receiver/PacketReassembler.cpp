@@ -97,8 +97,10 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
             pendingFrames_.emplace(frameID, std::move(frame));
         }
     }
-    purgeExpired(dropped);
-    logStatsIfDue();
+    // One clock read serves both.
+    const auto now = clock_.now();
+    purgeExpired(now, dropped);
+    logStatsIfDue(now);
 }
 
 void PacketReassembler::add(PendingFrame& frame, std::uint16_t index, std::span<const std::uint8_t> payload) {
@@ -156,9 +158,8 @@ void PacketReassembler::emit(std::span<const std::uint8_t> bytes, bool isKeyfram
     if (frameHandler) frameHandler(bytes, isKeyframe, frameID);
 }
 
-void PacketReassembler::purgeExpired(int dropped) {
+void PacketReassembler::purgeExpired(Clock::TimePoint now, int dropped) {
     if (!pendingFrames_.empty()) {
-        const auto now = clock_.now();
         for (auto it = pendingFrames_.begin(); it != pendingFrames_.end();) {
             if (now - it->second.firstSeenAt > frameTimeout_)
                 drop(it++, dropped);
@@ -169,8 +170,7 @@ void PacketReassembler::purgeExpired(int dropped) {
     if (dropped > 0 && onFotogrammiScartati) onFotogrammiScartati(dropped);
 }
 
-void PacketReassembler::logStatsIfDue() {
-    const auto now = clock_.now();
+void PacketReassembler::logStatsIfDue(Clock::TimePoint now) {
     const auto elapsed = now - lastStatLog_;
     if (elapsed < 1s) return;
     std::string suffix;

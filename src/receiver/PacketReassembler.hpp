@@ -98,8 +98,8 @@ private:
     void emit(std::span<const std::uint8_t> bytes, bool isKeyframe, std::uint32_t frameID);
     bool makeRoom(std::uint32_t keep, std::size_t bytes, int& dropped);
     void drop(std::map<std::uint32_t, PendingFrame>::iterator which, int& dropped);
-    void purgeExpired(int dropped);
-    void logStatsIfDue();
+    void purgeExpired(Clock::TimePoint now, int dropped);
+    void logStatsIfDue(Clock::TimePoint now);
 
     Clock& clock_;
     const Clock::Duration frameTimeout_;

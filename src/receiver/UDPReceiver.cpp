@@ -157,9 +157,9 @@ struct UDPReceiver::Impl {
     DispatchQueue receiveQueue;
 
     // The sender lock: true when the datagram may go on.
-    bool ammesso(const std::optional<PacketHeader>& header, const sockaddr_in& da, in_addr chiamato) {
+    bool ammesso(const std::optional<PacketHeader>& header, const sockaddr_in& da, in_addr chiamato,
+                 Clock::TimePoint now) {
         const bool aggancia = header && !header->isAck() && !header->wantsKeyframe();
-        const auto now = clock.now();
         std::string riga;
         bool passa = true;
         {
@@ -192,7 +192,8 @@ struct UDPReceiver::Impl {
         return passa;
     }
 
-    void consegna(const mmsghdr& messaggio, std::uint8_t* dati) {
+    // `now`: when the batch it came in was read.
+    void consegna(const mmsghdr& messaggio, std::uint8_t* dati, Clock::TimePoint now) {
         const std::size_t lunghezza = messaggio.msg_len;
         if (lunghezza == 0) return;
         const std::span<const std::uint8_t> datagramma(dati, std::min(lunghezza, recvBufferSize));
@@ -203,7 +204,7 @@ struct UDPReceiver::Impl {
         const auto header = PacketHeader::fromData(datagramma);
         const auto* da = static_cast<const sockaddr_in*>(m.msg_name);
         if (m.msg_namelen < sizeof(sockaddr_in) || da->sin_family != AF_INET) return;
-        if (!ammesso(header, *da, in_addr{arrivo ? arrivo->chiamato : 0})) return;
+        if (!ammesso(header, *da, in_addr{arrivo ? arrivo->chiamato : 0}, now)) return;
         tracciaDatagramma(datagramma, TracciaFotogrammi::Tappa::primoRicevuto,
                           TracciaFotogrammi::Tappa::ultimoRicevuto);
 
@@ -221,12 +222,11 @@ struct UDPReceiver::Impl {
                 log("ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(ripartita->frameID) + " (era a " +
                     std::to_string(ripartita->previousMax) + ") — azzero la finestra della perdita");
         }
-        statistiche();
+        statistiche(now);
         if (packetHandler) packetHandler(datagramma);
     }
 
-    void statistiche() {
-        const auto now = clock.now();
+    void statistiche(Clock::TimePoint now) {
         const auto trascorso = now - lastStatLog;
         if (trascorso < 1s) return;
         const double secondi = std::chrono::duration<double>(trascorso).count();
@@ -258,8 +258,10 @@ struct UDPReceiver::Impl {
                     log("⚠️ recvfrom error: errno=" + std::to_string(numero) + " (" + testoErrore(numero) + ")");
                 return;
             }
+            // One clock read for the batch: the datagrams came in together.
+            const auto now = clock.now();
             for (int i = 0; i < n; ++i) {
-                consegna(lettura.messaggi[i], lettura.buffer.data() + static_cast<std::size_t>(i) * recvBufferSize);
+                consegna(lettura.messaggi[i], lettura.buffer.data() + static_cast<std::size_t>(i) * recvBufferSize, now);
                 if (!isRunning) return;
             }
             letti += n;

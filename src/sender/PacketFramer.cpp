@@ -4,11 +4,12 @@
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/log/Log.hpp"
+#include "sender/RiservaDatagrammi.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace orvanto {
@@ -34,15 +35,20 @@ void PacketFramer::packetize(std::span<const std::uint8_t> frame, bool isKeyfram
         return;
     }
 
+    buffers_.clear();
+    RiservaDatagrammi::condivisa().prendi(n, buffers_);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t start = i * payload;
         const std::size_t length = std::min(frame.size(), start + payload) - std::min(frame.size(), start);
         const bool last = i == n - 1;
         const PacketHeader head(frameID, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(n), isKeyframe,
                                 last, i == 0 && isKeyframe);
-        Datagram datagram(header + length);
-        head.write(std::span<std::uint8_t, header>(datagram.data(), header));
-        if (length > 0) std::memcpy(datagram.data() + header, frame.data() + start, length);
+        std::array<std::uint8_t, header> testa;
+        head.write(testa);
+        Datagram datagram = std::move(buffers_[i]);
+        datagram.assign(testa.begin(), testa.end());
+        datagram.insert(datagram.end(), frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), start)),
+                        frame.begin() + static_cast<std::ptrdiff_t>(std::min(frame.size(), start) + length));
         const auto size = static_cast<std::int64_t>(datagram.size());
         if (packetHandler) packetHandler(std::move(datagram), frameID, isKeyframe);
         ++totalPacketsEmitted_;

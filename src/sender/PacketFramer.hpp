@@ -10,9 +10,10 @@
 namespace orvanto {
 
 // Cuts encoded frames into stream datagrams: the 12-byte header, then at
-// most 1432 bytes of the frame. Every datagram is one buffer, built in place
-// and handed on at once; the framer keeps nothing between frames. Not for
-// two threads at once: each owner frames from one serial context.
+// most 1432 bytes of the frame. Every datagram is one buffer, taken from the
+// spares the sender hands back (RiservaDatagrammi), built in place and handed
+// on at once; the framer keeps no datagram between frames. Not for two
+// threads at once: each owner frames from one serial context.
 class PacketFramer {
 public:
     using Datagram = std::vector<std::uint8_t>;
@@ -43,6 +44,8 @@ private:
     Clock::TimePoint lastStatLog_;
     std::int64_t packetsInWindow_ = 0;
     std::int64_t bytesInWindow_ = 0;
+    // The frame's buffers, taken in one go.
+    std::vector<Datagram> buffers_;
 };
 
 } // namespace orvanto

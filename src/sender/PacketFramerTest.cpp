@@ -2,6 +2,7 @@
 
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "sender/RiservaDatagrammi.hpp"
 #include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,31 @@ TEST_F(PacketFramerTest, StatisticsLineEveryTenSecondsEvenWithoutHandler) {
     framer.packetize(frame(1), false);
     righe = log.lines();
     EXPECT_EQ(righe.size(), 1u); // the window started again at the last line
+}
+
+// Buffers handed back by the sender carry an earlier datagram's bytes and
+// length: a frame framed into them holds its own bytes only.
+TEST_F(PacketFramerTest, ReusedBuffersHoldOnlyTheNewDatagram) {
+    auto& riserva = RiservaDatagrammi::condivisa();
+    std::vector<PacketFramer::Datagram> vecchi;
+    riserva.prendi(riserva.tenuti() + 2, vecchi);
+    for (auto& d : vecchi) d.assign(RiservaDatagrammi::capacita, 0xEE);
+    riserva.restituisci(vecchi);
+    ASSERT_GE(riserva.tenuti(), 2u);
+
+    const auto bytes = frame(1432 + 5);
+    framer.packetize(bytes, true);
+    ASSERT_EQ(usciti.size(), 2u);
+    EXPECT_EQ(usciti[0].datagram.size(), 1444u);
+    EXPECT_EQ(usciti[1].datagram.size(), 17u);
+    for (const auto& u : usciti) EXPECT_EQ(u.datagram.capacity(), RiservaDatagrammi::capacita);
+    std::vector<std::uint8_t> rimontato;
+    for (const auto& u : usciti) rimontato.insert(rimontato.end(), u.datagram.begin() + 12, u.datagram.end());
+    EXPECT_EQ(rimontato, bytes);
+    const auto ultimo = PacketHeader::fromData(usciti[1].datagram);
+    ASSERT_TRUE(ultimo);
+    EXPECT_EQ(ultimo->packetIndex, 1);
+    EXPECT_TRUE(ultimo->isLastPacket());
 }
 
 } // namespace

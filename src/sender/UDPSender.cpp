@@ -12,6 +12,7 @@
 #include "platform/dispatch/ReadSource.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/log/Log.hpp"
+#include "sender/RiservaDatagrammi.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,6 +194,11 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
     std::int64_t sentInWindow = 0;
     std::int64_t bytesInWindow = 0;
     std::int64_t errorsInWindow = 0;
+    // The running turn: what has left, counted once at its end, and the video
+    // datagrams' buffers, for the framer to fill again.
+    std::int64_t ioInviatiNelGiro = 0;
+    std::int64_t ioByteNelGiro = 0;
+    std::vector<Datagram> ioSpesi;
 
     // Every drain carries the generation it was queued for, and one queued
     // for another generation ends without touching anything.
@@ -310,6 +316,11 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
     // The datagram at the head's cursor is done with: sent or given up.
     void avanza(std::uint32_t frameID) {
         std::lock_guard guard(laneLock);
+        avanzaBloccato(frameID);
+    }
+
+    // avanza with laneLock held.
+    void avanzaBloccato(std::uint32_t frameID) {
         if (corsiaVideo.empty()) return;
         auto& head = corsiaVideo.front();
         if (head.frameID != frameID || head.prossimo >= head.pacchetti.size() || !head.pacchetti[head.prossimo].empty())
@@ -318,17 +329,27 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void svuota() {
+        giro();
+        conta();
+        RiservaDatagrammi::condivisa().restituisci(ioSpesi);
+    }
+
+    void giro() {
         if (ioFD < 0) {
             std::lock_guard guard(laneLock);
             svuotamentoProgrammato = false;
             return;
         }
+        // A video datagram that has left moves the head's cursor under the
+        // next turn's lock: one lock per datagram.
+        std::optional<std::uint32_t> uscito;
         for (int turn = 0; turn < budgetPerGiro; ++turn) {
             Corsia corsia;
             Datagram datagram;
             std::uint32_t frameID = 0;
             {
                 std::lock_guard guard(laneLock);
+                if (uscito) avanzaBloccato(*std::exchange(uscito, std::nullopt));
                 if (!accetta || generazione != ioGenerazione) {
                     svuotamentoProgrammato = false;
                     return;
@@ -363,9 +384,13 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
                                   TracciaFotogrammi::Tappa::ultimoInviato);
             const long sent = invio(ioFD, datagram, ioDestAddr);
             if (sent >= 0 && static_cast<std::size_t>(sent) == datagram.size()) {
-                if (corsia == Corsia::video) avanza(frameID);
                 ioAttesaCorrente = attesaMinima;
-                conta(datagram.size());
+                ++ioInviatiNelGiro;
+                ioByteNelGiro += static_cast<std::int64_t>(datagram.size());
+                if (corsia == Corsia::video) {
+                    uscito = frameID;
+                    ioSpesi.push_back(std::move(datagram));
+                }
                 continue;
             }
             // A short send counts as an input/output error.
@@ -390,6 +415,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
                 altroErrore(number);
             }
         }
+        if (uscito) avanza(*uscito);
         spalma();
     }
 
@@ -460,16 +486,19 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    void conta(std::size_t size) {
-        const auto b = static_cast<std::int64_t>(size);
+    // The turn's datagrams into the totals, and the rates' line when due.
+    void conta() {
+        const auto n = std::exchange(ioInviatiNelGiro, 0);
+        const auto b = std::exchange(ioByteNelGiro, 0);
+        if (n == 0) return;
         {
             std::lock_guard guard(statsLock);
-            ++totalSent;
+            totalSent += n;
             totalBytes += b;
-            ++sessioneSent;
+            sessioneSent += n;
             sessioneBytes += b;
         }
-        ++sentInWindow;
+        sentInWindow += n;
         bytesInWindow += b;
         const auto now = clock.now();
         if (now - lastStatLog < ritmoLog) return;

@@ -6,6 +6,7 @@
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "sender/PacketFramer.hpp"
+#include "sender/RiservaDatagrammi.hpp"
 #include "sender/UDPSenderProva.hpp"
 #include "support/CapturedLog.hpp"
 
@@ -158,6 +159,43 @@ TEST_F(UDPSenderTest, LoopbackReceiverReassemblesMixedFramesByteForByte) {
     }
     EXPECT_FALSE(peer.ricevi(20ms)) << "nothing beyond the frames";
     EXPECT_EQ(righeCon("SO_SNDBUF requested=4194304, actual="), 1u);
+}
+
+// A sent video datagram moves its frame on under the next datagram's lock,
+// or at the end of the turn: frames that end just before, on and after a
+// turn's last datagram go out once each, in order, and every buffer the
+// framer cut goes back for the next frame.
+TEST_F(UDPSenderTest, FramesEndingAroundATurnGoOutOnceAndTheirBuffersComeBack) {
+    for (const std::uint16_t n : {std::uint16_t{UDPSender::budgetPerGiro - 1}, std::uint16_t{UDPSender::budgetPerGiro},
+                                  std::uint16_t{UDPSender::budgetPerGiro + 1}, std::uint16_t{2 * UDPSender::budgetPerGiro}}) {
+        SCOPED_TRACE(n);
+        crea();
+        apri();
+        auto& riserva = RiservaDatagrammi::condivisa();
+        std::vector<PacketFramer::Datagram> via;
+        riserva.prendi(riserva.tenuti(), via);
+        // Held until both frames are in the lane, so that turns start at its head.
+        tieni(*invio);
+        PacketFramer framer;
+        framer.packetHandler = [&](PacketFramer::Datagram d, std::uint32_t id, bool key) {
+            sender->enqueueVideoPacket(std::move(d), id, key);
+        };
+        framer.packetize(std::vector<std::uint8_t>(n * std::size_t{1432}, 0x11), false);
+        framer.packetize(std::vector<std::uint8_t>(2 * 1432, 0x22), false);
+        finche([&] { return invio->quante() == 1; });
+        invio->permetti(std::nullopt);
+        clock.advance(UDPSender::attesaMinima);
+        finche([&] { return invio->quante() == n + 3u; });
+
+        std::vector<std::pair<std::uint32_t, std::uint16_t>> ordine;
+        for (std::uint16_t i = 0; i < n; ++i) ordine.emplace_back(0, i);
+        ordine.insert(ordine.end(), {{1, 0}, {1, 1}});
+        EXPECT_EQ(inviati(), ordine);
+        EXPECT_TRUE(aspetta([&] { return riserva.tenuti() == n + 2u; })) << riserva.tenuti();
+        sender->stop();
+        EXPECT_EQ(righeCon("QUESTA CONNESSIONE: " + std::to_string(n + 2) + " pacchetti"), 1u) << tutteLeRighe();
+        voltaPagina();
+    }
 }
 
 TEST_F(UDPSenderTest, HeartbeatOvertakesTheRestOfAKeyframe) {
