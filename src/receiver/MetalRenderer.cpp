@@ -82,6 +82,7 @@ bool MetalRenderer::render(const std::shared_ptr<const PixelBuffer>& picture, Re
         return false;
     }
     if (nuova) tracciaFotogramma(TracciaFotogrammi::Tappa::caricato, picture->fotogramma());
+    layer.setFotogrammaNuovo(nuova ? picture->fotogramma() : 0);
 
     // Fit with black bars.
     const double dw = size.width;
@@ -102,7 +103,6 @@ bool MetalRenderer::render(const std::shared_ptr<const PixelBuffer>& picture, Re
         ++totalDropsAltro_;
         return false;
     }
-    if (nuova) tracciaFotogramma(TracciaFotogrammi::Tappa::disegnato, picture->fotogramma());
 
     const bool soloPuntatore = picture == ultimoDisegnato_ && layer.pointerLayer() != puntatoreDisegnato_;
     puntatoreDisegnato_ = layer.pointerLayer();

@@ -2,6 +2,8 @@
 
 #include "platform/renderer/SpriteLayer.hpp"
 
+#include <cstdint>
+
 namespace orvanto {
 
 // What a Renderer draws into: the display window's GL surface, or a texture
@@ -44,11 +46,18 @@ class RenderSurface {
     SpriteLayer& pointerLayer() { return pointerLayer_; }
     const SpriteLayer& pointerLayer() const { return pointerLayer_; }
 
+    // The frame-timeline number of the picture the next present shows for
+    // the first time; 0 when it shows none new. A surface that knows when
+    // what it presents reaches the screen stamps the picture drawn then.
+    std::uint32_t fotogrammaNuovo() const { return fotogrammaNuovo_; }
+    void setFotogrammaNuovo(std::uint32_t fotogramma) { fotogrammaNuovo_ = fotogramma; }
+
   private:
     PixelSize drawableSize_;
     PointSize bounds_;
     double contentsScale_ = 1;
     SpriteLayer pointerLayer_;
+    std::uint32_t fotogrammaNuovo_ = 0;
 };
 
 } // namespace orvanto

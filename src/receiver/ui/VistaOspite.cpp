@@ -1,6 +1,7 @@
 #include "receiver/ui/VistaOspite.hpp"
 
 #include "foundation/Decimale.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/renderer/gl/GlRenderer.hpp"
 
@@ -10,6 +11,7 @@
 #include <QWindow>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace orvanto {
 
@@ -18,6 +20,12 @@ VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent) : QOpenGLW
     // A frame stays in the frame buffer until the renderer replaces it.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A picture is drawn for the frame timeline once the swap has put it on
+    // screen: a present only asks Qt for the paint that composes and swaps.
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (const auto fotogramma = std::exchange(fotogrammaDaScambiare_, 0))
+            tracciaFotogramma(TracciaFotogrammi::Tappa::disegnato, fotogramma);
+    });
 }
 
 bool VistaOspite::acquire() {
@@ -29,6 +37,8 @@ bool VistaOspite::acquire() {
 
 void VistaOspite::present() {
     ++presentati_;
+    // A present with nothing new (the pointer moved) leaves the picture waiting.
+    if (fotogrammaNuovo() != 0) fotogrammaDaScambiare_ = fotogrammaNuovo();
     update();
 }
 

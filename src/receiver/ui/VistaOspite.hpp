@@ -43,6 +43,8 @@ class VistaOspite final : public QOpenGLWidget, public RenderSurface {
 
   private:
     std::uint64_t presentati_ = 0;
+    // The newest picture presented and not yet swapped onto the screen.
+    std::uint32_t fotogrammaDaScambiare_ = 0;
 };
 
 } // namespace orvanto
