@@ -5,8 +5,10 @@
 namespace orvanto {
 
 RiservaDatagrammi& RiservaDatagrammi::condivisa() {
-    static RiservaDatagrammi riserva;
-    return riserva;
+    // Never destroyed: a send queue may still hand buffers back while the
+    // process exits.
+    static RiservaDatagrammi* riserva = new RiservaDatagrammi;
+    return *riserva;
 }
 
 void RiservaDatagrammi::prendi(std::size_t quanti, std::vector<Datagram>& verso) {
