@@ -11,7 +11,7 @@
 
 namespace orvanto {
 
-class WorkQueue;
+class DispatchQueue;
 
 // Whether a sample carries a new picture. The values are those that
 // screen-capture frameworks give their frame statuses.
@@ -41,9 +41,9 @@ struct CaptureConfig {
     int width = 0;
     int height = 0;
     int frameRate = 30;
-    // Pictures in circulation at once (at least 1). A tick that finds all of
-    // them held downstream delivers a complete sample without a picture, and
-    // the change goes out with the first tick after one is let go.
+    // Pictures in circulation at once (at least 1). A capture that finds all
+    // of them held downstream delivers a complete sample without a picture,
+    // and the change goes out with the first beat after one is let go.
     int queueDepth = 3;
     // Draws the pointer into the picture.
     bool showsCursor = true;
@@ -56,8 +56,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One monitor captured at a steady rate. Every call, and every handler, runs
-// on the sample queue the stream was made with.
+// One monitor captured at most at its frame rate: a change goes out when the
+// server reports it, one frame interval after the previous picture at the
+// soonest, and a still screen gives an idle sample at every beat of the
+// rate. Every call, and every handler, runs on the sample queue the stream
+// was made with.
 class CaptureStream {
 public:
     struct Handlers {
@@ -74,13 +77,13 @@ public:
     virtual void stop() = 0;
     // A new output size, rate or cursor choice for the same monitor.
     virtual void update(const CaptureConfig& config) = 0;
-    // The next tick delivers a complete picture even when nothing changed.
+    // The next beat delivers a complete picture even when nothing changed.
     virtual void requestFrame() = 0;
 };
 
 // Makes a stream for a monitor (CaptureError when it cannot).
 using CaptureStreamFactory =
-    std::function<std::unique_ptr<CaptureStream>(const CaptureConfig&, WorkQueue& sampleQueue, CaptureStream::Handlers)>;
+    std::function<std::unique_ptr<CaptureStream>(const CaptureConfig&, DispatchQueue& sampleQueue, CaptureStream::Handlers)>;
 
 namespace X11Capture {
 // Streams of the X server named by `name` (DISPLAY when empty): MIT-SHM

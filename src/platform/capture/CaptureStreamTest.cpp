@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 namespace orvanto {
@@ -32,6 +33,9 @@ public:
                     if (sample.status == FrameStatus::complete && !sample.buffer.image) ++shells_;
                     if (sample.status == FrameStatus::complete && sample.buffer.image) {
                         ++complete_;
+                        const auto number = TestPainter::frameNumber(*sample.buffer.image);
+                        if (number && sample.buffer.presentationTime)
+                            capturedAt_.try_emplace(*number, *sample.buffer.presentationTime);
                         if (keep_ == Keep::none) newestNumber_ = TestPainter::frameNumber(*sample.buffer.image);
                         else newest_ = sample.buffer.image;
                         newestTimes_ = sample.tempi;
@@ -78,6 +82,8 @@ public:
     std::shared_ptr<const PixelBuffer> newest_;
     CapturedSample::Tempi newestTimes_;
     std::optional<int> newestNumber_;
+    // When the first picture of each frame number was taken, on the queue's clock.
+    std::map<int, std::chrono::nanoseconds> capturedAt_;
 
 private:
     Keep keep_;
@@ -194,6 +200,67 @@ TEST_F(XvfbCapture, AStillScreenGivesIdleSamplesUntilItChanges) {
 
     painter->paint(2);
     EXPECT_NE(recorder.pictureOf(2), nullptr);
+}
+
+// A change goes out when the server reports it, not at the next beat of
+// the rate, yet pictures keep to the rate: one a frame interval, give or
+// take a quarter, however often the screen changes.
+TEST_F(XvfbCapture, AChangeGoesOutWhenMadeYetPicturesKeepToTheRate) {
+    painter->paint(1);
+    Recorder recorder;
+    CaptureConfig config = configFor(display, 640, 480);
+    // One beat a second; painted just after a beat, a change met only by
+    // the beat would wait all of it.
+    config.frameRate = 1;
+    const auto interval = std::chrono::nanoseconds(1s);
+    Capture capture(server->name(), config, recorder);
+    ASSERT_NE(recorder.pictureOf(1), nullptr);
+    ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.idle_ >= 1; }));
+
+    const auto painted = std::chrono::steady_clock::now();
+    painter->paint(2);
+    ASSERT_NE(recorder.pictureOf(2), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - painted, 300ms) << "the change waited for the beat";
+
+    // Right after a picture: the change waits for the next slot, a quarter
+    // of an interval early at most.
+    painter->paint(3);
+    ASSERT_NE(recorder.pictureOf(3), nullptr);
+    std::map<int, std::chrono::nanoseconds> at;
+    recorder.waitFor([&](Recorder& r) {
+        at = r.capturedAt_;
+        return true;
+    });
+    EXPECT_GE(at.at(3) - at.at(2), interval / 2);
+    EXPECT_LT(at.at(3) - at.at(2), interval + 300ms);
+}
+
+TEST_F(XvfbCapture, AScreenChangingFasterThanTheRateGivesPicturesAtTheRate) {
+    painter->paint(0);
+    Recorder recorder;
+    CaptureConfig config = configFor(display, 640, 480);
+    config.frameRate = 10;
+    Capture capture(server->name(), config, recorder);
+    ASSERT_NE(recorder.pictureOf(0), nullptr);
+    int first = 0;
+    recorder.waitFor([&](Recorder& r) {
+        first = r.complete_;
+        return true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    for (int n = 1; n <= 100; ++n) {
+        painter->paint(n % 200);
+        recorder.waitFor([](Recorder&) { return false; }, 10ms);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    int pictures = 0;
+    recorder.waitFor([&](Recorder& r) {
+        pictures = r.complete_ - first;
+        return true;
+    });
+    EXPECT_LE(pictures, static_cast<int>(seconds * 10) + 2) << seconds << " s";
+    // A loaded machine paints slower, never faster: most slots still get one.
+    EXPECT_GE(pictures, static_cast<int>(seconds * 10 / 2)) << seconds << " s";
 }
 
 TEST_F(XvfbCapture, OutputIsScaledToTheAskedSizeEvenWhenOdd) {

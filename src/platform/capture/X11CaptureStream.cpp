@@ -1,7 +1,8 @@
 #include "platform/capture/CaptureStream.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
-#include "platform/dispatch/WorkQueue.hpp"
+#include "platform/dispatch/ReadSource.hpp"
 #include "platform/displays/X11DisplayQuery.hpp"
 #include "platform/log/Log.hpp"
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -24,6 +26,8 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -80,7 +84,7 @@ struct Rectangle {
 
 class X11CaptureStream final : public CaptureStream {
 public:
-    X11CaptureStream(const std::string& name, const CaptureConfig& config, WorkQueue& queue, Handlers handlers)
+    X11CaptureStream(const std::string& name, const CaptureConfig& config, DispatchQueue& queue, Handlers handlers)
         : config_(config), queue_(queue), handlers_(std::move(handlers)) {
         try {
             int screenNumber = 0;
@@ -114,18 +118,23 @@ public:
     }
 
     ~X11CaptureStream() override {
-        timer_.reset();
+        stop();
         detachSharedMemory();
     }
 
     void start() override {
         stopped_ = false;
         forceFrame_ = true;
-        timer_.emplace(queue_, interval(), [this] { tick(); });
+        dueAt_.reset();
+        timer_.emplace(queue_, interval(), [this] { beat(); });
+        watchEvents();
     }
 
     void stop() override {
         timer_.reset();
+        soon_.reset();
+        soonArmed_ = false;
+        events_.reset();
         stopped_ = true;
     }
 
@@ -141,7 +150,8 @@ public:
         config_.showsCursor = config.showsCursor;
         applyOutput();
         forceFrame_ = true;
-        if (rateChanged && timer_) timer_.emplace(queue_, interval(), [this] { tick(); });
+        if (rateChanged) dueAt_.reset();
+        if (rateChanged && timer_) timer_.emplace(queue_, interval(), [this] { beat(); });
     }
 
 private:
@@ -271,39 +281,87 @@ private:
 
     void fail(const std::string& why) {
         timer_.reset();
+        soon_.reset();
+        // Cancelled, not destroyed: this may run inside the watch's own handler.
+        if (events_) events_->cancel();
         stopped_ = true;
         if (handlers_.onStop) handlers_.onStop(CaptureError(why));
     }
 
-    // Reads what the server sent: answers whether the monitor changed.
-    bool readEvents() {
+    // A change goes out when its damage arrives, not at the next beat: the
+    // server's notices are read as they come, on the sample queue. Without
+    // the watch the beat alone finds the changes.
+    void watchEvents() {
+        const int fd = ::fcntl(xcb_get_file_descriptor(connection_.get()), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return;
+        try {
+            events_.emplace(queue_, fd, [this] { eventsArrived(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void eventsArrived() {
+        if (stopped_) return;
+        if (!readEvents(false)) return;
+        if (pending_) captureSoon();
+    }
+
+    // Reads what the server sent (only what the connection already holds
+    // when `queuedOnly`): notes damage on the monitor in pending_ and
+    // follows a change of the layout. False once the stream failed.
+    bool readEvents(bool queuedOnly) {
         auto* c = connection_.get();
-        bool damaged = false, layout = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            std::uint8_t type = event->response_type & 0x7f;
-            if (type == damageEvent_) damaged = true;
-            else if (type == randrEvents_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEvents_ + XCB_RANDR_NOTIFY)
-                layout = true;
-            std::free(event);
-        }
-        if (layout) {
-            Rectangle before = monitor_;
-            try {
-                monitor_ = findMonitor();
-            } catch (const CaptureError&) {
-                throw CaptureError("the captured monitor " + std::to_string(config_.displayID) +
-                                   " was turned off or removed");
+        try {
+            for (;;) {
+                bool damaged = false, layout = false;
+                while (xcb_generic_event_t* event = queuedOnly ? xcb_poll_for_queued_event(c) : xcb_poll_for_event(c)) {
+                    std::uint8_t type = event->response_type & 0x7f;
+                    if (type == damageEvent_) damaged = true;
+                    else if (type == randrEvents_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEvents_ + XCB_RANDR_NOTIFY)
+                        layout = true;
+                    std::free(event);
+                }
+                if (layout) followLayout();
+                if (!damaged) break;
+                if (damageOnMonitor() && !pending_) {
+                    pending_ = true;
+                    if (tempi_.dannoVisto == 0) tempi_.dannoVisto = monotonicNs();
+                }
+                // Notices that came in with the answer wait in the connection.
+                queuedOnly = true;
             }
-            if (monitor_.width != before.width || monitor_.height != before.height) {
-                attachSharedMemory();
-                scaler_.reset();
-            }
-            if (monitor_.x != before.x || monitor_.y != before.y || monitor_.width != before.width ||
-                monitor_.height != before.height)
-                forceFrame_ = true;
+        } catch (const CaptureError& e) {
+            fail(e.what());
+            return false;
         }
-        if (!damaged) return false;
-        // Takes the damage seen so far and rearms the notice.
+        if (xcb_connection_has_error(c)) {
+            fail("the connection to the X server was lost");
+            return false;
+        }
+        return true;
+    }
+
+    void followLayout() {
+        Rectangle before = monitor_;
+        try {
+            monitor_ = findMonitor();
+        } catch (const CaptureError&) {
+            throw CaptureError("the captured monitor " + std::to_string(config_.displayID) +
+                               " was turned off or removed");
+        }
+        if (monitor_.width != before.width || monitor_.height != before.height) {
+            attachSharedMemory();
+            scaler_.reset();
+        }
+        if (monitor_.x != before.x || monitor_.y != before.y || monitor_.width != before.width ||
+            monitor_.height != before.height)
+            forceFrame_ = true;
+    }
+
+    // Takes the damage seen so far and rearms the notice: whether any of it
+    // lies on the monitor.
+    bool damageOnMonitor() {
+        auto* c = connection_.get();
         xcb_damage_subtract(c, damage_, XCB_NONE, region_);
         Reply<xcb_xfixes_fetch_region_reply_t> region(
             xcb_xfixes_fetch_region_reply(c, xcb_xfixes_fetch_region(c, region_), nullptr));
@@ -316,40 +374,71 @@ private:
         return false;
     }
 
-    void tick() {
+    // Every beat gives a sample: a still screen an idle one, a change (a
+    // moved pointer, damage the watch missed, a picture asked for) a new
+    // picture as soon as the rate allows.
+    void beat() {
         if (stopped_) return;
+        if (!readEvents(false)) return;
+        bool changed = pending_ || forceFrame_ || !last_;
+        if (config_.showsCursor) {
+            Reply<xcb_xfixes_get_cursor_image_reply_t> cursor(
+                xcb_xfixes_get_cursor_image_reply(connection_.get(), xcb_xfixes_get_cursor_image(connection_.get()), nullptr));
+            if (cursor && cursorMoved(*cursor)) changed = true;
+        }
+        if (changed) {
+            captureSoon();
+            return;
+        }
+        deliver(FrameStatus::idle, last_, sinceEpoch(queue_.clock().now()));
+    }
+
+    // Pictures keep to a grid of one frame interval, as a display's refresh
+    // would: a change is taken at once unless it comes over a quarter of an
+    // interval before its slot on the grid, and then at the slot's start.
+    // The grid moves only when a change comes over an interval late, so a
+    // source painting at the rate is never held back by the jitter of both.
+    void captureSoon() {
+        const auto now = queue_.clock().now();
+        if (!last_ || !dueAt_ || now >= *dueAt_ - interval() / 4) {
+            capture(now);
+            return;
+        }
+        if (soonArmed_) return;
+        soonArmed_ = true;
+        soon_.emplace(queue_, *dueAt_ - interval() / 4 - now, [this] {
+            if (!stopped_) capture(queue_.clock().now());
+        }, DispatchTimer::Repeat::once);
+    }
+
+    // The next slot on the grid after a picture taken at `when`.
+    void nextSlot(Clock::TimePoint when) {
+        const auto period = interval();
+        if (!dueAt_ || when < *dueAt_ - period) dueAt_ = when + period;
+        else if ((*dueAt_ += period) < when) dueAt_ = when + period;
+    }
+
+    void capture(Clock::TimePoint when) {
         auto* c = connection_.get();
-        bool changed = false;
-        Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
-        try {
-            changed = readEvents();
-            if (changed && tempi_.dannoVisto == 0) tempi_.dannoVisto = monotonicNs();
-            if (config_.showsCursor) {
-                cursor.reset(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
-                if (cursor && cursorMoved(*cursor)) changed = true;
-            }
-        } catch (const CaptureError& e) {
-            fail(e.what());
-            return;
-        }
-        if (xcb_connection_has_error(c)) {
-            fail("the connection to the X server was lost");
-            return;
-        }
-        auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(queue_.clock().now().time_since_epoch());
-        if (!changed && !forceFrame_ && last_) {
-            deliver(FrameStatus::idle, last_, now);
-            return;
-        }
+        // This picture takes what a capture armed for later would have.
+        if (std::exchange(soonArmed_, false)) soon_.reset();
+        const auto now = sinceEpoch(when);
         auto target = freeBuffer();
-        // Every picture is still held downstream: this tick delivers a sample
+        // Every picture is still held downstream: this delivers a sample
         // without a picture, which the owner counts, and the change goes out
-        // with the first tick after a picture is let go.
+        // with the first beat after a picture is let go.
         if (!target) {
             forceFrame_ = true;
             deliver(FrameStatus::complete, nullptr, now);
             return;
         }
+        Reply<xcb_xfixes_get_cursor_image_reply_t> cursor;
+        if (config_.showsCursor) {
+            cursor.reset(xcb_xfixes_get_cursor_image_reply(c, xcb_xfixes_get_cursor_image(c), nullptr));
+            if (cursor) cursorMoved(*cursor);
+        }
+        // The read takes every change made so far.
+        pending_ = false;
         std::uint8_t* pixels = read();
         if (!pixels) {
             if (xcb_connection_has_error(c)) fail("the connection to the X server was lost");
@@ -368,7 +457,14 @@ private:
         target->numera(ultimaCattura.fetch_add(1, std::memory_order_relaxed) + 1);
         forceFrame_ = false;
         last_ = target;
+        nextSlot(when);
         deliver(FrameStatus::complete, std::move(target), now, std::exchange(tempi_, {}));
+        // Damage that came in with the answers is waiting in the connection.
+        if (!stopped_ && readEvents(true) && pending_) captureSoon();
+    }
+
+    static std::chrono::nanoseconds sinceEpoch(Clock::TimePoint at) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
     }
 
     // The frame API, unlike sws_scale(), spreads the work over the
@@ -452,7 +548,7 @@ private:
     }
 
     CaptureConfig config_;
-    WorkQueue& queue_;
+    DispatchQueue& queue_;
     Handlers handlers_;
     Connection connection_;
     xcb_screen_t* screen_ = nullptr;
@@ -471,16 +567,25 @@ private:
     Rectangle cursorAt_;
     bool forceFrame_ = true;
     bool stopped_ = true;
+    // Damage on the monitor that no picture has taken yet.
+    bool pending_ = false;
+    // Where the next picture's slot on the grid begins; none before the
+    // first picture.
+    std::optional<Clock::TimePoint> dueAt_;
     // The timeline of the picture under way: the first damage since the last
-    // picture waits here through ticks that found no free buffer.
+    // picture waits here through beats that found no free buffer.
     CapturedSample::Tempi tempi_;
     std::optional<DispatchTimer> timer_;
+    // The capture of a change that came sooner than the rate allows.
+    std::optional<DispatchTimer> soon_;
+    bool soonArmed_ = false;
+    std::optional<ReadSource> events_;
 };
 
 } // namespace
 
 CaptureStreamFactory X11Capture::factory(std::string name) {
-    return [name](const CaptureConfig& config, WorkQueue& queue, CaptureStream::Handlers handlers) {
+    return [name](const CaptureConfig& config, DispatchQueue& queue, CaptureStream::Handlers handlers) {
         if (config.width < 1 || config.height < 1) throw CaptureError("an empty output size");
         return std::unique_ptr<CaptureStream>(new X11CaptureStream(name, config, queue, std::move(handlers)));
     };
