@@ -51,6 +51,10 @@ public:
         virtual ~Battito() = default;
         virtual void start() = 0;
         virtual void stop() = 0;
+        // Asks for a beat as soon as the display can take a frame: a new
+        // picture waits for no refresh period. Callable from any thread, and
+        // harmless once the beat is gone.
+        virtual std::function<void()> sveglia() = 0;
     };
 
     class HUD {

@@ -133,6 +133,10 @@ struct ReceiverEngine::Stato {
     std::unique_ptr<MetalRenderer> renderer;
     std::unique_ptr<FinestreRicevitore::Schermo> window;
     std::unique_ptr<FinestreRicevitore::Battito> displayLink;
+    // The beat's wake for a new picture, called on the decoder's thread; set
+    // before the run's first datagram can reach the decoder, and let go only
+    // once the decoder has stopped.
+    std::function<void()> svegliaBattito = [] {};
     std::unique_ptr<FinestreRicevitore::Copertina> disconnectOverlay;
 
     // Pointer bookkeeping: the receive queue's own.
@@ -543,6 +547,7 @@ void ReceiverEngine::startPipeline() {
         nienteDisegno();
         return;
     }
+    s.svegliaBattito = s.displayLink->sveglia();
     s.displayLink->start();
 
     const auto sorgente = sorgenteSessione ? sorgenteSessione() : std::nullopt;
@@ -680,6 +685,7 @@ void ReceiverEngine::stopPipeline() {
     if (s.displayLink) s.displayLink->stop();
     s.displayLink.reset();
     s.decoder->stop();
+    s.svegliaBattito = [] {};
     s.reassembler->reset();
     // With the beat and the decoder still: the next run starts with nothing
     // to show, never the last picture of this one.
@@ -897,6 +903,7 @@ void ReceiverEngine::onDecoded(std::shared_ptr<const PixelBuffer> picture) {
         lastDecodedSize_ = misura(w, h);
     }
     s_->pixelSlot.store(std::move(picture));
+    s_->svegliaBattito();
     if (prima == 0)
         s_->main.async([debole = debole()] {
             if (auto engine = debole.lock(); engine && engine->s_->unSecondo) engine->markStreamActive();

@@ -243,6 +243,7 @@ TEST_F(ReceiverEngineTest, StepsThreeAndFourWaitForTheFirstPictureDecodedAndDraw
     EXPECT_EQ(passi->stato(4), Passo::inProgress) << "nothing drawn yet";
     EXPECT_GE(righe("📺 Decoded resolution change: 320x180 (era 0x0)"), 1u);
     EXPECT_EQ(engine->stats().resolution, (HUDStats::Size{320, 180}));
+    EXPECT_EQ(finestre->sveglie->load(), engine->stats().decodedTotal) << "each picture asks for a beat";
 
     ASSERT_TRUE(finestre->tick);
     finestre->tick();

@@ -12,6 +12,7 @@
 #include "receiver/FinestreRicevitore.hpp"
 #include "receiver/MetalRenderer.hpp"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,12 +81,17 @@ public:
 
     class Battito final : public FinestreRicevitore::Battito {
     public:
-        explicit Battito(std::shared_ptr<Registro> registro) : registro_(std::move(registro)) {}
+        Battito(std::shared_ptr<Registro> registro, std::shared_ptr<std::atomic<int>> sveglie)
+            : registro_(std::move(registro)), sveglie_(std::move(sveglie)) {}
         void start() override { registro_->segna("Battito.start"); }
         void stop() override { registro_->segna("Battito.stop"); }
+        std::function<void()> sveglia() override {
+            return [sveglie = sveglie_] { sveglie->fetch_add(1); };
+        }
 
     private:
         std::shared_ptr<Registro> registro_;
+        std::shared_ptr<std::atomic<int>> sveglie_;
     };
 
     class HUD final : public FinestreRicevitore::HUD {
@@ -180,7 +186,7 @@ public:
         registro->segna("creaBattito");
         if (!conBattito) return nullptr;
         tick = std::move(t);
-        return std::make_unique<Battito>(registro);
+        return std::make_unique<Battito>(registro, sveglie);
     }
     std::unique_ptr<FinestreRicevitore::Copertina> creaCopertina(FinestreRicevitore::Schermo&) override {
         auto made = std::make_unique<Copertina>(registro);
@@ -225,6 +231,8 @@ public:
     Diagnostica* diagnostica = nullptr;
     Icona* icona = nullptr;
     std::function<void()> tick;
+    // Beats asked for by new pictures, from the decoder's thread.
+    std::shared_ptr<std::atomic<int>> sveglie = std::make_shared<std::atomic<int>>(0);
     std::function<void()> tastoHud;
 
 private:

@@ -53,9 +53,14 @@ DisplayLinkController::DisplayLinkController(VistaOspite& view, std::function<vo
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
+    risveglio_->destinatario = &timer_;
 }
 
 DisplayLinkController::~DisplayLinkController() {
+    {
+        std::lock_guard guard(risveglio_->lock);
+        risveglio_->destinatario = nullptr;
+    }
     *alive_ = false;
     running_ = false;
     timer_.stop();
@@ -70,7 +75,8 @@ void DisplayLinkController::start() {
     if (!running_) {
         running_ = true;
         waitingForSwap_ = false;
-        swaps_ = QObject::connect(view_, &QOpenGLWidget::frameSwapped, &timer_, [this] { swapped(); });
+        novita_ = false;
+        swaps_ = QObject::connect(view_, &VistaOspite::scambiato, &timer_, [this] { swapped(); });
         after(std::chrono::steady_clock::duration::zero());
     }
     log("▶️  DisplayLink started");
@@ -83,6 +89,28 @@ void DisplayLinkController::stop() {
         QObject::disconnect(swaps_);
     }
     log("⏹  DisplayLink stopped");
+}
+
+std::function<void()> DisplayLinkController::sveglia() {
+    return [risveglio = risveglio_, this] {
+        if (risveglio->chiesto.exchange(true)) return;
+        std::lock_guard guard(risveglio->lock);
+        // A wake posted to the timer is dropped with it: the controller is
+        // reached only while it lives.
+        if (risveglio->destinatario)
+            QMetaObject::invokeMethod(risveglio->destinatario, [this] { svegliato(); }, Qt::QueuedConnection);
+    };
+}
+
+void DisplayLinkController::svegliato() {
+    risveglio_->chiesto = false;
+    if (!running_ || !view_) return;
+    if (waitingForSwap_) {
+        novita_ = true;
+        return;
+    }
+    timer_.stop();
+    beat();
 }
 
 void DisplayLinkController::after(std::chrono::steady_clock::duration delay) {
@@ -108,9 +136,12 @@ void DisplayLinkController::beat() {
 void DisplayLinkController::swapped() {
     if (!running_ || !waitingForSwap_) return;
     waitingForSwap_ = false;
-    // A swap paced by the display has taken the period already; an unpaced
-    // one returns at once and leaves the rest of the period to wait.
-    after(lastBeat_ + period_ - std::chrono::steady_clock::now());
+    // A new picture goes at once, from the event loop rather than from
+    // inside the swap's notice. Otherwise a swap paced by the display has
+    // taken the period already; an unpaced one returns at once and leaves
+    // the rest of the period to wait.
+    if (std::exchange(novita_, false)) after(std::chrono::steady_clock::duration::zero());
+    else after(lastBeat_ + period_ - std::chrono::steady_clock::now());
 }
 
 } // namespace orvanto

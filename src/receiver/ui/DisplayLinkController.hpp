@@ -3,10 +3,12 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace orvanto {
 
@@ -19,7 +21,8 @@ class VistaOspite;
 // that is the refresh, where nothing does (Xvfb, llvmpipe) the rest of the
 // monitor's refresh period is waited out too. A beat that presented nothing
 // waits one period, so an idle screen never spins and never shows a blank
-// frame.
+// frame. A new picture cuts any wait but the swap's: it is drawn as soon as
+// the display can take it, not at the next period.
 class DisplayLinkController {
   public:
     // None, logged, when `displayID` names no monitor of `displays`. The
@@ -32,6 +35,11 @@ class DisplayLinkController {
     void start();
     void stop();
 
+    // Asks for a beat as soon as the last frame is swapped. Callable from any
+    // thread, also once the controller is gone; asks made before the beat
+    // runs come to one beat.
+    std::function<void()> sveglia();
+
     // The monitor's refresh rate in Hz that the beat follows.
     double refreshRate() const { return refreshRate_; }
 
@@ -40,7 +48,16 @@ class DisplayLinkController {
 
     void beat();
     void swapped();
+    void svegliato();
     void after(std::chrono::steady_clock::duration delay);
+
+    // What a wake from another thread reaches: the controller's timer while
+    // the controller lives, nothing after.
+    struct Risveglio {
+        std::mutex lock;
+        QObject* destinatario = nullptr;
+        std::atomic<bool> chiesto{false};
+    };
 
     QPointer<VistaOspite> view_;
     std::shared_ptr<std::function<void()>> tick_;
@@ -52,6 +69,9 @@ class DisplayLinkController {
     QMetaObject::Connection swaps_;
     bool running_ = false;
     bool waitingForSwap_ = false;
+    // A new picture came while a swap was awaited.
+    bool novita_ = false;
+    std::shared_ptr<Risveglio> risveglio_ = std::make_shared<Risveglio>();
     std::chrono::steady_clock::time_point lastBeat_;
 };
 

@@ -4,8 +4,12 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/FakeDisplays.hpp"
 #include "platform/renderer/gl/GlRenderer.hpp"
+#include "platform/dispatch/Clock.hpp"
 #include "platform/video/PixelBuffer.hpp"
+#include "receiver/FramePresentationGate.hpp"
+#include "receiver/LatestPixelBufferSlot.hpp"
 #include "receiver/MetalRenderer.hpp"
+#include "receiver/PresentationTick.hpp"
 #include "receiver/ui/DisplayWindow.hpp"
 #include "receiver/ui/VistaOspite.hpp"
 #include "support/CapturedLog.hpp"
@@ -15,6 +19,7 @@
 #include <QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace orvanto {
 namespace {
@@ -114,7 +119,9 @@ TEST_F(DisplayLinkControllerTest, ATickMayLetTheLinkGo) {
 
 TEST_F(DisplayLinkControllerTest, ABeatThatPresentedWaitsForTheFrameSwap) {
     std::vector<std::string> order;
-    QObject::connect(&window->vista(), &QOpenGLWidget::frameSwapped, [&] { order.push_back("swap"); });
+    // The window goes on the event loop after the test: its last swaps must not reach `order`.
+    QObject listening;
+    QObject::connect(&window->vista(), &VistaOspite::scambiato, &listening, [&] { order.push_back("swap"); });
     auto picture = std::make_shared<PixelBuffer>(320, 180);
     auto link = DisplayLinkController::init(
         7, window->vista(),
@@ -139,6 +146,66 @@ TEST_F(DisplayLinkControllerTest, ABeatThatPresentedWaitsForTheFrameSwap) {
         if (order[i] == "beat" && order[i - 1] == "beat") ++beatsWithoutSwap;
     EXPECT_EQ(beatsWithoutSwap, 0);
     EXPECT_EQ(renderer->totalDropsNoDrawable(), 0);
+}
+
+// A picture stored by the decoder's thread is drawn as soon as the display
+// can take it, not at the next refresh: on a 1 Hz monitor each of three
+// pictures, the second stored while the first one's swap is awaited, is on
+// screen well within the second. A wake once the link is gone does nothing.
+TEST_F(DisplayLinkControllerTest, ANewPictureWaitsForNoRefreshPeriod) {
+    DisplayInfo slow;
+    slow.id = 8;
+    slow.width = 1920;
+    slow.height = 1080;
+    slow.refreshRate = 1;
+    displays.set({slow});
+    LatestPixelBufferSlot slot;
+    FramePresentationGate gate;
+    int beats = 0;
+    auto link = DisplayLinkController::init(
+        8, window->vista(),
+        [&] {
+            ++beats;
+            presentationTick(slot, gate, *renderer, window->metalLayer(), Clock::steady());
+        },
+        displays);
+    ASSERT_TRUE(link);
+    const auto wake = link->sveglia();
+    link->start();
+    ASSERT_TRUE(runEventsUntil([&] { return beats >= 1; }, 5s));
+
+    int swaps = 0;
+    QObject listening;
+    QObject::connect(&window->vista(), &VistaOspite::scambiato, &listening, [&] { ++swaps; });
+    const auto store = [&] {
+        std::thread decoder([&] {
+            slot.store(std::make_shared<PixelBuffer>(320, 180));
+            wake();
+        });
+        decoder.join();
+    };
+    auto stored = std::chrono::steady_clock::now();
+    store();
+    ASSERT_TRUE(runEventsUntil([&] { return renderer->totalFramesRendered() >= 1; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stored, 500ms) << "drawn at the next refresh";
+
+    // Before the first picture's swap is seen.
+    stored = std::chrono::steady_clock::now();
+    store();
+    ASSERT_TRUE(runEventsUntil([&] { return renderer->totalFramesRendered() >= 2; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stored, 500ms) << "drawn at the next refresh";
+    EXPECT_GE(swaps, 1);
+
+    stored = std::chrono::steady_clock::now();
+    store();
+    ASSERT_TRUE(runEventsUntil([&] { return renderer->totalFramesRendered() >= 3; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stored, 500ms) << "drawn at the next refresh";
+
+    link.reset();
+    const int before = beats;
+    store();
+    runFor(200ms);
+    EXPECT_EQ(beats, before);
 }
 
 TEST_F(DisplayLinkControllerTest, AHiddenWindowHasNoDrawableAndTheBeatGoesOn) {

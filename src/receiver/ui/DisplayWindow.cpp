@@ -9,6 +9,7 @@
 #include "receiver/ui/VistaOspite.hpp"
 
 #include <QAbstractNativeEventFilter>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -207,6 +208,24 @@ void DisplayWindow::closeEvent(QCloseEvent* event) {
 void DisplayWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     vista_->setGeometry(rect());
+}
+
+void DisplayWindow::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    if (event->added()) event->child()->installEventFilter(this);
+}
+
+bool DisplayWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched->isWidgetType() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        QMetaObject::invokeMethod(this, [this] { seguiCoperture(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void DisplayWindow::seguiCoperture() {
+    bool libero = true;
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != vista_ && child != vista_->contenitoreVetro() && child->isVisibleTo(this)) libero = false;
+    vista_->usaVetro(libero);
 }
 
 } // namespace orvanto

@@ -67,6 +67,8 @@ class DisplayWindow final : public QWidget, public DisplayWindowCore {
     void ordinaFuoriEChiudi() override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     class StatoFinestra;
@@ -75,6 +77,10 @@ class DisplayWindow final : public QWidget, public DisplayWindowCore {
                   Ambiente ambiente);
     // The window manager's state of this window changed.
     void statoCambiato(bool fullScreen);
+    // Frames go straight to the screen only while no widget shows over the
+    // picture (the disconnect cover, the HUD): a widget over it is composed
+    // with it.
+    void seguiCoperture();
 
     QScreen* targetScreen_;
     std::shared_ptr<Displays> displays_;

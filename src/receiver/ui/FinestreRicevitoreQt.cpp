@@ -85,6 +85,7 @@ public:
     explicit BattitoQt(std::unique_ptr<DisplayLinkController> link) : link_(std::move(link)) {}
     void start() override { link_->start(); }
     void stop() override { link_->stop(); }
+    std::function<void()> sveglia() override { return link_->sveglia(); }
 
 private:
     std::unique_ptr<DisplayLinkController> link_;

@@ -167,5 +167,66 @@ TEST_F(PresentationHarnessTest, StartShowsTheNewestPictureFullScreenAndStopLeave
     EXPECT_EQ(ran, (std::vector<std::string>{"closed", "left full screen"}));
 }
 
+// Frames go straight to the screen while nothing shows over the picture; a
+// widget shown over it (the disconnect cover, the HUD) is composed with the
+// picture, which stays on screen, and once it goes the frames go straight
+// again.
+TEST_F(PresentationHarnessTest, AWidgetOverThePictureIsComposedWithItAndFramesGoStraightAgainAfter) {
+    LatestPixelBufferSlot slot;
+    FramePresentationGate gate;
+    auto renderer = MetalRenderer::init(GlRenderer::create);
+    ASSERT_TRUE(renderer);
+    DisplayWindow::Ambiente ambiente;
+    ambiente.main = &main;
+    ambiente.theme = std::make_shared<FixedCursorTheme>();
+    auto window = DisplayWindow::make(QGuiApplication::primaryScreen(), renderer->device(), false,
+                                      QSize(1024, 576), ambiente);
+    window->vista().suRiallineamento = [&gate] { gate.invalidate(); };
+    auto displays = Displays::x11();
+    auto link = DisplayLinkController::init(
+        window->displayID(), window->vista(),
+        [&] { presentationTick(slot, gate, *renderer, window->metalLayer(), Clock::steady()); }, *displays);
+    ASSERT_TRUE(link);
+    link->start();
+    window->mostra();
+    window->alternaTuttoSchermo();
+    ASSERT_TRUE(until([&] { return window->inTuttoSchermo(); }));
+    slot.store(halves());
+    const auto shown = [&] {
+        return near(onScreen(display, 480, 540), 0xFF0000) && near(onScreen(display, 1440, 540), 0x0000FF);
+    };
+    ASSERT_TRUE(until(shown));
+    EXPECT_TRUE(window->vista().suVetro());
+
+    // A green square in the top left corner, over the picture.
+    auto* over = new QWidget(window.get());
+    QPalette green = over->palette();
+    green.setColor(QPalette::Window, Qt::green);
+    over->setPalette(green);
+    over->setAutoFillBackground(true);
+    over->setGeometry(0, 0, 100, 100);
+    over->show();
+    ASSERT_TRUE(until([&] { return !window->vista().suVetro(); }));
+    EXPECT_TRUE(until([&] { return shown() && near(onScreen(display, 50, 50), 0x00FF00); }))
+        << std::hex << onScreen(display, 480, 540) << " " << onScreen(display, 50, 50);
+    // A new picture while the widget shows is composed with it too.
+    const auto frames = renderer->totalFramesRendered();
+    slot.store(halves());
+    EXPECT_TRUE(until([&] { return renderer->totalFramesRendered() > frames; }));
+    EXPECT_TRUE(until([&] { return shown() && near(onScreen(display, 50, 50), 0x00FF00); }));
+
+    over->hide();
+    ASSERT_TRUE(until([&] { return window->vista().suVetro(); }));
+    EXPECT_TRUE(until([&] { return shown() && near(onScreen(display, 50, 50), 0xFF0000); }))
+        << std::hex << onScreen(display, 480, 540) << " " << onScreen(display, 50, 50);
+
+    link->stop();
+    link.reset();
+    window->chiudiUscendoDalTuttoSchermo();
+    bool closed = false;
+    DisplayWindowCore::whenClosingDone([&] { closed = true; });
+    ASSERT_TRUE(until([&] { return closed; }, 3s));
+}
+
 } // namespace
 } // namespace orvanto

@@ -5,6 +5,7 @@
 #include "platform/log/Log.hpp"
 #include "platform/renderer/gl/GlRenderer.hpp"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
@@ -15,22 +16,47 @@
 
 namespace orvanto {
 
-VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent) : QOpenGLWidget(parent) {
+VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent)
+    : QOpenGLWidget(parent), vetro_(new QWindow),
+      vetroPossibile_(QGuiApplication::platformName() == QLatin1String("xcb")) {
     setFormat(GlRenderer::format(device));
     // A frame stays in the frame buffer until the renderer replaces it.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // A picture is drawn for the frame timeline once the swap has put it on
-    // screen: a present only asks Qt for the paint that composes and swaps.
+
+    vetro_->setSurfaceType(QSurface::OpenGLSurface);
+    vetro_->setFormat(GlRenderer::format(device));
+    // Keys, the pointer and focus stay with the display window.
+    vetro_->setFlags(vetro_->flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    contenitore_ = QWidget::createWindowContainer(vetro_, parent);
+    contenitore_->setFocusPolicy(Qt::NoFocus);
+    contenitore_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    contenitore_->hide();
+
+    // Composed with the window, a picture is drawn for the frame timeline
+    // once the swap has put it on screen: a present only asks Qt for the
+    // paint that composes and swaps.
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
-        if (const auto fotogramma = std::exchange(fotogrammaDaScambiare_, 0))
-            tracciaFotogramma(TracciaFotogrammi::Tappa::disegnato, fotogramma);
+        disegnato();
+        emit scambiato();
     });
 }
 
 bool VistaOspite::acquire() {
     const QWindow* shown = window()->windowHandle();
     if (!isVisible() || !shown || !shown->isExposed() || !isValid()) return false;
+    if (suVetro_) {
+        if (!vetro_->isExposed()) return false;
+        if (context()->makeCurrent(vetro_)) {
+            // The view's frame buffer stays bound across a change of surface.
+            context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, context()->defaultFramebufferObject());
+            return true;
+        }
+        Log::line("DisplayWindow", "ℹ️ il contesto OpenGL non disegna sulla finestra propria del video: "
+                                   "i fotogrammi passano dalla composizione della finestra");
+        vetroPossibile_ = false;
+        mostraVetro();
+    }
     makeCurrent();
     return QOpenGLContext::currentContext() == context();
 }
@@ -39,7 +65,34 @@ void VistaOspite::present() {
     ++presentati_;
     // A present with nothing new (the pointer moved) leaves the picture waiting.
     if (fotogrammaNuovo() != 0) fotogrammaDaScambiare_ = fotogrammaNuovo();
+    QOpenGLContext* current = QOpenGLContext::currentContext();
+    if (current == context() && current->surface() == vetro_) {
+        current->swapBuffers(vetro_);
+        disegnato();
+        QMetaObject::invokeMethod(this, &VistaOspite::scambiato, Qt::QueuedConnection);
+        return;
+    }
     update();
+}
+
+void VistaOspite::disegnato() {
+    if (const auto fotogramma = std::exchange(fotogrammaDaScambiare_, 0))
+        tracciaFotogramma(TracciaFotogrammi::Tappa::disegnato, fotogramma);
+}
+
+void VistaOspite::usaVetro(bool libero) {
+    libero_ = libero;
+    mostraVetro();
+}
+
+void VistaOspite::mostraVetro() {
+    const bool su = vetroPossibile_ && libero_ && isVisible();
+    contenitore_->setGeometry(geometry());
+    if (su == suVetro_) return;
+    suVetro_ = su;
+    contenitore_->setVisible(su);
+    // Frames now go to the other surface, which holds no picture yet.
+    if (suRiallineamento) suRiallineamento();
 }
 
 void VistaOspite::resizeGL(int, int) {
@@ -51,12 +104,24 @@ void VistaOspite::resizeGL(int, int) {
 
 void VistaOspite::resizeEvent(QResizeEvent* event) {
     QOpenGLWidget::resizeEvent(event);
+    contenitore_->setGeometry(geometry());
     riallineaSuperficie();
+}
+
+void VistaOspite::moveEvent(QMoveEvent* event) {
+    QOpenGLWidget::moveEvent(event);
+    contenitore_->setGeometry(geometry());
 }
 
 void VistaOspite::showEvent(QShowEvent* event) {
     QOpenGLWidget::showEvent(event);
     riallineaSuperficie();
+    mostraVetro();
+}
+
+void VistaOspite::hideEvent(QHideEvent* event) {
+    QOpenGLWidget::hideEvent(event);
+    mostraVetro();
 }
 
 bool VistaOspite::event(QEvent* event) {
