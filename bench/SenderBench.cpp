@@ -181,7 +181,7 @@ void FramerSender(benchmark::State& state, bool paced) {
     else ::setenv("ORVANTO_SPALMATURA_US", "0", 1);
     Pozzo pozzo;
     static MainQueue main;
-    // The seam is the sender's own sendto plus a count; it wakes the
+    // The seam is the sender's own send plus a count; it wakes the
     // producer only once the frame it waits for has left. The producer
     // waits on a word that moves only then: waiting on the count itself
     // would wake it, and make it spin, at every datagram.
@@ -190,15 +190,14 @@ void FramerSender(benchmark::State& state, bool paced) {
     std::atomic<std::uint32_t> raggiunti{0};
     UDPSender::Ambiente ambiente;
     ambiente.mainQueue = &main;
-    ambiente.invio = [&](int fd, std::span<const std::uint8_t> d, const sockaddr_in& to) -> long {
-        const ssize_t sent = ::sendto(fd, d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (sent < 0) return -errno;
-        if (usciti.fetch_add(1) + 1 >= obiettivo.load()) {
+    ambiente.invio = [&](int fd, std::span<const UDPSender::Datagram> d, const sockaddr_in& to) {
+        const auto esito = UDPSender::invioDiSistema(fd, d, to);
+        const auto n = static_cast<std::int64_t>(esito.inviati);
+        if (n > 0 && usciti.fetch_add(n) + n >= obiettivo.load()) {
             raggiunti.fetch_add(1);
             raggiunti.notify_one();
         }
-        return sent;
+        return esito;
     };
     auto sender = UDPSender::create(std::move(ambiente));
     sender->open("127.0.0.1", "127.0.0.1", pozzo.porta());
@@ -394,15 +393,14 @@ void KeyframeOverCable(benchmark::State& state, const std::string& rate, bool pa
     std::atomic<int> shrunk{-1};
     UDPSender::Ambiente ambiente;
     ambiente.mainQueue = &main;
-    ambiente.invio = [&](int fd, std::span<const std::uint8_t> d, const sockaddr_in& to) -> long {
+    ambiente.invio = [&](int fd, std::span<const UDPSender::Datagram> d, const sockaddr_in& to) {
         if (stockBuffer && shrunk.exchange(fd) != fd) {
             int size = bufferStock;
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         }
-        const ssize_t sent =
-            ::sendto(fd, d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS)) ++waits;
-        return sent < 0 ? -errno : sent;
+        const auto esito = UDPSender::invioDiSistema(fd, d, to);
+        if (esito.errore == EAGAIN || esito.errore == ENOBUFS) ++waits;
+        return esito;
     };
     auto sender = UDPSender::create(std::move(ambiente));
     inNamespace(cable->senderSide(),
