@@ -163,9 +163,10 @@ TEST_F(UDPSenderTest, LoopbackReceiverReassemblesMixedFramesByteForByte) {
 
 // The video lane leaves in batches, each settled under the lock that takes
 // the next or at the end of the turn: frames that end just before, on and
-// after a turn's last datagram go out once each, in order, also when the
-// kernel takes fewer datagrams than a batch offers, and every buffer the
-// framer cut goes back for the next frame.
+// after a turn's last datagram go out once each, in order, in turns of the
+// budget, also when the kernel takes fewer datagrams than a batch offers, and
+// every buffer the framer cut goes back for the next frame. Keyframes, so
+// that the pause after each turn shows where the turn ended.
 TEST_F(UDPSenderTest, FramesEndingAroundATurnGoOutOnceAndTheirBuffersComeBack) {
     for (const std::optional<std::size_t> perLotto : {std::optional<std::size_t>{}, std::optional<std::size_t>{5}})
         for (const std::uint16_t n :
@@ -185,12 +186,18 @@ TEST_F(UDPSenderTest, FramesEndingAroundATurnGoOutOnceAndTheirBuffersComeBack) {
             framer.packetHandler = [&](PacketFramer::Datagram d, std::uint32_t id, bool key) {
                 sender->enqueueVideoPacket(std::move(d), id, key);
             };
-            framer.packetize(std::vector<std::uint8_t>(n * std::size_t{1432}, 0x11), false);
-            framer.packetize(std::vector<std::uint8_t>(2 * 1432, 0x22), false);
+            framer.packetize(std::vector<std::uint8_t>(n * std::size_t{1432}, 0x11), true);
+            framer.packetize(std::vector<std::uint8_t>(2 * 1432, 0x22), true);
             finche([&] { return invio->quante() == 1; });
             invio->permetti(std::nullopt);
             clock.advance(UDPSender::attesaMinima);
-            finche([&] { return invio->quante() == n + 3u; });
+            for (std::size_t fatti = UDPSender::budgetPerGiro;; fatti += UDPSender::budgetPerGiro) {
+                const std::size_t attesi = 1 + std::min<std::size_t>(fatti, n + 2u);
+                finche([&] { return invio->quante() >= attesi; });
+                ASSERT_EQ(invio->quante(), attesi);
+                if (attesi == n + 3u) break;
+                clock.advance(1500us);
+            }
 
             std::vector<std::pair<std::uint32_t, std::uint16_t>> ordine;
             for (std::uint16_t i = 0; i < n; ++i) ordine.emplace_back(0, i);
