@@ -24,7 +24,8 @@ class WorkQueue;
 // The sending end of the extended-screen stream: one non-blocking UDP socket
 // with three lanes in front of it (heartbeats, then cursor datagrams, then
 // video), drained on the serial queue "orvanto.send.io" in turns of at most
-// 64 datagrams. The video lane keeps at most three frames, dropping whole
+// 64 datagrams, a frame's datagrams going to the kernel in batches of one
+// sendmmsg. The video lane keeps at most three frames, dropping whole
 // frames and asking for a keyframe when none is left; keyframe turns are
 // spread out by a short pause; a full socket buffer is waited out with a
 // doubling back-off. The same socket reads the receiver's acknowledgements
