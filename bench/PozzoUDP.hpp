@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,13 +34,34 @@ public:
             std::abort();
         indirizzo_ = address;
         lettore_ = std::thread([this] {
-            std::vector<std::uint8_t> buffer(65536);
-            pollfd entry{fd_, POLLIN, 0};
+            // Over loopback a sender's own thread wakes a sink that sleeps, a
+            // cost that no sender pays towards a receiver on another machine:
+            // while datagrams keep coming, the sink reads in batches without
+            // sleeping (yielding to whatever else could run), and sleeps only
+            // after a quiet stretch.
+            constexpr unsigned lotto = 64;
+            constexpr std::size_t posto = 65536;
+            std::vector<std::uint8_t> buffer(lotto * posto);
+            std::array<iovec, lotto> parti{};
+            std::array<mmsghdr, lotto> messaggi{};
+            for (unsigned i = 0; i < lotto; ++i) {
+                parti[i] = {buffer.data() + i * posto, posto};
+                messaggi[i].msg_hdr.msg_iov = &parti[i];
+                messaggi[i].msg_hdr.msg_iovlen = 1;
+            }
+            auto ultimo = std::chrono::steady_clock::now();
             while (!fine_) {
-                if (::poll(&entry, 1, 50) <= 0) continue;
-                std::int64_t letti = 0;
-                while (::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0) ++letti;
-                ricevuti_ += letti;
+                const int letti = ::recvmmsg(fd_, messaggi.data(), lotto, MSG_DONTWAIT, nullptr);
+                const auto ora = std::chrono::steady_clock::now();
+                if (letti > 0) {
+                    ricevuti_ += letti;
+                    ultimo = ora;
+                } else if (ora - ultimo < std::chrono::milliseconds(20)) {
+                    std::this_thread::yield();
+                } else {
+                    pollfd entry{fd_, POLLIN, 0};
+                    if (::poll(&entry, 1, 50) > 0) ultimo = std::chrono::steady_clock::now();
+                }
             }
         });
     }

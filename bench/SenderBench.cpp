@@ -4,7 +4,8 @@
 // of sendto calls of the same datagrams. The unpaced run is the comparison
 // (aim: at least 0.9 of the bare loop), printed with what bounds it: the
 // framer's rate alone (the source), what the sink read of what was sent, and
-// how much of the run the send queue's thread was on a core. The run with the
+// how much of the run the send queue's thread was on a core, waiting for one,
+// or idle with nothing to send. The run with the
 // default keyframe pacing is printed apart, with its margin over the
 // 100 Mb/s of the largest profile.
 //
@@ -35,7 +36,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,47 +95,61 @@ double rapportoPaced = 0;
 double mbpsPaced = 0;
 double rapportoSorgente = 0;
 
-// What each side's run left behind, for the line on what bounds it.
-struct Limiti {
-    std::int64_t inviati = 0;
-    std::int64_t letti = 0;       // by the sink
-    double occupazioneCoda = 0;   // share of the run the send queue's thread was on a core
-};
-Limiti limitiNudo, limitiSender;
+// Seconds a thread has spent on a core and waiting in a run queue for one,
+// from the scheduler's own accounts.
+struct TempiDelThread {
+    double suUnCore = 0;
+    double inAttesaDiUnCore = 0;
 
-// CPU seconds a thread of this process has used so far, found by its name.
-double secondiDelThread(const std::string& nome) {
+    TempiDelThread operator-(const TempiDelThread& prima) const {
+        return {suUnCore - prima.suUnCore, inAttesaDiUnCore - prima.inAttesaDiUnCore};
+    }
+};
+
+TempiDelThread tempiDa(const std::string& schedstat) {
+    std::ifstream file(schedstat);
+    double suUnCore = 0, inAttesa = 0;
+    file >> suUnCore >> inAttesa;
+    return {suUnCore / 1e9, inAttesa / 1e9};
+}
+
+TempiDelThread tempiDiQuestoThread() { return tempiDa("/proc/thread-self/schedstat"); }
+
+// The thread of this process with that name.
+TempiDelThread tempiDelThread(const std::string& nome) {
     DIR* dir = ::opendir("/proc/self/task");
-    if (!dir) return 0;
-    double secondi = 0;
+    if (!dir) return {};
+    TempiDelThread tempi;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
         const std::string base = std::string("/proc/self/task/") + entry->d_name;
         std::ifstream comm(base + "/comm");
         std::string letto;
-        if (!std::getline(comm, letto) || letto != nome) continue;
-        std::ifstream stat(base + "/stat");
-        std::string riga;
-        std::getline(stat, riga);
-        // Fields after the name in parentheses: state is the 3rd, utime the 14th.
-        std::istringstream campi(riga.substr(riga.rfind(')') + 2));
-        std::string campo;
-        long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && campi >> campo; ++i) {
-            if (i == 14) utime = std::stoll(campo);
-            if (i == 15) stime = std::stoll(campo);
-        }
-        secondi += static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        if (std::getline(comm, letto) && letto == nome) tempi = tempiDa(base + "/schedstat");
     }
     ::closedir(dir);
-    return secondi;
+    return tempi;
 }
 
-double secondiDiQuestoThread() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+// What each side's run left behind, for the line on what bounds it.
+struct Limiti {
+    std::int64_t inviati = 0;
+    std::int64_t letti = 0;   // by the sink
+    // Shares of the run the sending thread was on a core, and runnable but
+    // waiting for one; the rest it slept, having nothing to send.
+    double suUnCore = 0;
+    double inAttesaDiUnCore = 0;
+
+    Limiti(std::int64_t inviati, std::int64_t letti, TempiDelThread tempi, std::chrono::steady_clock::duration durata)
+        : inviati(inviati), letti(letti) {
+        const double secondi = std::chrono::duration<double>(durata).count();
+        suUnCore = tempi.suUnCore / secondi;
+        inAttesaDiUnCore = tempi.inAttesaDiUnCore / secondi;
+    }
+    Limiti() = default;
+    double inattivo() const { return std::max(0.0, 1 - suUnCore - inAttesaDiUnCore); }
+};
+Limiti limitiNudo, limitiSender;
 
 // The source alone: the same stretch framed into a handler that hands each
 // frame's buffers straight back, as the sender does once they have left.
@@ -159,7 +173,7 @@ void BareSendto(benchmark::State& state) {
     const int size = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     const auto& t = tratto();
-    const double cpuPrima = secondiDiQuestoThread();
+    const auto tempiPrima = tempiDiQuestoThread();
     const auto inizio = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const auto& d : t.datagrammi)
@@ -167,9 +181,8 @@ void BareSendto(benchmark::State& state) {
                      sizeof(sockaddr_in));
     ::close(fd);
     const auto inviati = static_cast<std::int64_t>(state.iterations() * t.datagrammi.size());
-    const double occupazione = (secondiDiQuestoThread() - cpuPrima) /
-                               std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
-    limitiNudo = {inviati, pozzo.attendi(inviati), occupazione};
+    limitiNudo = Limiti(inviati, pozzo.attendi(inviati), tempiDiQuestoThread() - tempiPrima,
+                        std::chrono::steady_clock::now() - inizio);
     state.counters["datagrams/s"] = benchmark::Counter(static_cast<double>(inviati), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * t.byte);
 }
@@ -181,24 +194,20 @@ void FramerSender(benchmark::State& state, bool paced) {
     else ::setenv("ORVANTO_SPALMATURA_US", "0", 1);
     Pozzo pozzo;
     static MainQueue main;
-    // The seam is the sender's own sendto plus a count; it wakes the
-    // producer only once the frame it waits for has left. The producer
-    // waits on a word that moves only then: waiting on the count itself
-    // would wake it, and make it spin, at every datagram.
+    // The seam is the sender's own send plus a count. The producer watches
+    // the count without sleeping (yielding to whatever else could run): a
+    // producer that slept would cost the send queue a wake-up call per frame,
+    // and would take longer to wake than the one frame the sender still has.
     std::atomic<std::int64_t> usciti{0};
-    std::atomic<std::int64_t> obiettivo{0};
-    std::atomic<std::uint32_t> raggiunti{0};
+    const auto aspettaUsciti = [&](std::int64_t quanti) {
+        while (usciti.load() < quanti) std::this_thread::yield();
+    };
     UDPSender::Ambiente ambiente;
     ambiente.mainQueue = &main;
-    ambiente.invio = [&](int fd, std::span<const std::uint8_t> d, const sockaddr_in& to) -> long {
-        const ssize_t sent = ::sendto(fd, d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (sent < 0) return -errno;
-        if (usciti.fetch_add(1) + 1 >= obiettivo.load()) {
-            raggiunti.fetch_add(1);
-            raggiunti.notify_one();
-        }
-        return sent;
+    ambiente.invio = [&](int fd, std::span<const UDPSender::Datagram> d, const sockaddr_in& to) {
+        const auto esito = UDPSender::invioDiSistema(fd, d, to);
+        usciti.fetch_add(static_cast<std::int64_t>(esito.inviati));
+        return esito;
     };
     auto sender = UDPSender::create(std::move(ambiente));
     sender->open("127.0.0.1", "127.0.0.1", pozzo.porta());
@@ -214,26 +223,21 @@ void FramerSender(benchmark::State& state, bool paced) {
     // place in the lane, so two frames wait beside it, not three.
     std::array<std::int64_t, UDPSender::maxFotogrammiArretrati - 1> fini{};  // the last frames' ends, oldest first
     const auto& t = tratto();
-    const double cpuPrima = secondiDelThread("orvanto.send.io");
+    const auto tempiPrima = tempiDelThread("orvanto.send.io");
     const auto inizio = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (std::size_t i = 0; i < t.fotogrammi.size(); ++i) {
-            // The last datagram of the frame moves `raggiunti` after `usciti`
-            // has reached the target, so a wait that began before it ends.
-            obiettivo.store(fini.front());
-            for (auto visto = raggiunti.load(); usciti.load() < fini.front(); visto = raggiunti.load())
-                raggiunti.wait(visto);
+            aspettaUsciti(fini.front());
             framer.packetize(t.fotogrammi[i], t.chiave[i]);
             std::rotate(fini.begin(), fini.begin() + 1, fini.end());
             fini.back() = accodati;
         }
     }
-    obiettivo.store(accodati);
-    for (auto visto = raggiunti.load(); usciti.load() < accodati; visto = raggiunti.load()) raggiunti.wait(visto);
-    const double occupazione = (secondiDelThread("orvanto.send.io") - cpuPrima) /
-                               std::chrono::duration<double>(std::chrono::steady_clock::now() - inizio).count();
+    aspettaUsciti(accodati);
+    const auto tempi = tempiDelThread("orvanto.send.io") - tempiPrima;
+    const auto durata = std::chrono::steady_clock::now() - inizio;
     sender->stop();
-    if (!paced) limitiSender = {accodati, pozzo.attendi(accodati), occupazione};
+    if (!paced) limitiSender = Limiti(accodati, pozzo.attendi(accodati), tempi, durata);
     const auto datagrams = static_cast<double>(state.iterations() * t.datagrammi.size());
     state.counters["datagrams/s"] = benchmark::Counter(datagrams, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * t.byte);
@@ -394,15 +398,14 @@ void KeyframeOverCable(benchmark::State& state, const std::string& rate, bool pa
     std::atomic<int> shrunk{-1};
     UDPSender::Ambiente ambiente;
     ambiente.mainQueue = &main;
-    ambiente.invio = [&](int fd, std::span<const std::uint8_t> d, const sockaddr_in& to) -> long {
+    ambiente.invio = [&](int fd, std::span<const UDPSender::Datagram> d, const sockaddr_in& to) {
         if (stockBuffer && shrunk.exchange(fd) != fd) {
             int size = bufferStock;
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         }
-        const ssize_t sent =
-            ::sendto(fd, d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS)) ++waits;
-        return sent < 0 ? -errno : sent;
+        const auto esito = UDPSender::invioDiSistema(fd, d, to);
+        if (esito.errore == EAGAIN || esito.errore == ENOBUFS) ++waits;
+        return esito;
     };
     auto sender = UDPSender::create(std::move(ambiente));
     inNamespace(cable->senderSide(),
@@ -503,16 +506,20 @@ int main(int argc, char** argv) {
         // The sender is the limit only when its source framed faster and its
         // sink read everything: else the figure is theirs.
         const auto perso = [](const Limiti& l) { return l.inviati - l.letti; };
+        const Limiti& l = limitiSender;
         const char* limite = rapportoSorgente < 1.2 * rapportoSender ? "the source (framing)"
-                             : perso(limitiSender) > 0               ? "the sink (it fell behind and lost datagrams)"
-                             : limitiSender.occupazioneCoda > 0.8    ? "the sender's send queue, on a core most of the run"
-                                                                     : "the sender's send queue, waiting for a core";
+                             : perso(l) > 0                          ? "the sink (it fell behind and lost datagrams)"
+                             : l.suUnCore > 0.8                      ? "the sender's send queue, on a core most of the run"
+                             : l.inAttesaDiUnCore > l.inattivo()     ? "the sender's send queue, waiting for a core"
+                                                                     : "the hand-off: the send queue's lane ran empty";
         std::printf("limit: %s · source alone (framing): %.0f datagrams/s, %.1f× the sender · sink read %lld of %lld "
-                    "(bare: %lld of %lld) · send queue's thread on a core %.0f%% of the run (bare loop's: %.0f%%)\n",
-                    limite, rapportoSorgente, rapportoSorgente / rapportoSender,
-                    static_cast<long long>(limitiSender.letti), static_cast<long long>(limitiSender.inviati),
-                    static_cast<long long>(limitiNudo.letti), static_cast<long long>(limitiNudo.inviati),
-                    100 * limitiSender.occupazioneCoda, 100 * limitiNudo.occupazioneCoda);
+                    "(bare: %lld of %lld) · send queue's thread on a core %.0f%%, waiting for one %.0f%%, idle %.0f%% "
+                    "of the run (bare loop's: %.0f%%, %.0f%%, %.0f%%)\n",
+                    limite, rapportoSorgente, rapportoSorgente / rapportoSender, static_cast<long long>(l.letti),
+                    static_cast<long long>(l.inviati), static_cast<long long>(limitiNudo.letti),
+                    static_cast<long long>(limitiNudo.inviati), 100 * l.suUnCore, 100 * l.inAttesaDiUnCore,
+                    100 * l.inattivo(), 100 * limitiNudo.suUnCore, 100 * limitiNudo.inAttesaDiUnCore,
+                    100 * limitiNudo.inattivo());
     }
     if (rapportoPaced > 0)
         std::printf("framer + sender, default pacing: %.0f datagrams/s = %.0f Mb/s, %.1f× the 100 Mb/s profile\n",

@@ -177,12 +177,10 @@ Esito nostro(int fps) {
     Ritardi ritardi;
     UDPSender::Ambiente ambiente;
     ambiente.mainQueue = &main;
-    ambiente.invio = [&](int fd, std::span<const std::uint8_t> d, const sockaddr_in& to) -> long {
-        const ssize_t sent = ::sendto(fd, d.data(), d.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (sent < 0) return -errno;
-        ritardi.uscito(d);
-        return sent;
+    ambiente.invio = [&](int fd, std::span<const UDPSender::Datagram> d, const sockaddr_in& to) {
+        const auto esito = UDPSender::invioDiSistema(fd, d, to);
+        for (std::size_t i = 0; i < esito.inviati; ++i) ritardi.uscito(d[i]);
+        return esito;
     };
     auto sender = UDPSender::create(std::move(ambiente));
     sender->open("127.0.0.1", "127.0.0.1", pozzo.porta());

@@ -128,7 +128,9 @@ protected:
         UDPSender::Ambiente ambiente;
         ambiente.clock = &orologio;
         ambiente.mainQueue = &main;
-        ambiente.invio = [](int, std::span<const std::uint8_t> d, const sockaddr_in&) { return static_cast<long>(d.size()); };
+        ambiente.invio = [](int, std::span<const UDPSender::Datagram> d, const sockaddr_in&) {
+            return UDPSender::EsitoInvio{d.size(), 0};
+        };
         sender_ = UDPSender::create(ambiente);
         config_ = VirtualDisplayConfig::defaultConfig();
         config_->adattaAllAltroMac = true;

@@ -15,6 +15,7 @@
 #include "sender/RiservaDatagrammi.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace orvanto {
@@ -69,12 +71,6 @@ std::int64_t pausaMicrosecondi() {
 std::size_t arretratoMassimo() {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(
         PreferencesStore::integer("ORVANTO_SPALMATURA_ARRETRATO", "mittente.spalmaturaArretratoMax", 2), 1, 2));
-}
-
-long sendtoDiSistema(int fd, std::span<const std::uint8_t> datagram, const sockaddr_in& destination) {
-    const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
-    return sent < 0 ? -errno : static_cast<long>(sent);
 }
 
 // Closes the socket of a failed open on every way out.
@@ -123,12 +119,27 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         std::size_t prossimo = 0;
     };
 
+    // The batch on its way: taken from one lane under one lock hold and sent
+    // outside it. A control batch is one datagram, so that a heartbeat queued
+    // meanwhile still goes before the next cursor datagram; a video batch is
+    // a run of the head frame's datagrams, moved out of their places (never
+    // copied) and put back unless done with.
+    struct Lotto {
+        Corsia corsia = Corsia::video;
+        std::uint32_t frameID = 0;
+        std::vector<Datagram> datagrammi;
+        // From the front, the datagrams done with: sent or given up.
+        std::size_t chiusi = 0;
+    };
+
     Impl(UDPSender& owner, Ambiente ambiente, DispatchQueue& ioQueue)
         : owner(owner),
           clock(ambiente.clock ? *ambiente.clock : Clock::steady()),
           mainQueue(ambiente.mainQueue ? *ambiente.mainQueue : MainQueue::shared()),
-          invio(ambiente.invio ? std::move(ambiente.invio) : Invio(sendtoDiSistema)),
-          interfacce(ambiente.interfacce ? *ambiente.interfacce : InterfaceInfo::system()), ioQueue(ioQueue) {}
+          invio(ambiente.invio ? std::move(ambiente.invio) : Invio(invioDiSistema)),
+          interfacce(ambiente.interfacce ? *ambiente.interfacce : InterfaceInfo::system()), ioQueue(ioQueue) {
+        ioLotto.datagrammi.reserve(budgetPerGiro);
+    }
 
     // Its callbacks; alive while the send queue runs, which the sender ends
     // before it goes.
@@ -194,6 +205,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
     std::int64_t sentInWindow = 0;
     std::int64_t bytesInWindow = 0;
     std::int64_t errorsInWindow = 0;
+    Lotto ioLotto;
     // The running turn: what has left, counted once at its end, and the video
     // datagrams' buffers, for the framer to fill again.
     std::int64_t ioInviatiNelGiro = 0;
@@ -297,35 +309,57 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         owner.onNeedKeyframe();
     }
 
-    // A datagram that could not go out yet goes back where it was taken from;
-    // a video datagram only while its frame is still at the head of the lane
-    // (a frame dropped meanwhile takes it with it).
-    void rimetti(Corsia corsia, Datagram datagram, std::uint32_t frameID) {
-        std::lock_guard guard(laneLock);
-        if (corsia == Corsia::battito) {
-            corsiaBattito.push_front(std::move(datagram));
-        } else if (corsia == Corsia::cursore) {
-            corsiaCursore.push_front(std::move(datagram));
-        } else if (!corsiaVideo.empty()) {
-            auto& head = corsiaVideo.front();
-            if (head.frameID == frameID && head.prossimo < head.pacchetti.size() && head.pacchetti[head.prossimo].empty())
-                head.pacchetti[head.prossimo] = std::move(datagram);
+    // With laneLock held. The next datagrams by lane priority, at most
+    // `massimo`; false when every lane is empty.
+    bool prendiLotto(std::size_t massimo) {
+        ioLotto.chiusi = 0;
+        for (const Corsia corsia : {Corsia::battito, Corsia::cursore}) {
+            auto& lane = corsia == Corsia::battito ? corsiaBattito : corsiaCursore;
+            if (lane.empty()) continue;
+            ioLotto.corsia = corsia;
+            ioLotto.datagrammi.push_back(std::move(lane.front()));
+            lane.pop_front();
+            return true;
         }
-    }
-
-    // The datagram at the head's cursor is done with: sent or given up.
-    void avanza(std::uint32_t frameID) {
-        std::lock_guard guard(laneLock);
-        avanzaBloccato(frameID);
-    }
-
-    // avanza with laneLock held.
-    void avanzaBloccato(std::uint32_t frameID) {
-        if (corsiaVideo.empty()) return;
+        while (!corsiaVideo.empty() && corsiaVideo.front().prossimo >= corsiaVideo.front().pacchetti.size())
+            corsiaVideo.pop_front();
+        if (corsiaVideo.empty()) return false;
         auto& head = corsiaVideo.front();
-        if (head.frameID != frameID || head.prossimo >= head.pacchetti.size() || !head.pacchetti[head.prossimo].empty())
+        ioLotto.corsia = Corsia::video;
+        ioLotto.frameID = head.frameID;
+        const std::size_t fine = head.prossimo + std::min(massimo, head.pacchetti.size() - head.prossimo);
+        for (std::size_t i = head.prossimo; i < fine; ++i) ioLotto.datagrammi.push_back(std::move(head.pacchetti[i]));
+        return true;
+    }
+
+    // With laneLock held. The batch's datagrams done with move the head's
+    // cursor on and the rest go back where they were taken from; a video
+    // batch's only while its frame is still at the head of the lane (a frame
+    // dropped meanwhile takes them with it). Video buffers not put back are
+    // kept for the framer.
+    void chiudiLotto() {
+        auto& datagrammi = ioLotto.datagrammi;
+        if (datagrammi.empty()) return;
+        const std::size_t chiusi = std::min(ioLotto.chiusi, datagrammi.size());
+        if (ioLotto.corsia != Corsia::video) {
+            auto& lane = ioLotto.corsia == Corsia::battito ? corsiaBattito : corsiaCursore;
+            if (chiusi == 0) lane.push_front(std::move(datagrammi.front()));
+            datagrammi.clear();
             return;
-        if (++head.prossimo >= head.pacchetti.size()) corsiaVideo.pop_front();
+        }
+        if (!corsiaVideo.empty()) {
+            auto& head = corsiaVideo.front();
+            if (head.frameID == ioLotto.frameID && head.prossimo + datagrammi.size() <= head.pacchetti.size() &&
+                head.pacchetti[head.prossimo].empty()) {
+                for (std::size_t i = chiusi; i < datagrammi.size(); ++i)
+                    head.pacchetti[head.prossimo + i] = std::move(datagrammi[i]);
+                head.prossimo += chiusi;
+                if (head.prossimo >= head.pacchetti.size()) corsiaVideo.pop_front();
+            }
+        }
+        for (auto& datagram : datagrammi)
+            if (!datagram.empty()) ioSpesi.push_back(std::move(datagram));
+        datagrammi.clear();
     }
 
     void svuota() {
@@ -334,89 +368,76 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         RiservaDatagrammi::condivisa().restituisci(ioSpesi);
     }
 
+    // One turn: batches until the budget is spent, each settled under the
+    // lock that takes the next.
     void giro() {
         if (ioFD < 0) {
             std::lock_guard guard(laneLock);
             svuotamentoProgrammato = false;
             return;
         }
-        // A video datagram that has left moves the head's cursor under the
-        // next turn's lock: one lock per datagram.
-        std::optional<std::uint32_t> uscito;
-        for (int turn = 0; turn < budgetPerGiro; ++turn) {
-            Corsia corsia;
-            Datagram datagram;
-            std::uint32_t frameID = 0;
+        for (std::size_t budget = budgetPerGiro; budget > 0;) {
             {
                 std::lock_guard guard(laneLock);
-                if (uscito) avanzaBloccato(*std::exchange(uscito, std::nullopt));
-                if (!accetta || generazione != ioGenerazione) {
+                chiudiLotto();
+                if (!accetta || generazione != ioGenerazione || !prendiLotto(budget)) {
                     svuotamentoProgrammato = false;
                     return;
                 }
-                if (!corsiaBattito.empty()) {
-                    corsia = Corsia::battito;
-                    datagram = std::move(corsiaBattito.front());
-                    corsiaBattito.pop_front();
-                } else if (!corsiaCursore.empty()) {
-                    corsia = Corsia::cursore;
-                    datagram = std::move(corsiaCursore.front());
-                    corsiaCursore.pop_front();
-                } else {
-                    while (!corsiaVideo.empty() && corsiaVideo.front().prossimo >= corsiaVideo.front().pacchetti.size())
-                        corsiaVideo.pop_front();
-                    if (corsiaVideo.empty()) {
-                        svuotamentoProgrammato = false;
-                        return;
-                    }
-                    auto& head = corsiaVideo.front();
-                    corsia = Corsia::video;
-                    frameID = head.frameID;
-                    // Moved out, not copied; put back if it has to wait.
-                    datagram = std::move(head.pacchetti[head.prossimo]);
-                }
             }
-
-            // Stamped as it goes to the kernel: over a loopback or veth the
-            // receiver may read it before sendto returns.
-            if (corsia == Corsia::video)
-                tracciaDatagramma(datagram, TracciaFotogrammi::Tappa::primoInviato,
-                                  TracciaFotogrammi::Tappa::ultimoInviato);
-            const long sent = invio(ioFD, datagram, ioDestAddr);
-            if (sent >= 0 && static_cast<std::size_t>(sent) == datagram.size()) {
-                ioAttesaCorrente = attesaMinima;
-                ++ioInviatiNelGiro;
-                ioByteNelGiro += static_cast<std::int64_t>(datagram.size());
-                if (corsia == Corsia::video) {
-                    uscito = frameID;
-                    ioSpesi.push_back(std::move(datagram));
-                }
-                continue;
-            }
-            // A short send counts as an input/output error.
-            const int number = sent < 0 ? static_cast<int>(-sent) : EIO;
-            if (erroreDiRotta(number)) {
-                if (corsia == Corsia::video) avanza(frameID);
-                rottaPerduta(number);
-            } else if (number == EINTR) {
-                rimetti(corsia, std::move(datagram), frameID);
-            } else if (number == EAGAIN || number == EWOULDBLOCK || number == ENOBUFS) {
-                rimetti(corsia, std::move(datagram), frameID);
+            const auto provati = invia();
+            if (!provati) {
                 {
-                    std::lock_guard guard(statsLock);
-                    ++attesePerCongestione;
-                    ++sessioneAttese;
+                    std::lock_guard guard(laneLock);
+                    chiudiLotto();
                 }
-                RiepilogoSessione::condiviso().registraAvviso(ErrorCode::avvisoReteSatura);
                 ritenta();
                 return;
-            } else {
-                if (corsia == Corsia::video) avanza(frameID);
-                altroErrore(number);
             }
+            budget -= std::min(budget, *provati);
         }
-        if (uscito) avanza(*uscito);
+        {
+            std::lock_guard guard(laneLock);
+            chiudiLotto();
+        }
         spalma();
+    }
+
+    // Sends the batch and handles what became of it: the datagrams tried, or
+    // nothing when the socket's buffer is full and the drain has to wait.
+    std::optional<std::size_t> invia() {
+        const auto& datagrammi = ioLotto.datagrammi;
+        // Stamped as they go to the kernel: over a loopback or veth the
+        // receiver may read them before the send returns.
+        if (ioLotto.corsia == Corsia::video)
+            for (const auto& datagram : datagrammi)
+                tracciaDatagramma(datagram, TracciaFotogrammi::Tappa::primoInviato,
+                                  TracciaFotogrammi::Tappa::ultimoInviato);
+        const auto esito = invio(ioFD, datagrammi, ioDestAddr);
+        const std::size_t inviati = std::min(esito.inviati, datagrammi.size());
+        ioLotto.chiusi = inviati;
+        if (inviati > 0) ioAttesaCorrente = attesaMinima;
+        ioInviatiNelGiro += static_cast<std::int64_t>(inviati);
+        for (std::size_t i = 0; i < inviati; ++i) ioByteNelGiro += static_cast<std::int64_t>(datagrammi[i].size());
+        if (inviati == datagrammi.size() || esito.errore == 0) return std::max<std::size_t>(inviati, 1);
+
+        const int number = esito.errore;
+        if (number == EAGAIN || number == EWOULDBLOCK || number == ENOBUFS) {
+            {
+                std::lock_guard guard(statsLock);
+                ++attesePerCongestione;
+                ++sessioneAttese;
+            }
+            RiepilogoSessione::condiviso().registraAvviso(ErrorCode::avvisoReteSatura);
+            return std::nullopt;
+        }
+        if (number != EINTR) {
+            // Given up: a video datagram's frame moves on, a control datagram is lost.
+            ++ioLotto.chiusi;
+            if (erroreDiRotta(number)) rottaPerduta(number);
+            else altroErrore(number);
+        }
+        return inviati + 1;
     }
 
     void rottaPerduta(int number) {
@@ -624,6 +645,30 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
+UDPSender::EsitoInvio UDPSender::invioDiSistema(int fd, std::span<const Datagram> datagrammi,
+                                                const sockaddr_in& destination) {
+    std::array<iovec, budgetPerGiro> parti;
+    std::array<mmsghdr, budgetPerGiro> messaggi{};
+    const std::size_t n = std::min(datagrammi.size(), parti.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        parti[i] = {const_cast<std::uint8_t*>(datagrammi[i].data()), datagrammi[i].size()};
+        auto& header = messaggi[i].msg_hdr;
+        header.msg_name = const_cast<sockaddr_in*>(&destination);
+        header.msg_namelen = sizeof destination;
+        header.msg_iov = &parti[i];
+        header.msg_iovlen = 1;
+    }
+    // The kernel reports an error only when the first datagram meets it; past
+    // the first it stops short, and the next call meets it again.
+    const int sent = ::sendmmsg(fd, messaggi.data(), static_cast<unsigned>(n), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) return {0, errno};
+    // A short datagram, which UDP does not make, is taken as failed: those
+    // after it go again.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sent); ++i)
+        if (messaggi[i].msg_len != datagrammi[i].size()) return {i, EIO};
+    return {static_cast<std::size_t>(sent), 0};
+}
+
 std::shared_ptr<UDPSender> UDPSender::create() { return create(Ambiente{}); }
 
 std::shared_ptr<UDPSender> UDPSender::create(Ambiente ambiente) {
@@ -815,7 +860,7 @@ void UDPSender::stop() {
         s.svuotamentoProgrammato = false;
         ++s.generazione;
     }
-    // Waits for a running drain to finish its datagram.
+    // Waits for a running drain to finish its batch.
     s.ioQueue.sync([&] { s.chiudiSocket(); });
 
     const std::int64_t conferme = totalAcksReceived();

@@ -24,7 +24,8 @@ class WorkQueue;
 // The sending end of the extended-screen stream: one non-blocking UDP socket
 // with three lanes in front of it (heartbeats, then cursor datagrams, then
 // video), drained on the serial queue "orvanto.send.io" in turns of at most
-// 64 datagrams. The video lane keeps at most three frames, dropping whole
+// 64 datagrams, a frame's datagrams going to the kernel in batches of one
+// sendmmsg. The video lane keeps at most three frames, dropping whole
 // frames and asking for a keyframe when none is left; keyframe turns are
 // spread out by a short pause; a full socket buffer is waited out with a
 // doubling back-off. The same socket reads the receiver's acknowledgements
@@ -41,15 +42,23 @@ class WorkQueue;
 class UDPSender {
 public:
     using Datagram = std::vector<std::uint8_t>;
-    // Sends one datagram without blocking: the bytes sent, or minus the
-    // error number.
-    using Invio = std::function<long(int fd, std::span<const std::uint8_t> datagram, const sockaddr_in& destination)>;
+    // What one send of several datagrams did: how many went out whole, from
+    // the first, and the error number of the one after them; 0 when the
+    // kernel stopped without one, and the rest are simply sent again.
+    struct EsitoInvio {
+        std::size_t inviati = 0;
+        int errore = 0;
+    };
+    // Sends datagrams in order without blocking, up to the first that does
+    // not go out whole; a short send is EIO.
+    using Invio =
+        std::function<EsitoInvio(int fd, std::span<const Datagram> datagrammi, const sockaddr_in& destination)>;
 
     // What the sender works with; every field has the machine's own default.
     struct Ambiente {
         Clock* clock = nullptr;                     // steady time
         WorkQueue* mainQueue = nullptr;             // MainQueue::shared(), for onPrimaConferma
-        Invio invio;                                // sendto with MSG_DONTWAIT
+        Invio invio;                                // invioDiSistema
         const InterfaceInfo* interfacce = nullptr;  // InterfaceInfo::system()
     };
 
@@ -57,6 +66,10 @@ public:
     static constexpr int budgetPerGiro = 64;
     static constexpr std::chrono::milliseconds attesaMinima{1};
     static constexpr std::chrono::milliseconds attesaMassima{8};
+
+    // The kernel's send: up to budgetPerGiro datagrams in one sendmmsg, with
+    // MSG_DONTWAIT and MSG_NOSIGNAL.
+    static EsitoInvio invioDiSistema(int fd, std::span<const Datagram> datagrammi, const sockaddr_in& destination);
 
     static std::shared_ptr<UDPSender> create();
     static std::shared_ptr<UDPSender> create(Ambiente ambiente);

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -96,9 +98,13 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// The send seam. Scripted answers go first; then, while `permessi` is set
-// and spent, every call answers "would block" (the drain is held); otherwise
-// the datagram counts as sent, and goes out for real when `reale` is set.
+// The send seam, one datagram at a time as the kernel takes them. Scripted
+// answers (error numbers, or `passa` for a datagram that goes out) go first;
+// then, while `permessi` is set and spent, every datagram
+// answers "would block" (the drain is held); otherwise the datagram counts as
+// sent, and goes out for real when `reale` is set. A batch stops at the first
+// datagram that does not go whole, or short of it, without an error, past
+// the datagrams `perLotto` lets through.
 class InvioDiProva {
 public:
     struct Chiamata {
@@ -107,34 +113,38 @@ public:
         long esito;
     };
 
+    static constexpr int passa = 0;
+
     explicit InvioDiProva(Clock& clock, bool reale = false) : clock_(clock), reale_(reale) {}
 
     UDPSender::Invio funzione() {
-        return [this](int fd, std::span<const std::uint8_t> datagram, const sockaddr_in& to) -> long {
+        return [this](int fd, std::span<const UDPSender::Datagram> datagrammi,
+                      const sockaddr_in& to) -> UDPSender::EsitoInvio {
             std::lock_guard guard(mutex_);
-            long esito;
-            if (!risposte_.empty()) {
-                esito = -risposte_.front();
-                risposte_.pop_front();
-            } else if (permessi_ && *permessi_ == 0) {
-                esito = -EAGAIN;
-            } else {
-                if (permessi_) --*permessi_;
-                esito = static_cast<long>(datagram.size());
-                if (reale_) {
-                    const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
-                    esito = sent < 0 ? -errno : sent;
-                }
+            lotti_.push_back(datagrammi.size());
+            const std::size_t n = std::min(datagrammi.size(), perLotto_.value_or(datagrammi.size()));
+            for (std::size_t i = 0; i < n; ++i) {
+                const long esito = uno(fd, datagrammi[i], to);
+                if (esito < 0) return {i, static_cast<int>(-esito)};
+                if (static_cast<std::size_t>(esito) != datagrammi[i].size()) return {i, EIO};
             }
-            chiamate_.push_back({clock_.now(), {datagram.begin(), datagram.end()}, esito});
-            return esito;
+            return {n, 0};
         };
     }
 
     void rispondi(std::initializer_list<int> errori, int volte = 1) {
         std::lock_guard guard(mutex_);
         for (int i = 0; i < volte; ++i) risposte_.insert(risposte_.end(), errori);
+    }
+    // nullopt: no limit.
+    void perLotto(std::optional<std::size_t> quanti) {
+        std::lock_guard guard(mutex_);
+        perLotto_ = quanti;
+    }
+    // The datagrams each batch offered, in order.
+    std::vector<std::size_t> lotti() const {
+        std::lock_guard guard(mutex_);
+        return lotti_;
     }
     // nullopt: no limit.
     void permetti(std::optional<int> quanti) {
@@ -159,11 +169,38 @@ public:
     }
 
 private:
+    // One datagram: the bytes sent, or minus the error number.
+    long uno(int fd, std::span<const std::uint8_t> datagram, const sockaddr_in& to) {
+        long esito;
+        int risposta = passa;
+        if (!risposte_.empty()) {
+            risposta = risposte_.front();
+            risposte_.pop_front();
+        }
+        if (risposta != passa) {
+            esito = -risposta;
+        } else if (permessi_ && *permessi_ == 0) {
+            esito = -EAGAIN;
+        } else {
+            if (permessi_) --*permessi_;
+            esito = static_cast<long>(datagram.size());
+            if (reale_) {
+                const ssize_t sent = ::sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                esito = sent < 0 ? -errno : sent;
+            }
+        }
+        chiamate_.push_back({clock_.now(), {datagram.begin(), datagram.end()}, esito});
+        return esito;
+    }
+
     Clock& clock_;
     const bool reale_;
     mutable std::mutex mutex_;
     std::deque<int> risposte_;
     std::optional<int> permessi_;
+    std::optional<std::size_t> perLotto_;
+    std::vector<std::size_t> lotti_;
     std::vector<Chiamata> chiamate_;
 };
 

@@ -161,41 +161,124 @@ TEST_F(UDPSenderTest, LoopbackReceiverReassemblesMixedFramesByteForByte) {
     EXPECT_EQ(righeCon("SO_SNDBUF requested=4194304, actual="), 1u);
 }
 
-// A sent video datagram moves its frame on under the next datagram's lock,
-// or at the end of the turn: frames that end just before, on and after a
-// turn's last datagram go out once each, in order, and every buffer the
-// framer cut goes back for the next frame.
+// The video lane leaves in batches, each settled under the lock that takes
+// the next or at the end of the turn: frames that end just before, on and
+// after a turn's last datagram go out once each, in order, in turns of the
+// budget, also when the kernel takes fewer datagrams than a batch offers, and
+// every buffer the framer cut goes back for the next frame. Keyframes, so
+// that the pause after each turn shows where the turn ended.
 TEST_F(UDPSenderTest, FramesEndingAroundATurnGoOutOnceAndTheirBuffersComeBack) {
-    for (const std::uint16_t n : {std::uint16_t{UDPSender::budgetPerGiro - 1}, std::uint16_t{UDPSender::budgetPerGiro},
-                                  std::uint16_t{UDPSender::budgetPerGiro + 1}, std::uint16_t{2 * UDPSender::budgetPerGiro}}) {
-        SCOPED_TRACE(n);
+    for (const std::optional<std::size_t> perLotto : {std::optional<std::size_t>{}, std::optional<std::size_t>{5}})
+        for (const std::uint16_t n :
+             {std::uint16_t{UDPSender::budgetPerGiro - 1}, std::uint16_t{UDPSender::budgetPerGiro},
+              std::uint16_t{UDPSender::budgetPerGiro + 1}, std::uint16_t{2 * UDPSender::budgetPerGiro}}) {
+            SCOPED_TRACE(::testing::Message() << n << " datagrams, the kernel taking " << perLotto.value_or(0)
+                                              << " per call (0: all)");
+            crea();
+            apri();
+            auto& riserva = RiservaDatagrammi::condivisa();
+            std::vector<PacketFramer::Datagram> via;
+            riserva.prendi(riserva.tenuti(), via);
+            // Held until both frames are in the lane, so that turns start at its head.
+            tieni(*invio);
+            invio->perLotto(perLotto);
+            PacketFramer framer;
+            framer.packetHandler = [&](PacketFramer::Datagram d, std::uint32_t id, bool key) {
+                sender->enqueueVideoPacket(std::move(d), id, key);
+            };
+            framer.packetize(std::vector<std::uint8_t>(n * std::size_t{1432}, 0x11), true);
+            framer.packetize(std::vector<std::uint8_t>(2 * 1432, 0x22), true);
+            finche([&] { return invio->quante() == 1; });
+            invio->permetti(std::nullopt);
+            clock.advance(UDPSender::attesaMinima);
+            for (std::size_t fatti = UDPSender::budgetPerGiro;; fatti += UDPSender::budgetPerGiro) {
+                const std::size_t attesi = 1 + std::min<std::size_t>(fatti, n + 2u);
+                finche([&] { return invio->quante() >= attesi; });
+                ASSERT_EQ(invio->quante(), attesi);
+                if (attesi == n + 3u) break;
+                clock.advance(1500us);
+            }
+
+            std::vector<std::pair<std::uint32_t, std::uint16_t>> ordine;
+            for (std::uint16_t i = 0; i < n; ++i) ordine.emplace_back(0, i);
+            ordine.insert(ordine.end(), {{1, 0}, {1, 1}});
+            EXPECT_EQ(inviati(), ordine);
+            const auto lotti = invio->lotti();
+            EXPECT_LE(*std::max_element(lotti.begin(), lotti.end()), std::size_t{UDPSender::budgetPerGiro});
+            EXPECT_TRUE(aspetta([&] { return riserva.tenuti() == n + 2u; })) << riserva.tenuti();
+            sender->stop();
+            EXPECT_EQ(righeCon("QUESTA CONNESSIONE: " + std::to_string(n + 2) + " pacchetti"), 1u) << tutteLeRighe();
+            voltaPagina();
+        }
+}
+
+// A datagram that fails inside a batch is handled alone, as if sent by
+// itself: those before it have left, and the next batch starts after it when
+// it is given up, or with it when it has to go again.
+TEST_F(UDPSenderTest, AnErrorInsideABatchTakesOnlyItsDatagram) {
+    struct Caso {
+        int errore;
+        std::vector<std::uint16_t> inviati;
+        std::size_t prossimoLotto;
+        const char* riga;
+        std::size_t rotte;
+    };
+    const Caso casi[] = {
+        {ENETUNREACH, {0, 1, 3, 4, 5}, 3, "5 pacchetti, 0 KB, 0 errori, 0 conferme · attese=1 ·", 1},
+        {EMSGSIZE, {0, 1, 3, 4, 5}, 3, "5 pacchetti, 0 KB, 1 errori, 0 conferme · attese=1 ·", 0},
+        {EINTR, {0, 1, 2, 3, 4, 5}, 4, "6 pacchetti, 0 KB, 0 errori, 0 conferme · attese=1 ·", 0},
+        {ENOBUFS, {0, 1, 2, 3, 4, 5}, 4, "6 pacchetti, 0 KB, 0 errori, 0 conferme · attese=2 ·", 0},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::strerror(c.errore));
         crea();
+        std::atomic<std::size_t> rotte{0};
+        sender->onRouteUnreachable = [&](std::uint64_t) { ++rotte; };
         apri();
-        auto& riserva = RiservaDatagrammi::condivisa();
-        std::vector<PacketFramer::Datagram> via;
-        riserva.prendi(riserva.tenuti(), via);
-        // Held until both frames are in the lane, so that turns start at its head.
         tieni(*invio);
-        PacketFramer framer;
-        framer.packetHandler = [&](PacketFramer::Datagram d, std::uint32_t id, bool key) {
-            sender->enqueueVideoPacket(std::move(d), id, key);
-        };
-        framer.packetize(std::vector<std::uint8_t>(n * std::size_t{1432}, 0x11), false);
-        framer.packetize(std::vector<std::uint8_t>(2 * 1432, 0x22), false);
+        accodaFotogramma(1, false, 6);
         finche([&] { return invio->quante() == 1; });
         invio->permetti(std::nullopt);
+        invio->rispondi({prova::InvioDiProva::passa, prova::InvioDiProva::passa, c.errore});
         clock.advance(UDPSender::attesaMinima);
-        finche([&] { return invio->quante() == n + 3u; });
+        finche([&] { return invio->quante() >= 4; });
+        clock.advance(UDPSender::attesaMassima);
+        finche([&] { return invio->quante() == 4 + c.prossimoLotto; });
 
         std::vector<std::pair<std::uint32_t, std::uint16_t>> ordine;
-        for (std::uint16_t i = 0; i < n; ++i) ordine.emplace_back(0, i);
-        ordine.insert(ordine.end(), {{1, 0}, {1, 1}});
+        for (const auto i : c.inviati) ordine.emplace_back(1, i);
         EXPECT_EQ(inviati(), ordine);
-        EXPECT_TRUE(aspetta([&] { return riserva.tenuti() == n + 2u; })) << riserva.tenuti();
+        // The held batch may have started before the frame was all queued.
+        const auto lotti = invio->lotti();
+        EXPECT_EQ(std::vector<std::size_t>(lotti.begin() + 1, lotti.end()),
+                  (std::vector<std::size_t>{6, c.prossimoLotto}));
+        EXPECT_EQ(rotte, c.rotte);
         sender->stop();
-        EXPECT_EQ(righeCon("QUESTA CONNESSIONE: " + std::to_string(n + 2) + " pacchetti"), 1u) << tutteLeRighe();
+        EXPECT_EQ(righeCon(c.riga), 1u) << tutteLeRighe();
         voltaPagina();
     }
+}
+
+// The kernel's own batch send reports an error only for the first datagram
+// it is given: past the first it stops short, and the sender's next batch,
+// starting at the refused datagram, meets the error.
+TEST_F(UDPSenderTest, TheKernelsBatchSendStopsAtTheDatagramItRefuses) {
+    sender = UDPSender::create({&clock, &main, {}, nullptr});
+    apri();
+    const std::uint16_t n = 5;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        // Past what one UDP datagram can carry.
+        auto datagram = frammento(1, i, n, false, i == 2 ? 70000 : 100);
+        sender->enqueueVideoPacket(std::move(datagram), 1, false);
+    }
+    for (const std::uint16_t atteso : {0, 1, 3, 4}) {
+        const auto got = peer.ricevi();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(PacketHeader::fromData(got->bytes)->packetIndex, atteso);
+    }
+    sender->stop();
+    EXPECT_EQ(righeCon("⚠️ Invio non riuscito #1 (errno=" + std::to_string(EMSGSIZE) + ", "), 1u) << tutteLeRighe();
+    EXPECT_EQ(righeCon("QUESTA CONNESSIONE: 4 pacchetti, 0 KB, 1 errori"), 1u) << tutteLeRighe();
 }
 
 TEST_F(UDPSenderTest, HeartbeatOvertakesTheRestOfAKeyframe) {
