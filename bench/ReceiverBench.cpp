@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace orvanto;
@@ -153,6 +154,58 @@ void BareRecvfrom(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations() * expected), benchmark::Counter::kIsRate);
 }
 
+// The bare recvfrom loop on a thread other than the one that filled the
+// socket, as the receiver's queue is: the kernel then frees every datagram
+// towards the sending CPU, and the bytes come from that CPU's cache.
+void BareRecvfromElsewhere(benchmark::State& state) {
+    std::uint16_t port = 0;
+    const int fd = bareSocket(port);
+    Sender sender;
+    const std::size_t expected = stream().datagrams.size();
+    std::atomic<int> round{0};
+    std::atomic<int> drained{0};
+    std::atomic<std::size_t> got{0};
+    double seconds = 0;  // written by the reader before `drained` moves on
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buffer(UDPReceiver::recvBufferSize);
+        for (int r = 1;; ++r) {
+            round.wait(r - 1);
+            if (round.load() < 0) return;
+            const auto start = Clock::now();
+            std::size_t n = 0;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            while (::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                              &length) > 0) {
+                ++n;
+                length = sizeof from;
+            }
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            got = n;
+            drained = r;
+            drained.notify_one();
+        }
+    });
+    int r = 0;
+    for (auto _ : state) {
+        sender.fill(port);
+        round = ++r;
+        round.notify_one();
+        drained.wait(r - 1);
+        state.SetIterationTime(seconds);
+        if (got != expected) {
+            lost(state, got);
+            break;
+        }
+    }
+    round = -1;
+    round.notify_one();
+    reader.join();
+    ::close(fd);
+    state.counters["datagrams/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * expected), benchmark::Counter::kIsRate);
+}
+
 void BareRecvmmsg(benchmark::State& state) {
     std::uint16_t port = 0;
     const int fd = bareSocket(port);
@@ -238,6 +291,7 @@ void ReceiverAndReassembler(benchmark::State& state) {
 }
 
 double bareFrom = 0;
+double bareElsewhere = 0;
 double bareMmsg = 0;
 double ours = 0;
 
@@ -248,7 +302,8 @@ public:
             if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
             const double rate = r.counters.at("datagrams/s");
             const std::string name = r.benchmark_name();
-            if (name.starts_with("BareRecvfrom")) bareFrom = rate;
+            if (name.starts_with("BareRecvfromElsewhere")) bareElsewhere = rate;
+            else if (name.starts_with("BareRecvfrom")) bareFrom = rate;
             else if (name.starts_with("BareRecvmmsg")) bareMmsg = rate;
             else if (name.starts_with("ReceiverAndReassembler")) ours = rate;
         }
@@ -259,6 +314,7 @@ public:
 } // namespace
 
 BENCHMARK(BareRecvfrom)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BareRecvfromElsewhere)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BareRecvmmsg)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ReceiverAndReassembler)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -280,5 +336,9 @@ int main(int argc, char** argv) {
         std::printf("limit: the receive queue's thread draining a full socket, every datagram read (checked) · the "
                     "source filled it at %.0f datagrams/s, outside the timed drain · %.2f of bare recvmmsg\n",
                     fillRate, ours / bareMmsg);
+    if (ours > 0 && bareElsewhere > 0)
+        std::printf("bare recvfrom on a thread other than the filling one, as the receive queue is: %.0f datagrams/s "
+                    "(%.2f of bare recvfrom) · UDPReceiver + PacketReassembler: %.2f of it\n",
+                    bareElsewhere, bareElsewhere / bareFrom, ours / bareElsewhere);
     return 0;
 }
