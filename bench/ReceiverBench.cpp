@@ -1,7 +1,8 @@
 // Datagrams per second that the receiver takes off a loopback socket, for a
 // pre-framed stream of 1 MB keyframes and 50 KB frames: UDPReceiver with
-// PacketReassembler behind it, against a bare loop of recvfrom calls and a
-// bare loop of recvmmsg calls over the same datagrams. Each round the sender
+// PacketReassembler behind it, against a bare loop of recvfrom calls (on the
+// filling thread and on another one) and a bare loop of recvmmsg calls over
+// the same datagrams. Each round the sender
 // fills the socket with five stretches of the stream (well within the
 // receive buffer, so nothing is lost: checked), untimed; the timed part is
 // draining them, measured on the thread that drains, from its first read to
