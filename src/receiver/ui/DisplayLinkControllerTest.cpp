@@ -37,12 +37,7 @@ class DisplayLinkControllerTest : public ::testing::Test {
         if (auto* failure = std::get_if<Renderer::Failure>(&made))
             GTEST_SKIP() << "no OpenGL 3.3 or OpenGL ES 3.0 context: " << failure->detail;
         renderer = MetalRenderer::init(GlRenderer::create);
-        DisplayInfo monitor;
-        monitor.id = 7;
-        monitor.width = 1920;
-        monitor.height = 1080;
-        monitor.refreshRate = 30;
-        displays.set({monitor});
+        displays.set({monitor(7, 30)});
         DisplayWindow::Ambiente ambiente;
         ambiente.main = &main;
         ambiente.theme = std::make_shared<FixedCursorTheme>();
@@ -52,6 +47,15 @@ class DisplayLinkControllerTest : public ::testing::Test {
     }
     void TearDown() override {
         if (window) window->chiudiUscendoDalTuttoSchermo();
+    }
+
+    static DisplayInfo monitor(std::uint32_t id, double refreshRate) {
+        DisplayInfo made;
+        made.id = id;
+        made.width = 1920;
+        made.height = 1080;
+        made.refreshRate = refreshRate;
+        return made;
     }
 
     // Events for `span` of real time.
@@ -153,12 +157,7 @@ TEST_F(DisplayLinkControllerTest, ABeatThatPresentedWaitsForTheFrameSwap) {
 // pictures, the second stored while the first one's swap is awaited, is on
 // screen well within the second. A wake once the link is gone does nothing.
 TEST_F(DisplayLinkControllerTest, ANewPictureWaitsForNoRefreshPeriod) {
-    DisplayInfo slow;
-    slow.id = 8;
-    slow.width = 1920;
-    slow.height = 1080;
-    slow.refreshRate = 1;
-    displays.set({slow});
+    displays.set({monitor(8, 1)});
     LatestPixelBufferSlot slot;
     FramePresentationGate gate;
     int beats = 0;

@@ -84,6 +84,17 @@ class PresentationHarnessTest : public ::testing::Test {
             GTEST_SKIP() << "no OpenGL 3.3 or OpenGL ES 3.0 context: " << failure->detail;
     }
 
+    // The engine's beat over `window`, started: the newest picture of `slot`
+    // drawn as `gate` lets it.
+    static std::unique_ptr<DisplayLinkController> beat(DisplayWindow& window, LatestPixelBufferSlot& slot,
+                                                      FramePresentationGate& gate, MetalRenderer& renderer) {
+        auto link = DisplayLinkController::init(
+            window.displayID(), window.vista(),
+            [&] { presentationTick(slot, gate, renderer, window.metalLayer(), Clock::steady()); }, *Displays::x11());
+        if (link) link->start();
+        return link;
+    }
+
     bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
         return runEventsUntil(done, limit, &main);
     }
@@ -113,12 +124,8 @@ TEST_F(PresentationHarnessTest, StartShowsTheNewestPictureFullScreenAndStopLeave
     ASSERT_TRUE(window->cursorOverlay());
     window->cursorOverlay()->suCambio = [&gate] { gate.invalidate(); };
 
-    auto displays = Displays::x11();
-    auto link = DisplayLinkController::init(
-        window->displayID(), window->vista(),
-        [&] { presentationTick(slot, gate, *renderer, window->metalLayer(), Clock::steady()); }, *displays);
+    auto link = beat(*window, slot, gate, *renderer);
     ASSERT_TRUE(link);
-    link->start();
 
     // Shown, then full screen 0.1 s later once no other window is closing.
     window->mostra();
@@ -182,12 +189,8 @@ TEST_F(PresentationHarnessTest, AWidgetOverThePictureIsComposedWithItAndFramesGo
     auto window = DisplayWindow::make(QGuiApplication::primaryScreen(), renderer->device(), false,
                                       QSize(1024, 576), ambiente);
     window->vista().suRiallineamento = [&gate] { gate.invalidate(); };
-    auto displays = Displays::x11();
-    auto link = DisplayLinkController::init(
-        window->displayID(), window->vista(),
-        [&] { presentationTick(slot, gate, *renderer, window->metalLayer(), Clock::steady()); }, *displays);
+    auto link = beat(*window, slot, gate, *renderer);
     ASSERT_TRUE(link);
-    link->start();
     window->mostra();
     window->alternaTuttoSchermo();
     ASSERT_TRUE(until([&] { return window->inTuttoSchermo(); }));
