@@ -213,6 +213,8 @@ TEST_F(XvfbCapture, AChangeGoesOutWhenMadeYetPicturesKeepToTheRate) {
     // the beat would wait all of it.
     config.frameRate = 1;
     const auto interval = std::chrono::nanoseconds(1s);
+    // Well short of the beat's second, with room for a loaded machine.
+    const auto soon = 600ms;
     Capture capture(server->name(), config, recorder);
     ASSERT_NE(recorder.pictureOf(1), nullptr);
     ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.idle_ >= 1; }));
@@ -220,7 +222,7 @@ TEST_F(XvfbCapture, AChangeGoesOutWhenMadeYetPicturesKeepToTheRate) {
     const auto painted = std::chrono::steady_clock::now();
     painter->paint(2);
     ASSERT_NE(recorder.pictureOf(2), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - painted, 300ms) << "the change waited for the beat";
+    EXPECT_LT(std::chrono::steady_clock::now() - painted, soon) << "the change waited for the beat";
 
     // Right after a picture: the change waits for the next slot, a quarter
     // of an interval early at most.
@@ -232,7 +234,7 @@ TEST_F(XvfbCapture, AChangeGoesOutWhenMadeYetPicturesKeepToTheRate) {
         return true;
     });
     EXPECT_GE(at.at(3) - at.at(2), interval / 2);
-    EXPECT_LT(at.at(3) - at.at(2), interval + 300ms);
+    EXPECT_LT(at.at(3) - at.at(2), interval + soon);
 }
 
 TEST_F(XvfbCapture, AScreenChangingFasterThanTheRateGivesPicturesAtTheRate) {

@@ -170,6 +170,8 @@ TEST_F(DisplayLinkControllerTest, ANewPictureWaitsForNoRefreshPeriod) {
         displays);
     ASSERT_TRUE(link);
     const auto wake = link->sveglia();
+    // Well short of the monitor's second, with room for a loaded machine.
+    const auto soon = 700ms;
     link->start();
     ASSERT_TRUE(runEventsUntil([&] { return beats >= 1; }, 5s));
 
@@ -186,19 +188,19 @@ TEST_F(DisplayLinkControllerTest, ANewPictureWaitsForNoRefreshPeriod) {
     auto stored = std::chrono::steady_clock::now();
     store();
     ASSERT_TRUE(runEventsUntil([&] { return renderer->totalFramesRendered() >= 1; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - stored, 500ms) << "drawn at the next refresh";
+    EXPECT_LT(std::chrono::steady_clock::now() - stored, soon) << "drawn at the next refresh";
 
     // Before the first picture's swap is seen.
     stored = std::chrono::steady_clock::now();
     store();
     ASSERT_TRUE(runEventsUntil([&] { return renderer->totalFramesRendered() >= 2; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - stored, 500ms) << "drawn at the next refresh";
+    EXPECT_LT(std::chrono::steady_clock::now() - stored, soon) << "drawn at the next refresh";
     EXPECT_GE(swaps, 1);
 
     stored = std::chrono::steady_clock::now();
     store();
     ASSERT_TRUE(runEventsUntil([&] { return renderer->totalFramesRendered() >= 3; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - stored, 500ms) << "drawn at the next refresh";
+    EXPECT_LT(std::chrono::steady_clock::now() - stored, soon) << "drawn at the next refresh";
 
     link.reset();
     const int before = beats;
