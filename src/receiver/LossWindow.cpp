@@ -23,12 +23,11 @@ bool FrameLossInfo::markPacket(std::uint16_t index) {
     return nuovo;
 }
 
-std::optional<LossWindow::Restart> LossWindow::noteVideoPacket(const PacketHeader& header) {
+std::optional<LossWindow::Restart> LossWindow::noteVideoPacket(const PacketHeader& header, Clock::TimePoint now) {
     if (header.isKeepalive() || header.isAck() || header.isCursor()) return std::nullopt;
     // Indices past what the reassembler takes would only grow the mask: such
     // a frame is lost all the same, as its first datagrams record.
     if (header.packetIndex >= PacketReassembler::maxPacketCount) return std::nullopt;
-    const auto now = clock_.now();
     ultimoPacchettoVideo_ = now;
     prune(now);
 
@@ -37,29 +36,42 @@ std::optional<LossWindow::Restart> LossWindow::noteVideoPacket(const PacketHeade
         frames_.begin()->first - header.frameID >= restartDistance) {
         restart = Restart{header.frameID, frames_.rbegin()->first};
         frames_.clear();
+        viste_.clear();
     }
 
     const int attesi = std::min<int>(header.totalPackets, PacketReassembler::maxPacketCount);
     if (auto found = frames_.find(header.frameID); found != frames_.end()) {
-        if (found->second.markPacket(header.packetIndex)) ++found->second.pacchettiRicevuti;
-        if (attesi > 0) found->second.pacchettiAttesi = attesi;
+        FrameLossInfo& info = found->second.info;
+        if (info.markPacket(header.packetIndex)) ++info.pacchettiRicevuti;
+        if (attesi > 0) info.pacchettiAttesi = attesi;
         return restart;
     }
     if (frames_.size() >= maxEntries) {
         frames_.erase(frames_.begin());
         ++evicted_;
+        // Sights of entries gone are dropped before they outnumber the live ones.
+        if (viste_.size() >= 2 * maxEntries)
+            std::erase_if(viste_, [&](const Vista& vista) { return !viva(vista); });
     }
     FrameLossInfo info{now, attesi, 1, {}};
     info.markPacket(header.packetIndex);
-    frames_.emplace(header.frameID, std::move(info));
+    const std::uint64_t numero = prossimoNumero_++;
+    frames_.emplace(header.frameID, Voce{std::move(info), numero});
+    viste_.push_back({now, header.frameID, numero});
     return restart;
+}
+
+bool LossWindow::viva(const Vista& vista) const {
+    const auto found = frames_.find(vista.frameID);
+    return found != frames_.end() && found->second.numero == vista.numero;
 }
 
 void LossWindow::prune(Clock::TimePoint now) {
     if (frames_.empty()) return;
     const auto cutoff = now - durata;
-    if (frames_.begin()->second.primaVista >= cutoff) return;
-    std::erase_if(frames_, [&](const auto& entry) { return entry.second.primaVista < cutoff; });
+    if (frames_.begin()->second.info.primaVista >= cutoff) return;
+    for (; !viste_.empty() && viste_.front().primaVista < cutoff; viste_.pop_front())
+        if (viva(viste_.front())) frames_.erase(viste_.front().frameID);
 }
 
 float LossWindow::lossPercent() {
@@ -70,7 +82,8 @@ float LossWindow::lossPercent() {
     const std::uint64_t maiVisti = span > frames_.size() ? span - frames_.size() : 0;
     std::uint64_t maturi = 0;
     std::uint64_t completi = 0;
-    for (const auto& [id, info] : frames_) {
+    for (const auto& [id, voce] : frames_) {
+        const FrameLossInfo& info = voce.info;
         if (now - info.primaVista < maturita) continue;
         ++maturi;
         if (info.isComplete()) ++completi;
@@ -93,7 +106,7 @@ std::optional<std::uint32_t> LossWindow::maxFrameID() const {
 
 const FrameLossInfo* LossWindow::frame(std::uint32_t frameID) const {
     const auto found = frames_.find(frameID);
-    return found == frames_.end() ? nullptr : &found->second;
+    return found == frames_.end() ? nullptr : &found->second.info;
 }
 
 } // namespace orvanto

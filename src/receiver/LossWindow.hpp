@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -44,8 +45,9 @@ public:
     // A video datagram's header (heartbeats, acknowledgements and cursor
     // datagrams are passed over). A frame number at least 1001 below the
     // window's lowest empties it first: the sender has restarted its
-    // numbering, as the answer says.
-    std::optional<Restart> noteVideoPacket(const PacketHeader& header);
+    // numbering, as the answer says. `now`: when it was read; it never goes
+    // back from one call to the next.
+    std::optional<Restart> noteVideoPacket(const PacketHeader& header, Clock::TimePoint now);
 
     // Lost frames among those old enough to judge (0.3 s), in percent; 0
     // with fewer than 2 frames or no video for more than 1 s.
@@ -59,11 +61,27 @@ public:
     std::uint64_t evicted() const { return evicted_; }
 
 private:
+    struct Voce {
+        FrameLossInfo info;
+        std::uint64_t numero;  // of its first sight
+    };
+    // First sights in arrival order, hence by time: the old entries are a
+    // prefix, whatever their frame numbers. The sight of an entry that made
+    // room stays until it ages out or the queue is tidied.
+    struct Vista {
+        Clock::TimePoint primaVista;
+        std::uint32_t frameID;
+        std::uint64_t numero;
+    };
+
     // Entries leave only once the lowest-numbered one is older than 2 s.
     void prune(Clock::TimePoint now);
+    bool viva(const Vista& vista) const;
 
     Clock& clock_;
-    std::map<std::uint32_t, FrameLossInfo> frames_;
+    std::map<std::uint32_t, Voce> frames_;
+    std::deque<Vista> viste_;
+    std::uint64_t prossimoNumero_ = 0;
     std::optional<Clock::TimePoint> ultimoPacchettoVideo_;
     std::uint64_t evicted_ = 0;
 };

@@ -17,7 +17,11 @@ PacketHeader video(std::uint32_t frameID, std::uint16_t index = 0, std::uint16_t
 class LossWindowTest : public ::testing::Test {
 protected:
     void frame(std::uint32_t id, std::uint16_t arrived, std::uint16_t total) {
-        for (std::uint16_t i = 0; i < arrived; ++i) window.noteVideoPacket(video(id, i, total));
+        for (std::uint16_t i = 0; i < arrived; ++i) note(video(id, i, total));
+    }
+
+    std::optional<LossWindow::Restart> note(const PacketHeader& header) {
+        return window.noteVideoPacket(header, clock.now());
     }
 
     ManualClock clock;
@@ -51,9 +55,9 @@ TEST_F(LossWindowTest, NoVideoForASecondIsNoLoss) {
     clock.advance(1ms);
     EXPECT_FLOAT_EQ(window.lossPercent(), 0.0f);
     // Heartbeats, acknowledgements and cursor datagrams are not video.
-    window.noteVideoPacket(PacketHeader::fromData(PacketHeader::keepalive()).value());
-    window.noteVideoPacket(PacketHeader::fromData(PacketHeader::ack(true, 3)).value());
-    window.noteVideoPacket(PacketHeader::fromData(PacketHeader::cursorDatagram({})).value());
+    note(PacketHeader::fromData(PacketHeader::keepalive()).value());
+    note(PacketHeader::fromData(PacketHeader::ack(true, 3)).value());
+    note(PacketHeader::fromData(PacketHeader::cursorDatagram({})).value());
     EXPECT_FLOAT_EQ(window.lossPercent(), 0.0f);
     EXPECT_EQ(window.size(), 2u);
 }
@@ -68,11 +72,11 @@ TEST_F(LossWindowTest, ARestartedNumberingEmptiesTheWindow) {
     frame(5000, 1, 1);
     frame(5001, 1, 1);
     // 500 below: a late datagram, recorded.
-    EXPECT_FALSE(window.noteVideoPacket(video(4500)));
+    EXPECT_FALSE(note(video(4500)));
     EXPECT_EQ(window.minFrameID(), 4500u);
     // 1000 below the lowest is still late; 1001 below is a restart.
-    EXPECT_FALSE(window.noteVideoPacket(video(3500)));
-    const auto restart = window.noteVideoPacket(video(2499));
+    EXPECT_FALSE(note(video(3500)));
+    const auto restart = note(video(2499));
     ASSERT_TRUE(restart);
     EXPECT_EQ(restart->frameID, 2499u);
     EXPECT_EQ(restart->previousMax, 5001u);
@@ -82,8 +86,8 @@ TEST_F(LossWindowTest, ARestartedNumberingEmptiesTheWindow) {
 
     // The sender starts again at 1 while the lowest is 5000.
     LossWindow other(clock);
-    other.noteVideoPacket(video(5000));
-    ASSERT_TRUE(other.noteVideoPacket(video(1)));
+    other.noteVideoPacket(video(5000), clock.now());
+    ASSERT_TRUE(other.noteVideoPacket(video(1), clock.now()));
     EXPECT_EQ(other.size(), 1u);
 }
 
@@ -115,30 +119,30 @@ TEST_F(LossWindowTest, EntriesLeaveOnlyOnceTheLowestIsOld) {
 }
 
 TEST_F(LossWindowTest, PacketsOfAFrameAreCountedOnce) {
-    window.noteVideoPacket(video(50, 2, 3));
-    window.noteVideoPacket(video(50, 2, 3));
-    window.noteVideoPacket(video(50, 0, 3));
+    note(video(50, 2, 3));
+    note(video(50, 2, 3));
+    note(video(50, 0, 3));
     const auto* info = window.frame(50);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->pacchettiRicevuti, 2);
     EXPECT_FALSE(info->isComplete());
-    window.noteVideoPacket(video(50, 1, 3));
+    note(video(50, 1, 3));
     EXPECT_TRUE(window.frame(50)->isComplete());
     // A count of 0 never makes a frame complete.
-    window.noteVideoPacket(video(51, 0, 0));
+    note(video(51, 0, 0));
     EXPECT_EQ(window.frame(51)->pacchettiAttesi, 0);
     EXPECT_FALSE(window.frame(51)->isComplete());
 }
 
 TEST_F(LossWindowTest, StaysWithinItsCapsWhateverArrives) {
-    for (std::uint32_t id = 0; id < 100000; ++id) window.noteVideoPacket(video(id * 7, 0, 2));
+    for (std::uint32_t id = 0; id < 100000; ++id) note(video(id * 7, 0, 2));
     EXPECT_EQ(window.size(), LossWindow::maxEntries);
     EXPECT_EQ(window.evicted(), 100000u - LossWindow::maxEntries);
     EXPECT_EQ(window.minFrameID(), (100000u - LossWindow::maxEntries) * 7);
     // An index past what the reassembler takes grows no mask.
-    window.noteVideoPacket(video(1, 65534, 65535));
+    note(video(1, 65534, 65535));
     EXPECT_EQ(window.frame(1), nullptr);
-    window.noteVideoPacket(video(700001, PacketReassembler::maxPacketCount - 1, 65535));
+    note(video(700001, PacketReassembler::maxPacketCount - 1, 65535));
     ASSERT_TRUE(window.frame(700001));
     EXPECT_EQ(window.frame(700001)->pacchettiAttesi, PacketReassembler::maxPacketCount);
     EXPECT_LE(window.frame(700001)->maschera.size(), (PacketReassembler::maxPacketCount + 63u) / 64u);

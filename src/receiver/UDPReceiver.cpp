@@ -216,7 +216,7 @@ struct UDPReceiver::Impl {
             std::optional<LossWindow::Restart> ripartita;
             {
                 std::lock_guard guard(lossLock);
-                ripartita = window.noteVideoPacket(*header);
+                ripartita = window.noteVideoPacket(*header, now);
             }
             if (ripartita)
                 log("ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(ripartita->frameID) + " (era a " +
