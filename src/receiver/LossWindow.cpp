@@ -37,10 +37,15 @@ std::optional<LossWindow::Restart> LossWindow::noteVideoPacket(const PacketHeade
         restart = Restart{header.frameID, frames_.rbegin()->first};
         frames_.clear();
         viste_.clear();
+        ultimo_ = frames_.end();
     }
 
     const int attesi = std::min<int>(header.totalPackets, PacketReassembler::maxPacketCount);
-    if (auto found = frames_.find(header.frameID); found != frames_.end()) {
+    // A frame's datagrams come one after the other: most find the entry of the one before.
+    const auto found =
+        ultimo_ != frames_.end() && ultimo_->first == header.frameID ? ultimo_ : frames_.find(header.frameID);
+    if (found != frames_.end()) {
+        ultimo_ = found;
         FrameLossInfo& info = found->second.info;
         if (info.markPacket(header.packetIndex)) ++info.pacchettiRicevuti;
         if (attesi > 0) info.pacchettiAttesi = attesi;
@@ -48,6 +53,7 @@ std::optional<LossWindow::Restart> LossWindow::noteVideoPacket(const PacketHeade
     }
     if (frames_.size() >= maxEntries) {
         frames_.erase(frames_.begin());
+        ultimo_ = frames_.end();
         ++evicted_;
         // Sights of entries gone are dropped before they outnumber the live ones.
         if (viste_.size() >= 2 * maxEntries)
@@ -56,7 +62,7 @@ std::optional<LossWindow::Restart> LossWindow::noteVideoPacket(const PacketHeade
     FrameLossInfo info{now, attesi, 1, {}};
     info.markPacket(header.packetIndex);
     const std::uint64_t numero = prossimoNumero_++;
-    frames_.emplace(header.frameID, Voce{std::move(info), numero});
+    ultimo_ = frames_.emplace(header.frameID, Voce{std::move(info), numero}).first;
     viste_.push_back({now, header.frameID, numero});
     return restart;
 }
@@ -72,6 +78,7 @@ void LossWindow::prune(Clock::TimePoint now) {
     if (frames_.begin()->second.info.primaVista >= cutoff) return;
     for (; !viste_.empty() && viste_.front().primaVista < cutoff; viste_.pop_front())
         if (viva(viste_.front())) frames_.erase(viste_.front().frameID);
+    ultimo_ = frames_.end();
 }
 
 float LossWindow::lossPercent() {

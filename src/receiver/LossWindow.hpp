@@ -80,6 +80,8 @@ private:
 
     Clock& clock_;
     std::map<std::uint32_t, Voce> frames_;
+    // The entry the latest datagram went to; end() once any entry has left.
+    std::map<std::uint32_t, Voce>::iterator ultimo_ = frames_.end();
     std::deque<Vista> viste_;
     std::uint64_t prossimoNumero_ = 0;
     std::optional<Clock::TimePoint> ultimoPacchettoVideo_;
