@@ -16,6 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::size_t reservaMassima = PacketReassembler::maxBufferedBytes / PacketReassembler::maxPendingFrames;
+
 void log(const std::string& message) { Log::line("PacketReassembler", message); }
 
 bool held(const PacketReassembler::PendingFrame& frame, std::uint16_t index) {
@@ -58,6 +60,8 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
         }
     }
 
+    // One clock read serves the frame's first sight, the purge and the statistics.
+    const auto now = clock_.now();
     int dropped = 0;
     if (auto found = pendingFrames_.find(frameID); found != pendingFrames_.end()) {
         PendingFrame& frame = found->second;
@@ -91,14 +95,19 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
             frame.frameID = frameID;
             frame.totalPackets = header->totalPackets;
             frame.isKeyframe = header->isKeyframe();
-            frame.firstSeenAt = clock_.now();
+            frame.firstSeenAt = now;
             frame.held.assign((header->totalPackets + 63) / 64, 0);
+            // Room for the whole frame at the sender's packet size, joined
+            // without growing; what a header claims takes at most a share of
+            // the byte cap, so that all pending frames together stay within it.
+            const std::size_t attesi =
+                std::min<std::size_t>(header->totalPackets, reservaMassima / OrvantoConstants::maxPayload);
+            frame.data.reserve(attesi * OrvantoConstants::maxPayload);
+            frame.chunks.reserve(attesi);
             add(frame, header->packetIndex, payload);
             pendingFrames_.emplace(frameID, std::move(frame));
         }
     }
-    // One clock read serves both.
-    const auto now = clock_.now();
     purgeExpired(now, dropped);
     logStatsIfDue(now);
 }
