@@ -41,6 +41,9 @@ public:
     };
 
     explicit LossWindow(Clock& clock) : clock_(clock) {}
+    // It keeps an iterator into its own entries.
+    LossWindow(const LossWindow&) = delete;
+    LossWindow& operator=(const LossWindow&) = delete;
 
     // A video datagram's header (heartbeats, acknowledgements and cursor
     // datagrams are passed over). A frame number at least 1001 below the

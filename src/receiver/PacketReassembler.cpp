@@ -76,8 +76,7 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
             add(frame, header->packetIndex, payload);
             if (frame.receivedCount == frame.totalPackets) {
                 emitFrame(frame);
-                bufferedBytes_ -= frame.data.size();
-                pendingFrames_.erase(found);
+                forget(found);
             }
         }
     } else if (header->totalPackets == 1) {
@@ -91,7 +90,7 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
             drop(oldest, dropped);
         }
         if (makeRoom(frameID, payload.size(), dropped)) {
-            PendingFrame frame;
+            PendingFrame& frame = newFrame(frameID);
             frame.frameID = frameID;
             frame.totalPackets = header->totalPackets;
             frame.isKeyframe = header->isKeyframe();
@@ -105,7 +104,6 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
             frame.data.reserve(attesi * OrvantoConstants::maxPayload);
             frame.chunks.reserve(attesi);
             add(frame, header->packetIndex, payload);
-            pendingFrames_.emplace(frameID, std::move(frame));
         }
     }
     purgeExpired(now, dropped);
@@ -135,12 +133,30 @@ bool PacketReassembler::makeRoom(std::uint32_t keep, std::size_t bytes, int& dro
     return true;
 }
 
-void PacketReassembler::drop(std::map<std::uint32_t, PendingFrame>::iterator which, int& dropped) {
-    bufferedBytes_ -= which->second.data.size();
-    pendingFrames_.erase(which);
+void PacketReassembler::drop(Frames::iterator which, int& dropped) {
+    forget(which);
     ++totalFramesDropped_;
     ++droppedInWindow_;
     ++dropped;
+}
+
+void PacketReassembler::forget(Frames::iterator which) {
+    bufferedBytes_ -= which->second.data.size();
+    auto node = pendingFrames_.extract(which);
+    if (spare_.size() < maxSpare && node.mapped().data.capacity() <= maxSpareBytes) spare_.push_back(std::move(node));
+}
+
+PacketReassembler::PendingFrame& PacketReassembler::newFrame(std::uint32_t frameID) {
+    if (spare_.empty()) return pendingFrames_[frameID];
+    auto node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = frameID;
+    PendingFrame& frame = node.mapped();
+    frame.data.clear();
+    frame.chunks.clear();
+    frame.receivedCount = 0;
+    frame.inOrder = true;
+    return pendingFrames_.insert(std::move(node)).position->second;
 }
 
 void PacketReassembler::emitFrame(PendingFrame& frame) {
@@ -208,6 +224,7 @@ void PacketReassembler::logStatsIfDue(Clock::TimePoint now) {
 void PacketReassembler::reset() {
     statisticheScritte_.azzera();
     pendingFrames_.clear();
+    spare_.clear();
     bufferedBytes_ = 0;
     lastEmittedFrameID_.reset();
 }

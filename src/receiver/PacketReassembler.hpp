@@ -93,17 +93,29 @@ public:
     };
 
 private:
+    using Frames = std::map<std::uint32_t, PendingFrame>;
+    // A frame's storage goes back for the next one: a keyframe's megabyte
+    // is not allocated and faulted in afresh at every frame. What is kept
+    // is bounded whatever the peer sends.
+    static constexpr std::size_t maxSpare = 2;
+    static constexpr std::size_t maxSpareBytes = 4 * 1024 * 1024;
+
+    // Inserted, empty but for the storage it may reuse.
+    PendingFrame& newFrame(std::uint32_t frameID);
+    // Out of the pending frames, its storage kept for the next one.
+    void forget(Frames::iterator which);
     void add(PendingFrame& frame, std::uint16_t index, std::span<const std::uint8_t> payload);
     void emitFrame(PendingFrame& frame);
     void emit(std::span<const std::uint8_t> bytes, bool isKeyframe, std::uint32_t frameID);
     bool makeRoom(std::uint32_t keep, std::size_t bytes, int& dropped);
-    void drop(std::map<std::uint32_t, PendingFrame>::iterator which, int& dropped);
+    void drop(Frames::iterator which, int& dropped);
     void purgeExpired(Clock::TimePoint now, int dropped);
     void logStatsIfDue(Clock::TimePoint now);
 
     Clock& clock_;
     const Clock::Duration frameTimeout_;
-    std::map<std::uint32_t, PendingFrame> pendingFrames_;
+    Frames pendingFrames_;
+    std::vector<Frames::node_type> spare_;
     std::size_t bufferedBytes_ = 0;
     std::optional<std::uint32_t> lastEmittedFrameID_;
     std::vector<std::uint8_t> joined_;

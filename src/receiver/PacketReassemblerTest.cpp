@@ -85,6 +85,45 @@ TEST_F(PacketReassemblerTest, PacketsOutOfOrderAreJoinedInIndexOrder) {
     EXPECT_EQ(reassembler.bufferedBytes(), 0u);
 }
 
+// Frames are collected in the storage of frames finished or dropped before
+// them: nothing of an earlier frame (bytes, order, packets held) shows in a
+// later one.
+TEST_F(PacketReassemblerTest, EachFrameComesOutAloneWhateverCameBeforeIt) {
+    struct Arrival {
+        std::uint32_t frameID;
+        std::vector<std::uint16_t> indices;  // in arrival order
+        std::uint16_t total;
+        std::size_t size;  // of each piece
+        bool whole;
+    };
+    const std::vector<Arrival> arrivals{
+        {1, {0, 1, 2, 3}, 4, 40, true},     // in order
+        {2, {3, 1, 0, 2}, 4, 5, true},      // out of order, into the first's room
+        {3, {0, 2}, 3, 9, false},           // never whole: dropped at the time-out
+        {4, {1, 0}, 2, 60, true},           // larger than what it reuses
+        {5, {0, 1, 2, 3, 4, 5}, 6, 2, true},
+    };
+    for (const auto& arrival : arrivals) {
+        for (const auto i : arrival.indices)
+            reassembler.ingest(datagram(arrival.frameID, i, arrival.total, piece(arrival.frameID, i, arrival.size)));
+        if (!arrival.whole) {
+            clock.advance(300ms);
+            continue;
+        }
+        ASSERT_FALSE(delivered.empty());
+        Bytes expected;
+        for (std::uint16_t i = 0; i < arrival.total; ++i) {
+            const auto p = piece(arrival.frameID, i, arrival.size);
+            expected.insert(expected.end(), p.begin(), p.end());
+        }
+        EXPECT_EQ(delivered.back().frameID, arrival.frameID);
+        EXPECT_EQ(delivered.back().bytes, expected) << "frame " << arrival.frameID;
+    }
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{1, 2, 4, 5}));
+    EXPECT_EQ(reassembler.totalFramesDropped(), 1);
+    EXPECT_EQ(reassembler.bufferedBytes(), 0u);
+}
+
 TEST_F(PacketReassemblerTest, DuplicatesMismatchesAndLatePackets) {
     reassembler.ingest(datagram(1, 0, 3, piece(1, 0)));
     reassembler.ingest(datagram(1, 0, 3, piece(1, 0)));
