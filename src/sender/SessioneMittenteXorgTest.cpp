@@ -32,8 +32,10 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 namespace orvanto {
 namespace {
@@ -203,10 +205,16 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
             if (p.width == w && p.height == h && p.numero && *p.numero > 0) numeri.push_back(*p.numero);
         return numeri;
     };
+    // A paint is many strips, and a loaded machine may take several pictures
+    // of one: what counts is paints arriving one after the other.
+    auto dipintiArrivati = [&] {
+        const auto numeri = numeriDi(1920, 1080);
+        return std::set<int>(numeri.begin(), numeri.end()).size();
+    };
     ASSERT_TRUE(main.runUntil(
         [&] {
             pittore.paint(++dipinto);
-            return numeriDi(1920, 1080).size() >= 4;
+            return dipintiArrivati() >= 4;
         },
         30s));
     const auto numeri = numeriDi(1920, 1080);
