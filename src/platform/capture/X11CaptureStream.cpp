@@ -125,7 +125,7 @@ public:
     void start() override {
         stopped_ = false;
         forceFrame_ = true;
-        dueAt_.reset();
+        newGrid();
         timer_.emplace(queue_, interval(), [this] { beat(); });
         watchEvents();
     }
@@ -134,6 +134,7 @@ public:
         timer_.reset();
         soon_.reset();
         soonArmed_ = false;
+        followUntil_.reset();
         events_.reset();
         stopped_ = true;
     }
@@ -150,7 +151,7 @@ public:
         config_.showsCursor = config.showsCursor;
         applyOutput();
         forceFrame_ = true;
-        if (rateChanged) dueAt_.reset();
+        if (rateChanged) newGrid();
         if (rateChanged && timer_) timer_.emplace(queue_, interval(), [this] { beat(); });
     }
 
@@ -311,6 +312,7 @@ private:
     // follows a change of the layout. False once the stream failed.
     bool readEvents(bool queuedOnly) {
         auto* c = connection_.get();
+        freshDamage_ = false;
         try {
             for (;;) {
                 bool damaged = false, layout = false;
@@ -323,9 +325,13 @@ private:
                 }
                 if (layout) followLayout();
                 if (!damaged) break;
-                if (damageOnMonitor() && !pending_) {
-                    pending_ = true;
-                    if (tempi_.dannoVisto == 0) tempi_.dannoVisto = monotonicNs();
+                if (damageOnMonitor()) {
+                    freshDamage_ = true;
+                    if (!pending_) {
+                        pending_ = true;
+                        pendingSince_ = queue_.clock().now();
+                        if (tempi_.dannoVisto == 0) tempi_.dannoVisto = monotonicNs();
+                    }
                 }
                 // Notices that came in with the answer wait in the connection.
                 queuedOnly = true;
@@ -398,17 +404,56 @@ private:
     // interval before its slot on the grid, and then at the slot's start.
     // The grid moves only when a change comes over an interval late, so a
     // source painting at the rate is never held back by the jitter of both.
+    //
+    // A source painting at the rate a fraction of an interval ahead of the
+    // grid would wait at every picture. Once it has several times in a row,
+    // the grid follows it: changes are let go by until a picture would come
+    // over an interval late, and the first change after that is taken as it
+    // arrives. Over an interval late, it moves the grid, and the admission's
+    // deadline with it, onto the source's own beat; two pictures are given
+    // up once for every picture after them to go out when painted. Should no
+    // change come within an interval, the one waiting goes out then.
     void captureSoon() {
         const auto now = queue_.clock().now();
-        if (!last_ || !dueAt_ || now >= *dueAt_ - interval() / 4) {
-            capture(now);
+        if (followUntil_ && pending_ && !forceFrame_) {
+            if (now >= *followUntil_ && freshDamage_) capture(now, false);
+            else captureAt(*followUntil_ + interval() * 5 / 4, now);
             return;
         }
+        if (!last_ || !dueAt_ || now >= *dueAt_ - interval() / 4) {
+            capture(now, false);
+            return;
+        }
+        captureAt(*dueAt_ - interval() / 4, now);
+    }
+
+    void captureAt(Clock::TimePoint at, Clock::TimePoint now) {
         if (soonArmed_) return;
         soonArmed_ = true;
-        soon_.emplace(queue_, *dueAt_ - interval() / 4 - now, [this] {
-            if (!stopped_) capture(queue_.clock().now());
+        soon_.emplace(queue_, std::max(at - now, Clock::Duration::zero()), [this] {
+            if (!stopped_) capture(queue_.clock().now(), true);
         }, DispatchTimer::Repeat::once);
+    }
+
+    void newGrid() {
+        dueAt_.reset();
+        followUntil_.reset();
+        aheadInARow_ = 0;
+    }
+
+    // Whether the change in the picture taken at `when` came a fraction of
+    // an interval ahead of the grid, from a source no faster than the rate:
+    // seen half an interval or more after the picture before, and held back.
+    void noteAhead(Clock::TimePoint when, bool heldBack, bool following) {
+        const auto period = interval();
+        const bool ahead = heldBack && !following && pendingSince_ && lastPicture_ &&
+                           *pendingSince_ - *lastPicture_ >= period / 2;
+        aheadInARow_ = ahead ? aheadInARow_ + 1 : 0;
+        lastPicture_ = when;
+        if (aheadInARow_ < aheadToFollow) return;
+        aheadInARow_ = 0;
+        // Past this, a picture comes over an interval after its slot.
+        followUntil_ = *dueAt_ + period + std::chrono::milliseconds(1);
     }
 
     // The next slot on the grid after a picture taken at `when`.
@@ -418,10 +463,12 @@ private:
         else if ((*dueAt_ += period) < when) dueAt_ = when + period;
     }
 
-    void capture(Clock::TimePoint when) {
+    // `heldBack`: by the grid, until a timer let it go.
+    void capture(Clock::TimePoint when, bool heldBack) {
         auto* c = connection_.get();
         // This picture takes what a capture armed for later would have.
         if (std::exchange(soonArmed_, false)) soon_.reset();
+        const bool following = std::exchange(followUntil_, std::nullopt).has_value();
         const auto now = sinceEpoch(when);
         auto target = freeBuffer();
         // Every picture is still held downstream: this delivers a sample
@@ -458,6 +505,8 @@ private:
         forceFrame_ = false;
         last_ = target;
         nextSlot(when);
+        noteAhead(when, heldBack, following);
+        pendingSince_.reset();
         deliver(FrameStatus::complete, std::move(target), now, std::exchange(tempi_, {}));
         // Damage that came in with the answers is waiting in the connection.
         if (!stopped_ && readEvents(true) && pending_) captureSoon();
@@ -579,6 +628,17 @@ private:
     // The capture of a change that came sooner than the rate allows.
     std::optional<DispatchTimer> soon_;
     bool soonArmed_ = false;
+    // The grid follows a source after this many changes ahead of it in a row.
+    static constexpr int aheadToFollow = 4;
+    int aheadInARow_ = 0;
+    // While set, changes wait for this time and then for a fresh one.
+    std::optional<Clock::TimePoint> followUntil_;
+    // When the damage no picture has taken yet was first seen, on the
+    // queue's clock; when the last picture was taken.
+    std::optional<Clock::TimePoint> pendingSince_;
+    std::optional<Clock::TimePoint> lastPicture_;
+    // The last read of the server's notices brought damage on the monitor.
+    bool freshDamage_ = false;
     std::optional<ReadSource> events_;
 };
 
