@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -268,54 +269,56 @@ TEST_F(XvfbCapture, AScreenChangingFasterThanTheRateGivesPicturesAtTheRate) {
     EXPECT_GE(pictures, static_cast<int>(seconds * 10 / 2)) << seconds << " s";
 }
 
-// A source painting at the rate, half an interval ahead of the grid, would
-// wait a quarter of an interval at every picture: the grid soon follows it,
-// and its paints go out as they are made, still at the rate.
+// A source painting at the rate a fraction of an interval ahead of the
+// grid would wait at every picture (half an interval after a slot: a
+// quarter; a fifth after it: over half): the grid soon follows it, and its
+// paints go out as they are made, still at the rate.
 TEST_F(XvfbCapture, AGridAheadOfASourceAtTheRateMovesOntoItsBeat) {
-    // Each paint one request: the top band, with the frame number.
-    TestPainter source(server->name(), 0, 0, display.width, 32);
-    source.paint(0);
-    Recorder recorder;
-    CaptureConfig config = configFor(display, 640, 480);
-    config.frameRate = 2;
     const auto interval = std::chrono::nanoseconds(500ms);
-    Capture capture(server->name(), config, recorder);
-    ASSERT_NE(recorder.pictureOf(0), nullptr);
-    std::chrono::nanoseconds first{};
-    recorder.waitFor([&](Recorder& r) {
-        first = r.capturedAt_.at(0);
-        return true;
-    });
-    // The source's beat: half an interval after each slot of the grid.
-    const auto start = std::chrono::steady_clock::time_point(first) + interval / 2;
-    std::map<int, std::chrono::nanoseconds> paintedAt;
-    constexpr int paints = 12;
-    for (int n = 1; n <= paints; ++n) {
-        std::this_thread::sleep_until(start + (n - 1) * interval);
-        source.paint(n);
-        paintedAt[n] = std::chrono::steady_clock::now().time_since_epoch();
-    }
-    ASSERT_NE(recorder.pictureOf(paints), nullptr);
-    std::map<int, std::chrono::nanoseconds> capturedAt;
-    recorder.waitFor([&](Recorder& r) {
-        capturedAt = r.capturedAt_;
-        return true;
-    });
-    // Held to the grid, each would wait a quarter of an interval; followed,
-    // the last paints go out with no wait but the machine's.
-    std::vector<std::chrono::nanoseconds> waits;
-    for (int n = paints - 4; n <= paints; ++n) {
-        ASSERT_TRUE(capturedAt.count(n)) << "paint " << n << " never went out";
-        waits.push_back(capturedAt.at(n) - paintedAt.at(n));
-    }
-    std::sort(waits.begin(), waits.end());
-    EXPECT_LT(waits[waits.size() / 2], interval / 8) << "the grid still holds the paints back";
-    // Never faster than the rate, give or take the quarter of an interval.
-    std::chrono::nanoseconds previous = first;
-    for (const auto& [n, at] : capturedAt) {
-        if (n == 0) continue;
-        EXPECT_GE(at - previous, interval * 3 / 4) << "picture " << n;
-        previous = at;
+    for (const auto afterSlot : {interval / 2, interval / 5}) {
+        SCOPED_TRACE("painted " + std::to_string(afterSlot.count() / 1000000) + " ms after a slot");
+        // Each paint one request: the top band, with the frame number.
+        TestPainter source(server->name(), 0, 0, display.width, 32);
+        source.paint(0);
+        Recorder recorder;
+        CaptureConfig config = configFor(display, 640, 480);
+        config.frameRate = 2;
+        Capture capture(server->name(), config, recorder);
+        ASSERT_NE(recorder.pictureOf(0), nullptr);
+        std::chrono::nanoseconds first{};
+        recorder.waitFor([&](Recorder& r) {
+            first = r.capturedAt_.at(0);
+            return true;
+        });
+        const auto start = std::chrono::steady_clock::time_point(first) + afterSlot;
+        std::map<int, std::chrono::nanoseconds> paintedAt;
+        constexpr int paints = 12;
+        for (int n = 1; n <= paints; ++n) {
+            std::this_thread::sleep_until(start + (n - 1) * interval);
+            source.paint(n);
+            paintedAt[n] = std::chrono::steady_clock::now().time_since_epoch();
+        }
+        ASSERT_NE(recorder.pictureOf(paints), nullptr);
+        std::map<int, std::chrono::nanoseconds> capturedAt;
+        recorder.waitFor([&](Recorder& r) {
+            capturedAt = r.capturedAt_;
+            return true;
+        });
+        // Followed, the last paints go out with no wait but the machine's.
+        std::vector<std::chrono::nanoseconds> waits;
+        for (int n = paints - 4; n <= paints; ++n) {
+            ASSERT_TRUE(capturedAt.count(n)) << "paint " << n << " never went out";
+            waits.push_back(capturedAt.at(n) - paintedAt.at(n));
+        }
+        std::sort(waits.begin(), waits.end());
+        EXPECT_LT(waits[waits.size() / 2], interval / 8) << "the grid still holds the paints back";
+        // Never faster than the rate, give or take the quarter of an interval.
+        std::chrono::nanoseconds previous = first;
+        for (const auto& [n, at] : capturedAt) {
+            if (n == 0) continue;
+            EXPECT_GE(at - previous, interval * 3 / 4) << "picture " << n;
+            previous = at;
+        }
     }
 }
 

@@ -327,9 +327,10 @@ private:
                 if (!damaged) break;
                 if (damageOnMonitor()) {
                     freshDamage_ = true;
+                    lastDamage_ = queue_.clock().now();
                     if (!pending_) {
                         pending_ = true;
-                        pendingSince_ = queue_.clock().now();
+                        pendingSince_ = lastDamage_;
                         if (tempi_.dannoVisto == 0) tempi_.dannoVisto = monotonicNs();
                     }
                 }
@@ -438,18 +439,21 @@ private:
     void newGrid() {
         dueAt_.reset();
         followUntil_.reset();
+        previousChange_.reset();
         aheadInARow_ = 0;
     }
 
-    // Whether the change in the picture taken at `when` came a fraction of
-    // an interval ahead of the grid, from a source no faster than the rate:
-    // seen half an interval or more after the picture before, and held back.
-    void noteAhead(Clock::TimePoint when, bool heldBack, bool following) {
+    // Whether the picture just taken was held back for a source painting at
+    // the rate: its change came in one go (no damage an eighth of an
+    // interval after the first, as a faster source would add while it
+    // waits) and an interval after the change before, give or take an eighth.
+    void noteAhead(bool heldBack, bool following) {
         const auto period = interval();
-        const bool ahead = heldBack && !following && pendingSince_ && lastPicture_ &&
-                           *pendingSince_ - *lastPicture_ >= period / 2;
+        const auto near = [&](Clock::Duration d, Clock::Duration to) { return d > to - period / 8 && d < to + period / 8; };
+        const bool ahead = heldBack && !following && pendingSince_ && lastDamage_ && previousChange_ &&
+                           *lastDamage_ - *pendingSince_ < period / 8 && near(*pendingSince_ - *previousChange_, period);
+        previousChange_ = pendingSince_;
         aheadInARow_ = ahead ? aheadInARow_ + 1 : 0;
-        lastPicture_ = when;
         if (aheadInARow_ < aheadToFollow) return;
         aheadInARow_ = 0;
         // Past this, a picture comes over an interval after its slot.
@@ -505,8 +509,9 @@ private:
         forceFrame_ = false;
         last_ = target;
         nextSlot(when);
-        noteAhead(when, heldBack, following);
+        noteAhead(heldBack, following);
         pendingSince_.reset();
+        lastDamage_.reset();
         deliver(FrameStatus::complete, std::move(target), now, std::exchange(tempi_, {}));
         // Damage that came in with the answers is waiting in the connection.
         if (!stopped_ && readEvents(true) && pending_) captureSoon();
@@ -633,10 +638,11 @@ private:
     int aheadInARow_ = 0;
     // While set, changes wait for this time and then for a fresh one.
     std::optional<Clock::TimePoint> followUntil_;
-    // When the damage no picture has taken yet was first seen, on the
-    // queue's clock; when the last picture was taken.
+    // When the damage no picture has taken yet was first and last seen, on
+    // the queue's clock; when that of the picture before was first seen.
     std::optional<Clock::TimePoint> pendingSince_;
-    std::optional<Clock::TimePoint> lastPicture_;
+    std::optional<Clock::TimePoint> lastDamage_;
+    std::optional<Clock::TimePoint> previousChange_;
     // The last read of the server's notices brought damage on the monitor.
     bool freshDamage_ = false;
     std::optional<ReadSource> events_;
