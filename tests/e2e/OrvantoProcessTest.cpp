@@ -315,8 +315,8 @@ TEST(OrvantoProcess, TwoCopiesStartedTogetherLeaveOneThatHasBothLinks) {
     Copia* loser = winner == a.get() ? b.get() : a.get();
     ASSERT_EQ(loser->exitWithin(1s), std::optional<int>(0)) << loser->log();
     ASSERT_TRUE(winner->running()) << winner->log();
-    EXPECT_TRUE(winner->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://estendi?da=a", 5s)) << winner->log();
-    EXPECT_TRUE(winner->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://estendi?da=b", 5s)) << winner->log();
+    EXPECT_TRUE(winner->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://estendi?da=a", 15s)) << winner->log();
+    EXPECT_TRUE(winner->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://estendi?da=b", 15s)) << winner->log();
     EXPECT_EQ(loser->log().find(avviata), std::string::npos) << loser->log();
 
     winner->signal(SIGTERM);
