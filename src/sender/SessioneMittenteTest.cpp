@@ -184,6 +184,8 @@ protected:
         const auto limite = std::chrono::steady_clock::now() + 10s;
         while (!schermo.expired() && std::chrono::steady_clock::now() < limite) orologioSchermo.advance(10ms);
         EXPECT_TRUE(schermo.expired());
+        // Expired as its destructor begins: the host's thread may still be inside it.
+        host->settle();
         for (const char* v : {"ORVANTO_CURSOR_OVERLAY", "ORVANTO_ATTESA_AVVIO", "ORVANTO_ATTESA_MODI"}) ::unsetenv(v);
     }
 

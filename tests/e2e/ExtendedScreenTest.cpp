@@ -469,7 +469,7 @@ TEST_F(ExtendedScreen, AWindowLeftOnTheExtraScreenIsBackOnTheMainMonitorAfterThe
     if (!manager.running()) GTEST_SKIP() << "no window manager: " << manager.failure();
     TestClientWindow clock(sender().display->name(), virtualRect_.x + 400, virtualRect_.y + 300);
     ASSERT_TRUE(waitUntil([&] {
-        return clock.framed() &&
+        return clock.framed() && clock.listed() &&
                clock.frame().inside(virtualRect_.x, virtualRect_.y, virtualRect_.width, virtualRect_.height);
     }, 15s)) << "the window is not on the extended screen";
 

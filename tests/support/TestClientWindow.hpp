@@ -84,6 +84,26 @@ class TestClientWindow {
         return framed_;
     }
 
+    // The window manager lists it among its clients (_NET_CLIENT_LIST), where
+    // other programs look for the windows on the desktop; it may frame a
+    // window a moment before.
+    bool listed() {
+        const char name[] = "_NET_CLIENT_LIST";
+        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
+        auto* property = atom ? xcb_get_property_reply(
+                                    c_, xcb_get_property(c_, 0, root_, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr)
+                              : nullptr;
+        bool found = false;
+        if (property) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+            const int count = xcb_get_property_value_length(property) / 4;
+            for (int i = 0; i < count && !found; ++i) found = windows[i] == id_;
+        }
+        std::free(property);
+        std::free(atom);
+        return found;
+    }
+
     xcb_window_t id() const { return id_; }
 
     // Asks the window manager to make it active (_NET_ACTIVE_WINDOW), as an
