@@ -4,6 +4,8 @@
 // its own to a test X server, put by its user at a place of the screen (a
 // position that window managers keep). Reads back where it is drawn.
 
+#include "support/TestWindowManager.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -84,25 +86,9 @@ class TestClientWindow {
         return framed_;
     }
 
-    // The window manager lists it among its clients (_NET_CLIENT_LIST), where
-    // other programs look for the windows on the desktop; it may frame a
-    // window a moment before.
-    bool listed() {
-        const char name[] = "_NET_CLIENT_LIST";
-        auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
-        auto* property = atom ? xcb_get_property_reply(
-                                    c_, xcb_get_property(c_, 0, root_, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr)
-                              : nullptr;
-        bool found = false;
-        if (property) {
-            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(property));
-            const int count = xcb_get_property_value_length(property) / 4;
-            for (int i = 0; i < count && !found; ++i) found = windows[i] == id_;
-        }
-        std::free(property);
-        std::free(atom);
-        return found;
-    }
+    // The window manager lists it among its clients; it may frame a window a
+    // moment before.
+    bool listed() { return TestWindowManager::listed(c_, root_, id_); }
 
     xcb_window_t id() const { return id_; }
 

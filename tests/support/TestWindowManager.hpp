@@ -70,6 +70,12 @@ class TestWindowManager {
     bool running() const { return managing_; }
     const std::string& failure() const { return failure_; }
 
+    // Whether the manager lists `window` among its clients (_NET_CLIENT_LIST),
+    // where other programs look for the windows on the desktop.
+    static bool listed(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
+        return listed(connection, root, atom(connection, "_NET_CLIENT_LIST"), window);
+    }
+
   private:
     static xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
         auto* reply = xcb_intern_atom_reply(
