@@ -13,6 +13,9 @@
 # Test executables of one folder stay separate so that a broken or slow test
 # never holds back the others and each links only what it needs.
 
+option(ORVANTO_UNITY_BUILD "Compile each library's sources in batches" ON)
+set(ORVANTO_UNITY_BATCH 8 CACHE STRING "Sources of a library compiled as one")
+
 add_library(orvanto_warnings INTERFACE)
 target_compile_options(orvanto_warnings INTERFACE -Wall -Wextra)
 
@@ -27,6 +30,11 @@ function(orvanto_folder target)
   endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
+    # A folder's sources share most of their headers and the templates those
+    # instantiate: compiled in batches, each is parsed and generated once a
+    # batch instead of once a file.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${ORVANTO_UNITY_BUILD}
+                          UNITY_BUILD_BATCH_SIZE ${ORVANTO_UNITY_BATCH})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE} orvanto_warnings)
   else()
@@ -89,6 +97,12 @@ function(orvanto_test name)
   set_property(GLOBAL APPEND PROPERTY ORVANTO_TEST_TARGETS ${name})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvanto_testsupport GTest::gmock GTest::gtest_main orvanto_warnings)
+  if(ORVANTO_SANITIZE)
+    # The code under test keeps the tree's level; a test's own code and what
+    # it instantiates compile at -Og in well under half the time, every
+    # access still instrumented.
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace orvanto::AvvioAllAccesso {
 namespace fs = std::filesystem;

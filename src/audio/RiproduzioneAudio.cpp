@@ -32,9 +32,9 @@ constexpr auto attesaRiprova = 2s;
 constexpr auto attesaRifacimento = 300ms;
 constexpr int buffersRicezione[] = {1'048'576, 524'288, 262'144};
 
-struct SocketInApertura {
+struct PresaInApertura {
     int fd;
-    ~SocketInApertura() {
+    ~PresaInApertura() {
         if (fd >= 0) ::close(fd);
     }
     int rilascia() { return std::exchange(fd, -1); }
@@ -128,7 +128,7 @@ std::uint16_t RiproduzioneAudio::avvia(std::uint16_t portaPreferita) {
     if (!chiaveValida_) throw ErroreAudio::chiaveGiaUsata();
     fermaBloccato();
 
-    SocketInApertura socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    PresaInApertura socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
     if (socket.fd < 0) throw ErroreAudio::socket(errno);
     for (const int chiesto : buffersRicezione)
         if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &chiesto, sizeof chiesto) == 0) break;

@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t shift = 0x20000, control = 0x40000, alt = 0x80000, comando = 0x100000, blocco = 0x10000;
 constexpr std::uint32_t fugaEStacco = shift | control | alt | comando;
 constexpr std::uint32_t fuga = control | alt | comando;
-constexpr std::uint16_t codiceBloccoMaiuscole = 57;
+constexpr std::uint16_t codiceMaiuscoleIntercettato = 57;
 
 // A push is a sum of outward moves of the pointer held on the edge, with
 // pauses of at most 0.6 s; a move longer than 200 pixels is no push but a
@@ -35,7 +35,7 @@ constexpr double zona = 2;
 constexpr std::uint32_t intervalloClic = 500;
 constexpr double distanzaClic = 4;
 constexpr int clicAlPiu = 10;
-constexpr float puntiPerScatto = 10;
+constexpr float puntiPerScattoRotella = 10;
 // Back inside this machine's desk by this much, so the return is no push.
 constexpr double rientro = 12;
 constexpr double limiteSchermiLa = 100000;
@@ -136,7 +136,7 @@ bool Intercettatore::accendi(double larghezzaLa, double altezzaLa) {
         flag_ = bloccoMaiuscole_ ? blocco : 0;
         for (std::size_t k = 0; k < tenuti_.size(); ++k) {
             const auto codice = tenuti_[k] ? c_.tasti->wireCode(static_cast<std::uint8_t>(k)) : std::nullopt;
-            maschere_[k] = codice && *codice != codiceBloccoMaiuscole ? mascheraModificatore(*codice) : 0;
+            maschere_[k] = codice && *codice != codiceMaiuscoleIntercettato ? mascheraModificatore(*codice) : 0;
             flag_ |= maschere_[k];
         }
         fugaGiaPremuta_ = false;
@@ -308,7 +308,7 @@ void Intercettatore::aggiornaTasti(const RawEvent& evento, bool& giaTenuto) {
     giaTenuto = tenuti_[k];
     tenuti_[k] = giu;
     const auto codice = c_.tasti->wireCode(static_cast<std::uint8_t>(k));
-    if (codice == codiceBloccoMaiuscole) {
+    if (codice == codiceMaiuscoleIntercettato) {
         if (giu && !giaTenuto) bloccoMaiuscole_ = !bloccoMaiuscole_;
         maschere_[k] = 0;
     } else {
@@ -363,8 +363,8 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
     case RawEvent::Kind::motion: {
         if (evento.scrollVertical != 0 || evento.scrollHorizontal != 0) {
             auto m = record(TipoMessaggio::rotella);
-            m.a = static_cast<float>(-evento.scrollVertical) * puntiPerScatto;
-            m.b = static_cast<float>(-evento.scrollHorizontal) * puntiPerScatto;
+            m.a = static_cast<float>(-evento.scrollVertical) * puntiPerScattoRotella;
+            m.b = static_cast<float>(-evento.scrollHorizontal) * puntiPerScattoRotella;
             esito.aggiungi(m);
         }
         const double dx = evento.hasX ? evento.dx : 0, dy = evento.hasY ? evento.dy : 0;
@@ -393,7 +393,7 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
             // buttons would scroll twice.
             if (!giu || (evento.flags & RawEvent::pointerEmulated)) break;
             auto m = record(TipoMessaggio::rotella);
-            (n <= 5 ? m.a : m.b) = (n == 4 || n == 6) ? puntiPerScatto : -puntiPerScatto;
+            (n <= 5 ? m.a : m.b) = (n == 4 || n == 6) ? puntiPerScattoRotella : -puntiPerScattoRotella;
             esito.aggiungi(m);
             break;
         }
@@ -419,10 +419,10 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
         const bool giu = evento.kind == RawEvent::Kind::keyPress;
         const auto codice = n < 256 ? c_.tasti->wireCode(static_cast<std::uint8_t>(n)) : std::nullopt;
         if (!codice || (giu && giaTenuto)) break;
-        if (*codice == codiceBloccoMaiuscole) {
+        if (*codice == codiceMaiuscoleIntercettato) {
             if (!giu) break;
             auto m = record(TipoMessaggio::modificatori);
-            m.codice = codiceBloccoMaiuscole;
+            m.codice = codiceMaiuscoleIntercettato;
             m.giu = bloccoMaiuscole_;
             esito.aggiungi(m);
             break;

@@ -12,8 +12,8 @@
 
 #include <spawn.h>
 #include <sys/types.h>
+#include <unistd.h>
 
-extern char** environ;
 
 namespace orvanto::LanguageManager {
 namespace {

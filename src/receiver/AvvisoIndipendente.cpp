@@ -3,8 +3,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <unistd.h>
 
-extern char** environ;
 
 namespace orvanto::AvvisoIndipendente {
 

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr auto intervallo = 10s;
 
-void log(const std::string& message) { Log::line("BonjourPublisher", message); }
+void logPublisher(const std::string& message) { Log::line("BonjourPublisher", message); }
 
 std::string descrizione(const ServiceDirectory::Failure& errore) {
     return "{code: " + std::to_string(errore.code) + ", message: \"" + errore.message + "\"}";
@@ -90,14 +90,14 @@ struct BonjourPublisher::Stato : std::enable_shared_from_this<Stato> {
             {.published =
                  [debole](const std::string& nome) {
                      if (auto stato = debole.lock())
-                         log("✅ Bonjour registered: '" + Testo::senzaControlli(nome) + "' type='" + stato->serviceType +
+                         logPublisher("✅ Bonjour registered: '" + Testo::senzaControlli(nome) + "' type='" + stato->serviceType +
                              "' domain='local.' port=" + std::to_string(stato->port));
                  },
              .failed =
                  [debole](const ServiceDirectory::Failure& errore) {
                      // The handle goes at the next tick, which publishes again.
                      if (auto stato = debole.lock()) stato->fallito = true;
-                     log("❌ Bonjour publish failed: " + descrizione(errore));
+                     logPublisher("❌ Bonjour publish failed: " + descrizione(errore));
                  }});
         if (silent) return;
         std::string voci;
@@ -106,7 +106,7 @@ struct BonjourPublisher::Stato : std::enable_shared_from_this<Stato> {
             if (!Testo::utf8Valido(valore)) continue;
             voci += (voci.empty() ? "" : " ") + voce.key + "=" + valore;
         }
-        log("📡 Pubblicazione servizio: '" + serviceName + "' type='" + serviceType + "' port=" + std::to_string(port) +
+        logPublisher("📡 Pubblicazione servizio: '" + serviceName + "' type='" + serviceType + "' port=" + std::to_string(port) +
             " TXT=[" + voci + "] (re-publish ogni 10s)");
     }
 
@@ -116,7 +116,7 @@ struct BonjourPublisher::Stato : std::enable_shared_from_this<Stato> {
         TxtRecord nuovo = txtRecord();
         if (nuovo == pubblicato) return;
         if (!service->updateTxt(nuovo)) {
-            log("❌ Bonjour publish failed: il record TXT non si aggiorna sul posto — ripubblico");
+            logPublisher("❌ Bonjour publish failed: il record TXT non si aggiorna sul posto — ripubblico");
             return publish(true);
         }
         pubblicato = std::move(nuovo);
@@ -151,7 +151,7 @@ void BonjourPublisher::stop() {
     Stato& s = *stato_;
     s.republishTimer.reset();
     s.service.reset();
-    log("📡 Servizio unpublished");
+    logPublisher("📡 Servizio unpublished");
 }
 
 TxtRecord BonjourPublisher::txtRecord() const { return stato_->txtRecord(); }

@@ -22,7 +22,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace orvanto::DiagnosticCheck {
 

@@ -17,7 +17,7 @@
 namespace orvanto {
 namespace {
 
-void log(const std::string& message) {
+void logRenderer(const std::string& message) {
     Log::line("MetalRenderer", message);
 }
 
@@ -42,13 +42,13 @@ std::unique_ptr<MetalRenderer> MetalRenderer::init(const Renderer::Factory& fact
     Renderer::Creation made = factory();
     if (auto* failure = std::get_if<Renderer::Failure>(&made)) {
         if (failure->kind == Renderer::Failure::Kind::noDevice)
-            log("❌ OpenGL context creation failed (" + failure->detail + ")");
+            logRenderer("❌ OpenGL context creation failed (" + failure->detail + ")");
         else
-            log("❌ Pipeline state setup failed: " + failure->detail);
+            logRenderer("❌ Pipeline state setup failed: " + failure->detail);
         return nullptr;
     }
     auto renderer = std::move(std::get<std::unique_ptr<Renderer>>(made));
-    log("✅ MetalRenderer pronto · device=" + renderer->device().name + " · " + apiName(renderer->device()) +
+    logRenderer("✅ MetalRenderer pronto · device=" + renderer->device().name + " · " + apiName(renderer->device()) +
         " / NV12 BT.709");
     return std::unique_ptr<MetalRenderer>(new MetalRenderer(std::move(renderer), clock));
 }
@@ -148,10 +148,10 @@ void MetalRenderer::logStatistics() {
                       fps, static_cast<long long>(totalFramesRendered()), static_cast<long long>(totalDropsNoBuffer_),
                       static_cast<long long>(totalDropsNoDrawable_), static_cast<long long>(totalDropsAltro_),
                       static_cast<long long>(drops));
-        log(text);
+        logRenderer(text);
         std::snprintf(text, sizeof text,
                       "🖥 battito vero del pannello: %.0f Hz (nominale dichiarato dal display link: vedi avvio)", hz);
-        log(text);
+        logRenderer(text);
     }
     battitiNellaFinestra_ = 0;
 
@@ -191,7 +191,7 @@ void MetalRenderer::logStatistics() {
                 cadenzaScritta_ = cadenza;
                 std::snprintf(text, sizeof text, "🎬 cadenza nel movimento: %.0f%% a %d battiti — %s  [%s]%s", p,
                               motion.front().first, label, list.c_str(), tail.c_str());
-                log(text);
+                logRenderer(text);
             }
         }
     }

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t reservaMassima = PacketReassembler::maxBufferedBytes / PacketReassembler::maxPendingFrames;
 
-void log(const std::string& message) { Log::line("PacketReassembler", message); }
+void logReassembler(const std::string& message) { Log::line("PacketReassembler", message); }
 
 bool held(const PacketReassembler::PendingFrame& frame, std::uint16_t index) {
     return (frame.held[index / 64] >> (index % 64)) & 1;
@@ -49,7 +49,7 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
         // Signed and wrapping: frame numbers go round 2^32 without turning late.
         const auto distance = static_cast<std::int32_t>(frameID - *lastEmittedFrameID_);
         if (distance <= -restartDistance || (header->isKeyframe() && distance < -keyframeRestartDistance)) {
-            log("ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(frameID) + " (ultimo consegnato " +
+            logReassembler("ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(frameID) + " (ultimo consegnato " +
                 std::to_string(*lastEmittedFrameID_) + ") — riparto da capo");
             pendingFrames_.clear();
             bufferedBytes_ = 0;
@@ -209,7 +209,7 @@ void PacketReassembler::logStatsIfDue(Clock::TimePoint now) {
     if (statisticheScritte_.nuova({frames}) || !suffix.empty()) {
         char rate[64];
         std::snprintf(rate, sizeof rate, "%.1f", frames);
-        log("🧩 reasm: " + std::string(rate) + " frames/s · keyframes=" + std::to_string(keyframesInWindow_) +
+        logReassembler("🧩 reasm: " + std::string(rate) + " frames/s · keyframes=" + std::to_string(keyframesInWindow_) +
             " · pending=" + std::to_string(pendingFrames_.size()) + " · totale=" + std::to_string(totalFramesEmitted_) +
             " f, " + std::to_string(totalKeyframesEmitted_) + " kf, " + std::to_string(totalFramesDropped_) +
             " dropped, " + std::to_string(totalDuplicatePackets_) + " dup, " + std::to_string(totalLatePackets_) +

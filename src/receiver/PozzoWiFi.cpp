@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto rivalutazione = 10s;
+constexpr auto rivalutazionePozzo = 10s;
 // Reads of one wake-up: a flood never keeps the drain (and a stop waiting
 // for it) busy for long.
 constexpr int letturePerRisveglio = 256;
@@ -144,7 +144,7 @@ void PozzoWiFi::avvia(std::uint16_t porta) {
     s.porta = porta;
     if (!wifiPermesso()) rileggiPermesso(s.machine);
     s.valuta();
-    s.orologio.emplace(s.main, rivalutazione, [weak = std::weak_ptr<Stato>(stato_)] {
+    s.orologio.emplace(s.main, rivalutazionePozzo, [weak = std::weak_ptr<Stato>(stato_)] {
         if (auto stato = weak.lock()) stato->valuta();
     });
     if (!s.osservatoreLockdown)

@@ -38,7 +38,7 @@ constexpr std::array<int, 5> scalaBuffer{8 * 1024 * 1024, 6 * 1024 * 1024, 4 * 1
 constexpr int bufferSufficiente = 4 * 1024 * 1024;
 constexpr auto silenzioPerSubentro = 1500ms;
 
-void log(const std::string& message) { Log::line("UDPReceiver", message); }
+void logReceiver(const std::string& message) { Log::line("UDPReceiver", message); }
 
 std::string testoErrore(int number) {
     char buffer[256];
@@ -109,7 +109,7 @@ struct UDPReceiver::Impl {
           mainQueue(ambiente.mainQueue ? *ambiente.mainQueue : MainQueue::shared()),
           machine(std::move(ambiente.machine)),
           setOption(ambiente.setOption ? std::move(ambiente.setOption) : SetOption(setsockoptDiSistema)),
-          condivisa({&mainQueue, machine, [](const std::string& riga) { log(riga); }}),
+          condivisa({&mainQueue, machine, [](const std::string& riga) { logReceiver(riga); }}),
           window(clock),
           lastStatLog(clock.now()),
           receiveQueue("orvanto.recv", clock) {}
@@ -187,7 +187,7 @@ struct UDPReceiver::Impl {
                 lastReceivedAt = now;
             }
         }
-        if (!riga.empty()) log(riga);
+        if (!riga.empty()) logReceiver(riga);
         if (!passa) ++stranieri;
         return passa;
     }
@@ -219,7 +219,7 @@ struct UDPReceiver::Impl {
                 ripartita = window.noteVideoPacket(*header, now);
             }
             if (ripartita)
-                log("ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(ripartita->frameID) + " (era a " +
+                logReceiver("ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(ripartita->frameID) + " (era a " +
                     std::to_string(ripartita->previousMax) + ") — azzero la finestra della perdita");
         }
         statistiche(now);
@@ -236,7 +236,7 @@ struct UDPReceiver::Impl {
             char riga[160];
             std::snprintf(riga, sizeof riga, "📥 %.0f pkt/s · %.0f kbps · totale=%lld packets, %lld KB", pacchetti, kbps,
                           static_cast<long long>(totalReceived.load()), static_cast<long long>(totalBytes.load() / 1024));
-            log(riga);
+            logReceiver(riga);
         }
         receivedInWindow = 0;
         bytesInWindow = 0;
@@ -255,7 +255,7 @@ struct UDPReceiver::Impl {
                 const int numero = errno;
                 if (numero == EINTR) continue;
                 if (numero != EAGAIN && numero != EWOULDBLOCK && isRunning)
-                    log("⚠️ recvfrom error: errno=" + std::to_string(numero) + " (" + testoErrore(numero) + ")");
+                    logReceiver("⚠️ recvfrom error: errno=" + std::to_string(numero) + " (" + testoErrore(numero) + ")");
                 return;
             }
             // One clock read for the batch: the datagrams came in together.
@@ -306,10 +306,10 @@ void UDPReceiver::start(const std::string& address, std::uint16_t port, PacketHa
     int concesso = 0;
     socklen_t lunghezza = sizeof concesso;
     if (::getsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &concesso, &lunghezza) == 0) {
-        log("SO_RCVBUF requested=" + std::to_string(chiesto) + ", actual=" + std::to_string(concesso) + " (" +
+        logReceiver("SO_RCVBUF requested=" + std::to_string(chiesto) + ", actual=" + std::to_string(concesso) + " (" +
             std::to_string(concesso / 1024) + " KB)");
         if (concesso < bufferSufficiente)
-            log("ℹ️ Il sistema concede " + std::to_string(concesso / 1024) +
+            logReceiver("ℹ️ Il sistema concede " + std::to_string(concesso / 1024) +
                 " KB di buffer di ricezione: i keyframe possono perdere pacchetti. Alza il limite "
                 "net.core.rmem_max (sysctl -w net.core.rmem_max=8388608)");
     }
@@ -338,7 +338,7 @@ void UDPReceiver::start(const std::string& address, std::uint16_t port, PacketHa
     const int fd = socket.release();
     s.socketFD = fd;
     s.isRunning = true;
-    log("✅ Socket UDP in ascolto · " + address + ":" + std::to_string(porta) +
+    logReceiver("✅ Socket UDP in ascolto · " + address + ":" + std::to_string(porta) +
         " · SO_RCVBUF=" + std::to_string(concesso / 1024) + " KB");
 
     // The source is this receiver's own and is cancelled before it goes
@@ -353,13 +353,13 @@ void UDPReceiver::stop() {
     s.isRunning = false;
     s.condivisa.ferma();
     if (s.readSource) {
-        log("Chiusura socket richiesta (totale ricevuti=" + std::to_string(s.totalReceived) + " packets, " +
+        logReceiver("Chiusura socket richiesta (totale ricevuti=" + std::to_string(s.totalReceived) + " packets, " +
             std::to_string(s.totalBytes / 1024) + " KB)");
         // Replies see no socket from here; the source closes it once a read
         // in progress has ended.
         s.socketFD = -1;
         s.readSource.reset();
-        log("Socket chiuso (totale ricevuti=" + std::to_string(s.totalReceived) + " packets)");
+        logReceiver("Socket chiuso (totale ricevuti=" + std::to_string(s.totalReceived) + " packets)");
     }
     s.dimenticaMittente();
 }

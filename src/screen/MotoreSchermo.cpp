@@ -50,7 +50,7 @@ constexpr auto durataAvviso = std::chrono::seconds(8);
 // The most clipboard text the session takes from the device it extends onto.
 constexpr std::size_t massimoAppunti = 65021;
 
-Clock::Duration secondi(double s) {
+Clock::Duration durataSecondi(double s) {
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(s));
 }
 
@@ -585,7 +585,7 @@ void MotoreSchermo::suPerso(const std::string& servizio) {
 
 void MotoreSchermo::pianificaRicerca(int giro, double dopo) {
     const std::uint64_t numero = ++numeroRicerca_;
-    timerRicerca_.emplace(*a_.principale, secondi(dopo), debole(vivo_, [giro, numero](MotoreSchermo& m) {
+    timerRicerca_.emplace(*a_.principale, durataSecondi(dopo), debole(vivo_, [giro, numero](MotoreSchermo& m) {
                               if (m.numeroRicerca_ == numero) m.giroDiRicerca(giro);
                           }),
                           DispatchTimer::Repeat::once);
@@ -740,7 +740,7 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
             servizioInUso_ = d.servizio;
             stato_ = StatoSchermo::inCorso(d.nome);
             notificaCambiamento();
-            timerRiprova_.emplace(*a_.principale, secondi(attesa),
+            timerRiprova_.emplace(*a_.principale, durataSecondi(attesa),
                                   debole(vivo_, [d](MotoreSchermo& m) { m.riprova(d); }), DispatchTimer::Repeat::once);
             return;
         }

@@ -14,11 +14,11 @@
 namespace orvanto {
 namespace {
 
-void riga(const std::string& testo) {
+void rigaRitorno(const std::string& testo) {
     Log::line("Schermo", testo);
 }
 
-bool intera(const std::optional<std::vector<std::uint8_t>>& chiave) {
+bool chiaveIntera(const std::optional<std::vector<std::uint8_t>>& chiave) {
     return chiave && chiave->size() == 32;
 }
 
@@ -71,7 +71,7 @@ bool RitornoDopoStop::faseChiamata(bool senzaDomanda) {
     if (senzaDomanda || !tentativo_) return false;
     const std::string nome = tentativo_->dispositivo.nome;
     tentativo_.reset();
-    riga("Ritorno: " + nome + " chiede le sei cifre (niente più «Consenti sempre»): annullo subito");
+    rigaRitorno("Ritorno: " + nome + " chiede le sei cifre (niente più «Consenti sempre»): annullo subito");
     annulla();
     aggiornaOrologio();
     cambiato();
@@ -85,11 +85,11 @@ bool RitornoDopoStop::collegato(const DispositivoSchermo& dispositivo,
         aggiornaOrologio();
         cambiato();
         if (!chiave || *chiave != atteso.chiave) {
-            riga("Ritorno: dall'altra parte non c'è " + atteso.dispositivo.nome +
+            rigaRitorno("Ritorno: dall'altra parte non c'è " + atteso.dispositivo.nome +
                  " (la chiave è un'altra): chiudo, nessuna sessione");
             return false;
         }
-        riga("Ritorno: ricollegato a " + atteso.dispositivo.nome + ", la chiave è la stessa");
+        rigaRitorno("Ritorno: ricollegato a " + atteso.dispositivo.nome + ", la chiave è la stessa");
         avvioDelRitorno_ = true;
     }
     sessione_ = Sessione{dispositivo, chiave, chiamataSenzaDomanda_, std::nullopt};
@@ -105,7 +105,7 @@ void RitornoDopoStop::tiAspetto(std::uint32_t valore) {
                                                               *letta != DurataAttesa::sempre)
         attesa = letta;
     if (attesa != sessione_->attesa)
-        riga(sessione_->dispositivo.nome + " " +
+        rigaRitorno(sessione_->dispositivo.nome + " " +
              (attesa ? "mi aspetterà " + attesa->descrizione() + " se vado in stop"
                      : std::string("non mi aspetterà se vado in stop")));
     sessione_->attesa = attesa;
@@ -144,7 +144,7 @@ void RitornoDopoStop::vadoInStop() {
     attesaSchermi_.reset();
     if (ricordo_ || tentativo_) {
         if (!armatoDal_ && !tentativo_) {
-            riga("Di nuovo in stop prima di un risveglio vero (Power Nap?): tengo il ritorno a " +
+            rigaRitorno("Di nuovo in stop prima di un risveglio vero (Power Nap?): tengo il ritorno a " +
                  ricordo_->dispositivo.nome);
             return;
         }
@@ -154,28 +154,28 @@ void RitornoDopoStop::vadoInStop() {
     const DispositivoSchermo& dispositivo = sessione_->dispositivo;
     const std::string& nome = dispositivo.nome;
     if (dispositivo.dispositivo != "mac") {
-        riga("Vado in stop: estendo su un " + dispositivo.dispositivo + ", il ritorno vale solo fra Mac");
+        rigaRitorno("Vado in stop: estendo su un " + dispositivo.dispositivo + ", il ritorno vale solo fra Mac");
         return;
     }
     if (!sessione_->attesa) {
-        riga("Vado in stop: " + nome + " non ha detto «ti aspetto», non ricordo niente (tutto come sempre)");
+        rigaRitorno("Vado in stop: " + nome + " non ha detto «ti aspetto», non ricordo niente (tutto come sempre)");
         return;
     }
     if (avvisoSoloWiFi()) {
-        riga("Vado in stop: con le preferenze di rete di adesso l'avvio mostrerebbe l'avviso «solo Wi-Fi»: non "
+        rigaRitorno("Vado in stop: con le preferenze di rete di adesso l'avvio mostrerebbe l'avviso «solo Wi-Fi»: non "
              "ricordo niente (tutto come sempre)");
         return;
     }
     if (!sessione_->senzaDomanda) {
-        riga("Vado in stop: la sessione con " + nome + " era partita con le sei cifre, non ricordo niente");
+        rigaRitorno("Vado in stop: la sessione con " + nome + " era partita con le sei cifre, non ricordo niente");
         return;
     }
-    if (!dispositivo.codice || !intera(sessione_->chiave)) {
-        riga("Vado in stop: di " + nome + " manca il codice dello schermo o la chiave, non ricordo niente");
+    if (!dispositivo.codice || !chiaveIntera(sessione_->chiave)) {
+        rigaRitorno("Vado in stop: di " + nome + " manca il codice dello schermo o la chiave, non ricordo niente");
         return;
     }
     if (!mandaVadoInStop()) {
-        riga("Vado in stop: «vado in stop» non è partito in 0.3 s, non ricordo niente");
+        rigaRitorno("Vado in stop: «vado in stop» non è partito in 0.3 s, non ricordo niente");
         return;
     }
     const DurataAttesa attesa = *sessione_->attesa;
@@ -183,7 +183,7 @@ void RitornoDopoStop::vadoInStop() {
     if (auto secondi = attesa.secondi()) scadenza = orologio() + *secondi;
     ricordo_ = Ricordo{dispositivo, *dispositivo.codice, *sessione_->chiave, scadenza};
     armatoDal_.reset();
-    riga("Vado in stop: detto a " + nome + ", che mi aspetta " + attesa.descrizione() +
+    rigaRitorno("Vado in stop: detto a " + nome + ", che mi aspetta " + attesa.descrizione() +
          "; al risveglio mi ricollego (per 3 minuti, una volta sola)");
 }
 
@@ -197,7 +197,7 @@ void RitornoDopoStop::risveglio() {
         arma();
         return;
     }
-    riga("Risveglio con gli schermi spenti (Power Nap?): aspetto il risveglio vero per tornare da " +
+    rigaRitorno("Risveglio con gli schermi spenti (Power Nap?): aspetto il risveglio vero per tornare da " +
          ricordo_->dispositivo.nome);
     // Nothing tells when the screens come on: they are asked every second.
     attesaSchermi_.emplace(principale_, std::chrono::seconds(1),
@@ -233,7 +233,7 @@ void RitornoDopoStop::arma() {
     armatoDal_ = adesso;
     ultimaProva_ = adesso;
     ++numeroPiano_;
-    riga("Risveglio: mi ricollego a " + ricordo_->dispositivo.nome +
+    rigaRitorno("Risveglio: mi ricollego a " + ricordo_->dispositivo.nome +
          " appena ricompare (per 3 minuti, una volta sola)");
     aggiornaOrologio();
     cambiato();
@@ -260,7 +260,7 @@ void RitornoDopoStop::prova() {
     if (!trovato) return;
     const int numero = ++verificaNumero_;
     verificaDal_ = adesso;
-    riga("Ritorno: " + ricordo_->dispositivo.nome + " è nella scoperta, verifico la sua strada");
+    rigaRitorno("Ritorno: " + ricordo_->dispositivo.nome + " è nella scoperta, verifico la sua strada");
     verifica(*trovato, debole(vivo_, [numero, codice = ricordo_->codice](RitornoDopoStop& r,
                                                                          std::optional<DispositivoSchermo> d) {
                  r.verificato(numero, codice, std::move(d));
@@ -273,7 +273,7 @@ void RitornoDopoStop::verificato(int numero, const std::string& codice, std::opt
     if (!ricordo_ || ricordo_->codice != codice || !armatoDal_ || tentativo_) return;
     const std::string& nome = ricordo_->dispositivo.nome;
     if (!trovato || trovato->codice != codice || trovato->dispositivo != "mac") {
-        riga("Ritorno: " + nome + " non risponde ancora, aspetto che ricompaia");
+        rigaRitorno("Ritorno: " + nome + " non risponde ancora, aspetto che ricompaia");
         return;
     }
     const TipoCollegamento prima = ricordo_->dispositivo.tipoCollegamento();
@@ -284,7 +284,7 @@ void RitornoDopoStop::verificato(int numero, const std::string& codice, std::opt
     }
     if (lineaDetta_) return;
     lineaDetta_ = true;
-    riga("Ritorno: " + nome + " risponde da un'altra linea (prima " + std::string(prima.rawValue()) + ", adesso " +
+    rigaRitorno("Ritorno: " + nome + " risponde da un'altra linea (prima " + std::string(prima.rawValue()) + ", adesso " +
          std::string(adesso.rawValue()) + "): non mi ricollego da solo; riguardo dentro i 3 minuti");
 }
 
@@ -296,7 +296,7 @@ void RitornoDopoStop::avviaRitorno(const DispositivoSchermo& verificato) {
     }
     tentativo_ = std::exchange(ricordo_, std::nullopt);
     armatoDal_.reset();
-    riga("Ritorno: " + tentativo_->dispositivo.nome + " ricompare con una strada verificata: mi ricollego (una volta "
+    rigaRitorno("Ritorno: " + tentativo_->dispositivo.nome + " ricompare con una strada verificata: mi ricollego (una volta "
          "sola)");
     aggiornaOrologio();
     cambiato();
@@ -328,7 +328,7 @@ void RitornoDopoStop::tentativoFallito(const std::string& motivo) {
     if (!tentativo_) return;
     const std::string nome = tentativo_->dispositivo.nome;
     tentativo_.reset();
-    riga("Ritorno a " + nome + ": " + motivo + "; non riprovo (una volta sola)");
+    rigaRitorno("Ritorno a " + nome + ": " + motivo + "; non riprovo (una volta sola)");
     aggiornaOrologio();
     cambiato();
 }
@@ -343,7 +343,7 @@ void RitornoDopoStop::dimentica(const std::string& motivo) {
     lineaDetta_ = false;
     ++numeroPiano_;
     attesaSchermi_.reset();
-    riga("Ritorno a " + nome + " dimenticato: " + motivo);
+    rigaRitorno("Ritorno a " + nome + " dimenticato: " + motivo);
     aggiornaOrologio();
     cambiato();
 }
@@ -351,7 +351,7 @@ void RitornoDopoStop::dimentica(const std::string& motivo) {
 void RitornoDopoStop::lascia(const std::string& motivo) {
     if (ricordo_ && sessione_) {
         mandaNonAspettarmi();
-        riga("Ritorno: " + motivo + " dopo «vado in stop» senza lo stop: dico all'altro Mac di non aspettarmi");
+        rigaRitorno("Ritorno: " + motivo + " dopo «vado in stop» senza lo stop: dico all'altro Mac di non aspettarmi");
     }
     const bool tentava = tentativo_.has_value();
     dimentica(motivo);

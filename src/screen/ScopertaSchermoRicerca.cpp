@@ -9,7 +9,7 @@
 namespace orvanto {
 namespace {
 
-constexpr std::string_view tag = "Orvanto";
+constexpr std::string_view tagRicerca = "Orvanto";
 
 } // namespace
 
@@ -40,7 +40,7 @@ RicercaServizi<DispositivoSchermo>::Regole ScopertaSchermo::regoleRicerca() {
                 if (suPerso)
                     suPerso(nome);
             },
-        .registra = [](const std::string& riga) { Log::line(tag, riga); },
+        .registra = [](const std::string& riga) { Log::line(tagRicerca, riga); },
         .rigaRicercaFallita = "Ricerca degli schermi non riuscita: ",
         .rigaTroppi = "Troppi schermi annunciati: ignoro quelli oltre " + std::to_string(serviziMassimi),
         .rigaTroppeAttese = {},
@@ -59,7 +59,7 @@ std::optional<DispositivoSchermo> ScopertaSchermo::leggi(const std::string& nome
         std::string elenco;
         for (const auto& ip : letti.scartati)
             elenco += (elenco.empty() ? "" : ", ") + Testo::senzaControlli(ip);
-        Log::line(tag, "Indirizzi fuori dalla rete locale ignorati per " + Testo::senzaControlli(nome) + ": " + elenco);
+        Log::line(tagRicerca, "Indirizzi fuori dalla rete locale ignorati per " + Testo::senzaControlli(nome) + ": " + elenco);
     }
     if (letti.candidati.empty())
         return std::nullopt;

@@ -44,7 +44,7 @@ constexpr auto attesaRisoluzione = std::chrono::milliseconds(3000);
 constexpr std::string_view fuoriRete =
     " rifiutato — non è un indirizzo di rete locale. Lo schermo si trasmette solo fra Mac sulla stessa rete.";
 
-void log(const std::string& messaggio) {
+void logBrowser(const std::string& messaggio) {
     Log::line("BonjourBrowser", messaggio);
 }
 
@@ -265,7 +265,7 @@ void BonjourBrowser::Stato::start(double timeout, FoundHandler found, NotFoundHa
                                 .removed = {},
                                 .failed =
                                     [](const ServiceDirectory::Failure& errore) {
-                                        log("❌ Browser didNotSearch: code=" + std::to_string(errore.code) +
+                                        logBrowser("❌ Browser didNotSearch: code=" + std::to_string(errore.code) +
                                             " domain=-1" + std::string(suggerimento(errore.code)) +
                                             " full=" + descrizione(errore));
                                     }});
@@ -277,8 +277,8 @@ void BonjourBrowser::Stato::start(double timeout, FoundHandler found, NotFoundHa
     });
 
     const auto secondi = static_cast<long long>(timeout);
-    log("🔍 Browsing per '" + serviceType + "' (timeout " + std::to_string(secondi) + "s)…");
-    log("🔎 Browser will search…");
+    logBrowser("🔍 Browsing per '" + serviceType + "' (timeout " + std::to_string(secondi) + "s)…");
+    logBrowser("🔎 Browser will search…");
     queue.asyncAfter(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(timeout)),
                      [debole, questa, secondi] {
@@ -288,9 +288,9 @@ void BonjourBrowser::Stato::start(double timeout, FoundHandler found, NotFoundHa
 
 void BonjourBrowser::Stato::scaduto(std::uint64_t armataDa, long long secondi) {
     if (armataDa != ricerca || stopped || resolvedAlready) return;
-    log("⏰ Timeout Bonjour (" + std::to_string(secondi) + "s) — nessun Receiver trovato.");
+    logBrowser("⏰ Timeout Bonjour (" + std::to_string(secondi) + "s) — nessun Receiver trovato.");
     for (const auto causa : causeDelTimeout)
-        log(std::string(causa));
+        logBrowser(std::string(causa));
     stop();
     nonTrovato();
 }
@@ -299,23 +299,23 @@ void BonjourBrowser::Stato::stop() {
     stopped = true;
     if (browser) {
         browser.reset();
-        log("🔎 Browser did stop search.");
+        logBrowser("🔎 Browser did stop search.");
     }
     inRisoluzione.clear();
     inAttesa.clear();
-    log("🔍 Browser stopped");
+    logBrowser("🔍 Browser stopped");
 }
 
 void BonjourBrowser::Stato::trovato(const ServiceDirectory::FoundService& servizio) {
     if (stopped || resolvedAlready) return;
-    log("📡 Trovato: " + quote(servizio.name) + " (" + Testo::senzaControlli(servizio.type) +
+    logBrowser("📡 Trovato: " + quote(servizio.name) + " (" + Testo::senzaControlli(servizio.type) +
         ") moreComing=false");
     if (inRisoluzione.size() < risoluzioniMassime) {
         risolvi(servizio);
     } else if (inAttesa.size() < annunciInAttesaMassimi) {
         inAttesa.push_back(servizio);
     } else if (++annunciScartati % 100 == 1) {
-        log("⚠️ troppi annunci in questa ricerca: " + quote(servizio.name) + " non viene risolto (scartati finora: " +
+        logBrowser("⚠️ troppi annunci in questa ricerca: " + quote(servizio.name) + " non viene risolto (scartati finora: " +
             std::to_string(annunciScartati) + ")");
     }
 }
@@ -351,7 +351,7 @@ void BonjourBrowser::Stato::nonRisolto(std::uint64_t numero, const ServiceDirect
     leggi([](Dichiarazioni& d) { d.senzaRisposta = true; });
     const ErrorCode codice = ErrorCode::receiverAnnunciatoMaAssente;
     RiepilogoSessione::condiviso().registraAvviso(codice);
-    log("❌ [" + std::string(codice.code()) +
+    logBrowser("❌ [" + std::string(codice.code()) +
         "] Annuncio trovato ma nessuna risposta all'indirizzo: " + Testo::senzaControlli(descrizione(errore)));
 }
 
@@ -366,7 +366,7 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
 
     if (const auto scelto = macSchermoScelto()) {
         if (testo(txt, CodiceSchermo::chiaveTXT) != scelto) {
-            log("⏭ " + nome + " non è il Mac-schermo scelto: lo salto e continuo a cercare");
+            logBrowser("⏭ " + nome + " non è il Mac-schermo scelto: lo salto e continuo a cercare");
             libera(numero);
             return;
         }
@@ -382,14 +382,14 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
     for (const auto& ip : servizio.addresses) {
         if (!ottetti(ip)) continue;
         if (!Percorsi::indirizzoPrivato(ip)) {
-            log("⛔️ IP " + ip + std::string(fuoriRete));
+            logBrowser("⛔️ IP " + ip + std::string(fuoriRete));
             continue;
         }
         const auto tipo = tipoPer(ip, proprie);
         if (preferenze.isAllowed(tipo))
             candidati.push_back({ip, tipo});
         else
-            log("⊘ IP " + ip + " (" + std::string(tipo.rawValue()) +
+            logBrowser("⊘ IP " + ip + " (" + std::string(tipo.rawValue()) +
                 ") ignorato — non permesso da preferenze utente");
     }
 
@@ -400,11 +400,11 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
         std::string chiavi;
         for (const auto& [chiave, valore] : *txt)
             chiavi += (chiavi.empty() ? "\"" : ", \"") + Testo::senzaControlli(chiave) + "\"";
-        log("📋 TXT record ricevuto: [" + chiavi + "]");
+        logBrowser("📋 TXT record ricevuto: [" + chiavi + "]");
 
         if (const auto valore = testo(txt, "hevc")) {
             hevc = *valore == "1";
-            log(std::string("🎥 Capacità Receiver: decodifica HEVC hardware = ") +
+            logBrowser(std::string("🎥 Capacità Receiver: decodifica HEVC hardware = ") +
                 (*hevc ? "SÌ" : "NO → useremo H.264"));
         }
         if (const auto valore = testo(txt, "disp")) dichiarato.schermo = schermoDa(*valore);
@@ -412,29 +412,29 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
             if (const auto valore = testo(txt, "dpr"))
                 if (const auto scala = intero(*valore); scala && *scala >= 1 && *scala <= 4)
                     dichiarato.scala = static_cast<int>(*scala);
-            log("🖥  Schermo del Receiver: " + std::to_string(dichiarato.schermo->first) + "×" +
+            logBrowser("🖥  Schermo del Receiver: " + std::to_string(dichiarato.schermo->first) + "×" +
                 std::to_string(dichiarato.schermo->second) +
                 " pixel fisici — i preset più grandi verranno esclusi");
         }
         dichiarato.pannello = schermoDaTXT(grezzo(txt, "pan"));
         dichiarato.grandezze = scalaDaTXT(grezzo(txt, "gr"));
         if (dichiarato.pannello)
-            log("📱 Pannello dichiarato (pan): " + testoDouble(dichiarato.pannello->first) + "×" +
+            logBrowser("📱 Pannello dichiarato (pan): " + testoDouble(dichiarato.pannello->first) + "×" +
                 testoDouble(dichiarato.pannello->second) + " pixel, grandezze offerte: " +
                 (dichiarato.grandezze ? std::to_string(*dichiarato.grandezze) : "non dette (due)"));
         if (const auto valore = testo(txt, "mac"))
             if (const auto altroMac = InfoMac::daAnnuncio(*valore)) {
                 RiepilogoSessione::condiviso().impostaAltroMac(*altroMac);
-                log("🖥  Mac-monitor: " + *altroMac);
+                logBrowser("🖥  Mac-monitor: " + *altroMac);
             }
         if (const auto valore = testo(txt, CodiceSchermo::chiaveTXT);
             valore && CodiceSchermo::valido(*valore)) {
             dichiarato.codice = *valore;
-            log("🪪 Il Mac-monitor ha un codice schermo: lo schermo virtuale terrà la stessa identità");
+            logBrowser("🪪 Il Mac-monitor ha un codice schermo: lo schermo virtuale terrà la stessa identità");
         }
         if (testo(txt, "lock") == "1") {
             lockdownRicevitore = true;
-            log("🔒 Il Mac-monitor è in Modalità Lockdown: si collega solo via cavo");
+            logBrowser("🔒 Il Mac-monitor è in Modalità Lockdown: si collega solo via cavo");
         }
         if (const auto valore = testo(txt, "aud"))
             if (const auto porta = intero(*valore); porta && *porta >= 1 && *porta <= 65535)
@@ -446,25 +446,25 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
             const std::string voce = "TXT " + std::string(chiave) + "=" + Testo::senzaControlli(*valore);
             const std::string nomeTipo(NetworkInterfaceKind(tipo).rawValue());
             if (!Percorsi::indirizzoPrivato(*valore)) {
-                log("⛔️ " + voce + std::string(fuoriRete));
+                logBrowser("⛔️ " + voce + std::string(fuoriRete));
                 continue;
             }
             if (!preferenze.isAllowed(tipo)) {
-                log("⊘ " + voce + " (" + nomeTipo + ") ignorato — non permesso da preferenze utente");
+                logBrowser("⊘ " + voce + " (" + nomeTipo + ") ignorato — non permesso da preferenze utente");
                 if (std::erase_if(candidati, [&](const Candidato& c) { return c.ip == *valore; }) > 0)
-                    log("⊘ " + voce + " era già fra i candidati (dagli indirizzi di Bonjour): tolto");
+                    logBrowser("⊘ " + voce + " era già fra i candidati (dagli indirizzi di Bonjour): tolto");
                 continue;
             }
             const auto stesso = std::find_if(candidati.begin(), candidati.end(),
                                              [&](const Candidato& c) { return c.ip == *valore; });
             if (stesso == candidati.end()) {
-                log("➕ " + voce + " (" + nomeTipo + ") aggiunto ai candidati");
+                logBrowser("➕ " + voce + " (" + nomeTipo + ") aggiunto ai candidati");
                 candidati.push_back({*valore, tipo});
             } else if (stesso->kind == tipo) {
-                log("ℹ️ " + voce + " (" + nomeTipo +
+                logBrowser("ℹ️ " + voce + " (" + nomeTipo +
                     ") già in candidates con stesso kind — skip duplicato");
             } else {
-                log("🔧 " + voce + " corregge kind: " + std::string(stesso->kind.rawValue()) + " → " +
+                logBrowser("🔧 " + voce + " corregge kind: " + std::string(stesso->kind.rawValue()) + " → " +
                     nomeTipo + " (TXT è autoritativo)");
                 stesso->kind = tipo;
             }
@@ -473,7 +473,7 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
 
     if (indirizzoRichiesto && std::none_of(candidati.begin(), candidati.end(),
                                            [&](const Candidato& c) { return c.ip == *indirizzoRichiesto; })) {
-        log("⏭ " + nome + " non annuncia " + *indirizzoRichiesto +
+        logBrowser("⏭ " + nome + " non annuncia " + *indirizzoRichiesto +
             ", l'indirizzo del collegamento della sessione: lo salto e continuo a cercare");
         libera(numero);
         return;
@@ -491,17 +491,17 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
         const auto tolti =
             std::erase_if(candidati, [](const Candidato& c) { return c.kind == NetworkInterfaceKind::wifi; });
         if (tolti > 0)
-            log("🔒 Scartati " + std::to_string(tolti) +
+            logBrowser("🔒 Scartati " + std::to_string(tolti) +
                 " indirizzi Wi-Fi: il Mac-monitor è in Modalità Lockdown");
     }
 
     resolvedAlready = true;
     if (candidati.empty()) {
         const auto vero = [](bool b) { return b ? "true" : "false"; };
-        log("⚠️ Resolve OK ma nessun IPv4 disponibile (tutti filtrati o nessuno valido) per " + nome);
-        log(std::string("   Preferenze utente: TB=") + vero(preferenze.allowThunderbolt) +
+        logBrowser("⚠️ Resolve OK ma nessun IPv4 disponibile (tutti filtrati o nessuno valido) per " + nome);
+        logBrowser(std::string("   Preferenze utente: TB=") + vero(preferenze.allowThunderbolt) +
             " Eth=" + vero(preferenze.allowEthernet) + " WiFi=" + vero(preferenze.allowWiFi));
-        log("   → trigger notFoundHandler immediato (skip 8s timeout, vai a smart fallback)");
+        logBrowser("   → trigger notFoundHandler immediato (skip 8s timeout, vai a smart fallback)");
         stop();
         nonTrovato();
         return;
@@ -513,7 +513,7 @@ void BonjourBrowser::Stato::risolto(std::uint64_t numero, const ServiceDirectory
         trovati.push_back({c.ip, c.kind, servizio.port});
         elenco += (elenco.empty() ? "" : " → ") + std::string(c.kind.rawValue()) + ":" + c.ip;
     }
-    log("✅ Resolved " + nome + " → " + std::to_string(trovati.size()) + " candidati [" + elenco + "]");
+    logBrowser("✅ Resolved " + nome + " → " + std::to_string(trovati.size()) + " candidati [" + elenco + "]");
     const auto questa = ricerca;
     const auto handler = foundHandler;
     if (handler) handler(trovati, hevc);

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 constexpr int tentativiMassimi = 6;
 constexpr auto pausaTraTentativi = 100ms;
 
-std::string formatta(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string formatta(const char* pattern, ...) {
+std::string formattaCattura(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string formattaCattura(const char* pattern, ...) {
     char buffer[256];
     va_list arguments;
     va_start(arguments, pattern);
@@ -318,7 +318,7 @@ void ScreenCapture::avvia(std::uint64_t avvio, const DisplayInfo& display, Compl
     log("Display geometry: SCDisplay points=" + dimensioni(display.width, display.height) +
         " · UI effective=" + dimensioni(display.width, display.height) +
         " · framebuffer REAL=" + dimensioni(display.width, display.height) + " · HiDPI scale=" +
-        formatta("%.2f", display.width > 0 ? 1.0 : 0.0) + "x");
+        formattaCattura("%.2f", display.width > 0 ? 1.0 : 0.0) + "x");
     if (display.width < 1 || display.height < 1) {
         concludiAvvioDopo(
             avvio, ScreenCaptureError::streamCreationFailed("monitor " + std::to_string(display.id) + " has no size"),
@@ -588,14 +588,14 @@ void ScreenCapture::Lato::statistiche(const SampleBuffer& buffer) {
     std::string dims = buffer.image ? dimensioni(buffer.image->width(), buffer.image->height()) : "?";
     if (rate > fpsMassimo) fpsMassimo = rate;
     RiepilogoSessione::condiviso().impostaSchermo(dims + " · " + std::to_string(frameRateDelFlusso) +
-                                                  " fps richiesti · picco " + formatta("%.0f", fpsMassimo) +
+                                                  " fps richiesti · picco " + formattaCattura("%.0f", fpsMassimo) +
                                                   "/s con modifiche");
     ritmoLog = 5.0;
-    std::string gusci = gusciVuoti >= 1 ? formatta(" · ⚠️ gusci vuoti %.0f/s (totale %lld)",
+    std::string gusci = gusciVuoti >= 1 ? formattaCattura(" · ⚠️ gusci vuoti %.0f/s (totale %lld)",
                                                    static_cast<double>(gusciNellaFinestra) / e,
                                                    static_cast<long long>(gusciVuoti))
                                         : "";
-    log("📸 " + formatta("%.1f", rate) + " fps con contenuto · totale=" + std::to_string(totalFrames) +
+    log("📸 " + formattaCattura("%.1f", rate) + " fps con contenuto · totale=" + std::to_string(totalFrames) +
         " · identici=" + std::to_string(droppedFrames) + gusci + " · res=" + dims);
     if (etaFotogrammi.size() > 4) {
         std::sort(etaFotogrammi.begin(), etaFotogrammi.end());
@@ -604,7 +604,7 @@ void ScreenCapture::Lato::statistiche(const SampleBuffer& buffer) {
         double novanta = etaFotogrammi[std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * 0.9))];
         double peggiore = etaFotogrammi.back();
         auto anticipo = std::count_if(etaFotogrammi.begin(), etaFotogrammi.end(), [](double v) { return v < 0; });
-        log(formatta("   ⏳ età alla consegna: mediano %.0f ms · 90%% entro %.0f ms · peggiore %.0f ms (su %d "
+        log(formattaCattura("   ⏳ età alla consegna: mediano %.0f ms · 90%% entro %.0f ms · peggiore %.0f ms (su %d "
                      "fotogrammi, %d in anticipo sul vsync)",
                      mediano, novanta, peggiore, static_cast<int>(n), static_cast<int>(anticipo)));
     }

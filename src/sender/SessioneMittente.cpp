@@ -40,7 +40,7 @@ namespace {
 
 using Passo = PassiCollegamento::StepState;
 
-Clock::Duration durata(double secondi) {
+Clock::Duration durataSessione(double secondi) {
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(secondi));
 }
 
@@ -277,7 +277,7 @@ void SessioneMittente::sulMain(std::function<void(SessioneMittente&)> lavoro) { 
 Displays& SessioneMittente::schermi() const { return opzioni_.displays ? *opzioni_.displays : Displays::shared(); }
 
 void SessioneMittente::dopo(double secondi, std::function<void(SessioneMittente&)> lavoro) {
-    motore_.mainQueue().asyncAfter(durata(secondi), [ancora = ancora_, lavoro = std::move(lavoro)] {
+    motore_.mainQueue().asyncAfter(durataSessione(secondi), [ancora = ancora_, lavoro = std::move(lavoro)] {
         if (ancora->sessione) lavoro(*ancora->sessione);
     });
 }
@@ -586,7 +586,7 @@ void SessioneMittente::catturaAvviata(std::uint64_t sessione, const std::string&
     motore_.catturaAvviata(true, destinazione);
     guardia_->armaGuardia(sessione, destinazione);
     registra("🎚 Post-pipeline density fix: scheduling asyncAfter 1.0s...");
-    motore_.mainQueue().asyncAfter(durata(1.0), [ancora = ancora_, sessione] {
+    motore_.mainQueue().asyncAfter(durataSessione(1.0), [ancora = ancora_, sessione] {
         if (!ancora->sessione) {
             Log::untimed("SenderEngine", "⚠️ Post-pipeline density fix: self deallocated, skip");
             return;

@@ -45,7 +45,7 @@ constexpr std::size_t cursoreSemplice = 28;
 constexpr auto intervalloKeyframe = 500ms;
 constexpr int letturePerRisveglio = 64;
 
-void log(const std::string& message) { Log::line("UDPSender", message); }
+void logSender(const std::string& message) { Log::line("UDPSender", message); }
 
 std::string testoErrore(int number) {
     char buffer[256];
@@ -450,7 +450,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         if (n == 60)
             RiepilogoSessione::condiviso().registraAvviso(ErrorCode::avvisoPercorsoAssente, testoErrore(number));
         else if (n % 200 == 1)
-            log("⚠️ [" + code + "] Percorso di rete non disponibile (errno=" + std::to_string(number) + ", " +
+            logSender("⚠️ [" + code + "] Percorso di rete non disponibile (errno=" + std::to_string(number) + ", " +
                 testoErrore(number) + ") — pacchetti non recapitabili");
         owner.onRouteUnreachable(n);
     }
@@ -464,7 +464,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         }
         ++errorsInWindow;
         if (n % 100 == 1)
-            log("⚠️ Invio non riuscito #" + std::to_string(n) + " (errno=" + std::to_string(number) + ", " +
+            logSender("⚠️ Invio non riuscito #" + std::to_string(n) + " (errno=" + std::to_string(number) + ", " +
                 testoErrore(number) + ")");
     }
 
@@ -556,7 +556,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         if (scartati > 0) line += " · ⚠️ " + std::to_string(scartati) + " pacchetti scartati (coda troppo arretrata)";
         if (rotte > 0) line += " · ⚠️ " + std::to_string(rotte) + " non recapitabili";
         if (inCoda > 0) line += " · in coda=" + std::to_string(inCoda);
-        log(line);
+        logSender(line);
         sentInWindow = 0;
         bytesInWindow = 0;
         errorsInWindow = 0;
@@ -586,7 +586,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
                 const int number = errno;
                 if (number == EINTR) continue;
                 if (number == EAGAIN || number == EWOULDBLOCK) return;
-                log("⚠️ Lettura ACK non riuscita: errno=" + std::to_string(number) + " (" + testoErrore(number) + ")");
+                logSender("⚠️ Lettura ACK non riuscita: errno=" + std::to_string(number) + " (" + testoErrore(number) + ")");
                 return;
             }
             ++letti;
@@ -612,7 +612,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
         if (ioProvenienzaDiversaSegnalata) return;
         ioProvenienzaDiversaSegnalata = true;
         const std::string source = from.sin_family == AF_INET ? dotted(from.sin_addr) : "?";
-        log("⚠️ ACK ricevuto da " + source + ", diverso dagli indirizzi del ricevitore che stiamo chiamando — scartato");
+        logSender("⚠️ ACK ricevuto da " + source + ", diverso dagli indirizzi del ricevitore che stiamo chiamando — scartato");
     }
 
     void riscontro(float loss) {
@@ -629,7 +629,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
             char text[128];
             std::snprintf(text, sizeof text, "📥 ACK #%lld ricevuto dal Receiver (loss=%.1f%%)", static_cast<long long>(n),
                           static_cast<double>(loss));
-            log(text);
+            logSender(text);
         }
     }
 
@@ -641,7 +641,7 @@ struct UDPSender::Impl : std::enable_shared_from_this<Impl> {
             k = ++keyframeChiestiDalRicevitore;
         }
         richiediKeyframe();
-        if (k == 1 || k % 10 == 0) log("🔑 il Mac-monitor ha chiesto un keyframe (n. " + std::to_string(k) + ")");
+        if (k == 1 || k % 10 == 0) logSender("🔑 il Mac-monitor ha chiesto un keyframe (n. " + std::to_string(k) + ")");
     }
 };
 
@@ -713,7 +713,7 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
     int letto = 0;
     socklen_t length = sizeof letto;
     if (::getsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &letto, &length) == 0)
-        log("SO_SNDBUF requested=" + std::to_string(chiesto) + ", actual=" + std::to_string(letto) + " (" +
+        logSender("SO_SNDBUF requested=" + std::to_string(chiesto) + ", actual=" + std::to_string(letto) + " (" +
             std::to_string(letto / 1024) + " KB)");
 
     const int on = 1;
@@ -729,7 +729,7 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
     if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1) throw UDPSenderError::bindFailed(EINVAL, source);
     if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         if (errno != EADDRNOTAVAIL) throw UDPSenderError::bindFailed(errno, source);
-        log("⚠️  bind() a " + source + " fallito (EADDRNOTAVAIL=" + std::to_string(EADDRNOTAVAIL) +
+        logSender("⚠️  bind() a " + source + " fallito (EADDRNOTAVAIL=" + std::to_string(EADDRNOTAVAIL) +
             ") — fallback a 0.0.0.0 (any)");
         sorgente = "0.0.0.0";
         local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -749,7 +749,7 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
         const auto via = sorgenteVerso(remote);
         const auto nome = via ? interfacciaDi(s.interfacce, *via) : std::nullopt;
         if (nome && s.interfacce.kind(*nome) == InterfaceInfo::Kind::wifi && !NetworkPreferences::current().allowWiFi) {
-            log("⛔ " + destination + " si raggiunge solo via Wi-Fi (" + *nome +
+            logSender("⛔ " + destination + " si raggiunge solo via Wi-Fi (" + *nome +
                 "), che non è consentito — niente invio da 0.0.0.0");
             throw UDPSenderError::bindFailed(EACCES, sorgente);
         }
@@ -828,7 +828,7 @@ void UDPSender::open(const std::string& source, const std::string& destination, 
     s.programmaSvuotamento(g);
 
     const std::int64_t pausa = pausaMicrosecondi();
-    log("✅ Socket UDP pronto (non bloccante) · src=" + sorgente + " → dst=" + destination + ":" + std::to_string(port) +
+    logSender("✅ Socket UDP pronto (non bloccante) · src=" + sorgente + " → dst=" + destination + ":" + std::to_string(port) +
         " · SO_SNDBUF=" + std::to_string(letto / 1024) + " KB · gen=" + std::to_string(g) +
         " · spalmatura keyframe: " + (pausa == 0 ? std::string("spenta") : std::to_string(pausa) + " µs fra i giri"));
 }
@@ -887,13 +887,13 @@ void UDPSender::stop() {
                        " · scartati=" + std::to_string(sessioneScartati) + " pacchetti in " +
                        std::to_string(sessioneFotogrammi) + " fotogrammi";
     if (inCoda > 0) line += " · " + std::to_string(inCoda) + " ancora in coda";
-    log(line);
+    logSender(line);
     if (spalmati > 0 || interrotti > 0) {
         const auto quota = std::llround(100.0 * static_cast<double>(spalmati) / static_cast<double>(spalmati + interrotti));
-        log("🫗 spalmatura: " + std::to_string(spalmati) + " giri rallentati, " + std::to_string(interrotti) +
+        logSender("🫗 spalmatura: " + std::to_string(spalmati) + " giri rallentati, " + std::to_string(interrotti) +
             " a piena velocità perché l'arretrato era cresciuto (" + std::to_string(quota) + "% rallentati)");
     }
-    if (chiesti > 0) log("🔑 keyframe chiesti dal Mac-monitor in questa connessione: " + std::to_string(chiesti));
+    if (chiesti > 0) logSender("🔑 keyframe chiesti dal Mac-monitor in questa connessione: " + std::to_string(chiesti));
 }
 
 double UDPSender::lastPpsSnapshot() const {

@@ -21,7 +21,7 @@ constexpr std::string_view chiaveAdatta = "virtualDisplay.adattaAllAltroMac";
 constexpr std::string_view chiaveFotogrammi = "virtualDisplay.fotogrammi";
 
 // In case order. The inch sign is one ASCII double quote ending the name.
-constexpr std::array<std::string_view, 10> nomi{
+constexpr std::array<std::string_view, 10> nomiPreset{
     "6K Pro Display XDR", "5K iMac",          "4.5K iMac 24\"", "4K iMac 21.5\"", "MacBook Pro 16\"",
     "MacBook Pro 14\"",   "MacBook Air 15\"", "MacBook 13\"",   "Full HD",        "Personalizzato",
 };
@@ -113,11 +113,11 @@ std::optional<Preset> Preset::fromRawValue(std::string_view text) {
 }
 
 std::string_view Preset::rawValue() const {
-    return nomi[indice(*this)];
+    return nomiPreset[indice(*this)];
 }
 
 VirtualDisplayMode Preset::mode() const {
-    return {misure[indice(*this)], misure[nomi.size() + indice(*this)], 60.0};
+    return {misure[indice(*this)], misure[nomiPreset.size() + indice(*this)], 60.0};
 }
 
 std::string Preset::displayName() const {

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // What a scene keeps alive: the engine on its own queue and clock, and the
 // row on the window's background. Never shown itself.
-struct Banco final : QWidget {
+struct BancoRigaSchermo final : QWidget {
     ManualClock orologio;
     MainQueue principale{orologio};
     std::shared_ptr<Defaults> deposito = Defaults::suite("schermo-riprese");
@@ -49,7 +49,7 @@ const DispositivoSchermo portatile =
 // The row at the start window's card width over an engine prepared by
 // `prepara`; with `tendina`, the popover its light opens instead.
 Scena riga(const std::function<void(TestMotoreSchermo&)>& prepara, bool permesso = true, bool tendina = false) {
-    auto banco = std::make_unique<Banco>();
+    auto banco = std::make_unique<BancoRigaSchermo>();
     banco->permesso = permesso;
     banco->motore.impostaStato(StatoSchermo::inAscolto());
     prepara(banco->motore);

@@ -13,7 +13,7 @@
 namespace orvanto::FinestraInformazioni {
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qsInformazioni(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* testo(const QString& contenuto, double punti, QFont::Weight peso, Colori::Ruolo colore,
               Qt::Alignment allineamento) {
@@ -42,8 +42,8 @@ QLabel* icona() {
 } // namespace
 
 QString rigaVersione(std::string_view versione, std::string_view build) {
-    QString riga = qs(versione);
-    if (!build.empty()) riga += QStringLiteral(" (") + qs(build) + QStringLiteral(")");
+    QString riga = qsInformazioni(versione);
+    if (!build.empty()) riga += QStringLiteral(" (") + qsInformazioni(build) + QStringLiteral(")");
     return riga;
 }
 
@@ -58,7 +58,7 @@ QWidget* contenuto(const QString& descrizione) {
 
     pila->addWidget(icona(), 0, centro);
     pila->addSpacing(6);
-    pila->addWidget(testo(qs(BuildInfo::nome), 22, QFont::Bold, Colori::etichetta, Qt::AlignCenter), 0, centro);
+    pila->addWidget(testo(qsInformazioni(BuildInfo::nome), 22, QFont::Bold, Colori::etichetta, Qt::AlignCenter), 0, centro);
     pila->addWidget(testo(rigaVersione(BuildInfo::versione, BuildInfo::numeroBuild()), 12, QFont::Normal,
                           Colori::etichettaSecondaria, Qt::AlignCenter),
                     0, centro);
@@ -69,7 +69,7 @@ QWidget* contenuto(const QString& descrizione) {
     const auto naturale = Qt::AlignLeading | Qt::AlignVCenter;
     colonna->addWidget(testo(QString::fromStdString(L10n::text("about.section.developed_by")), 12, QFont::DemiBold,
                              Colori::etichetta, naturale));
-    colonna->addWidget(testo(qs(BuildInfo::sviluppatore), 12, QFont::Normal, Colori::etichetta, naturale));
+    colonna->addWidget(testo(qsInformazioni(BuildInfo::sviluppatore), 12, QFont::Normal, Colori::etichetta, naturale));
     colonna->addSpacing(10);
     colonna->addWidget(testo(QString::fromStdString(L10n::text("about.section.features")), 12, QFont::DemiBold,
                              Colori::etichetta, naturale));
@@ -77,7 +77,7 @@ QWidget* contenuto(const QString& descrizione) {
     pila->addLayout(colonna);
 
     pila->addSpacing(16);
-    pila->addWidget(testo(qs(L10n::text("about.rights")), 11, QFont::Normal, Colori::etichettaSecondaria, Qt::AlignCenter), 0,
+    pila->addWidget(testo(qsInformazioni(L10n::text("about.rights")), 11, QFont::Normal, Colori::etichettaSecondaria, Qt::AlignCenter), 0,
                     centro);
     return contenitore;
 }

@@ -32,11 +32,11 @@
 namespace orvanto {
 namespace {
 
-QString qt(const std::string& testo) { return QString::fromStdString(testo); }
+QString qtMenu(const std::string& testo) { return QString::fromStdString(testo); }
 
 // A menu's title with its first letter as the key that opens it with Alt.
 QString conTastoDiAccesso(const std::string& titolo) {
-    return QLatin1Char('&') + qt(titolo).replace(QLatin1Char('&'), QLatin1String("&&"));
+    return QLatin1Char('&') + qtMenu(titolo).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 QAction* aggiungi(QMenu& menu, const QString& titolo, void (AzioniMenuApp::*azione)()) {
@@ -165,23 +165,23 @@ MenuPrincipale MenuApp::costruisci(std::function<void()> suDisconnetti) {
     principale.applicazione = std::make_unique<QMenu>(conTastoDiAccesso(L10n::text("common.app_name")));
     QMenu& menu = *principale.applicazione;
     menu.setToolTipsVisible(true);
-    aggiungi(menu, qt(L10n::text("mainmenu.about")), &AzioniMenuApp::informazioni);
+    aggiungi(menu, qtMenu(L10n::text("mainmenu.about")), &AzioniMenuApp::informazioni);
     aggiungi(menu, QString::fromStdString(L10n::format("versionnotes.menu", {AppVersion::current})),
              &AzioniMenuApp::noteVersione);
     menu.addSeparator();
-    Disponibilita::segna(*aggiungi(menu, qt(L10n::text("mainmenu.tutorial")), &AzioniMenuApp::guida),
+    Disponibilita::segna(*aggiungi(menu, qtMenu(L10n::text("mainmenu.tutorial")), &AzioniMenuApp::guida),
                          GDWindowController::disponibile);
     menu.addSeparator();
-    QAction* chiavetta = aggiungi(menu, qt(L10n::text("tn.menu.prepara")), &AzioniMenuApp::preparaChiavetta);
+    QAction* chiavetta = aggiungi(menu, qtMenu(L10n::text("tn.menu.prepara")), &AzioniMenuApp::preparaChiavetta);
     chiavetta->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     Disponibilita::segna(*chiavetta, TindroExporter::disponibile);
-    Disponibilita::segna(*aggiungi(menu, qt(L10n::text("tn.menu.airdrop")), &AzioniMenuApp::airDrop),
+    Disponibilita::segna(*aggiungi(menu, qtMenu(L10n::text("tn.menu.airdrop")), &AzioniMenuApp::airDrop),
                          TindroExporter::disponibile);
     menu.addSeparator();
     if (conDisconnetti) {
         // A shortcut without an entry: the action lives in every window,
         // never in a menu.
-        principale.disconnetti = new QAction(qt(L10n::text("senderstatusbar.menu.disconnect")), &menu);
+        principale.disconnetti = new QAction(qtMenu(L10n::text("senderstatusbar.menu.disconnect")), &menu);
         principale.disconnetti->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
         QObject::connect(principale.disconnetti, &QAction::triggered, &AzioniMenuApp::condiviso(),
                          [] { AzioniMenuApp::condiviso().disconnetti(); });
@@ -253,7 +253,7 @@ std::unique_ptr<QMenu> MenuModifica::costruisci() {
     std::vector<std::pair<QAction*, Modifica>> azioni;
     for (const Voce& voce : voci) {
         if (voce.modifica == Modifica::tuttoSelezionato) menu->addSeparator();
-        QAction* azione = menu->addAction(qt(L10n::text(voce.chiave)), [metodo = voce.metodo, modifica = voce.modifica] {
+        QAction* azione = menu->addAction(qtMenu(L10n::text(voce.chiave)), [metodo = voce.metodo, modifica = voce.modifica] {
             if (puo(modifica)) QMetaObject::invokeMethod(QApplication::focusWidget(), metodo);
         });
         azione->setShortcut(voce.tasto);

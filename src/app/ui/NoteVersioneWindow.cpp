@@ -29,8 +29,8 @@ constexpr int larghezzaPagina = 460;
 constexpr int larghezzaColonna = 408;
 constexpr int altezzaFinestra = 580;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString testoDi(const std::string& key) { return qs(L10n::text(key)); }
+QString qsNote(const std::string& text) { return QString::fromStdString(text); }
+QString testoDi(const std::string& key) { return qsNote(L10n::text(key)); }
 
 QPointer<NoteVersioneWindow>& aperta() {
     static QPointer<NoteVersioneWindow> window;
@@ -220,7 +220,7 @@ void NoteVersioneWindow::sezione(QVBoxLayout* pila, const QString& titolo, const
 
 QWidget* NoteVersioneWindow::piede() {
     const std::string indirizzo(BuildInfo::indirizzoAssistenza);
-    return piede(qs(L10n::format("versionnotes.foot", {indirizzo})), qs(indirizzo));
+    return piede(qsNote(L10n::format("versionnotes.foot", {indirizzo})), qsNote(indirizzo));
 }
 
 QWidget* NoteVersioneWindow::piede(const QString& testo, const QString& indirizzo) {
@@ -232,7 +232,7 @@ QWidget* NoteVersioneWindow::piede(const QString& testo, const QString& indirizz
 NoteVersioneWindow::NoteVersioneWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("NoteVersioneWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(qs(L10n::text("versionnotes.window.title")));
+    setWindowTitle(qsNote(L10n::text("versionnotes.window.title")));
     // Close and minimise only: the size is fixed.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
@@ -243,28 +243,28 @@ NoteVersioneWindow::NoteVersioneWindow() : QWidget(nullptr, Qt::Window) {
     pila->setContentsMargins(26, 24, 26, 26);
     pila->setSpacing(0);
 
-    aggiungi(pila, targhetta(qs(L10n::format("versionnotes.badge", {"4.0"}))), 12);
-    QLabel* titolo = etichetta(qs(L10n::text("versionnotes.headline")), 19, QFont::DemiBold, Colori::etichetta);
+    aggiungi(pila, targhetta(qsNote(L10n::format("versionnotes.badge", {"4.0"}))), 12);
+    QLabel* titolo = etichetta(qsNote(L10n::text("versionnotes.headline")), 19, QFont::DemiBold, Colori::etichetta);
     titolo->setFixedWidth(larghezzaColonna);
     aggiungi(pila, titolo, 4);
-    QLabel* sottotitolo = etichetta(qs(L10n::text("versionnotes.subtitle")), 12, QFont::Normal, Colori::etichettaSecondaria);
+    QLabel* sottotitolo = etichetta(qsNote(L10n::text("versionnotes.subtitle")), 12, QFont::Normal, Colori::etichettaSecondaria);
     sottotitolo->setFixedWidth(larghezzaColonna);
     aggiungi(pila, sottotitolo, 18);
-    aggiungi(pila, riquadro(qs(L10n::text("versionnotes.hero")), coloreBlu), 22);
+    aggiungi(pila, riquadro(qsNote(L10n::text("versionnotes.hero")), coloreBlu), 22);
     auto voci = [](const std::string& sezione, int quante) {
         std::vector<std::string> keys;
         for (int i = 1; i <= quante; ++i) keys.push_back("versionnotes.40." + sezione + "." + std::to_string(i));
         return keys;
     };
-    sezione(pila, qs(L10n::text("versionnotes.40.s1.title")), coloreBlu, voci("s1", 3));
-    sezione(pila, qs(L10n::text("versionnotes.40.s2.title")), coloreVerde, voci("s2", 3));
-    sezione(pila, qs(L10n::text("versionnotes.40.s3.title")), coloreArancio, voci("s3", 3));
-    sezione(pila, qs(L10n::text("versionnotes.40.s4.title")), coloreNotte, voci("s4", 3));
+    sezione(pila, qsNote(L10n::text("versionnotes.40.s1.title")), coloreBlu, voci("s1", 3));
+    sezione(pila, qsNote(L10n::text("versionnotes.40.s2.title")), coloreVerde, voci("s2", 3));
+    sezione(pila, qsNote(L10n::text("versionnotes.40.s3.title")), coloreArancio, voci("s3", 3));
+    sezione(pila, qsNote(L10n::text("versionnotes.40.s4.title")), coloreNotte, voci("s4", 3));
     spazioDopo(pila, 22);
-    aggiungi(pila, riquadro(qs(L10n::text("versionnotes.tip")), coloreVerde), 22);
-    sezione(pila, qs(L10n::text("versionnotes.40.s5.title")), coloreNotte, voci("s5", 1));
+    aggiungi(pila, riquadro(qsNote(L10n::text("versionnotes.tip")), coloreVerde), 22);
+    sezione(pila, qsNote(L10n::text("versionnotes.40.s5.title")), coloreNotte, voci("s5", 1));
     spazioDopo(pila, 26);
-    aggiungi(pila, targhetta(qs(L10n::format("versionnotes.badge", {"4.0.1"}))), 10);
+    aggiungi(pila, targhetta(qsNote(L10n::format("versionnotes.badge", {"4.0.1"}))), 10);
     // The fifth change matters most, so it leads.
     const char* correzioni[] = {"versionnotes.401.s1.5", "versionnotes.401.s1.1", "versionnotes.401.s1.2",
                                 "versionnotes.401.s1.3", "versionnotes.401.s1.4"};

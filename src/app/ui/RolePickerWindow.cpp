@@ -38,7 +38,7 @@
 namespace orvanto {
 namespace {
 
-QString qt(const std::string& testo) {
+QString qtScelta(const std::string& testo) {
     return QString::fromStdString(testo);
 }
 
@@ -74,7 +74,7 @@ RolePickerWindow::RolePickerWindow() : QWidget(nullptr, Qt::Window) {
 RolePickerWindow::~RolePickerWindow() = default;
 
 void RolePickerWindow::costruisci() {
-    setWindowTitle(qt(L10n::text("rolepicker.app_name")));
+    setWindowTitle(qtScelta(L10n::text("rolepicker.app_name")));
     // Close and minimise only: the size is fixed, so there is nothing to zoom.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint);
@@ -97,29 +97,29 @@ void RolePickerWindow::costruisci() {
 QWidget* RolePickerWindow::costruisciContenuto() {
     contenitore_ = new TintaSfondo(this);
 
-    auto* titolo = etichetta(qt(L10n::text("rolepicker.app_name")), Caratteri::sistema(22, QFont::DemiBold),
+    auto* titolo = etichetta(qtScelta(L10n::text("rolepicker.app_name")), Caratteri::sistema(22, QFont::DemiBold),
                              contenitore_);
     auto* sottotitolo =
-        etichetta(qt(L10n::text("rolepicker.subtitle")), Caratteri::sistema(13), contenitore_);
+        etichetta(qtScelta(L10n::text("rolepicker.subtitle")), Caratteri::sistema(13), contenitore_);
     Tinta::testo(sottotitolo, Colori::etichettaSecondaria);
 
     helpButton_ = new PulsanteTondo(22, contenitore_);
     Tinta::simbolo(helpButton_, Simbolo{"questionmark", 13, QFont::DemiBold, Colori::etichetta,
-                                        qt(L10n::text("rolepicker.button.help_tooltip"))});
-    helpButton_->setToolTip(qt(L10n::text("rolepicker.button.help_tooltip")));
+                                        qtScelta(L10n::text("rolepicker.button.help_tooltip"))});
+    helpButton_->setToolTip(qtScelta(L10n::text("rolepicker.button.help_tooltip")));
     connect(helpButton_, &QPushButton::clicked, this, [this] { helpButtonClicked(); });
     Disponibilita::segna(*helpButton_, GDWindowController::disponibile);
 
     menuLingua_ = new QToolButton(contenitore_);
     menuLingua_->setFont(Caratteri::sistema(12));
-    menuLingua_->setToolTip(qt(L10n::text("language.menu.tooltip")));
+    menuLingua_->setToolTip(qtScelta(L10n::text("language.menu.tooltip")));
     menuLingua_->setPopupMode(QToolButton::InstantPopup);
     menuLingua_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // Flat, as the text beside it: a frame only under the pointer.
     menuLingua_->setAutoRaise(true);
-    menuLingua_->setText(qt(LanguageManager::current().nome));
+    menuLingua_->setText(qtScelta(LanguageManager::current().nome));
     Tinta::simbolo(menuLingua_, Simbolo{"globe", 12, QFont::Normal, Colori::etichetta,
-                                        qt(L10n::text("language.menu.tooltip"))});
+                                        qtScelta(L10n::text("language.menu.tooltip"))});
     menuLingua_->setMenu(costruisciMenuLingua());
 
     auto* testata = new QHBoxLayout;
@@ -168,7 +168,7 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     layout->addItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     closeButton_ = new SoftButton(contenitore_);
-    closeButton_->setTesto(qt(L10n::text("common.button.close")));
+    closeButton_->setTesto(qtScelta(L10n::text("common.button.close")));
     closeButton_->setMinimumWidth(88);
     closeButton_->setFixedHeight(30);
     connect(closeButton_, &QPushButton::clicked, this, [this] { closeClicked(); });
@@ -176,7 +176,7 @@ QWidget* RolePickerWindow::costruisciContenuto() {
     assistantsButton_ = new SoftButton(contenitore_);
     Tinta::simbolo(assistantsButton_,
                    Simbolo{"waveform", 12, QFont::Normal, Colori::etichettaSecondaria, {}});
-    assistantsButton_->setTesto(qt(L10n::text("connettore.titolo")));
+    assistantsButton_->setTesto(qtScelta(L10n::text("connettore.titolo")));
     assistantsButton_->setFixedSize(assistantsButton_->sizeHint().width() + 28, 30);
     connect(assistantsButton_, &QPushButton::clicked, this, [this] { apriAssistenti(); });
     Disponibilita::segna(*assistantsButton_, PannelloAssistenti::disponibile);
@@ -206,14 +206,14 @@ QMenu* RolePickerWindow::costruisciMenuLingua() {
     };
 
     QAction* sistema =
-        menu->addAction(qt(L10n::format("language.menu.system", {LanguageManager::systemLanguage().nome})));
+        menu->addAction(qtScelta(L10n::format("language.menu.system", {LanguageManager::systemLanguage().nome})));
     segna(sistema, !scelta);
     connect(sistema, &QAction::triggered, this, [this] { linguaDelMacScelta(); });
 
     menu->addSeparator();
     for (const AppLanguage& lingua : LanguageManager::available()) {
-        QAction* voce = menu->addAction(qt(lingua.nome));
-        voce->setData(qt(lingua.codice));
+        QAction* voce = menu->addAction(qtScelta(lingua.nome));
+        voce->setData(qtScelta(lingua.codice));
         segna(voce, scelta && *scelta == lingua);
         connect(voce, &QAction::triggered, this, [this, voce] { linguaScelta(voce); });
     }
@@ -231,8 +231,8 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
 
     checkButton_ = new PulsanteTondo(22, posto);
     Tinta::simbolo(checkButton_, Simbolo{"arrow.clockwise", 12, QFont::Normal, Colori::etichetta,
-                                         qt(L10n::text("update.button.check"))});
-    checkButton_->setToolTip(qt(L10n::text("update.button.check")));
+                                         qtScelta(L10n::text("update.button.check"))});
+    checkButton_->setToolTip(qtScelta(L10n::text("update.button.check")));
     connect(checkButton_, &QPushButton::clicked, this, [this] { checkUpdatesClicked(); });
     updateSpinner_ = new Rotella(posto);
     sovrapposti->addWidget(checkButton_, 0, 0, Qt::AlignCenter);
@@ -240,8 +240,8 @@ QWidget* RolePickerWindow::costruisciGruppoAggiornamento() {
 
     downloadButton_ = new PulsanteTondo(22, gruppo);
     Tinta::simbolo(downloadButton_, Simbolo{"arrow.down", 13, QFont::Bold, Colori::etichetta,
-                                            qt(L10n::text("update.button.download"))});
-    downloadButton_->setToolTip(qt(L10n::text("update.button.download")));
+                                            qtScelta(L10n::text("update.button.download"))});
+    downloadButton_->setToolTip(qtScelta(L10n::text("update.button.download")));
     downloadButton_->hide();
     connect(downloadButton_, &QPushButton::clicked, this, [this] { downloadUpdateClicked(); });
 
@@ -295,7 +295,7 @@ int RolePickerWindow::altezzaContenuto() const {
 
 void RolePickerWindow::mostraAggiornamento(const Aggiornamento& aggiornamento) {
     using Stato = Aggiornamento::Stato;
-    updateVersionLabel_->setText(qt(L10n::format("update.version_format", {AppVersion::current})));
+    updateVersionLabel_->setText(qtScelta(L10n::format("update.version_format", {AppVersion::current})));
 
     const Stato stato = aggiornamento.stato;
     if (stato == Stato::inControllo) {
@@ -317,18 +317,18 @@ void RolePickerWindow::mostraAggiornamento(const Aggiornamento& aggiornamento) {
 
     switch (stato) {
     case Stato::aggiornato:
-        updateStatusLabel_->setText(qt(L10n::text("update.status.up_to_date")));
+        updateStatusLabel_->setText(qtScelta(L10n::text("update.status.up_to_date")));
         break;
     case Stato::inControllo:
-        updateStatusLabel_->setText(qt(L10n::text("update.status.checking")));
+        updateStatusLabel_->setText(qtScelta(L10n::text("update.status.checking")));
         break;
     case Stato::errore:
         updateStatusLabel_->setText(
-            qt(L10n::text(aggiornamento.senzaFonte ? "update.status.no_source" : "update.status.error")));
+            qtScelta(L10n::text(aggiornamento.senzaFonte ? "update.status.no_source" : "update.status.error")));
         break;
     case Stato::disponibile:
         updateStatusLabel_->setText(
-            qt(L10n::format("update.status.available_format", {aggiornamento.versione})));
+            qtScelta(L10n::format("update.status.available_format", {aggiornamento.versione})));
         break;
     }
     Tinta::testo(updateStatusLabel_,
@@ -380,11 +380,11 @@ void RolePickerWindow::chiediLingua(const std::string& nome, std::function<void(
     auto* avviso = new QMessageBox(this);
     avviso->setIcon(QMessageBox::Information);
     avviso->setTextFormat(Qt::PlainText);
-    avviso->setText(qt(L10n::text("rolepicker.language_picker.alert.title")));
-    avviso->setInformativeText(qt(L10n::format("rolepicker.language_picker.alert.message", {nome})));
-    QPushButton* conferma = avviso->addButton(qt(L10n::text("rolepicker.language_picker.alert.confirm")),
+    avviso->setText(qtScelta(L10n::text("rolepicker.language_picker.alert.title")));
+    avviso->setInformativeText(qtScelta(L10n::format("rolepicker.language_picker.alert.message", {nome})));
+    QPushButton* conferma = avviso->addButton(qtScelta(L10n::text("rolepicker.language_picker.alert.confirm")),
                                               QMessageBox::AcceptRole);
-    avviso->addButton(qt(L10n::text("rolepicker.language_picker.alert.cancel")), QMessageBox::RejectRole);
+    avviso->addButton(qtScelta(L10n::text("rolepicker.language_picker.alert.cancel")), QMessageBox::RejectRole);
     avviso->setDefaultButton(conferma);
     avviso->setAttribute(Qt::WA_DeleteOnClose);
     avviso->setWindowModality(Qt::WindowModal);

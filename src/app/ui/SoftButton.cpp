@@ -11,7 +11,7 @@
 namespace orvanto {
 namespace {
 
-constexpr qreal raggio = 7.0;
+constexpr qreal raggioPulsante = 7.0;
 constexpr int spazioIcona = 4;
 
 } // namespace
@@ -63,8 +63,8 @@ void SoftButton::paintEvent(QPaintEvent*) {
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(bordo, 1.0));
     painter.setBrush(sfondo);
-    painter.drawRoundedRect(box, raggio, raggio);
-    AnelloFuoco::disegna(painter, *this, rect(), raggio);
+    painter.drawRoundedRect(box, raggioPulsante, raggioPulsante);
+    AnelloFuoco::disegna(painter, *this, rect(), raggioPulsante);
 
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(testo_);

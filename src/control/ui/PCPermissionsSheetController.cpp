@@ -25,7 +25,7 @@ namespace {
 
 constexpr int altezzaRiga = 44;
 
-QString testo(std::string_view chiave) {
+QString testoPermessi(std::string_view chiave) {
     return testoPC(chiave);
 }
 
@@ -62,7 +62,7 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       decisions_(std::move(decisions)) {
     setObjectName(QStringLiteral("PCPermissionsSheetController"));
-    const QString titoloTesto = titolo ? QString::fromStdString(*titolo) : testo("pc.decided.title");
+    const QString titoloTesto = titolo ? QString::fromStdString(*titolo) : testoPermessi("pc.decided.title");
     setWindowTitle(titoloTesto);
     setFixedSize(560, 340);
 
@@ -70,7 +70,7 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
         makeLabel(titoloTesto, Caratteri::sistema(17, QFont::DemiBold), PCColor::primaryText, this);
     intestazione->setObjectName(QStringLiteral("title"));
     QLabel* sotto =
-        makeLabel(sottotitolo ? QString::fromStdString(*sottotitolo) : testo("pc.decided.sheetSub"),
+        makeLabel(sottotitolo ? QString::fromStdString(*sottotitolo) : testoPermessi("pc.decided.sheetSub"),
                   PCFont::body(), PCColor::secondaryText, this);
     sotto->setObjectName(QStringLiteral("subtitle"));
     sotto->setWordWrap(true);
@@ -97,18 +97,18 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
     dentro->addWidget(scorri);
 
     QLabel* nota =
-        makeLabel(notaInFondo ? QString::fromStdString(*notaInFondo) : testo("pc.decided.footnote"),
+        makeLabel(notaInFondo ? QString::fromStdString(*notaInFondo) : testoPermessi("pc.decided.footnote"),
                   PCFont::detail(), PCColor::secondaryText, this);
     nota->setObjectName(QStringLiteral("footnote"));
     nota->setWordWrap(true);
 
-    auto* dimentica = new QPushButton(testo("pc.decided.forgetAll"), this);
+    auto* dimentica = new QPushButton(testoPermessi("pc.decided.forgetAll"), this);
     dimentica->setObjectName(QStringLiteral("forgetAll"));
     // Return closes the sheet wherever the focus is; it never forgets.
     dimentica->setAutoDefault(false);
     dimentica->setFont(PCFont::button());
     connect(dimentica, &QPushButton::clicked, this, [this] { forgetAll(); });
-    auto* fatto = new QPushButton(testo("pc.decided.done"), this);
+    auto* fatto = new QPushButton(testoPermessi("pc.decided.done"), this);
     fatto->setObjectName(QStringLiteral("done"));
     fatto->setFont(PCFont::button());
     fatto->setDefault(true);
@@ -152,14 +152,14 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     testi->addWidget(dettagli);
 
     const bool consentito = decisione.kind == PCDecision::Kind::allowedAlways;
-    auto* pillola = new PCPillView(testo(consentito ? "pc.decided.allowed" : "pc.decided.denied"),
+    auto* pillola = new PCPillView(testoPermessi(consentito ? "pc.decided.allowed" : "pc.decided.denied"),
                                    consentito ? PCPillView::Kind::allowed : PCPillView::Kind::denied);
     auto* togli = new QToolButton(riga);
     togli->setObjectName(QStringLiteral("remove"));
     togli->setAutoRaise(true);
     togli->setFixedSize(20, 20);
     Tinta::simbolo(
-        togli, Simbolo{"xmark", 9, QFont::DemiBold, PCColor::secondaryText, testo("pc.decided.remove.a11y")});
+        togli, Simbolo{"xmark", 9, QFont::DemiBold, PCColor::secondaryText, testoPermessi("pc.decided.remove.a11y")});
     connect(togli, &QToolButton::clicked, this, [this, indice] { removeRow(indice); });
 
     auto* fila = new QHBoxLayout;

@@ -30,16 +30,16 @@
 namespace orvanto {
 namespace {
 
-QString qt(const std::string& testo) {
-    return QString::fromStdString(testo);
+QString qtRiga(const std::string& testoRiga) {
+    return QString::fromStdString(testoRiga);
 }
 
-QString testo(std::string_view chiave) {
-    return qt(L10n::text(chiave));
+QString testoRiga(std::string_view chiave) {
+    return qtRiga(L10n::text(chiave));
 }
 
-QLabel* etichetta(const QString& testo, double punti, QFont::Weight peso, Colori::Ruolo colore) {
-    auto* label = new QLabel(testo);
+QLabel* etichetta(const QString& testoRiga, double punti, QFont::Weight peso, Colori::Ruolo colore) {
+    auto* label = new QLabel(testoRiga);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Caratteri::sistema(punti, peso));
     Tinta::testo(label, colore);
@@ -47,7 +47,7 @@ QLabel* etichetta(const QString& testo, double punti, QFont::Weight peso, Colori
 }
 
 QPushButton* pulsante(std::string_view chiave) {
-    auto* p = new QPushButton(testo(chiave));
+    auto* p = new QPushButton(testoRiga(chiave));
     p->setFont(Caratteri::sistema(11.5));
     p->setAutoDefault(false);
     return p;
@@ -60,11 +60,11 @@ PCRolePickerRow::PCRolePickerRow() : PCRolePickerRow(PCAmbiente::vero(), [] { PC
 PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apriFinestra)
     : a_(ambiente), apriFinestra_(std::move(apriFinestra)),
       spiaPermesso_(new PulsanteSimbolo(Simbolo{"exclamationmark.triangle.fill", 15, QFont::DemiBold, Colori::rosso,
-                                                testo("rolepicker.control.perm.title")},
-                                        testo("rolepicker.control.perm.title"))),
+                                                testoRiga("rolepicker.control.perm.title")},
+                                        testoRiga("rolepicker.control.perm.title"))),
       ingranaggio_(new PulsanteSimbolo(Simbolo{"gearshape", 15, QFont::Normal, Colori::etichettaSecondaria,
-                                               testo("rolepicker.control.settings")},
-                                       testo("rolepicker.control.settings"))),
+                                               testoRiga("rolepicker.control.settings")},
+                                       testoRiga("rolepicker.control.settings"))),
       // The info button's own "i": a keyboard beside the title's keyboard would read as a second icon.
       info_(new PulsanteInfo("rolepicker.control.info.title", "rolepicker.control.info.body")),
       pallino_(new PCRolePickerDot),
@@ -73,14 +73,14 @@ PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apri
       stacca_(pulsante("rolepicker.control.detach")),
       chiaveOsservatore_("rolepicker-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
     auto* icona = new QLabel;
-    Tinta::simbolo(icona, Simbolo{"keyboard", 20, QFont::Normal, Colori::etichetta, testo("rolepicker.control.title")});
+    Tinta::simbolo(icona, Simbolo{"keyboard", 20, QFont::Normal, Colori::etichetta, testoRiga("rolepicker.control.title")});
     icona->setFixedWidth(24);
     icona->setAlignment(Qt::AlignCenter);
 
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
-    testi->addWidget(etichetta(testo("rolepicker.control.title"), 13.5, QFont::DemiBold, Colori::etichetta));
-    testi->addWidget(etichetta(testo("rolepicker.control.subtitle"), 11.5, QFont::Normal, Colori::etichettaSecondaria));
+    testi->addWidget(etichetta(testoRiga("rolepicker.control.title"), 13.5, QFont::DemiBold, Colori::etichetta));
+    testi->addWidget(etichetta(testoRiga("rolepicker.control.subtitle"), 11.5, QFont::Normal, Colori::etichettaSecondaria));
 
     spiaPermesso_->setFixedWidth(20);
     spiaPermesso_->hide();
@@ -111,7 +111,7 @@ PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apri
     statoTesto_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     elenco_->setFont(Caratteri::sistema(11.5));
     elenco_->setMinimumWidth(150);
-    elenco_->setAccessibleName(testo("rolepicker.control.title"));
+    elenco_->setAccessibleName(testoRiga("rolepicker.control.title"));
     connect(comanda_, &QPushButton::clicked, this, [this] { premutoComanda(); });
     connect(stacca_, &QPushButton::clicked, this, [this] { premutoStacca(); });
 
@@ -191,7 +191,7 @@ void PCRolePickerRow::aggiorna() {
         break;
     }
     pallino_->setTinta(tinta);
-    statoTesto_->setText(qt(riga));
+    statoTesto_->setText(qtRiga(riga));
     comanda_->setEnabled(puoComandare);
     stacca_->setEnabled(puoStaccare);
 }

@@ -22,7 +22,7 @@ namespace {
 
 QString daTesto(const std::string& testo) { return QString::fromStdString(testo); }
 
-QString formato(std::string_view key, const L10n::Arguments& argomenti) {
+QString formatoStato(std::string_view key, const L10n::Arguments& argomenti) {
     return QString::fromStdString(L10n::format(key, argomenti));
 }
 
@@ -158,13 +158,13 @@ void PCStatusRowView::apply(const State& state) {
             } else if constexpr (std::is_same_v<S, Found>) {
                 indicator_->setCurrent(Dot{PCColor::accent, true});
                 role_->setText(daTesto(s.transport));
-                subject_->setText(s.count == 1 ? testoPC("pc.status.found.one") : formato("pc.status.found", {s.count}));
+                subject_->setText(s.count == 1 ? testoPC("pc.status.found.one") : formatoStato("pc.status.found", {s.count}));
                 mostraHint(testoPC("pc.status.found.hint"));
             } else if constexpr (std::is_same_v<S, Controlling>) {
                 indicator_->setCurrent(Dot{PCColor::good, true});
                 role_->setText(ruoloConTrasporto("pc.status.controlling.role"));
                 subject_->setText(daTesto(s.subject));
-                mostraHint(formato("pc.status.controlling.hint", {localizedName(s.edge).toStdString()}));
+                mostraHint(formatoStato("pc.status.controlling.hint", {localizedName(s.edge).toStdString()}));
             } else if constexpr (std::is_same_v<S, ControlAway>) {
                 indicator_->setCurrent(Symbol{"arrow.right", PCColor::good});
                 role_->setText(ruoloConTrasporto("pc.status.away.role"));
@@ -178,7 +178,7 @@ void PCStatusRowView::apply(const State& state) {
                 subject_->setText(daTesto(s.subject));
                 if (s.vista && testoSeTradotto)
                     if (auto vista = testoSeTradotto("pc.status.obeying.vista", {*s.vista})) mostraHint(daTesto(*vista));
-                counter_->setText(formato("pc.status.obeying.counter", {s.received, s.executed}));
+                counter_->setText(formatoStato("pc.status.obeying.counter", {s.received, s.executed}));
                 counterStack_->show();
             } else if constexpr (std::is_same_v<S, Off>) {
                 indicator_->setCurrent(Dot{PCColor::tertiaryText, false});

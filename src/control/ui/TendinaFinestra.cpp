@@ -15,8 +15,8 @@ namespace {
 
 constexpr int margine = 30;
 constexpr int dallAlto = 34;
-constexpr int altezzaRiga = 26;
-constexpr int altezzaStriscia = altezzaRiga + dallAlto;
+constexpr int altezzaRigaTendina = 26;
+constexpr int altezzaStriscia = altezzaRigaTendina + dallAlto;
 
 QRect unioneSchermi() {
     QRect unione;
@@ -61,12 +61,12 @@ void TendinaFinestra::mostra() {
         sfondo.setColor(QPalette::Window, QColor(0, 0, 0, 31)); // 12 %
         finestra_->setGeometry(tutto);
         etichetta_->setGeometry(qui.x() - tutto.x() + margine, qui.y() - tutto.y() + dallAlto,
-                                std::max(60, qui.width() - 2 * margine), altezzaRiga);
+                                std::max(60, qui.width() - 2 * margine), altezzaRigaTendina);
     } else {
         sfondo.setColor(QPalette::Window, Qt::black);
         finestra_->setGeometry(qui.x(), qui.y(), qui.width(), altezzaStriscia);
-        etichetta_->setGeometry(margine, (altezzaStriscia - altezzaRiga) / 2, std::max(60, qui.width() - 2 * margine),
-                                altezzaRiga);
+        etichetta_->setGeometry(margine, (altezzaStriscia - altezzaRigaTendina) / 2, std::max(60, qui.width() - 2 * margine),
+                                altezzaRigaTendina);
     }
     finestra_->setAutoFillBackground(true);
     finestra_->setPalette(sfondo);

@@ -16,7 +16,7 @@ static_assert(orvanto::PacchettoSchermo::minimo == 29);
 namespace orvanto {
 namespace {
 
-constexpr std::size_t offsetContatore = 4;
+constexpr std::size_t offsetContatoreSchermo = 4;
 
 } // namespace
 
@@ -27,7 +27,7 @@ PacchettoSchermo::intestazione(std::uint64_t contatore, bool keyframe, bool hevc
     h[1] = magic[1];
     h[2] = versione;
     h[3] = static_cast<std::uint8_t>((keyframe ? flagKeyframe : 0) | (hevc ? flagHevc : 0));
-    Sigillo::scrivi64(h.data() + offsetContatore, contatore);
+    Sigillo::scrivi64(h.data() + offsetContatoreSchermo, contatore);
     return h;
 }
 
@@ -52,7 +52,7 @@ std::optional<std::uint64_t> PacchettoSchermo::contatore(std::span<const std::ui
     if (sigillato.size() < minimo || sigillato[0] != magic[0] || sigillato[1] != magic[1] ||
         sigillato[2] != versione)
         return std::nullopt;
-    return Sigillo::leggi64(sigillato.data() + offsetContatore);
+    return Sigillo::leggi64(sigillato.data() + offsetContatoreSchermo);
 }
 
 std::optional<FotogrammaAperto> PacchettoSchermo::apri(std::span<const std::uint8_t> sigillato,

@@ -16,7 +16,7 @@ namespace {
 
 using namespace BusCall;
 
-constexpr const char* tag = "Session";
+constexpr const char* logindTag = "Session";
 constexpr const char* service = "org.freedesktop.login1";
 constexpr const char* managerPath = "/org/freedesktop/login1";
 constexpr const char* managerInterface = "org.freedesktop.login1.Manager";
@@ -163,7 +163,7 @@ struct Core {
     void tellOnce(const std::string& line) {
         if (told) return;
         told = true;
-        Log::line(tag, line);
+        Log::line(logindTag, line);
     }
 
     static int onPropertiesChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {

@@ -15,13 +15,13 @@ namespace {
 
 using namespace BusCall;
 
-constexpr const char* tag = "NetworkManager";
-constexpr const char* service = "org.freedesktop.NetworkManager";
+constexpr const char* wifiTag = "NetworkManager";
+constexpr const char* nmService = "org.freedesktop.NetworkManager";
 constexpr const char* rootPath = "/org/freedesktop/NetworkManager";
 constexpr const char* deviceInterface = "org.freedesktop.NetworkManager.Device";
 constexpr const char* wirelessInterface = "org.freedesktop.NetworkManager.Device.Wireless";
 constexpr const char* accessPointInterface = "org.freedesktop.NetworkManager.AccessPoint";
-constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* nmPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr std::uint32_t wifiDeviceType = 2;
 
 using Interfaces = std::map<std::string, WiFiNetworks::Interface>;
@@ -58,7 +58,7 @@ bool anyOf(const std::set<std::string>& names, std::initializer_list<const char*
 }
 
 // What the bus side knows and tells; its handlers run on the bus queue.
-struct Core {
+struct WiFiCore {
     std::optional<WiFiNetworks::Interface> interface(const std::string& name) {
         std::lock_guard lock(mutex);
         const auto found = interfaces.find(name);
@@ -70,15 +70,15 @@ struct Core {
 
     void start(sd_bus* bus) {
         if (!bus) return;
-        ownerSlot = match(bus, ownerRule(service), &onOwnerChanged, this);
-        addedSlot = match(bus, signalRule(service, "path", rootPath, service, "DeviceAdded"),
+        ownerSlot = match(bus, ownerRule(nmService), &onOwnerChanged, this);
+        addedSlot = match(bus, signalRule(nmService, "path", rootPath, nmService, "DeviceAdded"),
                           &onDevicesChanged, this);
-        removedSlot = match(bus, signalRule(service, "path", rootPath, service, "DeviceRemoved"),
+        removedSlot = match(bus, signalRule(nmService, "path", rootPath, nmService, "DeviceRemoved"),
                             &onDevicesChanged, this);
         // Access points report their signal strength often: only changes of
         // the watched objects' relevant properties lead to a new reading.
         propertiesSlot = match(
-            bus, signalRule(service, "path_namespace", rootPath, propertiesInterface, "PropertiesChanged"),
+            bus, signalRule(nmService, "path_namespace", rootPath, nmPropertiesInterface, "PropertiesChanged"),
             &onPropertiesChanged, this);
         lostSlot = match(bus, disconnectedRule(), &onDisconnected, this);
         refresh(bus);
@@ -97,7 +97,7 @@ struct Core {
         Error error;
         sd_bus_message* reply = nullptr;
         const int r =
-            sd_bus_call_method(bus, service, rootPath, service, "GetDevices", error.get(), &reply, "");
+            sd_bus_call_method(bus, nmService, rootPath, nmService, "GetDevices", error.get(), &reply, "");
         if (r < 0) {
             if (error.is(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.is(SD_BUS_ERROR_NAME_HAS_NO_OWNER))
                 tellOnce("NetworkManager is not on the system bus (" + error.text(r) +
@@ -120,15 +120,15 @@ struct Core {
         std::set<std::string> devices, accessPoints;
         for (const auto& path : paths) {
             Error failed;
-            const auto type = property<std::uint32_t>(bus, service, path.c_str(), deviceInterface,
+            const auto type = property<std::uint32_t>(bus, nmService, path.c_str(), deviceInterface,
                                                       "DeviceType", 'u', failed);
             if (type != wifiDeviceType) continue;
             const auto name =
-                property<std::string>(bus, service, path.c_str(), deviceInterface, "Interface", 's', failed);
+                property<std::string>(bus, nmService, path.c_str(), deviceInterface, "Interface", 's', failed);
             if (!name) continue;
             devices.insert(path);
             WiFiNetworks::Interface entry;
-            const auto active = property<std::string>(bus, service, path.c_str(), wirelessInterface,
+            const auto active = property<std::string>(bus, nmService, path.c_str(), wirelessInterface,
                                                       "ActiveAccessPoint", 'o', failed);
             if (active && *active != "/") {
                 accessPoints.insert(*active);
@@ -144,7 +144,7 @@ struct Core {
     static std::optional<WiFiNetworks::AccessPoint> accessPoint(sd_bus* bus, const std::string& path) {
         Error error;
         sd_bus_message* reply = nullptr;
-        if (sd_bus_get_property(bus, service, path.c_str(), accessPointInterface, "Ssid", error.get(), &reply,
+        if (sd_bus_get_property(bus, nmService, path.c_str(), accessPointInterface, "Ssid", error.get(), &reply,
                                 "ay") < 0)
             return std::nullopt;
         Message owned(reply);
@@ -154,11 +154,11 @@ struct Core {
         WiFiNetworks::AccessPoint point;
         point.ssid.assign(static_cast<const char*>(bytes), size);
         const auto flags =
-            property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "Flags", 'u', error);
+            property<std::uint32_t>(bus, nmService, path.c_str(), accessPointInterface, "Flags", 'u', error);
         const auto wpa =
-            property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "WpaFlags", 'u', error);
+            property<std::uint32_t>(bus, nmService, path.c_str(), accessPointInterface, "WpaFlags", 'u', error);
         const auto rsn =
-            property<std::uint32_t>(bus, service, path.c_str(), accessPointInterface, "RsnFlags", 'u', error);
+            property<std::uint32_t>(bus, nmService, path.c_str(), accessPointInterface, "RsnFlags", 'u', error);
         if (!flags || !wpa || !rsn) return std::nullopt;
         point.flags = *flags;
         point.wpaFlags = *wpa;
@@ -188,11 +188,11 @@ struct Core {
     void tellOnce(const std::string& line) {
         if (told) return;
         told = true;
-        Log::line(tag, line);
+        Log::line(wifiTag, line);
     }
 
     static int onPropertiesChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
-        auto* core = static_cast<Core*>(userdata);
+        auto* core = static_cast<WiFiCore*>(userdata);
         const char* path = sd_bus_message_get_path(message);
         const char* interface = nullptr;
         if (!path || sd_bus_message_read(message, "s", &interface) < 0) return 0;
@@ -211,13 +211,13 @@ struct Core {
     }
 
     static int onDevicesChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
-        static_cast<Core*>(userdata)->refresh(sd_bus_message_get_bus(message));
+        static_cast<WiFiCore*>(userdata)->refresh(sd_bus_message_get_bus(message));
         return 0;
     }
 
     // NetworkManager started, restarted or went away.
     static int onOwnerChanged(sd_bus_message* message, void* userdata, sd_bus_error*) {
-        auto* core = static_cast<Core*>(userdata);
+        auto* core = static_cast<WiFiCore*>(userdata);
         const auto owned = ownerNow(message);
         if (!owned) return 0;
         if (*owned) {
@@ -230,7 +230,7 @@ struct Core {
     }
 
     static int onDisconnected(sd_bus_message*, void* userdata, sd_bus_error*) {
-        static_cast<Core*>(userdata)->forget();
+        static_cast<WiFiCore*>(userdata)->forget();
         return 0;
     }
 
@@ -252,7 +252,7 @@ struct Core {
 class NetworkManagerWiFi final : public WiFiNetworks {
 public:
     explicit NetworkManagerWiFi(std::shared_ptr<BusConnection> bus)
-        : bus_(std::move(bus)), core_(std::make_shared<Core>()) {
+        : bus_(std::move(bus)), core_(std::make_shared<WiFiCore>()) {
         bus_->async([core = core_](sd_bus* bus) { core->start(bus); });
     }
 
@@ -269,7 +269,7 @@ public:
 
 private:
     std::shared_ptr<BusConnection> bus_;
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<WiFiCore> core_;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/log/Log.hpp"
 #include "platform/video/LibavLog.hpp"
+#include "platform/video/LibavPointers.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,20 +36,9 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<AVCodecContext, ContextDeleter>;
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-
-struct BufferDeleter {
-    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
-};
-using Buffer = std::unique_ptr<AVBufferRef, BufferDeleter>;
+using libav::Buffer;
+using libav::Frame;
+using libav::Packet;
 
 struct ParserDeleter {
     void operator()(AVCodecParserContext* parser) const { av_parser_close(parser); }

@@ -4,6 +4,7 @@
 #include "platform/video/AnnexB.hpp"
 #include "platform/video/HardwareDecode.hpp"
 #include "platform/video/LibavLog.hpp"
+#include "platform/video/LibavPointers.hpp"
 #include "platform/video/VideoAcceleration.hpp"
 #include "platform/video/VideoEncoderSession.hpp"
 
@@ -26,22 +27,11 @@ const int VideoEncoderBackend::damagedOutput = AVERROR_INVALIDDATA;
 
 namespace {
 
-constexpr std::string_view logTag = "VideoEncoder";
+constexpr std::string_view encoderTag = "VideoEncoder";
 
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
-
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-
-struct BufferDeleter {
-    void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
-};
-using Buffer = std::unique_ptr<AVBufferRef, BufferDeleter>;
+using libav::Buffer;
+using libav::Frame;
+using libav::Packet;
 
 struct PoolDeleter {
     void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
@@ -99,7 +89,7 @@ std::string errorText(int status) {
 void logSoftwareFallbackOnce(const std::string& reason, const std::string& encoder) {
     static std::once_flag once;
     std::call_once(once, [&] {
-        Log::line(logTag, "ℹ️ nessun encoder hardware (" + reason + ") — codifica software con " + encoder);
+        Log::line(encoderTag, "ℹ️ nessun encoder hardware (" + reason + ") — codifica software con " + encoder);
     });
 }
 
@@ -144,7 +134,7 @@ public:
         for (const Option& option : flavour.optional) {
             int status = av_opt_set(ctx->priv_data, option.name, option.value, 0);
             if (status < 0) {
-                Log::line(logTag, std::string("⚠️ proprietà opzionale non supportata: ") + option.name +
+                Log::line(encoderTag, std::string("⚠️ proprietà opzionale non supportata: ") + option.name +
                                       " (status=" + std::to_string(status) + ") — encoder continua senza");
             }
         }
@@ -456,13 +446,13 @@ private:
         if (session_) {
             name_ = session_->name();
         } else {
-            Log::line(logTag, "❌ nemmeno la codifica software parte (" + errorText(failure.status) +
+            Log::line(encoderTag, "❌ nemmeno la codifica software parte (" + errorText(failure.status) +
                                   ") — la sessione si ferma");
         }
     }
 
     void logFallBack(int status) {
-        Log::line(logTag, "⚠️ VAAPI non riuscito (" + errorText(status) + ") con " + name_ +
+        Log::line(encoderTag, "⚠️ VAAPI non riuscito (" + errorText(status) + ") con " + name_ +
                               " — si prosegue con la codifica software, il prossimo fotogramma è un keyframe");
     }
 

@@ -12,7 +12,7 @@
 namespace orvanto {
 namespace {
 
-void log(const std::string& message) {
+void logDisplayLink(const std::string& message) {
     Log::line("DisplayLink", message);
 }
 
@@ -31,17 +31,17 @@ std::unique_ptr<DisplayLinkController> DisplayLinkController::init(std::uint32_t
         for (const auto& display : displays.list())
             if (display.id == displayID) monitor = display;
     } catch (const DisplaysError& error) {
-        log(std::string("❌ DisplayLink creation failed (") + error.what() + ")");
+        logDisplayLink(std::string("❌ DisplayLink creation failed (") + error.what() + ")");
         return nullptr;
     }
     if (!monitor) {
-        log("❌ DisplayLink creation failed (no monitor with displayID=" + std::to_string(displayID) + ")");
+        logDisplayLink("❌ DisplayLink creation failed (no monitor with displayID=" + std::to_string(displayID) + ")");
         return nullptr;
     }
     const double rate = monitor->refreshRate >= 1 ? monitor->refreshRate : fallbackRate;
     char text[128];
     std::snprintf(text, sizeof text, "✅ DisplayLink pronto · displayID=%u · refresh=%.0fHz", displayID, rate);
-    log(text);
+    logDisplayLink(text);
     return std::unique_ptr<DisplayLinkController>(new DisplayLinkController(view, std::move(tick), rate));
 }
 
@@ -69,7 +69,7 @@ DisplayLinkController::~DisplayLinkController() {
 
 void DisplayLinkController::start() {
     if (!view_) {
-        log("❌ DisplayLink start failed (the window is gone)");
+        logDisplayLink("❌ DisplayLink start failed (the window is gone)");
         return;
     }
     if (!running_) {
@@ -79,7 +79,7 @@ void DisplayLinkController::start() {
         swaps_ = QObject::connect(view_, &VistaOspite::scambiato, &timer_, [this] { swapped(); });
         after(std::chrono::steady_clock::duration::zero());
     }
-    log("▶️  DisplayLink started");
+    logDisplayLink("▶️  DisplayLink started");
 }
 
 void DisplayLinkController::stop() {
@@ -88,7 +88,7 @@ void DisplayLinkController::stop() {
         timer_.stop();
         QObject::disconnect(swaps_);
     }
-    log("⏹  DisplayLink stopped");
+    logDisplayLink("⏹  DisplayLink stopped");
 }
 
 std::function<void()> DisplayLinkController::sveglia() {

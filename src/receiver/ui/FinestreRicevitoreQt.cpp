@@ -21,7 +21,7 @@ namespace orvanto {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qsFinestre(const std::string& text) { return QString::fromStdString(text); }
 
 // The engine lets its windows go from inside their own handlers (a menu
 // entry, a window's closing): they are deleted once that call has returned,
@@ -114,7 +114,7 @@ public:
         if (overlay_) overlay_->hide();
     }
     void showFailure(const std::string& t, const std::string& m, const std::string& b) override {
-        if (overlay_) overlay_->showFailure(qs(t), qs(m), qs(b));
+        if (overlay_) overlay_->showFailure(qsFinestre(t), qsFinestre(m), qsFinestre(b));
     }
     void suPulsante(std::function<void()> azione) override {
         if (overlay_) overlay_->onReconnectRequested = std::move(azione);
@@ -151,7 +151,7 @@ public:
     void showDiagnostics() override { window_->showDiagnostics(); }
     void updateDiagnostic(int i, const DiagnosticResult& r) override { window_->updateDiagnostic(i, r); }
     void finishDiagnostics(const std::string& t, const std::string& b, bool h) override {
-        window_->finishDiagnostics(qs(t), qs(b), h);
+        window_->finishDiagnostics(qsFinestre(t), qsFinestre(b), h);
     }
     void mostraDavanti() override {
         window_->show();
@@ -175,7 +175,7 @@ public:
             if (auto azione = disconnectHandler) azione();
         };
     }
-    void setStatus(const std::string& testo) override { controller_->setStatus(qs(testo)); }
+    void setStatus(const std::string& testo) override { controller_->setStatus(qsFinestre(testo)); }
     void remove() override { controller_->remove(); }
 
 private:

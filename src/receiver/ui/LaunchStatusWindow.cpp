@@ -23,9 +23,9 @@ namespace orvanto {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qsAvvio(const std::string& text) { return QString::fromStdString(text); }
 
-QFont carattere(double punti, QFont::Weight peso = QFont::Normal, bool corsivo = false) {
+QFont carattereAvvio(double punti, QFont::Weight peso = QFont::Normal, bool corsivo = false) {
     QFont font = Caratteri::sistema(punti, peso);
     font.setItalic(corsivo);
     return font;
@@ -34,7 +34,7 @@ QFont carattere(double punti, QFont::Weight peso = QFont::Normal, bool corsivo =
 QLabel* etichetta(const QString& testo, double punti, QFont::Weight peso, Colori::Ruolo colore, int larghezza = 0) {
     auto* label = new QLabel(testo);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(carattere(punti, peso));
+    label->setFont(carattereAvvio(punti, peso));
     Tinta::testo(label, colore);
     if (larghezza > 0) {
         label->setWordWrap(true);
@@ -69,7 +69,7 @@ bool LaunchStatusWindow::preventStandbyEnabled() { return LaunchStatusSetting::p
 
 LaunchStatusWindow::LaunchStatusWindow(bool tindro) : QWidget(nullptr, Qt::Window) {
     setObjectName("LaunchStatusWindow");
-    setWindowTitle(qs(L10n::text("lsw.window_title")));
+    setWindowTitle(qsAvvio(L10n::text("lsw.window_title")));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setAutoFillBackground(true);
 
@@ -88,9 +88,9 @@ LaunchStatusWindow::LaunchStatusWindow(bool tindro) : QWidget(nullptr, Qt::Windo
     testata->addWidget(iconaTestata, 0, Qt::AlignVCenter);
     auto* titoli = new QVBoxLayout;
     titoli->setSpacing(2);
-    titoli->addWidget(etichetta(qs(L10n::text("lsw.diagnostics.title")), 22, QFont::DemiBold, Colori::etichetta));
+    titoli->addWidget(etichetta(qsAvvio(L10n::text("lsw.diagnostics.title")), 22, QFont::DemiBold, Colori::etichetta));
     auto* sottotitolo =
-        etichetta(qs(L10n::text("lsw.diagnostics.subtitle")), 12, QFont::Normal, Colori::etichettaSecondaria, 460);
+        etichetta(qsAvvio(L10n::text("lsw.diagnostics.subtitle")), 12, QFont::Normal, Colori::etichettaSecondaria, 460);
     titoli->addWidget(sottotitolo);
     testata->addLayout(titoli, 1);
     pila->addLayout(testata);
@@ -109,10 +109,10 @@ LaunchStatusWindow::LaunchStatusWindow(bool tindro) : QWidget(nullptr, Qt::Windo
 
     auto* pulsanti = new QHBoxLayout;
     pulsanti->setSpacing(10);
-    diagnosticsBackButton_ = new QPushButton(qs(L10n::text("lsw.button.back")));
-    diagnosticsBackButton_->setFont(carattere(14));
-    diagnosticsRetryButton_ = new QPushButton(qs(L10n::text("lsw.button.retry_connection")));
-    diagnosticsRetryButton_->setFont(carattere(14, QFont::DemiBold));
+    diagnosticsBackButton_ = new QPushButton(qsAvvio(L10n::text("lsw.button.back")));
+    diagnosticsBackButton_->setFont(carattereAvvio(14));
+    diagnosticsRetryButton_ = new QPushButton(qsAvvio(L10n::text("lsw.button.retry_connection")));
+    diagnosticsRetryButton_->setFont(carattereAvvio(14, QFont::DemiBold));
     diagnosticsRetryButton_->setDefault(true);
     diagnosticsRetryButton_->setAutoDefault(true);
     if (!tindro) {
@@ -166,20 +166,20 @@ void LaunchStatusWindow::prepareDiagnostics(const std::vector<DiagnosticResult>&
         testi->setSpacing(2);
         auto* rigaTitolo = new QHBoxLayout;
         rigaTitolo->setSpacing(6);
-        auto* titolo = etichetta(qs(result.title), 13, QFont::Medium, Colori::etichetta);
+        auto* titolo = etichetta(qsAvvio(result.title), 13, QFont::Medium, Colori::etichetta);
         rigaTitolo->addWidget(titolo);
         auto* info = new PulsanteSimbolo(Simbolo{"info.circle", 13, QFont::Normal, Colori::etichettaSecondaria,
-                                                 qs(L10n::text("lsw.diagnostics.info_button_a11y"))},
+                                                 qsAvvio(L10n::text("lsw.diagnostics.info_button_a11y"))},
                                         {});
         info->hide();
         connect(info, &QPushButton::clicked, this, [this, info] { diagnosticInfoButtonClicked(info); });
         rigaTitolo->addWidget(info);
         rigaTitolo->addStretch(1);
         testi->addLayout(rigaTitolo);
-        auto* dettaglio = etichetta(qs(result.detail), 11, QFont::Normal, Colori::etichettaSecondaria, 410);
+        auto* dettaglio = etichetta(qsAvvio(result.detail), 11, QFont::Normal, Colori::etichettaSecondaria, 410);
         testi->addWidget(dettaglio);
         auto* rimedio = etichetta({}, 11, QFont::Normal, Colori::etichettaTerziaria, 410);
-        rimedio->setFont(carattere(11, QFont::Normal, true));
+        rimedio->setFont(carattereAvvio(11, QFont::Normal, true));
         rimedio->hide();
         testi->addWidget(rimedio);
         riga->addLayout(testi, 1);
@@ -187,7 +187,7 @@ void LaunchStatusWindow::prepareDiagnostics(const std::vector<DiagnosticResult>&
         diagnosticsRows_.push_back({result.id, icona, rotella, titolo, dettaglio, rimedio, info});
     }
     diagnosticsSummaryLabel_->clear();
-    diagnosticsRetryButton_->setText(qs(L10n::text("lsw.button.retry_connection")));
+    diagnosticsRetryButton_->setText(qsAvvio(L10n::text("lsw.button.retry_connection")));
     diagnosticsRetryButton_->setEnabled(false);
 }
 
@@ -203,23 +203,23 @@ void LaunchStatusWindow::updateDiagnostic(int index, const DiagnosticResult& res
     Tinta::simbolo(riga.icon, a.icona);
     riga.icon->setVisible(a.icona.has_value());
     riga.spinner->setVisible(a.rotella);
-    riga.title->setText(qs(result.title));
-    riga.detail->setText(qs(result.detail));
+    riga.title->setText(qsAvvio(result.title));
+    riga.detail->setText(qsAvvio(result.detail));
     Tinta::testo(riga.detail, a.dettaglio);
     if (result.remediation && result.status != DiagnosticResult::Status::pass) {
-        riga.remediation->setText(qs(*result.remediation));
+        riga.remediation->setText(qsAvvio(*result.remediation));
         riga.remediation->show();
     } else {
         riga.remediation->clear();
         riga.remediation->hide();
     }
     if (result.extendedHelp && !result.extendedHelp->empty()) {
-        riga.infoButton->setToolTip(qs(*result.extendedHelp));
+        riga.infoButton->setToolTip(qsAvvio(*result.extendedHelp));
         const auto tinta = result.status == DiagnosticResult::Status::warning ? Colori::arancione
                            : result.status == DiagnosticResult::Status::fail  ? Colori::rosso
                                                                               : Colori::etichettaSecondaria;
         Tinta::simbolo(riga.infoButton, Simbolo{"info.circle", 13, QFont::Normal, tinta,
-                                                qs(L10n::text("lsw.diagnostics.info_button_a11y"))});
+                                                qsAvvio(L10n::text("lsw.diagnostics.info_button_a11y"))});
         riga.infoButton->show();
     } else {
         riga.infoButton->setToolTip({});
@@ -259,7 +259,7 @@ void LaunchStatusWindow::diagnosticInfoButtonClicked(QPushButton* sender) {
     auto* label = new QLabel(testo);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(carattere(12));
+    label->setFont(carattereAvvio(12));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFixedWidth(352);
     margini->addWidget(label);

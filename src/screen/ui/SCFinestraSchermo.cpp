@@ -58,10 +58,10 @@ namespace {
 
 SCFinestraSchermo* istanza = nullptr;
 
-constexpr int larghezza = 660;
+constexpr int larghezzaFinestra = 660;
 constexpr int altezzaIniziale = 640;
 
-QString testo(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
+QString testoFinestra(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
 
 QWidget* distanziatore() {
     auto* vuoto = new QWidget;
@@ -70,7 +70,7 @@ QWidget* distanziatore() {
 }
 
 QCheckBox* casella(std::string_view chiave) {
-    auto* box = new QCheckBox(testo(chiave));
+    auto* box = new QCheckBox(testoFinestra(chiave));
     box->setFont(Caratteri::sistema(11.5));
     Tinta::testo(box, PCColor::secondaryText);
     box->setAccessibleName(box->text());
@@ -84,13 +84,13 @@ QLabel* nota(const QString& contenuto) {
     etichetta->setWordWrap(true);
     etichetta->setFont(Caratteri::sistema(10));
     Tinta::testo(etichetta, PCColor::tertiaryText);
-    etichetta->setMaximumWidth(larghezza - 2 * PCMetrics::padding);
+    etichetta->setMaximumWidth(larghezzaFinestra - 2 * PCMetrics::padding);
     etichetta->setMaximumHeight(QFontMetrics(etichetta->font()).lineSpacing() * 4);
     return etichetta;
 }
 
 QPushButton* pulsante(std::string_view chiave) {
-    auto* p = new QPushButton(testo(chiave));
+    auto* p = new QPushButton(testoFinestra(chiave));
     p->setFont(PCFont::button());
     p->setAccessibleName(p->text());
     return p;
@@ -118,14 +118,14 @@ SCFinestraSchermo::SCFinestraSchermo(Dipendenze dipendenze)
       elenco_(new QComboBox), estendi_(pulsante("sc.finestra.estendi")), ferma_(pulsante("sc.riga.ferma")),
       impostazioniDispositivo_(new QPushButton), pannelloCifre_(new PCPairPanelView),
       bandaConsensi_(new PCDecidedBandView), interruttoreSveglio_(new Interruttore),
-      etichettaAttesa_(makeLabel(testo("sc.attesa.titolo"), PCFont::button(), PCColor::primaryText)),
+      etichettaAttesa_(makeLabel(testoFinestra("sc.attesa.titolo"), PCFont::button(), PCColor::primaryText)),
       durataAttesa_(new QComboBox),
-      etichettaModoAttesa_(makeLabel(testo("sc.attesa.mentre"), PCFont::button(), PCColor::primaryText)),
+      etichettaModoAttesa_(makeLabel(testoFinestra("sc.attesa.mentre"), PCFont::button(), PCColor::primaryText)),
       modoAttesa_(new QButtonGroup(this)), notaAttesa_(nota({})), scorrimento_(new QScrollArea(this)) {
     if (!istanza) istanza = this;
-    setWindowTitle(testo("sc.finestra.titolo"));
+    setWindowTitle(testoFinestra("sc.finestra.titolo"));
     setAccessibleName(windowTitle());
-    resize(larghezza, altezzaIniziale);
+    resize(larghezzaFinestra, altezzaIniziale);
     costruisci();
 
     d_.motore->suCambiamento[chiaveOsservatore_] = debole(&SCFinestraSchermo::aggiorna);
@@ -238,9 +238,9 @@ void SCFinestraSchermo::costruisci() {
 }
 
 QWidget* SCFinestraSchermo::intestazione() {
-    auto* titolo = makeLabel(testo("sc.finestra.titolo"), PCFont::title(), PCColor::primaryText);
+    auto* titolo = makeLabel(testoFinestra("sc.finestra.titolo"), PCFont::title(), PCColor::primaryText);
     guida_ = new PulsanteTondo(20);
-    guida_->setToolTip(testo("rolepicker.button.help_tooltip"));
+    guida_->setToolTip(testoFinestra("rolepicker.button.help_tooltip"));
     Tinta::simbolo(guida_, Simbolo{"questionmark", 12, QFont::DemiBold, PCColor::primaryText, guida_->toolTip()});
     connect(guida_, &QPushButton::clicked, this, [this] { guidaCliccata(); });
     auto* rigaTitolo = new QHBoxLayout;
@@ -249,20 +249,20 @@ QWidget* SCFinestraSchermo::intestazione() {
     rigaTitolo->addWidget(guida_);
     rigaTitolo->addStretch(1);
 
-    auto* sottotitolo = makeLabel(testo("sc.finestra.sottotitolo"), PCFont::body(), PCColor::secondaryText);
+    auto* sottotitolo = makeLabel(testoFinestra("sc.finestra.sottotitolo"), PCFont::body(), PCColor::secondaryText);
     auto* sinistra = new QVBoxLayout;
     auto* testi = pila(sinistra, 3);
     sinistra->addWidget(titoloERiga);
     sinistra->addWidget(sottotitolo);
 
-    interruttore_->setAccessibleName(testo("pc.power"));
+    interruttore_->setAccessibleName(testoFinestra("pc.power"));
     connect(interruttore_, &QAbstractButton::clicked, this, [this](bool acceso) {
         if (acceso) d_.motore->accendi();
         else d_.motore->spegni();
     });
     auto* potenza = new QHBoxLayout;
     auto* gruppo = pila(potenza, 9);
-    potenza->addWidget(makeLabel(testo("pc.power"), PCFont::button(), PCColor::secondaryText));
+    potenza->addWidget(makeLabel(testoFinestra("pc.power"), PCFont::button(), PCColor::secondaryText));
     potenza->addWidget(interruttore_);
 
     auto* riga = new QHBoxLayout;
@@ -290,15 +290,15 @@ QWidget* SCFinestraSchermo::rigaOpzioni() {
 QWidget* SCFinestraSchermo::costruisciBloccoTrovati() {
     elenco_->setFont(Caratteri::sistema(12.5));
     elenco_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    elenco_->setAccessibleName(testo("sc.finestra.trovati"));
+    elenco_->setAccessibleName(testoFinestra("sc.finestra.trovati"));
     connect(estendi_, &QPushButton::clicked, this, [this] { premutoEstendi(); });
     connect(ferma_, &QPushButton::clicked, this, [this] { premutoFerma(); });
-    impostazioniDispositivo_->setToolTip(testo("sc.dispositivo.impostazioni"));
+    impostazioniDispositivo_->setToolTip(testoFinestra("sc.dispositivo.impostazioni"));
     Tinta::simbolo(impostazioniDispositivo_,
                    Simbolo{"gearshape", 13, QFont::Normal, PCColor::primaryText, impostazioniDispositivo_->toolTip()});
     connect(impostazioniDispositivo_, &QPushButton::clicked, this, [this] { premutoImpostazioniDispositivo(); });
 
-    auto* titolo = makeLabel(testo("sc.finestra.trovati").toUpper(), PCFont::sectionHeader(), PCColor::secondaryText);
+    auto* titolo = makeLabel(testoFinestra("sc.finestra.trovati").toUpper(), PCFont::sectionHeader(), PCColor::secondaryText);
     auto* riga = new QHBoxLayout;
     auto* dispositivi = pila(riga, 9);
     riga->addWidget(elenco_, 1);
@@ -313,20 +313,20 @@ QWidget* SCFinestraSchermo::costruisciBloccoTrovati() {
 }
 
 QWidget* SCFinestraSchermo::rigaSveglio() {
-    interruttoreSveglio_->setAccessibleName(testo("sc.sveglio.titolo"));
+    interruttoreSveglio_->setAccessibleName(testoFinestra("sc.sveglio.titolo"));
     connect(interruttoreSveglio_, &QAbstractButton::clicked, this, [this](bool acceso) {
         Defaults::standard().set(LaunchStatusSetting::preventStandbyKey, DefaultsValue(acceso));
         aggiornaAttesa();
     });
     auto* riga = new QHBoxLayout;
     auto* rigaInterruttore = pila(riga, 9);
-    riga->addWidget(makeLabel(testo("sc.sveglio.titolo"), PCFont::button(), PCColor::primaryText));
+    riga->addWidget(makeLabel(testoFinestra("sc.sveglio.titolo"), PCFont::button(), PCColor::primaryText));
     riga->addWidget(distanziatore());
     riga->addWidget(interruttoreSveglio_);
     auto* colonna = new QVBoxLayout;
     auto* blocco = pila(colonna, 4);
     colonna->addWidget(rigaInterruttore);
-    colonna->addWidget(nota(testo("sc.sveglio.nota")));
+    colonna->addWidget(nota(testoFinestra("sc.sveglio.nota")));
     return blocco;
 }
 
@@ -334,7 +334,7 @@ QWidget* SCFinestraSchermo::rigaAttesa() {
     durataAttesa_->setFont(PCFont::button());
     durataAttesa_->setAccessibleName(etichettaAttesa_->text());
     for (const DurataAttesa durata : DurataAttesa::allCases())
-        durataAttesa_->addItem(testo(durata.chiaveTesto()), durata.rawValue());
+        durataAttesa_->addItem(testoFinestra(durata.chiaveTesto()), durata.rawValue());
     connect(durataAttesa_, &QComboBox::activated, this, [this](int indice) {
         const auto durata = DurataAttesa::fromRawValue(durataAttesa_->itemData(indice).toInt());
         if (durata && VistaAttesa::salvata(interruttoreSveglio_->isChecked()).durataAttiva) DurataAttesa::salva(*durata);
@@ -347,7 +347,7 @@ QWidget* SCFinestraSchermo::rigaAttesa() {
     int posto = 0;
     for (const ModoAttesa modo : ModoAttesa::allCases()) {
         auto* segmento = new QToolButton;
-        segmento->setText(testo(modo.chiaveTesto()));
+        segmento->setText(testoFinestra(modo.chiaveTesto()));
         segmento->setAccessibleName(segmento->text());
         segmento->setFont(PCFont::button());
         segmento->setCheckable(true);
@@ -416,7 +416,7 @@ void SCFinestraSchermo::riempiElenco() {
         elenco_->addItem(
             QString::fromStdString(L10n::format("sc.finestra.voce", {nome, schermo.tipoCollegamento().nomeDaMostrare()})));
     }
-    if (trovati_.empty()) elenco_->addItem(testo("sc.finestra.nessuno"));
+    if (trovati_.empty()) elenco_->addItem(testoFinestra("sc.finestra.nessuno"));
     elenco_->setCurrentIndex(
         static_cast<int>(VistaComandiSchermo::selezione(trovati_, ricordato, d_.motore->servizioInUso())));
 }
@@ -439,11 +439,11 @@ void SCFinestraSchermo::guidaCliccata() {
 }
 
 void SCFinestraSchermo::mostraAiuto() {
-    auto* avviso = new QMessageBox(QMessageBox::Information, testo("sc.aiuto.titolo"), testo("sc.aiuto.titolo"),
+    auto* avviso = new QMessageBox(QMessageBox::Information, testoFinestra("sc.aiuto.titolo"), testoFinestra("sc.aiuto.titolo"),
                                    QMessageBox::NoButton, this);
     avviso->setTextFormat(Qt::PlainText);
-    avviso->setInformativeText(testo("sc.aiuto.corpo"));
-    avviso->addButton(testo("pc.help.ok"), QMessageBox::AcceptRole);
+    avviso->setInformativeText(testoFinestra("sc.aiuto.corpo"));
+    avviso->addButton(testoFinestra("pc.help.ok"), QMessageBox::AcceptRole);
     avviso->setAttribute(Qt::WA_DeleteOnClose);
     avviso->setWindowModality(Qt::WindowModal);
     avviso->open();
@@ -635,13 +635,13 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
     for (auto* blocco : root_->findChildren<QWidget*>())
         if (blocco->layout()) blocco->updateGeometry();
     pila_->activate();
-    int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezza) : root_->sizeHint().height();
+    int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezzaFinestra) : root_->sizeHint().height();
     const int contenuto = altezza;
     QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
     titoloNoto_ = altezzaTitolo();
     if (schermo) altezza = std::min(altezza, schermo->availableGeometry().height() - titoloNoto_);
     const QPoint alto = frameGeometry().topLeft();
-    resize(larghezza, altezza);
+    resize(larghezzaFinestra, altezza);
     if (schermo) {
         const QRect area = schermo->availableGeometry();
         QRect cornice = frameGeometry();

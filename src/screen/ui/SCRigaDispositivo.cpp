@@ -26,7 +26,7 @@ constexpr int spazioIcona = 10;
 // Where the name and detail start; the separator starts there too.
 constexpr int inizioTesto = margineSinistro + latoIcona + spazioIcona;
 
-QString testo(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
+QString testoDispositivo(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
 
 QFont sistema(double punti, QFont::Weight peso) {
     QFont font;
@@ -81,18 +81,18 @@ SCRigaDispositivo::SCRigaDispositivo(const DispositivoSchermo& dispositivo, cons
 
     auto* ingranaggio = new QToolButton;
     ingranaggio->setAutoRaise(true);
-    ingranaggio->setToolTip(testo("sc.dispositivo.impostazioni"));
+    ingranaggio->setToolTip(testoDispositivo("sc.dispositivo.impostazioni"));
     Tinta::simbolo(ingranaggio, Simbolo{"gearshape", 14, QFont::Normal, Colori::etichettaSecondaria,
-                                        testo("sc.dispositivo.impostazioni")});
+                                        testoDispositivo("sc.dispositivo.impostazioni")});
     ingranaggio->setVisible(pulsante_.ingranaggio);
     QObject::connect(ingranaggio, &QToolButton::clicked, this, [this] { premutoIngranaggio(); });
 
-    auto* pulsante = new QPushButton(testo(pulsante_.titolo));
+    auto* pulsante = new QPushButton(testoDispositivo(pulsante_.titolo));
     pulsante->setAccessibleName(pulsante->text());
     pulsante->setFont(sistema(12, pulsante_.medio ? QFont::Medium : QFont::Normal));
     pulsante->setMinimumWidth(92);
     pulsante->setEnabled(pulsante_.abilitato);
-    if (pulsante_.suggerimento) pulsante->setToolTip(testo(*pulsante_.suggerimento));
+    if (pulsante_.suggerimento) pulsante->setToolTip(testoDispositivo(*pulsante_.suggerimento));
     QObject::connect(pulsante, &QPushButton::clicked, this, [this] { premuto(); });
 
     auto* riga = new QHBoxLayout(this);

@@ -44,7 +44,7 @@ std::function<void(QWidget*)> SCRolePickerRow::preparaChiavetta = [](QWidget*) {
 
 namespace {
 
-QString testo(std::string_view chiave) {
+QString testoRuolo(std::string_view chiave) {
     return QString::fromStdString(L10n::text(chiave));
 }
 
@@ -58,7 +58,7 @@ class IconaSchermo : public QLabel {
     IconaSchermo() {
         setFixedSize(28, 24);
         setAlignment(Qt::AlignCenter);
-        setAccessibleName(testo("sc.fascia.titolo"));
+        setAccessibleName(testoRuolo("sc.fascia.titolo"));
         disegna();
     }
 
@@ -105,13 +105,13 @@ SCRolePickerRow::SCRolePickerRow(Ambiente ambiente)
       // another icon.
       info_(new PulsanteInfo("sc.fascia.info.titolo", "sc.fascia.info.corpo")),
       spiaPermesso_(new PulsanteSimbolo(Simbolo{"exclamationmark.triangle.fill", 15, QFont::DemiBold, Colori::rosso,
-                                                testo("sc.permesso.titolo")},
-                                        testo("sc.permesso.titolo"))),
+                                                testoRuolo("sc.permesso.titolo")},
+                                        testoRuolo("sc.permesso.titolo"))),
       ingranaggio_(new PulsanteSimbolo(Simbolo{"gearshape", 15, QFont::Normal, Colori::etichettaSecondaria,
-                                               testo("sc.fascia.impostazioni")},
-                                       testo("sc.fascia.impostazioni"))),
+                                               testoRuolo("sc.fascia.impostazioni")},
+                                       testoRuolo("sc.fascia.impostazioni"))),
       pallino_(new PCRolePickerDot), statoTesto_(makeLabel({}, Caratteri::sistema(11.5), Colori::etichettaSecondaria)),
-      chiavetta_(new QPushButton(testo("tn.prepara.pulsante"))),
+      chiavetta_(new QPushButton(testoRuolo("tn.prepara.pulsante"))),
       infoChiavetta_(new PulsanteInfo("tn.info.titolo", "tn.prepara.suggerimento")),
       chiaveOsservatore_("rolepicker-schermo-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
     auto* separatore = new QFrame;
@@ -155,8 +155,8 @@ SCRolePickerRow::~SCRolePickerRow() {
 QLayout* SCRolePickerRow::costruisciTestata() {
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
-    testi->addWidget(makeLabel(testo("sc.fascia.titolo"), Caratteri::sistema(15, QFont::DemiBold), Colori::etichetta));
-    testi->addWidget(makeLabel(testo("sc.fascia.sottotitolo"), Caratteri::sistema(12), Colori::etichettaSecondaria));
+    testi->addWidget(makeLabel(testoRuolo("sc.fascia.titolo"), Caratteri::sistema(15, QFont::DemiBold), Colori::etichetta));
+    testi->addWidget(makeLabel(testoRuolo("sc.fascia.sottotitolo"), Caratteri::sistema(12), Colori::etichettaSecondaria));
 
     spiaPermesso_->setFixedWidth(20);
     spiaPermesso_->hide();

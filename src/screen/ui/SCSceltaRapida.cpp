@@ -37,11 +37,11 @@
 namespace orvanto {
 namespace {
 
-constexpr int larghezza = 400;
+constexpr int larghezzaScelta = 400;
 // The list's row and the gap under it.
 constexpr int altezzaRiga = 46 + 2;
 
-QString testo(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
+QString testoScelta(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
 
 std::unique_ptr<SCSceltaRapida>& aperta() {
     static std::unique_ptr<SCSceltaRapida> picker;
@@ -99,10 +99,10 @@ SCSceltaRapida* SCSceltaRapida::attuale() { return aperta().get(); }
 SCSceltaRapida::SCSceltaRapida(Dipendenze dipendenze)
     : d_(std::move(dipendenze)),
       chiaveOsservatore_("scelta-rapida-" + std::to_string(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)))),
-      pannello_(PannelliSchermo::pannello(larghezza, 320)), simbolo_(new QLabel), titolo_(new QLabel),
+      pannello_(PannelliSchermo::pannello(larghezzaScelta, 320)), simbolo_(new QLabel), titolo_(new QLabel),
       stato_(new QLabel), tabella_(new SCTabellaScelta), modello_(new QStandardItemModel(this)),
-      contenitoreVuoto_(new QWidget), vuoto_(new QLabel), rotella_(new Rotella), accendi_(pulsante(testo("sc.rapida.accendi"))),
-      annulla_(pulsante(testo("common.button.cancel"))), estendiPulsante_(pulsante(testo("sc.riga.estendi"))),
+      contenitoreVuoto_(new QWidget), vuoto_(new QLabel), rotella_(new Rotella), accendi_(pulsante(testoScelta("sc.rapida.accendi"))),
+      annulla_(pulsante(testoScelta("common.button.cancel"))), estendiPulsante_(pulsante(testoScelta("sc.riga.estendi"))),
       impostazioni_(new QToolButton) {
     costruisci();
     QPointer<SCSceltaRapida> debole(this);
@@ -121,14 +121,14 @@ SCSceltaRapida::~SCSceltaRapida() {
 void SCSceltaRapida::costruisci() {
     // The panel takes the focus when it opens: it is the keyboard's way to a screen.
     pannello_->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    pannello_->setWindowTitle(testo("sc.rapida.titolo"));
-    pannello_->setAccessibleName(testo("sc.rapida.titolo"));
+    pannello_->setWindowTitle(testoScelta("sc.rapida.titolo"));
+    pannello_->setAccessibleName(testoScelta("sc.rapida.titolo"));
     pannello_->installEventFilter(this);
 
     simbolo_->setFixedWidth(26);
     simbolo_->setAlignment(Qt::AlignCenter);
     tingiIntestazione();
-    titolo_->setText(testo("sc.rapida.titolo"));
+    titolo_->setText(testoScelta("sc.rapida.titolo"));
     titolo_->setFont(Caratteri::sistema(15, QFont::DemiBold));
     stato_->setTextFormat(Qt::PlainText);
     stato_->setFont(Caratteri::sistema(11.5));
@@ -148,7 +148,7 @@ void SCSceltaRapida::costruisci() {
     tabella_->setItemDelegate(new SCRigaScelta(tabella_));
     tabella_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tabella_->verticalHeader()->setDefaultSectionSize(altezzaRiga);
-    tabella_->setAccessibleName(testo("sc.rapida.titolo"));
+    tabella_->setAccessibleName(testoScelta("sc.rapida.titolo"));
     // Clear, over the panel's own background; a style sheet here would
     // override the palettes the cells colour themselves with.
     QPalette chiara = tabella_->palette();
@@ -188,10 +188,10 @@ void SCSceltaRapida::costruisci() {
     strati->addWidget(contenitoreVuoto_);
 
     impostazioni_->setAutoRaise(true);
-    impostazioni_->setToolTip(testo("sc.fascia.impostazioni"));
+    impostazioni_->setToolTip(testoScelta("sc.fascia.impostazioni"));
     Tinta::simbolo(impostazioni_, Simbolo{"gearshape", 14, QFont::Normal, Colori::etichettaSecondaria,
-                                          testo("sc.fascia.impostazioni")});
-    impostazioni_->setAccessibleName(testo("sc.fascia.impostazioni"));
+                                          testoScelta("sc.fascia.impostazioni")});
+    impostazioni_->setAccessibleName(testoScelta("sc.fascia.impostazioni"));
     connect(impostazioni_, &QToolButton::clicked, this, [this] { premutoImpostazioni(); });
     connect(annulla_, &QPushButton::clicked, this, [this] { premutoAnnulla(); });
     estendiPulsante_->setMinimumWidth(92);
@@ -250,7 +250,7 @@ SCSceltaRapida& SCSceltaRapida::apri() {
     aperta().reset(new SCSceltaRapida(dipendenze()));
     SCSceltaRapida& picker = *aperta();
     QWidget& pannello = *picker.pannello_;
-    pannello.resize(larghezza, pannello.sizeHint().height());
+    pannello.resize(larghezzaScelta, pannello.sizeHint().height());
     QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
     if (!schermo) schermo = QGuiApplication::primaryScreen();
     if (schermo) {

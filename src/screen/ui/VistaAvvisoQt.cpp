@@ -20,13 +20,13 @@ namespace orvanto {
 
 namespace {
 
-constexpr int larghezza = 460;
+constexpr int larghezzaAvviso = 460;
 
 QString q(const std::string& testo) { return QString::fromStdString(testo); }
 
 } // namespace
 
-VistaAvvisoQt::VistaAvvisoQt() : finestra_(PannelliSchermo::pannello(larghezza, 170)) {}
+VistaAvvisoQt::VistaAvvisoQt() : finestra_(PannelliSchermo::pannello(larghezzaAvviso, 170)) {}
 
 VistaAvvisoQt::~VistaAvvisoQt() {
     // The notice may go from inside one of its own buttons' handlers.
@@ -93,8 +93,8 @@ void VistaAvvisoQt::aggiorna(const std::string& sottotitolo, double valore, int 
 }
 
 void VistaAvvisoQt::mostra() {
-    const int altezza = finestra_->layout() ? finestra_->layout()->heightForWidth(larghezza) : 0;
-    if (altezza > 0) finestra_->resize(larghezza, altezza);
+    const int altezza = finestra_->layout() ? finestra_->layout()->heightForWidth(larghezzaAvviso) : 0;
+    if (altezza > 0) finestra_->resize(larghezzaAvviso, altezza);
     if (const QScreen* schermo = QGuiApplication::primaryScreen()) {
         const QRect v = schermo->availableGeometry();
         finestra_->move(v.x() + v.width() / 2 - finestra_->width() / 2, v.y() + 16);

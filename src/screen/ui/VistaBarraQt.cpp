@@ -27,7 +27,7 @@ namespace orvanto {
 
 namespace {
 
-QString q(const std::string& testo) { return QString::fromStdString(testo); }
+QString qBarra(const std::string& testo) { return QString::fromStdString(testo); }
 
 } // namespace
 
@@ -60,7 +60,7 @@ VistaBarraQt::VistaBarraQt(std::function<std::vector<DisplayInfo>()> uscite)
                                                                       BarraCollegamento::altezzaRiga)),
       linea_(new LineaDisegnata(finestra_)) {
     // Named apart from the start window, which bears the application's name.
-    finestra_->setAccessibleName(q(L10n::text("sc.barra.nome")));
+    finestra_->setAccessibleName(qBarra(L10n::text("sc.barra.nome")));
     finestra_->setWindowTitle(finestra_->accessibleName());
     linea_->setGeometry(0, finestra_->height() - 3, finestra_->width(), 3);
     auto* invio = new QShortcut(QKeySequence(Qt::Key_Return), finestra_);
@@ -96,7 +96,7 @@ QAbstractButton* VistaBarraQt::bottone(const QString& titolo, std::function<void
     return b;
 }
 
-void VistaBarraQt::impostaTitolo(const std::string& titolo) { finestra_->setWindowTitle(q(titolo)); }
+void VistaBarraQt::impostaTitolo(const std::string& titolo) { finestra_->setWindowTitle(qBarra(titolo)); }
 
 void VistaBarraQt::impostaContenuto(QWidget* contenuto, int altezza) {
     if (contenuto_) contenuto_->deleteLater();
@@ -115,9 +115,9 @@ void VistaBarraQt::mostraRiga(const Riga& r, bool) {
     fila->addWidget(PannelliSchermo::iconaApp(28, vista));
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
-    auto* nome = PannelliSchermo::etichetta(q(r.nome), Caratteri::sistema(13, QFont::DemiBold), Colori::etichetta,
+    auto* nome = PannelliSchermo::etichetta(qBarra(r.nome), Caratteri::sistema(13, QFont::DemiBold), Colori::etichetta,
                                             true, false, 0, vista);
-    nome->setToolTip(q(r.nome));
+    nome->setToolTip(qBarra(r.nome));
     testi->addWidget(nome);
     auto* stato = new QHBoxLayout;
     stato->setSpacing(4);
@@ -126,21 +126,21 @@ void VistaBarraQt::mostraRiga(const Riga& r, bool) {
         Tinta::simbolo(spunta, Simbolo{"checkmark.circle.fill", 11, QFont::DemiBold, Colori::verde, {}});
         stato->addWidget(spunta);
     }
-    riga_ = PannelliSchermo::etichetta(q(r.testo), Caratteri::sistema(11.5), Colori::etichettaSecondaria, true, false,
+    riga_ = PannelliSchermo::etichetta(qBarra(r.testo), Caratteri::sistema(11.5), Colori::etichettaSecondaria, true, false,
                                        0, vista);
-    riga_->setAccessibleName(q(r.testo));
+    riga_->setAccessibleName(qBarra(r.testo));
     stato->addWidget(riga_, 1);
     testi->addLayout(stato);
     fila->addLayout(testi, 1);
     predefinito_ = nullptr;
     if (r.bottone) {
-        predefinito_ = bottone(q(*r.bottone), r.suBottone, true, vista);
+        predefinito_ = bottone(qBarra(*r.bottone), r.suBottone, true, vista);
         fila->addWidget(predefinito_);
     }
     auto* croce = new QToolButton(vista);
     croce->setAutoRaise(true);
     croce->setFixedSize(28, 28);
-    const QString annulla = q(L10n::text("common.button.cancel"));
+    const QString annulla = qBarra(L10n::text("common.button.cancel"));
     Tinta::simbolo(croce, Simbolo{"xmark.circle.fill", 16, QFont::Normal, Colori::etichettaTerziaria, annulla});
     croce->setAccessibleName(annulla);
     croce->setToolTip(annulla);
@@ -177,21 +177,21 @@ int VistaBarraQt::mostraScheda(const Scheda& s, bool) {
     fila->addLayout(colonnaIcona);
     auto* colonna = new QVBoxLayout;
     colonna->setSpacing(3);
-    colonna->addWidget(PannelliSchermo::etichetta(q(s.titolo), Caratteri::sistema(14, QFont::DemiBold),
+    colonna->addWidget(PannelliSchermo::etichetta(qBarra(s.titolo), Caratteri::sistema(14, QFont::DemiBold),
                                                   Colori::etichetta, false, false, 300, vista));
     if (s.dettaglio)
-        colonna->addWidget(PannelliSchermo::etichetta(q(*s.dettaglio), Caratteri::sistema(12), Colori::etichetta,
+        colonna->addWidget(PannelliSchermo::etichetta(qBarra(*s.dettaglio), Caratteri::sistema(12), Colori::etichetta,
                                                       false, false, 302, vista));
     if (s.nota)
-        colonna->addWidget(PannelliSchermo::etichetta(q(*s.nota), Caratteri::sistema(11),
+        colonna->addWidget(PannelliSchermo::etichetta(qBarra(*s.nota), Caratteri::sistema(11),
                                                       Colori::etichettaSecondaria, false, false, 302, vista));
     colonna->addSpacing(11);
     auto* comandi = new QHBoxLayout;
     comandi->setSpacing(8);
-    if (s.laterale) comandi->addWidget(bottone(q(s.laterale->titolo), s.laterale->azione, false, vista));
+    if (s.laterale) comandi->addWidget(bottone(qBarra(s.laterale->titolo), s.laterale->azione, false, vista));
     comandi->addStretch();
     for (const auto& c : s.comandi) {
-        auto* b = bottone(q(c.titolo), c.azione, false, vista);
+        auto* b = bottone(qBarra(c.titolo), c.azione, false, vista);
         if (c.predefinito) predefinito_ = b;
         comandi->addWidget(b);
     }
@@ -207,8 +207,8 @@ int VistaBarraQt::mostraScheda(const Scheda& s, bool) {
 
 void VistaBarraQt::impostaTestoRiga(const std::string& testo) {
     if (!riga_) return;
-    riga_->setText(q(testo));
-    riga_->setAccessibleName(q(testo));
+    riga_->setText(qBarra(testo));
+    riga_->setAccessibleName(qBarra(testo));
 }
 
 void VistaBarraQt::impostaCroce(bool attiva) {
@@ -230,7 +230,7 @@ std::vector<SchermoVisibile> VistaBarraQt::schermi() const {
     for (const QScreen* schermo : elenco) {
         std::uint32_t numero = 0;
         for (const auto& uscita : uscite)
-            if (q(uscita.name) == schermo->name()) numero = uscita.id;
+            if (qBarra(uscita.name) == schermo->name()) numero = uscita.id;
         const QRect v = schermo->availableGeometry();
         schermi.push_back({numero, {double(v.x()), double(v.y()), double(v.width()), double(v.height())}});
     }
@@ -281,7 +281,7 @@ void VistaBarraQt::dissolvi(double secondi, std::function<void()> fine) {
 void VistaBarraQt::annuncia(const std::string& testo, bool) {
     // Qt's bridge drops alerts: the text becomes the panel's description,
     // whose change screen readers speak.
-    finestra_->setAccessibleDescription(q(testo));
+    finestra_->setAccessibleDescription(qBarra(testo));
     QAccessibleEvent descrizione(finestra_, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&descrizione);
     if (riga_) {
