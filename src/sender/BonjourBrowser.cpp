@@ -7,13 +7,12 @@
 #include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "foundation/network/NetworkInterfaceDetector.hpp"
+#include "foundation/network/PannelloDaTXT.hpp"
 #include "foundation/network/Percorsi.hpp"
 #include "platform/discovery/ServiceDirectory.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/log/Log.hpp"
-#include "virtualdisplay/GrandezzaSchermo.hpp"
-#include "virtualdisplay/VirtualDisplayConfig.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -94,7 +93,7 @@ std::optional<std::pair<int, int>> schermoDa(std::string_view t) {
     const auto larghezza = intero(t.substr(0, x));
     const auto altezza = intero(t.substr(x + 1));
     if (!larghezza || !altezza || *larghezza <= 1 || *altezza <= 1 ||
-        *larghezza > VirtualDisplayConfig::maxWidth || *altezza > VirtualDisplayConfig::maxHeight)
+        *larghezza > larghezzaMassimaDichiarata || *altezza > altezzaMassimaDichiarata)
         return std::nullopt;
     return std::pair{static_cast<int>(*larghezza), static_cast<int>(*altezza)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/TettoDiRighe.hpp"
 #include "foundation/stream/CursorPacket.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -7,7 +8,6 @@
 #include "sender/CursorShapeDetector.hpp"
 #include "sender/PassaggiPuntatore.hpp"
 #include "sender/StatoDuplicazione.hpp"
-#include "virtualdisplay/TettoDiRighe.hpp"
 
 #include <cstdint>
 #include <functional>

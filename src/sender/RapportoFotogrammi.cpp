@@ -3,7 +3,7 @@
 #include "sender/AmmissioneFotogrammi.hpp"
 #include "sender/GiudizioCursoreVideo.hpp"
 #include "sender/StadioEncoder.hpp"
-#include "virtualdisplay/StoriaMisure.hpp"
+#include "sender/StoriaMisure.hpp"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "virtualdisplay/StoriaMisure.hpp"
+#include "sender/StoriaMisure.hpp"
 
 #include <deque>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "virtualdisplay/TettoDiRighe.hpp"
+#include "foundation/TettoDiRighe.hpp"
 
 #include <gtest/gtest.h>
 
