@@ -18,9 +18,9 @@
 #include "platform/displays/Displays.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/video/TestDecoder.hpp"
-#include "sender/LatestFrameEncodePump.hpp"
-#include "sender/SenderConfig.hpp"
-#include "sender/VideoEncoder.hpp"
+#include "sender/pipeline/LatestFrameEncodePump.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
+#include "sender/pipeline/VideoEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 

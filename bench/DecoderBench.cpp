@@ -11,9 +11,9 @@
 // Prints frames per second of each and their ratio. Aims (reported, not
 // enforced): ours at least 0.85 of bare, and 1080p H.264 well above 60 fps.
 #include "platform/video/TestDecoder.hpp"
-#include "receiver/VideoDecoder.hpp"
-#include "sender/SenderConfig.hpp"
-#include "sender/VideoEncoder.hpp"
+#include "receiver/pipeline/VideoDecoder.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
+#include "sender/pipeline/VideoEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 

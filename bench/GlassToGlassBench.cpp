@@ -34,7 +34,7 @@
 
 #include "foundation/TracciaFotogrammi.hpp"
 #include "platform/displays/TestXServer.hpp"
-#include "sender/SenderConfig.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"

@@ -14,7 +14,7 @@
 #include "platform/renderer/gl/GlRenderer.hpp"
 #include "platform/renderer/gl/VideoShaders.hpp"
 #include "platform/video/PixelBuffer.hpp"
-#include "receiver/MetalRenderer.hpp"
+#include "receiver/pipeline/MetalRenderer.hpp"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>

@@ -16,9 +16,9 @@
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
-#include "receiver/PacketReassembler.hpp"
-#include "receiver/UDPReceiver.hpp"
-#include "sender/PacketFramer.hpp"
+#include "receiver/pipeline/PacketReassembler.hpp"
+#include "receiver/pipeline/UDPReceiver.hpp"
+#include "sender/pipeline/PacketFramer.hpp"
 
 #include <benchmark/benchmark.h>
 

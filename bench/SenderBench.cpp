@@ -22,9 +22,9 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "foundation/stream/PacketHeader.hpp"
-#include "sender/PacketFramer.hpp"
-#include "sender/RiservaDatagrammi.hpp"
-#include "sender/UDPSender.hpp"
+#include "sender/pipeline/PacketFramer.hpp"
+#include "sender/pipeline/RiservaDatagrammi.hpp"
+#include "sender/pipeline/UDPSender.hpp"
 #include "support/ChildProcess.hpp"
 
 #include <benchmark/benchmark.h>

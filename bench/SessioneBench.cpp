@@ -17,12 +17,12 @@
 #include "platform/log/Log.hpp"
 #include "platform/video/TestDecoder.hpp"
 #include "foundation/stream/PacketHeader.hpp"
-#include "sender/AmmissioneFotogrammi.hpp"
-#include "sender/LatestFrameEncodePump.hpp"
-#include "sender/PacketFramer.hpp"
-#include "sender/StadioEncoder.hpp"
-#include "sender/UDPSender.hpp"
-#include "sender/VideoEncoder.hpp"
+#include "sender/pipeline/AmmissioneFotogrammi.hpp"
+#include "sender/pipeline/LatestFrameEncodePump.hpp"
+#include "sender/pipeline/PacketFramer.hpp"
+#include "sender/pipeline/StadioEncoder.hpp"
+#include "sender/pipeline/UDPSender.hpp"
+#include "sender/pipeline/VideoEncoder.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

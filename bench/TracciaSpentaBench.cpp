@@ -13,7 +13,7 @@
 //   build/default/bench/TracciaSpentaBench
 #include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/stream/TracciaDatagramma.hpp"
-#include "sender/PacketFramer.hpp"
+#include "sender/pipeline/PacketFramer.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -5,8 +5,8 @@
 #include "platform/dispatch/Clock.hpp"
 #include "receiver/DiagnosticResult.hpp"
 #include "receiver/FinestreRicevitore.hpp"
-#include "receiver/ReceiverMachine.hpp"
-#include "receiver/VideoDecoder.hpp"
+#include "receiver/pipeline/ReceiverMachine.hpp"
+#include "receiver/pipeline/VideoDecoder.hpp"
 
 #include <atomic>
 #include <cstdint>

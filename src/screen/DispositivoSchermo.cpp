@@ -3,8 +3,8 @@
 #include "foundation/Testo.hpp"
 #include "foundation/network/CandidatiDaTXT.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
+#include "foundation/network/PannelloDaTXT.hpp"
 #include "peer/Grafemi.hpp"
-#include "virtualdisplay/GrandezzaSchermo.hpp"
 
 #include <algorithm>
 #include <span>

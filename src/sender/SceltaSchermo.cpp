@@ -1,6 +1,6 @@
 #include "sender/SceltaSchermo.hpp"
 
-#include "sender/BonjourBrowser.hpp"
+#include "sender/pipeline/BonjourBrowser.hpp"
 
 namespace orvanto {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sender/EncoderProfile.hpp"
+#include "sender/pipeline/EncoderProfile.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 
 #include <atomic>

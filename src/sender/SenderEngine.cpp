@@ -21,10 +21,10 @@
 #include "screen/MotoreSchermo.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "screen/RitornoDopoStop.hpp"
-#include "sender/ScreenCapture.hpp"
-#include "sender/SenderConfig.hpp"
+#include "sender/pipeline/ScreenCapture.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
 #include "sender/StradaVideo.hpp"
-#include "sender/UDPSender.hpp"
+#include "sender/pipeline/UDPSender.hpp"
 #include "virtualdisplay/VirtualDisplay.hpp"
 
 #include <algorithm>

@@ -6,11 +6,11 @@
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "sender/BarraDiStato.hpp"
-#include "sender/BonjourBrowser.hpp"
-#include "sender/EncoderProfile.hpp"
 #include "sender/FinestraSessione.hpp"
-#include "sender/PacketFramer.hpp"
 #include "sender/SchermoDellaSessione.hpp"
+#include "sender/pipeline/BonjourBrowser.hpp"
+#include "sender/pipeline/EncoderProfile.hpp"
+#include "sender/pipeline/PacketFramer.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 
 #include <atomic>

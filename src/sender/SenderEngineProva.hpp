@@ -10,9 +10,9 @@
 #include "sender/BarraDiStato.hpp"
 #include "sender/FinestraSessione.hpp"
 #include "sender/SchermoDellaSessione.hpp"
-#include "sender/SenderConfig.hpp"
 #include "sender/SenderEngine.hpp"
-#include "sender/UDPSenderProva.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
+#include "sender/pipeline/UDPSenderProva.hpp"
 
 #include <atomic>
 #include <functional>

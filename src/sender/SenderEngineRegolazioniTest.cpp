@@ -8,9 +8,9 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "sender/SenderConfig.hpp"
 #include "sender/SenderEngineProva.hpp"
-#include "sender/UDPSender.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
+#include "sender/pipeline/UDPSender.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/OwnNetwork.hpp"
 

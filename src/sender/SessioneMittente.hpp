@@ -4,8 +4,8 @@
 #include "sender/GuardiaCattura.hpp"
 #include "sender/SceltaSchermo.hpp"
 #include "sender/SchermoDellaSessione.hpp"
-#include "sender/StadioEncoder.hpp"
-#include "sender/VideoEncoder.hpp"
+#include "sender/pipeline/StadioEncoder.hpp"
+#include "sender/pipeline/VideoEncoder.hpp"
 
 #include <cstdint>
 #include <functional>

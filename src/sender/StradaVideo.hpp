@@ -3,7 +3,7 @@
 #include "foundation/network/NetworkInterfaceInfo.hpp"
 #include "foundation/network/Percorso.hpp"
 #include "foundation/network/TipoCollegamento.hpp"
-#include "sender/BonjourBrowser.hpp"
+#include "sender/pipeline/BonjourBrowser.hpp"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,16 +62,5 @@ MisuraPerDispositivo misuraPerDispositivo(std::optional<std::pair<int, int>> sch
                                           std::optional<std::pair<double, double>> pannello,
                                           std::optional<int> scelte, std::optional<std::string_view> tipo,
                                           std::optional<std::string_view> dispositivo);
-
-// Readers of the TXT values in which a receiver declares its panel ("pan")
-// and how many size choices it offers ("gr"). Both take the raw value, none
-// when the record lacks the key.
-
-// (width, height) from "<width>x<height>", each finite, above 1 and at most
-// the virtual display's largest side; values over 64 bytes are refused unread.
-std::optional<std::pair<double, double>> schermoDaTXT(std::optional<std::span<const std::uint8_t>> value);
-
-// 2 or 3 from a decimal integer with an optional sign; none otherwise.
-std::optional<int> scalaDaTXT(std::optional<std::span<const std::uint8_t>> value);
 
 } // namespace orvanto

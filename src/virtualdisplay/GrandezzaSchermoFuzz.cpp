@@ -1,5 +1,4 @@
-#include "virtualdisplay/GrandezzaSchermo.hpp"
-
+#include "foundation/network/PannelloDaTXT.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "virtualdisplay/GrandezzaSchermo.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/network/PannelloDaTXT.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"

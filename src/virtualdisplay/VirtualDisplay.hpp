@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/TettoDiRighe.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/virtualdisplayhost/VirtualDisplayHost.hpp"
 #include "virtualdisplay/BandiereSchermo.hpp"
-#include "virtualdisplay/TettoDiRighe.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 #include "virtualdisplay/VirtualDisplayError.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/network/PannelloDaTXT.hpp"
 #include "virtualdisplay/RasterDensita.hpp"
 #include "virtualdisplay/VirtualDisplayMode.hpp"
 
@@ -95,9 +96,9 @@ struct VirtualDisplayConfig {
 
     static constexpr std::int64_t minWidth = 640;
     // Largest side of a custom mode, in pixels; also the bound on sizes a peer declares.
-    static constexpr std::int64_t maxWidth = 8192;
+    static constexpr std::int64_t maxWidth = larghezzaMassimaDichiarata;
     static constexpr std::int64_t minHeight = 480;
-    static constexpr std::int64_t maxHeight = 8192;
+    static constexpr std::int64_t maxHeight = altezzaMassimaDichiarata;
     static constexpr double minRefreshRate = 24.0;
     static constexpr double maxRefreshRate = 120.0;
 

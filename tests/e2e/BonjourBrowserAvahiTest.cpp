@@ -6,7 +6,7 @@
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
-#include "sender/BonjourBrowser.hpp"
+#include "sender/pipeline/BonjourBrowser.hpp"
 #include "support/AvahiSandbox.hpp"
 #include "support/ChildProcess.hpp"
 

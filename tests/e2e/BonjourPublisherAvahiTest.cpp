@@ -11,8 +11,8 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "receiver/BonjourPublisher.hpp"
-#include "sender/BonjourBrowser.hpp"
+#include "receiver/pipeline/BonjourPublisher.hpp"
+#include "sender/pipeline/BonjourBrowser.hpp"
 #include "support/AvahiSandbox.hpp"
 
 #include <gtest/gtest.h>

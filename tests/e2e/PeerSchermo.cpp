@@ -60,7 +60,7 @@
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "receiver/BonjourPublisher.hpp"
+#include "receiver/pipeline/BonjourPublisher.hpp"
 #include "screen/AscoltatoreSchermo.hpp"
 #include "screen/ChiamanteSchermo.hpp"
 #include "screen/RitmoSchermo.hpp"

@@ -4,8 +4,8 @@
 
 #include "platform/video/HardwareDecode.hpp"
 #include "platform/video/TestDecoder.hpp"
-#include "sender/SenderConfig.hpp"
-#include "sender/VideoEncoder.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
+#include "sender/pipeline/VideoEncoder.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
 

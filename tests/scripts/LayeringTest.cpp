@@ -25,7 +25,8 @@ Esito layering(const std::string& folder) {
 }
 
 // A tree whose includes all go down or sideways, with the composition's
-// windows and what is no layer of ours.
+// windows and what is no layer of ours: the pipelines under virtualdisplay,
+// under screen, under the engines, and an unranked folder beside them all.
 void plantCleanTree(const TemporaryFolder& tree) {
     tree.write("src/platform/dispatch/Queue.hpp", "#pragma once\n#include <asio.hpp>\n");
     tree.write("src/platform/displays/Displays.hpp", "#include \"platform/dispatch/Queue.hpp\"\n");
@@ -33,10 +34,26 @@ void plantCleanTree(const TemporaryFolder& tree) {
                "#include \"platform/displays/Displays.hpp\"\n#include \"support/TemporaryFolder.hpp\"\n");
     tree.write("src/foundation/Settings.hpp", "#include \"platform/displays/Displays.hpp\"\n#include \"Local.hpp\"\n");
     tree.write("src/foundation/ui/Colours.hpp", "#include \"foundation/Settings.hpp\"\n");
-    tree.write("src/receiver/Engine.hpp", "#include \"foundation/Settings.hpp\"\n");
-    tree.write("src/sender/Engine.cpp", "#include \"foundation/Settings.hpp\"\n#include \"receiver/Engine.hpp\"\n");
+    tree.write("src/audio/Player.hpp",
+               "#include \"foundation/Settings.hpp\"\n#include \"sender/Engine.hpp\"\n");
+    tree.write("src/receiver/pipeline/Decoder.hpp",
+               "#include \"foundation/Settings.hpp\"\n#include \"audio/Player.hpp\"\n");
+    tree.write("src/sender/pipeline/Capture.hpp",
+               "#include \"foundation/Settings.hpp\"\n#include \"receiver/pipeline/Decoder.hpp\"\n");
+    tree.write("src/sender/pipeline/ui/Notice.hpp",
+               "#include \"foundation/ui/Colours.hpp\"\n#include \"sender/pipeline/Capture.hpp\"\n");
+    tree.write("src/virtualdisplay/Display.hpp", "#include \"sender/pipeline/Capture.hpp\"\n");
+    tree.write("src/virtualdisplay/ui/Section.hpp",
+               "#include \"virtualdisplay/Display.hpp\"\n#include \"sender/pipeline/ui/Notice.hpp\"\n");
+    tree.write("src/screen/Session.hpp",
+               "#include \"virtualdisplay/Display.hpp\"\n#include \"audio/Player.hpp\"\n");
+    tree.write("src/receiver/Engine.hpp",
+               "#include \"foundation/Settings.hpp\"\n#include \"screen/Session.hpp\"\n");
+    tree.write("src/sender/Engine.cpp",
+               "#include \"sender/pipeline/Capture.hpp\"\n#include \"receiver/Engine.hpp\"\n");
     tree.write("src/screen/ui/Window.hpp",
-               "#include \"foundation/ui/Colours.hpp\"\n#include \"sender/Engine.hpp\"\n#include <QWidget>\n");
+               "#include \"foundation/ui/Colours.hpp\"\n#include \"sender/pipeline/ui/Notice.hpp\"\n"
+               "#include \"virtualdisplay/ui/Section.hpp\"\n#include <QWidget>\n");
     tree.write("src/app/Delegate.hpp", "#include \"sender/Engine.hpp\"\n");
     tree.write("src/app/ui/Shell.cpp", "#include \"app/Delegate.hpp\"\n#include \"screen/ui/Window.hpp\"\n");
     tree.write("src/app/main.cpp", "#include \"app/ui/Shell.hpp\"\n");
@@ -53,7 +70,7 @@ TEST(Layering, ATreeWhoseIncludesGoDownPasses) {
     plantCleanTree(tree);
     const auto esito = layering((tree.path() / "src").string());
     EXPECT_EQ(esito.status, 0) << esito.output;
-    EXPECT_NE(esito.output.find("ok (12 files)"), std::string::npos) << esito.output;
+    EXPECT_NE(esito.output.find("ok (19 files)"), std::string::npos) << esito.output;
 }
 
 TEST(Layering, EveryPlantedWrongIncludeFailsNamingItsLine) {
@@ -77,6 +94,27 @@ TEST(Layering, EveryPlantedWrongIncludeFailsNamingItsLine) {
          "app/Commands.hpp:1: #include \"screen/ui/Window.hpp\": a ui/ header outside a ui/ folder"},
         {"src/sender/Picker.cpp", "#include \"foundation/ui/Colours.hpp\"\n",
          "sender/Picker.cpp:1: #include \"foundation/ui/Colours.hpp\": a ui/ header outside a ui/ folder"},
+        {"src/sender/pipeline/Encoder.cpp",
+         "#include \"sender/pipeline/Capture.hpp\"\n#include \"virtualdisplay/Display.hpp\"\n",
+         "sender/pipeline/Encoder.cpp:2: #include \"virtualdisplay/Display.hpp\": virtualdisplay ranks above "
+         "sender/pipeline"},
+        {"src/receiver/pipeline/Reassembler.cpp", "#include \"receiver/Engine.hpp\"\n",
+         "Reassembler.cpp:1: #include \"receiver/Engine.hpp\": receiver ranks above receiver/pipeline"},
+        {"src/receiver/pipeline/Port.hpp", "#include \"sender/Engine.hpp\"\n",
+         "Port.hpp:1: #include \"sender/Engine.hpp\": sender ranks above receiver/pipeline"},
+        {"src/sender/pipeline/ui/Warning.cpp", "#include \"screen/ui/Window.hpp\"\n",
+         "Warning.cpp:1: #include \"screen/ui/Window.hpp\": screen ranks above sender/pipeline"},
+        {"src/virtualdisplay/Modes.cpp", "#include \"screen/Session.hpp\"\n",
+         "Modes.cpp:1: #include \"screen/Session.hpp\": screen ranks above virtualdisplay"},
+        {"src/virtualdisplay/ui/Sizes.cpp", "#include \"sender/Engine.hpp\"\n",
+         "Sizes.cpp:1: #include \"sender/Engine.hpp\": sender ranks above virtualdisplay"},
+        {"src/screen/Call.cpp", "#include \"sender/Engine.hpp\"\n",
+         "screen/Call.cpp:1: #include \"sender/Engine.hpp\": sender ranks above screen"},
+        {"src/screen/ui/Picker.cpp", "#include \"receiver/Engine.hpp\"\n",
+         "screen/ui/Picker.cpp:1: #include \"receiver/Engine.hpp\": receiver ranks above screen"},
+        // A folder that only starts like a pipeline's is the engine's.
+        {"src/virtualdisplay/Size.hpp", "#include \"sender/pipelines/Capture.hpp\"\n",
+         "Size.hpp:1: #include \"sender/pipelines/Capture.hpp\": sender ranks above virtualdisplay"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

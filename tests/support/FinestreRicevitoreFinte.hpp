@@ -8,9 +8,9 @@
 #include "platform/cursorimage/FixedCursorTheme.hpp"
 #include "platform/renderer/FakeRenderSurface.hpp"
 #include "platform/renderer/RecordingRenderer.hpp"
-#include "receiver/CursorOverlay.hpp"
 #include "receiver/FinestreRicevitore.hpp"
-#include "receiver/MetalRenderer.hpp"
+#include "receiver/pipeline/CursorOverlay.hpp"
+#include "receiver/pipeline/MetalRenderer.hpp"
 
 #include <atomic>
 #include <memory>

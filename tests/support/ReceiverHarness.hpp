@@ -13,8 +13,8 @@
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/log/Log.hpp"
-#include "receiver/PacketReassembler.hpp"
-#include "receiver/UDPReceiver.hpp"
+#include "receiver/pipeline/PacketReassembler.hpp"
+#include "receiver/pipeline/UDPReceiver.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "platform/cursorimage/CursorTheme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
-#include "receiver/CursorOverlay.hpp"
+#include "receiver/pipeline/CursorOverlay.hpp"
 #include "receiver/ui/VistaOspite.hpp"
 
 #include <QAbstractNativeEventFilter>

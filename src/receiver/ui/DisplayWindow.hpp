@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/dispatch/Clock.hpp"
-#include "receiver/DisplayWindowCore.hpp"
+#include "receiver/pipeline/DisplayWindowCore.hpp"
 
 #include <QWidget>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "platform/displays/Displays.hpp"
 #include "platform/renderer/gl/GlRenderer.hpp"
-#include "receiver/MetalRenderer.hpp"
+#include "receiver/pipeline/MetalRenderer.hpp"
 #include "receiver/ui/DisconnectOverlay.hpp"
 #include "receiver/ui/DisplayLinkController.hpp"
 #include "receiver/ui/DisplayWindow.hpp"

@@ -5,7 +5,7 @@
 #include "foundation/ui/Nuvoletta.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "receiver/LaunchStatusSetting.hpp"
+#include "receiver/pipeline/LaunchStatusSetting.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>

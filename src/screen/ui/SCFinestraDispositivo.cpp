@@ -22,9 +22,9 @@
 #include "screen/ui/SCFinestraDispositivoSegmenti.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "screen/ui/SCRiquadro.hpp"
-#include "sender/SenderConfig.hpp"
-#include "sender/TendinaFotogrammi.hpp"
-#include "sender/ui/AvvisoRegistrazioneSchermo.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
+#include "sender/pipeline/TendinaFotogrammi.hpp"
+#include "sender/pipeline/ui/AvvisoRegistrazioneSchermo.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 

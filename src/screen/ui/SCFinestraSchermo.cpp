@@ -19,7 +19,7 @@
 #include "foundation/ui/Tinta.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "receiver/LaunchStatusSetting.hpp"
+#include "receiver/pipeline/LaunchStatusSetting.hpp"
 #include "screen/AutorizzazioniSchermo.hpp"
 #include "screen/MotoreSchermo.hpp"
 #include "screen/StatoAttesa.hpp"
@@ -29,7 +29,7 @@
 #include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/SCRigaStato.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"
-#include "sender/ui/AvvisoRegistrazioneSchermo.hpp"
+#include "sender/pipeline/ui/AvvisoRegistrazioneSchermo.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

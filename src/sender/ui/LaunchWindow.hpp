@@ -2,7 +2,7 @@
 
 #include "foundation/network/NetworkPreferences.hpp"
 #include "sender/FinestraSessione.hpp"
-#include "sender/ui/AvvisoRegistrazioneSchermo.hpp"
+#include "sender/pipeline/ui/AvvisoRegistrazioneSchermo.hpp"
 
 #include <QWidget>
 

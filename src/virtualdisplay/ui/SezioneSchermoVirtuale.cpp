@@ -9,8 +9,8 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
-#include "sender/SenderConfig.hpp"
-#include "sender/TendinaFotogrammi.hpp"
+#include "sender/pipeline/SenderConfig.hpp"
+#include "sender/pipeline/TendinaFotogrammi.hpp"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
