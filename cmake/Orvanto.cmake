@@ -99,8 +99,8 @@ function(orvanto_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvanto_testsupport GTest::gmock GTest::gtest_main orvanto_warnings)
   if(ORVANTO_SANITIZE)
     # The code under test keeps the tree's level; a test's own code and what
-    # it instantiates compile at -Og in well under half the time, every
-    # access still instrumented.
+    # it instantiates compile at -Og in about three quarters of the time,
+    # every access still instrumented.
     target_compile_options(${name} PRIVATE -Og)
   endif()
   if(NOT ARG_LABELS)
