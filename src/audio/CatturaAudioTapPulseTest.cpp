@@ -42,7 +42,7 @@ namespace {
 using namespace std::chrono_literals;
 using Esito = CatturaAudioTap::Esito;
 
-constexpr double livelloTono = -9.0;
+constexpr double livelloDelTono = -9.0;
 
 // Polls `condizione` until it holds or `limite` passes; each poll runs pactl,
 // slow to start from an instrumented process.
@@ -162,7 +162,7 @@ public:
     bool sentoIlTono() {
         for (int i = 0; i < 40; ++i) {
             const auto m = misura();
-            if (m && std::abs(m->livello - livelloTono) <= 0.5 && m->purezza > 0.99) {
+            if (m && std::abs(m->livello - livelloDelTono) <= 0.5 && m->purezza > 0.99) {
                 return true;
             }
         }
@@ -332,7 +332,7 @@ protected:
 };
 
 TEST_F(CatturaAudioTapPulseTest, CapturesTheToneAndTheUserStillHearsIt) {
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(avvia(), Esito::riuscito());
     EXPECT_TRUE(ascoltatore.sentoIlTono());
@@ -340,12 +340,12 @@ TEST_F(CatturaAudioTapPulseTest, CapturesTheToneAndTheUserStillHearsIt) {
     ASSERT_FALSE(sessione.empty());
     EXPECT_EQ(sinkDelTono(), sessione);
     PulseDaemon::Recorder casse(daemon, "casse.monitor");
-    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloDelTono) <= 1.0; }, 5s));
     EXPECT_EQ(cattura->conti().frequenzaIngresso, 44'100);
 }
 
 TEST_F(CatturaAudioTapPulseTest, MutingSilencesTheOutputButNotTheCapture) {
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(avvia(), Esito::riuscito());
     PulseDaemon::Recorder casse(daemon, "casse.monitor");
@@ -353,30 +353,30 @@ TEST_F(CatturaAudioTapPulseTest, MutingSilencesTheOutputButNotTheCapture) {
     EXPECT_TRUE(casse.waitForLevel([](double l) { return l < -60; }, 5s));
     EXPECT_TRUE(ascoltatore.sentoIlTono());
     ASSERT_EQ(zittisci(false), Esito::riuscito());
-    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloDelTono) <= 1.0; }, 5s));
 }
 
 TEST_F(CatturaAudioTapPulseTest, ANewStreamIsMovedAndOneMovedBackStays) {
     ASSERT_EQ(avvia(), Esito::riuscito());
     const std::string sessione = sinkDiSessione();
-    PulseDaemon::Tone primo(daemon, 1'000, livelloTono, 44'100, "primo");
+    PulseDaemon::Tone primo(daemon, 1'000, livelloDelTono, 44'100, "primo");
     EXPECT_TRUE(entro([&] { return sinkDelTono("primo") == sessione; }));
     ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("primo")), "casse"}), 0);
-    PulseDaemon::Tone secondo(daemon, 1'000, livelloTono, 44'100, "secondo");
+    PulseDaemon::Tone secondo(daemon, 1'000, livelloDelTono, 44'100, "secondo");
     EXPECT_TRUE(entro([&] { return sinkDelTono("secondo") == sessione; }));
     cattura->aspetta();
     EXPECT_EQ(sinkDelTono("primo"), "casse");
 }
 
 TEST_F(CatturaAudioTapPulseTest, FollowsTheDefaultOutputAndComesBackWhenItGoes) {
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(avvia(), Esito::riuscito());
     ASSERT_TRUE(ascoltatore.sentoIlTono());
     ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
     ASSERT_TRUE(daemon.setDefaultSink("cuffie"));
     PulseDaemon::Recorder cuffie(daemon, "cuffie.monitor");
-    EXPECT_TRUE(cuffie.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+    EXPECT_TRUE(cuffie.waitForLevel([](double l) { return std::abs(l - livelloDelTono) <= 1.0; }, 5s));
     EXPECT_TRUE(entro([&] { return notaCon("audio: rifatta la cattura (uscita di serie cambiata)"); }));
     const auto indiceCuffie = static_cast<std::uint32_t>(daemon.sinkIndex("cuffie"));
     EXPECT_TRUE(entro([&] {
@@ -391,13 +391,13 @@ TEST_F(CatturaAudioTapPulseTest, FollowsTheDefaultOutputAndComesBackWhenItGoes) 
         }
     }
     PulseDaemon::Recorder casse(daemon, "casse.monitor");
-    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
+    EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloDelTono) <= 1.0; }, 5s));
     const auto indiceCasse = static_cast<std::uint32_t>(daemon.sinkIndex("casse"));
     EXPECT_TRUE(entro([&] { return cattura->uscita().dispositivo == indiceCasse + 1; }));
 }
 
 TEST_F(CatturaAudioTapPulseTest, OurOwnSinkAsTheDefaultMakesNoLoop) {
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(avvia(), Esito::riuscito());
     ASSERT_TRUE(ascoltatore.sentoIlTono());
@@ -412,7 +412,7 @@ TEST_F(CatturaAudioTapPulseTest, OurOwnSinkAsTheDefaultMakesNoLoop) {
         const auto livello = casse.nextLevel();
         ASSERT_TRUE(livello);
         if (i >= 3) {
-            EXPECT_NEAR(*livello, livelloTono, 1.0) << i;
+            EXPECT_NEAR(*livello, livelloDelTono, 1.0) << i;
         }
     }
 }
@@ -431,7 +431,7 @@ TEST_F(CatturaAudioTapPulseTest, ComesBackAfterAServerRestartAndAnOutsideUnload)
     ASSERT_TRUE(daemon.restart());
     ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
     EXPECT_TRUE(entro([&] { return notaCon("il server audio è ripartito"); }));
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     EXPECT_TRUE(ascoltatore.sentoIlTono());
 
     const std::string prima = sinkDiSessione();
@@ -450,7 +450,7 @@ TEST_F(CatturaAudioTapPulseTest, ComesBackAfterAServerRestartAndAnOutsideUnload)
 }
 
 TEST_F(CatturaAudioTapPulseTest, StoppingRestoresEverythingAndStoresNothing) {
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(avvia(), Esito::riuscito());
     ASSERT_EQ(zittisci(true), Esito::riuscito());
@@ -467,7 +467,7 @@ TEST_F(CatturaAudioTapPulseTest, StoppingRestoresEverythingAndStoresNothing) {
     std::string muti;
     daemon.pactl({"list", "sink-inputs"}, &muti);
     EXPECT_EQ(muti.find("Mute: yes"), std::string::npos) << muti;
-    PulseDaemon::Tone ancora(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone ancora(daemon, 1'000, livelloDelTono, 44'100, "tono");
     EXPECT_TRUE(entro([&] { return sinkDelTono() == "casse"; }));
     ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
     ASSERT_TRUE(daemon.setDefaultSink("cuffie"));
@@ -478,7 +478,7 @@ TEST_F(CatturaAudioTapPulseTest, ALeftoverSinkOfADepartedOwnerIsRestored) {
     ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
                             "sink_properties=orvanto.proprietario.client=9999"}),
               0);
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
     ASSERT_EQ(avvia(), Esito::riuscito());
@@ -490,7 +490,7 @@ TEST_F(CatturaAudioTapPulseTest, ALeftoverIsGoneOnceTheConnectionComesUpWithoutA
     ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
                             "sink_properties=orvanto.proprietario.client=9999"}),
               0);
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
 
@@ -512,7 +512,7 @@ TEST_F(CatturaAudioTapPulseTest, OurSinkIsALeftoverOnceTheServerDropsUsAndIsRest
     ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
                             "sink_properties=orvanto.proprietario.client=" + std::to_string(*noi)}),
               0);
-    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
     ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
     ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "orvanto_1_1"}), 0);
     PuliziaAvanzi pulizia(strato);
@@ -534,7 +534,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        tono.emplace(daemon, 1'000, livelloTono, 44'100, "tono");
+        tono.emplace(daemon, 1'000, livelloDelTono, 44'100, "tono");
         ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
         int ingresso[2], uscita[2];
         ASSERT_EQ(::pipe2(ingresso, O_CLOEXEC), 0);
@@ -580,7 +580,7 @@ protected:
         ::kill(-figlia, SIGINT);
         waitForChild(figlia);
         figlia = -1;
-        EXPECT_TRUE(casse->waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 3s));
+        EXPECT_TRUE(casse->waitForLevel([](double l) { return std::abs(l - livelloDelTono) <= 1.0; }, 3s));
         EXPECT_TRUE(entro([&] {
             for (const auto& row : daemon.listShort("sinks")) {
                 if (row.size() > 1 && row[1].starts_with("orvanto_")) {

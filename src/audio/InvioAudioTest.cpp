@@ -134,12 +134,12 @@ bool aspetta(const std::function<bool()>& condizione, std::chrono::steady_clock:
 
 // A sender with a fresh key towards a receiver of its own; its drain runs
 // only when the test moves its clock.
-struct Banco {
-    explicit Banco(ManualClock& orologio, const std::function<double()>& adesso)
+struct BancoInvio {
+    explicit BancoInvio(ManualClock& orologio, const std::function<double()>& adesso)
         : orologio(orologio), invio(std::make_shared<InvioAudio>(chiave, adesso, orologio)) {
         invio->apri("127.0.0.1", ricevitore.porta(), std::nullopt);
     }
-    ~Banco() { invio->chiudi(); }
+    ~BancoInvio() { invio->chiudi(); }
 
     void spingi(const Blocco& b) { invio->spingi(b.sinistro.data(), b.destro.data(), b.quanti()); }
     void svuota() { orologio.advance(5ms); }
@@ -205,7 +205,7 @@ TEST_F(InvioAudioTest, TheRingKeepsTheNewestSoundAndMarksOneHoleWhereSoundWasLos
     };
     for (const auto& riga : righe) {
         SCOPED_TRACE(riga.caso);
-        Banco banco(orologio, tempo());
+        BancoInvio banco(orologio, tempo());
         for (const auto& s : riga.spinte) banco.spingi(Blocco(s.base, std::max(s.quanti, 0)));
         // Pushes of no frames are made by hand: a block cannot hold fewer.
         banco.invio->spingi(nullptr, nullptr, 0);
@@ -240,7 +240,7 @@ TEST_F(InvioAudioTest, TheRingKeepsTheNewestSoundAndMarksOneHoleWhereSoundWasLos
 // While the drain holds the ring, pushes from the capture's thread return
 // at once into the side buffer; once that is full they are lost as one hole.
 TEST_F(InvioAudioTest, PushesMetByTheDrainWaitBesideTheRingThenOverflowIntoOneHole) {
-    Banco banco(orologio, tempo());
+    BancoInvio banco(orologio, tempo());
     const auto daUnAltroFilo = [&](const std::vector<Spinta>& spinte) {
         std::thread([&] {
             for (const auto& s : spinte) banco.spingi(Blocco(s.base, s.quanti));
@@ -279,7 +279,7 @@ TEST_F(InvioAudioTest, PushesMetByTheDrainWaitBesideTheRingThenOverflowIntoOneHo
 }
 
 TEST_F(InvioAudioTest, SoundWhileClosedIsCountedAndNumberingGoesOnAcrossOpenings) {
-    Banco banco(orologio, tempo());
+    BancoInvio banco(orologio, tempo());
     banco.spingi(Blocco(0, 480));
     banco.svuota();
     ASSERT_EQ(banco.ricevitore.prossimi(2).size(), 2u);
@@ -307,7 +307,7 @@ TEST_F(InvioAudioTest, VolumeAndMuteTravelInEveryPacket) {
     };
     const Riga righe[] = {{1.5f, 1.0f, 65'535}, {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0},
                           {-0.2f, 0.0f, 0},     {0.5f, 0.5f, 32'768}};
-    Banco banco(orologio, tempo());
+    BancoInvio banco(orologio, tempo());
     int base = 0;
     for (const auto& r : righe) {
         banco.invio->volume(r.volume);
@@ -351,7 +351,7 @@ TEST(InvioAudioDalVivoTest, OddSizedPushesFromAnotherThreadArriveWholeAndInOrder
 // The receiver's reports tell whether it plays: for 3 s after the last
 // playing one, at once no longer with the end flag or when closing.
 TEST_F(InvioAudioTest, TheOtherSidePlaysForThreeSecondsAfterItsLastReport) {
-    Banco banco(orologio, tempo());
+    BancoInvio banco(orologio, tempo());
     banco.spingi(Blocco(0, 240));
     banco.svuota();
     ASSERT_TRUE(banco.ricevitore.prossimo());
@@ -394,7 +394,7 @@ TEST_F(InvioAudioTest, TheOtherSidePlaysForThreeSecondsAfterItsLastReport) {
 }
 
 TEST_F(InvioAudioTest, ReportsThatDoNotOpenAreCountedAndIgnored) {
-    Banco banco(orologio, tempo());
+    BancoInvio banco(orologio, tempo());
     banco.spingi(Blocco(0, 240));
     banco.svuota();
     ASSERT_TRUE(banco.ricevitore.prossimo());
@@ -414,7 +414,7 @@ TEST_F(InvioAudioTest, ReportsThatDoNotOpenAreCountedAndIgnored) {
 }
 
 TEST_F(InvioAudioTest, AKeyServesOneSenderInTheLifeOfTheProcess) {
-    Banco banco(orologio, tempo());
+    BancoInvio banco(orologio, tempo());
     InvioAudio secondo(banco.chiave, tempo(), orologio);
     for (int volta = 0; volta < 2; ++volta) {
         try {
@@ -428,7 +428,7 @@ TEST_F(InvioAudioTest, AKeyServesOneSenderInTheLifeOfTheProcess) {
 }
 
 TEST_F(InvioAudioTest, AddressesItCannotReadAreRefusedAndAnyAddressIsAny) {
-    Banco banco(orologio, tempo());
+    BancoInvio banco(orologio, tempo());
     struct Riga {
         const char* verso;
         std::optional<std::string> da;

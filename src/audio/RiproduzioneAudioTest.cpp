@@ -87,7 +87,7 @@ protected:
 
 // Where the tone sits in the output: per window of one packet, the offset
 // from output frame to sent frame that reproduces it sample for sample.
-struct Lettura {
+struct LetturaTono {
     int finestre = 0;
     // Windows that are not the tone as sent...
     int diverse = 0;
@@ -96,7 +96,7 @@ struct Lettura {
     int spostamenti = 0;
 };
 
-Lettura leggiTono(const std::vector<float>& registrato) {
+LetturaTono leggiTono(const std::vector<float>& registrato) {
     std::vector<float> sinistro;
     for (std::size_t i = 0; i < registrato.size(); i += 2) sinistro.push_back(registrato[i]);
     const auto sonoro = [](float v) { return std::abs(v) > 0.01f; };
@@ -115,7 +115,7 @@ Lettura leggiTono(const std::vector<float>& registrato) {
     float migliore = 1e9f;
     for (int s = 0; s < ciclo; ++s)
         if (const float e = errore(inizioFit, ciclo, s); e < migliore) migliore = e, scarto = s;
-    Lettura lettura;
+    LetturaTono lettura;
     if (migliore > 2e-3f) return lettura;
     // Windows on packet boundaries, up to where the tone fades out at the end.
     std::int64_t da = inizioFit + ((perPacchetto - (inizioFit + scarto) % perPacchetto) % perPacchetto);
@@ -207,7 +207,7 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     // machine (the buffer's own tests hold what a dry spell gives).
     if (const int vuoti = player->conti().cuscinetto.vuoti; vuoti > 0)
         GTEST_SKIP() << "the machine held the output back: it ran dry " << vuoti << " times";
-    const Lettura tono = leggiTono(suono->riprodotto());
+    const LetturaTono tono = leggiTono(suono->riprodotto());
     // The tone spans the packets sent, less the start-up and the tail.
     EXPECT_GE(tono.finestre, pacchetti - 100);
     // A concealed packet is 240 frames of silence between two fades: three

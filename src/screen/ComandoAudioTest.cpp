@@ -7,7 +7,7 @@ namespace {
 
 using D = DispositivoAudio;
 using P = PermessoAudio;
-using S = SceltaAudio;
+using SA = SceltaAudio;
 
 TEST(ComandoAudio, FiveStatesGiveControlSegmentNoteAndBanner) {
     struct Caso {
@@ -37,16 +37,16 @@ TEST(ComandoAudio, APickStoresAndTellsOnlyWhatChanged) {
     struct Caso {
         const char* nome;
         StatoAudio stato;
-        S scelta, salvata;
+        SA scelta, salvata;
         ComandoAudio::Scelta atteso;
     };
     const Caso casi[] = {
-        {"other device picked", libero, S::altroMac, S::questoMac, {true, true}},
-        {"this machine picked again", altro, S::questoMac, S::altroMac, {true, true}},
-        {"same as stored and shown", altro, S::altroMac, S::altroMac, {false, false}},
-        {"denied: stored but hidden", negato, S::altroMac, S::altroMac, {false, true}},
-        {"denied: this machine picked", negato, S::questoMac, S::altroMac, {true, true}},
-        {"control disabled", spento, S::altroMac, S::questoMac, {false, false}},
+        {"other device picked", libero, SA::altroMac, SA::questoMac, {true, true}},
+        {"this machine picked again", altro, SA::questoMac, SA::altroMac, {true, true}},
+        {"same as stored and shown", altro, SA::altroMac, SA::altroMac, {false, false}},
+        {"denied: stored but hidden", negato, SA::altroMac, SA::altroMac, {false, true}},
+        {"denied: this machine picked", negato, SA::questoMac, SA::altroMac, {true, true}},
+        {"control disabled", spento, SA::altroMac, SA::questoMac, {false, false}},
     };
     for (const auto& caso : casi)
         EXPECT_EQ(ComandoAudio::scelta(caso.stato, caso.scelta, caso.salvata), caso.atteso) << caso.nome;

@@ -9,7 +9,7 @@
 namespace orvanto {
 namespace {
 
-using T = TipoCollegamento;
+using TC = TipoCollegamento;
 using F = InterfaceFixture;
 
 const std::string codiceValido = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
@@ -22,7 +22,7 @@ BigliettoTXT::Mappa record(std::initializer_list<std::pair<std::string, std::str
 }
 
 DispositivoSchermo letto(const BigliettoTXT::Mappa& txt) {
-    return DispositivoSchermo::dalRecord(txt, "Studio._orvanto", 4000, {{T::ethernet, "10.0.0.7"}});
+    return DispositivoSchermo::dalRecord(txt, "Studio._orvanto", 4000, {{TC::ethernet, "10.0.0.7"}});
 }
 
 std::string ripeti(const std::string& pezzo, int volte) {
@@ -108,13 +108,13 @@ TEST(DispositivoSchermo, BestCandidateDependsOnOwnInterfacesUntilARouteIsKnown) 
     };
     const std::vector<Caso> casi = {
         {"Thunderbolt then Wi-Fi, seen with Wi-Fi only",
-         {{T::thunderbolt, "169.254.9.9"}, {T::wifi, "192.168.1.7"}}, false, false, true, {T::wifi, "192.168.1.7"}},
+         {{TC::thunderbolt, "169.254.9.9"}, {TC::wifi, "192.168.1.7"}}, false, false, true, {TC::wifi, "192.168.1.7"}},
         {"the same, seen with neither: the first",
-         {{T::thunderbolt, "169.254.9.9"}, {T::wifi, "192.168.1.7"}}, false, false, false,
-         {T::thunderbolt, "169.254.9.9"}},
-        {"another wire answers as Ethernet", {{T::wifi, "192.168.1.7"}, {T::altro, "10.0.0.7"}}, false, true, true,
-         {T::ethernet, "10.0.0.7"}},
-        {"no candidate", {}, true, true, true, {T::sconosciuto, ""}},
+         {{TC::thunderbolt, "169.254.9.9"}, {TC::wifi, "192.168.1.7"}}, false, false, false,
+         {TC::thunderbolt, "169.254.9.9"}},
+        {"another wire answers as Ethernet", {{TC::wifi, "192.168.1.7"}, {TC::altro, "10.0.0.7"}}, false, true, true,
+         {TC::ethernet, "10.0.0.7"}},
+        {"no candidate", {}, true, true, true, {TC::sconosciuto, ""}},
     };
     for (const auto& caso : casi) {
         InterfaceFixture fixture;
@@ -125,9 +125,9 @@ TEST(DispositivoSchermo, BestCandidateDependsOnOwnInterfacesUntilARouteIsKnown) 
         EXPECT_EQ(schermo.tipoCollegamento(info), caso.atteso.tipo) << caso.caso;
 
         const auto instradato =
-            schermo.conPercorso(Percorso{"169.254.1.1", "thunderbolt0", "thunderbolt0", T::thunderbolt, "169.254.2.2"});
+            schermo.conPercorso(Percorso{"169.254.1.1", "thunderbolt0", "thunderbolt0", TC::thunderbolt, "169.254.2.2"});
         EXPECT_EQ(instradato.ip(info), "169.254.2.2") << caso.caso;
-        EXPECT_EQ(instradato.tipoCollegamento(info), T::thunderbolt) << caso.caso;
+        EXPECT_EQ(instradato.tipoCollegamento(info), TC::thunderbolt) << caso.caso;
         EXPECT_EQ(instradato.candidati, schermo.candidati);
     }
 }

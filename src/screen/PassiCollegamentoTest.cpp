@@ -10,7 +10,7 @@
 namespace orvanto {
 namespace {
 
-using S = PassiCollegamento::StepState;
+using SP = PassiCollegamento::StepState;
 using Stato = BarraCollegamento::Stato;
 
 const std::vector<std::string> cinque{"rete", "ricerca", "collegamento", "cattura", "flusso"};
@@ -45,7 +45,7 @@ TEST_F(Passi, CompletedStepsMoveTheLineByTheirShare) {
     EXPECT_FALSE(vista().attiva) << "shown without taking the focus";
     const std::pair<int, double> casi[] = {{0, 0.2}, {1, 0.4}, {3, 0.8}, {1, 0.8}};
     for (const auto& [passo, atteso] : casi) {
-        passi.segna(passo, S::completed);
+        passi.segna(passo, SP::completed);
         EXPECT_DOUBLE_EQ(passi.barra()->linea().meta(), atteso) << "step " << passo;
     }
     EXPECT_EQ(passi.fatti(), 4);
@@ -54,24 +54,24 @@ TEST_F(Passi, CompletedStepsMoveTheLineByTheirShare) {
 TEST_F(Passi, TheStatusLineFollowsTheStepInProgressOnTheExtendingSide) {
     passi.mostra(cinque);
     EXPECT_EQ(vista().riga->testo, "rete");
-    passi.segna(2, S::inProgress);
+    passi.segna(2, SP::inProgress);
     EXPECT_EQ(vista().riga->testo, "collegamento");
     PassiCollegamento schermo(PassiCollegamento::Lato::schermo);
     PannelliSchermo::chiudiTutto();
     schermo.mostra(cinque);
-    schermo.segna(2, S::inProgress);
+    schermo.segna(2, SP::inProgress);
     EXPECT_EQ(vista().riga->testo, L10n::text("launchwindow.step.connecting"));
 }
 
 TEST_F(Passi, AnEmptyListIgnoresEveryMark) {
     passi.mostra({});
-    passi.segna(0, S::failed);
+    passi.segna(0, SP::failed);
     EXPECT_FALSE(passi.inErrore());
     EXPECT_EQ(vista().riga->testo, L10n::text("launchwindow.step.connecting"));
 }
 
 TEST_F(Passi, MarksWithoutABarAreIgnored) {
-    passi.segna(0, S::completed);
+    passi.segna(0, SP::completed);
     EXPECT_EQ(passi.fatti(), 0);
     passi.impostaTesto(0, "tenuto");
     passi.mostra(cinque);
@@ -80,7 +80,7 @@ TEST_F(Passi, MarksWithoutABarAreIgnored) {
 
 TEST_F(Passi, AFailureThenConnectedKeepsTheError) {
     passi.mostra(cinque);
-    passi.segna(1, S::failed);
+    passi.segna(1, SP::failed);
     passi.collegato();
     EXPECT_TRUE(passi.connesso());
     EXPECT_EQ(passi.barra()->stato(), Stato::errore);
@@ -114,7 +114,7 @@ TEST_F(Passi, TheFootersCodeChoosesTheCommands) {
         SCOPED_TRACE(c.come);
         passi.mostra(cinque);
         passi.impostaTesto(3, c.testo);
-        passi.segna(3, S::failed);
+        passi.segna(3, SP::failed);
         ASSERT_TRUE(vista().scheda);
         std::vector<std::pair<std::string, bool>> comandi;
         for (const auto& k : vista().scheda->comandi) comandi.emplace_back(k.titolo, k.predefinito);
@@ -129,7 +129,7 @@ TEST_F(Passi, HiddenUntilAnErrorSuccessNeverShowsAndAFailureShowsFocused) {
     passi.nascostaFinoAUnErrore = true;
     passi.mostra(cinque);
     EXPECT_FALSE(vista().visibile);
-    for (int i = 0; i < 5; ++i) passi.segna(i, S::completed);
+    for (int i = 0; i < 5; ++i) passi.segna(i, SP::completed);
     passi.collegato();
     EXPECT_FALSE(vista().visibile);
     EXPECT_EQ(passi.barra()->stato(), Stato::chiusa) << "let go at once";
@@ -138,7 +138,7 @@ TEST_F(Passi, HiddenUntilAnErrorSuccessNeverShowsAndAFailureShowsFocused) {
     passi.nascostaFinoAUnErrore = true;
     passi.mostra(cinque);
     EXPECT_FALSE(vista().visibile);
-    passi.segna(0, S::failed);
+    passi.segna(0, SP::failed);
     EXPECT_TRUE(vista().visibile);
     EXPECT_TRUE(vista().attiva);
     EXPECT_FALSE(passi.nascostaFinoAUnErrore);
@@ -164,7 +164,7 @@ TEST_F(Passi, CloseLeavesACancelledCardAndAnErrorThatStaysAlone) {
     EXPECT_FALSE(passi.barra());
 
     passi.mostra(cinque);
-    passi.segna(2, S::failed);
+    passi.segna(2, SP::failed);
     passi.barra()->restaSola = true;
     const auto errore = passi.barra();
     passi.chiudi();
@@ -174,7 +174,7 @@ TEST_F(Passi, CloseLeavesACancelledCardAndAnErrorThatStaysAlone) {
     EXPECT_FALSE(vista().visibile) << "a command closes it";
 
     passi.mostra(cinque);
-    passi.segna(2, S::failed);
+    passi.segna(2, SP::failed);
     passi.chiudi();
     EXPECT_FALSE(vista().visibile) << "an error goes with the list";
     EXPECT_TRUE(passi.chiusa());
@@ -223,7 +223,7 @@ TEST_F(Passi, CallbacksThatOutliveTheListDoNothing) {
     auto lista = std::make_unique<PassiCollegamento>(PassiCollegamento::Lato::estende);
     lista->suEsci = [this] { ++uscite; };
     lista->mostra(cinque);
-    lista->segna(0, S::failed);
+    lista->segna(0, SP::failed);
     const auto comando = vista().scheda->comandi[0].azione;
     lista.reset();
     comando();

@@ -17,12 +17,12 @@ namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
-using T = TipoCollegamento;
+using TC = TipoCollegamento;
 
-const InterfacciaCavo ponte{"thunderbolt0", T::thunderbolt, "thunderbolt0", "169.254.3.4"};
-const InterfacciaCavo porta{"enp3s0", T::ethernet, "enp3s0", "192.168.1.5"};
-const InterfacciaCavo filo{"br0", T::altro, "br0", "10.0.0.9"};
-const InterfacciaCavo aria{"wlp2s0", T::wifi, "wlp2s0", "192.168.1.40"};
+const InterfacciaCavo cavoPonte{"thunderbolt0", TC::thunderbolt, "thunderbolt0", "169.254.3.4"};
+const InterfacciaCavo cavoPorta{"enp3s0", TC::ethernet, "enp3s0", "192.168.1.5"};
+const InterfacciaCavo cavoFilo{"br0", TC::altro, "br0", "10.0.0.9"};
+const InterfacciaCavo cavoAria{"wlp2s0", TC::wifi, "wlp2s0", "192.168.1.40"};
 
 constexpr int codiceErrore = DirectoryDiProva::codiceErrore;
 
@@ -33,7 +33,7 @@ protected:
     DirectoryDiProva directory{coda};
     std::string nomeDelComputer = "Studio di Anna";
     std::string modello = "MacBookPro18-3";
-    std::vector<InterfacciaCavo> proprie{porta};
+    std::vector<InterfacciaCavo> proprie{cavoPorta};
     std::shared_ptr<ScopertaSchermo> scoperta =
         ScopertaSchermo::crea(directory, coda, {.nomeDelComputer = [this] { return nomeDelComputer; },
                                                 .modello = [this] { return modello; },
@@ -76,11 +76,11 @@ TEST_F(Annuncio, RecordListsOwnAddressesByRankWithTheSingleKeys) {
         std::optional<std::string> tb, eth, wifi;
     };
     const std::vector<Caso> casi = {
-        {"Wi-Fi, Ethernet and Thunderbolt, sorted by rank", {aria, porta, ponte},
+        {"Wi-Fi, Ethernet and Thunderbolt, sorted by rank", {cavoAria, cavoPorta, cavoPonte},
          "tb:169.254.3.4,eth:192.168.1.5,wifi:192.168.1.40", "169.254.3.4", "192.168.1.5", "192.168.1.40"},
-        {"Wi-Fi only", {aria}, "wifi:192.168.1.40", std::nullopt, std::nullopt, "192.168.1.40"},
-        {"another wire", {aria, filo}, "cavo:10.0.0.9,wifi:192.168.1.40", std::nullopt, "10.0.0.9", "192.168.1.40"},
-        {"Ethernet before another wire", {filo, porta}, "cavo:10.0.0.9,eth:192.168.1.5", std::nullopt, "10.0.0.9",
+        {"Wi-Fi only", {cavoAria}, "wifi:192.168.1.40", std::nullopt, std::nullopt, "192.168.1.40"},
+        {"another wire", {cavoAria, cavoFilo}, "cavo:10.0.0.9,wifi:192.168.1.40", std::nullopt, "10.0.0.9", "192.168.1.40"},
+        {"Ethernet before another wire", {cavoFilo, cavoPorta}, "cavo:10.0.0.9,eth:192.168.1.5", std::nullopt, "10.0.0.9",
          std::nullopt},
     };
     for (const auto& caso : casi) {
@@ -103,8 +103,8 @@ TEST_F(Annuncio, RecordListsOwnAddressesByRankWithTheSingleKeys) {
 TEST_F(Annuncio, ManyAddressesStopAtEightItemsAndTheTextLimit) {
     proprie.clear();
     for (int i = 1; i <= 10; ++i)
-        proprie.push_back({"enp" + std::to_string(i), T::ethernet, "enp", "192.168.100." + std::to_string(100 + i)});
-    proprie.push_back(aria);
+        proprie.push_back({"enp" + std::to_string(i), TC::ethernet, "enp", "192.168.100." + std::to_string(100 + i)});
+    proprie.push_back(cavoAria);
     const auto ips = valore(datiTXT(), "ips").value_or("");
     EXPECT_LE(ips.size(), 240u);
     const auto letti = Percorsi::candidati(ips);
@@ -139,7 +139,7 @@ TEST_F(Annuncio, OnlyANewCandidateTextMakesThePublishedRecordOld) {
     EXPECT_EQ(scoperta->firmaPubblicata(), "eth:192.168.1.5");
     nomeDelComputer = "Altro nome";
     EXPECT_FALSE(scoperta->annuncioCambiato());
-    proprie.push_back(aria);
+    proprie.push_back(cavoAria);
     EXPECT_TRUE(scoperta->annuncioCambiato());
     scoperta->aggiornaTXT();
     EXPECT_FALSE(scoperta->annuncioCambiato());

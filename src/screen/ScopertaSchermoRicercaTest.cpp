@@ -12,7 +12,7 @@ namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
-using T = TipoCollegamento;
+using TC = TipoCollegamento;
 
 using namespace InterfacceDiProva;
 
@@ -61,7 +61,7 @@ TEST_P(RicercaLunga, ShortCheckKeepsAHandedScreenAndTheLongOneDecides) {
     EXPECT_TRUE(persi.empty());
     EXPECT_EQ(trovati.size(), 1u);
     ASSERT_EQ(scoperta->dispositivi().size(), 1u);
-    EXPECT_EQ(scoperta->dispositivi()[0].percorso->tipo, T::ethernet);
+    EXPECT_EQ(scoperta->dispositivi()[0].percorso->tipo, TC::ethernet);
 
     avanza(1s);
     ASSERT_NO_FATAL_FAILURE(esitoLungo(caso));
@@ -75,7 +75,7 @@ TEST_F(Ricerca, ABetterRankReplacesTheRouteAndHandsTheScreenAgain) {
     copione->raggiungibili({"192.168.1.7", "169.254.9.9"});
     scoperta->verificaTutti();
     ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
-    EXPECT_EQ(trovati[1].percorso->tipo, T::thunderbolt);
+    EXPECT_EQ(trovati[1].percorso->tipo, TC::thunderbolt);
     EXPECT_EQ(trovati[1].percorso->sorgente, "169.254.3.4");
 }
 

@@ -11,9 +11,9 @@
 namespace orvanto {
 namespace {
 
-using V = VistaComandiSchermo;
+using VC = VistaComandiSchermo;
 
-DispositivoSchermo schermo(std::string servizio) {
+DispositivoSchermo schermoDelServizio(std::string servizio) {
     DispositivoSchermo d;
     d.nome = "Schermo " + servizio;
     d.servizio = std::move(servizio);
@@ -24,7 +24,7 @@ class VistaComandi : public ::testing::Test {
   protected:
     MainQueue principale;
     TemporaryFolder cartella;
-    std::shared_ptr<Defaults> deposito = Defaults::suite("schermo", cartella.path());
+    std::shared_ptr<Defaults> deposito = Defaults::suite("schermoDelServizio", cartella.path());
     TestMotoreSchermo motore{principale, *deposito};
 };
 
@@ -48,9 +48,9 @@ TEST_F(VistaComandi, ButtonsFollowTheState) {
              Caso{"listening, none found", StatoSchermo::inAscolto(), false, false, false, ferma, false},
          }) {
         SCOPED_TRACE(c.cosa);
-        motore.impostaTrovati(c.trovati ? std::vector{schermo("a")} : std::vector<DispositivoSchermo>{});
+        motore.impostaTrovati(c.trovati ? std::vector{schermoDelServizio("a")} : std::vector<DispositivoSchermo>{});
         motore.impostaStato(c.stato);
-        const V v = V::di(motore, false);
+        const VC v = VC::di(motore, false);
         EXPECT_EQ(v.elencoAttivo, c.elenco);
         EXPECT_EQ(v.estendiAttivo, c.estendi);
         EXPECT_EQ(v.titoloFerma, L10n::text(c.titoloFerma));
@@ -61,10 +61,10 @@ TEST_F(VistaComandi, ButtonsFollowTheState) {
 }
 
 TEST_F(VistaComandi, AScreenOnlyComputerNeverExtendsAndSaysWhy) {
-    motore.impostaTrovati({schermo("a")});
+    motore.impostaTrovati({schermoDelServizio("a")});
     motore.impostaStato(StatoSchermo::inAscolto());
     motore.impostaPuoEstendere(false);
-    const V v = V::di(motore, false);
+    const VC v = VC::di(motore, false);
     EXPECT_TRUE(v.elencoAttivo);
     EXPECT_FALSE(v.estendiAttivo);
     EXPECT_EQ(v.suggerimentoEstendi, L10n::text("sc.riga.solo.schermo"));
@@ -72,18 +72,18 @@ TEST_F(VistaComandi, AScreenOnlyComputerNeverExtendsAndSaysWhy) {
 
 TEST_F(VistaComandi, LockdownUnchecksAndLocksWiFi) {
     motore.impostaWiFi(true);
-    const V fuori = V::di(motore, false);
+    const VC fuori = VC::di(motore, false);
     EXPECT_TRUE(fuori.wifiSpuntato);
     EXPECT_TRUE(fuori.wifiAttivo);
     EXPECT_FALSE(fuori.lucchetto);
-    const V dentro = V::di(motore, true);
+    const VC dentro = VC::di(motore, true);
     EXPECT_FALSE(dentro.wifiSpuntato);
     EXPECT_FALSE(dentro.wifiAttivo);
     EXPECT_TRUE(dentro.lucchetto);
 }
 
 TEST(VistaComandiSelezione, RememberedServiceThenTheOneInUseThenTheFirst) {
-    const std::vector trovati{schermo("a"), schermo("b"), schermo("c")};
+    const std::vector trovati{schermoDelServizio("a"), schermoDelServizio("b"), schermoDelServizio("c")};
     struct Caso {
         const char* cosa;
         std::optional<std::string> ricordato, inUso;
@@ -97,9 +97,9 @@ TEST(VistaComandiSelezione, RememberedServiceThenTheOneInUseThenTheFirst) {
              Caso{"neither: the first", std::nullopt, std::nullopt, 0},
          }) {
         SCOPED_TRACE(c.cosa);
-        EXPECT_EQ(V::selezione(trovati, c.ricordato, c.inUso), c.attesa);
+        EXPECT_EQ(VC::selezione(trovati, c.ricordato, c.inUso), c.attesa);
     }
-    EXPECT_EQ(V::selezione({}, "a", "b"), 0u) << "no screen";
+    EXPECT_EQ(VC::selezione({}, "a", "b"), 0u) << "no screen";
 }
 
 } // namespace

@@ -11,10 +11,10 @@
 namespace orvanto {
 namespace {
 
-using V = VistaFasciaSchermo;
+using VF = VistaFasciaSchermo;
 using T = TintaSchermo;
 using S = PulsanteRiga::Stato;
-using Foto = V::Foto;
+using FotoFascia = VF::Foto;
 
 std::string t(const char* chiave) { return L10n::text(chiave); }
 
@@ -26,8 +26,8 @@ DispositivoSchermo schermo(std::string servizio, std::optional<std::string> codi
     return d;
 }
 
-Foto in(StatoSchermo stato, int trovati = 0) {
-    Foto f;
+FotoFascia in(StatoSchermo stato, int trovati = 0) {
+    FotoFascia f;
     f.stato = std::move(stato);
     for (int i = 0; i < trovati; ++i) f.elenco.push_back(schermo(std::to_string(i)));
     f.descrizioneCollegamenti = "Thunderbolt + Wi-Fi";
@@ -36,12 +36,12 @@ Foto in(StatoSchermo stato, int trovati = 0) {
     return f;
 }
 
-template <typename Modifica> Foto con(Foto f, Modifica modifica) {
+template <typename Modifica> FotoFascia con(FotoFascia f, Modifica modifica) {
     modifica(f);
     return f;
 }
 
-std::vector<S> stati(const V& v) {
+std::vector<S> stati(const VF& v) {
     std::vector<S> s;
     for (const auto& r : v.righe) s.push_back(r.stato);
     return s;
@@ -50,15 +50,15 @@ std::vector<S> stati(const V& v) {
 TEST(VistaFasciaSchermo, TheStatusLineForEachStateAndItsOverrides) {
     struct Caso {
         const char* cosa;
-        Foto foto;
+        FotoFascia foto;
         T pallino;
         std::string testo;
         T tintaTesto = T::secondaria;
     };
     const std::string via = "Thunderbolt + Wi-Fi";
-    const auto ritorno = [](Foto& f) { f.ritorno = schermo("r", "R1"); };
-    const auto avviso = [](bool grave) { return [grave](Foto& f) { f.avviso = MotoreSchermo::Avviso{"Non risponde", grave}; }; };
-    const auto negata = [](Foto& f) { f.reteLocaleNegata = true; };
+    const auto ritorno = [](FotoFascia& f) { f.ritorno = schermo("r", "R1"); };
+    const auto avviso = [](bool grave) { return [grave](FotoFascia& f) { f.avviso = MotoreSchermo::Avviso{"Non risponde", grave}; }; };
+    const auto negata = [](FotoFascia& f) { f.reteLocaleNegata = true; };
     const std::vector<Caso> casi{
         {"connecting", in(StatoSchermo::inCorso("Studio")), T::avviso, L10n::format("sc.stato.collego", {"Studio"})},
         {"connecting shows the name plainly", in(StatoSchermo::inCorso("Stu\u202Edio")), T::avviso,
@@ -90,7 +90,7 @@ TEST(VistaFasciaSchermo, TheStatusLineForEachStateAndItsOverrides) {
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.cosa);
-        const V v = V::di(c.foto);
+        const VF v = VF::di(c.foto);
         EXPECT_EQ(v.pallino, c.pallino);
         EXPECT_EQ(v.testo, c.testo);
         EXPECT_EQ(v.tintaTesto, c.tintaTesto);
@@ -100,11 +100,11 @@ TEST(VistaFasciaSchermo, TheStatusLineForEachStateAndItsOverrides) {
 TEST(VistaFasciaSchermo, RowStates) {
     struct Caso {
         const char* cosa;
-        Foto foto;
+        FotoFascia foto;
         std::vector<S> stati;
     };
     const auto inUsoIl = [](std::string servizio) {
-        return [servizio](Foto& f) { f.servizioInUso = servizio; };
+        return [servizio](FotoFascia& f) { f.servizioInUso = servizio; };
     };
     const std::vector<Caso> casi{
         {"listening: all free", in(StatoSchermo::inAscolto(), 2), {S::libero, S::libero}},
@@ -118,16 +118,16 @@ TEST(VistaFasciaSchermo, RowStates) {
         {"no network", in(StatoSchermo::senzaRete(), 1), {S::occupato}},
         {"the returning device is connecting",
          con(in(StatoSchermo::inAscolto(), 1),
-             [](Foto& f) {
+             [](FotoFascia& f) {
                  f.elenco.insert(f.elenco.begin(), schermo("r", "R1"));
                  f.ritorno = schermo("r", "R1");
              }),
          {S::inCorso, S::libero}},
         {"a returning device without a code matches no row",
-         con(in(StatoSchermo::inAscolto(), 1), [](Foto& f) { f.ritorno = schermo("0"); }), {S::libero}},
+         con(in(StatoSchermo::inAscolto(), 1), [](FotoFascia& f) { f.ritorno = schermo("0"); }), {S::libero}},
         {"the returning device while in session follows the session",
          con(in(StatoSchermo::inUso("Schermo 0", true), 1),
-             [](Foto& f) {
+             [](FotoFascia& f) {
                  f.elenco.push_back(schermo("r", "R1"));
                  f.ritorno = schermo("r", "R1");
                  f.servizioInUso = "0";
@@ -136,15 +136,15 @@ TEST(VistaFasciaSchermo, RowStates) {
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.cosa);
-        EXPECT_EQ(stati(V::di(c.foto)), c.stati);
+        EXPECT_EQ(stati(VF::di(c.foto)), c.stati);
     }
 }
 
 TEST(VistaFasciaSchermo, RowsCarryDistinctNamesAndMarkTheLast) {
-    Foto f = in(StatoSchermo::inAscolto());
+    FotoFascia f = in(StatoSchermo::inAscolto());
     f.elenco = {schermo("a"), schermo("b"), schermo("c")};
     f.elenco[1].nome = f.elenco[0].nome;
-    const V v = V::di(f);
+    const VF v = VF::di(f);
     ASSERT_EQ(v.righe.size(), 3u);
     EXPECT_EQ(v.righe[0].nome, f.elenco[0].nomeDistinto(f.elenco));
     EXPECT_NE(v.righe[0].nome, v.righe[1].nome);
@@ -157,10 +157,10 @@ TEST(VistaFasciaSchermo, RowsCarryDistinctNamesAndMarkTheLast) {
 TEST(VistaFasciaSchermo, TheTextInPlaceOfAnEmptyList) {
     struct Caso {
         const char* cosa;
-        Foto foto;
+        FotoFascia foto;
         const char* chiave;
     };
-    const auto negata = [](Foto& f) { f.reteLocaleNegata = true; };
+    const auto negata = [](FotoFascia& f) { f.reteLocaleNegata = true; };
     const std::vector<Caso> casi{
         {"off", in(StatoSchermo::spento()), "sc.vuoto.spento"},
         {"off, local network denied", con(in(StatoSchermo::spento()), negata), "sc.vuoto.spento"},
@@ -171,14 +171,14 @@ TEST(VistaFasciaSchermo, TheTextInPlaceOfAnEmptyList) {
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.cosa);
-        const V v = V::di(c.foto);
+        const VF v = VF::di(c.foto);
         EXPECT_TRUE(v.righe.empty());
         EXPECT_EQ(v.vuoto, t(c.chiave));
     }
 }
 
 TEST(VistaFasciaSchermo, TheListGoesBackToItsTopOnlyForANewScreenAtTheTop) {
-    using C = V::Cima;
+    using C = VF::Cima;
     struct Caso {
         const char* cosa;
         C prima, ora;
@@ -209,7 +209,7 @@ class FotoDelMotore : public ::testing::Test {
 
     std::vector<std::string> servizi() const {
         std::vector<std::string> s;
-        for (const auto& d : Foto::di(motore).elenco) s.push_back(d.servizio);
+        for (const auto& d : FotoFascia::di(motore).elenco) s.push_back(d.servizio);
         return s;
     }
 };
@@ -218,7 +218,7 @@ TEST_F(FotoDelMotore, AReturningDeviceNotFoundYetIsListedFirst) {
     motore.impostaTrovati({schermo("a", "A1"), schermo("b", "B1")});
     motore.impostaRitorno(schermo("r", "R1"));
     EXPECT_EQ(servizi(), (std::vector<std::string>{"r", "a", "b"}));
-    EXPECT_EQ(V::di(Foto::di(motore)).cima.ritorno, "R1");
+    EXPECT_EQ(VF::di(FotoFascia::di(motore)).cima.ritorno, "R1");
 }
 
 TEST_F(FotoDelMotore, AReturningDeviceFoundAgainIsListedOnceFirst) {
@@ -232,7 +232,7 @@ TEST_F(FotoDelMotore, TheLastUsedScreenComesFirst) {
     motore.impostaTrovati({schermo("a", "A1"), schermo("b", "B1")});
     motore.impostaUltimoMonitor("B1");
     EXPECT_EQ(servizi(), (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ(V::di(Foto::di(motore)).cima.ultimo, "B1");
+    EXPECT_EQ(VF::di(FotoFascia::di(motore)).cima.ultimo, "B1");
 }
 
 } // namespace

@@ -23,23 +23,23 @@ using Caso = StatoSchermo::Caso;
 using Colore = VistaSceltaRapida::Colore;
 using Foto = VistaSceltaRapida::Foto;
 
-DispositivoSchermo schermo(std::string nome, std::string servizio) {
+DispositivoSchermo schermoDi(std::string nome, std::string servizio) {
     DispositivoSchermo d;
     d.nome = std::move(nome);
     d.servizio = std::move(servizio);
     return d;
 }
 
-const DispositivoSchermo studio = schermo("Studio", "studio._orvanto._tcp");
-const DispositivoSchermo cucina = schermo("Cucina", "cucina._orvanto._tcp");
-const DispositivoSchermo studioBis = schermo("Studio", "studio-2._orvanto._tcp");
+const DispositivoSchermo studio = schermoDi("Studio", "studio._orvanto._tcp");
+const DispositivoSchermo cucina = schermoDi("Cucina", "cucina._orvanto._tcp");
+const DispositivoSchermo studioBis = schermoDi("Studio", "studio-2._orvanto._tcp");
 
 Foto foto(StatoSchermo stato, std::vector<DispositivoSchermo> trovati) {
     Foto f;
     f.stato = std::move(stato);
     f.trovati = std::move(trovati);
     f.puoEstendere = true;
-    f.testoStato = "Estendo lo schermo su «Studio»";
+    f.testoStato = "Estendo lo schermoDi su «Studio»";
     f.descrizioneCollegamenti = "Thunderbolt + Wi-Fi";
     return f;
 }
@@ -73,10 +73,10 @@ TEST(VistaSceltaRapida, EachStateOfTheEngine) {
           .annulla = L10n::text("sc.rapida.annulla.richiesta")}},
         {"extending: the engine's status, and the picker closes",
          foto(StatoSchermo::inUso("Studio", true), {studio}),
-         {.stato = "Estendo lo schermo su «Studio»", .elenco = true, .annulla = annulla, .chiudi = true}},
+         {.stato = "Estendo lo schermoDi su «Studio»", .elenco = true, .annulla = annulla, .chiudi = true}},
         {"acting as a screen: the picker stays",
          foto(StatoSchermo::inUso("Studio", false), {}),
-         {.stato = "Estendo lo schermo su «Studio»", .annulla = annulla}},
+         {.stato = "Estendo lo schermoDi su «Studio»", .annulla = annulla}},
         {"off with nothing found: the switch-on button",
          foto(StatoSchermo::spento(), {}),
          {.stato = L10n::text("sc.stato.spento"),
@@ -133,7 +133,7 @@ TEST(VistaSceltaRapida, EachStateOfTheEngine) {
              f.avviso = MotoreSchermo::Avviso{"Rifiutato", true};
              f.inSessione = true;
          }),
-         {.stato = "Estendo lo schermo su «Studio»", .elenco = true, .annulla = annulla}},
+         {.stato = "Estendo lo schermoDi su «Studio»", .elenco = true, .annulla = annulla}},
     };
     for (const auto& riga : righe) {
         SCOPED_TRACE(riga.cosa);

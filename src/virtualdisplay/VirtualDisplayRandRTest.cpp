@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-VirtualDisplayConfig configurazione(std::int64_t w, std::int64_t h, bool hiDPI) {
+VirtualDisplayConfig configurazioneRandR(std::int64_t w, std::int64_t h, bool hiDPI) {
     VirtualDisplayConfig c;
     c.preset = VirtualDisplayConfig::Preset::custom;
     c.mode = {w, h, 60};
@@ -202,7 +202,7 @@ TEST(VirtualDisplayRandRFiglio, DISABLED_FaUnoSchermo) {
                                                 std::getenv("ORVANTO_VD_FIGLIO_FERMATI") != nullptr);
     auto vd = VirtualDisplay::make(host, Clock::steady(), &principale);
     std::thread([vd] {
-        vd->create(configurazione(1920, 1080, true), "Figlio");
+        vd->create(configurazioneRandR(1920, 1080, true), "Figlio");
         std::printf("pronto\n");
         std::fflush(stdout);
     }).detach();
@@ -276,7 +276,7 @@ protected:
 TEST_F(VirtualDisplayRandRTest, CreatesASecondMonitorRightOfTheFirst) {
     auto prima = displays->list();
     ASSERT_EQ(prima.size(), 1u);
-    auto id = vd->create(configurazione(5120, 2880, true), "Scrivania");
+    auto id = vd->create(configurazioneRandR(5120, 2880, true), "Scrivania");
     auto dopo = displays->list();
     ASSERT_EQ(dopo.size(), 2u);
     EXPECT_EQ(dopo[1].id, id);
@@ -296,7 +296,7 @@ TEST_F(VirtualDisplayRandRTest, CreatesASecondMonitorRightOfTheFirst) {
 }
 
 TEST_F(VirtualDisplayRandRTest, APicturePaintedThereComesBackThroughTheCapture) {
-    auto id = vd->create(configurazione(1920, 1080, true), "Scrivania");
+    auto id = vd->create(configurazioneRandR(1920, 1080, true), "Scrivania");
     auto monitor = displays->list().at(1);
     ASSERT_EQ(monitor.id, id);
     TestPainter pittore(server->name(), monitor.x, monitor.y, monitor.width, monitor.height);
@@ -335,7 +335,7 @@ TEST_F(VirtualDisplayRandRTest, APicturePaintedThereComesBackThroughTheCapture) 
 }
 
 TEST_F(VirtualDisplayRandRTest, AModeChangedBehindOurBackIsPutBackAndTurningItOffIsALoss) {
-    auto id = vd->create(configurazione(1920, 1080, true), "Scrivania");
+    auto id = vd->create(configurazioneRandR(1920, 1080, true), "Scrivania");
     auto nome = displays->list().at(1).name;
     std::string altro;
     for (const auto& m : osservatore->modiNostri())
@@ -357,7 +357,7 @@ TEST_F(VirtualDisplayRandRTest, AModeChangedBehindOurBackIsPutBackAndTurningItOf
 TEST_F(VirtualDisplayRandRTest, DestroyLeavesTheServerAsItWas) {
     auto prima = displays->list();
     auto schermo = osservatore->schermo();
-    vd->create(configurazione(2560, 1440, true), "Scrivania");
+    vd->create(configurazioneRandR(2560, 1440, true), "Scrivania");
     vd->destroy();
     EXPECT_EQ(displays->list(), prima);
     EXPECT_TRUE(osservatore->modiNostri().empty());
@@ -373,7 +373,7 @@ TEST(VirtualDisplayRandRFiglio, DISABLED_ChildHoldingADisplay) {
     MainQueue principale;
     auto altro = VirtualDisplay::make(VirtualDisplayHost::randr(std::getenv("ORVANTO_VD_FIGLIO")), Clock::steady(),
                                       &principale);
-    altro->create(configurazione(1920, 1080, true), "Figlio");
+    altro->create(configurazioneRandR(1920, 1080, true), "Figlio");
     std::printf("pronto\n");
     std::fflush(stdout);
     for (;;) ::pause();
@@ -453,8 +453,8 @@ TEST_F(VirtualDisplayRandRTest, TwoDisplaysOfOneSizeAreRemovedOneAtATime) {
     auto prima = displays->list();
     auto schermo = osservatore->schermo();
     auto altro = VirtualDisplay::make(host, Clock::steady(), &principale);
-    auto a = vd->create(configurazione(1920, 1080, false), "a");
-    auto lento = configurazione(1920, 1080, false);
+    auto a = vd->create(configurazioneRandR(1920, 1080, false), "a");
+    auto lento = configurazioneRandR(1920, 1080, false);
     lento.mode.refreshRate = 30;
     auto b = altro->create(lento, "b");
     EXPECT_NEAR(osservatore->frequenza(a), 60, 0.5);
@@ -478,7 +478,7 @@ TEST_F(VirtualDisplayRandRTest, TwoDisplaysOfOneSizeAreRemovedOneAtATime) {
 
 TEST_F(VirtualDisplayRandRTest, AnOutputTurnedOffFromOutsideLeavesNoDeadStrip) {
     auto schermo = osservatore->schermo();
-    auto id = vd->create(configurazione(1920, 1080, false), "Scrivania");
+    auto id = vd->create(configurazioneRandR(1920, 1080, false), "Scrivania");
     ASSERT_GT(osservatore->schermo().first, schermo.first);
     osservatore->spegni(id);
     EXPECT_TRUE(principale.runUntil([&] { return perdite > 0; }, 5s));
@@ -497,7 +497,7 @@ TEST_F(VirtualDisplayRandRTest, AModeBeyondTheScreensReachLeavesTheScreenAsItWas
     auto schermo = osservatore->schermo();
     ASSERT_EQ(schermo.first, 30800);
 
-    EXPECT_THROW(vd->create(configurazione(2560, 1440, false), "Scrivania"), VirtualDisplayError);
+    EXPECT_THROW(vd->create(configurazioneRandR(2560, 1440, false), "Scrivania"), VirtualDisplayError);
     EXPECT_EQ(osservatore->schermo(), schermo);
     EXPECT_EQ(displays->list(), prima);
     EXPECT_TRUE(osservatore->modiNostri().empty());
@@ -511,7 +511,7 @@ TEST_F(VirtualDisplayRandRTest, AnOutputInUseIsNeverTakenAndNoFreeOutputFails) {
     for (int i = 0; i < 16; ++i) {
         auto altro = VirtualDisplay::make(host, Clock::steady(), &principale);
         try {
-            auto id = altro->create(configurazione(640, 480, false), "x");
+            auto id = altro->create(configurazioneRandR(640, 480, false), "x");
             EXPECT_NE(id, occupato.id);
             tutti.push_back(altro);
         } catch (const VirtualDisplayError& e) {
@@ -529,7 +529,7 @@ TEST_F(VirtualDisplayRandRTest, AnOutputInUseIsNeverTakenAndNoFreeOutputFails) {
 }
 
 TEST_F(VirtualDisplayRandRTest, SleepAndWakeOfTheSessionReachTheObject) {
-    vd->create(configurazione(1920, 1080, true), "Scrivania");
+    vd->create(configurazioneRandR(1920, 1080, true), "Scrivania");
     session->sleep();
     session->wake();
     EXPECT_TRUE(entro(5s, [&] { return conta("💤 Sistema in sleep") == 1; }));
@@ -537,7 +537,7 @@ TEST_F(VirtualDisplayRandRTest, SleepAndWakeOfTheSessionReachTheObject) {
 }
 
 TEST_F(VirtualDisplayRandRTest, ALostServerIsALoss) {
-    vd->create(configurazione(1920, 1080, true), "Scrivania");
+    vd->create(configurazioneRandR(1920, 1080, true), "Scrivania");
     server.reset();
     EXPECT_TRUE(principale.runUntil([&] { return perdite > 0; }, 10s));
     principale.runUntil([] { return false; }, 300ms);
@@ -562,7 +562,7 @@ TEST_F(VirtualDisplayRandRTest, WindowsLeftOnTheRemovedDisplayComeBackOntoTheMai
     const DisplayInfo principaleMonitor = displays->list().at(0);
     for (const bool conGestore : {false, true}) {
         SCOPED_TRACE(conGestore ? "openbox manages the windows" : "no window manager");
-        auto id = vd->create(configurazione(1920, 1080, false), "Scrivania");
+        auto id = vd->create(configurazioneRandR(1920, 1080, false), "Scrivania");
         std::unique_ptr<TestWindowManager> gestore;
         if (conGestore) {
             gestore = std::make_unique<TestWindowManager>(server->name());
@@ -597,7 +597,7 @@ TEST(VirtualDisplayXvfb, WithoutAFreeOutputCreationFails) {
     auto vd = VirtualDisplay::make(VirtualDisplayHost::randr(server.name(), std::make_shared<FakeLoginSession>()),
                                    Clock::steady(), &principale);
     try {
-        vd->create(configurazione(1920, 1080, true), "Scrivania");
+        vd->create(configurazioneRandR(1920, 1080, true), "Scrivania");
         FAIL() << "created";
     } catch (const VirtualDisplayError& e) {
         EXPECT_NE(std::get_if<VirtualDisplayError::DisplayCreateFailed>(&e.caso()), nullptr) << e.what();

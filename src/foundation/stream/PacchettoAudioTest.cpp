@@ -12,7 +12,7 @@ using namespace orvanto;
 
 namespace {
 
-constexpr std::uint64_t massimo = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t ultimoContatore = std::numeric_limits<std::uint64_t>::max();
 
 std::vector<std::int16_t> rampa(std::size_t quanti = PacchettoAudio::campioni) {
     std::vector<std::int16_t> v(quanti);
@@ -55,7 +55,7 @@ TEST_F(PacchettoAudioTest, SealThenOpenRoundTrips) {
         std::uint16_t volume;
     };
     for (const Caso& c :
-         {Caso{0, false, 0}, Caso{1, true, 32768}, Caso{1ull << 40, false, 65535}, Caso{massimo, true, 1}}) {
+         {Caso{0, false, 0}, Caso{1, true, 32768}, Caso{1ull << 40, false, 65535}, Caso{ultimoContatore, true, 1}}) {
         const auto pacchetto = PacchettoAudio::sigilla(c.contatore, c.muto, c.volume, campioni, chiave);
         ASSERT_TRUE(pacchetto);
         EXPECT_EQ(PacchettoAudio::contatore(*pacchetto), c.contatore);

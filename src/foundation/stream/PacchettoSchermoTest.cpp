@@ -19,7 +19,7 @@ std::vector<std::uint8_t> fotogramma(std::size_t n) {
     return f;
 }
 
-Crypto::Nonce nonceDi(std::uint64_t contatore) {
+Crypto::Nonce nonceDelContatore(std::uint64_t contatore) {
     Crypto::Nonce n{};
     std::copy(PacchettoSchermo::prefissoNonce.begin(), PacchettoSchermo::prefissoNonce.end(), n.begin());
     for (int i = 0; i < 8; ++i)
@@ -64,7 +64,7 @@ TEST_F(PacchettoSchermoTest, WireLayoutIsWhatAPeerReads) {
     const auto f = fotogramma(100);
     const auto sigillato = *PacchettoSchermo::sigilla(0x0102030405060708, true, true, f, chiave);
     EXPECT_TRUE(std::equal(h.begin(), h.end(), sigillato.begin()));
-    EXPECT_EQ(Crypto::open(chiave, nonceDi(0x0102030405060708), std::span(sigillato).subspan(12), h), f);
+    EXPECT_EQ(Crypto::open(chiave, nonceDelContatore(0x0102030405060708), std::span(sigillato).subspan(12), h), f);
 }
 
 TEST_F(PacchettoSchermoTest, EmptyFrameDoesNotSeal) {
@@ -120,7 +120,7 @@ TEST_F(PacchettoSchermoTest, UnknownFlagBitsAreIgnoredOnceAuthenticated) {
     std::array<std::uint8_t, 12> h = PacchettoSchermo::intestazione(3, false, false);
     h[3] = 0xFC | 0x02;
     std::vector<std::uint8_t> sigillato(h.begin(), h.end());
-    const auto corpo = Crypto::seal(chiave, nonceDi(3), f, h);
+    const auto corpo = Crypto::seal(chiave, nonceDelContatore(3), f, h);
     sigillato.insert(sigillato.end(), corpo->begin(), corpo->end());
     EXPECT_EQ(PacchettoSchermo::apri(sigillato, chiave), (FotogrammaAperto{3, false, true, f}));
 }

@@ -27,7 +27,7 @@ using namespace orvanto;
 
 namespace {
 
-constexpr std::uint64_t massimo = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t contatoreMassimo = std::numeric_limits<std::uint64_t>::max();
 const std::vector<std::uint8_t> fotogramma{0, 0, 0, 1, 0x65, 0x88, 0x84};
 
 } // namespace
@@ -72,13 +72,13 @@ TEST(SigillatoreVista, AtTheLastCounterItRefusesForGood) {
     const Crypto::SymmetricKey chiave = Crypto::randomKey();
     auto s = SigillatoreVista::crea(chiave);
     ASSERT_TRUE(s);
-    SigillatoreVistaProva::porta(*s, massimo - 1);
+    SigillatoreVistaProva::porta(*s, contatoreMassimo - 1);
     const auto ultimo = s->sigilla(false, false, fotogramma);
     ASSERT_TRUE(ultimo);
-    EXPECT_EQ(PacchettoSchermo::contatore(*ultimo), massimo - 1);
+    EXPECT_EQ(PacchettoSchermo::contatore(*ultimo), contatoreMassimo - 1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(s->sigilla(true, false, fotogramma));
-        EXPECT_EQ(s->sigillati(), massimo);
+        EXPECT_EQ(s->sigillati(), contatoreMassimo);
     }
 }
 

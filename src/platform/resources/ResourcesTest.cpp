@@ -1,11 +1,13 @@
 #include "platform/resources/Resources.hpp"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace orvanto;
 
 TEST(Resources, ExecutableIsThisTest) {
-    EXPECT_EQ(Resources::executablePath().filename(), "ResourcesTest");
+    // The name this process was started by, whichever test executable holds it.
+    EXPECT_EQ(Resources::executablePath().filename(), program_invocation_short_name);
 }
 
 TEST(Resources, RootHoldsTheLocalisationTables) {

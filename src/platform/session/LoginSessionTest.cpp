@@ -29,7 +29,7 @@ std::string describe(const State& state) {
     return std::string("locked=") + part(state.locked) + " active=" + part(state.active);
 }
 
-long count(const std::vector<std::string>& lines, const std::string& text) {
+long occorrenze(const std::vector<std::string>& lines, const std::string& text) {
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
@@ -213,7 +213,7 @@ TEST_F(LogindOnPrivateBus, RefusedSleepDelayIsSaid) {
     auto session = started("c1");
     CapturedLog log;
     SleepDelay delay(*session, main, "Orvanto", {});
-    ASSERT_TRUE(main.runUntil([&] { return count(log.lines(), "The sleep is not delayed for us: ") == 1; }, 10s));
+    ASSERT_TRUE(main.runUntil([&] { return occorrenze(log.lines(), "The sleep is not delayed for us: ") == 1; }, 10s));
 }
 
 Driver driverOf(FakeLoginSession& session) {
@@ -273,7 +273,7 @@ TEST_F(LogindOnPrivateBus, SessionIsTheNamedOneElseThisProcessesElseTheUsersDisp
         CapturedLog log;
         auto session = started(c.sessionId);
         EXPECT_EQ(describe(session->state()), c.expected);
-        EXPECT_EQ(count(log.lines(), "No login session found"), c.expected == "locked=? active=?" ? 1 : 0);
+        EXPECT_EQ(occorrenze(log.lines(), "No login session found"), c.expected == "locked=? active=?" ? 1 : 0);
     }
 }
 
@@ -296,8 +296,8 @@ TEST_F(LogindOnPrivateBus, LoginManagerThatComesLateOrRestartsIsFollowed) {
     ASSERT_TRUE(seen(3));
     EXPECT_EQ(states, (std::vector<std::string>{"locked=yes active=yes", "locked=? active=?",
                                                 "locked=no active=yes"}));
-    EXPECT_EQ(count(log.lines(), "logind is not on the system bus") +
-                  count(log.lines(), "logind left the system bus"),
+    EXPECT_EQ(occorrenze(log.lines(), "logind is not on the system bus") +
+                  occorrenze(log.lines(), "logind left the system bus"),
               1);
 }
 

@@ -55,7 +55,7 @@ std::vector<DispositivoSchermo> schermi(int quanti) {
     return elenco;
 }
 
-std::string t(const char* chiave) { return L10n::text(chiave); }
+std::string testoDi(const char* chiave) { return L10n::text(chiave); }
 
 QPushButton* pulsante(SCRigaDispositivo* riga) { return riga->findChild<QPushButton*>(); }
 
@@ -140,9 +140,9 @@ TEST_F(SCRolePickerRowTest, OffWithNothingFoundSaysSoInTheStatusAndTheList) {
     motore.impostaStato(StatoSchermo::spento());
     SCRolePickerRow& r = nuova();
     EXPECT_EQ(r.pallino()->tinta(), Colori::etichettaTerziaria);
-    EXPECT_EQ(r.statoTesto()->text().toStdString(), t("sc.stato.spento"));
+    EXPECT_EQ(r.statoTesto()->text().toStdString(), testoDi("sc.stato.spento"));
     EXPECT_TRUE(r.vuoto()->isVisible());
-    EXPECT_EQ(r.vuoto()->text().toStdString(), t("sc.vuoto.spento"));
+    EXPECT_EQ(r.vuoto()->text().toStdString(), testoDi("sc.vuoto.spento"));
     EXPECT_FALSE(r.scorrimento()->isVisible());
     EXPECT_EQ(r.cornice()->height(), 2 * SCRolePickerRow::altezzaRiga + 4);
 }
@@ -175,7 +175,7 @@ TEST_F(SCRolePickerRowTest, TheStatusFollowsTheEngineWithItsOverrides) {
              motore.impostaAvviso(std::nullopt);
              motore.impostaStato(StatoSchermo::senzaRete());
          },
-         Colori::rosso, fisso(t("sc.stato.senza.rete"))},
+         Colori::rosso, fisso(testoDi("sc.stato.senza.rete"))},
     };
     SCRolePickerRow& r = nuova();
     for (const Caso& c : casi) {
@@ -207,7 +207,7 @@ TEST_F(SCRolePickerRowTest, OfTwoScreensTheOneInSessionIsInUseAndTheOtherBusy) {
     EXPECT_EQ(r.pallino()->tinta(), Colori::verde);
     SCRigaDispositivo* inUso = r.righe()[1];
     EXPECT_NE(inUso->findChild<FondoRigaInUso*>(), nullptr);
-    EXPECT_EQ(pulsante(inUso)->text().toStdString(), t("sc.riga.ferma"));
+    EXPECT_EQ(pulsante(inUso)->text().toStdString(), testoDi("sc.riga.ferma"));
     EXPECT_EQ(r.righe()[0]->findChild<FondoRigaInUso*>(), nullptr);
     EXPECT_TRUE(r.scorrimento()->isVisible());
     EXPECT_FALSE(r.vuoto()->isVisible());
@@ -222,7 +222,7 @@ TEST_F(SCRolePickerRowTest, AReturningDeviceNotFoundYetIsListedFirstWithASpinner
     EXPECT_EQ(stati(), (std::vector<Stato>{Stato::inCorso, Stato::libero, Stato::libero}));
     SCRigaDispositivo* ritorno = r.righe()[0];
     EXPECT_TRUE(ritorno->findChild<Rotella*>()->gira());
-    EXPECT_EQ(pulsante(ritorno)->text().toStdString(), t("common.button.cancel"));
+    EXPECT_EQ(pulsante(ritorno)->text().toStdString(), testoDi("common.button.cancel"));
     EXPECT_EQ(r.statoTesto()->text().toStdString(),
               L10n::format("rolepicker.transfer.state.reconnecting", {"Schermo r"}));
     pulsante(ritorno)->click();
@@ -377,7 +377,7 @@ TEST_F(SCRolePickerRowTest, EveryControlHasAnAccessibleName) {
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << b->metaObject()->className();
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(r.ingranaggio())->text(QAccessible::Name).toStdString(),
-              t("sc.fascia.impostazioni"));
+              testoDi("sc.fascia.impostazioni"));
 }
 
 } // namespace
