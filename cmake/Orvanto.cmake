@@ -1,35 +1,62 @@
-# One library target per source folder, one test executable per *Test.cpp.
+# One library target per source folder, its tests in one GoogleTest executable.
 #
 #   orvanto_folder(<target> [PUBLIC deps...] [PRIVATE deps...] [TEST_DEPS deps...]
-#                  [EXCLUDE files...] [LOCKS <test>=<resource>...] [SERIAL <test>...])
+#                  [TEST_SOURCES files...] [EXCLUDE files...] [LOCKS <test>=<resource>...]
+#                  [SERIAL <test>...])
 #
 # compiles every .cpp of the current folder except *Test.cpp and *Fuzz.cpp
-# into <target>, every *Test.cpp into its own GoogleTest executable linked
-# with <target>, and, in a fuzzing build (ORVANTO_FUZZ), every *Fuzz.cpp into
-# a libFuzzer target. EXCLUDE keeps files (such as a program's main.cpp) out.
-# LOCKS gives a test executable a RESOURCE_LOCK (a fixed port, for instance);
-# SERIAL runs each test of the executables named alone, for the few whose
-# waits a machine loaded by the other tests would outlast.
-# Test executables of one folder stay separate so that a broken or slow test
-# never holds back the others and each links only what it needs.
+# into <target>, the folder's *Test.cpp files into the test executable
+# <target>_tests, and, in a fuzzing build (ORVANTO_FUZZ), every *Fuzz.cpp into
+# a libFuzzer target. TEST_SOURCES go into every test executable of the
+# folder (a test double's header for moc, say). EXCLUDE keeps files (such as
+# a program's main.cpp) out.
+# LOCKS gives a test file a RESOURCE_LOCK (a fixed port, for instance);
+# SERIAL runs each test of the files named alone, for the few whose waits a
+# machine loaded by the other tests would outlast. A file with a lock or
+# SERIAL, and a file that prepares its process as it loads (a global test
+# environment, a child process's entry, settings or data of its own: a
+# namespace-scope `const bool` or `const auto` set by code, at the start of a
+# line), gets an executable of its own, named after it: in a shared one its
+# lock would hold back, or its setup change, the folder's other tests.
+# orvanto_test_link_libraries and orvanto_test_compile_definitions reach the
+# executable that holds a test file.
 
-option(ORVANTO_UNITY_BUILD "Compile each library's sources in batches" ON)
-set(ORVANTO_UNITY_BATCH 8 CACHE STRING "Sources of a library compiled as one")
+option(ORVANTO_UNITY_BUILD "Compile each library's and each test executable's sources in batches" ON)
+set(ORVANTO_UNITY_BATCH 8 CACHE STRING "Sources of a library or test executable compiled as one")
+
+# The sanitizer trees make their libraries shared (cmake/Sanitizers.cmake).
+set(ORVANTO_LIBRARY_TYPE STATIC)
 
 add_library(orvanto_warnings INTERFACE)
 target_compile_options(orvanto_warnings INTERFACE -Wall -Wextra)
 
+# A test file that sets its process up as it loads.
+set(ORVANTO_PROCESS_SETUP
+  "^(\\[\\[maybe_unused\\]\\] )?(static )?const (bool|auto)[^=(]*=|AddGlobalTestEnvironment|preparaProcesso")
+
+# Whether the tree builds the test file `name`: a sanitizer tree of a few
+# (ORVANTO_TESTS) builds only those.
+function(orvanto_wanted_test name out)
+  set_property(GLOBAL APPEND PROPERTY ORVANTO_TEST_FILES ${name})
+  if(ORVANTO_TESTS AND NOT name IN_LIST ORVANTO_TESTS)
+    set(${out} FALSE PARENT_SCOPE)
+  else()
+    set(${out} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(orvanto_folder target)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS;EXCLUDE;LOCKS;SERIAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE;TEST_DEPS;TEST_SOURCES;EXCLUDE;LOCKS;SERIAL" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
   file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Fuzz.cpp")
   list(TRANSFORM ARG_EXCLUDE PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  list(TRANSFORM ARG_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
   foreach(excluded IN LISTS tests fuzzers ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${excluded})
   endforeach()
   if(sources)
-    add_library(${target} STATIC ${sources})
+    add_library(${target} ${ORVANTO_LIBRARY_TYPE} ${sources})
     # A folder's sources share most of their headers and the templates those
     # instantiate: compiled in batches, each is parsed and generated once a
     # batch instead of once a file.
@@ -44,6 +71,8 @@ function(orvanto_folder target)
     target_link_libraries(${target} INTERFACE ${ARG_PUBLIC})
   endif()
   if(ORVANTO_BUILD_TESTS)
+    set(shared "")
+    set(shareable 0)
     foreach(test_source IN LISTS tests)
       get_filename_component(test_name "${test_source}" NAME_WE)
       set(lock "")
@@ -56,8 +85,33 @@ function(orvanto_folder target)
       if(test_name IN_LIST ARG_SERIAL)
         set(serial RUN_SERIAL)
       endif()
-      orvanto_test(${test_name} SOURCES "${test_source}" LIBS ${target} ${ARG_TEST_DEPS} ${lock} ${serial})
+      file(STRINGS "${test_source}" setup REGEX "${ORVANTO_PROCESS_SETUP}")
+      if(NOT (lock OR serial OR setup))
+        # A file's batch is its place among the folder's shared files, so a
+        # tree of a few tests compiles each with a subset of the same batch.
+        math(EXPR batch "${shareable} / ${ORVANTO_UNITY_BATCH}")
+        math(EXPR shareable "${shareable} + 1")
+        set_source_files_properties("${test_source}" PROPERTIES UNITY_GROUP "batch${batch}")
+      endif()
+      orvanto_wanted_test(${test_name} wanted)
+      if(NOT wanted)
+        continue()
+      endif()
+      if(lock OR serial OR setup)
+        orvanto_test(${test_name} SOURCES "${test_source}" ${ARG_TEST_SOURCES} LIBS ${target} ${ARG_TEST_DEPS} ${lock} ${serial} CHOSEN)
+        set_property(GLOBAL PROPERTY ORVANTO_TEST_HOME_${test_name} ${test_name})
+      else()
+        list(APPEND shared "${test_source}")
+        set_property(GLOBAL PROPERTY ORVANTO_TEST_HOME_${test_name} ${target}_tests)
+      endif()
     endforeach()
+    if(shared)
+      # gtest, gmock and the folder's headers parsed, and their templates
+      # generated, once a batch of test files instead of once a file.
+      orvanto_test(${target}_tests SOURCES ${shared} ${ARG_TEST_SOURCES} LIBS ${target} ${ARG_TEST_DEPS} CHOSEN)
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ${ORVANTO_UNITY_BUILD}
+                            UNITY_BUILD_MODE GROUP)
+    endif()
   endif()
   if(ORVANTO_FUZZ)
     foreach(fuzz_source IN LISTS fuzzers)
@@ -80,19 +134,25 @@ macro(orvanto_subfolders)
   endforeach()
 endmacro()
 
-#   orvanto_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>] [RUN_SERIAL])
+#   orvanto_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>] [RUN_SERIAL]
+#                [TIMEOUT <seconds>] [PROCESSORS <n>] [CHOSEN])
 #
 # RESOURCE_LOCK keeps the tests of every executable naming the same resource
-# from running at the same time; RUN_SERIAL runs each of its tests alone. When ORVANTO_TESTS names executables (a
-# sanitizer tree of a few), the others are not made. The target
-# orvanto_tests builds every test executable made.
+# from running at the same time; RUN_SERIAL runs each of its tests alone;
+# PROCESSORS counts each of its tests as n of ctest's jobs.
+# Unless CHOSEN (the caller has picked the test files already), <name> is a
+# test file's name, and a tree of a few (ORVANTO_TESTS) makes only those.
+# The target orvanto_tests builds every test executable made.
 function(orvanto_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;CHOSEN" "RESOURCE_LOCK;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_CHOSEN)
+    orvanto_wanted_test(${name} wanted)
+    if(NOT wanted)
+      return()
+    endif()
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
-  endif()
-  if(ORVANTO_TESTS AND NOT name IN_LIST ORVANTO_TESTS)
-    return()
   endif()
   set_property(GLOBAL APPEND PROPERTY ORVANTO_TEST_TARGETS ${name})
   add_executable(${name} ${ARG_SOURCES})
@@ -113,20 +173,53 @@ function(orvanto_test name)
   if(ARG_RUN_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
+  if(ARG_PROCESSORS)
+    list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES ${properties})
 endfunction()
 
+# The executable that holds the test file `test`, if the tree makes it.
+function(orvanto_test_home test out)
+  get_property(home GLOBAL PROPERTY ORVANTO_TEST_HOME_${test})
+  if(home AND TARGET ${home})
+    set(${out} ${home} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+#   orvanto_test_link_libraries(<test file> libs...)
+#   orvanto_test_compile_definitions(<test file> definitions...)
+#
+# What one test file needs beyond its folder's TEST_DEPS, given to the
+# executable that holds it.
+function(orvanto_test_link_libraries test)
+  orvanto_test_home(${test} home)
+  if(home)
+    target_link_libraries(${home} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+function(orvanto_test_compile_definitions test)
+  orvanto_test_home(${test} home)
+  if(home)
+    target_compile_definitions(${home} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # After every folder: the target of all test executables, and a check that
-# ORVANTO_TESTS names only tests that exist.
+# ORVANTO_TESTS names only test files that exist.
 function(orvanto_tests_target)
   get_property(made GLOBAL PROPERTY ORVANTO_TEST_TARGETS)
+  get_property(files GLOBAL PROPERTY ORVANTO_TEST_FILES)
   add_custom_target(orvanto_tests DEPENDS ${made})
   foreach(wanted IN LISTS ORVANTO_TESTS)
-    if(NOT wanted IN_LIST made)
-      message(FATAL_ERROR "ORVANTO_TESTS names ${wanted}, which is no test executable")
+    if(NOT wanted IN_LIST files)
+      message(FATAL_ERROR "ORVANTO_TESTS names ${wanted}, which is no test file")
     endif()
   endforeach()
 endfunction()

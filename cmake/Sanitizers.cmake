@@ -17,6 +17,9 @@ if(NOT ORVANTO_SANITIZE STREQUAL "")
   # quick to build (a third of the time of -O2 -g), line tables name every
   # frame of a report.
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  # Every test executable links the same libraries: shared, each is linked
+  # once, not into every test again (a tenth of the link time and the disk).
+  set(ORVANTO_LIBRARY_TYPE SHARED)
 endif()
 
 if(ORVANTO_SANITIZE STREQUAL "address")

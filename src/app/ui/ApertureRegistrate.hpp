@@ -1,8 +1,8 @@
 #pragma once
 
 // For tests: takes the desktop's opening of addresses for a few schemes and
-// keeps what would have been opened. A test that includes it also includes
-// "moc_ApertureRegistrate.cpp" once.
+// keeps what would have been opened. A source of the folder's test
+// executables, for moc.
 
 #include <QDesktopServices>
 #include <QObject>

@@ -38,4 +38,3 @@ TEST(Collegamento, OnlyHttpsPagesAndMailReachTheDesktop) {
 } // namespace
 } // namespace orvanto
 
-#include "moc_ApertureRegistrate.cpp"

@@ -60,4 +60,3 @@ TEST_F(DialoghiAggiornamentoTest, ANewOutcomeReplacesTheDialogStillOpen) {
 } // namespace
 } // namespace orvanto
 
-#include "moc_ApertureRegistrate.cpp"

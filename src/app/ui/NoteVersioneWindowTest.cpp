@@ -144,4 +144,3 @@ TEST_F(NoteVersioneWindowTest, FillsFollowLightAndDark) {
 } // namespace
 } // namespace orvanto
 
-#include "moc_ApertureRegistrate.cpp"
