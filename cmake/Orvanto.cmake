@@ -29,6 +29,11 @@ set(ORVANTO_LIBRARY_TYPE STATIC)
 
 add_library(orvanto_warnings INTERFACE)
 target_compile_options(orvanto_warnings INTERFACE -Wall -Wextra)
+if(ORVANTO_UNITY_BUILD)
+  # GCC reads a batch's sources as headers of the batch file, and so takes a
+  # source's own anonymous-namespace types in its classes for a header's.
+  target_compile_options(orvanto_warnings INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
 
 # A test file that sets its process up as it loads.
 set(ORVANTO_PROCESS_SETUP
