@@ -180,6 +180,7 @@ TEST(DiagnosticCheck, ARunReportsRunningThenTheOutcomeOfEachCheckInOrder) {
     MainQueue main;
     std::vector<std::tuple<int, S, Steady::time_point>> passi;
     std::optional<std::vector<DiagnosticResult>> fine;
+    const auto inizio = Steady::now();
     DiagnosticCheck::runAll(
         main, [&](int i, const DiagnosticResult& r) { passi.emplace_back(i, r.status, Steady::now()); },
         [&](const std::vector<DiagnosticResult>& r) { fine = r; }, a);
@@ -192,10 +193,9 @@ TEST(DiagnosticCheck, ARunReportsRunningThenTheOutcomeOfEachCheckInOrder) {
         EXPECT_EQ(stato, S::running);
         EXPECT_EQ(indiceDopo, i);
         EXPECT_NE(statoDopo, S::running);
-        EXPECT_GE(quandoDopo - quando, 390ms);
-        if (i > 0) {
-            EXPECT_GE(quando - std::get<2>(passi[static_cast<std::size_t>(2 * i - 1)]), 190ms);
-        }
+        // Measured from the start, since a late delivery of one step would shorten the gap to the next.
+        EXPECT_GE(quando - inizio, i * 600ms);
+        EXPECT_GE(quandoDopo - inizio, i * 600ms + 400ms);
     }
     EXPECT_EQ((*fine)[0].status, S::pass);
     EXPECT_EQ((*fine)[1].status, S::warning);

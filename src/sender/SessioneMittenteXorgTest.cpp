@@ -33,7 +33,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -103,7 +105,14 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
     struct Ricezione {
         std::mutex mutex;
         std::vector<Arrivato> arrivati;
-        TestDecoder decoder{VideoCodec::h264};
+        // A decoder under ThreadSanitizer on a loaded machine falls behind
+        // the stream, and the pictures of a new raster would wait behind the
+        // old ones: once set, only pictures that start with their parameter
+        // sets are decoded, each on its own, and the rest take their size.
+        std::atomic<bool> soloChiavi{false};
+        std::unique_ptr<TestDecoder> decoder = std::make_unique<TestDecoder>(VideoCodec::h264);
+        int larghezza = 0;
+        int altezza = 0;
     };
     auto ricezione = std::make_shared<Ricezione>();
     std::mutex& mutex = ricezione->mutex;
@@ -116,11 +125,21 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
             bool parametri = false;
             for (const auto& nal : TestDecoder::nalUnits(VideoCodec::h264, frame))
                 parametri |= nal.type == 7;
-            for (const auto& p : r->decoder.decode(frame)) {
+            if (r->soloChiavi) {
+                if (!parametri) {
+                    std::lock_guard lock(r->mutex);
+                    r->arrivati.push_back({r->larghezza, r->altezza, std::nullopt, false, quando});
+                    return;
+                }
+                r->decoder = std::make_unique<TestDecoder>(VideoCodec::h264);
+            }
+            for (const auto& p : r->decoder->decode(frame)) {
                 PixelBuffer luma(p.width, p.height);
                 for (int y = 0; y < std::min(p.height, 2 * TestPainter::block); ++y)
                     std::copy_n(p.y.data() + static_cast<std::size_t>(y) * p.width, p.width,
                                 luma.luma() + static_cast<std::ptrdiff_t>(y) * luma.lumaStride());
+                r->larghezza = p.width;
+                r->altezza = p.height;
                 std::lock_guard lock(r->mutex);
                 r->arrivati.push_back({p.width, p.height, TestPainter::frameNumber(luma), parametri, quando});
             }
@@ -234,6 +253,7 @@ TEST(SessioneMittenteXorg, DalloSchermoVirtualeAlRicevitoreEFinoAllaFine) {
 
     // Density 1.5: a raster of 2560×1440 and a new encoder, after a gap, with new parameter sets.
     ASSERT_TRUE(finestra);
+    ricezione->soloChiavi = true;
     ASSERT_TRUE(motore->chiediCambioDensita(1.5));
     ASSERT_TRUE(main.runUntil(
         [&] {

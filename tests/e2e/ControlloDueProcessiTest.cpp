@@ -133,6 +133,15 @@ TEST(ControlloDueProcessi, AStoppedPeerIsDroppedWithinTwoAndAHalfSeconds) {
     EXPECT_TRUE(trovato) << *fine << ": more than 2.0 s, shown to one decimal";
 }
 
+// True once the listener says its busy flag is down, asked until `limite` passes.
+bool liberoEntro(Ascoltatore& ascolta, std::chrono::seconds limite) {
+    for (const auto fine = Orologio::now() + limite; Orologio::now() < fine;) {
+        ascolta.scrivi("stato");
+        if (ascolta.riga("occupato") == "0") return true;
+    }
+    return false;
+}
+
 TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
     const auto storto = ErroreControllo::salutoStorto().descrizione();
     {
@@ -156,8 +165,8 @@ TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
         Ascoltatore ascolta({"--occupa-slot"});
         Chiamante chiama(ascolta.porta);
         EXPECT_EQ(chiama.riga("errore"), ErroreControllo::occupato().descrizione()) << chiama.tutto();
-        ascolta.scrivi("stato");
-        EXPECT_EQ(ascolta.riga("occupato"), "0") << "the busy flag is cleared again";
+        // The caller may read its answer before the listener has put the request away.
+        EXPECT_TRUE(liberoEntro(ascolta, 5s)) << "the busy flag is cleared again";
         EXPECT_EQ(ascolta.quante("notizia"), 0u);
     }
     {
@@ -190,12 +199,7 @@ TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
             EXPECT_TRUE(ascolta.riga0("decaduta"));
             EXPECT_EQ(chiama.riga("errore"), ErroreControllo::nessunaRisposta().descrizione());
         }
-        bool libero = false;
-        for (const auto limite = Orologio::now() + 5s; !libero && Orologio::now() < limite;) {
-            ascolta.scrivi("stato");
-            libero = ascolta.riga("occupato") == "0";
-        }
-        ASSERT_TRUE(libero);
+        ASSERT_TRUE(liberoEntro(ascolta, 5s));
         // The address of a question that ended without a yes waits a while; another does not.
         Chiamante stesso(ascolta.porta);
         EXPECT_EQ(stesso.riga("errore"), ErroreControllo::occupato().descrizione()) << stesso.tutto();
