@@ -77,7 +77,7 @@ void findAndResolve() {
     ASSERT_TRUE(main.runUntil([&] { return resolved.has_value(); }, 25s)) << "the announcement did not resolve";
     EXPECT_EQ(resolved->addresses, std::vector<std::string>{other});
     EXPECT_EQ(resolved->port, 5000);
-    EXPECT_EQ(resolved->host, "orvanto-e2e-receiver.local") << "each daemon keeps its own host name";
+    EXPECT_EQ(resolved->host, std::string(std::getenv("ORVANTO_E2E_OTHER_HOST")) + ".local") << "each daemon keeps its own host name";
     EXPECT_EQ(NetworkInterfaceDetector::kindForAddress(other), NetworkInterfaceKind::thunderbolt);
 }
 
@@ -136,7 +136,8 @@ TEST(TwoMachines, AnAnnouncementCrossesTheCableAtTheSelfAssignedAddress) {
     ASSERT_TRUE(announcing->running()) << announcing->log();
     auto finding = machines.start(sender, "finding", {ownExecutable(), filter()},
                                   {"ORVANTO_E2E_PART=find", "ORVANTO_E2E_OWN=" + sender.address,
-                                   "ORVANTO_E2E_OTHER=" + receiver.address});
+                                   "ORVANTO_E2E_OTHER=" + receiver.address,
+                                   "ORVANTO_E2E_OTHER_HOST=" + receiver.hostName});
     EXPECT_EQ(finding->exitWithin(60s), 0) << finding->log();
     EXPECT_TRUE(announcing->running()) << announcing->log();
 }
@@ -195,11 +196,12 @@ TEST(TwoMachines, TheSandboxRefusesWhatItCannotUse) {
 }
 
 TEST(TwoMachines, NothingIsLeftBehind) {
-    std::string netns, before;
+    std::string netns, hostName, before;
     {
         TwoMachines machines(ORVANTO_SOURCE_DIR, false);
         if (!machines.ready()) GTEST_SKIP() << machines.failure();
         netns = machines.receiver().netns;
+        hostName = machines.receiver().hostName;
         runChild({"ip", "netns", "list"}, &before);
         ASSERT_NE(before.find(netns), std::string::npos);
     }
@@ -208,7 +210,7 @@ TEST(TwoMachines, NothingIsLeftBehind) {
     EXPECT_EQ(after.find(netns), std::string::npos) << after;
     std::string daemons;
     runChild({"ps", "-eo", "args"}, &daemons);
-    EXPECT_EQ(daemons.find("orvanto-e2e-receiver.local"), std::string::npos) << daemons;
+    EXPECT_EQ(daemons.find(hostName + ".local"), std::string::npos) << daemons;
 }
 
 } // namespace

@@ -114,6 +114,7 @@ public:
     struct Side {
         std::string name;     // "receiver" or "sender"
         std::string netns;    // the namespace's name under /run/netns
+        std::string hostName; // its avahi daemon's, this test's own: "….local" in what it announces
         std::string address;  // on its cable end, 169.254.x.y
         std::string computerName; // its /etc/machine-info's PRETTY_HOSTNAME
         pid_t inside = -1;    // the held sandbox, for nsenter
@@ -134,6 +135,8 @@ public:
         const std::string tag = "orvanto-e2e-" + std::to_string(::getpid());
         receiver_.netns = tag + "-r";
         sender_.netns = tag + "-s";
+        receiver_.hostName = tag + "-receiver";
+        sender_.hostName = tag + "-sender";
         // A /16 of its own per test process, so that two runs on the host never share a pair.
         const int third = 1 + ::getpid() % 250;
         receiver_.address = "169.254." + std::to_string(third) + ".1";
@@ -281,7 +284,7 @@ private:
 
     bool holdSandbox(const std::string& sourceDir, Side& side) {
         ChildProcess spawned = spawnChild({sourceDir + "/scripts/avahi-sandbox", "--netns", side.netns, "--interface",
-                                           cable, "--host-name", "orvanto-e2e-" + side.name, "--hold"},
+                                           cable, "--host-name", side.hostName, "--hold"},
                                           {}, true, true);
         if (spawned.pid < 0) return fail("scripts/avahi-sandbox cannot be started");
         side.sandbox = spawned.pid;
