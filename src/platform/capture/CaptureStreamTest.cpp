@@ -292,7 +292,9 @@ TEST_F(XvfbCapture, AGridAheadOfASourceAtTheRateMovesOntoItsBeat) {
         });
         const auto start = std::chrono::steady_clock::time_point(first) + afterSlot;
         std::map<int, std::chrono::nanoseconds> paintedAt;
-        constexpr int paints = 12;
+        // Enough for the grid to follow late on a loaded machine, the two
+        // pictures it gives up then still before the last five.
+        constexpr int paints = 16;
         for (int n = 1; n <= paints; ++n) {
             std::this_thread::sleep_until(start + (n - 1) * interval);
             source.paint(n);
