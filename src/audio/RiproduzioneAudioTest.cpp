@@ -215,7 +215,10 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     const int nascosti = player->conti().cuscinetto.nascosti;
     EXPECT_GE(nascosti, persi);
     EXPECT_GT(tono.diverse, 0);
-    EXPECT_LE(tono.diverse, 3 * nascosti + 2 * tono.spostamenti);
+    const auto& c = player->conti().cuscinetto;
+    EXPECT_LE(tono.diverse, 3 * nascosti + 2 * tono.spostamenti)
+        << "late " << c.inRitardo << ", removed " << c.tolti << ", repeated " << c.ripetuti << ", jumps " << c.salti
+        << ", emptied " << c.svuotamenti << ", starts " << c.partenze;
     EXPECT_LE(tono.estranee, 2 * tono.spostamenti);
     EXPECT_LE(tono.spostamenti, 2);
 }
