@@ -205,20 +205,21 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     // A render held back past the buffer's depth runs it dry, and the tone
     // then goes on at any offset: its continuity means nothing on such a
     // machine (the buffer's own tests hold what a dry spell gives).
-    if (const int vuoti = player->conti().cuscinetto.vuoti; vuoti > 0)
-        GTEST_SKIP() << "the machine held the output back: it ran dry " << vuoti << " times";
+    const CuscinettoAudio::Conti cuscinetto = player->conti().cuscinetto;
+    if (cuscinetto.vuoti > 0)
+        GTEST_SKIP() << "the machine held the output back: it ran dry " << cuscinetto.vuoti << " times";
     const LetturaTono tono = leggiTono(suono->riprodotto());
     // The tone spans the packets sent, less the start-up and the tail.
     EXPECT_GE(tono.finestre, pacchetti - 100);
     // A concealed packet is 240 frames of silence between two fades: three
     // windows at most. A loaded machine may conceal late packets too.
-    const int nascosti = player->conti().cuscinetto.nascosti;
+    const int nascosti = cuscinetto.nascosti;
     EXPECT_GE(nascosti, persi);
     EXPECT_GT(tono.diverse, 0);
-    const auto& c = player->conti().cuscinetto;
     EXPECT_LE(tono.diverse, 3 * nascosti + 2 * tono.spostamenti)
-        << "late " << c.inRitardo << ", removed " << c.tolti << ", repeated " << c.ripetuti << ", jumps " << c.salti
-        << ", emptied " << c.svuotamenti << ", starts " << c.partenze;
+        << "late " << cuscinetto.inRitardo << ", removed " << cuscinetto.tolti << ", repeated " << cuscinetto.ripetuti
+        << ", jumps " << cuscinetto.salti << ", emptied " << cuscinetto.svuotamenti << ", starts "
+        << cuscinetto.partenze;
     EXPECT_LE(tono.estranee, 2 * tono.spostamenti);
     EXPECT_LE(tono.spostamenti, 2);
 }
