@@ -94,6 +94,9 @@ struct LetturaTono {
     // ...and of those, the ones that are not it faded or silent either.
     int estranee = 0;
     int spostamenti = 0;
+    // Two differing windows in a row with no silence: the tone faded out and
+    // back in for a packet that came within the look-ahead.
+    int cali = 0;
 };
 
 LetturaTono leggiTono(const std::vector<float>& registrato) {
@@ -119,6 +122,13 @@ LetturaTono leggiTono(const std::vector<float>& registrato) {
     if (migliore > 2e-3f) return lettura;
     // Windows on packet boundaries, up to where the tone fades out at the end.
     std::int64_t da = inizioFit + ((perPacchetto - (inizioFit + scarto) % perPacchetto) % perPacchetto);
+    int corsa = 0;
+    bool corsaMuta = false;
+    const auto chiudiCorsa = [&] {
+        if (corsa == 2 && !corsaMuta) ++lettura.cali;
+        corsa = 0;
+        corsaMuta = false;
+    };
     for (; da + perPacchetto <= ultimo - 2 * perPacchetto; da += perPacchetto) {
         ++lettura.finestre;
         bool trovata = false;
@@ -131,8 +141,16 @@ LetturaTono leggiTono(const std::vector<float>& registrato) {
                 break;
             }
         }
-        if (trovata) continue;
+        if (trovata) {
+            chiudiCorsa();
+            continue;
+        }
         ++lettura.diverse;
+        ++corsa;
+        bool muta = true;
+        for (std::int64_t i = da; i < da + perPacchetto; ++i)
+            muta = muta && std::abs(sinistro[static_cast<std::size_t>(i)]) < 2e-3f;
+        corsaMuta = corsaMuta || muta;
         for (std::int64_t i = da; i < da + perPacchetto; ++i) {
             const float x = sinistro[static_cast<std::size_t>(i)];
             const float t = static_cast<float>(campioneTono(i + scarto)) / 32'767.0f;
@@ -142,6 +160,7 @@ LetturaTono leggiTono(const std::vector<float>& registrato) {
             }
         }
     }
+    chiudiCorsa();
     return lettura;
 }
 
@@ -212,14 +231,16 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     // The tone spans the packets sent, less the start-up and the tail.
     EXPECT_GE(tono.finestre, pacchetti - 100);
     // A concealed packet is 240 frames of silence between two fades: three
-    // windows at most. A loaded machine may conceal late packets too.
+    // windows at most. A loaded machine may conceal late packets too, or
+    // fade out and in for a packet that came only just in time.
     const int nascosti = cuscinetto.nascosti;
     EXPECT_GE(nascosti, persi);
     EXPECT_GT(tono.diverse, 0);
-    EXPECT_LE(tono.diverse, 3 * nascosti + 2 * tono.spostamenti)
-        << "late " << cuscinetto.inRitardo << ", removed " << cuscinetto.tolti << ", repeated " << cuscinetto.ripetuti
-        << ", jumps " << cuscinetto.salti << ", emptied " << cuscinetto.svuotamenti << ", starts "
-        << cuscinetto.partenze;
+    EXPECT_LE(tono.cali, 3);
+    EXPECT_LE(tono.diverse, 3 * nascosti + 2 * tono.spostamenti + 2 * tono.cali)
+        << "dips " << tono.cali << ", late " << cuscinetto.inRitardo << ", removed " << cuscinetto.tolti
+        << ", repeated " << cuscinetto.ripetuti << ", jumps " << cuscinetto.salti << ", emptied "
+        << cuscinetto.svuotamenti << ", starts " << cuscinetto.partenze;
     EXPECT_LE(tono.estranee, 2 * tono.spostamenti);
     EXPECT_LE(tono.spostamenti, 2);
 }
