@@ -7,6 +7,12 @@
 // test killed before its clean-up leaves no server running. When it cannot
 // start, running() is false and failure() says why, for the test to skip with.
 //
+// The display number is claimed host-wide before the server starts: a lock
+// on /tmp/orvanto-displays/<N>, held while the server lives. The servers'
+// own search binds an abstract socket, which is private to a network
+// namespace, so a server started in another namespace would take a number
+// in use here and replace its socket file under /tmp, which they all share.
+//
 // Its folder, /tmp/orvanto-x-XXXXXX, holds the configuration and the logs.
 // The server's output file, server.log, is locked by the test that made it
 // and stays locked while the server holds it open as its output: a folder
@@ -25,9 +31,16 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,7 +92,19 @@ public:
                     "-nolisten",  "tcp",        "-novtswitch", "-sharevts"};
         }
         argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
-        start(argv);
+        // A server that cannot listen on its number ends at once; the next is tried.
+        for (int from = 1, attempt = 0; attempt < 8; ++attempt) {
+            const auto number = claimDisplay(from);
+            if (!number) {
+                failure_ = "no display number free under " + std::string(claims);
+                return;
+            }
+            auto withDisplay = argv;
+            withDisplay.insert(withDisplay.begin() + 1, ":" + std::to_string(*number));
+            if (start(withDisplay) || pid_ > 0) return;
+            releaseClaim();
+            from = *number + 1;
+        }
     }
 
     ~TestXServer() {
@@ -93,6 +118,7 @@ public:
         if (output_ >= 0) ::close(output_);
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+        releaseClaim();
     }
 
     TestXServer(const TestXServer&) = delete;
@@ -168,11 +194,67 @@ private:
                ::rename(making.c_str(), (folder_ / "server.log").c_str()) == 0;
     }
 
-    void start(const std::vector<std::string>& argv) {
+    static constexpr const char* claims = "/tmp/orvanto-displays";
+
+    // The lowest number from `from` that no test claims and no server
+    // answers on, claimed; none when the claims' folder is not a folder.
+    std::optional<int> claimDisplay(int from) {
+        ::mkdir(claims, 01777);
+        ::chmod(claims, 01777);
+        struct stat about {};
+        if (::lstat(claims, &about) != 0 || !S_ISDIR(about.st_mode)) return std::nullopt;
+        for (int n = from; n < 1000; ++n) {
+            const std::string path = std::string(claims) + "/" + std::to_string(n);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || serverAnswers(n)) {
+                ::close(fd);
+                continue;
+            }
+            claim_ = fd;
+            return n;
+        }
+        return std::nullopt;
+    }
+
+    void releaseClaim() {
+        if (claim_ >= 0) ::close(claim_);
+        claim_ = -1;
+    }
+
+    // Whether an X server, not one of ours, listens on display `n`: on its
+    // socket file, or on its abstract socket in this namespace. A socket file
+    // that refuses is what a killed server left, and goes.
+    static bool serverAnswers(int n) {
+        const std::string file = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) return true;
+        const auto answers = [](const std::string& name, bool abstract) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+            const auto length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (s < 0) return std::optional<int>{};
+            const int result = ::connect(s, reinterpret_cast<const sockaddr*>(&address), length);
+            const int error = errno;
+            ::close(s);
+            return result == 0 ? std::optional<int>{0} : std::optional<int>{error};
+        };
+        if (answers(file, true) == 0) return true;
+        struct stat about {};
+        if (::lstat(file.c_str(), &about) != 0) return false;
+        if (const auto fileAnswers = answers(file, false); fileAnswers != ECONNREFUSED) return true;
+        return ::unlink(file.c_str()) != 0;
+    }
+
+    // True once the server said its number; pid_ stays set when it still
+    // runs without having said it.
+    bool start(const std::vector<std::string>& argv) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             failure_ = "no pipe";
-            return;
+            return false;
         }
         // Its own process group, so that a terminal's signals go to the test only.
         pid_ = spawnProcess(argv, currentEnvironment(),
@@ -182,15 +264,19 @@ private:
             pid_ = 0;
             failure_ = argv[0] + " cannot be started";
             ::close(fds[0]);
-            return;
+            return false;
         }
         const auto number = readLineWithin(fds[0], std::chrono::seconds(20));
         ::close(fds[0]);
         if (!number) {
             failure_ = argv[0] + " did not start (see " + (folder_ / "server.log").string() + ")";
-            return;
+            // A server that ended is reaped here, so that the next number is tried.
+            waitFor(std::chrono::seconds(2));
+            return false;
         }
         name_ = ":" + *number;
+        failure_.clear();
+        return true;
     }
 
     bool waitFor(std::chrono::seconds limit) {
@@ -207,6 +293,7 @@ private:
 
     std::filesystem::path folder_;
     int output_ = -1; // server.log, locked
+    int claim_ = -1;  // the display number's claim, locked
     pid_t pid_ = 0;
     std::string name_;
     std::string failure_;
