@@ -164,9 +164,10 @@ function(orvanto_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvanto_testsupport GTest::gmock GTest::gtest_main orvanto_warnings)
   if(ORVANTO_SANITIZE)
     # The code under test keeps the tree's level; a test's own code and what
-    # it instantiates compile at -Og in about three quarters of the time,
-    # every access still instrumented.
-    target_compile_options(${name} PRIVATE -Og)
+    # it instantiates, every access still instrumented, compile in about
+    # three quarters of the time at GCC's -Og, and in under half at clang's
+    # -O0 (GCC's -O0 saves nothing on -Og).
+    target_compile_options(${name} PRIVATE $<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>)
   endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)

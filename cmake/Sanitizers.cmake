@@ -30,7 +30,7 @@ if(ORVANTO_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
   # GCC's flow analysis misreads the instrumented code: false alarms inside
   # libstdc++'s <regex> and <functional>. The optimised tree keeps the warning.
-  add_compile_options(-Wno-maybe-uninitialized)
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 elseif(ORVANTO_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -31,6 +31,7 @@
 #include "platform/input/WireKeyCodes.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "platform/session/FakeLoginSession.hpp"
+#include "support/AddressSanitizer.hpp"
 #include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -393,7 +394,7 @@ TEST(MotoreControllo, unAnnuncioFallitoRichiudeLaPorta) {
 // Run again in a child process, whose descriptors run out just before the
 // listener opens its socket.
 TEST(MotoreControllo, unaPortaCheNonSiApreLasciaSpentoEDiceIlPerche) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORVANTO_ADDRESS_SANITIZER)
     // UndefinedBehaviorSanitizer, built in with it here, opens a pipe of its own.
     GTEST_SKIP() << "UndefinedBehaviorSanitizer needs descriptors of its own; ThreadSanitizer runs it";
 #endif
@@ -653,7 +654,7 @@ TEST(MotoreControllo, accesoSiAnnunciaEUnPariAnnunciatoEntraTraITrovatiFinoAlRit
     ASSERT_TRUE(b.aspetta([&] { return m->trovati().empty(); }));
     b.scarica();
     EXPECT_EQ(b.righe.back(),
-              Riga(L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {"Studio di Anna"}), Tono::avviso));
+              (Riga{L10n::format("pcl.raggiungibile.tolgo.dall.elenco", {"Studio di Anna"}), Tono::avviso}));
     EXPECT_EQ(b.elenchi.back(), 0u);
 }
 

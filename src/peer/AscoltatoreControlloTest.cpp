@@ -9,6 +9,7 @@
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Saluto.hpp"
 #include "peer/TestControllo.hpp"
+#include "support/AddressSanitizer.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -534,7 +535,7 @@ TEST(AscoltatoreControllo, AQuestionThatThrowsStillAnswersAndFreesTheListener) {
 // Run again in a child process whose descriptors are capped: the listener
 // then meets EMFILE on every accept while the process has none left.
 TEST(AscoltatoreControllo, WithoutDescriptorsAcceptingRestsInsteadOfSpinning) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORVANTO_ADDRESS_SANITIZER)
     // UBSan, built in with it here, opens a pipe to check a type it has not
     // cached: without descriptors it reports sound virtual calls as broken.
     GTEST_SKIP() << "UndefinedBehaviorSanitizer needs descriptors of its own; ThreadSanitizer runs it";

@@ -12,6 +12,7 @@
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "support/AddressSanitizer.hpp"
 #include "support/DueOrvantoProva.hpp"
 #include "support/NetworkNamespace.hpp"
 
@@ -307,7 +308,7 @@ TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPan
 }
 
 TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedAndItsWindowsAnswering) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORVANTO_ADDRESS_SANITIZER)
     // AddressSanitizer holds freed blocks back for a while: B's resident
     // memory would count every text it already let go of.
     const char* opzioni = std::getenv("ASAN_OPTIONS");

@@ -186,7 +186,8 @@ void FakeSystemAudioTap::perdiConnessione(bool serverRiavviato) {
         connesso_ = false;
         if (serverRiavviato) {
             // The server went away with everything its modules made.
-            for (const auto& [indice, modulo] : moduli_) {
+            for (const auto& voce : moduli_) {
+                const auto indice = voce.first;
                 std::erase_if(flussi_, [&](const auto& f) { return f.second.modulo == indice; });
                 std::erase_if(sinks_, [&](const auto& s) { return s.second.info.modulo == indice; });
             }
