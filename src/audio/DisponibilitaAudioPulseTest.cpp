@@ -26,13 +26,16 @@ TEST(DisponibilitaAudioPulseTest, AvailabilityAndTheReaderFollowTheServerDownAnd
     DisponibilitaAudio disponibilita(SystemAudioTap::condivisa(), principale);
     std::vector<bool> detti;
     disponibilita.ascolta([&](bool d) { detti.push_back(d); });
-    ASSERT_TRUE(principale.runUntil([&] { return disponibilita.disponibile(); }, 10s));
+    // The connection is made in the background, and the listener is told when
+    // it is ready. Waiting for the connection alone would not do: stopped
+    // before the main queue looked, it would never be seen as a change.
+    ASSERT_TRUE(principale.runUntil([&] { return !detti.empty(); }, 10s));
+    EXPECT_EQ(detti, std::vector<bool>{true});
+    EXPECT_TRUE(disponibilita.disponibile());
     EXPECT_TRUE(audioDiSistemaDisponibile());
     EXPECT_EQ(PermessoAudioDiSistema::leggiDaMacOS(), std::optional<std::int32_t>(0));
     EXPECT_EQ(PermessoAudioDiSistema::leggiOra(), PermessoAudioDiSistema::Lettura::dato);
-    // Ready before the listener or after: told only when it changes from now on.
     const std::vector<bool> primaDellaFermata = detti;
-    ASSERT_LE(primaDellaFermata.size(), 1u);
 
     daemon.stopForNow();
     ASSERT_TRUE(principale.runUntil([&] { return detti.size() == primaDellaFermata.size() + 1; }, 10s));
