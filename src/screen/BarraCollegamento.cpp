@@ -34,7 +34,9 @@ BarraCollegamento::BarraCollegamento(std::string nomeAltro, std::unique_ptr<Vist
       linea_(coda, [this] { vista_->disegnaLinea(linea_.frazione()); }),
       vivo_(std::make_shared<BarraCollegamento*>(this)) {}
 
-BarraCollegamento::~BarraCollegamento() = default;
+// Work of the bar's that is running as it goes (a command that let it go)
+// sees the pointer gone: its own hold keeps the pointer's block alive.
+BarraCollegamento::~BarraCollegamento() { *vivo_ = nullptr; }
 
 void BarraCollegamento::impostaSchermoEscluso(std::uint32_t display) {
     schermoEscluso_ = display;
@@ -210,10 +212,10 @@ void BarraCollegamento::mostraRiuscito(const std::string& testo, double chiudiDo
 BarraCollegamento::Comando BarraCollegamento::comando(Comando c) {
     c.azione = debole(vivo_, [azione = std::move(c.azione)](BarraCollegamento& b) {
         const int giro = b.giro_;
-        const auto vivo = std::weak_ptr(b.vivo_);
+        const auto vivo = b.vivo_;
         if (azione) azione();
         // The action may have let the bar go, or moved it to another state.
-        if (vivo.expired() || b.giro_ != giro) return;
+        if (!*vivo || b.giro_ != giro) return;
         if (b.restaSola && b.stato_ == Stato::errore) b.chiudi(false);
     });
     return c;

@@ -120,6 +120,24 @@ TEST_F(Barra, AnErrorAnnouncesItsTextsAndFocusesItsDefaultCommand) {
     EXPECT_FALSE(vista->visibile);
 }
 
+// A command may end what owns the bar, the bar with it (a stop from the
+// card): what the bar does after a command must not touch it then.
+TEST_F(Barra, ACommandThatLetsTheBarGoLeavesItAlone) {
+    barra->riporta();
+    barra->restaSola = true;
+    int premuti = 0;
+    barra->mostraErrore("Titolo", "Dettaglio", "Nota", std::nullopt, {{"Chiudi", true, [&] {
+                                                                         ++premuti;
+                                                                         barra.reset();
+                                                                     }}});
+    const auto azione = vista->scheda->comandi[0].azione;
+    azione();
+    EXPECT_EQ(premuti, 1);
+    EXPECT_EQ(barra, nullptr);
+    azione();
+    EXPECT_EQ(premuti, 1) << "a bar that is gone runs none of its commands";
+}
+
 TEST_F(Barra, ASuccessFollowedByAnotherStateWithinItsDelayStaysOpen) {
     barra->riporta();
     barra->mostraCollegamento("Collegamento");
