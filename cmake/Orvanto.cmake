@@ -166,8 +166,13 @@ function(orvanto_test name)
     # The code under test keeps the tree's level; a test's own code and what
     # it instantiates, every access still instrumented, compile in about
     # three quarters of the time at GCC's -Og, and in under half at clang's
-    # -O0 (GCC's -O0 saves nothing on -Og).
-    target_compile_options(${name} PRIVATE $<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>)
+    # -O0 (GCC's -O0 saves nothing on -Og). The end-to-end tests' own code
+    # reads whole pictures within deadlines: under clang it keeps -O1.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${name} PRIVATE -Og)
+    elseif(NOT "e2e" IN_LIST ARG_LABELS)
+      target_compile_options(${name} PRIVATE -O0)
+    endif()
   endif()
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
