@@ -226,26 +226,26 @@ private:
     // socket file, or on its abstract socket in this namespace. A socket file
     // that refuses is what a killed server left, and goes.
     static bool serverAnswers(int n) {
-        const std::string file = "/tmp/.X11-unix/X" + std::to_string(n);
         if (::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) return true;
-        const auto answers = [](const std::string& name, bool abstract) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
-            const auto length =
-                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
-            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (s < 0) return std::optional<int>{};
-            const int result = ::connect(s, reinterpret_cast<const sockaddr*>(&address), length);
-            const int error = errno;
-            ::close(s);
-            return result == 0 ? std::optional<int>{0} : std::optional<int>{error};
-        };
-        if (answers(file, true) == 0) return true;
-        struct stat about {};
-        if (::lstat(file.c_str(), &about) != 0) return false;
-        if (const auto fileAnswers = answers(file, false); fileAnswers != ECONNREFUSED) return true;
-        return ::unlink(file.c_str()) != 0;
+        const std::string file = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (connectError(file, true) == 0) return true;
+        const int error = connectError(file, false);
+        if (error == ENOENT) return false;
+        return error != ECONNREFUSED || ::unlink(file.c_str()) != 0;
+    }
+
+    // 0 when a stream socket connects to `name` (a path, or an abstract
+    // name), else why not.
+    static int connectError(const std::string& name, bool abstract) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 1 : 0));
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return errno;
+        const int error = ::connect(s, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
+        ::close(s);
+        return error;
     }
 
     // True once the server said its number; pid_ stays set when it still
