@@ -137,9 +137,12 @@ TEST_F(DisplayWindowTest, WindowedItIsCentredAndItsSurfaceFollowsTheScale) {
     auto window = make(true);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvanto Receiver — Test"));
     window->mostra();
-    ASSERT_TRUE(
-        until([&] { return window->vista().isValid() && placeOnServer(display, *window) != QPoint(0, 0); }));
-    EXPECT_EQ(placeOnServer(display, *window), QPoint(896, 504)) << "(448, 252) points";
+    // Before the window manager has framed and placed it, the window passes through other places, (0, 0) among them.
+    QPoint place;
+    EXPECT_TRUE(until([&] {
+        place = placeOnServer(display, *window);
+        return window->vista().isValid() && place == QPoint(896, 504);
+    })) << "(448, 252) points; last seen at (" << place.x() << ", " << place.y() << ")";
     EXPECT_EQ(window->geometry().topLeft(), QPoint(448, 252));
     EXPECT_EQ(window->metalLayer().drawableSize(), (RenderSurface::PixelSize{2048, 1152}));
     EXPECT_EQ(window->metalLayer().bounds(), (RenderSurface::PointSize{1024, 576}));
