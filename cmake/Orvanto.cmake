@@ -140,16 +140,17 @@ macro(orvanto_subfolders)
 endmacro()
 
 #   orvanto_test(<name> SOURCES ... LIBS ... [LABELS ...] [RESOURCE_LOCK <resource>] [RUN_SERIAL]
-#                [TIMEOUT <seconds>] [PROCESSORS <n>] [CHOSEN])
+#                [TIMEOUT <seconds>] [PROCESSORS <n>] [COST <seconds>] [CHOSEN])
 #
 # RESOURCE_LOCK keeps the tests of every executable naming the same resource
 # from running at the same time; RUN_SERIAL runs each of its tests alone;
-# PROCESSORS counts each of its tests as n of ctest's jobs.
+# PROCESSORS counts each of its tests as n of ctest's jobs; COST, a test's
+# expected time, starts the costliest first where ctest has not timed them.
 # Unless CHOSEN (the caller has picked the test files already), <name> is a
 # test file's name, and a tree of a few (ORVANTO_TESTS) makes only those.
 # The target orvanto_tests builds every test executable made.
 function(orvanto_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL;CHOSEN" "RESOURCE_LOCK;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;CHOSEN" "RESOURCE_LOCK;TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_CHOSEN)
     orvanto_wanted_test(${name} wanted)
     if(NOT wanted)
@@ -186,6 +187,9 @@ function(orvanto_test name)
   endif()
   if(ARG_PROCESSORS)
     list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
+  endif()
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -135,11 +135,20 @@ class AccessibilityReader {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    // A showing node with this name and role.
+    // A showing node with this name and role. Each look stops at the first
+    // such node and reads nothing under a node that is not showing: a whole
+    // tree read under load can outlast a control that shows for seconds.
     std::optional<AccessibleNode> waitFor(const std::string& name, std::uint32_t role,
                                           Clock::duration limit) {
-        return waitFor(
-            [&](const AccessibleNode& n) { return n.name == name && n.role == role && n.showing(); }, limit);
+        const auto wanted = [&](const AccessibleNode& n) { return n.name == name && n.role == role && n.showing(); };
+        if (!bus_) return std::nullopt;
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            for (const auto& [bus, path] : children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+                if (auto node = firstShowing(bus, path, 1, wanted)) return node;
+            if (Clock::now() >= end) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     // The node at the same place read again, without what is under it; none
@@ -228,6 +237,20 @@ class AccessibilityReader {
         if (!read(bus, path, depth, found)) return;
         for (const auto& [childBus, childPath] : children(bus, path))
             walk(childBus, childPath, depth + 1, found);
+    }
+
+    // The first node from here down that `wanted` takes, in the order of the
+    // tree, among showing ones: what is under a hidden node is hidden too.
+    // Applications have no such state, so their windows are always read.
+    std::optional<AccessibleNode> firstShowing(const std::string& bus, const std::string& path, int depth,
+                                               const std::function<bool(const AccessibleNode&)>& wanted) {
+        std::vector<AccessibleNode> found;
+        if (!read(bus, path, depth, found)) return std::nullopt;
+        if (wanted(found.front())) return found.front();
+        if (depth > 1 && !found.front().showing()) return std::nullopt;
+        for (const auto& [childBus, childPath] : children(bus, path))
+            if (auto node = firstShowing(childBus, childPath, depth + 1, wanted)) return node;
+        return std::nullopt;
     }
 
     // Appends what one node reports; false when it does not answer.

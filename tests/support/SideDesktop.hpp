@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -127,8 +128,21 @@ class SideDesktop {
     ScreenReader& screen() { return *screen_; }
     TestKeyboard& keyboard() { return *keyboard_; }
 
-    // A click at the middle of what the node reports, as a hand gives it.
-    void click(const AccessibleNode& node) { screen_->click(node.centreX(), node.centreY()); }
+    // A click at the middle of what the node reports, as a hand gives it:
+    // once it holds still, since its window may still be sliding into place.
+    void click(const AccessibleNode& node) {
+        AccessibleNode now = node;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto again = reader_->reread(now);
+            if (!again) break;
+            const bool still = again->extents == now.extents;
+            now = *again;
+            if (still || std::chrono::steady_clock::now() >= end) break;
+        }
+        screen_->click(now.centreX(), now.centreY());
+    }
 
     // A showing top-level window of this desktop's applications, by its title.
     std::optional<AccessibleNode> window(const std::string& title, std::chrono::steady_clock::duration limit) {
