@@ -118,8 +118,7 @@ class AccessibilityReader {
     // A node that goes while it is read is left out with what is under it.
     std::vector<AccessibleNode> nodes() {
         std::vector<AccessibleNode> found;
-        if (!bus_) return found;
-        for (const auto& [bus, path] : children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+        for (const auto& [bus, path] : applications())
             walk(bus, path, 1, found);
         return found;
     }
@@ -127,28 +126,25 @@ class AccessibilityReader {
     // The first node that satisfies `wanted`, once one does within `limit`.
     std::optional<AccessibleNode> waitFor(const std::function<bool(const AccessibleNode&)>& wanted,
                                           Clock::duration limit) {
-        const auto end = Clock::now() + limit;
-        for (;;) {
+        return lookUntil(limit, [&]() -> std::optional<AccessibleNode> {
             for (const auto& node : nodes())
                 if (wanted(node)) return node;
-            if (Clock::now() >= end) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+            return std::nullopt;
+        });
     }
     // A showing node with this name and role. Each look stops at the first
     // such node and reads nothing under a node that is not showing: a whole
     // tree read under load can outlast a control that shows for seconds.
     std::optional<AccessibleNode> waitFor(const std::string& name, std::uint32_t role,
                                           Clock::duration limit) {
-        const auto wanted = [&](const AccessibleNode& n) { return n.name == name && n.role == role && n.showing(); };
-        if (!bus_) return std::nullopt;
-        const auto end = Clock::now() + limit;
-        for (;;) {
-            for (const auto& [bus, path] : children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+        const auto wanted = [&](const AccessibleNode& n) {
+            return n.name == name && n.role == role && n.showing();
+        };
+        return lookUntil(limit, [&]() -> std::optional<AccessibleNode> {
+            for (const auto& [bus, path] : applications())
                 if (auto node = firstShowing(bus, path, 1, wanted)) return node;
-            if (Clock::now() >= end) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+            return std::nullopt;
+        });
     }
 
     // The node at the same place read again, without what is under it; none
@@ -237,6 +233,23 @@ class AccessibilityReader {
         if (!read(bus, path, depth, found)) return;
         for (const auto& [childBus, childPath] : children(bus, path))
             walk(childBus, childPath, depth + 1, found);
+    }
+
+    // What `look` finds, looking again every 100 ms until `limit` has passed.
+    static std::optional<AccessibleNode> lookUntil(Clock::duration limit,
+                                                   const std::function<std::optional<AccessibleNode>()>& look) {
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            if (auto node = look()) return node;
+            if (Clock::now() >= end) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    // The applications the registry lists; none without a bus.
+    std::vector<std::pair<std::string, std::string>> applications() {
+        if (!bus_) return {};
+        return children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root");
     }
 
     // The first node from here down that `wanted` takes, in the order of the

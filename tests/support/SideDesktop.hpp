@@ -28,9 +28,9 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 

@@ -21,20 +21,19 @@
 
 #include "support/ChildProcess.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
-#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -137,7 +137,8 @@ TEST_F(DisplayWindowTest, WindowedItIsCentredAndItsSurfaceFollowsTheScale) {
     auto window = make(true);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvanto Receiver — Test"));
     window->mostra();
-    // Before the window manager has framed and placed it, the window passes through other places, (0, 0) among them.
+    // Before the window manager has framed and placed it, the window passes
+    // through other places, (0, 0) among them.
     QPoint place;
     EXPECT_TRUE(until([&] {
         place = placeOnServer(display, *window);
