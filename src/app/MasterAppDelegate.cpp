@@ -466,6 +466,9 @@ void MasterAppDelegate::avviaRuolo(AppRole role, bool autoStart, bool askIfLinke
             auto delegato = debole.lock();
             return delegato ? delegato->servizi_.schermo->sorgenteSessione() : std::nullopt;
         };
+        engine->suPrimoPacchetto = [debole = debole()] {
+            if (auto delegato = debole.lock()) delegato->servizi_.schermo->flussoArrivato();
+        };
         engine->onChangeModeRequested = finche(&MasterAppDelegate::cambiaModalita);
         engine->onConnessionePersa = finche(&MasterAppDelegate::fineSessioneRicevitore);
         engine->onShowTutorial = [debole = debole()] {

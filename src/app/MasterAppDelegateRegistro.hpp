@@ -149,6 +149,7 @@ struct Schermo : Base, MasterAppDelegateServizi::Schermo {
     bool puoEstendere() override { return estendere; }
     void ruoloFinito() override { segna("MotoreSchermo.ruoloFinito"); }
     void segnalaRitmo(bool, int, int) override { segna("MotoreSchermo.segnalaRitmo"); }
+    void flussoArrivato() override { segna("MotoreSchermo.flussoArrivato"); }
     std::vector<DispositivoSchermo> trovati() override { return dispositivi; }
 };
 

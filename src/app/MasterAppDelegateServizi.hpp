@@ -101,6 +101,7 @@ struct MasterAppDelegateServizi {
         virtual bool puoEstendere() = 0;
         virtual void ruoloFinito() = 0;
         virtual void segnalaRitmo(bool verdetto, int disegnati, int decodificati) = 0;
+        virtual void flussoArrivato() = 0;
         virtual std::vector<DispositivoSchermo> trovati() = 0;
     };
 

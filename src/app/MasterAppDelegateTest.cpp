@@ -346,6 +346,11 @@ TEST_F(MasterAppDelegateTest, ReceiverPausesFeaturesThatResumeWhenTheRoleEnds) {
     r.schermo->sorgente = "10.0.0.7";
     EXPECT_EQ(r.processo->receiver->sorgenteSessione(), "10.0.0.7");
     chiamate().clear();
+    // So is its first datagram.
+    ASSERT_TRUE(r.processo->receiver->suPrimoPacchetto);
+    r.processo->receiver->suPrimoPacchetto();
+    EXPECT_THAT(chiamate(), ElementsAre("MotoreSchermo.flussoArrivato"));
+    chiamate().clear();
 
     r.processo->receiver->onChangeModeRequested();
     EXPECT_THAT(chiamate(), ElementsAre("ReceiverEngine.stop", "MotoreTrasferimento.riprendi",

@@ -121,6 +121,8 @@ struct ReceiverEngine::Stato {
     std::unique_ptr<PozzoWiFi> pozzoWiFi;
     bool permessoWiFiLetto = false;
     bool senzaSessioneDetto = false;
+    // This run belongs to a session of the screen engine.
+    bool diSessione = false;
     std::unique_ptr<PacketReassembler> reassembler;
     std::unique_ptr<BonjourPublisher> bonjourPublisher;
     std::shared_ptr<AudioDelRicevitore> audioDelRicevitore;
@@ -551,6 +553,7 @@ void ReceiverEngine::startPipeline() {
     s.displayLink->start();
 
     const auto sorgente = sorgenteSessione ? sorgenteSessione() : std::nullopt;
+    s.diSessione = sorgente.has_value();
     if (sorgente)
         log("🔒 Flusso accettato solo da " + *sorgente + ", il Mac della sessione");
     else if (!std::exchange(s.senzaSessioneDetto, true))
@@ -742,6 +745,7 @@ void ReceiverEngine::onFirstPacket() {
         s.passi->segna(3, Passo::inProgress);
     }
     setStatus(L10n::text("receiverengine.status.connected_to_sender"));
+    if (suPrimoPacchetto) suPrimoPacchetto();
     auto debole = this->debole();
     const auto corsa = s.corsa;
     s.main.asyncAfter(1s, [debole, corsa] {
@@ -1051,6 +1055,15 @@ void ReceiverEngine::senderTimedOut() {
         riepilogo.registraAvviso(ErrorCode::reteFiltroSospetto,
                                  "nessun pacchetto ricevuto · filtri installati su questo Mac: " + *filtri);
         log("⚠️ [KZ-3008] Nessun pacchetto in " + std::to_string(n) + "s · filtri installati su questo Mac: " + *filtri);
+    }
+    // A session's screen waits for nobody else: its user is not asked to
+    // let go, the session ends as when its sender falls silent.
+    if (s.diSessione && onConnessionePersa) {
+        log("🔌 Il Mac della sessione non ha mandato niente: la sessione finisce qui");
+        s.main.async([debole = debole()] {
+            if (auto engine = debole.lock(); engine && engine->onConnessionePersa) engine->onConnessionePersa();
+        });
+        return;
     }
     if (!s.passi) return;
     auto debole = this->debole();

@@ -94,9 +94,13 @@ public:
     // The running session's peer address, the stream's only source; none
     // for a start of its own, which takes the first valid sender.
     std::function<std::optional<std::string>()> sorgenteSessione;
-    // The sender has been silent past the limit; without it the engine
-    // shows its own notice and quits.
+    // The sender has been silent past the limit, or a session's sender sent
+    // nothing within the first wait. Without it the engine shows its own
+    // notice and quits; a start of its own that waited in vain offers the
+    // self-check, cancel and retry either way.
     std::function<void()> onConnessionePersa;
+    // The run's first datagram from its sender, on the main queue.
+    std::function<void()> suPrimoPacchetto;
     std::function<void()> onShowTutorial;
     // Keeps the steps bar hidden until an error.
     bool finestrellaNascosta = false;

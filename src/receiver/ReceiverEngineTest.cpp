@@ -140,6 +140,7 @@ protected:
         auto engine = ReceiverEngine::create(std::move(a));
         engine->onChangeModeRequested = [this] { ++cambiModalita; };
         engine->onConnessionePersa = [this] { ++perdite; };
+        engine->suPrimoPacchetto = [this] { ++primi; };
         engine->suRitmoSchermo = [this](bool a, int d, int c) { ritmi.push_back({a, d, c}); };
         engine->chiaveAudio = [this] { return chiave; };
         return engine;
@@ -206,6 +207,7 @@ protected:
     int terminazioni = 0;
     int cambiModalita = 0;
     int perdite = 0;
+    int primi = 0;
     std::vector<std::tuple<bool, int, int>> ritmi;
     std::function<void()> disconnettiMenu;
     int finestrePrincipali = 0;
@@ -442,6 +444,25 @@ TEST_F(ReceiverEngineTest, NoSenderStopsThePipelineAndTheBarOffersDiagnoseCancel
     engine->stop();
 }
 
+TEST_F(ReceiverEngineTest, ASessionsScreenThatGetsNothingEndsTheSessionAtTheTimeOutWithoutAsking) {
+    if (fuori()) return;
+    prepara();
+    ::setenv("ORVANTO_SENDER_TIMEOUT", "2", 1);
+    auto engine = crea();
+    engine->sorgenteSessione = [] { return std::optional<std::string>("127.0.0.1"); };
+    engine->start();
+    avanza(1s);
+    EXPECT_EQ(perdite, 0);
+    avanza(1s);
+    EXPECT_FALSE(engine->pipelineRunning());
+    EXPECT_TRUE(portaLibera());
+    EXPECT_EQ(perdite, 1) << "the session ends as when its sender falls silent";
+    EXPECT_FALSE(engine->passi()->erroreNessunMittente()) << "nobody is asked to let the wait go";
+    EXPECT_EQ(righe("🔌 Il Mac della sessione non ha mandato niente: la sessione finisce qui"), 1u);
+    EXPECT_EQ(primi, 0);
+    engine->stop();
+}
+
 TEST_F(ReceiverEngineTest, OnlyAWholeSessionKeyStartsTheSound) {
     if (fuori()) return;
     prepara();
@@ -577,8 +598,11 @@ TEST_F(ReceiverEngineTest, AReceiverWithTheSessionsSourceDropsAnotherAddressAlso
     ASSERT_TRUE(aspetta([&] { return receiver->foreignDropped() == 1u; }));
     drain();
     EXPECT_FALSE(engine->firstPacketReceived()) << "the first datagram is no exception";
+    EXPECT_EQ(primi, 0);
     invia(engine, PacketHeader::keepalive());
     EXPECT_TRUE(engine->firstPacketReceived());
+    invia(engine, PacketHeader::keepalive());
+    EXPECT_EQ(primi, 1) << "the session is told of its stream once";
 
     avanza(2s);
     altro.invia(PacketHeader::keepalive(), prova::indirizzo("127.0.0.1", 5000));

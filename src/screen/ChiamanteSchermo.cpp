@@ -112,11 +112,22 @@ SalutoSchermo::Ascolto ascoltoPer(const DispositivoSchermo& dispositivo,
     };
 }
 
-} // namespace
+// Only a yes given on the screen's six digits, which its user compared and
+// did not cancel, vouches for the key. A pin that cannot be written only
+// makes the next call a first contact.
+void ricorda(const std::string& id, const Risposta& risposta, const std::string& servizio) {
+    try {
+        ChiamatiSchermo::ricorda(id, risposta.chiave, servizio, risposta.nome);
+    } catch (const std::exception& e) {
+        annota("⚠️ chiave di " + Testo::senzaControlli(id) + " non ricordata: " + e.what());
+    }
+}
 
-void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chiamata, std::uint8_t ruolo,
-            std::function<void(std::string)> suCodice, std::function<void(SalutoSchermo::Segnale)> suSegnale,
-            std::function<void(Esito)> completamento, InterfaceInfo interfacce) {
+// A caller that keeps every channel (`tieneSempre`) finds the pin written
+// by the time it is told.
+void avvia(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chiamata, std::uint8_t ruolo,
+           std::function<void(std::string)> suCodice, std::function<void(SalutoSchermo::Segnale)> suSegnale,
+           std::function<bool(Esito)> completamento, bool tieneSempre, InterfaceInfo interfacce) {
     const auto termina = [completamento](ErroreSalutoSchermo errore) {
         MainQueue::shared().async([completamento, errore = std::move(errore)] { completamento(errore); });
     };
@@ -127,18 +138,15 @@ void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chi
                 const auto cifreMostrate = std::make_shared<std::atomic<bool>>(false);
                 auto risposta = collega(dispositivo, *chiamata, ruolo,
                                         ascoltoPer(dispositivo, suCodice, suSegnale, cifreMostrate), interfacce);
-                MainQueue::shared().async([completamento, risposta = std::move(risposta), id = dispositivo.id(),
-                                           servizio = dispositivo.servizio, cifreMostrate] {
-                    // Only a yes given on the screen's six digits, which its
-                    // user compared, vouches for the key. A pin that cannot
-                    // be written only makes the next call a first contact.
-                    try {
-                        if (*cifreMostrate) ChiamatiSchermo::ricorda(id, risposta.chiave, servizio, risposta.nome);
-                    } catch (const std::exception& e) {
-                        annota("⚠️ chiave di " + Testo::senzaControlli(id) +
-                               " non ricordata: " + e.what());
+                MainQueue::shared().async([completamento, tieneSempre, risposta = std::move(risposta),
+                                           id = dispositivo.id(), servizio = dispositivo.servizio, cifreMostrate] {
+                    const bool vale = *cifreMostrate;
+                    if (tieneSempre) {
+                        if (vale) ricorda(id, risposta, servizio);
+                        completamento(risposta.canale);
+                    } else if (completamento(risposta.canale) && vale) {
+                        ricorda(id, risposta, servizio);
                     }
-                    completamento(risposta.canale);
                 });
             } catch (const ErroreSchermo& errore) {
                 termina(errore);
@@ -152,6 +160,26 @@ void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chi
     } catch (...) {
         termina(imprevisto(std::current_exception()));
     }
+}
+
+} // namespace
+
+void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chiamata, std::uint8_t ruolo,
+            std::function<void(std::string)> suCodice, std::function<void(SalutoSchermo::Segnale)> suSegnale,
+            std::function<bool(Esito)> completamento, InterfaceInfo interfacce) {
+    avvia(std::move(dispositivo), std::move(chiamata), ruolo, std::move(suCodice), std::move(suSegnale),
+          std::move(completamento), false, std::move(interfacce));
+}
+
+void chiama(DispositivoSchermo dispositivo, std::shared_ptr<ChiamataInCorso> chiamata, std::uint8_t ruolo,
+            std::function<void(std::string)> suCodice, std::function<void(SalutoSchermo::Segnale)> suSegnale,
+            std::function<void(Esito)> completamento, InterfaceInfo interfacce) {
+    avvia(std::move(dispositivo), std::move(chiamata), ruolo, std::move(suCodice), std::move(suSegnale),
+          [completamento = std::move(completamento)](Esito esito) {
+              completamento(std::move(esito));
+              return true;
+          },
+          true, std::move(interfacce));
 }
 
 } // namespace orvanto::ChiamanteSchermo

@@ -74,6 +74,7 @@ DispositivoSchermo dispositivo(std::string ip, int porta, std::string servizio =
 }
 
 // One dial, and what reached the main queue: "codice <digits>", "segnale <n>", "fine".
+// Its completion keeps the channel when `tiene`.
 struct Chiamata {
     std::shared_ptr<ChiamataInCorso> chiamata = std::make_shared<ChiamataInCorso>();
     std::vector<std::string> eventi;
@@ -81,7 +82,7 @@ struct Chiamata {
     std::optional<ChiamanteSchermo::Esito> esito;
     int fini = 0;
 
-    explicit Chiamata(DispositivoSchermo d, InterfaceInfo interfacce = InterfaceInfo::system()) {
+    explicit Chiamata(DispositivoSchermo d, InterfaceInfo interfacce = InterfaceInfo::system(), bool tiene = true) {
         ChiamanteSchermo::chiama(
             std::move(d), chiamata, ruoloRichiesta,
             [this](std::string c) {
@@ -89,11 +90,12 @@ struct Chiamata {
                 eventi.push_back("codice");
             },
             [this](Segnale s) { eventi.push_back("segnale " + std::to_string(int(s))); },
-            [this](ChiamanteSchermo::Esito e) {
+            std::function<bool(ChiamanteSchermo::Esito)>([this, tiene](ChiamanteSchermo::Esito e) {
                 esito = std::move(e);
                 ++fini;
                 eventi.push_back("fine");
-            },
+                return tiene;
+            }),
             std::move(interfacce));
     }
     bool finita(std::chrono::seconds attesa = 15s) {
@@ -185,6 +187,18 @@ TEST(ChiamanteSchermo, PinsHoldUnderEveryIdAKeyAnsweredAt) {
     ChiamatiSchermo::dimentica(k.publicKey());
     EXPECT_EQ(ChiamatiSchermo::chiavePer("servizio-Studio"), std::nullopt);
     EXPECT_EQ(ChiamatiSchermo::chiavePer("servizio-Studio #2"), std::nullopt);
+}
+
+TEST(ChiamanteSchermo, AYesOnTheDigitsWhoseChannelIsNotKeptPinsNothing) {
+    ChiamatiSchermo::dimenticaTutte();
+    const auto k = Crypto::SigningKey::generate();
+    Schermo schermo(k, rispondeSi(Segnale::attendiCifre));
+    Chiamata c(dispositivo("127.0.0.1", schermo.porta()), InterfaceInfo::system(), false);
+    ASSERT_TRUE(c.finita());
+    ASSERT_TRUE(c.canale()) << c.errore();
+    EXPECT_EQ(c.eventi, (std::vector<std::string>{"codice", "segnale 10", "fine"}));
+    c.canale()->chiudi("annullato");
+    EXPECT_EQ(ChiamatiSchermo::chiavePer("servizio-Studio"), std::nullopt) << "the user cancelled";
 }
 
 TEST(ChiamanteSchermo, AYesWithoutTheDigitsPinsNothing) {

@@ -150,7 +150,7 @@ MotoreSchermo::Ambiente MotoreSchermo::Ambiente::vero() {
     a.creaAscoltatore = [] { return AscoltatoreSchermo::crea(); };
     a.chiama = [](DispositivoSchermo d, std::shared_ptr<ChiamataInCorso> c, std::uint8_t ruolo,
                   std::function<void(std::string)> suCodice, std::function<void(SalutoSchermo::Segnale)> suSegnale,
-                  std::function<void(EsitoChiamata)> completamento) {
+                  std::function<bool(EsitoChiamata)> completamento) {
         ChiamanteSchermo::chiama(std::move(d), std::move(c), ruolo, std::move(suCodice), std::move(suSegnale),
                                  std::move(completamento));
     };
@@ -621,8 +621,10 @@ void MotoreSchermo::rinfresca() {
 
 bool MotoreSchermo::ruoloInCorso() const { return ruoloAttuale && ruoloAttuale().has_value(); }
 
+bool MotoreSchermo::riprovaInCorso() const { return timerRiprova_ || verificaRiprova_ != 0; }
+
 bool MotoreSchermo::libero() const {
-    return porta() != 0 && !inSessione_ && !chiamata_ && !timerRiprova_ && !ruoloInCorso() &&
+    return porta() != 0 && !inSessione_ && !chiamata_ && !riprovaInCorso() && !ruoloInCorso() &&
            !ascoltatore_->occupato();
 }
 
@@ -655,6 +657,7 @@ void MotoreSchermo::estendi(const DispositivoSchermo& dispositivo, bool aMano) {
     }
     if (aMano) {
         timerRiprova_.reset();
+        verificaRiprova_ = 0;
         tentativi_ = 0;
     }
     if (ruoloInCorso()) return;
@@ -683,9 +686,10 @@ void MotoreSchermo::estendi(const DispositivoSchermo& dispositivo, bool aMano) {
               debole(vivo_, [chiamata](MotoreSchermo& m, SalutoSchermo::Segnale segnale) {
                   m.segnaleChiamata(chiamata, segnale);
               }),
-              debole(vivo_, [chiamata](MotoreSchermo& m, EsitoChiamata esito) {
-                  m.esitoChiamata(chiamata, std::move(esito));
-              }));
+              [vivo = std::weak_ptr(vivo_), chiamata](EsitoChiamata esito) {
+                  const auto m = vivo.lock();
+                  return m && *m && (*m)->esitoChiamata(chiamata, std::move(esito));
+              });
 }
 
 void MotoreSchermo::codiceChiamata(const std::shared_ptr<Chiamata>& chiamata, std::string codice) {
@@ -706,7 +710,7 @@ void MotoreSchermo::segnaleChiamata(const std::shared_ptr<Chiamata>& chiamata, S
     }
 }
 
-void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, EsitoChiamata esito) {
+bool MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, EsitoChiamata esito) {
     const DispositivoSchermo& d = chiamata->dispositivo;
     chiamata_.reset();
     codiceRichiesta_.reset();
@@ -719,7 +723,7 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
         if (std::exchange(annullataQui_, false)) {
             tentativi_ = 0;
             if (a_.ritorno) a_.ritorno->tentativoFallito("annullato");
-            return;
+            return false;
         }
         const std::string descrizioneErrore = descrizione(*errore);
         const int massimo = static_cast<int>(atteseRiprova_.size());
@@ -731,7 +735,7 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
                 scrivi("Non ci riesco dopo " + std::to_string(massimo) + " tentativi (" + descrizioneErrore + ")");
                 avvisaOScrivi(L10n::format("sc.esito.non.riuscito", {d.nome}), false, ritornoInCorso());
                 if (a_.ritorno) a_.ritorno->tentativoFallito("non riuscito dopo " + std::to_string(massimo) + " tentativi");
-                return;
+                return false;
             }
             const double attesa = atteseRiprova_[static_cast<std::size_t>(tentativi_ - 1)];
             scrivi("Collegamento con " + d.nome + " non riuscito (" + descrizioneErrore + "): riprovo fra " +
@@ -742,12 +746,12 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
             notificaCambiamento();
             timerRiprova_.emplace(*a_.principale, durataSecondi(attesa),
                                   debole(vivo_, [d](MotoreSchermo& m) { m.riprova(d); }), DispatchTimer::Repeat::once);
-            return;
+            return false;
         }
         tentativi_ = 0;
         avvisaOScrivi(testoEsito(*errore, d.nome, d.dispositivo), erroreDiSicurezza(*errore), chiamata->ritorno);
         if (a_.ritorno) a_.ritorno->tentativoFallito(descrizioneErrore);
-        return;
+        return false;
     }
     auto filo = std::get<std::shared_ptr<CanaleControllo>>(std::move(esito));
     if (std::exchange(annullataQui_, false)) {
@@ -756,7 +760,7 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
         servizioInUso_.reset();
         aRiposo();
         if (a_.ritorno) a_.ritorno->tentativoFallito("annullato");
-        return;
+        return false;
     }
     if (a_.ritorno && !a_.ritorno->collegato(d, filo->chiaveAltrui())) {
         Messaggio ferma{TipoMessaggio::schermo};
@@ -767,7 +771,7 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
         if (ascoltatore_) ascoltatore_->occupato(false);
         servizioInUso_.reset();
         aRiposo();
-        return;
+        return false;
     }
     tentativi_ = 0;
     scrivi(d.nome + " ha detto sì");
@@ -777,6 +781,7 @@ void MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
     ultimoMonitor_ = d.id();
     percorsoEsteso_ = percorsoDelFilo(*filo, a_.interfacce);
     avviaSessione(std::move(filo), true, d.codice);
+    return true;
 }
 
 void MotoreSchermo::riprova(const DispositivoSchermo& dispositivo) {
@@ -814,7 +819,12 @@ void MotoreSchermo::riprovaVerificata(const DispositivoSchermo& dispositivo, std
         return;
     }
     estendi(*trovato, false);
-    if (!chiamata_ && !inSessione_ && a_.ritorno) a_.ritorno->tentativoFallito("il collegamento non è partito");
+    if (chiamata_ || inSessione_) return;
+    // Put off or refused: nothing is pending any more.
+    tentativi_ = 0;
+    servizioInUso_.reset();
+    aRiposo();
+    if (a_.ritorno) a_.ritorno->tentativoFallito("il collegamento non è partito");
 }
 
 void MotoreSchermo::annullaTentativo() {
@@ -886,7 +896,7 @@ std::string MotoreSchermo::testoEsito(const ErroreSalutoSchermo& errore, const s
 void MotoreSchermo::richiestaInArrivo(const std::string& nome, const std::vector<std::uint8_t>& chiave,
                                       const std::string& codice, bool consentito, bool ritorno,
                                       std::function<void(DecisioneSchermo)> decisione) {
-    if (ruoloInCorso() || inSessione_ || chiamata_ || timerRiprova_) {
+    if (ruoloInCorso() || inSessione_ || chiamata_ || riprovaInCorso()) {
         scrivi(nome + " chiede di usare questo Mac come schermo: occupato");
         return decisione(DecisioneSchermo::occupato);
     }
@@ -950,6 +960,7 @@ void MotoreSchermo::avviaSessione(std::shared_ptr<CanaleControllo> filo, bool es
     timerRiprova_.reset();
     verificaRiprova_ = 0;
     tentativi_ = 0;
+    flussoArrivato_ = false;
     filo_ = filo;
     stradaSessione_ = filo->strada();
     sorgenteSessione_ = filo->ipAltrui();
@@ -1073,8 +1084,19 @@ void MotoreSchermo::chiudiSessione(bool avvisa, bool fermaRuolo) {
 }
 
 void MotoreSchermo::filoChiuso(const std::string& motivo) {
-    scrivi("Filo della sessione chiuso (" + motivo + "): lo schermo decide da sé");
     filo_.reset();
+    // Once the stream runs, its own time-out or a standby after the peer's
+    // sleep ends the session; before it, nobody would ever end it here.
+    if (!stato_.estendo && !flussoArrivato_) {
+        scrivi("Filo della sessione chiuso (" + motivo + ") prima del flusso: chiudo la sessione");
+        chiudiSessione(false, true);
+        return;
+    }
+    scrivi("Filo della sessione chiuso (" + motivo + "): lo schermo decide da sé");
+}
+
+void MotoreSchermo::flussoArrivato() {
+    if (inSessione_) flussoArrivato_ = true;
 }
 
 void MotoreSchermo::messaggioSessione(const Contenuto& contenuto, bool estendo, const std::string& nome,

@@ -87,11 +87,12 @@ class MotoreSchermo {
     };
 
     using EsitoChiamata = std::variant<std::shared_ptr<CanaleControllo>, ErroreSalutoSchermo>;
-    // The caller side of the handshake, as ChiamanteSchermo::chiama.
+    // The caller side of the handshake, as ChiamanteSchermo::chiama: the
+    // completion answers whether the channel became the session.
     using Chiama = std::function<void(DispositivoSchermo, std::shared_ptr<ChiamataInCorso>, std::uint8_t ruolo,
                                       std::function<void(std::string)> suCodice,
                                       std::function<void(SalutoSchermo::Segnale)> suSegnale,
-                                      std::function<void(EsitoChiamata)> completamento)>;
+                                      std::function<bool(EsitoChiamata)> completamento)>;
 
     // Everything the engine reaches outside itself. The default is the
     // machine's own; tests give fixtures and fakes.
@@ -225,6 +226,9 @@ class MotoreSchermo {
     void chiudiSessione(bool avvisa, bool fermaRuolo);
     virtual void cambiaStrada(TipoCollegamento tipo);
     virtual void segnalaRitmo(bool affanno, int disegnati, int decodificati);
+    // The screen side's receiver took the session's first datagram: from
+    // now on the link may close and the session wait for its role.
+    void flussoArrivato();
     virtual bool prendiRicezioneDelRitorno();
     virtual void altroRuoloPartito();
     virtual void ruoloFermato();
@@ -264,6 +268,7 @@ class MotoreSchermo {
     std::optional<std::vector<std::uint8_t>> chiaveAltruiSessione_;
     bool ritornoUltimaRichiesta_ = false;
     bool ricezioneDelRitorno_ = false;
+    bool flussoArrivato_ = false;
     bool intentoAcceso_ = false;
     bool sospeso_ = false;
     std::optional<TipoCollegamento> stradaSessione_;
@@ -295,6 +300,8 @@ class MotoreSchermo {
     void controllaRete();
     bool libero() const;
     bool ruoloInCorso() const;
+    // A retry waits for its time or for its check of the screen.
+    bool riprovaInCorso() const;
     void collegaAscoltatore();
     void collegaScoperta();
     void suTrovato(const DispositivoSchermo& dispositivo);
@@ -305,7 +312,8 @@ class MotoreSchermo {
     void avvisaOScrivi(const std::string& testo, bool grave, bool ritorno);
     void codiceChiamata(const std::shared_ptr<Chiamata>& chiamata, std::string codice);
     void segnaleChiamata(const std::shared_ptr<Chiamata>& chiamata, SalutoSchermo::Segnale segnale);
-    void esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, EsitoChiamata esito);
+    // Whether the channel became the session.
+    bool esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, EsitoChiamata esito);
     void riprova(const DispositivoSchermo& dispositivo);
     void riprovaVerificata(const DispositivoSchermo& dispositivo, std::uint64_t numero,
                            const std::optional<DispositivoSchermo>& trovato);

@@ -48,7 +48,8 @@ class BancoSchermo : public ::testing::Test {
         std::uint8_t ruolo = 0;
         std::function<void(std::string)> suCodice;
         std::function<void(SalutoSchermo::Segnale)> suSegnale;
-        std::function<void(MotoreSchermo::EsitoChiamata)> completamento;
+        // Answers whether the engine kept the channel.
+        std::function<bool(MotoreSchermo::EsitoChiamata)> completamento;
         Clock::TimePoint quando;
     };
 
@@ -94,11 +95,17 @@ class BancoSchermo : public ::testing::Test {
             scopertaCreata = scoperta;
             return scoperta;
         };
-        a.creaAscoltatore = [] { return AscoltatoreSchermo::crea(); };
+        a.creaAscoltatore = [this] {
+            // An identity of its own: a requester of this process presents the process's.
+            auto ascoltatore = AscoltatoreSchermo::crea();
+            ascoltatore->identita = Crypto::SigningKey::generate();
+            ascoltatoreCreato = ascoltatore;
+            return ascoltatore;
+        };
         a.chiama = [this](DispositivoSchermo d, std::shared_ptr<ChiamataInCorso> c, std::uint8_t ruolo,
                           std::function<void(std::string)> suCodice,
                           std::function<void(SalutoSchermo::Segnale)> suSegnale,
-                          std::function<void(MotoreSchermo::EsitoChiamata)> completamento) {
+                          std::function<bool(MotoreSchermo::EsitoChiamata)> completamento) {
             chiamate.push_back({std::move(d), std::move(c), ruolo, std::move(suCodice), std::move(suSegnale),
                                 std::move(completamento), orologio.now()});
         };
@@ -185,6 +192,8 @@ class BancoSchermo : public ::testing::Test {
     std::shared_ptr<Copione> copione = std::make_shared<Copione>();
     // The engine's discovery, whose reports a test may also give by hand.
     std::weak_ptr<ScopertaSchermo> scopertaCreata;
+    // The engine's listener, real, on every address of this machine.
+    std::weak_ptr<AscoltatoreSchermo> ascoltatoreCreato;
     TemporaryFolder cartella;
     std::shared_ptr<Defaults> deposito = Defaults::suite("schermo", cartella.path());
     std::atomic<bool> lockdown{false};

@@ -151,6 +151,73 @@ TEST_F(Chiamata, CancelDuringTheRetrysCheckStopsItAndNothingIsDialled) {
     EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
 }
 
+TEST_F(Chiamata, ARequestDuringTheRetrysCheckIsBusyAndTheRetryDialsOn) {
+    motore->estendi(studio, true);
+    finisce(0, irraggiungibile);
+    copione->blocca();
+    avanza(3s);
+    ASSERT_TRUE(copione->aspettaTrattenute(1)) << "the retry's route check is under way";
+    std::vector<DecisioneSchermo> risposte;
+    motore->richiestaInArrivo("Bruno", std::vector<std::uint8_t>(32, 0xB1), "123456", false, false,
+                              [&](DecisioneSchermo d) { risposte.push_back(d); });
+    EXPECT_EQ(risposte, std::vector<DecisioneSchermo>{DecisioneSchermo::occupato});
+    EXPECT_TRUE(scritto("Bruno chiede di usare questo Mac come schermo: occupato"));
+    EXPECT_TRUE(std::none_of(pannelli.begin(), pannelli.end(), [](const std::string& p) { return p.starts_with("mostra"); }));
+    EXPECT_EQ(motore->stato(), StatoSchermo::inCorso("Studio di Anna"));
+    EXPECT_EQ(motore->tentativi(), 1);
+
+    copione->sblocca();
+    ASSERT_NO_FATAL_FAILURE(dopo(0s));
+    EXPECT_EQ(chiamate.size(), 2u) << "the retry dials as if nobody had asked";
+    EXPECT_EQ(motore->stato(), StatoSchermo::inCorso("Studio di Anna"));
+}
+
+// What holds a retry back when its check comes back: the retry starts
+// nothing, the engine rests and a new «Estendi» dials.
+struct Rimandata {
+    const char* caso;
+    std::function<void(BancoSchermo&, std::optional<AppRole>&)> trattiene;
+    std::function<void(BancoSchermo&, std::optional<AppRole>&)> libera;
+};
+
+void PrintTo(const Rimandata& r, std::ostream* os) { *os << r.caso; }
+
+class RiprovaRimandata : public Chiamata, public ::testing::WithParamInterface<Rimandata> {};
+
+TEST_P(RiprovaRimandata, RestsWithNothingPendingAndTheNextExtendDials) {
+    std::optional<AppRole> ruolo;
+    motore->ruoloAttuale = [&] { return ruolo; };
+    motore->estendi(studio, true);
+    finisce(0, irraggiungibile);
+    copione->blocca();
+    avanza(3s);
+    ASSERT_TRUE(copione->aspettaTrattenute(1));
+    GetParam().trattiene(*this, ruolo);
+    copione->sblocca();
+    ASSERT_NO_FATAL_FAILURE(dopo(0s));
+    EXPECT_EQ(chiamate.size(), 1u);
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    EXPECT_EQ(motore->servizioInUso(), std::nullopt);
+    EXPECT_EQ(motore->tentativi(), 0);
+    ASSERT_NO_FATAL_FAILURE(dopo(20s));
+    EXPECT_EQ(chiamate.size(), 1u) << "no retry is left pending";
+
+    GetParam().libera(*this, ruolo);
+    motore->estendi(studio, true);
+    EXPECT_EQ(chiamate.size(), 2u);
+    EXPECT_EQ(motore->stato(), StatoSchermo::inCorso("Studio di Anna"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, RiprovaRimandata,
+    ::testing::Values(
+        Rimandata{"ARequestInItsHandshake",
+                  [](BancoSchermo& b, std::optional<AppRole>&) { b.ascoltatoreCreato.lock()->occupato(true); },
+                  [](BancoSchermo& b, std::optional<AppRole>&) { b.ascoltatoreCreato.lock()->occupato(false); }},
+        Rimandata{"ARoleStarted", [](BancoSchermo&, std::optional<AppRole>& r) { r = AppRole::receiver; },
+                  [](BancoSchermo&, std::optional<AppRole>& r) { r.reset(); }}),
+    [](const auto& info) { return std::string(info.param.caso); });
+
 TEST_F(Chiamata, CancelDuringTheDialClosesThePanelsAndItsLaterFailureShowsNothing) {
     motore->estendi(studio, true);
     chiamate[0].suCodice("123456");

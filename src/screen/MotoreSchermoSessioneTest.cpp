@@ -3,6 +3,9 @@
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "peer/CanaleControllo.hpp"
+#include "peer/ChiamataInCorso.hpp"
+#include "screen/ChiamanteSchermo.hpp"
+#include "screen/ChiamatiSchermo.hpp"
 #include "screen/MotoreSchermoBanco.hpp"
 #include "control/SchermiEstesi.hpp"
 #include "screen/RitmoSchermo.hpp"
@@ -267,7 +270,9 @@ TEST_F(Sessione, TheScreenSideKeepsThePeersKeyOnlyWhenTheLinkProvedTheSameFullKe
         motore->avviaSessione(apri(TipoCollegamento::ethernet, v.delFilo), false, std::nullopt);
         scarica();
         EXPECT_EQ(motore->chiaveAltruiSessione().has_value(), v.tenuta);
-        if (v.tenuta) EXPECT_EQ(*motore->chiaveAltruiSessione(), chiaveBruno);
+        if (v.tenuta) {
+            EXPECT_EQ(*motore->chiaveAltruiSessione(), chiaveBruno);
+        }
         motore->ferma();
         scarica();
         EXPECT_FALSE(motore->chiaveAltruiSessione());
@@ -329,6 +334,32 @@ TEST_F(Sessione, AYesStartsTheSenderOnTheLinksOwnRoute) {
     EXPECT_EQ(scelti.back(), std::nullopt);
 }
 
+TEST_F(Sessione, ADialKeepsItsChannelOnlyWhenItBecomesTheSession) {
+    DispositivoSchermo studio;
+    studio.nome = "Studio di Anna";
+    studio.servizio = "Studio";
+    studio.candidati = {{TipoCollegamento::ethernet, "192.168.1.7"}};
+
+    // «Annulla» after the digits, before the yes reached this side.
+    motore->estendi(studio, true);
+    ASSERT_EQ(chiamate.size(), 1u);
+    chiamate[0].suSegnale(Segnale::attendiCifre);
+    motore->annulla();
+    EXPECT_FALSE(chiamate[0].completamento(apri(TipoCollegamento::ethernet)));
+    scarica();
+    EXPECT_TRUE(altro->finisce()) << "the cancelled channel is closed";
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    TestControllo::chiudiQui(filo);
+
+    motore->estendi(studio, true);
+    ASSERT_EQ(chiamate.size(), 2u);
+    EXPECT_TRUE(chiamate[1].completamento(apri(TipoCollegamento::ethernet)));
+    scarica();
+    EXPECT_EQ(motore->stato(), StatoSchermo::inUso("Bruno", true));
+    motore->ferma();
+    scarica();
+}
+
 TEST_F(Sessione, ThePeersFermaEndsTheSessionWithoutSendingFermaBack) {
     ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
     EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"});
@@ -368,6 +399,27 @@ TEST_F(Sessione, TheLinkDroppingLeavesTheSessionInUseUntilItsRoleEnds) {
     EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"}) << "the role had already ended";
 }
 
+TEST_F(Sessione, OnTheScreenSideTheLinkDroppingBeforeTheStreamEndsTheSessionAndItsRole) {
+    ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    altro.reset();
+    ASSERT_TRUE(TestControllo::aspetta([&] { return !motore->inSessione(); }));
+    scarica();
+    EXPECT_EQ(quante("Filo della sessione chiuso ("), 1u);
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    EXPECT_EQ(ganci, (std::vector<std::string>{"avviaRicezione", "fermaSessione"}));
+}
+
+TEST_F(Sessione, OnTheScreenSideTheLinkDroppingOnceTheStreamCameLeavesTheSessionToItsRole) {
+    ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    motore->flussoArrivato();
+    altro.reset();
+    ASSERT_TRUE(TestControllo::aspetta([&] { return quante("Filo della sessione chiuso (") == 1; }));
+    scarica();
+    EXPECT_TRUE(motore->inSessione());
+    EXPECT_EQ(motore->stato(), StatoSchermo::inUso("Bruno", false));
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaRicezione"});
+}
+
 TEST_F(Sessione, TheReceiversOnlySourceIsTheSessionsPeerFromTheStartUntilTheRoleEnds) {
     std::vector<std::optional<std::string>> sorgenti;
     motore->avviaRicezione = [this, &sorgenti] {
@@ -379,6 +431,7 @@ TEST_F(Sessione, TheReceiversOnlySourceIsTheSessionsPeerFromTheStartUntilTheRole
     EXPECT_EQ(sorgenti, std::vector<std::optional<std::string>>{"127.0.0.1"})
         << "set when the receiver starts";
 
+    motore->flussoArrivato();
     altro.reset();
     ASSERT_TRUE(TestControllo::aspetta([&] { return quante("Filo della sessione chiuso (") == 1; }));
     scarica();
@@ -461,6 +514,139 @@ TEST_F(Sessione, LosingEveryLinkDuringASessionStopsNothing) {
     EXPECT_EQ(motore->porta(), porta);
     EXPECT_FALSE(scritto("Nessuna connessione permessa disponibile: mi fermo"));
 }
+
+// --- The way back after a session ---
+
+// A real requester over loopback, this process under its own identity,
+// which keeps the channel it is given.
+class Richiedente {
+  public:
+    explicit Richiedente(std::uint16_t porta) {
+        DispositivoSchermo verso;
+        verso.nome = verso.servizio = "Studio";
+        verso.porta = porta;
+        verso.candidati = {{TipoCollegamento::ethernet, "127.0.0.1"}};
+        ChiamanteSchermo::chiama(verso, std::make_shared<ChiamataInCorso>(), SalutoSchermo::ruoloRichiesta,
+                                 [](std::string) {}, [](Segnale) {},
+                                 [this](ChiamanteSchermo::Esito e) { esito_ = std::move(e); });
+    }
+    // The dial's completion holds this requester until it has run.
+    ~Richiedente() {
+        EXPECT_TRUE(finito());
+        auto c = canale();
+        esito_.reset();
+        TestControllo::chiudiQui(c);
+    }
+    Richiedente(const Richiedente&) = delete;
+    Richiedente& operator=(const Richiedente&) = delete;
+
+    bool finito() { return TestControllo::aspetta([&] { return esito_.has_value(); }, 30s); }
+    std::shared_ptr<CanaleControllo> canale() const {
+        const auto* c = esito_ ? std::get_if<std::shared_ptr<CanaleControllo>>(&*esito_) : nullptr;
+        return c ? *c : nullptr;
+    }
+
+  private:
+    std::optional<ChiamanteSchermo::Esito> esito_;
+};
+
+class FineSessione;
+
+// One way a session that the screen accepted from a real requester ends.
+struct Fine {
+    const char* caso;
+    std::function<void(FineSessione&)> finisce;
+    bool ruoloParte = true;
+};
+
+void PrintTo(const Fine& f, std::ostream* os) { *os << f.caso; }
+
+// The hooks play the shell, which tells the engine when the role it
+// started or stopped starts and stops.
+class FineSessione : public Sessione, public ::testing::WithParamInterface<Fine> {
+  public:
+    void SetUp() override {
+        // Each test's listener has an identity of its own.
+        ChiamatiSchermo::dimenticaTutte();
+        Sessione::SetUp();
+        motore->avviaRicezione = [this] {
+            ganci.push_back("avviaRicezione");
+            if (!partono) return;
+            ruolo = AppRole::receiver;
+            motore->altroRuoloPartito();
+        };
+        motore->fermaSessione = [this] {
+            ganci.push_back("fermaSessione");
+            ruoloFinito();
+        };
+    }
+    void TearDown() override {
+        primo.reset();
+        Sessione::TearDown();
+    }
+
+    void ruoloFinito() {
+        ruolo.reset();
+        motore->ruoloFermato();
+    }
+    // The question shown: the six digits of a request, to be decided here.
+    bool chiesto() {
+        return TestControllo::aspetta(
+            [&] {
+                return std::any_of(pannelli.begin(), pannelli.end(),
+                                   [](const std::string& p) { return p.starts_with("mostraCifre "); });
+            },
+            30s);
+    }
+
+    std::unique_ptr<Richiedente> primo;
+};
+
+TEST_P(FineSessione, FreesTheListenerAndTheNextRealRequestReachesTheQuestion) {
+    partono = GetParam().ruoloParte;
+    primo = std::make_unique<Richiedente>(motore->porta());
+    ASSERT_TRUE(chiesto());
+    decisioneCifre(D::consentiUnaVolta);
+    ASSERT_TRUE(primo->finito());
+    ASSERT_TRUE(primo->canale());
+    ASSERT_TRUE(TestControllo::aspetta([&] { return !ganci.empty(); })) << "the session starts";
+    scarica();
+
+    GetParam().finisce(*this);
+    ASSERT_TRUE(TestControllo::aspetta([&] { return !motore->inSessione(); }));
+    scarica();
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    EXPECT_EQ(ruolo, std::nullopt);
+    const auto ascoltatore = ascoltatoreCreato.lock();
+    ASSERT_TRUE(ascoltatore);
+    EXPECT_FALSE(ascoltatore->occupato());
+    EXPECT_FALSE(ascoltatore->inSessione());
+
+    pannelli.clear();
+    Richiedente secondo(motore->porta());
+    ASSERT_TRUE(chiesto()) << "the next request is asked";
+    decisioneCifre(D::rifiuta);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, FineSessione,
+    ::testing::Values(
+        Fine{"ThePeersFerma",
+             [](FineSessione& t) { ASSERT_TRUE(t.primo->canale()); t.primo->canale()->manda(Contenuto{segnale(Segnale::ferma)}); }},
+        Fine{"Ferma", [](FineSessione& t) { t.motore->ferma(); }},
+        Fine{"TheRoleEnded", [](FineSessione& t) { t.ruoloFinito(); }},
+        Fine{"TheLinkDroppedOnceTheStreamCameThenTheRoleEnded",
+             [](FineSessione& t) {
+                 t.motore->flussoArrivato();
+                 t.primo->canale()->chiudi("fine della prova");
+                 ASSERT_TRUE(TestControllo::aspetta([&] { return t.quante("Filo della sessione chiuso (") == 1; }));
+                 EXPECT_TRUE(t.motore->inSessione()) << "the stream's own time-out ends it";
+                 t.ruoloFinito();
+             }},
+        Fine{"TheLinkDroppedBeforeTheStream",
+             [](FineSessione& t) { t.primo->canale()->chiudi("fine della prova"); }},
+        Fine{"TheRoleDidNotStart", [](FineSessione&) {}, false}),
+    [](const auto& info) { return std::string(info.param.caso); });
 
 // --- The device's input on the extending side ---
 

@@ -408,7 +408,7 @@ TEST_F(DueOrvantoPariTest, UnderLockdownBAnnouncesNoWiFiAndRefusesEveryRequestTh
     EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 1u) << b_->log();
 }
 
-TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoSession) {
+TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoSessionAndTheWaitEndsIt) {
     // The receiver's own wait for a first datagram ends the session it
     // waited for; shortened from its minute.
     const int porta = avviaB({"ORVANTO_SENDER_TIMEOUT=15"});
@@ -417,10 +417,8 @@ TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoS
     ASSERT_TRUE(consentitoUnaVolta(pari));
     ASSERT_TRUE(logDiB("In attesa pacchetti dal Sender")) << b_->log();
 
-    // The peer never streams and hangs up: the session stays B's until its
-    // receiver has waited for a first datagram in vain.
-    pari.scrivi("chiudi");
-    ASSERT_TRUE(logDiB("Filo della sessione chiuso")) << b_->log();
+    // The peer holds the session's link and never streams: the session
+    // stays B's until its receiver has waited for a first datagram in vain.
 
     // A keepalive, as a sender's, from another host of A's wire to B's stream port.
     const std::string estraneo = altroIndirizzo(230);
@@ -445,18 +443,12 @@ TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoS
     EXPECT_TRUE(logDiB("⏰ TIMEOUT: nessun Sender ha contattato dopo 15s", 40s)) << b_->log();
     EXPECT_EQ(b_->log().find("Primo packet ricevuto"), std::string::npos) << b_->log();
 
-    // The receiver's screen closed on its own and there is no tray here: B
-    // stays, its bar tells the wait ran out, and once its user lets the wait
-    // go the next request is asked.
-    const auto annulla =
-        due_->b().reader().waitFor(L10n::text("common.button.cancel"), AccessibleNode::pushButton, 15s);
-    ASSERT_TRUE(annulla) << due_->b().reader().dump();
-    due_->b().click(*annulla);
-    ASSERT_TRUE(logDiB("Annulla dopo l'attesa")) << b_->log();
-    // Back on the start window, whose user goes to the screen window.
-    ASSERT_TRUE(due_->openScreenWindow(due_->b()));
+    // Then the session ends by itself, telling the peer; with nobody
+    // touching B, the next request is asked.
+    EXPECT_TRUE(pari.riga("fine", 20s)) << pari.tutto();
     PariProcesso& dopo = this->pari(chiamaB(porta));
     EXPECT_TRUE(consentitoUnaVolta(dopo)) << b_->log();
+    EXPECT_EQ(b_->log().find("Annulla dopo l'attesa"), std::string::npos) << b_->log();
     EXPECT_TRUE(b_->running());
     EXPECT_EQ(b_->log().find("Orvanto esce"), std::string::npos) << b_->log();
 }

@@ -136,6 +136,7 @@ struct Schermo final : S::Schermo {
     void segnalaRitmo(bool verdetto, int disegnati, int decodificati) override {
         m.segnalaRitmo(verdetto, disegnati, decodificati);
     }
+    void flussoArrivato() override { m.flussoArrivato(); }
     std::vector<DispositivoSchermo> trovati() override { return m.trovati(); }
 };
 
