@@ -1085,8 +1085,9 @@ void MotoreSchermo::chiudiSessione(bool avvisa, bool fermaRuolo) {
 
 void MotoreSchermo::filoChiuso(const std::string& motivo) {
     filo_.reset();
-    // Once the stream runs, its own time-out or a standby after the peer's
-    // sleep ends the session; before it, nobody would ever end it here.
+    // Before the stream, a peer gone after the yes would hold this screen
+    // until the receiver's first wait ran out; once it runs, the stream's
+    // own time-out ends the session, or a standby for the sleeping peer.
     if (!stato_.estendo && !flussoArrivato_) {
         scrivi("Filo della sessione chiuso (" + motivo + ") prima del flusso: chiudo la sessione");
         chiudiSessione(false, true);

@@ -419,8 +419,8 @@ TEST_F(DueOrvantoPariTest, AStrayDatagramWhileTheScreenWaitsForItsSenderMakesNoS
 
     // The peer holds the session's link and never streams: the session
     // stays B's until its receiver has waited for a first datagram in vain.
-
-    // A keepalive, as a sender's, from another host of A's wire to B's stream port.
+    // Meanwhile a keepalive, as a sender's, from another host of A's wire
+    // to B's stream port.
     const std::string estraneo = altroIndirizzo(230);
     ASSERT_TRUE(indirizzoInPiuSuA(estraneo));
     inNetworkNamespace(due_->machines().sender().netns, [&] {
