@@ -700,7 +700,7 @@ class IngressoDelDispositivo : public Sessione, public ::testing::WithParamInter
         SchermiEstesi::condiviso().impostaBordiDi([](std::uint32_t display) {
             return display == 2 ? Rettangolo{1920, 0, 1280, 1024} : Rettangolo{};
         });
-        motore->schermoVirtualeAttuale = [this] { return GetParam().schermo ? std::optional<std::uint32_t>(2) : std::nullopt; };
+        motore->schermoVirtualeAttuale = [] { return GetParam().schermo ? std::optional<std::uint32_t>(2) : std::nullopt; };
     }
     void TearDown() override {
         Sessione::TearDown();
