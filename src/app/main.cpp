@@ -44,10 +44,12 @@ using namespace orvanto;
 namespace {
 // A launch for a role that the running copy does not run.
 constexpr int statoRuoloDiverso = 1;
-// How long the way out waits, twice, for threads that nobody joins: a
-// connect gives up after five seconds, and a handshake's socket is shut at
-// once.
+// How long the way out waits for the threads that nobody joins, once the
+// services have ended (a connect gives up after five seconds, a handshake's
+// socket is shut at once), and again for what the application's objects
+// released as they went.
 constexpr std::chrono::seconds attesaFili{6};
+constexpr std::chrono::seconds attesaUltimiFili{2};
 
 // The application, from the single-instance check to the end of its
 // services: its objects have all gone when it returns.
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
     MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
     const int esito = eseguiApplicazione(argc, argv, argomenti, programma, coda);
     // The threads that nobody joins end before the static objects they may use.
-    return ProcessExit::finish(esito, attesaFili);
+    return ProcessExit::finish(esito, attesaUltimiFili);
 }
 
 namespace {
