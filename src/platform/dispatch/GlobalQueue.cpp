@@ -31,15 +31,14 @@ struct State {
     }
 };
 
+// Never destroyed: it counts threads that nobody joins, and the last of them
+// may leave it after anything could wait for it (a queue destroyed from its
+// own work while static objects go, a program that ends without the way
+// out).
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
-
-// Built as the program loads, before any static object that main() builds
-// (the shared engines): those are destroyed first, and their threads and
-// destructors may still ask for an item, which is then refused.
-[[maybe_unused]] State& early = state();
 
 } // namespace
 
