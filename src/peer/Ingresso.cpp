@@ -196,8 +196,8 @@ void Ingresso::primoByte(std::uint64_t numero) {
 
 std::shared_ptr<DispatchQueue> codaDiAscolto(const char* nome) {
     // Released on its own thread, the queue finishes there, counted among the
-    // global queue's items that the way out waits for: the main queue no
-    // longer runs after the event loop, and would have kept it for ever.
+    // global queue's items that the way out waits for, rather than waiting
+    // on the main queue, which stops running as the process ends.
     return std::make_shared<DispatchQueue>(nome);
 }
 

@@ -3,15 +3,7 @@
 #include "foundation/DomandaInCorso.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/ProcessExit.hpp"
-
 #include "support/ChildProcess.hpp"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -19,10 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace orvanto;
 using namespace std::chrono_literals;
@@ -109,8 +106,9 @@ TEST(Presa, ShuttingDownAndClosingFromTwoThreadsNeverMeetAReusedNumber) {
         presa.chiudi();
         // The number is free again: a socket that takes it must stay whole.
         int altra[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, altra), 0);
+        const bool fatta = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, altra) == 0;
         spegne.join();
+        ASSERT_TRUE(fatta);
         const std::uint8_t byte = 7;
         EXPECT_EQ(::send(altra[0], &byte, 1, MSG_NOSIGNAL), 1);
         ::close(altra[0]);

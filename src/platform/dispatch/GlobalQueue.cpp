@@ -2,12 +2,13 @@
 
 #include "platform/dispatch/Deadlines.hpp"
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace orvanto::GlobalQueue {
 namespace {
@@ -19,8 +20,10 @@ struct State {
     bool stopped = false;
     std::vector<Interruption*> held;
 
-    std::list<std::string>::iterator enter(std::string label) {
+    // Counts a thread; none once stopped, unless it runs already (Adopted).
+    std::optional<std::list<std::string>::iterator> enter(std::string label, bool refusedOnceStopped) {
         std::lock_guard guard(mutex);
+        if (stopped && refusedOnceStopped) return std::nullopt;
         return running.insert(running.end(), std::move(label));
     }
 
@@ -43,15 +46,10 @@ State& state() {
 } // namespace
 
 bool async(std::string_view label, std::function<void()> work) {
-    State& s = state();
-    std::list<std::string>::iterator entry;
-    {
-        std::lock_guard guard(s.mutex);
-        if (s.stopped) return false;
-        entry = s.running.insert(s.running.end(), std::string(label));
-    }
+    const auto entry = state().enter(std::string(label), true);
+    if (!entry) return false;
     try {
-        std::thread([label = std::string(label), work = std::move(work), entry]() mutable {
+        std::thread([label = std::string(label), work = std::move(work), entry = *entry]() mutable {
             pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
             runWork(label, work);
             // What the closure holds may reach anything as it goes: the item
@@ -61,7 +59,7 @@ bool async(std::string_view label, std::function<void()> work) {
         }).detach();
         return true;
     } catch (const std::system_error&) {
-        s.leave(entry);
+        state().leave(*entry);
         return false;
     }
 }
@@ -107,7 +105,7 @@ Interruption::~Interruption() {
     std::erase(s.held, this);
 }
 
-Adopted::Adopted(std::string label) : entry_(state().enter(std::move(label))) {}
+Adopted::Adopted(std::string label) : entry_(*state().enter(std::move(label), false)) {}
 
 Adopted::~Adopted() { state().leave(entry_); }
 

@@ -40,9 +40,10 @@ int finish(int status, Clock::Duration limit) {
     std::string still;
     for (const auto& label : GlobalQueue::labels())
         still += (still.empty() ? "" : ", ") + label;
-    Log::line("Dispatch", "Exit without static destruction: still running after " +
-                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
-                              " ms: " + still);
+    Log::line("Dispatch",
+              "Exit without static destruction: still running after " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()) +
+                  " ms: " + still);
     std::fflush(nullptr);
     ::_exit(status);
 }

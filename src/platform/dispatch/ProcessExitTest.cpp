@@ -2,23 +2,20 @@
 
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-
 #include "support/ChildProcess.hpp"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace orvanto;
 using namespace std::chrono_literals;
@@ -33,9 +30,9 @@ struct Uscita {
 };
 
 Uscita figlio(const std::string& caso) {
-    ChildProcess processo = spawnChild({ownExecutable(), "--gtest_also_run_disabled_tests",
-                                        "--gtest_filter=ProcessExit.DISABLED_Figlio"},
-                                       {"ORVANTO_TEST_USCITA=" + caso}, false, true);
+    ChildProcess processo = spawnChild(
+        {ownExecutable(), "--gtest_also_run_disabled_tests", "--gtest_filter=ProcessExit.DISABLED_Figlio"},
+        {"ORVANTO_TEST_USCITA=" + caso}, false, true);
     if (processo.pid < 0) return {-1, "not started"};
     std::string testo = readToEnd(processo.output);
     return {waitForChild(processo.pid), std::move(testo)};
@@ -52,7 +49,9 @@ struct Statici {
 void interruzioni() {
     std::atomic<int> prima{0}, lasciata{0}, dopo{0};
     auto tenuta = std::make_unique<GlobalQueue::Interruption>([&] { ++prima; });
-    { const GlobalQueue::Interruption breve([&] { ++lasciata; }); }
+    {
+        const GlobalQueue::Interruption breve([&] { ++lasciata; });
+    }
     GlobalQueue::stop();
     EXPECT_EQ(prima, 1);
     EXPECT_EQ(lasciata, 0) << "a hold let go before the stop";
@@ -87,7 +86,8 @@ void assesta() {
     inAttesa.get_future().wait();
     const auto inizio = std::chrono::steady_clock::now();
     ProcessExit::settle(principale, 30s);
-    EXPECT_LT(std::chrono::steady_clock::now() - inizio, 20s) << "settling ends with the items, not at its limit";
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, 20s)
+        << "settling ends with the items, not at its limit";
     EXPECT_TRUE(consegnato);
     EXPECT_EQ(GlobalQueue::running(), 0u);
     ::close(coppia[0]);
@@ -135,8 +135,9 @@ TEST(ProcessExit, SettlingRunsWhatTheReleasedItemsHandTheMainQueue) {
 TEST(ProcessExit, AWaitThatRunsOutEndsTheProcessWithoutDestroyingStatics) {
     const auto uscita = figlio("scaduta");
     EXPECT_EQ(uscita.stato, 7) << uscita.testo;
-    EXPECT_NE(uscita.testo.find("Exit without static destruction: still running after 200 ms: orvanto.bloccato"),
-              std::string::npos)
+    EXPECT_NE(
+        uscita.testo.find("Exit without static destruction: still running after 200 ms: orvanto.bloccato"),
+        std::string::npos)
         << uscita.testo;
     EXPECT_EQ(uscita.testo.find("finish returned"), std::string::npos) << uscita.testo;
     EXPECT_EQ(uscita.testo.find("statics destroyed"), std::string::npos) << uscita.testo;
