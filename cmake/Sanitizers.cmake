@@ -38,12 +38,12 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # handlers that its queue, guarded by a mutex that it does model, already
   # hands from thread to thread; without the fence nothing goes unseen.
   add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
-  # Queues and timers, notifications, settings, capture, the encoder, the
-  # UDP sender, the pointer, the screen wake, the virtual display, the
+  # Queues and timers, the global queue and the process's way out,
+  # notifications, settings, capture, the encoder, the UDP sender, the pointer, the screen wake, the virtual display, the
   # sender session's frame path, the receiver engine, its UDP receiver and
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
-  # control link (cryptography, channel, stored decisions, listener and
-  # dial), the input layer (raw events, the tap, the window in front and the
+  # control link (cryptography, socket, channel, stored decisions, listener
+  # and dial), the input layer (raw events, the tap, the window in front and the
   # keymap, read on their own queue), the interceptor with the injector
   # (input queue and main queue), the user's presence and the waiting holds
   # (answers on the caller's queue), the return after sleep (the login
@@ -54,7 +54,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # input and main queues): the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
-    DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest
+    DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest TracciaFotogrammiTest
     DefaultsTest PreferencesStoreTest
     CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test

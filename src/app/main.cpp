@@ -19,6 +19,7 @@
 #include "foundation/Lockdown.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/ProcessExit.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
 #include "platform/session/BusConnection.hpp"
@@ -28,9 +29,10 @@
 #include <QIcon>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +44,17 @@ using namespace orvanto;
 namespace {
 // A launch for a role that the running copy does not run.
 constexpr int statoRuoloDiverso = 1;
+// How long the way out waits for the threads that nobody joins, once the
+// services have ended (a connect gives up after five seconds, a handshake's
+// socket is shut at once), and again for what the application's objects
+// released as they went.
+constexpr std::chrono::seconds attesaFili{6};
+constexpr std::chrono::seconds attesaUltimiFili{2};
+
+// The application, from the single-instance check to the end of its
+// services: its objects have all gone when it returns.
+int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& argomenti,
+                       const std::string& programma, MainQueue& coda);
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +84,15 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     BusConnection::keepToGivenSessionBus();
     MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
+    const int esito = eseguiApplicazione(argc, argv, argomenti, programma, coda);
+    // The threads that nobody joins end before the static objects they may use.
+    return ProcessExit::finish(esito, attesaUltimiFili);
+}
 
+namespace {
+
+int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& argomenti,
+                       const std::string& programma, MainQueue& coda) {
     // Before the application object: a copy that gives way needs no display.
     auto verifica = UnaSolaCopia::verifica(
         {UnaSolaCopia::cartellaDiSessione(), argomenti, UnaSolaCopia::tokenDalLanciatore(), {}});
@@ -147,9 +168,14 @@ int main(int argc, char** argv) {
 
     const int esito = QApplication::exec();
     spegnimento.chiusura();
+    // Work left on other threads by the services' end finishes, and what it
+    // hands the main queue runs while those it is meant for still exist.
+    ProcessExit::settle(coda, attesaFili);
     // Windows and tray icons that shutdown let go wait for the event loop to
     // delete them, and it has ended: they go now, while the application does.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     terminaApplicazione = nullptr;
     return esito;
 }
+
+} // namespace

@@ -28,6 +28,8 @@ struct Registro {
     }
 };
 
+// An ordinary static: the listeners' handshakes and answers, on the global
+// queue, have ended before it goes (ProcessExit).
 Registro& registro() {
     static Registro r;
     return r;

@@ -3,7 +3,6 @@
 #include "peer/Presa.hpp"
 #include "peer/StradaDelSocket.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
 
 #include <arpa/inet.h>
@@ -196,12 +195,10 @@ void Ingresso::primoByte(std::uint64_t numero) {
 }
 
 std::shared_ptr<DispatchQueue> codaDiAscolto(const char* nome) {
-    return {new DispatchQueue(nome), [](DispatchQueue* coda) {
-                if (coda->isCurrent())
-                    MainQueue::shared().async([coda = std::shared_ptr<DispatchQueue>(coda)] {});
-                else
-                    delete coda;
-            }};
+    // Released on its own thread, the queue finishes there, counted among the
+    // global queue's items that the way out waits for, rather than waiting
+    // on the main queue, which stops running as the process ends.
+    return std::make_shared<DispatchQueue>(nome);
 }
 
 std::optional<ReadSource> guardaRiaggancio(DispatchQueue& coda, int fd,

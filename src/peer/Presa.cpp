@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvanto {
 namespace {
@@ -40,18 +41,23 @@ Presa::~Presa() {
 }
 
 void Presa::spegni() const {
+    std::lock_guard lock(serratura_);
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
+GlobalQueue::Interruption Presa::spegniAllUscita() const {
+    return GlobalQueue::Interruption([this] { spegni(); });
+}
+
 void Presa::chiudi() {
+    std::lock_guard lock(serratura_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
 int Presa::rilascia() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+    std::lock_guard lock(serratura_);
+    return std::exchange(fd_, -1);
 }
 
 bool Presa::leggiTutto(int fd, std::span<std::uint8_t> dove, Scadenza scadenza) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/dispatch/GlobalQueue.hpp"
+
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -11,6 +14,7 @@ namespace orvanto {
 // through a shared_ptr by a link's reader and writer, so that ending the
 // link only shuts the socket down: the number is released when neither can
 // still read or write it, and never meets a descriptor reused meanwhile.
+// Shutting down, closing and handing over are safe from any thread.
 class Presa {
   public:
     // When a read must be done by; none waits as long as the socket does.
@@ -24,6 +28,11 @@ class Presa {
     int fd() const { return fd_; }
     // Both directions: a read or write blocked on it returns at once.
     void spegni() const;
+    // While the hold lives, the process's way out (GlobalQueue::stop) shuts
+    // the socket down, at once when it came first: held by a global-queue
+    // item for as long as it reads or writes here, so that the item ends
+    // soon when the process does. Taken after the socket, let go before it.
+    [[nodiscard]] GlobalQueue::Interruption spegniAllUscita() const;
     // Hands the descriptor over; this object then closes nothing.
     int rilascia();
     // Closes now; later calls do nothing.
@@ -44,6 +53,7 @@ class Presa {
     static void attesaScrittura(int fd, std::chrono::milliseconds attesa);
 
   private:
+    mutable std::mutex serratura_;
     int fd_;
 };
 

@@ -57,6 +57,10 @@ DispatchQueue::DispatchQueue(std::string label, Clock& clock) : WorkQueue(std::m
     impl->thread = std::thread([keep = impl_, guard = asio::make_work_guard(impl->io)]() mutable {
         pthread_setname_np(pthread_self(), keep->label.substr(0, 15).c_str());
         keep->io.run();
+        // A thread left to nobody counts until nothing of the queue is left to touch.
+        const auto adopted = std::move(keep->adopted);
+        guard.reset();
+        keep.reset();
     });
 }
 
@@ -68,9 +72,10 @@ DispatchQueue::~DispatchQueue() {
     }
     Impl* impl = impl_.get();
     asio::post(impl->io, [impl] { impl->io.stop(); });
-    if (isCurrent())
+    if (isCurrent()) {
+        impl->adopted = std::make_unique<GlobalQueue::Adopted>(label());
         impl->thread.detach();
-    else
+    } else
         impl->thread.join();
 }
 

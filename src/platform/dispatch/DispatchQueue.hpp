@@ -22,7 +22,8 @@ namespace orvanto {
 // without running them, and joins the thread. Destroyed from one of its own
 // work items, the queue cannot join itself: it finishes the items already
 // queued on its thread after the destructor has returned, and that thread
-// then ends on its own.
+// then ends on its own, counted meanwhile among the global queue's running
+// items, which the process's way out waits for.
 class DispatchQueue final : public WorkQueue {
 public:
     explicit DispatchQueue(std::string label, Clock& clock = Clock::steady());

@@ -2,9 +2,11 @@
 
 #include "platform/dispatch/Deadlines.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
 
 #include <asio.hpp>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +32,9 @@ struct DispatchQueue::Impl {
     std::mutex mutex;
     bool accepting = true;
     std::thread thread;
+    // Set, on the queue's own thread, when the queue is destroyed from its
+    // own work: nobody joins that thread then.
+    std::unique_ptr<GlobalQueue::Adopted> adopted;
 };
 
 } // namespace orvanto

@@ -1,5 +1,6 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 
+#include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 
 #include "support/CapturedLog.hpp"
@@ -214,6 +215,27 @@ TEST(DispatchQueue, DestroyedFromItsOwnWorkItStillFinishesWhatWasQueued) {
     ASSERT_EQ(finished.get_future().wait_for(10s), std::future_status::ready);
     clock.advance(1s);
     EXPECT_EQ(ran, (std::vector<std::string>{"destroyed", "queued"}));
+}
+
+TEST(DispatchQueue, DestroyedFromItsOwnWorkItsThreadCountsAsAGlobalItemUntilItEnds) {
+    // Nobody joins that thread: the process's way out waits for the global queue's items.
+    auto queue = std::make_unique<DispatchQueue>("orvanto.test");
+    DispatchQueue* raw = queue.get();
+    std::promise<void> allQueued;
+    std::promise<void> destroyed;
+    std::promise<void> release;
+    raw->async([go = allQueued.get_future().share()] { go.wait(); });
+    raw->async([&] {
+        queue.reset();
+        destroyed.set_value();
+    });
+    raw->async([go = release.get_future().share()] { go.wait(); });
+    allQueued.set_value();
+    ASSERT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(GlobalQueue::labels(), std::vector<std::string>{"orvanto.test"});
+    EXPECT_FALSE(GlobalQueue::waitIdle(100ms));
+    release.set_value();
+    EXPECT_TRUE(GlobalQueue::waitIdle(10s));
 }
 
 // Delayed work added from another thread becomes the earliest deadline and

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace orvanto;
 using namespace std::chrono_literals;
@@ -95,5 +98,24 @@ TEST(GlobalQueue, ThreadIsNamedAndAnEscapingExceptionIsLogged) {
         std::this_thread::sleep_for(5ms);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("guasto di prova"), std::string::npos) << log.lines()[0];
+    EXPECT_TRUE(GlobalQueue::waitIdle(10s));
+}
+
+TEST(GlobalQueue, AnItemCountsUntilWhatItsClosureHoldsHasGone) {
+    // The last hold of a listener may be the item's: it goes on the item's
+    // thread, after the work, and may reach anything as it goes.
+    struct Ultimo {
+        std::shared_future<void> via;
+        ~Ultimo() { via.wait_for(10s); }
+    };
+    std::promise<void> lascia;
+    std::promise<void> corsa;
+    auto ultimo = std::make_shared<Ultimo>();
+    ultimo->via = lascia.get_future().share();
+    ASSERT_TRUE(GlobalQueue::async("orvanto.prova", [ultimo = std::move(ultimo), &corsa] { corsa.set_value(); }));
+    ASSERT_EQ(corsa.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(GlobalQueue::waitIdle(100ms));
+    EXPECT_EQ(GlobalQueue::labels(), std::vector<std::string>{"orvanto.prova"});
+    lascia.set_value();
     EXPECT_TRUE(GlobalQueue::waitIdle(10s));
 }
