@@ -45,8 +45,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # control link (cryptography, socket, channel, stored decisions, listener
   # and dial), the input layer (raw events, the tap, the window in front and the
   # keymap, read on their own queue), the interceptor with the injector
-  # (input queue and main queue), the user's presence and the waiting holds
-  # (answers on the caller's queue), the return after sleep (the login
+  # (input queue and main queue), the user's presence, the waiting holds
+  # (answers on the caller's queue) and the standby (settings told on the
+  # writer's thread), the return after sleep (the login
   # manager's events from its bus), the sound server's connection and
   # the system audio capture, its sending and the receiver's playback, the clipboard (its own thread, answers
   # posted to the main queue), the screen engine over its listener, discovery
@@ -69,7 +70,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest
     AutorizzazioniSchermoTest AscoltatoreSchermoTest AscoltatoreSchermoArrivoTest PeerSchermoTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
-    UserPresenceTest AlimentazioneVeraTest RitornoDopoStopTest
+    UserPresenceTest AlimentazioneVeraTest AttesaSchermoTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest ControlloSessioniDueProcessiTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest

@@ -163,7 +163,8 @@ std::string ScopertaControllo::nomeLetto(const BigliettoTXT::Mappa& record, cons
             return nome;
     if (auto nome = pulito(servizio); !nome.empty())
         return nome;
-    return Testo::senzaControlli(servizio);
+    // Nothing shows of it: what cleaning takes out, spelled out.
+    return Testo::inChiaro(servizio);
 }
 
 void ScopertaControllo::cerca() { ricerca_.cerca(); }

@@ -200,6 +200,8 @@ TEST_F(Scoperta, HostileNamesAreCleanedWhenWrittenAndRead) {
     EXPECT_EQ(ScopertaControllo::nomeLetto({}, "Studio"), "Studio");
     const auto nonTesto = BigliettoTXT::decodifica(*recordDiProva({{"nome", "\xff\xfe"}}).wire());
     EXPECT_EQ(ScopertaControllo::nomeLetto(nonTesto, "Studio"), "Studio");
+    EXPECT_EQ(ScopertaControllo::nomeLetto({}, "Stu\u202Edio\u200B"), "Studio");
+    EXPECT_EQ(ScopertaControllo::nomeLetto({}, "\u200B\u202E"), "<U+200B><U+202E>");
 }
 
 // ---- Browsing and races

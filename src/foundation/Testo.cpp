@@ -1,7 +1,9 @@
 #include "foundation/Testo.hpp"
 
-#include <algorithm>
+#include "platform/text/ReadableText.hpp"
+
 #include <cstdint>
+#include <cstdio>
 
 namespace orvanto::Testo {
 
@@ -49,31 +51,18 @@ std::string senzaControlli(std::string_view testo) {
     return pulito;
 }
 
-namespace {
-
-bool daTogliere(std::uint32_t punto) {
-    return punto < 0x20 || (punto >= 0x7F && punto <= 0x9F) || punto == 0x061C || punto == 0x200B ||
-           punto == 0x200E || punto == 0x200F || (punto >= 0x202A && punto <= 0x202E) || punto == 0x2060 ||
-           (punto >= 0x2066 && punto <= 0x2069) || punto == 0xFEFF;
+std::string perMostrare(std::string_view testo) {
+    return ReadableText::clean(testo, [](char32_t, ReadableText::Removed perche) {
+        return std::string(perche == ReadableText::Removed::space ? " " : "");
+    });
 }
 
-} // namespace
-
-std::string perMostrare(std::string_view testo) {
-    std::string pulito;
-    pulito.reserve(testo.size());
-    std::size_t i = 0;
-    while (i < testo.size()) {
-        const auto b = static_cast<unsigned char>(testo[i]);
-        const std::size_t lunghezza = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        std::uint32_t punto = lunghezza == 1 ? b : b & (0x7F >> lunghezza);
-        for (std::size_t k = 1; k < lunghezza && i + k < testo.size(); ++k)
-            punto = (punto << 6) | (static_cast<unsigned char>(testo[i + k]) & 0x3F);
-        const std::size_t fine = std::min(i + lunghezza, testo.size());
-        if (!daTogliere(punto)) pulito.append(testo.substr(i, fine - i));
-        i = fine;
-    }
-    return pulito;
+std::string inChiaro(std::string_view testo) {
+    return ReadableText::clean(testo, [](char32_t punto, ReadableText::Removed) {
+        char nome[16];
+        std::snprintf(nome, sizeof nome, "<U+%04X>", static_cast<unsigned>(punto));
+        return std::string(nome);
+    });
 }
 
 } // namespace orvanto::Testo

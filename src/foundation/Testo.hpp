@@ -15,11 +15,16 @@ bool utf8Valido(std::string_view testo);
 // steer a log line or a terminal; every other byte is kept.
 std::string senzaControlli(std::string_view testo);
 
-// Text from a peer as it may be shown to the user: without C0 and C1
-// controls, DEL, the bidirectional controls that can reorder what is read
-// (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the invisible
-// U+200B, U+2060 and U+FEFF. Joiners (U+200C, U+200D) stay: scripts and
-// emoji sequences need them. The text must be valid UTF-8.
+// Text from outside as it may be shown to the user: without C0 and C1
+// controls, DEL, line and paragraph separators, bidirectional controls and
+// every other invisible format character (Cf and the default-ignorable code
+// points: zero-width spaces, word joiner, soft hyphen, tags...); other spaces
+// become U+0020 and ill-formed UTF-8 U+FFFD. Joiners and emoji selectors stay
+// only where they show (see ReadableText::clean): a ZWJ sequence stays one emoji.
 std::string perMostrare(std::string_view testo);
+
+// The text with what perMostrare would take out written as "<U+202E>", for
+// telling apart two texts that show the same.
+std::string inChiaro(std::string_view testo);
 
 } // namespace orvanto::Testo

@@ -139,7 +139,11 @@ TEST(Contenuto, IdentityNamesAreShownCleanTrimmedAndCutByCharacters) {
         {"a zero-width space goes", "Mac\u200Bdi Anna", "Macdi Anna"},
         {"C1 NEL goes", "Mac\u0085Pro", "MacPro"},
         {"a carriage return inside goes", "Mac\rPro", "MacPro"},
+        {"a soft hyphen, a joiner and tags inside a word go", "Ca\u00AD\u200Df\u00E9\U000E0041",
+         "Caf\u00E9"},
+        {"isolates and a C1 CSI go", "\u2067Anna\u2069\xC2\x9B" "2J", "Anna2J"},
         {"invisible only leaves nothing", "\u200B\uFEFF", "Mac sconosciuto"},
+        {"format characters only leave nothing", "\u00AD\u2062\u200D\u3164", "Mac sconosciuto"},
         {"not UTF-8", "Mac \xFF", "Mac sconosciuto"},
     };
     for (const auto& c : casi)

@@ -24,8 +24,8 @@ public:
     virtual ~AlimentazioneAttesa() = default;
 
     // With `schermo` false the machine's sleep is held off; with true the
-    // display's blanking and locking too. The id (from 1) once asked; none
-    // when nothing can be asked. `risposta` runs once on `coda`, unless the
+    // display's blanking and locking too. The id (from 1, never given twice)
+    // once asked; none when nothing can be asked. `risposta` runs once on `coda`, unless the
     // hold is let go first; `coda` outlives the hold.
     virtual std::optional<std::uint32_t> prendiBlocco(bool schermo, const std::string& motivo, WorkQueue& coda,
                                                       SuRisposta risposta) = 0;

@@ -88,12 +88,14 @@ void AttesaSchermo::sessioneAperta(Chi chi, Dici dici) {
     sessione_ = Sessione{std::move(chi), std::move(dici), std::nullopt};
     ++numeroSessione_;
     if (!osservatorePreferenze_) {
+        // Told on the writer's thread: holds the queue, which outlives this
+        // object, and the object only weakly.
         auto annuncio = debole(vivo_, [](AttesaSchermo& attesa) { attesa.annuncia(); });
-        osservatorePreferenze_ = preferenze_.observe([this, annuncio] {
-            if (principale_.isCurrent())
+        osservatorePreferenze_ = preferenze_.observe([&coda = principale_, annuncio] {
+            if (coda.isCurrent())
                 annuncio();
             else
-                principale_.async(annuncio);
+                coda.async(annuncio);
         });
     }
     annuncia();
@@ -203,24 +205,24 @@ void AttesaSchermo::sessioneChiusa(const std::function<void()>& poi) {
 
 void AttesaSchermo::prendiBlocchi(ModoAttesa come) {
     blocchi_.clear();
-    risposteAttese_ = 0;
     std::vector<bool> quali{false};
     if (come == ModoAttesa::schermoAcceso) quali.push_back(true);
     for (const bool schermo : quali) {
-        auto risposta = debole(vivo_, [numero = numeroStandby_, schermo](AttesaSchermo& attesa, std::uint32_t id,
-                                                                        const AlimentazioneAttesa::Risposta& r) {
-            attesa.bloccoRisposto(numero, schermo, id, r.preso);
+        auto risposta = debole(vivo_, [schermo](AttesaSchermo& attesa, std::uint32_t id,
+                                                const AlimentazioneAttesa::Risposta& r) {
+            attesa.bloccoRisposto(schermo, id, r.preso);
         });
-        if (alimentazione_.prendiBlocco(schermo, motivoBlocco, principale_, std::move(risposta)))
-            ++risposteAttese_;
+        if (const auto id = alimentazione_.prendiBlocco(schermo, motivoBlocco, principale_, std::move(risposta)))
+            inArrivo_.push_back(*id);
         else
             riga("⚠️ Standby: il sistema non concede il blocco dello stop (" + nomeBlocco(schermo) + ")");
     }
-    if (risposteAttese_ == 0) lasciaBlocchiDiPassaggio();
+    if (inArrivo_.empty()) lasciaBlocchiDiPassaggio();
 }
 
-void AttesaSchermo::bloccoRisposto(int numero, bool schermo, std::uint32_t id, bool preso) {
-    if (numero != numeroStandby_ || !inAttesa_) {
+void AttesaSchermo::bloccoRisposto(bool schermo, std::uint32_t id, bool preso) {
+    // Asked for a standby that is over: nothing needs it any more.
+    if (std::erase(inArrivo_, id) == 0) {
         if (preso) alimentazione_.lasciaBlocco(id);
         return;
     }
@@ -233,7 +235,12 @@ void AttesaSchermo::bloccoRisposto(int numero, bool schermo, std::uint32_t id, b
         riga("⚠️ Standby: il sistema non concede il blocco dello stop (" + nomeBlocco(schermo) + ")");
     }
     // The new holds answered first: the machine is never left without one.
-    if (--risposteAttese_ == 0) lasciaBlocchiDiPassaggio();
+    if (inArrivo_.empty()) lasciaBlocchiDiPassaggio();
+}
+
+void AttesaSchermo::lasciaInArrivo() {
+    for (const std::uint32_t id : std::exchange(inArrivo_, {}))
+        alimentazione_.lasciaBlocco(id);
 }
 
 void AttesaSchermo::lascia(std::vector<std::uint32_t>& blocchi) {
@@ -287,7 +294,10 @@ void AttesaSchermo::altroRuolo(bool ricevo, const std::optional<Chi>& chi) {
     const std::string nome = inAttesa_->chi.nome;
     impostaAttesa(std::nullopt);
     osservatoreApp_.reset();
-    // Awake through the new session until the role stops.
+    // Awake through the new session until the role stops, on the holds this
+    // standby got and those still kept from a return before; the ones not
+    // answered yet are not waited for.
+    lasciaInArrivo();
     blocchiDiPassaggio_.insert(blocchiDiPassaggio_.end(), blocchi_.begin(), blocchi_.end());
     blocchi_.clear();
     chiudiFinestra();
@@ -308,6 +318,9 @@ void AttesaSchermo::finisci(const std::string& motivo, bool riprendi) {
     osservatoreApp_.reset();
     chiudiFinestra();
     lascia(blocchi_);
+    // Those kept in passing too, when the wait ends before its holds answered.
+    lasciaInArrivo();
+    lasciaBlocchiDiPassaggio();
     riga("Standby finito: " + motivo + "; " + nome + " non si aspetta più, questo Mac torna libero");
     aggiornaOrologio();
     if (riprendi) riprendiFunzioni();
@@ -337,6 +350,7 @@ void AttesaSchermo::chiusura() {
         riga("Standby finito: Orvanto si chiude (" + nome + " non si aspetta più)");
     }
     lascia(blocchi_);
+    lasciaInArrivo();
     lasciaBlocchiDiPassaggio();
     orologioControlli_.reset();
 }

@@ -123,8 +123,9 @@ private:
     void annuncia();
     void ripetiAnnuncio(int numero);
     void prendiBlocchi(ModoAttesa modo);
-    void bloccoRisposto(int numero, bool schermo, std::uint32_t id, bool preso);
-    void bloccoChiuso();
+    void bloccoRisposto(bool schermo, std::uint32_t id, bool preso);
+    // Drops the holds asked and not answered yet.
+    void lasciaInArrivo();
     void lasciaBlocchiDiPassaggio();
     void lascia(std::vector<std::uint32_t>& blocchi);
     void mostra(int numero, const Chi& chi);
@@ -147,8 +148,9 @@ private:
     std::optional<Chi> decisa_;
     std::vector<std::uint32_t> blocchi_;
     std::vector<std::uint32_t> blocchiDiPassaggio_;
-    // Holds of this standby not answered yet: those passing are let go after.
-    int risposteAttese_ = 0;
+    // Holds of this standby asked and not answered yet: those kept in passing
+    // are let go once none is left, or when the standby ends.
+    std::vector<std::uint32_t> inArrivo_;
     std::optional<DispatchTimer> orologioControlli_;
     std::optional<Defaults::Observation> osservatorePreferenze_;
     std::shared_ptr<void> osservatoreApp_;

@@ -13,8 +13,11 @@
 
 #include <chrono>
 #include <algorithm>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace orvanto {
@@ -153,6 +156,25 @@ TEST_F(AttesaSchermoTest, ASettingsChangeIsAnnouncedOnceAndOnlyWhenTheValueChang
     svuota();
     EXPECT_EQ(detti, (std::vector<std::uint32_t>{1, 3, 0}));
     EXPECT_EQ(testi(log).back(), "Dico a Mac di Ada: se va in stop non lo aspetto («Resta sveglio» spento)");
+}
+
+// The settings observer of a session may be told on a writer's thread at any
+// moment: once its standby object is gone, a change there does nothing.
+TEST_F(AttesaSchermoTest, TheSettingsObserverDoesNothingOnceItsOwnerIsGone) {
+    auto sola = std::make_unique<AttesaSchermo>(alimentazione, principale, *preferenze);
+    sola->restaSveglio = [this] { return restaSveglio; };
+    sola->durata = [this] { return durata; };
+    sola->sessioneAperta(m, [this](std::uint32_t ore) { detti.push_back(ore); });
+    ASSERT_EQ(detti, (std::vector<std::uint32_t>{1}));
+    // Told away from the main queue, then gone before the queue runs.
+    durata = DurataAttesa::ore3;
+    std::thread([this] { preferenze->set("receiver.attesa.durata", 3); }).join();
+    sola.reset();
+    durata = DurataAttesa::ore6;
+    preferenze->set("receiver.attesa.durata", 6);
+    std::thread([this] { preferenze->set("receiver.attesa.durata", 2); }).join();
+    svuota();
+    EXPECT_EQ(detti, (std::vector<std::uint32_t>{1}));
 }
 
 // What is announced and what "going to sleep" then means, by the settings.
@@ -304,6 +326,67 @@ TEST_F(AttesaSchermoTest, ANewStandbyAfterAReturnLetsThePassingHoldsGoOnlyOnceTh
                                         "Standby: blocco dello stop preso (schermo acceso, 4)",
                                         "Blocco dello stop lasciato (1)", "Blocco dello stop lasciato (2)"}));
 }
+
+// A slow login manager answers the holds of a standby that follows a return
+// late and in any order, or after the standby is over: the holds kept in
+// passing from the return (1, 2) and the new ones (3, 4) are let go as soon as
+// nothing needs them, so that the machine can sleep again.
+struct RisposteLente {
+    const char* nome;
+    std::function<void(class AttesaLenta&)> poi;
+    std::set<std::uint32_t> tenute;
+};
+
+void PrintTo(const RisposteLente& caso, std::ostream* os) { *os << caso.nome; }
+
+class AttesaLenta : public AttesaSchermoTest, public ::testing::WithParamInterface<RisposteLente> {
+public:
+    void SetUp() override {
+        AttesaSchermoTest::SetUp();
+        standby(m);
+        attesa.altroRuolo(true, m);
+        alimentazione.lenta = true;
+        standby(m);
+    }
+    void rispondi(std::uint32_t id, bool preso = true) {
+        alimentazione.rispondi(id, preso);
+        svuota();
+    }
+};
+
+TEST_P(AttesaLenta, NoHoldOutlivesItsNeed) {
+    ASSERT_TRUE(attesa.staAspettando());
+    ASSERT_EQ(alimentazione.tenute, (std::set<std::uint32_t>{1, 2, 3, 4}));
+    GetParam().poi(*this);
+    EXPECT_EQ(alimentazione.tenute, GetParam().tenute);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ordini, AttesaLenta,
+    ::testing::Values(
+        RisposteLente{"InOrder", [](AttesaLenta& t) { t.rispondi(3), t.rispondi(4); }, {3, 4}},
+        RisposteLente{"OutOfOrder", [](AttesaLenta& t) { t.rispondi(4), t.rispondi(3); }, {3, 4}},
+        RisposteLente{"OneRefused", [](AttesaLenta& t) { t.rispondi(4, false), t.rispondi(3); }, {3}},
+        RisposteLente{"WaitEndsBeforeAnyAnswer", [](AttesaLenta& t) { t.esci(), t.rispondi(4), t.rispondi(3); }, {}},
+        RisposteLente{"WaitEndsBetweenTheAnswers", [](AttesaLenta& t) { t.rispondi(4), t.esci(), t.rispondi(3); },
+                      {}},
+        RisposteLente{"DurationEndsBeforeAnyAnswer", [](AttesaLenta& t) { t.passa(3600s), t.rispondi(3); }, {}},
+        // Back again: awake through the new session on what the return kept.
+        RisposteLente{"TheAwaitedMachineIsBackFirst",
+                      [](AttesaLenta& t) { t.attesa.altroRuolo(true, t.m), t.rispondi(3), t.rispondi(4); }, {1, 2}},
+        RisposteLente{"BackAndItsSessionEnds",
+                      [](AttesaLenta& t) {
+                          t.attesa.altroRuolo(true, t.m), t.rispondi(4), t.attesa.ruoloFermato(), t.rispondi(3);
+                      },
+                      {}},
+        RisposteLente{"QuittingFirst", [](AttesaLenta& t) { t.attesa.chiusura(), t.rispondi(3), t.rispondi(4); }, {}},
+        RisposteLente{"AnotherStandbyFirst",
+                      [](AttesaLenta& t) {
+                          t.attesa.altroRuolo(true, t.m), t.standby(t.m);
+                          t.rispondi(3), t.rispondi(6), t.rispondi(5), t.rispondi(4);
+                      },
+                      {5, 6}}),
+    [](const ::testing::TestParamInfo<RisposteLente>& info) { return std::string(info.param.nome); });
 
 // Another window in front ends the wait only after a press in the last 3 s:
 // pointer motion is no gesture, and lockers and savers do not count.

@@ -30,7 +30,7 @@ std::string unisci(const std::vector<std::string>& parti) {
 } // namespace
 
 BarraCollegamento::BarraCollegamento(std::string nomeAltro, std::unique_ptr<VistaBarra> vista, WorkQueue& coda)
-    : nome(Testo::utf8Valido(nomeAltro) ? Testo::perMostrare(nomeAltro) : Testo::senzaControlli(nomeAltro)), vista_(std::move(vista)), coda_(coda),
+    : nome(Testo::perMostrare(nomeAltro)), vista_(std::move(vista)), coda_(coda),
       linea_(coda, [this] { vista_->disegnaLinea(linea_.frazione()); }),
       vivo_(std::make_shared<BarraCollegamento*>(this)) {}
 

@@ -21,6 +21,12 @@ Valore grezzo(const BigliettoTXT::Mappa& record, const std::string& chiave) {
     return std::span<const BigliettoTXT::Byte>(voce->second);
 }
 
+// One line, nothing invisible, trimmed.
+std::string mostrabile(std::string testo) {
+    std::replace(testo.begin(), testo.end(), '\n', ' ');
+    return Grafemi::senzaSpaziAiBordi(Testo::perMostrare(testo));
+}
+
 // Empty when the value is missing or not UTF-8, so that the default applies.
 std::string pulito(const BigliettoTXT::Mappa& record, const std::string& chiave, std::size_t grafemi) {
     const auto valore = grezzo(record, chiave);
@@ -29,8 +35,13 @@ std::string pulito(const BigliettoTXT::Mappa& record, const std::string& chiave,
     std::string testo(valore->begin(), valore->end());
     if (!Testo::utf8Valido(testo))
         return {};
-    std::replace(testo.begin(), testo.end(), '\n', ' ');
-    return Grafemi::primi(Grafemi::senzaSpaziAiBordi(Testo::perMostrare(testo)), grafemi);
+    return Grafemi::primi(mostrabile(std::move(testo)), grafemi);
+}
+
+// The service name as it may be shown; spelled out when cleaning leaves nothing.
+std::string servizioMostrabile(const std::string& servizio) {
+    auto mostrato = mostrabile(servizio);
+    return mostrato.empty() ? Testo::inChiaro(servizio) : mostrato;
 }
 
 } // namespace
@@ -40,7 +51,7 @@ DispositivoSchermo DispositivoSchermo::dalRecord(const BigliettoTXT::Mappa& reco
     DispositivoSchermo letto;
     letto.nome = pulito(record, "nome", 60);
     if (letto.nome.empty())
-        letto.nome = servizio;
+        letto.nome = servizioMostrabile(servizio);
     letto.servizio = std::move(servizio);
     letto.porta = porta;
     letto.candidati = std::move(candidati);
@@ -76,7 +87,15 @@ TipoCollegamento DispositivoSchermo::tipoCollegamento(const InterfaceInfo& info)
 std::string DispositivoSchermo::nomeDistinto(const std::vector<DispositivoSchermo>& trovati) const {
     const auto omonimi = std::count_if(trovati.begin(), trovati.end(),
                                        [this](const DispositivoSchermo& altro) { return altro.nome == nome; });
-    return omonimi > 1 ? servizio : nome;
+    if (omonimi <= 1)
+        return nome;
+    // Service names are unique as announced, not as shown: one that shows as
+    // a namesake's does is spelled out.
+    const std::string mostrato = servizioMostrabile(servizio);
+    const bool somiglia = std::any_of(trovati.begin(), trovati.end(), [&](const DispositivoSchermo& altro) {
+        return altro.nome == nome && altro.servizio != servizio && servizioMostrabile(altro.servizio) == mostrato;
+    });
+    return somiglia ? Testo::inChiaro(servizio) : mostrato;
 }
 
 std::string DispositivoSchermo::descrizione(const InterfaceInfo& info) const {

@@ -28,7 +28,8 @@ struct DispositivoSchermo {
     bool riproduceAudio = false;
 
     // The fields a TXT record gives; the route is left to the caller. Every
-    // text is the announcer's choice and is cleaned before it is kept.
+    // text is the announcer's choice and is cleaned before it is kept, the
+    // service name too where it stands for a missing `nome`.
     static DispositivoSchermo dalRecord(const BigliettoTXT::Mappa& record, std::string servizio, int porta,
                                         std::vector<Candidato> candidati);
 
@@ -40,7 +41,9 @@ struct DispositivoSchermo {
     std::string ip(const InterfaceInfo& info = InterfaceInfo::system()) const;
     TipoCollegamento tipoCollegamento(const InterfaceInfo& info = InterfaceInfo::system()) const;
     // `nome`, or the service name when more than one screen of `trovati`
-    // (this one included when it is there) has that `nome`.
+    // (this one included when it is there) has that `nome`: cleaned as names
+    // are, or with what cleaning takes out spelled out ("<U+200B>") when it
+    // would then show as a namesake's.
     std::string nomeDistinto(const std::vector<DispositivoSchermo>& trovati) const;
     // "nome — ip:porta via link", for the log.
     std::string descrizione(const InterfaceInfo& info = InterfaceInfo::system()) const;

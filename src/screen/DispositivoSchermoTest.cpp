@@ -65,6 +65,33 @@ TEST(DispositivoSchermo, TextKeysAreCleanedCutAndDefaulted) {
     }
 }
 
+// Without a "nome" the service name is shown, cleaned as a name is; the
+// service itself, which keys the screen, stays as announced.
+TEST(DispositivoSchermo, AServiceNameStandingForTheNameIsCleanedToo) {
+    struct Caso {
+        const char* caso;
+        std::string servizio, nome;
+    };
+    const std::vector<Caso> casi = {
+        {"a right-to-left override", "Stu\u202Edio", "Studio"},
+        {"isolates and a zero-width space", "\u2066Anna\u2069\u200B", "Anna"},
+        {"a C1 control", "Mac\xC2\x85Pro", "MacPro"},
+        {"a newline and spaces at the ends", " Studio\n", "Studio"},
+        {"a non-joiner inside a word", "Ca\u200Cf\u00E9", "Caf\u00E9"},
+        {"accents and an emoji sequence stay", "Caf\u00E9 \U0001F469\u200D\U0001F4BB",
+         "Caf\u00E9 \U0001F469\u200D\U0001F4BB"},
+        {"an ill-formed byte", "Stu\xFF" "dio", "Stu\uFFFD" "dio"},
+        {"nothing but invisible characters is spelled out", "\u200B\u202E", "<U+200B><U+202E>"},
+    };
+    for (const auto& caso : casi) {
+        const auto schermo =
+            DispositivoSchermo::dalRecord(record({{"nome", "\u200B \u2060"}}), caso.servizio, 4000, {});
+        EXPECT_EQ(schermo.nome, caso.nome) << caso.caso;
+        EXPECT_EQ(schermo.servizio, caso.servizio) << caso.caso;
+        EXPECT_EQ(schermo.id(), "servizio-" + caso.servizio) << caso.caso;
+    }
+}
+
 TEST(DispositivoSchermo, CodePanelChoicesAndAudioAreKeptOnlyWhenValid) {
     const auto senza = letto(record({{"scr", "not-a-code"}, {"gr", "4"}, {"pan", "0x1000"}, {"aud", "yes"}}));
     EXPECT_FALSE(senza.codice);
@@ -143,6 +170,15 @@ TEST(DispositivoSchermo, NomeDistintoFallsBackToTheServiceOnlyForNamesakes) {
     EXPECT_EQ(trovati[2].nomeDistinto(trovati), "Cucina");
     EXPECT_EQ(trovati[0].nomeDistinto({trovati[0]}), "Studio");
     EXPECT_EQ(trovati[0].nomeDistinto({trovati[1]}), "Studio") << "one namesake outside the list is no clash";
+
+    // The service name shows cleaned; where it would then read as a
+    // namesake's, what cleaning takes out is spelled out.
+    const std::vector<DispositivoSchermo> simili{chiamato("Anna", "Anna"), chiamato("Anna", "Anna\u200B"),
+                                                 chiamato("Anna", "Stu\u202Edio")};
+    EXPECT_EQ(simili[0].nomeDistinto(simili), "Anna");
+    EXPECT_EQ(simili[1].nomeDistinto(simili), "Anna<U+200B>");
+    EXPECT_EQ(simili[2].nomeDistinto(simili), "Studio");
+    EXPECT_EQ(simili[1].nomeDistinto({simili[1], simili[2]}), "Anna");
 }
 
 TEST(DispositivoSchermo, SameFormComparesPanelAndChoicesOnly) {

@@ -1,5 +1,7 @@
 #include "platform/log/Log.hpp"
 
+#include "platform/text/ReadableText.hpp"
+
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -29,11 +31,12 @@ void writeAll(int fd, std::string_view data) {
     }
 }
 
-void appendClean(std::string& to, std::string_view text) {
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        to.push_back(u < 0x20 || u == 0x7f ? ' ' : c);
-    }
+// Controls become spaces, so that nothing splits or steers a line, and
+// invisible characters go, so that names that differ read differently.
+std::string readable(std::string_view text) {
+    return ReadableText::clean(text, [](char32_t, ReadableText::Removed why) {
+        return std::string(why == ReadableText::Removed::invisible ? "" : " ");
+    });
 }
 
 // "[<tag>] <message>" after `prefix`.
@@ -42,9 +45,9 @@ void emit(std::string_view prefix, std::string_view tag, std::string_view messag
     text.reserve(prefix.size() + tag.size() + message.size() + 4);
     text += prefix;
     text += '[';
-    appendClean(text, tag);
+    text += readable(tag);
     text += "] ";
-    appendClean(text, message);
+    text += readable(message);
 
     std::lock_guard guard(lock());
     if (output()) {

@@ -9,8 +9,10 @@ namespace orvanto::Log {
 
 // Writes "[<ISO 8601 UTC time>] [<tag>] <message>" as one line, flushed.
 // Safe from any thread: each line is one write under a lock, so lines of
-// different threads never interleave. Control characters in tag or message
-// become spaces, so text from outside cannot forge or split lines.
+// different threads never interleave. Control characters (C0, C1, line and
+// paragraph separators) and other spaces in tag or message become spaces and
+// invisible format characters go (ReadableText::clean), so text from outside
+// can neither forge or split lines nor make two names read the same.
 void line(std::string_view tag, std::string_view message);
 
 // Writes "[<tag>] <message>" without the time, for the components whose

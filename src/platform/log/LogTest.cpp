@@ -40,6 +40,16 @@ TEST(Log, ControlCharactersCannotSplitALine) {
     EXPECT_NE(lines[0].find("[Tag ] peer  [2026"), std::string::npos) << lines[0];
 }
 
+// A name from outside reads in the log as it would in a window: no C1
+// control to steer a terminal, nothing invisible to make it look like another.
+TEST(Log, OutsideNamesLoseC1AndInvisibleCharacters) {
+    CapturedLog log;
+    Log::untimed("Schermo",
+                 "Dico a \u2067Mac\u200B di\u00A0Ada\u2069\xC2\x9B" "2J: \u26A0\uFE0F \U0001F469\u200D\U0001F4BB");
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[Schermo] Dico a Mac di Ada 2J: \u26A0\uFE0F \U0001F469\u200D\U0001F4BB"});
+}
+
 TEST(Log, LinesFromManyThreadsStayWhole) {
     CapturedLog log;
     std::vector<std::thread> threads;
