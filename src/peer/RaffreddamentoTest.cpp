@@ -50,21 +50,24 @@ std::string indirizzo(std::size_t i) {
 
 TEST(Raffreddamento, ACrowdOfFreshAddressesNeverMakesItForgetASourceStillHeldBack) {
     Raffreddamento r(10s, 300s, 600s);
-    r.avvia("192.168.1.9", zero);
+    // Held back three times running: 40 s from 2 s, the oldest of all.
+    for (const auto quando : {0s, 1s, 2s})
+        r.avvia("192.168.1.9", zero + quando);
     for (std::size_t i = 0; i < 4 * Raffreddamento::massimoFonti; ++i)
-        r.avvia(indirizzo(i), zero + std::chrono::milliseconds(i));
+        r.avvia(indirizzo(i), zero + 3s + std::chrono::milliseconds(i));
     EXPECT_LE(r.ricordate(), Raffreddamento::massimoFonti);
-    EXPECT_TRUE(r.attivo("192.168.1.9", zero + 9s)) << "the oldest, still held back";
-    EXPECT_FALSE(r.attivo("192.168.1.9", zero + 10s));
-    // The crowd beyond the cap is not remembered, but waits with the rest.
-    EXPECT_TRUE(r.attivo(indirizzo(4 * Raffreddamento::massimoFonti - 1), zero + 9s));
-    EXPECT_TRUE(r.attivo("172.16.0.1", zero + 9s)) << "a newcomer while every place is held";
-    EXPECT_EQ(r.resto("172.16.0.1", zero + 9s), std::optional<Raffreddamento::Durata>(1s));
-    EXPECT_FALSE(r.avviaSeSpento("172.16.0.1", zero + 9s)) << "no notice while full";
-    // Once times end, room comes from them, the longest ended first.
-    r.avvia("172.16.0.1", zero + 12s);
-    EXPECT_TRUE(r.attivo("172.16.0.1", zero + 21s));
-    EXPECT_FALSE(r.attivo("172.16.0.2", zero + 12s)) << "a source whose time ended leaves room";
+    EXPECT_TRUE(r.attivo("192.168.1.9", zero + 41s)) << "the oldest, still held back";
+    EXPECT_FALSE(r.attivo("192.168.1.9", zero + 42s));
+    // While every source remembered is held back, the crowd beyond the cap
+    // and a newcomer wait with them, until the first time ends.
+    EXPECT_TRUE(r.attivo(indirizzo(4 * Raffreddamento::massimoFonti - 1), zero + 12s));
+    EXPECT_EQ(r.resto("172.16.0.1", zero + 12s), std::optional<Raffreddamento::Durata>(1s));
+    EXPECT_FALSE(r.avviaSeSpento("172.16.0.1", zero + 12s)) << "no notice while full";
+    // Once times end, room comes from them.
+    r.avvia("172.16.0.1", zero + 20s);
+    EXPECT_TRUE(r.attivo("172.16.0.1", zero + 29s));
+    EXPECT_TRUE(r.attivo("192.168.1.9", zero + 29s));
+    EXPECT_FALSE(r.attivo("172.16.0.2", zero + 20s)) << "a source whose time ended leaves room";
     EXPECT_LE(r.ricordate(), Raffreddamento::massimoFonti);
 }
 

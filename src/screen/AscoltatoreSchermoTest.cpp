@@ -368,6 +368,34 @@ TEST(AscoltatoreSchermo, BusyAndRefusedCallersAreAnsweredWithoutAQuestion) {
     }
 }
 
+// The engine answers busy at once while a role runs or a retry is due: no
+// panel, so its notice comes as every busy refusal's does.
+TEST(AscoltatoreSchermo, TheEnginesBusyAnswerIsToldOnceAMinuteForItsAddress) {
+    AutorizzazioniSchermo::dimenticaTutte();
+    OrologioFinto orologio;
+    Banco banco(orologio.durate());
+    banco.ascoltatore->suRichiesta = [](const std::string&, const std::vector<std::uint8_t>&, const std::string&,
+                                        bool, AscoltatoreSchermo::Decisione decidi) {
+        decidi(DecisioneSchermo::occupato);
+    };
+    const auto occupati = [&] {
+        bool segnato = false;
+        MainQueue::shared().async([&] { segnato = true; });
+        EXPECT_TRUE(aspetta([&] { return segnato; }));
+        return std::ranges::count(banco.errori, L10n::format("sc.rifiutato.occupato", {nomeFinto}));
+    };
+    for (int i = 0; i < 20; ++i) {
+        Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
+        EXPECT_EQ(motivo(finto.risposta()), std::uint16_t(Motivo::occupato));
+        *orologio.ora = *orologio.ora + 2;
+    }
+    EXPECT_EQ(occupati(), 1);
+    *orologio.ora = 1061;
+    Finto dopo(banco.ascoltatore->porta(), "127.0.0.1");
+    EXPECT_EQ(motivo(dopo.risposta()), std::uint16_t(Motivo::occupato));
+    EXPECT_EQ(occupati(), 2);
+}
+
 TEST(AscoltatoreSchermo, ASecondCallerWhileOneIsAskedIsAnsweredBusyAndTheFirstGoesOn) {
     AutorizzazioniSchermo::dimenticaTutte();
     Banco banco;
