@@ -387,13 +387,10 @@ void Accoglienza::presenta(const std::shared_ptr<InCorso>& domanda) {
                                                     forte->limiti->secondiMinimiParete)
                                        scaduta(forte);
                                });
-    // The watches hold the request weakly: it lives while its answer closure does.
+    // The time-out holds the request, which then ends even when the owner
+    // let go of its answer unanswered; the watches hold it weakly.
     DispatchTimer scadenza(
-        *domanda->coda, limiti.perDecidere,
-        [debole = std::weak_ptr(domanda), scaduta] {
-            if (auto forte = debole.lock()) scaduta(forte);
-        },
-        DispatchTimer::Repeat::once);
+        *domanda->coda, limiti.perDecidere, [domanda, scaduta] { scaduta(domanda); }, DispatchTimer::Repeat::once);
     {
         std::lock_guard lock(domanda->serratura);
         domanda->riaggancio = std::move(riaggancio);
