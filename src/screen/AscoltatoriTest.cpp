@@ -65,13 +65,13 @@ class Chiamata {
 
     Chiamata(int fd, const Saluta& saluta, Crypto::SigningKey identita, bool pausa = false)
         : fd_(fd), identita_(std::move(identita)), pausa_(pausa) {
-        filo_ = std::thread([this, saluta] {
+        filo_ = std::thread([this, saluta, pausa] {
             const auto aspettaIlVia = [this] {
                 std::unique_lock lock(serratura_);
                 inPausa_ = true;
                 via_.wait(lock, [&] { return !pausa_; });
             };
-            saluta(fd_, identita_, pausa_ ? std::function<void()>(aspettaIlVia) : std::function<void()>(),
+            saluta(fd_, identita_, pausa ? std::function<void()>(aspettaIlVia) : std::function<void()>(),
                    [this](int fd, Cifratura& cifra) { leggi(fd, cifra); });
             finita_ = true;
         });
@@ -191,7 +191,7 @@ class LatoSchermo final : public Lato {
         };
         a_->suErrore = [this](const std::string& testo) { detti.push_back(testo); };
         a_->suRifiutatoDaSolo = [this](const std::string& nome) { detti.push_back("respinto " + nome); };
-        a_->suFilo = [](std::shared_ptr<CanaleControllo> canale) { TestControllo::chiudiQui(canale); };
+        a_->suFilo = [](std::shared_ptr<CanaleControllo> canale) { canale->chiudi("fine della prova"); };
         a_->avvia();
     }
     std::uint16_t porta() const override { return a_->porta(); }
@@ -263,7 +263,7 @@ class LatoControllo final : public Lato {
             domanda([risposta](Scelta s) { risposta(s == Scelta::si); });
         };
         a_->suErrore = [this](const std::string& testo) { detti.push_back(testo); };
-        a_->suCanale = [](std::shared_ptr<CanaleControllo> canale) { TestControllo::chiudiQui(canale); };
+        a_->suCanale = [](std::shared_ptr<CanaleControllo> canale) { canale->chiudi("fine della prova"); };
         a_->avvia();
     }
     std::uint16_t porta() const override { return a_->porta(); }
