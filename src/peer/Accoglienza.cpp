@@ -160,8 +160,10 @@ Accoglienza::Accoglienza(Funzione funzione, Limiti limiti)
     : funzione_(std::make_shared<const Funzione>(std::move(funzione))),
       limiti_(std::make_shared<const Limiti>(std::move(limiti))),
       coda_(codaDiAscolto((funzione_->nome + ".ascolto").c_str())),
-      raffreddamento_(limiti_->raffreddamento, limiti_->raffreddamentoMassimo, limiti_->memoriaRaffreddamento),
-      riagganci_(limiti_->memoriaRaffreddamento, limiti_->memoriaRaffreddamento, limiti_->memoriaRaffreddamento),
+      raffreddamento_(limiti_->raffreddamento, limiti_->raffreddamentoMassimo,
+                      limiti_->memoriaRaffreddamento),
+      riagganci_(limiti_->memoriaRaffreddamento, limiti_->memoriaRaffreddamento,
+                 limiti_->memoriaRaffreddamento),
       avvisi_(limiti_->intervalloAvvisi, limiti_->intervalloAvvisi, limiti_->intervalloAvvisi) {}
 
 Accoglienza::~Accoglienza() {
@@ -208,7 +210,7 @@ bool Accoglienza::prendiOccupato() {
 
 Accoglienza::Conti Accoglienza::conti() const {
     const auto saluti = postiSaluto_.conti();
-    return {saluti.rifiutiTutti,    saluti.rifiutiFonte, salutiTagliati_.load(),
+    return {saluti.rifiutiTutti,   saluti.rifiutiFonte, salutiTagliati_.load(),
             rifiutatiWiFi_.load(), saluti.occupati,     ingresso_->conti()};
 }
 
@@ -216,19 +218,22 @@ Raffreddamento::Istante Accoglienza::ora() const {
     return Raffreddamento::Istante(limiti_->adesso());
 }
 
-void Accoglienza::avvisa(Avviso avviso, const std::string& fonte, const Altrui* altrui, std::string dettaglio) {
+void Accoglienza::avvisa(Avviso avviso, const std::string& fonte, const Altrui* altrui,
+                         std::string dettaglio) {
     if (!avvisi_.avviaSeSpento(chiaveAvviso(avviso, fonte), ora())) return;
     if (avviso == Avviso::raffreddamento)
-        Log::line(funzione_->tag, "Richiesta di «" + (altrui ? altrui->nome : std::string()) + "» da " + fonte +
-                                      " respinta senza chiedere: la sua attesa dura ancora " + dettaglio + " s");
-    MainQueue::shared().async([funzione = funzione_, avviso, fonte, altrui = altrui ? std::optional(*altrui)
-                                                                                    : std::nullopt,
+        Log::line(funzione_->tag, "Richiesta di «" + (altrui ? altrui->nome : std::string()) + "» da " +
+                                      fonte + " respinta senza chiedere: la sua attesa dura ancora " +
+                                      dettaglio + " s");
+    MainQueue::shared().async([funzione = funzione_, avviso, fonte,
+                               altrui = altrui ? std::optional(*altrui) : std::nullopt,
                                dettaglio = std::move(dettaglio)] {
         funzione->avvisa(avviso, fonte, altrui ? &*altrui : nullptr, dettaglio);
     });
 }
 
-void Accoglienza::arrivo(std::shared_ptr<Presa> presa, const std::string& fonte, Orologio::time_point accettata) {
+void Accoglienza::arrivo(std::shared_ptr<Presa> presa, const std::string& fonte,
+                         Orologio::time_point accettata) {
     std::shared_ptr<const Avviato> avviato;
     {
         std::lock_guard lock(serratura_);
@@ -308,7 +313,8 @@ void Accoglienza::dopoIlSaluto(const std::shared_ptr<Arrivo>& arrivo, std::share
     const double durata = fineSaluto - arrivo->inizio;
     if (limiti_->secondiSaluto && durata > *limiti_->secondiSaluto) {
         // The caller has given up by now: no answer.
-        avvisa(Avviso::salutoLento, fonte, &altrui, std::to_string(static_cast<long long>(std::floor(durata))));
+        avvisa(Avviso::salutoLento, fonte, &altrui,
+               std::to_string(static_cast<long long>(std::floor(durata))));
         return presa.chiudi();
     }
     if (funzione.controlla)
@@ -361,20 +367,21 @@ void Accoglienza::presenta(const std::shared_ptr<InCorso>& domanda) {
     }
     const auto& funzione = *domanda->funzione;
     const auto& limiti = *domanda->limiti;
-    auto riaggancio =
-        guardaRiaggancio(*domanda->coda, domanda->presa->fd(), [debole = std::weak_ptr(domanda)](bool chiuso) {
-            auto forte = debole.lock();
-            if (!forte) return;
-            if (chiuso) {
-                finisci(forte, {.motivo = Motivo::annullata}, forte->funzione->annullata(forte->altrui), false);
-                return;
-            }
-            // The caller spoke while waiting: it is still there.
-            std::optional<ReadSource> finita;
-            std::lock_guard lock(forte->serratura);
-            finita = std::move(forte->riaggancio);
-            forte->riaggancio.reset();
-        });
+    auto riaggancio = guardaRiaggancio(*domanda->coda, domanda->presa->fd(),
+                                       [debole = std::weak_ptr(domanda)](bool chiuso) {
+                                           auto forte = debole.lock();
+                                           if (!forte) return;
+                                           if (chiuso) {
+                                               finisci(forte, {.motivo = Motivo::annullata},
+                                                       forte->funzione->annullata(forte->altrui), false);
+                                               return;
+                                           }
+                                           // The caller spoke while waiting: it is still there.
+                                           std::optional<ReadSource> finita;
+                                           std::lock_guard lock(forte->serratura);
+                                           finita = std::move(forte->riaggancio);
+                                           forte->riaggancio.reset();
+                                       });
     const auto scaduta = [](const std::shared_ptr<InCorso>& forte) {
         finisci(forte, {.motivo = Motivo::scaduta}, forte->funzione->scaduta(forte->altrui), false);
     };
@@ -390,7 +397,8 @@ void Accoglienza::presenta(const std::shared_ptr<InCorso>& domanda) {
     // The time-out holds the request, which then ends even when the owner
     // let go of its answer unanswered; the watches hold it weakly.
     DispatchTimer scadenza(
-        *domanda->coda, limiti.perDecidere, [domanda, scaduta] { scaduta(domanda); }, DispatchTimer::Repeat::once);
+        *domanda->coda, limiti.perDecidere, [domanda, scaduta] { scaduta(domanda); },
+        DispatchTimer::Repeat::once);
     {
         std::lock_guard lock(domanda->serratura);
         domanda->riaggancio = std::move(riaggancio);
@@ -398,8 +406,8 @@ void Accoglienza::presenta(const std::shared_ptr<InCorso>& domanda) {
         domanda->scadenza.emplace(std::move(scadenza));
         domanda->fase = InCorso::Fase::chiesta;
     }
-    Domanda vista{domanda->altrui, domanda->cifra->codiceDiConferma(), domanda->consentito, domanda->fineSaluto,
-                  [domanda](Risposta risposta, std::optional<std::string> messaggio) {
+    Domanda vista{domanda->altrui, domanda->cifra->codiceDiConferma(), domanda->consentito,
+                  domanda->fineSaluto, [domanda](Risposta risposta, std::optional<std::string> messaggio) {
                       return finisci(domanda, risposta, std::move(messaggio), true);
                   }};
     try {
@@ -424,7 +432,8 @@ bool Accoglienza::finisci(const std::shared_ptr<InCorso>& domanda, Risposta risp
         if (domanda->conclusa) return false;
         domanda->conclusa = true;
         // An answer the owner gave while being asked showed nothing.
-        mostrata = domanda->fase == InCorso::Fase::mostrata || (domanda->fase == InCorso::Fase::chiesta && !decisa);
+        mostrata =
+            domanda->fase == InCorso::Fase::mostrata || (domanda->fase == InCorso::Fase::chiesta && !decisa);
         riaggancio = std::move(domanda->riaggancio);
         domanda->riaggancio.reset();
         parete = std::move(domanda->parete);
@@ -454,7 +463,8 @@ bool Accoglienza::finisci(const std::shared_ptr<InCorso>& domanda, Risposta risp
             accoglienza->avvisa(Avviso::occupato, fonte, &domanda->altrui);
     }
     if (messaggio)
-        MainQueue::shared().async([funzione, messaggio = std::move(*messaggio)] { funzione->notifica(messaggio); });
+        MainQueue::shared().async(
+            [funzione, messaggio = std::move(*messaggio)] { funzione->notifica(messaggio); });
     if (!risposta.si && (risposta.motivo == Motivo::scaduta || risposta.motivo == Motivo::annullata))
         MainQueue::shared().async([funzione] { funzione->decaduta(); });
     if (!GlobalQueue::async(funzione->nome + ".risposta",

@@ -120,14 +120,15 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
         // The handshake on the blocking socket, presenting `identita` (none:
         // this machine's): the caller, or why it failed.
         std::function<std::variant<Altrui, std::string>(int fd, Cifratura& cifra,
-                                                         const Crypto::SigningKey* identita)>
+                                                        const Crypto::SigningKey* identita)>
             saluta;
         std::function<bool(const Altrui&)> bloccato;
         std::function<bool(const Altrui&)> consentito;
         // Checked before the shared refusals; may be empty.
         std::function<std::optional<No>(const Altrui&, TipoCollegamento strada)> controlla;
         // The sealed answer; false when it cannot be sent.
-        std::function<bool(int fd, Cifratura& cifra, const Altrui& altrui, const Risposta& risposta)> rispondi;
+        std::function<bool(int fd, Cifratura& cifra, const Altrui& altrui, const Risposta& risposta)>
+            rispondi;
         // Just before the question: what the caller waits for; may be empty.
         std::function<void(int fd, Cifratura& cifra, bool consentito)> segnala;
         // On the main queue: asks the owner, or answers at once.
@@ -135,7 +136,8 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
         // On the main queue: a yes's channel for the owner; false when nobody takes it.
         std::function<bool(std::shared_ptr<CanaleControllo>)> consegna;
         // On the main queue: one refusal to tell; `altrui` is null before the handshake ended.
-        std::function<void(Avviso, const std::string& fonte, const Altrui* altrui, const std::string& dettaglio)>
+        std::function<void(Avviso, const std::string& fonte, const Altrui* altrui,
+                           const std::string& dettaglio)>
             avvisa;
         // The notices of a question that lapsed, or whose caller left.
         std::function<std::string(const Altrui&)> scaduta;

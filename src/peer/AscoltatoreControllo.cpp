@@ -22,15 +22,20 @@ namespace {
 // The answer record, sealed with the request's own keys; false when it
 // cannot be sent. A source held back hears busy, as every peer understands
 // it, with the seconds it must wait in `flag`.
-bool mandaRisposta(int fd, Cifratura& cifra, const Accoglienza::Risposta& risposta, DimensioneSchermo schermo) {
+bool mandaRisposta(int fd, Cifratura& cifra, const Accoglienza::Risposta& risposta,
+                   DimensioneSchermo schermo) {
     const auto codice = [&]() -> std::uint16_t {
         switch (risposta.motivo) {
-        case Motivo::scaduta: return Saluto::nessunaRisposta;
-        case Motivo::annullata: return Saluto::rifiutato;
+        case Motivo::scaduta:
+            return Saluto::nessunaRisposta;
+        case Motivo::annullata:
+            return Saluto::rifiutato;
         case Motivo::occupato:
-        case Motivo::raffreddamento: return Saluto::occupato;
+        case Motivo::raffreddamento:
+            return Saluto::occupato;
         case Motivo::rifiutata:
-        case Motivo::annullataQui: return 0;
+        case Motivo::annullataQui:
+            return 0;
         }
         return 0;
     }();
@@ -98,7 +103,8 @@ Accoglienza::Funzione AscoltatoreControllo::funzione(const Durate& durate) {
         forte->suCanale(std::move(canale));
         return true;
     };
-    f.avvisa = [debole](Avviso avviso, const std::string&, const Altrui* altrui, const std::string& dettaglio) {
+    f.avvisa = [debole](Avviso avviso, const std::string&, const Altrui* altrui,
+                        const std::string& dettaglio) {
         if (const auto forte = debole.lock()) forte->avvisa(avviso, altrui, dettaglio);
     };
     f.scaduta = [secondi = std::chrono::duration_cast<std::chrono::seconds>(durate.perDecidere).count()](
@@ -118,7 +124,8 @@ Accoglienza::Funzione AscoltatoreControllo::funzione(const Durate& durate) {
 }
 
 void AscoltatoreControllo::avvia() {
-    if (const auto fallimento = accoglienza_->avvia({interfacce, ammetteWiFi, identita ? &*identita : nullptr}))
+    if (const auto fallimento =
+            accoglienza_->avvia({interfacce, ammetteWiFi, identita ? &*identita : nullptr}))
         throw ErroreControllo::socket(fallimento->chiamata, fallimento->errore);
 }
 
@@ -186,7 +193,8 @@ void AscoltatoreControllo::avvisa(Avviso avviso, const Altrui* altrui, const std
     case Avviso::salutoFallito:
         return notifica(dettaglio);
     case Avviso::bloccato:
-        return notifica(L10n::format("pcl.richiesto.nuovo.nell.elenco", {altrui ? altrui->nome : std::string()}));
+        return notifica(
+            L10n::format("pcl.richiesto.nuovo.nell.elenco", {altrui ? altrui->nome : std::string()}));
     case Avviso::occupato:
         return notifica(L10n::text("pcl.rifiutato.richiesta.gia.collegamento"));
     case Avviso::salutoLento:

@@ -39,7 +39,7 @@ std::size_t Raffreddamento::ricordate() const {
 }
 
 std::optional<Raffreddamento::Durata> Raffreddamento::restoSenzaSerratura(const std::string& fonte,
-                                                                           Istante adesso) const {
+                                                                          Istante adesso) const {
     const auto voce = fonti_.find(fonte);
     if (voce != fonti_.end()) {
         if (adesso < voce->second.fine()) return voce->second.fine() - adesso;

@@ -34,12 +34,17 @@ std::string secondiInteri(double secondi) {
 bool rispondi(int fd, Cifratura& cifra, const Accoglienza::Risposta& risposta) {
     const auto motivo = [&] {
         switch (risposta.motivo) {
-        case Motivo::rifiutata: return SalutoSchermo::Motivo::decisione;
-        case Motivo::scaduta: return SalutoSchermo::Motivo::scaduta;
-        case Motivo::annullata: return SalutoSchermo::Motivo::annullata;
-        case Motivo::annullataQui: return SalutoSchermo::Motivo::annullatoQui;
+        case Motivo::rifiutata:
+            return SalutoSchermo::Motivo::decisione;
+        case Motivo::scaduta:
+            return SalutoSchermo::Motivo::scaduta;
+        case Motivo::annullata:
+            return SalutoSchermo::Motivo::annullata;
+        case Motivo::annullataQui:
+            return SalutoSchermo::Motivo::annullatoQui;
         case Motivo::occupato:
-        case Motivo::raffreddamento: return SalutoSchermo::Motivo::occupato;
+        case Motivo::raffreddamento:
+            return SalutoSchermo::Motivo::occupato;
         }
         return SalutoSchermo::Motivo::decisione;
     }();
@@ -77,8 +82,9 @@ Accoglienza::Funzione AscoltatoreSchermo::funzione(const Durate& durate) {
     f.nome = "schermo";
     f.tag = "Schermo";
     f.domanda = DomandaInCorso::Funzione::schermo;
-    f.saluta = [attese = durate.attese](int fd, Cifratura& cifra,
-                                        const Crypto::SigningKey* identita) -> std::variant<Altrui, std::string> {
+    f.saluta = [attese =
+                    durate.attese](int fd, Cifratura& cifra,
+                                   const Crypto::SigningKey* identita) -> std::variant<Altrui, std::string> {
         try {
             auto esito = SalutoSchermo::saluta(
                 fd, cifra, {.ruolo = SalutoSchermo::ruoloAscolto, .attese = attese, .identita = identita});
@@ -134,7 +140,8 @@ Accoglienza::Funzione AscoltatoreSchermo::funzione(const Durate& durate) {
 }
 
 void AscoltatoreSchermo::avvia() {
-    if (const auto fallimento = accoglienza_->avvia({interfacce, ammetteWiFi, identita ? &*identita : nullptr}))
+    if (const auto fallimento =
+            accoglienza_->avvia({interfacce, ammetteWiFi, identita ? &*identita : nullptr}))
         throw ErroreSchermo::socket(fallimento->chiamata, fallimento->errore);
 }
 
@@ -180,10 +187,12 @@ AscoltatoreSchermo::Conti AscoltatoreSchermo::conti() const {
 }
 
 // On a handshake's thread.
-std::optional<Accoglienza::No> AscoltatoreSchermo::controlla(const Altrui& altrui, TipoCollegamento strada) const {
+std::optional<Accoglienza::No> AscoltatoreSchermo::controlla(const Altrui& altrui,
+                                                             TipoCollegamento strada) const {
     if (altrui.ruolo == SalutoSchermo::ruoloRitorno) {
         const auto atteso = attesoPer();
-        if (!atteso || atteso->chiave != altrui.chiave || !RitornoDopoStop::stessaLinea(atteso->strada, strada) ||
+        if (!atteso || atteso->chiave != altrui.chiave ||
+            !RitornoDopoStop::stessaLinea(atteso->strada, strada) ||
             !AutorizzazioniSchermo::consentito(altrui.chiave))
             return Accoglienza::No{Motivo::occupato, std::nullopt};
     }

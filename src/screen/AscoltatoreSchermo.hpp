@@ -110,7 +110,8 @@ class AscoltatoreSchermo : public std::enable_shared_from_this<AscoltatoreScherm
   private:
     AscoltatoreSchermo() = default;
     Accoglienza::Funzione funzione(const Durate& durate);
-    std::optional<Accoglienza::No> controlla(const Accoglienza::Altrui& altrui, TipoCollegamento strada) const;
+    std::optional<Accoglienza::No> controlla(const Accoglienza::Altrui& altrui,
+                                             TipoCollegamento strada) const;
     void chiedi(Accoglienza::Domanda domanda, const Durate& durate);
     void avvisa(Accoglienza::Avviso avviso, const std::string& fonte, const Accoglienza::Altrui* altrui,
                 const std::string& dettaglio, double limiteSaluto);

@@ -60,8 +60,9 @@ void finoAdOra() {
 // line stays open until it hangs up or the test ends.
 class Chiamata {
   public:
-    using Saluta = std::function<void(int fd, const Crypto::SigningKey& identita, const std::function<void()>& pausa,
-                                      const std::function<void(int, Cifratura&)>& poi)>;
+    using Saluta =
+        std::function<void(int fd, const Crypto::SigningKey& identita, const std::function<void()>& pausa,
+                           const std::function<void(int, Cifratura&)>& poi)>;
 
     Chiamata(int fd, const Saluta& saluta, Crypto::SigningKey identita, bool pausa = false)
         : fd_(fd), identita_(std::move(identita)), pausa_(pausa) {
@@ -181,8 +182,8 @@ class LatoSchermo final : public Lato {
         a_ = AscoltatoreSchermo::crea(durate);
         a_->identita = Crypto::SigningKey::generate();
         a_->interfacce = std::move(interfacce);
-        a_->suRichiesta = [this](const std::string&, const std::vector<std::uint8_t>&, const std::string&, bool,
-                                 AscoltatoreSchermo::Decisione decidi) {
+        a_->suRichiesta = [this](const std::string&, const std::vector<std::uint8_t>&, const std::string&,
+                                 bool, AscoltatoreSchermo::Decisione decidi) {
             domanda([decidi](Scelta s) {
                 decidi(s == Scelta::si   ? DecisioneSchermo::consentiUnaVolta
                        : s == Scelta::no ? DecisioneSchermo::rifiuta
@@ -222,11 +223,16 @@ class LatoSchermo final : public Lato {
     std::optional<Motivo> motivo(const Messaggio& risposta) const override {
         if (risposta.giu == 1) return std::nullopt;
         switch (SalutoSchermo::motivoDa(risposta.codice).value_or(SalutoSchermo::Motivo::decisione)) {
-        case SalutoSchermo::Motivo::decisione: return Motivo::rifiutata;
-        case SalutoSchermo::Motivo::scaduta: return Motivo::scaduta;
-        case SalutoSchermo::Motivo::annullata: return Motivo::annullata;
-        case SalutoSchermo::Motivo::annullatoQui: return Motivo::annullataQui;
-        case SalutoSchermo::Motivo::occupato: return risposta.flag > 0 ? Motivo::raffreddamento : Motivo::occupato;
+        case SalutoSchermo::Motivo::decisione:
+            return Motivo::rifiutata;
+        case SalutoSchermo::Motivo::scaduta:
+            return Motivo::scaduta;
+        case SalutoSchermo::Motivo::annullata:
+            return Motivo::annullata;
+        case SalutoSchermo::Motivo::annullatoQui:
+            return Motivo::annullataQui;
+        case SalutoSchermo::Motivo::occupato:
+            return risposta.flag > 0 ? Motivo::raffreddamento : Motivo::occupato;
         }
         return std::nullopt;
     }
@@ -306,10 +312,14 @@ class LatoControllo final : public Lato {
     std::optional<Motivo> motivo(const Messaggio& risposta) const override {
         if (risposta.giu == 1) return std::nullopt;
         switch (risposta.codice) {
-        case Saluto::nessunaRisposta: return Motivo::scaduta;
-        case Saluto::rifiutato: return Motivo::annullata;
-        case Saluto::occupato: return risposta.flag > 0 ? Motivo::raffreddamento : Motivo::occupato;
-        default: return Motivo::rifiutata;
+        case Saluto::nessunaRisposta:
+            return Motivo::scaduta;
+        case Saluto::rifiutato:
+            return Motivo::annullata;
+        case Saluto::occupato:
+            return risposta.flag > 0 ? Motivo::raffreddamento : Motivo::occupato;
+        default:
+            return Motivo::rifiutata;
         }
     }
 
@@ -347,7 +357,8 @@ class Ascoltatori : public testing::TestWithParam<Ascoltatore> {
     }
     Chiamata& chiama(bool pausa = false) {
         const int fd = TestControllo::connetti(lato->porta(), fonte);
-        chiamate.push_back(std::make_unique<Chiamata>(fd, lato->saluta(), Crypto::SigningKey::generate(), pausa));
+        chiamate.push_back(
+            std::make_unique<Chiamata>(fd, lato->saluta(), Crypto::SigningKey::generate(), pausa));
         return *chiamate.back();
     }
     // The request before the owner, once it is there.
@@ -510,7 +521,8 @@ class AscoltatoriSuDueCavi : public testing::TestWithParam<Ascoltatore> {
         inNetworkNamespace(cavi.caller, [&] {
             fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (perCavo)
-                ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, cavi.cableCaller.c_str(), cavi.cableCaller.size());
+                ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, cavi.cableCaller.c_str(),
+                             cavi.cableCaller.size());
             sockaddr_in verso{};
             verso.sin_family = AF_INET;
             verso.sin_port = htons(lato->porta());
@@ -527,8 +539,8 @@ class AscoltatoriSuDueCavi : public testing::TestWithParam<Ascoltatore> {
     }
     Chiamata& chiama(const Crypto::SigningKey& identita) {
         auto fd = connetti(true);
-        chiamate.push_back(
-            std::make_unique<Chiamata>(fd, lato->saluta(), *Crypto::SigningKey::fromRaw(identita.rawPrivate())));
+        chiamate.push_back(std::make_unique<Chiamata>(fd, lato->saluta(),
+                                                      *Crypto::SigningKey::fromRaw(identita.rawPrivate())));
         return *chiamate.back();
     }
 
