@@ -68,7 +68,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     InProcessDirectoryTest BonjourBrowserTest AvahiDiscoveryTest BonjourBrowserAvahiTest
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest
-    AutorizzazioniSchermoTest AscoltatoreSchermoTest AscoltatoreSchermoArrivoTest PeerSchermoTest
+    AutorizzazioniSchermoTest AscoltatoreSchermoTest AscoltatoreSchermoArrivoTest AscoltatoriTest PeerSchermoTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest AttesaSchermoTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest

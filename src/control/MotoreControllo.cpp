@@ -195,7 +195,7 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
     a.nomeDelMac = InterfacceCavo::nomeDelMac;
     a.console = [](const std::string& testo) { Log::line("Controllo", testo); };
     a.monitor = [] { return std::shared_ptr<Displays>(&Displays::shared(), [](Displays*) {}); };
-    a.creaAscoltatore = AscoltatoreControllo::crea;
+    a.creaAscoltatore = [] { return AscoltatoreControllo::crea(); };
     // X is opened only here, at a session's start.
     a.creaIntercettatore = [](std::shared_ptr<Tendina> tendina) -> std::unique_ptr<Intercettatore> {
         auto input = RawInput::x11();

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "foundation/network/TipoCollegamento.hpp"
+#include "peer/Accoglienza.hpp"
 #include "peer/Chiamante.hpp"
 #include "peer/DimensioneSchermo.hpp"
 #include "peer/Ingresso.hpp"
-#include "peer/PostiPerFonte.hpp"
-#include "peer/Raffreddamento.hpp"
 #include "peer/Saluto.hpp"
 #include "platform/crypto/Crypto.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,35 +21,29 @@
 namespace orvanto {
 
 class CanaleControllo;
-class DispatchQueue;
-class Presa;
 
-// The answering side of the control link. Past its Ingresso, it refuses Wi-Fi unless allowed, runs at most 8
-// handshakes at once and 2 from one address, each phase within its own deadline, applies the stored decision
-// for the peer's key, answers busy while a question or a session holds this machine or while the address
-// cools down after a question it caused ended without a yes, claims the one pending request of the process,
-// asks the user with the six-digit code, notices a caller that hangs up, answers within the time to decide,
-// and on yes hands over a running channel.
+// The answering side of the control link, on an Accoglienza: its handshake
+// is the control one, each phase within its own deadline; it applies the
+// stored decision for the peer's key (an allowed peer is answered yes
+// without a question), asks the user with the six-digit code otherwise, and
+// on yes hands over a running channel.
 //
 // Created through crea(); work in flight holds the listener weakly.
 // Callbacks and values are set on the main queue before avvia(); every
 // callback runs there.
 class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreControllo> {
   public:
-    static constexpr std::size_t massimoSaluti = 8;
-    static constexpr std::size_t massimoSalutiPerFonte = 2;
+    static constexpr std::size_t massimoSaluti = Accoglienza::massimoSaluti;
+    static constexpr std::size_t massimoSalutiPerFonte = Accoglienza::massimoSalutiPerFonte;
     static constexpr std::size_t massimoInAttesa = Ingresso::massimoInAttesa;
     static constexpr std::size_t massimoInAttesaPerFonte = Ingresso::massimoInAttesaPerFonte;
     static constexpr std::chrono::seconds attesaPrimoByte = Ingresso::attesaPrimoByte;
     // How long accepting rests when the process has no descriptor left.
     static constexpr std::chrono::milliseconds pausaSenzaDescrittori = Ingresso::pausaSenzaDescrittori;
-    // The Wi-Fi and busy notices for one address come at most this often.
-    static constexpr std::chrono::seconds intervalloAvvisi{10};
-    // An address whose question ended without a yes is answered busy for
-    // 10 s, doubled for each repeat within 10 minutes, at most 5 minutes.
-    static constexpr std::chrono::seconds raffreddamentoIniziale{10};
-    static constexpr std::chrono::seconds raffreddamentoMassimo{300};
-    static constexpr std::chrono::seconds memoriaRaffreddamento{600};
+
+    // Every time the listener keeps and the clock it reads them on; tests
+    // shorten them and bring their own clock.
+    using Durate = Accoglienza::Limiti;
 
     using Risposta = std::function<void(bool)>;
 
@@ -66,18 +57,18 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
         std::size_t salutiInCorso = 0;
     };
 
-    static std::shared_ptr<AscoltatoreControllo> crea();
-    ~AscoltatoreControllo();
+    static std::shared_ptr<AscoltatoreControllo> crea(Durate durate = {});
     AscoltatoreControllo(const AscoltatoreControllo&) = delete;
     AscoltatoreControllo& operator=(const AscoltatoreControllo&) = delete;
 
     // Listens on every address at a port the system picks; nothing when
     // already listening. Throws ErroreControllo::socket.
     void avvia();
-    // Stops listening; requests already accepted go on to their end.
+    // Stops listening; requests already accepted go on to their end, but
+    // none reaches the user any more: each is answered no.
     void ferma();
     // 0 while stopped.
-    std::uint16_t porta() const { return ingresso_->porta(); }
+    std::uint16_t porta() const;
 
     // Busy: a question is on screen, a session runs, or the owner dials out.
     // The owner sets it around those; the listener sets it when a verified
@@ -107,55 +98,27 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     std::function<void()> suRichiestaDecaduta;
 
     // The interfaces that tell the link kind of the interface a connection
-    // arrived on: the machine's own
-    // unless a test gives a fixture. Read on the listener's queue: set before
-    // avvia(), never after.
+    // arrived on: the machine's own unless a test gives a fixture. Read from
+    // avvia() on: set before it, never after.
     InterfaceInfo interfacce = InterfaceInfo::system();
-    // The user's time to decide; tests shorten it.
-    std::chrono::seconds tempoPerDecidere{Saluto::secondiPerDecidere};
     // The handshake's phase deadlines; tests shorten them. Read by the
     // handshake threads: set before avvia(), never after.
     Chiamante::Attese attese;
     // The identity presented to callers: this machine's unless a test gives
-    // another. Read by the handshake threads: set before avvia(), never after.
+    // another. Read from avvia() on: set before it, never after.
     std::optional<Crypto::SigningKey> identita;
 
   private:
-    struct Richiesta;
+    AscoltatoreControllo() = default;
+    Accoglienza::Funzione funzione(const Durate& durate);
+    void chiedi(Accoglienza::Domanda domanda);
+    void avvisa(Accoglienza::Avviso avviso, const Accoglienza::Altrui* altrui, const std::string& dettaglio);
+    void notifica(const std::string& testo) const;
 
-    AscoltatoreControllo();
-    void smista(std::shared_ptr<Presa> presa, const std::string& fonte); // on coda_
-    void notifica(std::string testo) const;
-    void notificaOccupato(const std::string& fonte);
-    bool prendiOccupato();
+    std::shared_ptr<Accoglienza> accoglienza_;
 
-    static void servi(std::shared_ptr<AscoltatoreControllo> ascoltatore, std::shared_ptr<Presa> presa,
-                      std::string fonte, TipoCollegamento strada, PostiPerFonte::Posto posto);
-    static void chiedi(const std::shared_ptr<Richiesta>& richiesta, bool consentito);
-    static void mostra(const std::shared_ptr<Richiesta>& richiesta, AscoltatoreControllo& ascoltatore,
-                       const Risposta& risposta);
-    static void riagganciato(const std::weak_ptr<Richiesta>& debole, bool chiuso);
-    static void concludi(const std::shared_ptr<Richiesta>& richiesta, bool si,
-                         std::optional<std::string> testo, std::uint16_t codice);
-    // `detto`: the end was already told (cancelled, expired), so a no is not told again as declined.
-    static void rispondi(const std::shared_ptr<Richiesta>& richiesta, bool si, std::uint16_t codice,
-                         bool detto);
-
-    // Shared with the requests, which may outlive the listener.
-    std::shared_ptr<DispatchQueue> coda_;
-    std::shared_ptr<Ingresso> ingresso_;
-
-    mutable std::mutex serraturaOccupato_;
-    bool occupato_ = false;
-
-    mutable std::mutex serraturaSchermo_;
-    DimensioneSchermo schermoMio_;
-
-    PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte};
-    Raffreddamento raffreddamento_{raffreddamentoIniziale, raffreddamentoMassimo, memoriaRaffreddamento};
-    Raffreddamento avvisiWiFi_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};
-    Raffreddamento avvisiOccupato_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};
-    std::atomic<std::uint64_t> rifiutatiWiFi_{0};
+    mutable std::mutex serratura_;
+    DimensioneSchermo schermoMio_; // under serratura_
 };
 
 } // namespace orvanto

@@ -46,13 +46,14 @@ std::size_t righeCon(const CapturedLog& log, const std::string& testo) {
 // A listener with an identity of its own, whose notices, questions and
 // channels the test collects. The questions go to `domanda` when set.
 struct Ascolto {
-    std::shared_ptr<AscoltatoreControllo> ascoltatore = AscoltatoreControllo::crea();
+    std::shared_ptr<AscoltatoreControllo> ascoltatore;
     std::vector<std::string> notizie;
     std::vector<std::shared_ptr<CanaleControllo>> canali;
     std::atomic<int> domande{0};
     std::function<void(AscoltatoreControllo::Risposta)> domanda;
 
-    explicit Ascolto(Chiamante::Attese attese = {}) {
+    explicit Ascolto(Chiamante::Attese attese = {}, AscoltatoreControllo::Durate durate = {})
+        : ascoltatore(AscoltatoreControllo::crea(durate)) {
         ascoltatore->identita = Crypto::SigningKey::generate();
         ascoltatore->attese = attese;
         ascoltatore->schermoMio({1440, 900});
@@ -415,8 +416,9 @@ TEST(AscoltatoreControllo, ACallerEchoingTheListenersOwnHelloOrIdentityIsRefused
 // role changed, before the rest.
 TEST(AscoltatoreControllo, ARelayJoiningTheListenerToItselfIsRefused) {
     Ascolto a;
+    // From two addresses: each is told once a while.
     const int uno = connetti(a.ascoltatore->porta());
-    const int due = connetti(a.ascoltatore->porta());
+    const int due = connetti(a.ascoltatore->porta(), "127.0.0.2");
     const auto saluto = salutoDi(Cifratura(), Saluto::ruoloChiamante);
     const std::vector<std::uint8_t> inizioChiamante(saluto.begin(), saluto.begin() + 6);
     const auto pompa = [&inizioChiamante](int da, int verso) {
@@ -444,7 +446,8 @@ TEST(AscoltatoreControllo, ARelayJoiningTheListenerToItselfIsRefused) {
 
 TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyForAWhile) {
     Ascolto a;
-    a.domanda = [](AscoltatoreControllo::Risposta r) { r(false); };
+    // Declined once the question is on screen: an answer while being asked showed nothing.
+    a.domanda = [](AscoltatoreControllo::Risposta r) { MainQueue::shared().async([r] { r(false); }); };
     {
         Chiamata c(a.ascoltatore->porta());
         ASSERT_TRUE(c.finita());
@@ -454,7 +457,6 @@ TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyF
         Chiamata ancora(a.ascoltatore->porta());
         ASSERT_TRUE(ancora.finita());
         EXPECT_EQ(ancora.errore(), controllo(ErroreControllo::occupato()));
-        EXPECT_TRUE(a.notizia(L10n::text("pcl.rifiutato.richiesta.gia.collegamento")));
         EXPECT_EQ(a.domande, 1) << "not shown again";
     }
     {
@@ -471,8 +473,8 @@ TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyF
     ASSERT_TRUE(a.notizia(L10n::text("pcl.richiesta.rifiutata")));
     EXPECT_EQ(std::count(a.notizie.begin(), a.notizie.end(),
                          L10n::text("pcl.rifiutato.richiesta.gia.collegamento")),
-              1)
-        << "one busy notice for the address within its interval";
+              0)
+        << "an address held back raises no busy notice";
 }
 
 TEST(AscoltatoreControllo, AQuestionEndedByTheCallerOrByItsTimeIsToldSoAndNotAlsoAsDeclined) {
@@ -489,8 +491,9 @@ TEST(AscoltatoreControllo, AQuestionEndedByTheCallerOrByItsTimeIsToldSoAndNotAls
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.come);
-        Ascolto a;
-        a.ascoltatore->tempoPerDecidere = caso.tempo;
+        AscoltatoreControllo::Durate durate;
+        durate.perDecidere = caso.tempo;
+        Ascolto a({}, durate);
         std::vector<AscoltatoreControllo::Risposta> tenute;
         a.domanda = [&](AscoltatoreControllo::Risposta r) {
             if (tenute.empty())

@@ -43,14 +43,42 @@ TEST(Raffreddamento, OncePerTimeForNotices) {
     EXPECT_FALSE(r.avviaSeSpento("10.0.0.1", zero + 19s));
 }
 
-TEST(Raffreddamento, RemembersAtMostItsCapOfAddressesForgettingTheOldest) {
+std::string indirizzo(std::size_t i) {
+    return "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." +
+           std::to_string(i % 256);
+}
+
+TEST(Raffreddamento, ACrowdOfFreshAddressesNeverMakesItForgetASourceStillHeldBack) {
     Raffreddamento r(10s, 300s, 600s);
-    for (std::size_t i = 0; i <= Raffreddamento::massimoFonti; ++i)
-        r.avvia("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
-                zero + std::chrono::milliseconds(i));
-    EXPECT_FALSE(r.attivo("10.0.0.0", zero + 1s)) << "the oldest made room";
-    EXPECT_TRUE(r.attivo("10.0.0.1", zero + 1s));
-    EXPECT_TRUE(r.attivo("10.0.1.0", zero + 1s));
+    // Held back three times running: 40 s from 2 s, the oldest of all.
+    for (const auto quando : {0s, 1s, 2s})
+        r.avvia("192.168.1.9", zero + quando);
+    for (std::size_t i = 0; i < 4 * Raffreddamento::massimoFonti; ++i)
+        r.avvia(indirizzo(i), zero + 3s + std::chrono::milliseconds(i));
+    EXPECT_LE(r.ricordate(), Raffreddamento::massimoFonti);
+    EXPECT_TRUE(r.attivo("192.168.1.9", zero + 41s)) << "the oldest, still held back";
+    EXPECT_FALSE(r.attivo("192.168.1.9", zero + 42s));
+    // While every source remembered is held back, the crowd beyond the cap
+    // and a newcomer wait with them, until the first time ends.
+    EXPECT_TRUE(r.attivo(indirizzo(4 * Raffreddamento::massimoFonti - 1), zero + 12s));
+    EXPECT_EQ(r.resto("172.16.0.1", zero + 12s), std::optional<Raffreddamento::Durata>(1s));
+    EXPECT_FALSE(r.avviaSeSpento("172.16.0.1", zero + 12s)) << "no notice while full";
+    // Once times end, room comes from them.
+    r.avvia("172.16.0.1", zero + 20s);
+    EXPECT_TRUE(r.attivo("172.16.0.1", zero + 29s));
+    EXPECT_TRUE(r.attivo("192.168.1.9", zero + 29s));
+    EXPECT_FALSE(r.attivo("172.16.0.2", zero + 20s)) << "a source whose time ended leaves room";
+    EXPECT_LE(r.ricordate(), Raffreddamento::massimoFonti);
+}
+
+TEST(Raffreddamento, WhatIsLeftOfATimeBack) {
+    Raffreddamento r(10s, 300s, 600s);
+    EXPECT_EQ(r.resto("10.0.0.1", zero), std::nullopt);
+    r.avvia("10.0.0.1", zero);
+    EXPECT_EQ(r.resto("10.0.0.1", zero + 4s), std::optional<Raffreddamento::Durata>(6s));
+    EXPECT_EQ(r.resto("10.0.0.1", zero + 10s), std::nullopt);
+    r.dimentica("10.0.0.1");
+    EXPECT_EQ(r.ricordate(), 0u);
 }
 
 } // namespace

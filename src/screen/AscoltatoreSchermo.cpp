@@ -1,41 +1,23 @@
 #include "screen/AscoltatoreSchermo.hpp"
 
 #include "connector/Frase.hpp"
-#include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
-#include "peer/CanaleControllo.hpp"
+#include "peer/Chiamante.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/ErroreCifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
-#include "peer/Ingresso.hpp"
-#include "peer/Occupazione.hpp"
-#include "peer/Presa.hpp"
-#include "peer/StradaDelSocket.hpp"
-#include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/dispatch/DispatchTimer.hpp"
-#include "platform/dispatch/GlobalQueue.hpp"
-#include "platform/dispatch/MainQueue.hpp"
-#include "platform/dispatch/ReadSource.hpp"
 #include "platform/log/Log.hpp"
 #include "screen/AutorizzazioniSchermo.hpp"
 #include "screen/ErroreSchermo.hpp"
 #include "screen/RitornoDopoStop.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <ctime>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/timerfd.h>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace orvanto {
 
-using Orologio = std::chrono::steady_clock;
-using SalutoSchermo::Motivo;
+using Avviso = Accoglienza::Avviso;
+using Motivo = Accoglienza::Motivo;
 
 namespace {
 
@@ -47,154 +29,136 @@ std::string secondiInteri(double secondi) {
     return std::to_string(static_cast<long long>(std::floor(secondi)));
 }
 
-// A one-shot timer on the clock that keeps counting while the machine
-// sleeps, watched on `coda`; none when the system gives none.
-std::optional<ReadSource> timerDiParete(DispatchQueue& coda, std::chrono::milliseconds dopo,
-                                        std::function<void()> scaduto) {
-    const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    const auto ms = std::max<long long>(dopo.count(), 1);
-    itimerspec quando{};
-    quando.it_value.tv_sec = static_cast<time_t>(ms / 1000);
-    quando.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000;
-    if (::timerfd_settime(fd, 0, &quando, nullptr) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    try {
-        return ReadSource(coda, fd, [fd, scaduto = std::move(scaduto)] {
-            std::uint64_t volte = 0;
-            if (::read(fd, &volte, sizeof volte) == sizeof volte) scaduto();
-        });
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-}
-
-void senzaAttese(int fd) {
-    const timeval zero{};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &zero, sizeof zero);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &zero, sizeof zero);
+// The screen's answer record. A source held back hears busy, as every
+// peer understands it, with the seconds it must wait in `flag`.
+bool rispondi(int fd, Cifratura& cifra, const Accoglienza::Risposta& risposta) {
+    const auto motivo = [&] {
+        switch (risposta.motivo) {
+        case Motivo::rifiutata:
+            return SalutoSchermo::Motivo::decisione;
+        case Motivo::scaduta:
+            return SalutoSchermo::Motivo::scaduta;
+        case Motivo::annullata:
+            return SalutoSchermo::Motivo::annullata;
+        case Motivo::annullataQui:
+            return SalutoSchermo::Motivo::annullatoQui;
+        case Motivo::occupato:
+        case Motivo::raffreddamento:
+            return SalutoSchermo::Motivo::occupato;
+        }
+        return SalutoSchermo::Motivo::decisione;
+    }();
+    const Messaggio record{.tipo = TipoMessaggio::saluto,
+                           .giu = static_cast<std::uint8_t>(risposta.si ? 1 : 0),
+                           .codice = risposta.si ? std::uint16_t{0} : static_cast<std::uint16_t>(motivo),
+                           .flag = risposta.si ? 0 : risposta.attesa};
+    return Chiamante::mandaSigillato(fd, cifra, Contenuto{record});
 }
 
 } // namespace
 
-std::function<double()> AscoltatoreSchermo::adesso = [] {
-    timespec ora{};
-    ::clock_gettime(CLOCK_BOOTTIME, &ora);
-    return static_cast<double>(ora.tv_sec) + static_cast<double>(ora.tv_nsec) / 1e9;
-};
+using Altrui = Accoglienza::Altrui;
+using Domanda = Accoglienza::Domanda;
 
-// One connection from its first byte to the end of its handshake. The cut
-// at the handshake's limit and the handshake's own end race under the lock,
-// so the cut never touches a socket already handed on.
-struct AscoltatoreSchermo::Arrivo {
-    std::shared_ptr<Presa> presa;
-    std::string fonte;
-    TipoCollegamento strada = TipoCollegamento::sconosciuto;
-    double inizio = 0;
-    std::optional<PostiPerFonte::Posto> posto;
-
-    std::mutex serratura;
-    bool salutato = false; // under serratura
-
-    // False when the cut came first.
-    bool finisciSaluto() {
-        std::lock_guard lock(serratura);
-        return !std::exchange(salutato, true);
-    }
-    // True when this cut the handshake short.
-    bool taglia() {
-        std::lock_guard lock(serratura);
-        if (std::exchange(salutato, true)) return false;
-        presa->spegni();
-        return true;
-    }
-};
-
-// One request before the user, shared by whatever may end it: the
-// decision, the two time-outs and the hang-up watch.
-struct AscoltatoreSchermo::Domanda {
-    explicit Domanda(const std::shared_ptr<AscoltatoreSchermo>& ascoltatore)
-        : ascoltatore(ascoltatore), coda(ascoltatore->coda_), occupazione(ascoltatore) {}
-    // A request dropped before it was concluded still frees the one pending
-    // slot of the process.
-    ~Domanda() {
-        if (!conclusa) DomandaInCorso::chiudi(chiaveDomanda);
-    }
-
-    std::weak_ptr<AscoltatoreSchermo> ascoltatore;
-    std::shared_ptr<DispatchQueue> coda;
-    Occupazione<AscoltatoreSchermo> occupazione;
-    std::optional<std::string> chiaveDomanda;
-    std::shared_ptr<Presa> presa;
-    std::shared_ptr<Cifratura> cifra;
-    std::string fonte;
-    TipoCollegamento strada = TipoCollegamento::sconosciuto;
-    SalutoSchermo::Esito altrui;
-    bool consentito = false;
-    double fineSaluto = 0;
-
-    std::mutex serratura;
-    bool conclusa = false;                 // under serratura
-    bool mostrata = false;                 // under serratura: the user was asked
-    std::optional<ReadSource> riaggancio;  // under serratura
-    std::optional<ReadSource> parete;      // under serratura
-    std::optional<DispatchTimer> scadenza; // under serratura
-};
+AscoltatoreSchermo::Durate::Durate() {
+    secondiSaluto = SalutoSchermo::secondiMassimiSaluto;
+    perDecidere = std::chrono::seconds(SalutoSchermo::secondiPerDecidere);
+    perDecidereParete = std::chrono::seconds(SalutoSchermo::secondiPerDecidere);
+}
 
 std::shared_ptr<AscoltatoreSchermo> AscoltatoreSchermo::crea() {
     return crea(Durate{});
 }
 
 std::shared_ptr<AscoltatoreSchermo> AscoltatoreSchermo::crea(Durate durate) {
-    std::shared_ptr<AscoltatoreSchermo> ascoltatore(new AscoltatoreSchermo(durate));
-    ascoltatore->ingresso_ = Ingresso::crea(
-        ascoltatore->coda_, "Schermo",
-        [debole = std::weak_ptr(ascoltatore)](std::shared_ptr<Presa> presa, const std::string& fonte,
-                                              Orologio::time_point accettata) {
-            if (auto forte = debole.lock()) forte->smista(std::move(presa), fonte, accettata);
-        });
+    std::shared_ptr<AscoltatoreSchermo> ascoltatore(new AscoltatoreSchermo());
+    ascoltatore->accoglienza_ = Accoglienza::crea(ascoltatore->funzione(durate), durate);
     return ascoltatore;
 }
 
-AscoltatoreSchermo::AscoltatoreSchermo(Durate durate)
-    : durate_(durate), coda_(codaDiAscolto("schermo.ascolto")),
-      raffreddamento_(durate.raffreddamento, durate.raffreddamentoMassimo, durate.memoriaRaffreddamento),
-      avvisiWiFi_(durate.intervalloAvvisi, durate.intervalloAvvisi, durate.intervalloAvvisi),
-      avvisiOccupato_(durate.intervalloAvvisi, durate.intervalloAvvisi, durate.intervalloAvvisi),
-      righeFallite_(durate.intervalloAvvisi, durate.intervalloAvvisi, durate.intervalloAvvisi) {}
-
-AscoltatoreSchermo::~AscoltatoreSchermo() {
-    ferma();
+Accoglienza::Funzione AscoltatoreSchermo::funzione(const Durate& durate) {
+    const std::weak_ptr<AscoltatoreSchermo> debole = weak_from_this();
+    Accoglienza::Funzione f;
+    f.nome = "schermo";
+    f.tag = "Schermo";
+    f.domanda = DomandaInCorso::Funzione::schermo;
+    f.saluta = [attese =
+                    durate.attese](int fd, Cifratura& cifra,
+                                   const Crypto::SigningKey* identita) -> std::variant<Altrui, std::string> {
+        try {
+            auto esito = SalutoSchermo::saluta(
+                fd, cifra, {.ruolo = SalutoSchermo::ruoloAscolto, .attese = attese, .identita = identita});
+            const auto id = IdentitaControllo::impronta(esito.chiave);
+            return Altrui{std::move(esito.nome), std::move(esito.chiave), id, esito.ruoloAltrui, {}};
+        } catch (const ErroreSchermo& errore) {
+            return errore.descrizione();
+        } catch (const ErroreCifratura& errore) {
+            return errore.descrizione();
+        }
+    };
+    f.bloccato = [](const Altrui& altrui) { return AutorizzazioniSchermo::bloccato(altrui.chiave); };
+    f.consentito = [](const Altrui& altrui) { return AutorizzazioniSchermo::consentito(altrui.chiave); };
+    f.controlla = [debole](const Altrui& altrui, TipoCollegamento strada) -> std::optional<Accoglienza::No> {
+        const auto forte = debole.lock();
+        if (!forte) return Accoglienza::No{};
+        return forte->controlla(altrui, strada);
+    };
+    f.rispondi = [](int fd, Cifratura& cifra, const Altrui&, const Accoglienza::Risposta& risposta) {
+        return rispondi(fd, cifra, risposta);
+    };
+    f.segnala = [](int fd, Cifratura& cifra, bool consentito) {
+        SalutoSchermo::segnala(fd, cifra,
+                               consentito ? SalutoSchermo::Segnale::attendiAvviso
+                                          : SalutoSchermo::Segnale::attendiCifre);
+    };
+    f.chiedi = [debole, durate](Domanda domanda) {
+        if (const auto forte = debole.lock()) return forte->chiedi(std::move(domanda), durate);
+        domanda.concludi({.motivo = Motivo::rifiutata}, std::nullopt);
+    };
+    f.consegna = [debole](std::shared_ptr<CanaleControllo> canale) {
+        const auto forte = debole.lock();
+        if (!forte || !forte->suFilo) return false;
+        forte->suFilo(std::move(canale));
+        return true;
+    };
+    f.avvisa = [debole, limite = durate.secondiSaluto.value_or(0)](Avviso avviso, const std::string& fonte,
+                                                                   const Altrui* altrui,
+                                                                   const std::string& dettaglio) {
+        if (const auto forte = debole.lock()) forte->avvisa(avviso, fonte, altrui, dettaglio, limite);
+    };
+    f.scaduta = [](const Altrui& altrui) { return L10n::format("sc.richiesta.scaduta", {altrui.nome}); };
+    f.annullata = [](const Altrui& altrui) { return L10n::format("sc.richiesta.annullata", {altrui.nome}); };
+    f.notifica = [debole](const std::string& testo) {
+        const auto forte = debole.lock();
+        if (forte && forte->suErrore) forte->suErrore(testo);
+    };
+    f.decaduta = [debole] {
+        const auto forte = debole.lock();
+        if (forte && forte->suRichiestaDecaduta) forte->suRichiestaDecaduta();
+    };
+    return f;
 }
 
 void AscoltatoreSchermo::avvia() {
-    if (const auto fallimento = ingresso_->avvia())
+    if (const auto fallimento =
+            accoglienza_->avvia({interfacce, ammetteWiFi, identita ? &*identita : nullptr}))
         throw ErroreSchermo::socket(fallimento->chiamata, fallimento->errore);
 }
 
 void AscoltatoreSchermo::ferma() {
-    ingresso_->ferma();
+    accoglienza_->ferma();
 }
 
 std::uint16_t AscoltatoreSchermo::porta() const {
-    return ingresso_->porta();
+    return accoglienza_->porta();
 }
 
 bool AscoltatoreSchermo::occupato() const {
-    std::lock_guard lock(serratura_);
-    return occupato_;
+    return accoglienza_->occupato();
 }
 
 void AscoltatoreSchermo::occupato(bool valore) {
-    std::lock_guard lock(serratura_);
-    occupato_ = valore;
-}
-
-bool AscoltatoreSchermo::prendiOccupato() {
-    std::lock_guard lock(serratura_);
-    return !std::exchange(occupato_, true);
+    accoglienza_->occupato(valore);
 }
 
 bool AscoltatoreSchermo::inSessione() const {
@@ -218,318 +182,100 @@ void AscoltatoreSchermo::attesoPer(std::optional<Atteso> valore) {
 }
 
 AscoltatoreSchermo::Conti AscoltatoreSchermo::conti() const {
-    const auto saluti = postiSaluto_.conti();
-    return {saluti.rifiutiTutti, saluti.rifiutiFonte, salutiTagliati_.load(), rifiutatiWiFi_.load()};
+    const auto conti = accoglienza_->conti();
+    return {conti.troppiSaluti, conti.troppiSalutiDaFonte, conti.salutiTagliati, conti.rifiutatiWiFi};
 }
 
-void AscoltatoreSchermo::notifica(std::string testo) const {
-    MainQueue::shared().async([debole = weak_from_this(), testo = std::move(testo)] {
-        auto forte = debole.lock();
-        if (forte && forte->suErrore) forte->suErrore(testo);
-    });
-}
-
-// A returning machine turned away learns it from the answer alone.
-void AscoltatoreSchermo::notificaOccupato(const std::string& fonte, std::uint8_t ruolo,
-                                          const std::string& nome) {
-    if (ruolo != SalutoSchermo::ruoloRitorno && avvisiOccupato_.avviaSeSpento(fonte, Orologio::now()))
-        notifica(L10n::format("sc.rifiutato.occupato", {nome}));
-}
-
-void AscoltatoreSchermo::smista(std::shared_ptr<Presa> presa, const std::string& fonte,
-                                Orologio::time_point accettata) {
-    // The handshake's limit counts from the accept, the first byte's wait included.
-    const auto giaPassato = Orologio::now() - accettata;
-    const double inizio = adesso() - std::chrono::duration<double>(giaPassato).count();
-    // The interface it came in on decides, not the address it was sent to.
-    const TipoCollegamento strada = stradaDiArrivo(presa->fd(), interfacce);
-    if (strada == TipoCollegamento::wifi && !(ammetteWiFi && ammetteWiFi())) {
-        presa->chiudi();
-        ++rifiutatiWiFi_;
-        if (avvisiWiFi_.avviaSeSpento(fonte, Orologio::now())) notifica(L10n::text("sc.rifiutato.wifi"));
-        return;
-    }
-    auto posto = postiSaluto_.prendi(fonte);
-    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto)) {
-        presa->chiudi();
-        return postiSaluto_.annota("Schermo", *rifiuto, "saluti", fonte);
-    }
-    auto arrivo = std::make_shared<Arrivo>();
-    arrivo->presa = std::move(presa);
-    arrivo->fonte = fonte;
-    arrivo->strada = strada;
-    arrivo->inizio = inizio;
-    arrivo->posto.emplace(std::move(std::get<PostiPerFonte::Posto>(posto)));
-    // Each phase has its own deadline; this bounds a peer keeping every one just in time.
-    const auto limite =
-        std::chrono::duration_cast<Orologio::duration>(std::chrono::duration<double>(durate_.secondiSaluto));
-    coda_->asyncAfter(std::max<Orologio::duration>(limite - giaPassato, Orologio::duration::zero()),
-                      [debole = std::weak_ptr(arrivo), ascoltatore = weak_from_this()] {
-                          const auto forte = debole.lock();
-                          // Counted before the peer can see the cut.
-                          if (forte && forte->taglia())
-                              if (const auto a = ascoltatore.lock()) ++a->salutiTagliati_;
-                      });
-    // Without a thread the block, its place and its socket simply go.
-    GlobalQueue::async("schermo.saluto", [forte = shared_from_this(), arrivo] { servi(forte, arrivo); });
-}
-
-void AscoltatoreSchermo::servi(const std::shared_ptr<AscoltatoreSchermo>& ascoltatore,
-                               const std::shared_ptr<Arrivo>& arrivo) {
-    auto& presa = *arrivo->presa;
-    auto cifra = std::make_shared<Cifratura>();
-    const SalutoSchermo::Lato lato{.ruolo = SalutoSchermo::ruoloAscolto,
-                                   .attese = ascoltatore->durate_.attese,
-                                   .identita = ascoltatore->identita ? &*ascoltatore->identita : nullptr};
-    SalutoSchermo::Esito altrui;
-    std::optional<std::string> fallito;
-    try {
-        altrui = SalutoSchermo::saluta(presa.fd(), *cifra, lato);
-    } catch (const ErroreSchermo& errore) {
-        fallito = errore.descrizione();
-    } catch (const ErroreCifratura& errore) {
-        fallito = errore.descrizione();
-    }
-    if (!arrivo->finisciSaluto()) fallito = fallito.value_or("tagliato");
-    // The handshake's place goes back now: what follows is quick, or waits for the user.
-    arrivo->posto.reset();
-    if (fallito) {
-        // Nobody verified yet: the log only, once a while per address.
-        presa.chiudi();
-        if (ascoltatore->righeFallite_.avviaSeSpento(arrivo->fonte, Orologio::now()))
-            annota("Richiesta da " + arrivo->fonte + " fallita nel saluto: " + *fallito);
-        return;
-    }
-    const auto& nome = altrui.nome;
-    const auto no = [&](Motivo motivo) {
-        SalutoSchermo::rispondi(presa.fd(), *cifra, false, motivo);
-        presa.chiudi();
-    };
-
-    const double fineSaluto = adesso();
-    const double durata = fineSaluto - arrivo->inizio;
-    if (durata > ascoltatore->durate_.secondiSaluto) {
-        annota("Richiesta di " + citazione(nome) + " chiusa senza chiedere: il saluto è durato " +
-               secondiInteri(durata) + " s veri (limite " +
-               secondiInteri(ascoltatore->durate_.secondiSaluto) + " s), chi chiedeva ha già rinunciato");
-        presa.chiudi();
-        ascoltatore->notifica(L10n::format("sc.richiesta.scaduta", {nome}));
-        return;
-    }
-    if (altrui.ruoloAltrui == SalutoSchermo::ruoloRitorno) {
-        const auto atteso = ascoltatore->attesoPer();
+// On a handshake's thread.
+std::optional<Accoglienza::No> AscoltatoreSchermo::controlla(const Altrui& altrui,
+                                                             TipoCollegamento strada) const {
+    if (altrui.ruolo == SalutoSchermo::ruoloRitorno) {
+        const auto atteso = attesoPer();
         if (!atteso || atteso->chiave != altrui.chiave ||
-            !RitornoDopoStop::stessaLinea(atteso->strada, arrivo->strada) ||
+            !RitornoDopoStop::stessaLinea(atteso->strada, strada) ||
             !AutorizzazioniSchermo::consentito(altrui.chiave))
-            return no(Motivo::occupato);
+            return Accoglienza::No{Motivo::occupato, std::nullopt};
     }
-    if (ascoltatore->inSessione()) {
-        ascoltatore->notificaOccupato(arrivo->fonte, altrui.ruoloAltrui, nome);
-        return no(Motivo::occupato);
-    }
-    if (AutorizzazioniSchermo::bloccato(altrui.chiave)) {
-        // Told before the caller hears no, as every other refusal is.
-        MainQueue::shared().async([debole = std::weak_ptr(ascoltatore), nome] {
-            auto forte = debole.lock();
-            if (forte && forte->suRifiutatoDaSolo) forte->suRifiutatoDaSolo(nome);
-        });
-        return no(Motivo::decisione);
-    }
-    // An address whose last question was shown for nothing waits without a panel.
-    if (ascoltatore->raffreddamento_.attivo(arrivo->fonte, Orologio::now())) return no(Motivo::occupato);
-    // Only a verified request on its way to the question makes this machine
-    // busy: a handshake that merely runs never keeps others out.
-    if (!ascoltatore->prendiOccupato()) {
-        ascoltatore->notificaOccupato(arrivo->fonte, altrui.ruoloAltrui, nome);
-        return no(Motivo::occupato);
-    }
-    auto domanda = std::make_shared<Domanda>(ascoltatore);
-    domanda->chiaveDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::schermo);
-    if (!domanda->chiaveDomanda) {
-        // Another request of any feature is before the user.
-        domanda->occupazione.rendi();
-        ascoltatore->notificaOccupato(arrivo->fonte, altrui.ruoloAltrui, nome);
-        return no(Motivo::occupato);
-    }
-    domanda->consentito = AutorizzazioniSchermo::consentito(altrui.chiave);
-    domanda->presa = arrivo->presa;
-    domanda->cifra = std::move(cifra);
-    domanda->fonte = arrivo->fonte;
-    domanda->strada = arrivo->strada;
-    domanda->altrui = std::move(altrui);
-    domanda->fineSaluto = fineSaluto;
-    SalutoSchermo::segnala(presa.fd(), *domanda->cifra,
-                           domanda->consentito ? SalutoSchermo::Segnale::attendiAvviso
-                                               : SalutoSchermo::Segnale::attendiCifre);
-    MainQueue::shared().async([domanda] { presenta(domanda); });
+    if (inSessione()) return Accoglienza::No{Motivo::occupato, Avviso::occupato};
+    return std::nullopt;
 }
 
-void AscoltatoreSchermo::presenta(const std::shared_ptr<Domanda>& domanda) {
-    const auto ascoltatore = domanda->ascoltatore.lock();
-    const auto& altrui = domanda->altrui;
-    const Richiesta* gestore = nullptr;
-    if (ascoltatore) {
-        gestore = altrui.ruoloAltrui == SalutoSchermo::ruoloRitorno && ascoltatore->suRitorno
-                      ? &ascoltatore->suRitorno
-                      : &ascoltatore->suRichiesta;
-    }
-    if (!gestore || !*gestore) {
-        concludi(domanda, false, Motivo::decisione, std::nullopt);
+void AscoltatoreSchermo::chiedi(Domanda domanda, const Durate& durate) {
+    const auto& altrui = domanda.altrui;
+    const Richiesta& gestore =
+        altrui.ruolo == SalutoSchermo::ruoloRitorno && suRitorno ? suRitorno : suRichiesta;
+    if (!gestore) {
+        domanda.concludi({.motivo = Motivo::rifiutata}, std::nullopt);
         return;
     }
-    const std::string& nome = altrui.nome;
-    auto riaggancio = guardaRiaggancio(
-        *domanda->coda, domanda->presa->fd(), [debole = std::weak_ptr(domanda)](bool chiuso) {
-            auto forte = debole.lock();
-            if (!forte) return;
-            if (chiuso) {
-                concludi(forte, false, Motivo::annullata,
-                         L10n::format("sc.richiesta.annullata", {forte->altrui.nome}));
-                return;
-            }
-            // The caller spoke while waiting: it is still there.
-            std::optional<ReadSource> finita;
-            std::lock_guard lock(forte->serratura);
-            finita = std::move(forte->riaggancio);
-            forte->riaggancio.reset();
-        });
-    const auto scaduta = [](const std::shared_ptr<Domanda>& forte) {
-        concludi(forte, false, Motivo::scaduta, L10n::format("sc.richiesta.scaduta", {forte->altrui.nome}));
-    };
-    const auto& durate = ascoltatore->durate_;
-    auto parete =
-        timerDiParete(*domanda->coda, durate.perDecidereParete,
-                      [debole = std::weak_ptr(domanda), minimo = durate.secondiMinimiParete, scaduta] {
-                          auto forte = debole.lock();
-                          if (forte && adesso() - forte->fineSaluto >= minimo) scaduta(forte);
-                      });
-    // The watches hold the request weakly: it lives while its decision closure does.
-    DispatchTimer scadenza(
-        *domanda->coda, durate.perDecidere,
-        [debole = std::weak_ptr(domanda), scaduta] {
-            if (auto forte = debole.lock()) scaduta(forte);
-        },
-        DispatchTimer::Repeat::once);
-    {
-        std::lock_guard lock(domanda->serratura);
-        domanda->riaggancio = std::move(riaggancio);
-        domanda->parete = std::move(parete);
-        domanda->scadenza.emplace(std::move(scadenza));
-        domanda->mostrata = true;
-    }
-    (*gestore)(nome, altrui.chiave, domanda->cifra->codiceDiConferma(), domanda->consentito,
-               [domanda](DecisioneSchermo decisione) { decidi(domanda, decisione); });
+    gestore(altrui.nome, altrui.chiave, domanda.codice, domanda.consentito,
+            [domanda, adesso = durate.adesso, limite = durate.secondiPerIlSi](DecisioneSchermo decisione) {
+                decidi(domanda, decisione, adesso, limite);
+            });
 }
 
-void AscoltatoreSchermo::decidi(const std::shared_ptr<Domanda>& domanda, DecisioneSchermo decisione) {
-    const auto& nome = domanda->altrui.nome;
-    const auto& chiave = domanda->altrui.chiave;
-    const auto ascoltatore = domanda->ascoltatore.lock();
+void AscoltatoreSchermo::decidi(const Domanda& domanda, DecisioneSchermo decisione,
+                                const std::function<double()>& adesso, double secondiPerIlSi) {
+    const auto& nome = domanda.altrui.nome;
+    const auto& chiave = domanda.altrui.chiave;
+    const auto no = [&](Motivo motivo, std::optional<std::string> messaggio) {
+        domanda.concludi({.motivo = motivo}, std::move(messaggio));
+    };
     switch (decisione) {
     case DecisioneSchermo::consentiSempre:
     case DecisioneSchermo::consentiUnaVolta: {
-        const double passati = adesso() - domanda->fineSaluto;
-        const double limite = ascoltatore ? ascoltatore->durate_.secondiPerIlSi : 25.0;
-        if (passati > limite) {
+        const double passati = adesso() - domanda.fineSaluto;
+        if (passati > secondiPerIlSi) {
             annota("Richiesta di " + citazione(nome) + ": il sì arriva " + secondiInteri(passati) +
-                   " s veri dopo la fine del saluto (limite " + secondiInteri(limite) +
+                   " s veri dopo la fine del saluto (limite " + secondiInteri(secondiPerIlSi) +
                    " s), vale come scaduta e non parte niente");
-            concludi(domanda, false, Motivo::scaduta, L10n::format("sc.richiesta.scaduta", {nome}));
-            return;
+            return no(Motivo::scaduta, L10n::format("sc.richiesta.scaduta", {nome}));
         }
         // Remembered only when this yes is the one that answers.
-        if (concludi(domanda, true, Motivo::decisione, std::nullopt) &&
-            decisione == DecisioneSchermo::consentiSempre)
+        if (domanda.concludi({.si = true}, std::nullopt) && decisione == DecisioneSchermo::consentiSempre)
             AutorizzazioniSchermo::ricordaConsenso(chiave, nome);
         return;
     }
     case DecisioneSchermo::rifiuta:
-        concludi(domanda, false, Motivo::decisione, L10n::format("sc.richiesta.rifiutata", {nome}));
-        return;
+        return no(Motivo::rifiutata, L10n::format("sc.richiesta.rifiutata", {nome}));
     case DecisioneSchermo::blocca:
         AutorizzazioniSchermo::ricordaBlocco(chiave, nome);
-        concludi(domanda, false, Motivo::decisione, L10n::format("sc.richiesta.bloccata", {nome}));
-        return;
+        return no(Motivo::rifiutata, L10n::format("sc.richiesta.bloccata", {nome}));
     case DecisioneSchermo::annullaQui:
-        concludi(domanda, false, Motivo::annullatoQui, L10n::format("sc.richiesta.annullata.qui", {nome}));
-        return;
+        return no(Motivo::annullataQui, L10n::format("sc.richiesta.annullata.qui", {nome}));
     case DecisioneSchermo::occupato:
-        concludi(domanda, false, Motivo::occupato, L10n::format("sc.rifiutato.occupato", {nome}));
-        return;
+        // Told as every busy refusal is: once a while for its source.
+        return no(Motivo::occupato, std::nullopt);
     }
 }
 
-bool AscoltatoreSchermo::concludi(const std::shared_ptr<Domanda>& domanda, bool si, Motivo motivo,
-                                  std::optional<std::string> messaggio) {
-    std::optional<ReadSource> riaggancio;
-    std::optional<ReadSource> parete;
-    std::optional<DispatchTimer> scadenza;
-    bool mostrata;
-    {
-        std::lock_guard lock(domanda->serratura);
-        if (domanda->conclusa) return false;
-        domanda->conclusa = true;
-        mostrata = domanda->mostrata;
-        riaggancio = std::move(domanda->riaggancio);
-        domanda->riaggancio.reset();
-        parete = std::move(domanda->parete);
-        domanda->parete.reset();
-        scadenza = std::move(domanda->scadenza);
-        domanda->scadenza.reset();
-    }
-    DomandaInCorso::chiudi(domanda->chiaveDomanda);
-    riaggancio.reset();
-    parete.reset();
-    scadenza.reset();
-    const auto ascoltatore = domanda->ascoltatore.lock();
-    if (ascoltatore) {
-        // A panel shown for nothing keeps its address back for a while, so
-        // that one host cannot keep the user answering; a yes forgives.
-        if (si)
-            ascoltatore->raffreddamento_.dimentica(domanda->fonte);
-        else if (mostrata)
-            ascoltatore->raffreddamento_.avvia(domanda->fonte, Orologio::now());
-        if (messaggio) ascoltatore->notifica(std::move(*messaggio));
-    }
-    if (motivo == Motivo::scaduta || motivo == Motivo::annullata)
-        MainQueue::shared().async([debole = domanda->ascoltatore] {
-            auto forte = debole.lock();
-            if (forte && forte->suRichiestaDecaduta) forte->suRichiestaDecaduta();
-        });
-    if (!GlobalQueue::async("schermo.risposta", [domanda, si, motivo] { consegna(domanda, si, motivo); }))
-        consegna(domanda, si, motivo);
-    return true;
-}
-
-void AscoltatoreSchermo::consegna(const std::shared_ptr<Domanda>& domanda, bool si, Motivo motivo) {
-    auto& presa = *domanda->presa;
-    // The hang-up watch, gone now, left the socket non-blocking.
-    Presa::bloccante(presa.fd());
-    const bool mandata = SalutoSchermo::rispondi(presa.fd(), *domanda->cifra, si, motivo);
-    if (!mandata || !si) {
-        presa.chiudi();
-        domanda->occupazione.rendi();
+void AscoltatoreSchermo::avvisa(Avviso avviso, const std::string& fonte, const Altrui* altrui,
+                                const std::string& dettaglio, double limiteSaluto) {
+    const std::string nome = altrui ? altrui->nome : std::string();
+    const auto notifica = [&](const std::string& testo) {
+        if (suErrore) suErrore(testo);
+    };
+    switch (avviso) {
+    case Avviso::wifi:
+        return notifica(L10n::text("sc.rifiutato.wifi"));
+    case Avviso::salutoFallito:
+        // Nobody verified yet: the log only.
+        return annota("Richiesta da " + fonte + " fallita nel saluto: " + dettaglio);
+    case Avviso::salutoLento:
+        annota("Richiesta di " + citazione(nome) + " chiusa senza chiedere: il saluto è durato " + dettaglio +
+               " s veri (limite " + secondiInteri(limiteSaluto) + " s), chi chiedeva ha già rinunciato");
+        return notifica(L10n::format("sc.richiesta.scaduta", {nome}));
+    case Avviso::bloccato:
+        if (suRifiutatoDaSolo) suRifiutatoDaSolo(nome);
         return;
-    }
-    try {
-        senzaAttese(presa.fd());
-        const auto& altrui = domanda->altrui;
-        CanaleControllo::Ambiente ambiente;
-        ambiente.strada = domanda->strada;
-        auto canale = CanaleControllo::crea(presa.rilascia(), domanda->cifra, altrui.nome,
-                                            IdentitaControllo::impronta(altrui.chiave), DimensioneSchermo{},
-                                            altrui.chiave, std::move(ambiente));
-        MainQueue::shared().async([debole = domanda->ascoltatore, canale] {
-            auto forte = debole.lock();
-            if (forte && forte->suFilo)
-                forte->suFilo(canale);
-            else
-                canale->chiudi("nessuno prende il canale"); // its threads would keep it running
-        });
-        domanda->occupazione.cedi();
-    } catch (const std::exception& errore) {
-        annota("❌ canale non avviato: " + std::string(errore.what()));
-        domanda->occupazione.rendi();
+    case Avviso::raffreddamento:
+        // Held back so as not to ask the user again: the log only.
+        return;
+    case Avviso::occupato:
+    case Avviso::altraDomanda:
+        // A returning machine turned away learns it from the answer alone.
+        if (altrui && altrui->ruolo == SalutoSchermo::ruoloRitorno) return;
+        return notifica(L10n::format("sc.rifiutato.occupato", {nome}));
     }
 }
 

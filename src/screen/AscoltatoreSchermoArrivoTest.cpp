@@ -170,5 +170,18 @@ TEST_F(ArrivoSchermoSuDueCavi, AReturnThatLeftByCableIsAwaitedOnlyOnTheCable) {
     EXPECT_EQ(domande[0].first, "ritorno");
 }
 
+// Loopback is no line a machine leaves by, so this is tried on a cable:
+// allowed, on the line the awaited machine left by, only its key differs.
+TEST_F(ArrivoSchermoSuDueCavi, AnAllowedMachineReturningInsteadOfTheAwaitedOneIsTurnedAway) {
+    AutorizzazioniSchermo::ricordaConsenso(chiaveMia(), "io");
+    const auto altra = Crypto::SigningKey::generate().publicKey();
+    ascoltatore->attesoPer(
+        AscoltatoreSchermo::Atteso{{altra.begin(), altra.end()}, TipoCollegamento::ethernet});
+    EXPECT_EQ(errore(chiama(TipoCollegamento::ethernet, SalutoSchermo::ruoloRitorno, false)),
+              ErroreSchermo::Caso::occupato);
+    EXPECT_TRUE(domande.empty());
+    EXPECT_TRUE(errori.empty()) << "a returning machine turned away raises no notice";
+}
+
 } // namespace
 } // namespace orvanto

@@ -204,15 +204,13 @@ std::optional<std::uint16_t> motivo(const std::optional<Messaggio>& risposta) {
 
 const std::string nomeFinto = "Schermo finto";
 
-// Real seconds as the test sets them.
+// Real seconds as the test sets them, read by the listeners it is given to.
 struct OrologioFinto {
-    inline static std::atomic<double> ora{1000};
-    const std::function<double()> vero = AscoltatoreSchermo::adesso;
-    OrologioFinto() {
-        ora = 1000;
-        AscoltatoreSchermo::adesso = [] { return ora.load(); };
+    std::shared_ptr<std::atomic<double>> ora = std::make_shared<std::atomic<double>>(1000);
+    AscoltatoreSchermo::Durate durate(AscoltatoreSchermo::Durate d = {}) const {
+        d.adesso = [ora = ora] { return ora->load(); };
+        return d;
     }
-    ~OrologioFinto() { AscoltatoreSchermo::adesso = vero; }
 };
 
 // Each side sends one sealed `schermo` record and sees the other's.
@@ -330,11 +328,6 @@ TEST(AscoltatoreSchermo, BusyAndRefusedCallersAreAnsweredWithoutAQuestion) {
          [&](auto&, auto&) { altraDomanda = DomandaInCorso::apri(DomandaInCorso::Funzione::controllo); },
          ruoloRichiesta, Motivo::occupato, "sc.rifiutato.occupato"},
         {"a return nobody awaits", [](auto&, auto&) {}, ruoloRitorno, Motivo::occupato},
-        {"a return of another machine",
-         [](auto& a, auto&) {
-             a.attesoPer(AscoltatoreSchermo::Atteso{chiaveMia(), TipoCollegamento::ethernet});
-         },
-         ruoloRitorno, Motivo::occupato},
         {"a return arriving on another line than it left by",
          [](auto& a, auto& k) {
              AutorizzazioniSchermo::ricordaConsenso(k, nomeFinto);
@@ -373,6 +366,34 @@ TEST(AscoltatoreSchermo, BusyAndRefusedCallersAreAnsweredWithoutAQuestion) {
         EXPECT_EQ(banco.ascoltatore->occupato(), occupatoPrima) << "a refusal leaves the flag as it was";
         DomandaInCorso::chiudi(std::exchange(altraDomanda, std::nullopt));
     }
+}
+
+// The engine answers busy at once while a role runs or a retry is due: no
+// panel, so its notice comes as every busy refusal's does.
+TEST(AscoltatoreSchermo, TheEnginesBusyAnswerIsToldOnceAMinuteForItsAddress) {
+    AutorizzazioniSchermo::dimenticaTutte();
+    OrologioFinto orologio;
+    Banco banco(orologio.durate());
+    banco.ascoltatore->suRichiesta = [](const std::string&, const std::vector<std::uint8_t>&, const std::string&,
+                                        bool, AscoltatoreSchermo::Decisione decidi) {
+        decidi(DecisioneSchermo::occupato);
+    };
+    const auto occupati = [&] {
+        bool segnato = false;
+        MainQueue::shared().async([&] { segnato = true; });
+        EXPECT_TRUE(aspetta([&] { return segnato; }));
+        return std::ranges::count(banco.errori, L10n::format("sc.rifiutato.occupato", {nomeFinto}));
+    };
+    for (int i = 0; i < 20; ++i) {
+        Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
+        EXPECT_EQ(motivo(finto.risposta()), std::uint16_t(Motivo::occupato));
+        *orologio.ora = *orologio.ora + 2;
+    }
+    EXPECT_EQ(occupati(), 1);
+    *orologio.ora = 1061;
+    Finto dopo(banco.ascoltatore->porta(), "127.0.0.1");
+    EXPECT_EQ(motivo(dopo.risposta()), std::uint16_t(Motivo::occupato));
+    EXPECT_EQ(occupati(), 2);
 }
 
 TEST(AscoltatoreSchermo, ASecondCallerWhileOneIsAskedIsAnsweredBusyAndTheFirstGoesOn) {
@@ -541,13 +562,13 @@ TEST(AscoltatoreSchermo, ManyFailedHellosFromOneAddressLeaveOneLineAndNoNotice) 
 }
 
 TEST(AscoltatoreSchermo, AHandshakeLongerThanItsLimitInRealSecondsIsNotAsked) {
-    OrologioFinto orologio;
     CapturedLog log;
-    Banco banco;
     // Arrival at 1000, the handshake's end read at 1036: a suspend in between.
-    static std::atomic<int> letture;
-    letture = 0;
-    AscoltatoreSchermo::adesso = [] { return letture++ == 0 ? 1000.0 : 1036.0; };
+    AscoltatoreSchermo::Durate durate;
+    durate.adesso = [letture = std::make_shared<std::atomic<int>>(0)] {
+        return (*letture)++ == 0 ? 1000.0 : 1036.0;
+    };
+    Banco banco(durate);
     Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
     EXPECT_FALSE(finto.risposta()) << "closed without an answer";
     ASSERT_TRUE(aspetta([&] { return !banco.errori.empty(); }));
@@ -562,10 +583,10 @@ TEST(AscoltatoreSchermo, AYesLaterThanItsRealLimitCountsAsLapsedAndIsNotRemember
     OrologioFinto orologio;
     CapturedLog log;
     AutorizzazioniSchermo::dimenticaTutte();
-    Banco banco;
+    Banco banco(orologio.durate());
     Finto finto(banco.ascoltatore->porta(), "127.0.0.1");
     ASSERT_TRUE(banco.domandato());
-    OrologioFinto::ora = 1026;
+    *orologio.ora = 1026;
     banco.domande[0].decidi(DecisioneSchermo::consentiSempre);
     EXPECT_EQ(motivo(finto.risposta()), std::uint16_t(Motivo::scaduta));
     ASSERT_TRUE(aspetta([&] { return banco.decadute == 1 && !banco.ascoltatore->occupato(); }));
@@ -632,13 +653,13 @@ TEST(AscoltatoreSchermo, AfterASuspendTheBootTimeTimerEndsTheQuestion) {
         SCOPED_TRACE(sospeso);
         OrologioFinto orologio;
         AutorizzazioniSchermo::dimenticaTutte();
-        auto durate = brevi();
+        auto durate = orologio.durate(brevi());
         durate.perDecidere = 60s; // the steady clock stopped while the machine slept
         durate.perDecidereParete = 300ms;
         Banco banco(durate);
         banco.ascoltatore->suRichiesta = [&](const std::string&, const std::vector<std::uint8_t>&,
                                              const std::string&, bool, AscoltatoreSchermo::Decisione decidi) {
-            if (sospeso) OrologioFinto::ora = 1020; // 20 s passed in suspend
+            if (sospeso) *orologio.ora = 1020; // 20 s passed in suspend
             banco.domande.push_back({.decidi = std::move(decidi)});
         };
         Finto finto(banco.ascoltatore->porta(), "127.0.0.1");

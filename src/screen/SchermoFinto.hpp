@@ -44,6 +44,8 @@ struct Copione {
     // The ephemeral key sent a byte at a time, this far apart: each read gets
     // a byte in time, only a deadline over the whole phase cuts it.
     std::chrono::milliseconds goccia{0};
+    // A requester's wait after the other side presented itself, before it does.
+    std::function<void()> primaDiPresentarsi;
     // After the identities (the other side's received when it presents
     // second): the signals and answers, or anything else.
     std::function<void(int fd, Cifratura& cifra)> poi;
@@ -150,6 +152,7 @@ inline void recita(int fd, const Copione& copione, const Crypto::SigningKey& ide
         if (!riconosci()) return;
     } else {
         if (!riconosci()) return;
+        if (copione.primaDiPresentarsi) copione.primaDiPresentarsi();
         if (!presentati()) return;
     }
     if (copione.poi) copione.poi(fd, cifra);

@@ -200,9 +200,17 @@ TEST(ControlloDueProcessi, WhatTheListenerAnswers) {
             EXPECT_EQ(chiama.riga("errore"), ErroreControllo::nessunaRisposta().descrizione());
         }
         ASSERT_TRUE(liberoEntro(ascolta, 5s));
-        // The address of a question that ended without a yes waits a while; another does not.
-        Chiamante stesso(ascolta.porta);
-        EXPECT_EQ(stesso.riga("errore"), ErroreControllo::occupato().descrizione()) << stesso.tutto();
+        // A caller that gives up once is asked again; after a second time
+        // within ten minutes its address waits a while; another does not.
+        {
+            Chiamante stesso(ascolta.porta);
+            ASSERT_TRUE(ascolta.riga("richiesta")) << "asked again: " << ascolta.tutto();
+            stesso.scrivi("annulla");
+            ASSERT_TRUE(ascolta.riga0("decaduta")) << ascolta.tutto();
+        }
+        ASSERT_TRUE(liberoEntro(ascolta, 5s));
+        Chiamante terzo(ascolta.porta);
+        EXPECT_EQ(terzo.riga("errore"), ErroreControllo::occupato().descrizione()) << terzo.tutto();
         Chiamante ancora(ascolta.porta, {"--da", "127.0.0.2"});
         EXPECT_TRUE(ascolta.riga("richiesta")) << "the slot was released: " << ascolta.tutto();
     }

@@ -269,7 +269,7 @@ TEST_F(DueOrvantoPariTest, AHandshakeEchoingBsOwnKeysOrCommitmentIsRefusedWithou
     EXPECT_EQ(avvisiDiB(), std::vector<std::string>{}) << log;
 }
 
-TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPanelItCoolsDownAlone) {
+TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterTwoCancelledPanelsItCoolsDownAlone) {
     const int porta = avviaB();
     ASSERT_GT(porta, 0) << "B's screen listener did not start";
     const std::string occupato = L10n::text("sc.err.occupato");
@@ -291,11 +291,18 @@ TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPan
     EXPECT_FALSE(ha(coppia[1], "segnale")) << coppia[1]->tutto();
     EXPECT_TRUE(cifreUgualiSuB(chiesto));
 
-    // A cancels: B's panel goes and A's address cools down.
-    chiesto.scrivi("annulla");
+    // A cancels: B's panel goes. Once is forgiven: A is asked again; a
+    // second cancel within ten minutes cools A's address down.
+    const auto annulla = [&](PariProcesso& p) {
+        p.scrivi("annulla");
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()).empty(); }, 10s))
+            << due_->b().reader().dump();
+    };
+    annulla(chiesto);
     EXPECT_TRUE(logDiB(L10n::format("sc.richiesta.annullata", {"Orvanto sender"}))) << b_->log();
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return cifreMostrate(due_->b().reader()).empty(); }, 10s))
-        << due_->b().reader().dump();
+    PariProcesso& diNuovo = pari(chiamaB(porta));
+    EXPECT_TRUE(cifreUgualiSuB(diNuovo));
+    annulla(diNuovo);
     PariProcesso& ancora = pari(chiamaB(porta));
     EXPECT_EQ(ancora.riga("errore", 20s), std::optional<std::string>(occupato)) << ancora.tutto();
     EXPECT_FALSE(ha(&ancora, "segnale")) << ancora.tutto();
@@ -304,7 +311,7 @@ TEST_F(DueOrvantoPariTest, ASecondDialFromTheSameHostIsBusyAndAfterACancelledPan
     const std::string altro = altroIndirizzo(220);
     ASSERT_TRUE(indirizzoInPiuSuA(altro));
     EXPECT_TRUE(cifreUgualiSuB(pari(chiamaB(porta, altro))));
-    EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 2u) << b_->log();
+    EXPECT_EQ(occorrenze(b_->log(), "chiede di usare questo Mac come schermo"), 3u) << b_->log();
 }
 
 TEST_F(DueOrvantoPariTest, AClipboardFloodFromAnAllowedPeerKeepsBsMemoryBoundedAndItsWindowsAnswering) {

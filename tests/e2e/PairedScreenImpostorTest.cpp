@@ -289,7 +289,7 @@ TEST_F(PairedScreenImpostorTest, ADialAtBInSessionIsToldBusyWhileTheFramesKeepRi
     EXPECT_EQ(outputsOfA(), 2u);
 }
 
-TEST_F(PairedScreenImpostorTest, ADialFromAsAddressRightAfterACancelledPanelIsToldBusyWithoutAPanel) {
+TEST_F(PairedScreenImpostorTest, ADialFromAsAddressAfterTwoCancelledPanelsIsToldBusyWithoutAPanel) {
     ASSERT_TRUE(due_->askForDigits());
     orvantoA().signal(SIGKILL);
     ASSERT_TRUE(TwoMachines::waitUntil(
@@ -300,6 +300,14 @@ TEST_F(PairedScreenImpostorTest, ADialFromAsAddressRightAfterACancelledPanelIsTo
         },
         15s))
         << orvantoB().log();
+    // A caller giving up once is asked again; a second time within ten
+    // minutes holds its address back.
+    PariProcesso& again = dialFromA();
+    ASSERT_TRUE(again.riga("codice", 20s)) << again.tutto();
+    ASSERT_EQ(b().digits(title(), 20s).size(), 6u) << b().reader().dump();
+    again.scrivi("annulla");
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return b().digits(title(), 0s).empty(); }, 15s))
+        << b().reader().dump();
     toldBusyWithoutAPanel(dialFromA());
 }
 

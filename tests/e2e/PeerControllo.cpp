@@ -121,13 +121,14 @@ void comanda(const std::string& riga) {
 
 int ascolta() {
     auto& o = stato.opzioni;
-    auto a = AscoltatoreControllo::crea();
+    AscoltatoreControllo::Durate durate;
+    if (o.count("secondi-per-decidere"))
+        durate.perDecidere = std::chrono::seconds(std::stoi(o["secondi-per-decidere"]));
+    auto a = AscoltatoreControllo::crea(durate);
     stato.ascoltatore = a;
     double larghezza = 1440, altezza = 900;
     if (o.count("schermo")) std::sscanf(o["schermo"].c_str(), "%lfx%lf", &larghezza, &altezza);
     a->schermoMio({larghezza, altezza});
-    if (o.count("secondi-per-decidere"))
-        a->tempoPerDecidere = std::chrono::seconds(std::stoi(o["secondi-per-decidere"]));
     if (o.count("decisione")) {
         const auto testo = o["decisione"];
         const auto due = testo.find(':');
