@@ -943,6 +943,7 @@ void MotoreControllo::esitoChiamata(std::variant<std::shared_ptr<CanaleControllo
     case ErroreControllo::Caso::rifiutato:
         return fine(L10n::format("pcl.rifiutato.hai.bloccato.sbaglio", {mac.nome}), Tono::avviso);
     case ErroreControllo::Caso::occupato:
+        if (controllo->numero() > 0) return fine(L10n::format("pcl.attendi.comanda", {mac.nome}), Tono::avviso);
         return fine(L10n::format("pcl.occupato.comanda", {mac.nome}), Tono::avviso);
     case ErroreControllo::Caso::chiaveCambiata:
         // Another key under a paired name: dialling again would only ask it again.

@@ -456,13 +456,13 @@ TEST(AscoltatoreControllo, AnAddressWhoseQuestionEndedWithoutAYesIsAnsweredBusyF
     {
         Chiamata ancora(a.ascoltatore->porta());
         ASSERT_TRUE(ancora.finita());
-        EXPECT_EQ(ancora.errore(), controllo(ErroreControllo::occupato()));
+        EXPECT_EQ(ancora.errore(), controllo(ErroreControllo::occupato(10))) << "told to wait its 10 s";
         EXPECT_EQ(a.domande, 1) << "not shown again";
     }
     {
         Chiamata ancoraUnaVolta(a.ascoltatore->porta());
         ASSERT_TRUE(ancoraUnaVolta.finita());
-        EXPECT_EQ(ancoraUnaVolta.errore(), controllo(ErroreControllo::occupato()));
+        EXPECT_EQ(ancoraUnaVolta.errore(), controllo(ErroreControllo::occupato(10)));
     }
     Chiamata altrove(a.ascoltatore->porta(), "127.0.0.2");
     ASSERT_TRUE(altrove.finita());

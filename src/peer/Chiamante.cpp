@@ -52,7 +52,8 @@ DimensioneSchermo giudicaRisposta(const std::optional<Contenuto>& contenuto) {
         return {m->x, m->y};
     }
     if (m->codice == Saluto::nessunaRisposta) throw ErroreControllo::nessunaRisposta();
-    if (m->codice == Saluto::occupato) throw ErroreControllo::occupato();
+    // A busy no may carry in `flag` the seconds the listener holds this machine back.
+    if (m->codice == Saluto::occupato) throw ErroreControllo::occupato(m->flag);
     throw ErroreControllo::rifiutato();
 }
 

@@ -32,7 +32,10 @@ class ErroreControllo : public std::exception {
     static ErroreControllo rifiutato() { return ErroreControllo(Caso::rifiutato); }
     static ErroreControllo scaduto() { return ErroreControllo(Caso::scaduto); }
     static ErroreControllo nessunaRisposta() { return ErroreControllo(Caso::nessunaRisposta); }
-    static ErroreControllo occupato() { return ErroreControllo(Caso::occupato); }
+    // `attesa`: the seconds a listener holding this machine back asks it to wait; 0 when simply busy.
+    static ErroreControllo occupato(std::uint32_t attesa = 0) {
+        return ErroreControllo(Caso::occupato, {}, static_cast<int>(attesa));
+    }
     static ErroreControllo salutoStorto() { return ErroreControllo(Caso::salutoStorto); }
     static ErroreControllo firmaSbagliata() { return ErroreControllo(Caso::firmaSbagliata); }
     // The peer answering a service this machine has paired with shows another identity key.
@@ -40,7 +43,8 @@ class ErroreControllo : public std::exception {
 
     Caso caso() const { return caso_; }
     const std::string& chiamata() const { return chiamata_; }
-    // The errno of `socket`, the peer's version of `versioneDiversa`, else 0.
+    // The errno of `socket`, the peer's version of `versioneDiversa`, the
+    // seconds to wait of `occupato`, else 0.
     int numero() const { return numero_; }
 
     // The localised text; the `socket` case is "<call>: <system text> (<errno>)".

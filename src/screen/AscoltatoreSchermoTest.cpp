@@ -541,6 +541,24 @@ TEST(AscoltatoreSchermo, AnAddressWhoseShownRequestEndedWithoutAYesCoolsDownDoub
     })) << "a cooling address raises no busy notice";
 }
 
+TEST(AscoltatoreSchermo, ARequesterHeldBackHearsHowLongToWait) {
+    AutorizzazioniSchermo::dimenticaTutte();
+    OrologioFinto orologio;
+    Banco banco(orologio.durate(brevi()));
+    {
+        Richiedente primo(banco.ascoltatore->porta());
+        ASSERT_TRUE(banco.domandato());
+        banco.domande[0].decidi(DecisioneSchermo::rifiuta);
+        ASSERT_TRUE(primo.finito());
+    }
+    Richiedente ancora(banco.ascoltatore->porta());
+    ASSERT_TRUE(ancora.finito());
+    const auto* errore = std::get_if<ErroreSalutoSchermo>(&*ancora.esito);
+    ASSERT_TRUE(errore && std::holds_alternative<ErroreSchermo>(*errore));
+    EXPECT_EQ(std::get<ErroreSchermo>(*errore), ErroreSchermo::occupato(1)) << "busy, with its second to wait";
+    EXPECT_EQ(banco.domande.size(), 1u);
+}
+
 TEST(AscoltatoreSchermo, ManyFailedHellosFromOneAddressLeaveOneLineAndNoNotice) {
     CapturedLog log;
     Banco banco(brevi());

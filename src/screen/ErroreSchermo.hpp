@@ -37,7 +37,10 @@ class ErroreSchermo : public std::exception {
     static ErroreSchermo rifiutato() { return ErroreSchermo(Caso::rifiutato); }
     static ErroreSchermo scaduta() { return ErroreSchermo(Caso::scaduta); }
     static ErroreSchermo annullatoDallAltro() { return ErroreSchermo(Caso::annullatoDallAltro); }
-    static ErroreSchermo occupato() { return ErroreSchermo(Caso::occupato); }
+    // `attesa`: the seconds a screen holding this machine back asks it to wait; 0 when simply busy.
+    static ErroreSchermo occupato(std::uint32_t attesa = 0) {
+        return ErroreSchermo(Caso::occupato, {}, static_cast<int>(attesa));
+    }
     static ErroreSchermo nessunaRisposta() { return ErroreSchermo(Caso::nessunaRisposta); }
     static ErroreSchermo salutoStorto() { return ErroreSchermo(Caso::salutoStorto); }
     static ErroreSchermo firmaSbagliata() { return ErroreSchermo(Caso::firmaSbagliata); }
@@ -48,7 +51,8 @@ class ErroreSchermo : public std::exception {
 
     Caso caso() const { return caso_; }
     const std::string& chiamata() const { return chiamata_; }
-    // The errno of `socket`, the peer's version of `versioneDiversa`, else 0.
+    // The errno of `socket`, the peer's version of `versioneDiversa`, the
+    // seconds to wait of `occupato`, else 0.
     int numero() const { return numero_; }
 
     // The localised text; `socket` is "<what>: <system text> (<errno>)".

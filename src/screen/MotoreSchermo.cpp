@@ -881,7 +881,7 @@ std::string MotoreSchermo::testoEsito(const ErroreSalutoSchermo& errore, const s
         }
         case C::scaduta: chiave = "sc.esito.scaduta"; break;
         case C::annullatoDallAltro: chiave = "sc.esito.annullato"; break;
-        case C::occupato: chiave = "sc.esito.occupato"; break;
+        case C::occupato: chiave = s->numero() > 0 ? "sc.esito.attendi" : "sc.esito.occupato"; break;
         case C::nessunaRisposta: chiave = "sc.esito.nessuna.risposta"; break;
         case C::nonAbbinato: chiave = "sc.esito.non.abbinato"; break;
         case C::chiaveCambiata: chiave = "sc.esito.chiave.cambiata"; break;

@@ -98,14 +98,15 @@ template <class Valore> void posta(const std::function<void(Valore)>& destinatar
         MainQueue::shared().async([destinatario, valore = std::move(valore)] { destinatario(valore); });
 }
 
-[[noreturn]] void rifiuta(std::uint16_t motivo) {
+// A busy no may carry in `flag` the seconds the listener holds this machine back.
+[[noreturn]] void rifiuta(std::uint16_t motivo, std::uint32_t attesa) {
     switch (motivoDa(motivo).value_or(Motivo::decisione)) {
     case Motivo::scaduta:
         throw ErroreSchermo::scaduta();
     case Motivo::annullatoQui:
         throw ErroreSchermo::annullatoDallAltro();
     case Motivo::occupato:
-        throw ErroreSchermo::occupato();
+        throw ErroreSchermo::occupato(attesa);
     case Motivo::decisione:
     case Motivo::annullata:
         throw ErroreSchermo::rifiutato();
@@ -132,7 +133,7 @@ void attendiRisposta(int fd, Cifratura& cifra, const Attese& attese, const Ascol
         }
         if (m->tipo != TipoMessaggio::saluto) throw ErroreSchermo::salutoStorto();
         if (m->giu == 1) return;
-        rifiuta(m->codice);
+        rifiuta(m->codice, m->flag);
     }
 }
 
