@@ -158,11 +158,8 @@ void AscoltatoreControllo::smista(std::shared_ptr<Presa> presa, const std::strin
         if (avvisiWiFi_.avviaSeSpento(fonte, Orologio::now())) notifica(L10n::text("pcl.rifiutato.wifi"));
         return;
     }
-    auto posto = postiSaluto_.prendi(fonte);
-    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto)) {
-        presa->chiudi();
-        return postiSaluto_.annota("AscoltatoreControllo", *rifiuto, "saluti", fonte);
-    }
+    auto posto = postiSaluto_.prendi(fonte, sfrattoDi(presa->fd()));
+    if (std::holds_alternative<PostiPerFonte::Rifiuto>(posto)) return presa->chiudi();
     // Without a thread the block, its place and its socket simply go.
     GlobalQueue::async("pontecontrollo.saluto", [forte = shared_from_this(), presa, fonte, strada,
                                                  posto = std::make_shared<PostiPerFonte::Posto>(std::move(
@@ -179,21 +176,23 @@ void AscoltatoreControllo::servi(std::shared_ptr<AscoltatoreControllo> ascoltato
     const Chiamante::Lato lato{.ruolo = Saluto::ruoloRisponde,
                                .schermo = schermo,
                                .attese = ascoltatore->attese,
-                               .identita = ascoltatore->identita ? &*ascoltatore->identita : nullptr};
+                               .identita = ascoltatore->identita ? &*ascoltatore->identita : nullptr,
+                               .avanzato = [&posto] { posto.avanza(); }};
     Chiamante::Esito altrui;
     try {
         altrui = Chiamante::saluta(presa->fd(), *cifra, lato);
     } catch (const ErroreControllo& errore) {
         presa->chiudi();
-        ascoltatore->notifica(errore.descrizione());
+        if (posto.rendi()) ascoltatore->notifica(errore.descrizione());
         return;
     } catch (const ErroreCifratura& errore) {
         presa->chiudi();
-        ascoltatore->notifica(errore.descrizione());
+        if (posto.rendi()) ascoltatore->notifica(errore.descrizione());
         return;
     }
-    // The handshake's place goes back now: what follows is quick, or waits for the user.
-    { const auto finito = std::move(posto); }
+    // The handshake's place goes back now: what follows is quick, or waits
+    // for the user. One taken for a newcomer was told in the crowd's line.
+    if (!posto.rendi()) return presa->chiudi();
 
     const auto decisione = AutorizzazioniControllo::decisionePer(altrui.chiave);
     if (decisione == DecisioneControllo::bloccato) {

@@ -151,7 +151,7 @@ class AscoltatoreControllo : public std::enable_shared_from_this<AscoltatoreCont
     mutable std::mutex serraturaSchermo_;
     DimensioneSchermo schermoMio_;
 
-    PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte};
+    PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte, "AscoltatoreControllo", "saluti"};
     Raffreddamento raffreddamento_{raffreddamentoIniziale, raffreddamentoMassimo, memoriaRaffreddamento};
     Raffreddamento avvisiWiFi_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};
     Raffreddamento avvisiOccupato_{intervalloAvvisi, intervalloAvvisi, intervalloAvvisi};

@@ -249,16 +249,15 @@ void AscoltatoreSchermo::smista(std::shared_ptr<Presa> presa, const std::string&
         if (avvisiWiFi_.avviaSeSpento(fonte, Orologio::now())) notifica(L10n::text("sc.rifiutato.wifi"));
         return;
     }
-    auto posto = postiSaluto_.prendi(fonte);
-    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto)) {
-        presa->chiudi();
-        return postiSaluto_.annota("Schermo", *rifiuto, "saluti", fonte);
-    }
     auto arrivo = std::make_shared<Arrivo>();
     arrivo->presa = std::move(presa);
     arrivo->fonte = fonte;
     arrivo->strada = strada;
     arrivo->inizio = inizio;
+    auto posto = postiSaluto_.prendi(fonte, [debole = std::weak_ptr(arrivo)] {
+        if (const auto forte = debole.lock()) forte->taglia();
+    });
+    if (std::holds_alternative<PostiPerFonte::Rifiuto>(posto)) return arrivo->presa->chiudi();
     arrivo->posto.emplace(std::move(std::get<PostiPerFonte::Posto>(posto)));
     // Each phase has its own deadline; this bounds a peer keeping every one just in time.
     const auto limite =
@@ -280,7 +279,8 @@ void AscoltatoreSchermo::servi(const std::shared_ptr<AscoltatoreSchermo>& ascolt
     auto cifra = std::make_shared<Cifratura>();
     const SalutoSchermo::Lato lato{.ruolo = SalutoSchermo::ruoloAscolto,
                                    .attese = ascoltatore->durate_.attese,
-                                   .identita = ascoltatore->identita ? &*ascoltatore->identita : nullptr};
+                                   .identita = ascoltatore->identita ? &*ascoltatore->identita : nullptr,
+                                   .avanzato = [&posto = *arrivo->posto] { posto.avanza(); }};
     SalutoSchermo::Esito altrui;
     std::optional<std::string> fallito;
     try {
@@ -291,8 +291,9 @@ void AscoltatoreSchermo::servi(const std::shared_ptr<AscoltatoreSchermo>& ascolt
         fallito = errore.descrizione();
     }
     if (!arrivo->finisciSaluto()) fallito = fallito.value_or("tagliato");
-    // The handshake's place goes back now: what follows is quick, or waits for the user.
-    arrivo->posto.reset();
+    // The handshake's place goes back now: what follows is quick, or waits
+    // for the user. One taken for a newcomer was told in the crowd's line.
+    if (!arrivo->posto->rendi()) return presa.chiudi();
     if (fallito) {
         // Nobody verified yet: the log only, once a while per address.
         presa.chiudi();

@@ -162,7 +162,7 @@ class AscoltatoreSchermo : public std::enable_shared_from_this<AscoltatoreScherm
     bool inSessione_ = false;
     std::optional<Atteso> attesoPer_;
 
-    PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte};
+    PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte, "Schermo", "saluti"};
     Raffreddamento raffreddamento_;
     Raffreddamento avvisiWiFi_;
     Raffreddamento avvisiOccupato_;
