@@ -312,8 +312,8 @@ TEST(AscoltatoreControllo, ANinthHandshakeFromANewAddressCutsTheLeastAdvancedOfT
             ASSERT_TRUE(Presa::scriviTutto(lente.back(), salutoDi(cifra, Saluto::ruoloChiamante)));
             ASSERT_TRUE(Presa::scriviTutto(lente.back(), cifra.chiavePubblica()));
             std::array<std::uint8_t, Saluto::lunghezza + Saluto::lunghezzaChiave + 2> finoAllIdentita{};
-            ASSERT_TRUE(Presa::leggiTutto(lente.back(), finoAllIdentita,
-                                          std::chrono::steady_clock::now() + 10s));
+            ASSERT_TRUE(
+                Presa::leggiTutto(lente.back(), finoAllIdentita, std::chrono::steady_clock::now() + 10s));
         }
     ASSERT_TRUE(aspetta([&] {
         return a.ascoltatore->conti().salutiInCorso == AscoltatoreControllo::massimoSaluti;

@@ -123,7 +123,11 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
     const std::string servizio = mac.servizio;
     const Esito esito =
         saluta(fd, *cifra,
-               {.ruolo = Saluto::ruoloChiamante, .schermo = schermoMio, .attese = {}, .identita = nullptr, .avanzato = {}},
+               {.ruolo = Saluto::ruoloChiamante,
+                .schermo = schermoMio,
+                .attese = {},
+                .identita = nullptr,
+                .avanzato = {}},
                std::move(suCodice), [&servizio](const Contenuto::Identita& altrui) {
                    if (servizio.empty() || ChiamatiControllo::ammette(servizio, altrui.chiave)) return;
                    annota("⚠️ " + servizio + " risponde con un'altra chiave d'identità (" +
@@ -198,7 +202,8 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std:
     };
     std::array<std::uint8_t, Saluto::lunghezza> suo{};
     const SalutoLetto letto = leggiSaluto(fd, suo, scadenza);
-    if (letto == SalutoLetto::respinto && lato.ruolo == Saluto::ruoloChiamante) throw ErroreControllo::occupato();
+    if (letto == SalutoLetto::respinto && lato.ruolo == Saluto::ruoloChiamante)
+        throw ErroreControllo::occupato();
     if (letto != SalutoLetto::letto || ByteOrder::read32(suo.data()) != Saluto::magia)
         throw ErroreControllo::salutoStorto();
     if (suo[4] != Saluto::versione) throw ErroreControllo::versioneDiversa(suo[4]);

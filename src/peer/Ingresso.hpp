@@ -90,7 +90,7 @@ class Ingresso : public std::enable_shared_from_this<Ingresso> {
 
     std::map<std::uint64_t, std::unique_ptr<InAttesa>> inAttesa_; // on coda_
     std::uint64_t prossimo_ = 0;                                  // on coda_
-    PostiPerFonte posti_; // taken and cut on coda_
+    PostiPerFonte posti_;                                         // taken and cut on coda_
     std::atomic<std::uint64_t> senzaDescrittori_{0};
 };
 

@@ -46,8 +46,8 @@ struct PostiPerFonte::Stato {
     const Orologio::duration intervallo;
 
     std::mutex serratura;
-    std::map<std::uint64_t, Voce> voci;           // by number: the first is the oldest
-    std::map<std::string, std::size_t> perFonte;   // only sources holding a place
+    std::map<std::uint64_t, Voce> voci;          // by number: the first is the oldest
+    std::map<std::string, std::size_t> perFonte; // only sources holding a place
     std::uint64_t prossimo = 0;
     std::uint64_t rifiutiTutti = 0;
     std::uint64_t rifiutiFonte = 0;
@@ -62,7 +62,7 @@ PostiPerFonte::PostiPerFonte(std::size_t totale, std::size_t perFonte, std::stri
       stato_(std::make_shared<Stato>(std::move(tag), std::move(cosa), intervalloRighe)) {}
 
 std::variant<PostiPerFonte::Posto, PostiPerFonte::Rifiuto> PostiPerFonte::prendi(const std::string& fonte,
-                                                                                Sfratto sfratta) {
+                                                                                 Sfratto sfratta) {
     Sfratto taglio;
     std::optional<std::string> riga;
     std::variant<Posto, Rifiuto> esito = Rifiuto{true};
@@ -80,7 +80,8 @@ std::variant<PostiPerFonte::Posto, PostiPerFonte::Rifiuto> PostiPerFonte::prendi
                 if (!voce->second.sfratta) continue;
                 // Most places of its address, least progress, oldest.
                 const std::tuple<std::size_t, int, std::uint64_t> peso{
-                    s.perFonte.at(voce->second.fonte), -static_cast<int>(voce->second.progresso), ~voce->first};
+                    s.perFonte.at(voce->second.fonte), -static_cast<int>(voce->second.progresso),
+                    ~voce->first};
                 if (vittima == s.voci.end() || peso > peggiore) {
                     vittima = voce;
                     peggiore = peso;

@@ -91,7 +91,8 @@ TEST(PostiPerFonte, WhoseHolderANewcomerCuts) {
         {"a place given back goes to anyone, nobody is cut", {"A1", "B1", "B2", "C1", "-B1", "C2"}, "libero"},
         {"a holder that cannot be cut keeps its place", {"A1", "B1!", "B2!", "C1", "D1"}, "tolto A1"},
         {"nobody to cut: the newcomer is refused", {"A1!", "B1!", "C1!", "D1!", "E1"}, "rifiutato"},
-        {"the newcomer's own place can be cut by the next", {"A1", "B1", "C1", "D1", "E1", "+B1", "+C1", "+D1", "F1"},
+        {"the newcomer's own place can be cut by the next",
+         {"A1", "B1", "C1", "D1", "E1", "+B1", "+C1", "+D1", "F1"},
          "tolto E1"},
     };
     for (const auto& caso : casi) {

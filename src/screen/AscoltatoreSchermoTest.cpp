@@ -428,7 +428,8 @@ TEST(AscoltatoreSchermo, ATricklerIsCutAtItsPhaseDeadlineWhileAnotherAddressIsAs
     EXPECT_TRUE(banco.errori.empty()) << "no notice for a caller never verified";
 }
 
-TEST(AscoltatoreSchermo, HandshakesAreCappedPerAddressAndANewAddressCutsTheLeastAdvancedOfTheAddressHoldingMost) {
+TEST(AscoltatoreSchermo,
+     HandshakesAreCappedPerAddressAndANewAddressCutsTheLeastAdvancedOfTheAddressHoldingMost) {
     // Handshakes held far longer than the test: on a loaded machine none
     // may end at its deadline and free its place.
     auto durate = brevi();

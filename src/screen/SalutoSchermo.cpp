@@ -176,7 +176,8 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascolto)
     };
     Saluto suo{};
     const auto letto = Chiamante::leggiSaluto(fd, suo, scadenza);
-    if (letto == Chiamante::SalutoLetto::respinto && lato.ruolo != ruoloAscolto) throw ErroreSchermo::occupato();
+    if (letto == Chiamante::SalutoLetto::respinto && lato.ruolo != ruoloAscolto)
+        throw ErroreSchermo::occupato();
     if (letto != Chiamante::SalutoLetto::letto || ByteOrder::read32(suo.data()) != magia)
         throw ErroreSchermo::salutoStorto();
     if (suo[4] != versione) throw ErroreSchermo::versioneDiversa(suo[4]);

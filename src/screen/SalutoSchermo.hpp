@@ -104,8 +104,9 @@ struct Esito {
 // first), then for the requester (roles 1 and 3) at most one signal and the
 // answer. Only the opposite role is accepted: the listener takes 1 and 3,
 // the requester 2. A requester whose listener closes before its hello was
-// turned away at the door, every place taken: it hears occupato. A peer that echoes this side's commitment, ephemeral key
-// or identity key is refused. Lengths are checked before a body is read: an
+// turned away at the door, every place taken: it hears occupato. A peer
+// that echoes this side's commitment, ephemeral key or identity key is
+// refused. Lengths are checked before a body is read: an
 // identity of 97 to 1024 bytes, a signal or answer of 32. Throws
 // ErroreSchermo or ErroreCifratura; with no identity key on this machine,
 // socket("identita", errno) before sending anything. A yes leaves the socket

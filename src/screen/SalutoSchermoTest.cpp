@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
-#include <poll.h>
 #include <ostream>
+#include <poll.h>
 #include <thread>
 
 namespace orvanto {
@@ -381,8 +381,11 @@ TEST(SalutoSchermo, EachSideIsToldOfEachStepThePeerTook) {
             try {
                 if (controllo) {
                     Chiamante::saluta(risponde, cifra,
-                                      {.ruolo = Saluto::ruoloRisponde, .schermo = {1440, 900}, .attese = {},
-                                       .identita = &identita, .avanzato = contati});
+                                      {.ruolo = Saluto::ruoloRisponde,
+                                       .schermo = {1440, 900},
+                                       .attese = {},
+                                       .identita = &identita,
+                                       .avanzato = contati});
                     Chiamante::mandaSigillato(
                         risponde, cifra,
                         Contenuto{Messaggio{.tipo = TipoMessaggio::saluto, .giu = 1, .x = 1440, .y = 900}});
@@ -399,10 +402,14 @@ TEST(SalutoSchermo, EachSideIsToldOfEachStepThePeerTook) {
         const auto contati = [&] { ++passiRichiedente; };
         if (controllo)
             Chiamante::saluta(richiede, cifra,
-                              {.ruolo = Saluto::ruoloChiamante, .schermo = {1280, 800}, .attese = {},
-                               .identita = nullptr, .avanzato = contati});
+                              {.ruolo = Saluto::ruoloChiamante,
+                               .schermo = {1280, 800},
+                               .attese = {},
+                               .identita = nullptr,
+                               .avanzato = contati});
         else
-            saluta(richiede, cifra, {.ruolo = ruoloRichiesta, .attese = {}, .identita = nullptr, .avanzato = contati});
+            saluta(richiede, cifra,
+                   {.ruolo = ruoloRichiesta, .attese = {}, .identita = nullptr, .avanzato = contati});
         ascolto.join();
         ::close(richiede);
         ::close(risponde);

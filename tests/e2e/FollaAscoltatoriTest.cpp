@@ -67,14 +67,24 @@ void PrintTo(const Folla& folla, std::ostream* os) {
     *os << folla.nome;
 }
 
-const Programma schermo{"Screen", PEER_SCHERMO, {"ascolta", "--risposta", "una"},
-                        ErroreSchermo::occupato().descrizione()};
-const Programma controllo{"Control", PEER_CONTROLLO, {"ascolta", "--risposta", "si"},
-                          ErroreControllo::occupato().descrizione()};
+const Programma schermo{
+    "Screen", PEER_SCHERMO, {"ascolta", "--risposta", "una"}, ErroreSchermo::occupato().descrizione()};
+const Programma controllo{
+    "Control", PEER_CONTROLLO, {"ascolta", "--risposta", "si"}, ErroreControllo::occupato().descrizione()};
 
 const Folla quattro{"FourAddressesTricklingTwoHandshakesEach", {"--indirizzi", "4", "--saluti", "2"}, true};
-const Folla sessanta{"SixtyAddressesTricklingTwoHandshakesEach", {"--indirizzi", "60", "--saluti", "2"}, false};
+const Folla sessanta{
+    "SixtyAddressesTricklingTwoHandshakesEach", {"--indirizzi", "60", "--saluti", "2"}, false};
 const Folla muti{"SixtySilentConnectionsASecond", {"--indirizzi", "60", "--muti", "60"}, false};
+
+// The most resident memory the crowd may cost the listener, and add while
+// it lasts. A sanitizer's own memory grows with every thread and block the
+// listener touches.
+#if defined(ORVANTO_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
+constexpr long limiteKb = 64 * 1024;
+#else
+constexpr long limiteKb = 8 * 1024;
+#endif
 
 // The real caller's own address, the crowd's first.
 const std::string vero = "127.20.0.1";
@@ -131,7 +141,10 @@ TEST_P(FollaAscoltatori, EveryRealDialCompletesItsHandshakeAndMemoryStaysBounded
         EXPECT_EQ(respinto->riga("errore", 20s), programma.occupato) << respinto->tutto();
     }
 
-    long massimo = *prima;
+    // Once the crowd is there, its cost is made: from then on nothing grows with it.
+    const auto piena = memoria(ascolta);
+    ASSERT_TRUE(piena) << "the listener is gone";
+    long massimo = *piena;
     const auto primaChiamata = Orologio::now();
     for (int i = 0; i < chiamate; ++i) {
         SCOPED_TRACE("dial " + std::to_string(i + 1) + " of " + std::to_string(chiamate));
@@ -151,14 +164,17 @@ TEST_P(FollaAscoltatori, EveryRealDialCompletesItsHandshakeAndMemoryStaysBounded
     }
     ressa.scrivi("conta");
     const auto conta = ressa.riga("folla");
-    std::cout << programma.nome << " listener, " << folla.nome << ": crowd (opened closed) " << conta.value_or("?")
-              << "; resident " << *prima << " kB before, at most " << massimo << " kB\n";
-    EXPECT_LT(massimo - *prima, 16 * 1024) << "kB resident beyond those before the crowd";
+    std::cout << programma.nome << " listener, " << folla.nome << ": crowd (opened closed) "
+              << conta.value_or("?") << "; resident " << *prima << " kB before, " << *piena
+              << " kB with the crowd, at most " << massimo << " kB\n";
+    EXPECT_LT(*piena - *prima, limiteKb) << "kB resident for the crowd's handshakes and waits";
+    EXPECT_LT(massimo - *piena, limiteKb) << "kB resident grown under the crowd";
 
     // The crowd's lines: the first, then one a minute at most for each stage.
     const auto minuti = std::chrono::duration_cast<std::chrono::minutes>(Orologio::now() - inizio).count();
     const std::string log = ascolta.tutto();
-    EXPECT_LE(righeCon(log, "⚠️ troppi saluti"), static_cast<std::size_t>(1 + minuti)) << log.substr(0, 8000);
+    EXPECT_LE(righeCon(log, "⚠️ troppi saluti"), static_cast<std::size_t>(1 + minuti))
+        << log.substr(0, 8000);
     EXPECT_LE(righeCon(log, "⚠️ troppi collegamenti in attesa"), static_cast<std::size_t>(1 + minuti))
         << log.substr(0, 8000);
 }

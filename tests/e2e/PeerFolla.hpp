@@ -102,7 +102,8 @@ class Folla {
         da.sin_addr = fonte.indirizzo;
         if (fd < 0) return;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&da), sizeof da) != 0 ||
-            (::connect(fd, reinterpret_cast<sockaddr*>(&verso_), sizeof verso_) != 0 && errno != EINPROGRESS)) {
+            (::connect(fd, reinterpret_cast<sockaddr*>(&verso_), sizeof verso_) != 0 &&
+             errno != EINPROGRESS)) {
             ::close(fd);
             return;
         }
