@@ -74,8 +74,8 @@ Risposta collega(const DispositivoSchermo& dispositivo, ChiamataInCorso& chiamat
     } registrata{chiamata};
 
     auto cifra = std::make_shared<Cifratura>();
-    auto esito =
-        SalutoSchermo::saluta(fd, *cifra, {.ruolo = ruolo, .attese = {}, .identita = nullptr, .avanzato = {}}, ascolto);
+    auto esito = SalutoSchermo::saluta(
+        fd, *cifra, {.ruolo = ruolo, .attese = {}, .identita = nullptr, .avanzato = {}}, ascolto);
     chiamata.libera();
     auto canale = CanaleControllo::crea(presa.rilascia(), std::move(cifra), esito.nome,
                                         IdentitaControllo::impronta(esito.chiave), {}, esito.chiave);
