@@ -43,7 +43,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # sender session's frame path, the receiver engine, its UDP receiver and
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
   # control link (cryptography, socket, channel, stored decisions, listener
-  # and dial), the input layer (raw events, the tap, the window in front and the
+  # and dial, the places of both listeners and both under a crowd), the input
+  # layer (raw events, the tap, the window in front and the
   # keymap, read on their own queue), the interceptor with the injector
   # (input queue and main queue), the user's presence, the waiting holds
   # (answers on the caller's queue) and the standby (settings told on the
@@ -69,6 +70,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ReceiverEngineTest DiagnosticCheckTest UDPReceiverTest PozzoWiFiTest
     AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest
     AutorizzazioniSchermoTest AscoltatoreSchermoTest AscoltatoreSchermoArrivoTest AscoltatoriTest PeerSchermoTest
+    PostiPerFonteTest FollaAscoltatoriTest
     RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
     UserPresenceTest AlimentazioneVeraTest AttesaSchermoTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest

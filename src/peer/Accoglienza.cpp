@@ -160,6 +160,7 @@ Accoglienza::Accoglienza(Funzione funzione, Limiti limiti)
     : funzione_(std::make_shared<const Funzione>(std::move(funzione))),
       limiti_(std::make_shared<const Limiti>(std::move(limiti))),
       coda_(codaDiAscolto((funzione_->nome + ".ascolto").c_str())),
+      postiSaluto_(massimoSaluti, massimoSalutiPerFonte, funzione_->tag, "saluti"),
       raffreddamento_(limiti_->raffreddamento, limiti_->raffreddamentoMassimo,
                       limiti_->memoriaRaffreddamento),
       riagganci_(limiti_->memoriaRaffreddamento, limiti_->memoriaRaffreddamento,
@@ -250,11 +251,6 @@ void Accoglienza::arrivo(std::shared_ptr<Presa> presa, const std::string& fonte,
         avvisa(Avviso::wifi, fonte, nullptr);
         return presa->chiudi();
     }
-    auto posto = postiSaluto_.prendi(fonte);
-    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto)) {
-        presa->chiudi();
-        return postiSaluto_.annota(funzione_->tag, *rifiuto, "saluti", fonte);
-    }
     auto arrivo = std::make_shared<Arrivo>();
     arrivo->presa = std::move(presa);
     arrivo->fonte = fonte;
@@ -262,6 +258,11 @@ void Accoglienza::arrivo(std::shared_ptr<Presa> presa, const std::string& fonte,
     arrivo->inizio = inizio;
     arrivo->funzione = funzione_;
     arrivo->avviato = std::move(avviato);
+    // A crowd's newcomer from a source holding none cuts the least advanced handshake.
+    auto posto = postiSaluto_.prendi(fonte, [debole = std::weak_ptr(arrivo)] {
+        if (const auto forte = debole.lock()) forte->taglia();
+    });
+    if (std::holds_alternative<PostiPerFonte::Rifiuto>(posto)) return arrivo->presa->chiudi();
     arrivo->posto.emplace(std::move(std::get<PostiPerFonte::Posto>(posto)));
     if (limiti_->secondiSaluto) {
         // Each phase has its own deadline; this bounds a peer keeping every one just in time.
@@ -282,12 +283,16 @@ void Accoglienza::arrivo(std::shared_ptr<Presa> presa, const std::string& fonte,
 
 void Accoglienza::servi(const std::weak_ptr<Accoglienza>& debole, const std::shared_ptr<Arrivo>& arrivo) {
     auto& presa = *arrivo->presa;
+    // The process's end shuts the handshake down rather than wait for its deadlines.
+    const auto allUscita = presa.spegniAllUscita();
     auto cifra = std::make_shared<Cifratura>();
     const auto& identita = arrivo->avviato->identita;
-    auto esito = arrivo->funzione->saluta(presa.fd(), *cifra, identita ? &*identita : nullptr);
+    auto esito = arrivo->funzione->saluta(presa.fd(), *cifra, identita ? &*identita : nullptr,
+                                          [&posto = *arrivo->posto] { posto.avanza(); });
     if (!arrivo->finisciSaluto() && std::holds_alternative<Altrui>(esito)) esito = std::string("tagliato");
-    // The handshake's place goes back now: what follows is quick, or waits for the user.
-    arrivo->posto.reset();
+    // The handshake's place goes back now: what follows is quick, or waits for
+    // the user. One a newcomer took was cut for the crowd, not failed.
+    if (!arrivo->posto->rendi()) return presa.chiudi();
     const auto accoglienza = debole.lock();
     if (!accoglienza) return presa.chiudi();
     if (auto* fallito = std::get_if<std::string>(&esito)) {
@@ -475,6 +480,7 @@ bool Accoglienza::finisci(const std::shared_ptr<InCorso>& domanda, Risposta risp
 
 void Accoglienza::consegna(const std::shared_ptr<InCorso>& domanda, Risposta risposta, bool detta) {
     auto& presa = *domanda->presa;
+    const auto allUscita = presa.spegniAllUscita();
     const auto& funzione = domanda->funzione;
     // The hang-up watch, gone now, left the socket non-blocking.
     Presa::bloccante(presa.fd());

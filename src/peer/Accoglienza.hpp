@@ -118,9 +118,11 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
         std::string tag;  // of its log lines
         DomandaInCorso::Funzione domanda;
         // The handshake on the blocking socket, presenting `identita` (none:
-        // this machine's): the caller, or why it failed.
+        // this machine's), calling `avanzato` as each of the caller's steps
+        // checks out: the caller, or why it failed.
         std::function<std::variant<Altrui, std::string>(int fd, Cifratura& cifra,
-                                                        const Crypto::SigningKey* identita)>
+                                                        const Crypto::SigningKey* identita,
+                                                        std::function<void()> avanzato)>
             saluta;
         std::function<bool(const Altrui&)> bloccato;
         std::function<bool(const Altrui&)> consentito;
@@ -205,7 +207,7 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
     bool occupato_ = false;                  // under serratura_
     std::shared_ptr<const Avviato> avviato_; // under serratura_: none while stopped
 
-    PostiPerFonte postiSaluto_{massimoSaluti, massimoSalutiPerFonte};
+    PostiPerFonte postiSaluto_;
     Raffreddamento raffreddamento_;
     Raffreddamento riagganci_;
     Raffreddamento avvisi_;

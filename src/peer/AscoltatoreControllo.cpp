@@ -66,11 +66,12 @@ Accoglienza::Funzione AscoltatoreControllo::funzione(const Durate& durate) {
     f.nome = "pontecontrollo";
     f.tag = "AscoltatoreControllo";
     f.domanda = DomandaInCorso::Funzione::controllo;
-    f.saluta = [debole](int fd, Cifratura& cifra,
-                        const Crypto::SigningKey* identita) -> std::variant<Altrui, std::string> {
+    f.saluta = [debole](int fd, Cifratura& cifra, const Crypto::SigningKey* identita,
+                        std::function<void()> avanzato) -> std::variant<Altrui, std::string> {
         Chiamante::Lato lato;
         lato.ruolo = Saluto::ruoloRisponde;
         lato.identita = identita;
+        lato.avanzato = std::move(avanzato);
         {
             // Held only to read what this side presents, never while the peer takes its time.
             const auto forte = debole.lock();

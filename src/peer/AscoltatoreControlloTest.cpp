@@ -224,7 +224,7 @@ TEST(AscoltatoreControllo, ASilentConnectionIsClosedAfterThreeSecondsWithoutANot
     EXPECT_FALSE(a.ascoltatore->occupato());
 }
 
-TEST(AscoltatoreControllo, AwaitedFirstBytesAreCappedPerAddressAndInAll) {
+TEST(AscoltatoreControllo, AwaitedFirstBytesAreCappedPerAddressAndANewAddressClosesTheOldestOfTheMost) {
     CapturedLog log;
     Ascolto a;
     const auto porta = a.ascoltatore->porta();
@@ -236,19 +236,24 @@ TEST(AscoltatoreControllo, AwaitedFirstBytesAreCappedPerAddressAndInAll) {
         silenziose.insert(silenziose.end(), nuove.begin(), nuove.end());
         return nuove;
     };
-    daChiudere("127.0.0.2", AscoltatoreControllo::massimoInAttesaPerFonte);
+    const int prima = daChiudere("127.0.0.2", AscoltatoreControllo::massimoInAttesaPerFonte).front();
     for (int fd : daChiudere("127.0.0.2", 2))
         EXPECT_TRUE(chiusa(fd, 1500ms)) << "beyond its address's share, well before 3 s";
     EXPECT_EQ(a.ascoltatore->conti().troppiInAttesaDaFonte, 2u);
-    // Seven more addresses fill the 64 places; an eighth finds none.
+    // Seven more addresses fill the 64 places.
     for (const char* fonte :
          {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"})
         daChiudere(fonte, AscoltatoreControllo::massimoInAttesaPerFonte);
-    for (int fd : daChiudere("127.0.0.10", 3))
+    // An address waiting with none takes the place of the oldest silent one;
+    // its next finds no place.
+    const int nuova = daChiudere("127.0.0.10", 1).front();
+    EXPECT_TRUE(chiusa(prima, 1500ms)) << "the oldest of the addresses waiting with most, well before 3 s";
+    for (int fd : daChiudere("127.0.0.10", 2))
         EXPECT_TRUE(chiusa(fd, 1500ms));
-    EXPECT_EQ(a.ascoltatore->conti().troppiInAttesa, 3u);
-    EXPECT_EQ(righeCon(log, "da 127.0.0.2 (8)"), 1u) << "one line for the address";
-    EXPECT_EQ(righeCon(log, "insieme (64)"), 1u) << "one line for the whole crowd";
+    EXPECT_FALSE(chiusa(nuova, 300ms));
+    EXPECT_EQ(a.ascoltatore->conti().troppiInAttesa, 2u);
+    EXPECT_EQ(righeCon(log, "da 127.0.0.2 (8)"), 1u) << "the first of the crowd";
+    EXPECT_EQ(righeCon(log, "[AscoltatoreControllo]"), 1u) << "one line a minute for the whole crowd";
     for (int fd : silenziose)
         ::close(fd);
 }
@@ -290,27 +295,48 @@ TEST(AscoltatoreControllo, SilentConnectionsDoNotDelayTheNextHandshake) {
     AutorizzazioniControllo::dimenticaTutte();
 }
 
-TEST(AscoltatoreControllo, ANinthHandshakeAtOnceIsClosed) {
+TEST(AscoltatoreControllo, ANinthHandshakeFromANewAddressCutsTheLeastAdvancedOfTheAddressHoldingMost) {
     CapturedLog log;
     Ascolto a;
-    // Eight callers from four addresses that send the first byte of a hello and stop there.
+    // Eight callers from four addresses that send the first byte of a hello
+    // and stop there, but the first, which sends its hello and key and so
+    // is two steps further: the listener has presented itself to it.
     std::vector<int> lente;
     for (const char* fonte : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         for (std::size_t i = 0; i < AscoltatoreControllo::massimoSalutiPerFonte; ++i) {
             lente.push_back(connetti(a.ascoltatore->porta(), fonte));
-            ASSERT_EQ(::send(lente.back(), "K", 1, MSG_NOSIGNAL), 1);
+            if (lente.size() > 1) {
+                ASSERT_EQ(::send(lente.back(), "K", 1, MSG_NOSIGNAL), 1);
+                continue;
+            }
+            const Cifratura cifra;
+            ASSERT_TRUE(Presa::scriviTutto(lente.back(), salutoDi(cifra, Saluto::ruoloChiamante)));
+            ASSERT_TRUE(Presa::scriviTutto(lente.back(), cifra.chiavePubblica()));
+            std::array<std::uint8_t, Saluto::lunghezza + Saluto::lunghezzaChiave + 2> finoAllIdentita{};
+            ASSERT_TRUE(
+                Presa::leggiTutto(lente.back(), finoAllIdentita, std::chrono::steady_clock::now() + 10s));
         }
     ASSERT_TRUE(aspetta([&] {
         return a.ascoltatore->conti().salutiInCorso == AscoltatoreControllo::massimoSaluti;
     })) << a.ascoltatore->conti().salutiInCorso;
-    for (int volta = 0; volta < 2; ++volta) {
-        const int nona = connetti(a.ascoltatore->porta(), "127.0.0.6");
-        ASSERT_EQ(::send(nona, "K", 1, MSG_NOSIGNAL), 1);
-        EXPECT_TRUE(chiusa(nona, 2000ms));
-        ::close(nona);
-    }
-    EXPECT_EQ(a.ascoltatore->conti().troppiSaluti, 2u);
-    EXPECT_EQ(righeCon(log, "[AscoltatoreControllo]"), 1u) << "one line for the whole crowd";
+    const auto entra = [&](const char* fonte) {
+        const int fd = connetti(a.ascoltatore->porta(), fonte);
+        EXPECT_EQ(::send(fd, "K", 1, MSG_NOSIGNAL), 1);
+        lente.push_back(fd);
+        return fd;
+    };
+    const int nona = entra("127.0.0.6");
+    EXPECT_TRUE(chiusa(lente[1], 2000ms)) << "the least advanced, the oldest among those";
+    EXPECT_TRUE(chiusa(entra("127.0.0.6"), 2000ms)) << "its address holds one already";
+    EXPECT_EQ(a.ascoltatore->conti().troppiSaluti, 1u);
+    // 127.0.0.2 holds one now: the next address cuts from one that holds two.
+    entra("127.0.0.7");
+    EXPECT_TRUE(chiusa(lente[2], 2000ms));
+    EXPECT_FALSE(chiusa(lente[0], 0ms));
+    EXPECT_FALSE(chiusa(nona, 0ms));
+    EXPECT_EQ(righeCon(log, "[AscoltatoreControllo]"), 1u) << "one line a minute for the whole crowd";
+    aspetta([] { return false; }, 300ms);
+    EXPECT_EQ(a.notizie.size(), 0u) << "a handshake that lost its place is no notice";
     EXPECT_FALSE(a.ascoltatore->occupato()) << "handshakes in progress keep nobody out";
     for (int fd : lente)
         ::close(fd);

@@ -112,6 +112,8 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
         }
     }();
     Presa presa(fd);
+    // The process's end shuts the dial down rather than wait for its deadlines.
+    const auto allUscita = presa.spegniAllUscita();
 
     if (!chiamata.registra(fd)) throw ErroreControllo::rifiutato();
     // Declared after the socket: the dial forgets it before closing it.
@@ -124,7 +126,11 @@ std::shared_ptr<CanaleControllo> componi(const MacDaComandare& mac, ChiamataInCo
     const std::string servizio = mac.servizio;
     const Esito esito =
         saluta(fd, *cifra,
-               {.ruolo = Saluto::ruoloChiamante, .schermo = schermoMio, .attese = {}, .identita = nullptr},
+               {.ruolo = Saluto::ruoloChiamante,
+                .schermo = schermoMio,
+                .attese = {},
+                .identita = nullptr,
+                .avanzato = {}},
                std::move(suCodice), [&servizio](const Contenuto::Identita& altrui) {
                    if (servizio.empty() || ChiamatiControllo::ammette(servizio, altrui.chiave)) return;
                    annota("⚠️ " + servizio + " risponde con un'altra chiave d'identità (" +
@@ -165,6 +171,12 @@ Contenuto riceviSigillato(int fd, Cifratura& cifra, Presa::Scadenza scadenza) {
     return std::move(*contenuto);
 }
 
+SalutoLetto leggiSaluto(int fd, std::span<std::uint8_t> saluto, Presa::Scadenza scadenza) {
+    if (!Presa::leggiTutto(fd, saluto.first(1), scadenza))
+        return errno == 0 || errno == ECONNRESET ? SalutoLetto::respinto : SalutoLetto::mancante;
+    return Presa::leggiTutto(fd, saluto.subspan(1), scadenza) ? SalutoLetto::letto : SalutoLetto::mancante;
+}
+
 Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std::string)> suCodice,
              const ControlloAltrui& controllaAltrui) {
     const Crypto::SigningKey* io = lato.identita;
@@ -188,8 +200,14 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std:
     std::copy(impegno.begin(), impegno.end(), saluto.begin() + 6);
     if (!Presa::scriviTutto(fd, saluto)) throw ErroreControllo::socket("impegno", errno);
 
+    const auto passo = [&] {
+        if (lato.avanzato) lato.avanzato();
+    };
     std::array<std::uint8_t, Saluto::lunghezza> suo{};
-    if (!Presa::leggiTutto(fd, suo, scadenza) || ByteOrder::read32(suo.data()) != Saluto::magia)
+    const SalutoLetto letto = leggiSaluto(fd, suo, scadenza);
+    if (letto == SalutoLetto::respinto && lato.ruolo == Saluto::ruoloChiamante)
+        throw ErroreControllo::occupato();
+    if (letto != SalutoLetto::letto || ByteOrder::read32(suo.data()) != Saluto::magia)
         throw ErroreControllo::salutoStorto();
     if (suo[4] != Saluto::versione) throw ErroreControllo::versioneDiversa(suo[4]);
     // Two callers (or two answering sides) would each wait for the other.
@@ -199,6 +217,7 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std:
     const auto suoImpegno = std::span(suo).subspan(6);
     if (std::equal(suoImpegno.begin(), suoImpegno.end(), impegno.begin()))
         throw ErroreControllo::salutoStorto();
+    passo();
 
     const Crypto::PublicKey mia = cifra.chiavePubblica();
     if (!Presa::scriviTutto(fd, mia)) throw ErroreControllo::socket("rivelazione", errno);
@@ -206,6 +225,7 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std:
     if (!Presa::leggiTutto(fd, sua, scadenza) || sua == mia) throw ErroreControllo::salutoStorto();
     if (!Cifratura::verificaImpegno(suoImpegno, sua)) throw ErroreCifratura::impegnoTradito();
     cifra.deriva(sua);
+    passo();
     if (suCodice)
         MainQueue::shared().async(
             [suCodice = std::move(suCodice), codice = cifra.codiceDiConferma()] { suCodice(codice); });
@@ -226,6 +246,7 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std:
         if (std::equal(altrui->chiave.begin(), altrui->chiave.end(), identita.begin(), identita.end()) ||
             !IdentitaControllo::verifica(altrui->firma, altrui->chiave, mia, sua))
             throw ErroreControllo::firmaSbagliata();
+        passo();
         return std::move(*altrui);
     };
     Contenuto::Identita altrui;

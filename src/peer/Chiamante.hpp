@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -64,11 +65,20 @@ struct Lato {
     Attese attese;
     // The identity presented: this machine's unless a test brings another.
     const Crypto::SigningKey* identita = nullptr;
+    // Called on the handshake's thread as each of the peer's steps is read
+    // and checked: its hello, its key, its identity.
+    std::function<void()> avanzato;
 };
 
 // The caller's look at the answering peer's verified identity before it
 // presents its own; throws ErroreControllo to stop there.
 using ControlloAltrui = std::function<void(const Contenuto::Identita&)>;
+
+// The peer's hello, read by `scadenza`. A listener turns a caller away at
+// its door (every place taken) by closing before it says anything, so a
+// connection that ends before the hello's first byte was `respinto`.
+enum class SalutoLetto { letto, respinto, mancante };
+SalutoLetto leggiSaluto(int fd, std::span<std::uint8_t> saluto, Presa::Scadenza scadenza);
 
 // Runs the handshake on a connected blocking socket with a fresh Cifratura.
 // The code goes to `suCodice` on the main queue as soon as the keys exist
@@ -76,7 +86,8 @@ using ControlloAltrui = std::function<void(const Contenuto::Identita&)>;
 // commitment, ephemeral key or identity is refused: it would be talking to
 // itself, or a relay would be joining this machine to itself. Throws
 // ErroreControllo or ErroreCifratura; with no identity key on this machine
-// it throws socket("identita", errno) before sending anything.
+// it throws socket("identita", errno) before sending anything. A caller
+// turned away at the listener's door throws occupato.
 Esito saluta(int fd, Cifratura& cifra, const Lato& lato, std::function<void(std::string)> suCodice = {},
              const ControlloAltrui& controllaAltrui = {});
 

@@ -44,7 +44,8 @@ std::shared_ptr<Ingresso> Ingresso::crea(std::shared_ptr<DispatchQueue> coda, st
 }
 
 Ingresso::Ingresso(std::shared_ptr<DispatchQueue> coda, std::string tag, Arrivo arrivo)
-    : coda_(std::move(coda)), tag_(std::move(tag)), arrivo_(std::move(arrivo)) {}
+    : coda_(std::move(coda)), tag_(std::move(tag)), arrivo_(std::move(arrivo)),
+      posti_(massimoInAttesa, massimoInAttesaPerFonte, tag_, "collegamenti in attesa del primo byte") {}
 
 Ingresso::~Ingresso() {
     ferma();
@@ -138,15 +139,17 @@ void Ingresso::accetta(int fdAscolto) {
     const int si = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
     const std::string fonte = testoIndirizzo(da);
-    auto posto = posti_.prendi(fonte);
-    if (const auto* rifiuto = std::get_if<PostiPerFonte::Rifiuto>(&posto))
-        return posti_.annota(tag_, *rifiuto, "collegamenti in attesa del primo byte", fonte);
+    const std::uint64_t numero = ++prossimo_;
+    const std::weak_ptr<Ingresso> debole = weak_from_this();
+    // A place taken for a newcomer closes its silent holder without a word.
+    auto posto = posti_.prendi(fonte, [debole, numero] {
+        if (auto forte = debole.lock()) forte->inAttesa_.erase(numero);
+    });
+    if (std::holds_alternative<PostiPerFonte::Rifiuto>(posto)) return;
     // The first byte is awaited beside the others and the accept path: a
     // silent connection holds nobody up.
     const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copia < 0) return;
-    const std::uint64_t numero = ++prossimo_;
-    const std::weak_ptr<Ingresso> debole = weak_from_this();
     try {
         inAttesa_.emplace(
             numero, std::make_unique<InAttesa>(InAttesa{presa, fonte, accettata,
@@ -192,6 +195,12 @@ void Ingresso::primoByte(std::uint64_t numero) {
     // The first-byte watch left the socket non-blocking; the handshake blocks.
     Presa::bloccante(presa->fd());
     arrivo_(std::move(presa), fonte, accettata);
+}
+
+PostiPerFonte::Sfratto sfrattoDi(int fd) {
+    const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copia < 0) return {};
+    return [copia = std::make_shared<Presa>(copia)] { copia->spegni(); };
 }
 
 std::shared_ptr<DispatchQueue> codaDiAscolto(const char* nome) {

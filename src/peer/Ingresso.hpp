@@ -23,10 +23,11 @@ class Presa;
 // port the system picks, rests when the process has no descriptor left, and
 // waits for each connection's first byte (at most 3 s; at most 64
 // connections at once and 8 from one address, all watched together so that
-// none delays the next accept). A connection that speaks goes to `arrivo`
-// on the queue, blocking again; one that stays silent or hangs up goes
-// without a word. The listening socket keeps each connection's arrival
-// interface (see stradaDiArrivo).
+// none delays the next accept; when all are waiting, one from an address
+// waiting with none closes the oldest of the address waiting with most). A
+// connection that speaks goes to `arrivo` on the queue, blocking again; one
+// that stays silent or hangs up goes without a word. The listening socket
+// keeps each connection's arrival interface (see stradaDiArrivo).
 //
 // Created through crea(); work in flight holds it weakly.
 class Ingresso : public std::enable_shared_from_this<Ingresso> {
@@ -89,7 +90,7 @@ class Ingresso : public std::enable_shared_from_this<Ingresso> {
 
     std::map<std::uint64_t, std::unique_ptr<InAttesa>> inAttesa_; // on coda_
     std::uint64_t prossimo_ = 0;                                  // on coda_
-    PostiPerFonte posti_{massimoInAttesa, massimoInAttesaPerFonte};
+    PostiPerFonte posti_;                                         // taken and cut on coda_
     std::atomic<std::uint64_t> senzaDescrittori_{0};
 };
 
@@ -104,5 +105,10 @@ std::shared_ptr<DispatchQueue> codaDiAscolto(const char* nome);
 // pointless. None when no duplicate or watch can be made.
 std::optional<ReadSource> guardaRiaggancio(DispatchQueue& coda, int fd,
                                            std::function<void(bool riagganciato)> esito);
+
+// The cut of a handshake's place: shuts a duplicate of the socket down, so
+// it may come while the holder reads, or after it closed its own descriptor.
+// None when no duplicate can be made: that place is never taken.
+PostiPerFonte::Sfratto sfrattoDi(int fd);
 
 } // namespace orvanto

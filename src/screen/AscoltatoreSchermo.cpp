@@ -84,10 +84,14 @@ Accoglienza::Funzione AscoltatoreSchermo::funzione(const Durate& durate) {
     f.domanda = DomandaInCorso::Funzione::schermo;
     f.saluta = [attese =
                     durate.attese](int fd, Cifratura& cifra,
-                                   const Crypto::SigningKey* identita) -> std::variant<Altrui, std::string> {
+                                   const Crypto::SigningKey* identita,
+                                   std::function<void()> avanzato) -> std::variant<Altrui, std::string> {
         try {
-            auto esito = SalutoSchermo::saluta(
-                fd, cifra, {.ruolo = SalutoSchermo::ruoloAscolto, .attese = attese, .identita = identita});
+            auto esito = SalutoSchermo::saluta(fd, cifra,
+                                               {.ruolo = SalutoSchermo::ruoloAscolto,
+                                                .attese = attese,
+                                                .identita = identita,
+                                                .avanzato = std::move(avanzato)});
             const auto id = IdentitaControllo::impronta(esito.chiave);
             return Altrui{std::move(esito.nome), std::move(esito.chiave), id, esito.ruoloAltrui, {}};
         } catch (const ErroreSchermo& errore) {

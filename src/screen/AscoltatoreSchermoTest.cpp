@@ -2,8 +2,10 @@
 
 #include "foundation/DomandaInCorso.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/stream/ByteOrder.hpp"
 #include "peer/CanaleControllo.hpp"
 #include "peer/ChiamataInCorso.hpp"
+#include "peer/Cifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/TestControllo.hpp"
 #include "screen/AutorizzazioniSchermo.hpp"
@@ -447,7 +449,8 @@ TEST(AscoltatoreSchermo, ATricklerIsCutAtItsPhaseDeadlineWhileAnotherAddressIsAs
     EXPECT_TRUE(banco.errori.empty()) << "no notice for a caller never verified";
 }
 
-TEST(AscoltatoreSchermo, HandshakesAreCappedInAllAndPerAddress) {
+TEST(AscoltatoreSchermo,
+     HandshakesAreCappedPerAddressAndANewAddressCutsTheLeastAdvancedOfTheAddressHoldingMost) {
     // Handshakes held far longer than the test: on a loaded machine none
     // may end at its deadline and free its place.
     auto durate = brevi();
@@ -465,16 +468,34 @@ TEST(AscoltatoreSchermo, HandshakesAreCappedInAllAndPerAddress) {
         prese.push_back(fd);
         return fd;
     };
-    entra("127.0.1.1");
-    entra("127.0.1.1");
+    // The first sends its whole hello and key: two steps further, the
+    // listener presents itself to it.
+    const int primo = entra("127.0.1.1");
+    const Cifratura cifra;
+    SchermoFinto::Saluto saluto{};
+    ByteOrder::write32(saluto.data(), magia);
+    saluto[4] = versione;
+    saluto[5] = ruoloRichiesta;
+    const auto impegno = cifra.impegno();
+    std::copy(impegno.begin(), impegno.end(), saluto.begin() + 6);
+    ASSERT_TRUE(Presa::scriviTutto(primo, std::span(saluto).subspan(1)));
+    ASSERT_TRUE(Presa::scriviTutto(primo, cifra.chiavePubblica()));
+    std::array<std::uint8_t, lunghezza + lunghezzaChiave + 2> finoAllIdentita{};
+    ASSERT_TRUE(Presa::leggiTutto(primo, finoAllIdentita, std::chrono::steady_clock::now() + 10s));
+    const int secondo = entra("127.0.1.1");
     const int terzo = entra("127.0.1.1");
     EXPECT_TRUE(chiusa(terzo, 5s)) << "a third from one address";
     EXPECT_EQ(banco.ascoltatore->conti().troppiSalutiDaFonte, 1u);
     for (int i = 2; i <= 7; ++i)
         entra(("127.0.1." + std::to_string(i)).c_str());
+    // A ninth from an address holding none takes the place of the least
+    // advanced of the address holding two; the next from it finds none.
     const int nono = entra("127.0.1.8");
-    EXPECT_TRUE(chiusa(nono, 5s)) << "a ninth at once, long before any deadline";
+    EXPECT_TRUE(chiusa(secondo, 5s)) << "cut at once, long before any deadline";
+    EXPECT_TRUE(chiusa(entra("127.0.1.8"), 5s));
     EXPECT_EQ(banco.ascoltatore->conti().troppiSaluti, 1u);
+    EXPECT_FALSE(chiusa(nono, 0ms));
+    EXPECT_FALSE(chiusa(primo, 0ms));
     for (const int fd : prese)
         ::close(fd);
 }

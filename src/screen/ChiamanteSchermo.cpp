@@ -66,6 +66,8 @@ Risposta collega(const DispositivoSchermo& dispositivo, ChiamataInCorso& chiamat
         }
     }();
     Presa presa(fd);
+    // The process's end shuts the dial down rather than wait for its deadlines.
+    const auto allUscita = presa.spegniAllUscita();
     if (!chiamata.registra(fd)) throw ErroreSchermo::annullatoDallAltro();
     // Declared after the socket: the dial forgets it before closing it.
     struct Registrata {
@@ -74,8 +76,8 @@ Risposta collega(const DispositivoSchermo& dispositivo, ChiamataInCorso& chiamat
     } registrata{chiamata};
 
     auto cifra = std::make_shared<Cifratura>();
-    auto esito =
-        SalutoSchermo::saluta(fd, *cifra, {.ruolo = ruolo, .attese = {}, .identita = nullptr}, ascolto);
+    auto esito = SalutoSchermo::saluta(
+        fd, *cifra, {.ruolo = ruolo, .attese = {}, .identita = nullptr, .avanzato = {}}, ascolto);
     chiamata.libera();
     auto canale = CanaleControllo::crea(presa.rilascia(), std::move(cifra), esito.nome,
                                         IdentitaControllo::impronta(esito.chiave), {}, esito.chiave);

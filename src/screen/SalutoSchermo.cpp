@@ -172,14 +172,21 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascolto)
     std::copy(impegno.begin(), impegno.end(), mio.begin() + 6);
     if (!Presa::scriviTutto(fd, mio)) throw ErroreSchermo::socket("impegno", errno);
 
+    const auto passo = [&] {
+        if (lato.avanzato) lato.avanzato();
+    };
     Saluto suo{};
-    if (!Presa::leggiTutto(fd, suo, scadenza) || ByteOrder::read32(suo.data()) != magia)
+    const auto letto = Chiamante::leggiSaluto(fd, suo, scadenza);
+    if (letto == Chiamante::SalutoLetto::respinto && lato.ruolo != ruoloAscolto)
+        throw ErroreSchermo::occupato();
+    if (letto != Chiamante::SalutoLetto::letto || ByteOrder::read32(suo.data()) != magia)
         throw ErroreSchermo::salutoStorto();
     if (suo[4] != versione) throw ErroreSchermo::versioneDiversa(suo[4]);
     const auto suoImpegno = std::span(suo).subspan(6);
     if (!ruoloAmmesso(lato.ruolo, suo[5]) ||
         std::equal(suoImpegno.begin(), suoImpegno.end(), impegno.begin()))
         throw ErroreSchermo::salutoStorto();
+    passo();
 
     const Crypto::PublicKey mia = cifra.chiavePubblica();
     if (!Presa::scriviTutto(fd, mia)) throw ErroreSchermo::socket("rivelazione", errno);
@@ -187,6 +194,7 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascolto)
     if (!Presa::leggiTutto(fd, sua, scadenza) || sua == mia) throw ErroreSchermo::salutoStorto();
     if (!Cifratura::verificaImpegno(suoImpegno, sua)) throw ErroreCifratura::impegnoTradito();
     cifra.deriva(sua);
+    passo();
     posta(ascolto.suCodice, cifra.codiceDiConferma());
 
     const FirmaSchermo::Parte parteMia{mio, mia};
@@ -203,9 +211,11 @@ Esito saluta(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascolto)
     if (lato.ruolo == ruoloAscolto) {
         presentati();
         altrui = identitaAltrui(fd, cifra, scadenza, identita, parteMia, parteSua);
+        passo();
         return {altrui.nome, altrui.chiave, suo[5]};
     }
     altrui = identitaAltrui(fd, cifra, scadenza, identita, parteMia, parteSua);
+    passo();
     if (ascolto.controllaAltrui) ascolto.controllaAltrui(altrui);
     presentati();
 

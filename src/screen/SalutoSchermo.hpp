@@ -75,6 +75,9 @@ struct Lato {
     Attese attese;
     // The identity presented: this machine's unless a test brings another.
     const Crypto::SigningKey* identita = nullptr;
+    // Called on the handshake's thread as each of the peer's steps is read
+    // and checked: its hello, its key, its identity.
+    std::function<void()> avanzato;
 };
 
 // What the requester hears while it waits. `suCodice` and `suSegnale` run on
@@ -100,8 +103,10 @@ struct Esito {
 // identities signed over FirmaSchermo's transcript (the screen presents
 // first), then for the requester (roles 1 and 3) at most one signal and the
 // answer. Only the opposite role is accepted: the listener takes 1 and 3,
-// the requester 2. A peer that echoes this side's commitment, ephemeral key
-// or identity key is refused. Lengths are checked before a body is read: an
+// the requester 2. A requester whose listener closes before its hello was
+// turned away at the door, every place taken: it hears occupato. A peer
+// that echoes this side's commitment, ephemeral key or identity key is
+// refused. Lengths are checked before a body is read: an
 // identity of 97 to 1024 bytes, a signal or answer of 32. Throws
 // ErroreSchermo or ErroreCifratura; with no identity key on this machine,
 // socket("identita", errno) before sending anything. A yes leaves the socket

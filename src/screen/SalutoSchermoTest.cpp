@@ -1,5 +1,6 @@
 #include "screen/SalutoSchermo.hpp"
 
+#include "peer/Chiamante.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Messaggio.hpp"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
+#include <poll.h>
 #include <thread>
 
 namespace orvanto {
@@ -42,7 +44,7 @@ Risultato prova(int fd, Cifratura& cifra, const Lato& lato, const Ascolto& ascol
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, coppia);
     Cifratura cifra;
     const auto risultato =
-        prova(coppia[0], cifra, {.ruolo = ruoloRichiesta, .attese = {}, .identita = nullptr});
+        prova(coppia[0], cifra, {.ruolo = ruoloRichiesta, .attese = {}, .identita = nullptr, .avanzato = {}});
     ::close(coppia[0]);
     std::array<char, 64> arrivati{};
     const auto n = ::recv(coppia[1], arrivati.data(), arrivati.size(), 0);
@@ -63,7 +65,7 @@ using Copione = SchermoFinto::Copione;
 using Cambia = std::function<void(Copione&)>;
 
 Lato lato(std::uint8_t ruolo, const Crypto::SigningKey* identita = nullptr) {
-    return {.ruolo = ruolo, .attese = {}, .identita = identita};
+    return {.ruolo = ruolo, .attese = {}, .identita = identita, .avanzato = {}};
 }
 
 Copione copione(const Cambia& cambia) {
@@ -275,6 +277,161 @@ TEST(SalutoSchermo, APeerTricklingItsKeyIsCutAtThePhaseDeadline) {
     EXPECT_LT(contro.durata, 3s) << "32 bytes a tenth of a second apart would have taken 3.2 s";
     visto.raccogli();
     EXPECT_TRUE(visto.eventi.empty()) << "no code before the keys are complete";
+}
+
+// The requester's or the listener's side of either handshake against a
+// peer that does `altro` on its own end (and closes it), with short
+// phases: the case of its error, or "nessun errore"; `passi` counts the
+// peer's steps it was told of.
+std::string latoContro(bool controllo, bool richiedente, const std::function<void(int)>& altro,
+                       int* passi = nullptr) {
+    auto [mio, suo] = TestControllo::coppiaTCP();
+    std::thread recita([&altro, suo = suo] { altro(suo); });
+    const auto identita = Crypto::SigningKey::generate();
+    const auto avanzato = [passi] {
+        if (passi) ++*passi;
+    };
+    std::string esito = "nessun errore";
+    try {
+        Cifratura cifra;
+        if (controllo)
+            Chiamante::saluta(mio, cifra,
+                              {.ruolo = richiedente ? Saluto::ruoloChiamante : Saluto::ruoloRisponde,
+                               .schermo = {1440, 900},
+                               .attese = {.saluto = 500ms, .identita = 500ms, .risposta = 500ms},
+                               .identita = &identita,
+                               .avanzato = avanzato});
+        else
+            saluta(mio, cifra,
+                   {.ruolo = richiedente ? ruoloRichiesta : ruoloAscolto,
+                    .attese = {.saluto = 500ms, .identita = 500ms, .risposta = 500ms},
+                    .identita = &identita,
+                    .avanzato = avanzato});
+    } catch (const ErroreControllo& e) {
+        esito = e.what();
+    } catch (const ErroreSchermo& e) {
+        esito = e.what();
+    } catch (const ErroreCifratura& e) {
+        esito = e.what();
+    }
+    ::close(mio);
+    recita.join();
+    return esito;
+}
+
+// A listener turns a caller away at its door, every place taken, by closing
+// before its hello: the requester of either handshake hears busy, not a
+// strange answer. A listener that said anything first, or nothing in time,
+// still answered strangely; a listener meeting a caller that leaves at once
+// hears no busy either.
+TEST(SalutoSchermo, ARequesterTurnedAwayAtTheDoorHearsBusyInEitherHandshake) {
+    const auto aspettaLaFine = [](int fd) {
+        pollfd voce{fd, POLLIN, 0};
+        ::poll(&voce, 1, 10'000);
+    };
+    struct Caso {
+        const char* nome;
+        bool richiedente;
+        std::function<void(int)> altro;
+        const char* atteso;
+    };
+    const std::vector<Caso> casi = {
+        {"closed with the caller's hello unread (a reset)", true,
+         [&](int fd) {
+             aspettaLaFine(fd);
+             ::close(fd);
+         },
+         "occupato"},
+        {"closed at once", true, [](int fd) { ::close(fd); }, "occupato"},
+        {"one byte, then closed", true,
+         [](int fd) {
+             ::send(fd, "K", 1, MSG_NOSIGNAL);
+             ::close(fd);
+         },
+         "salutoStorto"},
+        {"silent", true,
+         [&](int fd) {
+             std::array<std::uint8_t, lunghezza> suo{};
+             Presa::leggiTutto(fd, suo);
+             aspettaLaFine(fd);
+             ::close(fd);
+         },
+         "salutoStorto"},
+        {"a listener whose caller closes at once", false, [](int fd) { ::close(fd); }, "salutoStorto"},
+    };
+    for (const bool controllo : {false, true})
+        for (const auto& caso : casi) {
+            SCOPED_TRACE(std::string(controllo ? "control: " : "screen: ") + caso.nome);
+            EXPECT_EQ(latoContro(controllo, caso.richiedente, caso.altro), caso.atteso);
+        }
+}
+
+// Each of the peer's steps is told as it is checked: its hello, its key,
+// its identity; a listener passes that on to the place its handshake holds.
+TEST(SalutoSchermo, EachSideIsToldOfEachStepThePeerTook) {
+    for (const bool controllo : {false, true}) {
+        SCOPED_TRACE(controllo ? "control" : "screen");
+        int passiRichiedente = 0, passiAscolto = 0;
+        // Both sides real: the listener answers yes once it knows the requester.
+        auto [richiede, risponde] = TestControllo::coppiaTCP();
+        const auto identita = Crypto::SigningKey::generate();
+        std::thread ascolto([&, risponde = risponde] {
+            Cifratura cifra;
+            const auto contati = [&] { ++passiAscolto; };
+            try {
+                if (controllo) {
+                    Chiamante::saluta(risponde, cifra,
+                                      {.ruolo = Saluto::ruoloRisponde,
+                                       .schermo = {1440, 900},
+                                       .attese = {},
+                                       .identita = &identita,
+                                       .avanzato = contati});
+                    Chiamante::mandaSigillato(
+                        risponde, cifra,
+                        Contenuto{Messaggio{.tipo = TipoMessaggio::saluto, .giu = 1, .x = 1440, .y = 900}});
+                } else {
+                    saluta(risponde, cifra,
+                           {.ruolo = ruoloAscolto, .attese = {}, .identita = &identita, .avanzato = contati});
+                    rispondi(risponde, cifra, true);
+                }
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        });
+        Cifratura cifra;
+        const auto contati = [&] { ++passiRichiedente; };
+        if (controllo)
+            Chiamante::saluta(richiede, cifra,
+                              {.ruolo = Saluto::ruoloChiamante,
+                               .schermo = {1280, 800},
+                               .attese = {},
+                               .identita = nullptr,
+                               .avanzato = contati});
+        else
+            saluta(richiede, cifra,
+                   {.ruolo = ruoloRichiesta, .attese = {}, .identita = nullptr, .avanzato = contati});
+        ascolto.join();
+        ::close(richiede);
+        ::close(risponde);
+        EXPECT_EQ(passiAscolto, 3);
+        EXPECT_EQ(passiRichiedente, 3);
+    }
+    // A requester whose key trickles past its phase took one step: its hello.
+    int passi = 0;
+    EXPECT_EQ(latoContro(
+                  false, false,
+                  [](int fd) {
+                      Copione c;
+                      c.ruolo = ruoloRichiesta;
+                      c.primo = true;
+                      c.goccia = 100ms;
+                      SchermoFinto::Esito esito;
+                      SchermoFinto::recita(fd, c, Crypto::SigningKey::generate(), esito);
+                      ::close(fd);
+                  },
+                  &passi),
+              "salutoStorto");
+    EXPECT_EQ(passi, 1);
 }
 
 TEST(SalutoSchermo, WithoutAnIdentityKeyNothingIsSent) {

@@ -230,6 +230,56 @@ TEST_F(DueOrvantoPariTest,
     EXPECT_EQ(occorrenze(log, "chiede di usare questo Mac come schermo"), 1u) << log;
 }
 
+// The crowd that kept every caller out: four hosts of A's wire, each
+// keeping two slow handshakes going (the hello held just under its phase,
+// then the identity trickled). A's own dial every 10 s still completes its
+// handshake: B asks about it, or answers it busy while its question is up;
+// a fifth handshake from a host of the crowd is turned away at the door
+// and hears busy. B's memory stays put and its log tells of the crowd once.
+TEST_F(DueOrvantoPariTest, FourHostsTricklingTwoHandshakesEachKeepNoDialOfAnotherOut) {
+    const int porta = avviaB();
+    ASSERT_GT(porta, 0) << "B's screen listener did not start";
+    for (int ultimo = 200; ultimo < 204; ++ultimo)
+        ASSERT_TRUE(indirizzoInPiuSuA(altroIndirizzo(ultimo)));
+    const auto fermo = residenteFermo(b_->pid(), 30s);
+    ASSERT_TRUE(fermo) << "B's resident memory did not settle";
+
+    const auto inizio = Clock::now();
+    PariProcesso& folla = pari({"folla", std::to_string(porta), "--ip", due_->machines().receiver().address,
+                                "--da", altroIndirizzo(200), "--indirizzi", "4", "--saluti", "2"});
+    ASSERT_TRUE(folla.riga0("folla pronta", 30s)) << folla.tutto();
+    PariProcesso& respinto = pari(chiamaB(porta, altroIndirizzo(200)));
+    EXPECT_EQ(respinto.riga("errore", 20s), std::optional<std::string>(L10n::text("sc.err.occupato")))
+        << respinto.tutto();
+    EXPECT_EQ(respinto.quante("codice"), 0u) << "turned away before any handshake";
+
+    long massimo = *fermo;
+    const auto primaChiamata = Clock::now();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("dial " + std::to_string(i + 1));
+        std::this_thread::sleep_until(primaChiamata + i * 10s);
+        PariProcesso& chiamata = pari(chiamaB(porta));
+        // The keys are made, then B's sealed word: the signal of its question, or busy.
+        EXPECT_TRUE(chiamata.riga("codice", 20s)) << chiamata.tutto();
+        const auto fatto = [&] { return chiamata.quante("segnale") > 0 || chiamata.quante("errore") > 0; };
+        ASSERT_TRUE(TwoMachines::waitUntil(fatto, 20s)) << chiamata.tutto();
+        if (const auto errore = chiamata.riga("errore", 0s)) {
+            EXPECT_EQ(*errore, L10n::text("sc.err.occupato"));
+        }
+        massimo = std::max(massimo, residente(b_->pid()).value_or(0));
+    }
+    std::cout << "B resident: " << *fermo << " kB before the crowd, at most " << massimo << " kB under it\n";
+#if !defined(ORVANTO_ADDRESS_SANITIZER)
+    // AddressSanitizer holds freed blocks back for a while; the peer program's
+    // crowd tests judge the listener's memory under it.
+    EXPECT_LT(massimo - *fermo, 32 * 1024) << "kB resident beyond those before the crowd";
+#endif
+    const auto minuti = std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - inizio).count();
+    EXPECT_LE(occorrenze(b_->log(), "⚠️ troppi saluti"), static_cast<std::size_t>(1 + minuti))
+        << b_->log();
+    EXPECT_TRUE(b_->running());
+}
+
 TEST_F(DueOrvantoPariTest, AHandshakeEchoingBsOwnKeysOrCommitmentIsRefusedWithoutPanelOrNotice) {
     const int porta = avviaB();
     ASSERT_GT(porta, 0) << "B's screen listener did not start";

@@ -7,6 +7,7 @@
 //                                  [--decisione consentito|bloccato:<chiave hex>]
 //   orvanto-peer-controllo chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME]
 //   orvanto-peer-controllo ascolta|chiama [<porta>] --saluto versione1|stesso-ruolo|impegno-tradito
+//   orvanto-peer-controllo folla <porta> ... (a crowd of callers, see PeerFolla.hpp)
 //
 // With --saluto the hello is played by hand and is wrong in one way: an
 // older version, the role of the side it goes to, or a revealed key other
@@ -17,10 +18,12 @@
 // Lines: "chiave <hex>", "porta <n>", "codice <cifre>", "richiesta <codice> <nome>",
 // "notizia <testo>", "decaduta", "canale <id> <larghezza>x<altezza>",
 // "errore <testo>", "messaggio <tipo> <codice> <seq>", "mandati <n>",
-// "occupato <0|1>", "fine <motivo>", "ricevuti <n>".
+// "occupato <0|1>", "fine <motivo>", "ricevuti <n>", "memoria <kB>" (resident memory).
 // Commands: "si", "no" (answer the question), "manda <n>", "chiudi", "annulla",
-// "stato", "esci", and "dopo <secondi> <comando>" (the command after a while).
+// "stato", "memoria", "conta" (the crowd), "esci", and "dopo <secondi> <comando>"
+// (the command after a while).
 
+#include "PeerFolla.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/DomandaInCorso.hpp"
 #include "foundation/stream/ByteOrder.hpp"
@@ -65,6 +68,7 @@ struct Stato {
     std::shared_ptr<ChiamataInCorso> chiamata;
     std::shared_ptr<CanaleControllo> canale;
     AscoltatoreControllo::Risposta domanda;
+    std::unique_ptr<PeerFolla::Folla> folla;
 };
 
 Stato stato;
@@ -76,7 +80,11 @@ void tieni(std::shared_ptr<CanaleControllo> canale) {
             di("messaggio " + std::to_string(static_cast<int>(m->tipo)) + " " + std::to_string(m->codice) +
                " " + std::to_string(m->seq));
     });
-    canale->suFine([](const std::string& motivo) { di("fine " + motivo); });
+    canale->suFine([](const std::string& motivo) {
+        // As the engine does: the session that ended no longer keeps the listener busy.
+        if (stato.ascoltatore) stato.ascoltatore->occupato(false);
+        di("fine " + motivo);
+    });
     const auto schermo = canale->schermoAltrui();
     di("canale " + canale->idAltrui() + " " + std::to_string(static_cast<long>(schermo.larghezza)) + "x" +
        std::to_string(static_cast<long>(schermo.altezza)));
@@ -116,6 +124,10 @@ void comanda(const std::string& riga) {
         if (stato.chiamata) stato.chiamata->annulla();
     } else if (comando == "stato") {
         di(std::string("occupato ") + (stato.ascoltatore && stato.ascoltatore->occupato() ? "1" : "0"));
+    } else if (comando == "memoria") {
+        di("memoria " + PeerRighe::residente());
+    } else if (comando == "conta") {
+        if (stato.folla) stato.folla->conta();
     }
 }
 
@@ -249,7 +261,12 @@ int main(int argc, char** argv) {
     const std::string guasto = stato.opzioni.count("saluto") ? stato.opzioni["saluto"] : "";
     if (!guasto.empty() && !guastoNoto(guasto)) return 2;
     int esito = 2;
-    if (ruolo == "ascolta")
+    if (ruolo == "folla") {
+        stato.folla = std::make_unique<PeerFolla::Folla>(
+            static_cast<std::uint16_t>(porta), stato.opzioni,
+            PeerFolla::Saluto{Saluto::magia, Saluto::versione, Saluto::ruoloChiamante});
+        esito = 0;
+    } else if (ruolo == "ascolta")
         esito = guasto.empty() ? ascolta() : ascoltaRecitando(guasto);
     else if (ruolo == "chiama")
         esito = guasto.empty() ? chiama(porta) : chiamaRecitando(porta, guasto);

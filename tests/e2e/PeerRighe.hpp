@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -81,6 +82,19 @@ inline std::string valore(const Opzioni& opzioni, const std::string& nome,
                           const std::string& altrimenti = "") {
     const auto trovata = opzioni.find(nome);
     return trovata == opzioni.end() ? altrimenti : trovata->second;
+}
+
+// This process's resident memory in kB, as text.
+inline std::string residente() {
+    std::ifstream status("/proc/self/status");
+    for (std::string riga; std::getline(status, riga);)
+        if (riga.starts_with("VmRSS:")) {
+            std::istringstream parole(riga.substr(6));
+            std::string kb;
+            parole >> kb;
+            return kb;
+        }
+    return "0";
 }
 
 // Runs `comanda` on the main queue for each line of standard input; "dopo

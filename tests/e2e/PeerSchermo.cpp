@@ -14,6 +14,7 @@
 //   orvanto-peer-schermo ascolta|chiama [<porta>] --saluto <guasto> [--poi <passi>] [--goccia <ms>]
 //                                [--ip A.B.C.D] [--da A.B.C.D] (chiama)
 //   orvanto-peer-schermo staffetta <porta> [--ruolo-riscritto N]
+//   orvanto-peer-schermo folla <porta> ... (a crowd of requesters, see PeerFolla.hpp)
 //   orvanto-peer-schermo cerca (screens announced through avahi-daemon)
 //   any of them: [--nome NOME] (the computer name it presents, in a UTS namespace of its own)
 //
@@ -38,7 +39,7 @@
 // "trovato <istanza> <chiave>=<valore>..." (a screen's record as resolved),
 // (a side played by hand: whether the other side presented itself), and the
 // log's own lines ("[time] [Schermo] ...").
-// Commands: "decidi <risposta>", "annulla" (the dial), "appunti <n>" (that
+// Commands: "decidi <risposta>", "annulla" (the dial), "conta" (the crowd), "appunti <n>" (that
 // many clipboard texts of the largest size, as fast as the link takes them),
 // "memoria", "tieni <secondi>" (the main queue held that long), "chiudi",
 // "esci", "dopo <secondi> <comando>"; in session, as a device's screen sends
@@ -46,6 +47,7 @@
 // "tocco <fase> <x> <y>" (x, y from 0 to 1 over the screen), and "ritmo"
 // (the rhythm signal of a screen losing its drawings).
 
+#include "PeerFolla.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/network/BigliettoTXT.hpp"
 #include "foundation/stream/ByteOrder.hpp"
@@ -72,7 +74,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sstream>
@@ -100,6 +101,7 @@ struct Stato {
     std::unique_ptr<BonjourPublisher> ricevitore;
     std::unique_ptr<ServiceDirectory::Browse> ricerca;
     std::vector<std::unique_ptr<ServiceDirectory::Resolution>> risoluzioni;
+    std::unique_ptr<PeerFolla::Folla> folla;
 };
 
 Stato stato;
@@ -110,18 +112,6 @@ std::string opzione(const std::string& nome, const std::string& altrimenti = "")
 
 std::string esadecimale(std::span<const std::uint8_t> byte) {
     return AutorizzazioniControllo::esadecimale(byte);
-}
-
-std::string residente() {
-    std::ifstream status("/proc/self/status");
-    for (std::string riga; std::getline(status, riga);)
-        if (riga.starts_with("VmRSS:")) {
-            std::istringstream parole(riga.substr(6));
-            std::string kb;
-            parole >> kb;
-            return kb;
-        }
-    return "0";
 }
 
 void tieni(std::shared_ptr<CanaleControllo> canale, std::function<void()> allaFine = {}) {
@@ -206,13 +196,15 @@ void comanda(const std::string& riga) {
         if (stato.chiamata) stato.chiamata->annulla();
     } else if (comando == "appunti") {
         mandaAppunti(std::stoi(argomento));
+    } else if (comando == "conta") {
+        if (stato.folla) stato.folla->conta();
     } else if (comando == "memoria") {
-        di("memoria " + residente());
+        di("memoria " + PeerRighe::residente());
     } else if (comando == "tieni") {
         // What the main queue does not take meanwhile waits in the process.
         di("tengo");
         std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(argomento)));
-        di("tenuta " + residente());
+        di("tenuta " + PeerRighe::residente());
     } else if (comando == "chiudi") {
         if (stato.canale) stato.canale->chiudi("chiuso a mano");
     } else if (const auto record = recordDa(comando, argomento, parole); record && stato.canale) {
@@ -592,6 +584,11 @@ int main(int argc, char** argv) {
         esito = staffetta(porta);
     } else if (ruolo == "cerca") {
         esito = cerca();
+    } else if (ruolo == "folla") {
+        stato.folla = std::make_unique<PeerFolla::Folla>(
+            static_cast<std::uint16_t>(porta), stato.opzioni,
+            PeerFolla::Saluto{SalutoSchermo::magia, SalutoSchermo::versione, SalutoSchermo::ruoloRichiesta});
+        esito = 0;
     }
     if (esito != 0) return esito;
     PeerRighe::eseguiComandi(comanda);
