@@ -217,18 +217,24 @@ class ControlloDueOrvantoTest : public DueOrvantoProva {
     }
 
     // Command pressed in A's window until `fatto`. A question B was shown
-    // and not granted keeps A's address back a while: turned away as busy,
-    // A asks again, as a user would. False when `fatto` does not come.
+    // and not granted keeps A's address back a while: turned away as busy or
+    // told to wait, A asks again, as a user would. False when `fatto` does
+    // not come.
     bool comandaFinche(const std::function<bool()>& fatto, std::chrono::steady_clock::duration limite = 60s) {
         const std::string occupato = L10n::format("pcl.occupato.comanda", {B().nome});
+        const std::string attendi = L10n::format("pcl.attendi.comanda", {B().nome});
+        const auto respinte = [&] {
+            const std::string log = A().orvanto->log();
+            return quante(log, occupato) + quante(log, attendi);
+        };
         const auto fine = std::chrono::steady_clock::now() + limite;
         while (std::chrono::steady_clock::now() < fine) {
-            const auto rifiuti = quante(A().orvanto->log(), occupato);
+            const auto rifiuti = respinte();
             if (!A().premi(controlloTitolo, testo("pc.found.command"))) return false;
             bool respinto = false;
             if (TwoMachines::waitUntil(
                     [&] {
-                        respinto = quante(A().orvanto->log(), occupato) > rifiuti;
+                        respinto = respinte() > rifiuti;
                         return respinto || fatto();
                     },
                     20s) &&

@@ -52,23 +52,26 @@ class PairedScreenTest : public DueOrvantoProva {
     }
     std::size_t requestsOfA() { return inLogOfA("Chiedo a " + nameOfB()); }
 
-    // A asks until B answers other than busy (B cools down on a requester
-    // whose request it did not take): the digits B shows then, empty when
-    // it answered without asking its user.
+    // A asks until B answers other than busy or wait (B holds back a
+    // requester whose request it showed and did not take): the digits B
+    // shows then, empty when it answered without asking its user.
     std::string askPastTheCoolDown() {
-        const std::string busy = L10n::format("sc.esito.occupato", {nameOfB()});
+        const auto turnedAway = [&] {
+            return inLogOfA(L10n::format("sc.esito.occupato", {nameOfB()})) +
+                   inLogOfA(L10n::format("sc.esito.attendi", {nameOfB()}));
+        };
         for (const auto end = Clock::now() + 60s; Clock::now() < end;) {
-            const std::size_t busyBefore = inLogOfA(busy), before = orvantoA().log().size();
+            const std::size_t busyBefore = turnedAway(), before = orvantoA().log().size();
             if (!due_->extend()) return {};
             std::string onB;
             TwoMachines::waitUntil(
                 [&] {
-                    return !(onB = b().digits(title(), 0s)).empty() || inLogOfA(busy) > busyBefore ||
+                    return !(onB = b().digits(title(), 0s)).empty() || turnedAway() > busyBefore ||
                            orvantoA().log().find(L10n::format("sc.esito.rifiutato", {nameOfB()}), before) !=
                                std::string::npos;
                 },
                 25s);
-            if (inLogOfA(busy) == busyBefore) return onB;
+            if (turnedAway() == busyBefore) return onB;
         }
         return {};
     }
