@@ -20,6 +20,7 @@
 #include "platform/input/TestInputDevice.hpp"
 #include "platform/input/WireKeyCodes.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/SondaPulsanti.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,56 +94,6 @@ bool aspettaSenzaPrincipale(const std::function<bool()>& fatto, std::chrono::sec
     }
     return true;
 }
-
-// A window over all of a server, so under its pointer wherever it is, with
-// the keyboard's focus: it counts the buttons pressed on it up to a key
-// press. Sent after the clicks on the same connection, that key shows that
-// no click is still coming.
-class SondaPulsanti {
-public:
-    using Conti = std::map<int, int>;
-
-    explicit SondaPulsanti(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-        if (xcb_connection_has_error(c_)) return;
-        const xcb_window_t radice = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        finestra_ = xcb_generate_id(c_);
-        const std::uint32_t valori[] = {1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, finestra_, radice, 0, 0, 32767, 32767, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                          valori);
-        xcb_map_window(c_, finestra_);
-        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, finestra_, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    }
-    ~SondaPulsanti() { xcb_disconnect(c_); }
-    SondaPulsanti(const SondaPulsanti&) = delete;
-    SondaPulsanti& operator=(const SondaPulsanti&) = delete;
-
-    bool connessa() const { return !xcb_connection_has_error(c_); }
-
-    // Presses by button up to the next key press; none without one in time.
-    std::optional<Conti> finoAlTasto(std::chrono::seconds entro = 10s) {
-        Conti conti;
-        const auto fine = std::chrono::steady_clock::now() + entro;
-        for (;;) {
-            while (xcb_generic_event_t* evento = xcb_poll_for_event(c_)) {
-                const int tipo = evento->response_type & 0x7f;
-                if (tipo == XCB_BUTTON_PRESS) ++conti[reinterpret_cast<xcb_button_press_event_t*>(evento)->detail];
-                std::free(evento);
-                if (tipo == XCB_KEY_PRESS) return conti;
-            }
-            const auto resta =
-                std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
-            if (resta.count() <= 0 || xcb_connection_has_error(c_)) return std::nullopt;
-            pollfd attesa{xcb_get_file_descriptor(c_), POLLIN, 0};
-            ::poll(&attesa, 1, static_cast<int>(resta.count()));
-        }
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t finestra_ = 0;
-};
 
 class DueComputer : public testing::Test {
 protected:
@@ -317,17 +268,6 @@ TEST_F(DueComputer, CapsLockAwayTurnsBsLock) {
         EXPECT_TRUE(aspettaSenzaPrincipale([&] { return posterB->capsLock() == atteso; })) << atteso;
     }
     EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
-}
-
-TEST_F(DueComputer, CtrlAltSuperFreesAEvenWithTheMainQueueStalled) {
-    passa();
-    TestInputClient sonda(a);
-    ASSERT_FALSE(sonda.grabPointer());
-    utenteA->key(ctrl, true), utenteA->key(alt, true), utenteA->key(super, true);
-    EXPECT_TRUE(aspettaSenzaPrincipale([&] { return sonda.grabPointer(); }));
-    sonda.ungrab();
-    utenteA->key(super, false), utenteA->key(alt, false), utenteA->key(ctrl, false);
-    EXPECT_TRUE(aspetta([&] { return !intercettatore->diLa(); }));
 }
 
 TEST_F(DueComputer, AGrabHeldByAnotherProgramKeepsControlHereUntilItGoes) {

@@ -38,7 +38,8 @@ TendinaFinestra::~TendinaFinestra() = default;
 void TendinaFinestra::mostra() {
     if (!finestra_) {
         finestra_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                           Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+                                                           Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus |
+                                                           Qt::WindowTransparentForInput);
         finestra_->setAttribute(Qt::WA_ShowWithoutActivating);
         finestra_->setAccessibleName(QStringLiteral("Orvanto"));
         etichetta_ = new QLabel(finestra_.get());

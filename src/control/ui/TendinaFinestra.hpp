@@ -12,8 +12,10 @@ class QWidget;
 namespace orvanto {
 
 // The curtain as a window over every screen: frameless, above the others,
-// outside the window manager's reach (its own grab already holds the
-// input). Under a compositor it darkens the desk a little; without one a
+// outside the window manager's reach and transparent for input (the grab
+// holds the input while away; after an escape, which frees it at once,
+// clicks reach the windows beneath until the main queue takes the curtain
+// down). Under a compositor it darkens the desk a little; without one a
 // see-through window would be opaque, so it is a strip with the line at
 // the top of the screen under the pointer.
 class TendinaFinestra final : public Tendina {

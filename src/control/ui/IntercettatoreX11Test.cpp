@@ -1,0 +1,141 @@
+// The interceptor on a real X server with the application's own curtain, a
+// Qt window on the xcb platform: what the user's other programs see of it.
+// XTest stands for the user's mouse and keyboard; the records go nowhere.
+
+#include "control/Intercettatore.hpp"
+#include "control/ui/TendinaFinestra.hpp"
+#include "peer/Messaggio.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "platform/input/TestInputClient.hpp"
+#include "platform/input/WireKeyCodes.hpp"
+#include "support/EventLoopWait.hpp"
+#include "support/SondaPulsanti.hpp"
+#include "support/TestClientWindow.hpp"
+#include "support/TestWindowManager.hpp"
+#include "support/XvfbApplication.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <xcb/xcb.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls without running the main queue or Qt's loop: it stands for a
+// stalled main queue.
+bool senzaPrincipale(const std::function<bool()>& fatto) {
+    const auto fine = std::chrono::steady_clock::now() + 10s;
+    while (!fatto()) {
+        if (std::chrono::steady_clock::now() > fine) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class IntercettatoreConTendina : public testing::Test {
+protected:
+    void SetUp() override {
+        auto& applicazione = XvfbApplication<QApplication>::shared("1920x1080x24");
+        if (!applicazione.running()) GTEST_SKIP() << "no test X server: " << applicazione.failure();
+        display = applicazione.server().name();
+        tasti = WireKeyCodes::x11(display);
+        ASSERT_TRUE(tasti);
+        utente = std::make_unique<TestInputClient>(display);
+        ASSERT_TRUE(utente->connected());
+        ctrl = *tasti->keycode(59), alt = *tasti->keycode(58), super = *tasti->keycode(55);
+        tastoA = *tasti->keycode(0);
+    }
+
+    void accendi(std::function<bool()> trasparenza) {
+        tendina = std::make_shared<TendinaFinestra>(std::move(trasparenza));
+        intercettatore = std::make_unique<Intercettatore>(
+            Intercettatore::Collegamenti{RawInput::x11(display), EventTap::x11(display), tasti,
+                                         ActiveWindow::x11(display), Displays::x11(display), tendina, &principale});
+        intercettatore->impostaManda([](const Messaggio&) {});
+        ASSERT_TRUE(intercettatore->accendi(1920, 1080));
+    }
+
+    void TearDown() override {
+        if (intercettatore) intercettatore->spegni();
+    }
+
+    // The curtain as the X server shows it, not as Qt means to.
+    bool tendinaMappata() {
+        QWidget* finestra = tendina->finestra();
+        if (!finestra) return false;
+        auto* c = utente->connection();
+        auto* attributi = xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(finestra->winId())), nullptr);
+        const bool mappata = attributi && attributi->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributi);
+        return mappata;
+    }
+
+    // From the right edge, 45 px outwards in moves of 3, until away with the
+    // curtain up.
+    void passa() {
+        const QRect schermo = QGuiApplication::primaryScreen()->geometry();
+        utente->moveTo(static_cast<std::int16_t>(schermo.right()), static_cast<std::int16_t>(schermo.center().y()));
+        for (int i = 0; i < 15; ++i) utente->moveBy(3, 0);
+        ASSERT_TRUE(runEventsUntil([&] { return intercettatore->diLa() && tendinaMappata(); }, 10s, &principale));
+    }
+
+    void fuga(bool giu) {
+        for (auto tasto : {ctrl, alt, super}) utente->key(tasto, giu);
+    }
+
+    std::string display;
+    MainQueue principale;
+    std::shared_ptr<WireKeyCodes> tasti;
+    std::unique_ptr<TestInputClient> utente;
+    std::shared_ptr<TendinaFinestra> tendina;
+    std::unique_ptr<Intercettatore> intercettatore;
+    std::uint8_t ctrl = 0, alt = 0, super = 0, tastoA = 0;
+};
+
+// The escape frees this machine on the input queue; the curtain goes only
+// when the main queue runs. Until then it must not take the clicks meant
+// for the windows beneath: the first time and when shown again, as a veil
+// or, after the compositor went, as a strip.
+TEST_F(IntercettatoreConTendina, CtrlAltSuperFreesAEvenWithTheMainQueueStalled) {
+    SondaPulsanti sotto(display);
+    ASSERT_TRUE(sotto.connessa());
+    bool velo = true;
+    accendi([&] { return velo; });
+    for (bool conVelo : {true, false}) {
+        SCOPED_TRACE(conVelo ? "a veil over every screen" : "a strip at the top");
+        velo = conVelo;
+        passa();
+        const QPoint dove = tendina->finestra()->geometry().center();
+
+        fuga(true);
+        {
+            TestInputClient altro(display);
+            EXPECT_TRUE(senzaPrincipale([&] { return altro.grabPointer(); })) << "the grab let go at once";
+            altro.ungrab();
+        }
+        fuga(false);
+        utente->moveTo(static_cast<std::int16_t>(dove.x()), static_cast<std::int16_t>(dove.y()));
+        utente->button(1, true), utente->button(1, false);
+        utente->key(tastoA, true), utente->key(tastoA, false);
+        EXPECT_EQ(sotto.finoAlTasto(), (SondaPulsanti::Conti{{1, 1}})) << "the click passes through the curtain";
+        EXPECT_TRUE(tendinaMappata()) << "still up: the main queue has not run";
+
+        ASSERT_TRUE(runEventsUntil([&] { return !intercettatore->diLa() && !tendinaMappata(); }, 10s, &principale));
+    }
+}
+
+} // namespace
+} // namespace orvanto
