@@ -504,10 +504,9 @@ void Intercettatore::torna(const std::string& motivo, bool riattiva) {
     if (c_.tendina && tendinaSu_) c_.tendina->nascondi();
     tendinaSu_ = false;
     if (riattiva && primoPiano && c_.finestre) {
-        // Only when nothing else came in front meanwhile but what was there:
-        // a window of ours that appeared while away keeps the front.
-        const auto ora = c_.finestre->current();
-        if (!ora || (ora->window != primoPiano->window && ora->pid != ::getpid())) c_.finestre->activate(primoPiano->window);
+        // Only when nothing took the front meanwhile: a window that came to
+        // it while away, another program's or ours, keeps it.
+        if (!c_.finestre->current()) c_.finestre->activate(primoPiano->window);
     }
     c_.tap->warp(pixel(rientrato.x), pixel(rientrato.y));
     if (suPassaggio_) suPassaggio_(false);

@@ -60,7 +60,8 @@ public:
     bool accendi(double larghezzaLa, double altezzaLa);
     void spegni();
     // Brings control back from the other computer; `riattiva` gives the
-    // front back to the window that had it at the hand-over.
+    // front back to the window that had it at the hand-over, unless another
+    // window took it meanwhile.
     void torna(const std::string& motivo, bool riattiva);
     // Keeps the finite screens of at least a point each way within 100 000
     // points of the origin; an empty result leaves the far desk as it was.

@@ -472,29 +472,31 @@ TEST_F(IntercettatoreSuFinti, FarScreensWithoutAreaOrBeyondReachAreLeftOut) {
     EXPECT_EQ(mandati.back().x, 1919) << "still the one screen from switching on";
 }
 
-TEST_F(IntercettatoreSuFinti, TheWindowInFrontComesBackWhenAskedAndStillNeeded) {
-    accendi();
-    finestre->set(FrontWindow{77, 4242, "editor", "Editor"});
-    passa();
-    finestre->set(FrontWindow{88, 5151, "terminal", "Terminal"});
-    intercettatore.torna("mano", false);
-    EXPECT_TRUE(finestre->activated().empty()) << "not asked";
-
-    passa();
-    intercettatore.torna("mano", true);
-    EXPECT_TRUE(finestre->activated().empty()) << "the window in front at the hand-over is in front";
-
-    finestre->set(FrontWindow{77, 4242, "editor", "Editor"});
-    passa();
-    finestre->set(FrontWindow{99, 5151, "terminal", "Terminal"});
-    intercettatore.torna("mano", true);
-    EXPECT_EQ(finestre->activated(), std::vector<std::uint32_t>{77});
-
-    finestre->set(FrontWindow{77, 4242, "editor", "Editor"});
-    passa();
-    finestre->set(FrontWindow{5, ::getpid(), "orvanto", "Orvanto"});
-    intercettatore.torna("mano", true);
-    EXPECT_EQ(finestre->activated(), std::vector<std::uint32_t>{77}) << "a window of ours that came up keeps the front";
+TEST_F(IntercettatoreSuFinti, TheWindowInFrontComesBackWhenAskedAndNothingTookTheFront) {
+    const FrontWindow editor{77, 4242, "editor", "Editor"};
+    struct Caso {
+        const char* come;
+        std::optional<FrontWindow> oraDavanti;
+        bool riattiva;
+        bool torna;
+    };
+    const std::vector<Caso> casi{
+        {"not asked", std::nullopt, false, false},
+        {"the window in front at the hand-over is in front", editor, true, false},
+        {"another program's window came to the front", FrontWindow{99, 5151, "terminal", "Terminal"}, true, false},
+        {"a window of ours came up", FrontWindow{5, ::getpid(), "orvanto", "Orvanto"}, true, false},
+        {"nothing is in front", std::nullopt, true, true},
+    };
+    for (const auto& c : casi) {
+        Banco t;
+        t.accendi();
+        t.finestre->set(editor);
+        t.passa();
+        t.finestre->set(c.oraDavanti);
+        t.intercettatore.torna("mano", c.riattiva);
+        EXPECT_EQ(t.finestre->activated(), c.torna ? std::vector<std::uint32_t>{77} : std::vector<std::uint32_t>{})
+            << c.come;
+    }
 }
 
 TEST(Intercettatore, TheModifierTable) {

@@ -137,5 +137,99 @@ TEST_F(IntercettatoreConTendina, CtrlAltSuperFreesAEvenWithTheMainQueueStalled) 
     }
 }
 
+// Under openbox, which keeps the window in front (_NET_ACTIVE_WINDOW) and
+// brings one there when asked.
+class IntercettatoreSottoUnGestore : public IntercettatoreConTendina {
+protected:
+    void SetUp() override {
+        IntercettatoreConTendina::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // One window manager for the suite.
+        static TestWindowManager* unico = new TestWindowManager(display);
+        if (!unico->running()) GTEST_SKIP() << "no window manager: " << unico->failure();
+        finestre = ActiveWindow::x11(display);
+    }
+
+    xcb_window_t davanti() {
+        const auto f = finestre->current();
+        return f ? f->window : XCB_NONE;
+    }
+
+    xcb_window_t fuoco() {
+        auto* c = utente->connection();
+        auto* risposta = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const xcb_window_t f = risposta ? risposta->focus : XCB_NONE;
+        std::free(risposta);
+        return f;
+    }
+
+    // Returns once the manager has handled what was sent to it before: it
+    // answers a _NET_REQUEST_FRAME_EXTENTS by setting the extents.
+    bool gestoreAlCorrente() {
+        auto* c = utente->connection();
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, utente->root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_client_message_event_t richiesta{};
+        richiesta.response_type = XCB_CLIENT_MESSAGE;
+        richiesta.format = 32;
+        richiesta.window = w;
+        richiesta.type = atomo("_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(c, 0, utente->root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&richiesta));
+        const xcb_atom_t estensioni = atomo("_NET_FRAME_EXTENTS");
+        const bool risposto = senzaPrincipale([&] {
+            auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, estensioni, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            const bool messe = p && xcb_get_property_value_length(p) > 0;
+            std::free(p);
+            return messe;
+        });
+        xcb_destroy_window(c, w);
+        utente->sync();
+        return risposto;
+    }
+
+    xcb_atom_t atomo(const std::string& nome) {
+        auto* c = utente->connection();
+        auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(nome.size()), nome.c_str()),
+                                        nullptr);
+        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(r);
+        return a;
+    }
+
+    std::shared_ptr<ActiveWindow> finestre;
+};
+
+// Coming back by the escape gives the front back to the window that had it
+// at the hand-over only when no other took it meanwhile.
+TEST_F(IntercettatoreSottoUnGestore, TheFocusGoesBackOnlyWhereNoOtherWindowTookIt) {
+    TestClientWindow prima(display, 100, 200), seconda(display, 500, 200);
+    ASSERT_TRUE(senzaPrincipale([&] { return prima.framed() && seconda.framed(); }));
+    accendi([] { return false; });
+    struct Caso {
+        const char* come;
+        bool altraDavanti;
+    };
+    for (auto [come, altraDavanti] :
+         {Caso{"another window activated while away", true}, Caso{"nothing changed while away", false}}) {
+        SCOPED_TRACE(come);
+        ASSERT_TRUE(prima.activate(2));
+        ASSERT_TRUE(senzaPrincipale([&] { return davanti() == prima.id(); }));
+        passa();
+        if (altraDavanti) {
+            ASSERT_TRUE(seconda.activate(2));
+            ASSERT_TRUE(senzaPrincipale([&] { return davanti() == seconda.id(); }));
+        }
+        fuga(true);
+        ASSERT_TRUE(runEventsUntil([&] { return !intercettatore->diLa(); }, 10s, &principale));
+        fuga(false);
+        ASSERT_TRUE(gestoreAlCorrente());
+        const xcb_window_t atteso = altraDavanti ? seconda.id() : prima.id();
+        EXPECT_EQ(fuoco(), atteso);
+        EXPECT_TRUE(senzaPrincipale([&] { return davanti() == atteso; })) << davanti();
+    }
+}
+
 } // namespace
 } // namespace orvanto
