@@ -30,7 +30,10 @@ struct RawEvent {
 
     // Motion: the pointer's move after acceleration. A motion may carry one
     // axis only; an axis it does not carry reads false and 0. A device with
-    // absolute axes reports positions here, not moves.
+    // absolute axes (a tablet, a touchscreen) moves by the step from its
+    // previous position, in desktop pixels, and by 0 on a new contact (more
+    // than 0.2 s after its previous motion). XTest's jumps come from a
+    // relative device and read as positions.
     bool hasX = false;
     bool hasY = false;
     double dx = 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace orvanto {
@@ -286,20 +287,70 @@ TEST_F(RawInputOfRealDevices, AMoveCarriesOnlyTheAxesTheDeviceMoved) {
     }
 }
 
-// A tablet's raw motion says where the pen is: the same place twice is the
-// same value twice, and no move.
-TEST_F(RawInputOfRealDevices, AnAbsoluteDevicePutsPositionsInItsRawMotion) {
-    std::size_t seen = inbox.events().size();
-    TestInputDevice::Valuators at;
-    at.set(TestInputDevice::axisX, 500);
-    at.set(TestInputDevice::axisY, 700);
-    for (int time = 0; time < 2; ++time) {
-        ASSERT_TRUE(tablet.move(at, true));
+// A tablet's raw motion says where the pen is, in its own units: it comes
+// as the step the pointer took on the screen, on the desktop as it is now.
+TEST_F(RawInputOfRealDevices, ATabletMovesByTheStepsBetweenItsPositions) {
+    TestInputClient probe(server.name());
+    struct Step {
+        RawEvent motion;
+        int dx, dy;
+    };
+    std::optional<RawEvent> previous;
+    auto penAt = [&](double x, double y) -> std::optional<Step> {
+        std::size_t seen = inbox.events().size();
+        const auto before = probe.pointer();
+        TestInputDevice::Valuators at;
+        at.set(TestInputDevice::axisX, x);
+        at.set(TestInputDevice::axisY, y);
+        if (!tablet.move(at, true))
+            return std::nullopt;
+        const auto after = probe.pointer();
         const auto motion = inbox.await([](const RawEvent& e) { return e.kind == Kind::motion; }, seen);
-        ASSERT_TRUE(motion);
-        EXPECT_DOUBLE_EQ(motion->dx, 500);
-        EXPECT_DOUBLE_EQ(motion->dy, 700);
-    }
+        if (!motion)
+            return std::nullopt;
+        return Step{*motion, after.x - before.x, after.y - before.y};
+    };
+    // A loaded machine may space two samples wider than a contact lasts:
+    // then the second moves nothing either.
+    auto expectStep = [&](double x, double y, const char* what) {
+        SCOPED_TRACE(what);
+        const auto step = penAt(x, y);
+        ASSERT_TRUE(step);
+        const bool sameContact = previous && step->motion.time - previous->time <= newContact;
+        EXPECT_TRUE(step->motion.hasX && step->motion.hasY);
+        EXPECT_NEAR(step->motion.dx, sameContact ? step->dx : 0, 1);
+        EXPECT_NEAR(step->motion.dy, sameContact ? step->dy : 0, 1);
+        previous = step->motion;
+    };
+
+    expectStep(10000, 20000, "the first position");
+    expectStep(12000, 20000, "right by 2000 units");
+    expectStep(12000, 16000, "up");
+    expectStep(12000, 16000, "the same place: no move");
+    expectStep(7000, 30000, "left and down");
+
+    // The pen lifted and put down elsewhere: the pointer jumps, the step is none.
+    std::this_thread::sleep_for(std::chrono::milliseconds(newContact + 50));
+    const auto down = penAt(40000, 5000);
+    ASSERT_TRUE(down);
+    EXPECT_GT(down->motion.time - previous->time, newContact);
+    EXPECT_GT(down->dx, 500) << "the pointer jumped";
+    EXPECT_EQ(down->motion.dx, 0);
+    EXPECT_EQ(down->motion.dy, 0);
+    previous = down->motion;
+    expectStep(42000, 6000, "and steps again");
+
+    // A wider desktop spreads the same units over more pixels. A mouse's
+    // move, read after it, shows the reader has seen the change.
+    ASSERT_TRUE(server.enableOutput("DUMMY1", 1280, 1024, "--right-of", "DUMMY0"));
+    std::size_t seen = inbox.events().size();
+    TestInputDevice::Valuators nudge;
+    nudge.set(TestInputDevice::axisX, 1);
+    ASSERT_TRUE(mouse.move(nudge));
+    ASSERT_TRUE(inbox.await([](const RawEvent& e) { return e.kind == Kind::motion; }, seen));
+    previous.reset();
+    expectStep(30000, 10000, "on the wider desktop");
+    expectStep(34000, 10000, "right by 4000 units");
 }
 
 TEST(RawInputWithoutServer, SubscribingGivesNothingAndTheKeyboardHoldsNothing) {
@@ -314,8 +365,9 @@ TEST(RawInputWithoutServer, SubscribingGivesNothingAndTheKeyboardHoldsNothing) {
 // one processed value per bit set (and as many raw values after).
 class RawMotion {
 public:
-    RawMotion(std::uint32_t mask, std::initializer_list<double> values) {
+    RawMotion(std::uint32_t mask, std::initializer_list<double> values, std::uint32_t time = 0) {
         xcb_input_raw_button_press_event_t head{};
+        head.time = time;
         head.response_type = XCB_GE_GENERIC;
         head.event_type = XCB_INPUT_RAW_MOTION;
         head.valuators_len = 1;
@@ -372,13 +424,51 @@ TEST(RawValuators, EachValueGoesToTheAxisItsMaskBitNames) {
         SCOPED_TRACE(c.what);
         RawMotion motion(c.mask, c.values);
         RawEvent event;
-        readValuators(motion.get(), c.axes, event);
+        LastPosition last;
+        readValuators(motion.get(), c.axes, last, event);
         EXPECT_EQ(event.hasX, c.hasX);
         EXPECT_EQ(event.hasY, c.hasY);
         EXPECT_DOUBLE_EQ(event.dx, c.dx);
         EXPECT_DOUBLE_EQ(event.dy, c.dy);
         EXPECT_DOUBLE_EQ(event.scrollVertical, c.vertical);
         EXPECT_DOUBLE_EQ(event.scrollHorizontal, c.horizontal);
+    }
+}
+
+// An absolute x and y, as a tablet's: the step from the device's last
+// position, scaled to the desktop, each axis from its own last value; a
+// motion after a pause longer than a contact lasts starts again.
+TEST(RawValuators, AbsoluteAxesMoveByTheStepFromTheirLastPosition) {
+    Axes tablet;
+    tablet.xScale = 0.03;
+    tablet.yScale = 0.02;
+    struct Case {
+        const char* what;
+        std::uint32_t time;
+        std::uint32_t mask;
+        std::initializer_list<double> values;
+        bool hasX, hasY;
+        double dx, dy;
+    };
+    const Case steps[] = {
+        {"the first position moves nothing", 1000, 0b11, {1000, 2000}, true, true, 0, 0},
+        {"the step, in desktop pixels", 1010, 0b11, {1100, 1900}, true, true, 3, -2},
+        {"x alone", 1020, 0b01, {1200}, true, false, 3, 0},
+        {"y alone, from its own last value", 1030, 0b10, {2000}, false, true, 0, 2},
+        {"a contact's longest pause", 1030 + newContact, 0b11, {1300, 2100}, true, true, 3, 2},
+        {"a longer one: a new contact", 1031 + 2 * newContact, 0b11, {9000, 100}, true, true, 0, 0},
+        {"then steps again", 1040 + 2 * newContact, 0b11, {8900, 150}, true, true, -3, 1},
+    };
+    LastPosition last;
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.what);
+        RawMotion motion(c.mask, c.values, c.time);
+        RawEvent event;
+        readValuators(motion.get(), tablet, last, event);
+        EXPECT_EQ(event.hasX, c.hasX);
+        EXPECT_EQ(event.hasY, c.hasY);
+        EXPECT_NEAR(event.dx, c.dx, 1e-9);
+        EXPECT_NEAR(event.dy, c.dy, 1e-9);
     }
 }
 

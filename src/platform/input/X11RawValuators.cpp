@@ -8,9 +8,22 @@ double value(const xcb_input_fp3232_t& fixed) {
     return fixed.integral + fixed.frac / 4294967296.0;
 }
 
+// The server spreads an absolute axis from its min to one past its max.
+double pixelsPerUnit(const xcb_input_valuator_class_t* valuator, double desktop) {
+    const double range = value(valuator->max) + 1 - value(valuator->min);
+    return valuator->mode == XCB_INPUT_VALUATOR_MODE_ABSOLUTE && range > 1 ? desktop / range : 0;
+}
+
+double moved(double at, std::optional<double>& before, double scale, bool fresh) {
+    const double move = before && !fresh ? (at - *before) * scale : 0;
+    before = at;
+    return move;
+}
+
 } // namespace
 
-AxesTable axesOf(const xcb_input_xi_query_device_reply_t* devices, const AxisLabels& labels) {
+AxesTable axesOf(const xcb_input_xi_query_device_reply_t* devices, const AxisLabels& labels, double desktopWidth,
+                 double desktopHeight) {
     AxesTable table{};
     for (auto device = xcb_input_xi_query_device_infos_iterator(devices); device.rem;
          xcb_input_xi_device_info_next(&device)) {
@@ -34,11 +47,24 @@ AxesTable axesOf(const xcb_input_xi_query_device_reply_t* devices, const AxisLab
                         scroll->number, scroll->scroll_type == XCB_INPUT_SCROLL_TYPE_VERTICAL, increment};
             }
         }
+        for (auto it = xcb_input_xi_device_info_classes_iterator(device.data); it.rem;
+             xcb_input_device_class_next(&it)) {
+            if (it.data->type != XCB_INPUT_DEVICE_CLASS_TYPE_VALUATOR)
+                continue;
+            const auto* valuator = reinterpret_cast<const xcb_input_valuator_class_t*>(it.data);
+            if (valuator->number == axes.x)
+                axes.xScale = pixelsPerUnit(valuator, desktopWidth);
+            else if (valuator->number == axes.y)
+                axes.yScale = pixelsPerUnit(valuator, desktopHeight);
+        }
     }
     return table;
 }
 
-void readValuators(const xcb_input_raw_button_press_event_t* raw, const Axes& axes, RawEvent& event) {
+void readValuators(const xcb_input_raw_button_press_event_t* raw, const Axes& axes, LastPosition& last,
+                   RawEvent& event) {
+    const bool fresh = raw->time - last.time > newContact;
+    last.time = raw->time;
     const std::uint32_t* mask = xcb_input_raw_button_press_valuator_mask(raw);
     const xcb_input_fp3232_t* values = xcb_input_raw_button_press_axisvalues(raw);
     const int count = xcb_input_raw_button_press_axisvalues_length(raw);
@@ -59,10 +85,10 @@ void readValuators(const xcb_input_raw_button_press_event_t* raw, const Axes& ax
             continue;
         if (number == axes.x) {
             event.hasX = true;
-            event.dx = v;
+            event.dx = axes.xScale > 0 ? moved(v, last.x, axes.xScale, fresh) : v;
         } else if (number == axes.y) {
             event.hasY = true;
-            event.dy = v;
+            event.dy = axes.yScale > 0 ? moved(v, last.y, axes.yScale, fresh) : v;
         }
     }
 }

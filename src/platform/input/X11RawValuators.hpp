@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <xcb/xinput.h>
 
 namespace orvanto {
@@ -22,6 +24,11 @@ struct Axes {
 
     int x = 0;
     int y = 1;
+    // Desktop pixels per unit of an absolute x or y (a tablet, a
+    // touchscreen, a virtual machine's pointer), whose range the server
+    // spreads over the desktop; 0 for a relative one.
+    double xScale = 0;
+    double yScale = 0;
     std::array<Scroll, 4> scrolls{};
     std::size_t scrollCount = 0;
 };
@@ -37,11 +44,28 @@ struct AxisLabels {
 
 using AxesTable = std::array<Axes, deviceLimit>;
 
-// Every device's axes from an XIQueryDevice answer.
-AxesTable axesOf(const xcb_input_xi_query_device_reply_t* devices, const AxisLabels& labels);
+// Where an absolute device was at its last motion, in its units, and when.
+struct LastPosition {
+    std::optional<double> x, y;
+    std::uint32_t time = 0;
+};
+
+using PositionsTable = std::array<LastPosition, deviceLimit>;
+
+// A device's motion this long after its last one starts again: a pen put
+// down, a new touch.
+constexpr std::uint32_t newContact = 200;
+
+// Every device's axes from an XIQueryDevice answer, on a desktop of that
+// size in pixels.
+AxesTable axesOf(const xcb_input_xi_query_device_reply_t* devices, const AxisLabels& labels, double desktopWidth,
+                 double desktopHeight);
 
 // Fills the motion fields of `event` from the processed valuators of a raw
-// event: one value for each bit set in its mask, in bit order.
-void readValuators(const xcb_input_raw_button_press_event_t* raw, const Axes& axes, RawEvent& event);
+// event: one value for each bit set in its mask, in bit order. Absolute x
+// and y become the move from the device's `last` position, which they
+// update; none on a new contact.
+void readValuators(const xcb_input_raw_button_press_event_t* raw, const Axes& axes, LastPosition& last,
+                   RawEvent& event);
 
 } // namespace orvanto
