@@ -390,19 +390,24 @@ void CanaleControllo::consegna(Contenuto contenuto, std::size_t byte, std::share
 }
 
 void CanaleControllo::consegnaPrimi() {
-    for (;;) {
-        std::function<void(const Contenuto&)> gestore;
-        std::optional<std::pair<Contenuto, std::size_t>> primo;
-        {
-            std::lock_guard lock(serraturaConsegna_);
-            if (!suMessaggio_ || primi_.empty()) return;
-            gestore = suMessaggio_;
-            primo = std::move(primi_.front());
-            primi_.pop_front();
-        }
-        arretrato_.togli(primo->second);
-        gestore(primo->first);
+    std::function<void(const Contenuto&)> gestore;
+    std::optional<std::pair<Contenuto, std::size_t>> primo;
+    bool altri;
+    {
+        std::lock_guard lock(serraturaConsegna_);
+        if (!suMessaggio_ || primi_.empty()) return;
+        gestore = suMessaggio_;
+        primo = std::move(primi_.front());
+        primi_.pop_front();
+        altri = !primi_.empty();
     }
+    // The next one is posted before this one is handled: a handler that
+    // throws loses its own content only, and the early ones go on, in order
+    // (what arrives meanwhile joins them), instead of waiting for good with
+    // the reader stopped behind them.
+    if (altri) MainQueue::shared().async([forte = shared_from_this()] { forte->consegnaPrimi(); });
+    arretrato_.togli(primo->second);
+    gestore(primo->first);
 }
 
 void CanaleControllo::finisci(const std::string& motivo) {

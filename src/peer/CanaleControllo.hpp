@@ -135,7 +135,7 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     void posta(Contenuto contenuto, std::size_t byte); // on lettura_
     // On the main queue; a move comes in its slot, which may hold a newer one by now.
     void consegna(Contenuto contenuto, std::size_t byte, std::shared_ptr<Messaggio> movimento);
-    void consegnaPrimi();                                 // on the main queue
+    void consegnaPrimi();                                 // on the main queue, one per block
     void finisci(const std::string& motivo);              // on the main queue
 
     const std::shared_ptr<Cifratura> cifra_;

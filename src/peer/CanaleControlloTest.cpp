@@ -342,6 +342,29 @@ TEST(CanaleControllo, ContentsBeforeTheHandlerWaitForItInOrderAndNoneIsLost) {
     EXPECT_TRUE(visto.fini.empty());
 }
 
+TEST(CanaleControllo, AHandlerThatThrowsOnAnEarlyContentLosesOnlyThatOne) {
+    ConPari p;
+    constexpr int prima = ArretratoConsegna::massimoContenuti + 44;
+    for (int i = 1; i <= prima; ++i)
+        ASSERT_TRUE(p.pari->manda(Contenuto{evento(TipoMessaggio::tasto, static_cast<std::uint16_t>(i))}));
+    ASSERT_TRUE(aspetta([&] { return p.canale->conti().attesePerConsegna == 1; }));
+
+    std::vector<std::uint16_t> arrivati;
+    p.canale->suMessaggio([&](const Contenuto& c) {
+        const auto codice = eventoIn(c)->codice;
+        if (codice == 1) throw std::runtime_error("the owner failed");
+        arrivati.push_back(codice);
+    });
+    // More than the reader takes before it waits again: it must not stop for good.
+    constexpr int dopo = ArretratoConsegna::massimoContenuti + 10;
+    for (int i = prima + 1; i <= prima + dopo; ++i)
+        ASSERT_TRUE(p.pari->manda(Contenuto{evento(TipoMessaggio::tasto, static_cast<std::uint16_t>(i))}));
+    ASSERT_TRUE(aspetta([&] { return arrivati.size() == prima + dopo - 1; }))
+        << arrivati.size() << " delivered, then nothing";
+    for (std::size_t i = 0; i < arrivati.size(); ++i)
+        ASSERT_EQ(arrivati[i], i + 2);
+}
+
 TEST(CanaleControllo, AnEndBeforeTheHandlerIsToldOnceWhenItIsSet) {
     ConPari p;
     p.pari.reset(); // the peer goes right after the handshake
