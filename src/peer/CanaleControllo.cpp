@@ -28,9 +28,28 @@ const Messaggio* evento(const Contenuto& contenuto) {
     return std::get_if<Messaggio>(&contenuto.caso);
 }
 
-bool movimento(const Contenuto& contenuto) {
+// What a full send queue gives up for a newcomer, from the first to go.
+enum class Rinuncia { stantio, appunti, giu, altro, mai };
+
+Rinuncia rinuncia(const Contenuto& contenuto) {
+    if (std::holds_alternative<Contenuto::Appunti>(contenuto.caso)) return Rinuncia::appunti;
     const Messaggio* m = evento(contenuto);
-    return m && m->tipo == TipoMessaggio::movimento;
+    if (!m) return Rinuncia::altro;
+    switch (m->tipo) {
+    case TipoMessaggio::movimento:
+    case TipoMessaggio::battito:
+        return Rinuncia::stantio; // a newer one says the same
+    case TipoMessaggio::tasto:
+    case TipoMessaggio::modificatori:
+    case TipoMessaggio::pulsante:
+        return m->giu == 1 ? Rinuncia::giu : Rinuncia::mai;
+    case TipoMessaggio::confine:
+        return m->giu == 1 ? Rinuncia::altro : Rinuncia::mai;
+    case TipoMessaggio::rilasciaTutto:
+        return Rinuncia::mai;
+    default:
+        return Rinuncia::altro;
+    }
 }
 
 // Clipboard text that one frame cannot carry: sealing it would end the link.
@@ -134,9 +153,17 @@ void CanaleControllo::accoda(Contenuto contenuto) {
         }
         bool posto = inAttesa_.size() < limiteCoda;
         if (!posto) {
-            // Stale pointer moves make room; clicks, keys and text never do.
-            const auto vecchio = std::find_if(inAttesa_.begin(), inAttesa_.end(), movimento);
-            if (vecchio != inAttesa_.end()) {
+            // A stale move or heartbeat makes room for anything. An up or a
+            // release, whose loss would leave a key or button held on the
+            // other computer, also takes the place of clipboard text, then of
+            // the oldest down, then of any other record.
+            ++conti_.scartatiInCoda;
+            const auto fino = rinuncia(contenuto) == Rinuncia::mai ? Rinuncia::altro : Rinuncia::stantio;
+            for (auto livello = Rinuncia::stantio; !posto && livello <= fino;
+                 livello = Rinuncia(int(livello) + 1)) {
+                const auto vecchio = std::find_if(inAttesa_.begin(), inAttesa_.end(),
+                                                  [&](const Contenuto& c) { return rinuncia(c) == livello; });
+                if (vecchio == inAttesa_.end()) continue;
                 inAttesa_.erase(vecchio);
                 posto = true;
             }

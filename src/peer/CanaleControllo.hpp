@@ -26,8 +26,9 @@ class Presa;
 
 // The paired, encrypted TCP link with one peer, after a handshake agreed its
 // keys. Every payload is a Contenuto sealed as a small frame. Outgoing
-// contents wait in a queue of at most 256 (stale pointer moves are shed
-// first) and are written in order on "pontecontrollo.scrittura"; a blocking
+// contents wait in a queue of at most 256 (stale pointer moves and
+// heartbeats are shed first; key and button ups and releases are never
+// refused) and are written in order on "pontecontrollo.scrittura"; a blocking
 // reader on "pontecontrollo.lettura" opens incoming frames; every 0.5 s
 // "pontecontrollo.guardia" sends a heartbeat and ends the link after more
 // than 2.0 s without a valid frame. The link ends once, with one reason,
@@ -62,6 +63,7 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
         std::uint64_t appuntiRifiutati = 0;  // clipboard texts beyond one frame, not sent
         std::uint64_t attesePerConsegna = 0; // times the reader waited for the owner to catch up
         std::uint64_t movimentiFusi = 0;     // pointer moves replaced by a newer one before delivery
+        std::uint64_t scartatiInCoda = 0;    // contents a full send queue shed or refused, one per newcomer
     };
 
     // Takes ownership of the connected socket and the handshake's keys
