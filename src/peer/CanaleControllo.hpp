@@ -27,12 +27,12 @@ class Presa;
 // The paired, encrypted TCP link with one peer, after a handshake agreed its
 // keys. Every payload is a Contenuto sealed as a small frame. Outgoing
 // contents wait in a queue of at most 256 (stale pointer moves and
-// heartbeats are shed first; key and button ups and releases are never
-// refused) and are written in order on "pontecontrollo.scrittura"; a blocking
-// reader on "pontecontrollo.lettura" opens incoming frames; every 0.5 s
-// "pontecontrollo.guardia" sends a heartbeat and ends the link after more
-// than 2.0 s without a valid frame. The link ends once, with one reason,
-// reported on the main queue.
+// heartbeats are shed first; a key or button up or a release is refused
+// only by a queue full of them) and are written in order on
+// "pontecontrollo.scrittura"; a blocking reader on "pontecontrollo.lettura"
+// opens incoming frames; every 0.5 s "pontecontrollo.guardia" sends a
+// heartbeat and ends the link after more than 2.0 s without a valid frame.
+// The link ends once, with one reason, reported on the main queue.
 //
 // Ending only shuts the socket down: reader and writer share it, and the
 // descriptor is closed when both are done with it. Contents that arrive

@@ -408,12 +408,12 @@ TEST(CanaleControllo, AFullQueueShedsStaleRecordsForAnyoneAndMoreForAnUpOrARelea
         std::optional<std::uint16_t> va;
     };
     const std::vector<Arrivo> arrivi{
-        {giu(T::tasto, 300), 1},               // the oldest stale record, a move...
-        {evento(T::tasto, 301), 6},            // ...or a heartbeat, for anyone
-        {giu(T::tasto, 302), std::nullopt},    // nothing else goes for a down
+        {giu(T::tasto, 300), 1},            // the oldest stale record, a move...
+        {evento(T::tasto, 301), 6},         // ...or a heartbeat, for anyone
+        {giu(T::tasto, 302), std::nullopt}, // nothing else goes for a down
         {evento(T::rotella, 303), std::nullopt},
-        {evento(T::tasto, 304), 2},            // an up takes the clipboard text's place,
-        {evento(T::modificatori, 305), 3},     // then the oldest down's,
+        {evento(T::tasto, 304), 2},        // an up takes the clipboard text's place,
+        {evento(T::modificatori, 305), 3}, // then the oldest down's,
         {evento(T::rilasciaTutto, 306), 4},
         {evento(T::pulsante, 307), 300},
         {evento(T::confine, 308), 5},          // then any other record's
@@ -482,7 +482,8 @@ TEST(CanaleControllo, UpsAndReleasesQueuedBehindAStalledReaderAllArriveInOrder) 
         mandati.push_back(giu + i);
     mandati.push_back(0);
     EXPECT_EQ(rilasci, mandati) << "every up and the release";
-    EXPECT_EQ(p.canale->conti().scartatiInCoda, arrivati.back().seq - arrivati.size()) << "every drop counted";
+    EXPECT_EQ(p.canale->conti().scartatiInCoda, arrivati.back().seq - arrivati.size())
+        << "every drop counted";
 }
 
 TEST(CanaleControllo, MovesReadWhileTheMainQueueIsBusyReachItAsTheLatestOneEachInItsPlace) {
