@@ -2,7 +2,9 @@
 //  - sealed 32-byte event records per second, from one channel's mandaEvento
 //    to the other channel's delivery on the main queue (at most 200 records
 //    in flight, as an input source never outruns the 256-entry queue; the
-//    main thread both sends and takes the deliveries);
+//    main thread both sends and takes the deliveries). Key records: the
+//    receiving link folds a pointer move into one still waiting for the main
+//    queue, so moves counted by their deliveries never all arrive;
 //  - the round trip of one record echoed back by the other channel (median
 //    and 99th percentile), beside a TCP ping-pong of 62-byte messages (the
 //    size of a sealed record) with TCP_NODELAY between two threads.
@@ -17,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,14 @@ using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
 namespace {
+
+// A run that stops says so and ends, rather than waiting for ever.
+void arrivatiOFine(bool arrivati, const char* misura, int mandati, int consegnati) {
+    if (arrivati) return;
+    std::fprintf(stderr, "%s: %d records sent, %d delivered, then nothing: stopped\n", misura, mandati,
+                 consegnati);
+    std::exit(1);
+}
 
 std::shared_ptr<CanaleControllo> canale(int fd, std::shared_ptr<Cifratura> cifra) {
     return CanaleControllo::crea(fd, std::move(cifra), "banco", "00000000", {1440, 900}, std::nullopt);
@@ -42,10 +53,13 @@ double recordAlSecondo(int quanti) {
     // Topped up to 200 in flight whenever half of them have arrived.
     for (int mandati = 0; mandati < quanti;) {
         for (const int fino = std::min(quanti, consegnati + 200); mandati < fino; ++mandati)
-            a->mandaEvento(Messaggio{.tipo = TipoMessaggio::movimento, .x = static_cast<float>(mandati)});
-        MainQueue::shared().runUntil([&] { return consegnati >= mandati - 100; }, 10s);
+            a->mandaEvento(Messaggio{.tipo = TipoMessaggio::tasto, .x = static_cast<float>(mandati)});
+        const int attesi = mandati - 100;
+        arrivatiOFine(MainQueue::shared().runUntil([&] { return consegnati >= attesi; }, 10s), "one way",
+                      mandati, consegnati);
     }
-    MainQueue::shared().runUntil([&] { return consegnati >= quanti; }, 10s);
+    arrivatiOFine(MainQueue::shared().runUntil([&] { return consegnati >= quanti; }, 10s), "one way", quanti,
+                  consegnati);
     const double secondi = std::chrono::duration<double>(Orologio::now() - inizio).count();
     a->chiudi("fine");
     b->chiudi("fine");
@@ -67,7 +81,7 @@ Misure giroCanale(int giri) {
     for (int i = 0; i < giri; ++i) {
         const auto inizio = Orologio::now();
         a->mandaEvento(Messaggio{.tipo = TipoMessaggio::tasto});
-        aspetta([&] { return tornati > i; }, 5s);
+        arrivatiOFine(aspetta([&] { return tornati > i; }, 5s), "round trip", i + 1, tornati);
         tempi.push_back(std::chrono::duration<double, std::micro>(Orologio::now() - inizio).count());
     }
     a->chiudi("fine");

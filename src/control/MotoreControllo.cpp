@@ -1042,6 +1042,7 @@ void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, boo
     ricevuti_ = 0;
     eseguiti_ = 0;
     tetto_ = {};
+    timerPressioni_.reset();
     if (appunti_ && condividiAppunti()) avviaAppunti();
 
     // Each handler acts only while its link is the session's: a closed
@@ -1214,7 +1215,33 @@ void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool comando) {
 }
 
 void MotoreControllo::esegui(const Messaggio& messaggio) {
-    if (!attuatore_ || !tetto_.ammetti(messaggio, a_.uptime())) return;
+    if (!attuatore_) return;
+    tetto_.ricevi(messaggio);
+    eseguiInAttesa();
+}
+
+void MotoreControllo::eseguiInAttesa() {
+    const double ora = a_.uptime();
+    while (const auto messaggio = tetto_.prossimo(ora))
+        eseguiOra(*messaggio);
+    if (tetto_.primoScarto()) registra(L10n::text("pcl.tasti.troppi"), Tono::avviso, true, true);
+    const auto quando = tetto_.quando();
+    if (!quando || timerPressioni_) return;
+    // At least a millisecond: the clock that reads `ora` is not the timer's.
+    const double attesa = std::max(*quando - ora, 0.001);
+    const auto debole = weak_from_this();
+    timerPressioni_.emplace(
+        *a_.principale, std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(attesa)),
+        [debole] {
+            if (const auto m = debole.lock()) {
+                m->timerPressioni_.reset();
+                m->eseguiInAttesa();
+            }
+        },
+        DispatchTimer::Repeat::once);
+}
+
+void MotoreControllo::eseguiOra(const Messaggio& messaggio) {
     attuatore_->esegui(messaggio);
     ++eseguiti_;
     if (eseguiti_ == 1) registra(L10n::text("pcl.primo.evento.eseguito.davvero"), Tono::normale, true, true);
@@ -1273,6 +1300,8 @@ void MotoreControllo::stacca(const std::string& motivo) {
     }
     if (ascoltatore_) ascoltatore_->occupato(false);
     if (appunti_) appunti_->ferma();
+    timerPressioni_.reset();
+    tetto_.svuota();
     if (attuatore_) {
         const auto [tasti, pulsanti] = attuatore_->premuti();
         if (tasti > 0 || pulsanti > 0)
@@ -1282,6 +1311,8 @@ void MotoreControllo::stacca(const std::string& motivo) {
     }
     if (canale && tetto_.scartati() > 0)
         registra(L10n::format("pcl.tasti.scartati", {tetto_.scartati()}), Tono::avviso, true, true);
+    if (const auto nonPartiti = canale ? canale->conti().scartatiInCoda : 0)
+        registra(L10n::format("pcl.non.partiti", {nonPartiti}), Tono::avviso, true, true);
     togliCodice();
 
     if (spegniAppenaLibero_) {

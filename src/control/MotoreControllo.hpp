@@ -322,8 +322,10 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;
-    // Of the current session: what the peer may press here.
+    // Of the current session: what the peer may press here, and the timer
+    // that comes back when a down held back by it is due.
     TettoPressioni tetto_;
+    std::optional<DispatchTimer> timerPressioni_;
     std::shared_ptr<LoginSession> sessioneLogin_;
     // While commanding: a screen locker must be able to take its grab.
     std::unique_ptr<LoginSession::Observation> osservazioneSessione_;
@@ -362,8 +364,13 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // This computer's screens, as records, to the other computer.
     void mandaSchermi(CanaleControllo& canale);
     bool accessibilitaConcessa() const;
-    // Performs one input record of the commanding peer.
+    // One input record of the commanding peer, performed when the cap on
+    // presses lets it through.
     void esegui(const Messaggio& messaggio);
+    // Performs what the cap lets through now, and comes back when the next
+    // record held back is due.
+    void eseguiInAttesa();
+    void eseguiOra(const Messaggio& messaggio);
 };
 
 } // namespace orvanto

@@ -43,6 +43,7 @@
 #include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -1963,34 +1964,180 @@ TEST(MotoreControllo, unaSessioneSulWiFiNonPiuPermessoNonParte) {
     }
 }
 
-TEST(MotoreControllo, oltreCentoPressioniAlSecondoCadonoConIlLoroRilascio) {
+// The engine's two clocks move on together, as on a real machine: the one
+// the cap on presses reads and the one its timer runs on.
+void passa(BancoSessione& b, double secondi) {
+    b.uptime = b.uptime + secondi;
+    b.avanza(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(secondi)));
+}
+
+// The keys that the posted events leave held, and the ups that came for no
+// key held.
+struct Tenuti {
+    std::set<std::uint8_t> tasti;
+    int suSenzaGiu = 0;
+};
+
+Tenuti tenuti(const std::vector<RecordingEventPoster::Posted>& eventi) {
+    Tenuti t;
+    for (const auto& e : eventi) {
+        if (e.kind != RecordingEventPoster::Posted::Kind::key) continue;
+        if (e.down)
+            t.tasti.insert(e.code);
+        else if (!t.tasti.erase(e.code))
+            ++t.suSenzaGiu;
+    }
+    return t;
+}
+
+std::vector<RecordingEventPoster::Posted> tasti(const std::vector<RecordingEventPoster::Posted>& eventi) {
+    std::vector<RecordingEventPoster::Posted> soloTasti;
+    std::copy_if(eventi.begin(), eventi.end(), std::back_inserter(soloTasti),
+                 [](const auto& e) { return e.kind == RecordingEventPoster::Posted::Kind::key; });
+    return soloTasti;
+}
+
+TEST(MotoreControllo, unaRafficaOltreCentoPressioniAlSecondoArrivaTuttaInOrdineInRitardo) {
     BancoSessione b;
     Collegamento c;
     b.m->avviaSessione(c.canale, false);
     b.pompa();
     const auto prima = b.righe.size();
-    // 500 downs and their ups within one second, on keys that map.
+    // 500 keys typed within one second, on 40 keys that map, then a move.
+    const double inizio = b.uptime;
     for (int n = 0; n < 500; ++n) {
-        b.uptime = 1000.0 + n * 0.002;
         const std::uint16_t codice = std::uint16_t(n % 40);
         b.m->eventoRicevuto(Contenuto{tasto(codice, true)}, false);
         b.m->eventoRicevuto(Contenuto{tasto(codice, false)}, false);
+        passa(b, 0.002);
     }
-    const auto giu = b.premuti(RecordingEventPoster::Posted::Kind::key, true);
-    EXPECT_LE(giu, 100u);
-    EXPECT_GT(giu, 0u);
-    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, false), giu)
-        << "every performed down let go";
-    // A second later there is room again.
-    b.uptime = 1002.0;
-    b.m->eventoRicevuto(Contenuto{tasto(0, true)}, false);
-    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), giu + 1);
+    b.m->eventoRicevuto(Contenuto{prova::messaggio(TipoMessaggio::movimento, 0, 0, 0, 100, 200)}, false);
+    const auto giuFinora = [&] { return b.premuti(RecordingEventPoster::Posted::Kind::key, true); };
+    EXPECT_EQ(giuFinora(), 100u) << "the first second's hundred";
+    while (giuFinora() < 500 && b.uptime - inizio < 10) {
+        passa(b, 0.01);
+        const double trascorsi = b.uptime - inizio;
+        ASSERT_LE(giuFinora(), 100 * (std::size_t(trascorsi) + 1)) << "at most 100 in any second";
+    }
+    EXPECT_GE(b.uptime - inizio, 4.0) << "late";
+
+    const auto eventi = b.poster->posted();
+    const auto premuti = tasti(eventi);
+    ASSERT_EQ(premuti.size(), 1000u);
+    for (std::size_t n = 0; n < 500; ++n) {
+        const auto giu = premuti[2 * n], su = premuti[2 * n + 1];
+        ASSERT_TRUE(giu.down && !su.down && giu.code == su.code) << n;
+        ASSERT_EQ(giu.code, premuti[2 * (n % 40)].code) << "in the order typed";
+    }
+    EXPECT_EQ(eventi.back().kind, RecordingEventPoster::Posted::Kind::move) << "nothing overtakes the keys";
+    b.m->stacca("basta");
+    b.pompa();
+    for (const auto& r : righeDa(b, prima))
+        EXPECT_NE(r.tono, Tono::avviso) << r.testo;
+}
+
+TEST(MotoreControllo, unaPioggiaOltreCinqueSecondiDiPressioniScartaEDiceUnaVoltaSenzaLasciarePremuto) {
+    struct Caso {
+        std::string nome;
+        std::function<void(BancoSessione&)> manda; // within one second
+        std::size_t giuEseguiti;
+        std::uint64_t scartati;
+    };
+    const auto pressioni = [](int quante) {
+        return [quante](BancoSessione& b) {
+            for (int n = 0; n < quante; ++n) {
+                const std::uint16_t codice = std::uint16_t(n % 40);
+                b.m->eventoRicevuto(Contenuto{tasto(codice, true)}, false);
+                b.m->eventoRicevuto(Contenuto{tasto(codice, false)}, false);
+                passa(b, 1.0 / quante);
+            }
+        };
+    };
+    // A key held down and repeating, let go at the end.
+    const auto ripetuto = [](BancoSessione& b) {
+        for (int n = 0; n < 3000; ++n) {
+            b.m->eventoRicevuto(Contenuto{tasto(7, true)}, false);
+            passa(b, 1.0 / 3000);
+        }
+        b.m->eventoRicevuto(Contenuto{tasto(7, false)}, false);
+    };
+    const std::size_t passano = TettoPressioni::massimoAlSecondo + TettoPressioni::giuInAttesa;
+    for (const auto& caso : {
+             Caso{"keys pressed and let go", pressioni(3000), passano, 2 * (3000 - passano)},
+             Caso{"a key repeating", ripetuto, passano, 3000 - passano},
+         }) {
+        SCOPED_TRACE(caso.nome);
+        BancoSessione b;
+        Collegamento c;
+        b.m->avviaSessione(c.canale, false);
+        b.pompa();
+        const auto prima = b.righe.size();
+        for (int volta = 0; volta < 2; ++volta) {
+            b.poster->clearPosted();
+            caso.manda(b);
+            for (int decimi = 0; decimi < 100; ++decimi)
+                passa(b, 0.1);
+            const auto eventi = b.poster->posted();
+            EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), caso.giuEseguiti);
+            const auto t = tenuti(eventi);
+            EXPECT_TRUE(t.tasti.empty()) << t.tasti.size() << " keys left held";
+            EXPECT_EQ(t.suSenzaGiu, 0);
+        }
+        const auto avvisi = righeDa(b, prima);
+        EXPECT_EQ(std::count(avvisi.begin(), avvisi.end(), riga("pcl.tasti.troppi", Tono::avviso)), 1)
+            << "told once in the session";
+        b.m->stacca("basta");
+        b.pompa();
+        const auto righe = righeDa(b, prima);
+        EXPECT_EQ(std::count(righe.begin(), righe.end(),
+                             Riga{L10n::format("pcl.tasti.scartati", {2 * caso.scartati}), Tono::avviso}),
+                  1);
+    }
+}
+
+TEST(MotoreControllo, allaFineDellaSessioneCioCheAttendeIlTettoCadeEContato) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    const auto prima = b.righe.size();
+    for (int n = 0; n < 300; ++n) {
+        b.m->eventoRicevuto(Contenuto{tasto(std::uint16_t(n % 40), true)}, false);
+        b.m->eventoRicevuto(Contenuto{tasto(std::uint16_t(n % 40), false)}, false);
+    }
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), 100u);
     b.m->stacca("basta");
     b.pompa();
     const auto righe = righeDa(b, prima);
     EXPECT_EQ(std::count(righe.begin(), righe.end(),
-                         Riga{L10n::format("pcl.tasti.scartati", {2 * (500 - 100)}), Tono::avviso}),
+                         Riga{L10n::format("pcl.tasti.scartati", {2 * 200}), Tono::avviso}),
               1);
+    // The timer of that session does nothing any more.
+    const auto dopo = b.poster->posted().size();
+    passa(b, 5);
+    EXPECT_EQ(b.poster->posted().size(), dopo);
+    EXPECT_TRUE(tenuti(b.poster->posted()).tasti.empty());
+}
+
+TEST(MotoreControllo, quelloCheIlCollegamentoNonHaPotutoMandareSiDiceAllaFine) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    const auto prima = b.righe.size();
+    // The other computer reads nothing, and its socket takes little.
+    const int poco = 4096;
+    ::setsockopt(c.altro->fd(), SOL_SOCKET, SO_RCVBUF, &poco, sizeof poco);
+    for (int n = 0; n < 20000; ++n)
+        c.canale->mandaEvento(tasto(std::uint16_t(n % 40), true));
+    ASSERT_GT(c.canale->conti().scartatiInCoda, 0u);
+    b.m->stacca("basta");
+    b.pompa();
+    const auto righe = righeDa(b, prima);
+    EXPECT_EQ(
+        std::count(righe.begin(), righe.end(),
+                   Riga{L10n::format("pcl.non.partiti", {c.canale->conti().scartatiInCoda}), Tono::avviso}),
+        1);
 }
 
 TEST(MotoreControllo, laRagioneDellaFineSiScrivePulita) {

@@ -3,66 +3,59 @@
 #include "peer/Messaggio.hpp"
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
+#include <unordered_set>
 
 namespace orvanto {
 
-// The key and button downs a peer may have performed here: at most 100 in
-// any second. A down beyond that is dropped, and its up with it, so that
-// nothing dropped is left half pressed.
+// What a peer may press here: at most 100 key and button downs in any
+// second. A faster burst (a password manager typing) is not lost: it waits,
+// and whatever comes after it waits behind it, so that nothing overtakes,
+// and it goes at that rate. What waits is bounded against a hostile peer:
+// 5 s of downs, and 2048 records of other kinds. A down beyond goes, and its
+// up with it; an up whose down was let through or waits is never dropped,
+// nor is a release, so nothing is left held and no up comes without its down.
 class TettoPressioni {
   public:
     static constexpr std::size_t massimoAlSecondo = 100;
+    static constexpr std::size_t giuInAttesa = 5 * massimoAlSecondo;
+    static constexpr std::size_t altriInAttesa = 2048;
 
-    // Whether the record may be performed; `secondi` reads a monotonic clock.
-    bool ammetti(const Messaggio& m, double secondi) {
-        const int tipo = indice(m.tipo);
-        if (tipo < 0) return true;
-        auto& scartati = scartati_[std::size_t(tipo)];
-        const std::size_t codice = m.codice % 256;
-        if (m.giu != 1) {
-            if (!scartati[codice]) return true;
-            scartati[codice] = false;
-            ++quantiScartati_;
-            return false;
-        }
-        if (quanti_ == massimoAlSecondo && secondi - tempi_[prossimo_] < 1.0) {
-            scartati[codice] = true;
-            ++quantiScartati_;
-            return false;
-        }
-        tempi_[prossimo_] = secondi;
-        prossimo_ = (prossimo_ + 1) % massimoAlSecondo;
-        if (quanti_ < massimoAlSecondo) ++quanti_;
-        return true;
-    }
+    // A record received: it waits its turn, or is dropped.
+    void ricevi(const Messaggio& m);
+    // The next record to perform at `secondi` (a monotonic clock), in the
+    // order received; none while nothing waits or the next down must wait.
+    std::optional<Messaggio> prossimo(double secondi);
+    // When the next record waiting may go: none while nothing waits; a time
+    // already past when it may go now.
+    std::optional<double> quando() const;
+    // The session ended: what still waits is dropped, its keys and buttons counted.
+    void svuota();
 
-    // Downs and ups dropped so far.
-    std::uint64_t scartati() const { return quantiScartati_; }
+    // Records dropped so far; a move that a newer one replaced, or a release
+    // repeating the one before it, loses nothing and is not counted.
+    std::uint64_t scartati() const { return scartati_; }
+    // True once: at the first call after the first drop.
+    bool primoScarto();
 
   private:
-    static int indice(TipoMessaggio tipo) {
-        switch (tipo) {
-        case TipoMessaggio::tasto:
-            return 0;
-        case TipoMessaggio::modificatori:
-            return 1;
-        case TipoMessaggio::pulsante:
-            return 2;
-        default:
-            return -1;
-        }
-    }
+    bool inPausa(double secondi) const;
 
+    std::deque<Messaggio> coda_;
+    std::size_t giuInCoda_ = 0;
     // The times of the last downs let through, oldest at `prossimo_` once full.
     std::array<double, massimoAlSecondo> tempi_{};
     std::size_t prossimo_ = 0;
     std::size_t quanti_ = 0;
-    // By record type and code: downs dropped whose up is still to come.
-    std::array<std::bitset<256>, 3> scartati_{};
-    std::uint64_t quantiScartati_ = 0;
+    // Keys and buttons by kind and code: down let through or waiting, its up
+    // still to come; down dropped, its up still to come.
+    std::unordered_set<std::uint32_t> premuti_;
+    std::unordered_set<std::uint32_t> senzaGiu_;
+    std::uint64_t scartati_ = 0;
+    bool scartoDetto_ = false;
 };
 
 } // namespace orvanto

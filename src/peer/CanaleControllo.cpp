@@ -28,9 +28,28 @@ const Messaggio* evento(const Contenuto& contenuto) {
     return std::get_if<Messaggio>(&contenuto.caso);
 }
 
-bool movimento(const Contenuto& contenuto) {
+// What a full send queue gives up for a newcomer, from the first to go.
+enum class Rinuncia { stantio, appunti, giu, altro, mai };
+
+Rinuncia rinuncia(const Contenuto& contenuto) {
+    if (std::holds_alternative<Contenuto::Appunti>(contenuto.caso)) return Rinuncia::appunti;
     const Messaggio* m = evento(contenuto);
-    return m && m->tipo == TipoMessaggio::movimento;
+    if (!m) return Rinuncia::altro;
+    switch (m->tipo) {
+    case TipoMessaggio::movimento:
+    case TipoMessaggio::battito:
+        return Rinuncia::stantio; // a newer one says the same
+    case TipoMessaggio::tasto:
+    case TipoMessaggio::modificatori:
+    case TipoMessaggio::pulsante:
+        return m->giu == 1 ? Rinuncia::giu : Rinuncia::mai;
+    case TipoMessaggio::confine:
+        return m->giu == 1 ? Rinuncia::altro : Rinuncia::mai;
+    case TipoMessaggio::rilasciaTutto:
+        return Rinuncia::mai;
+    default:
+        return Rinuncia::altro;
+    }
 }
 
 // Clipboard text that one frame cannot carry: sealing it would end the link.
@@ -134,9 +153,17 @@ void CanaleControllo::accoda(Contenuto contenuto) {
         }
         bool posto = inAttesa_.size() < limiteCoda;
         if (!posto) {
-            // Stale pointer moves make room; clicks, keys and text never do.
-            const auto vecchio = std::find_if(inAttesa_.begin(), inAttesa_.end(), movimento);
-            if (vecchio != inAttesa_.end()) {
+            // A stale move or heartbeat makes room for anything. An up or a
+            // release, whose loss would leave a key or button held on the
+            // other computer, also takes the place of clipboard text, then of
+            // the oldest down, then of any other record.
+            ++conti_.scartatiInCoda;
+            const auto fino = rinuncia(contenuto) == Rinuncia::mai ? Rinuncia::altro : Rinuncia::stantio;
+            for (auto livello = Rinuncia::stantio; !posto && livello <= fino;
+                 livello = Rinuncia(int(livello) + 1)) {
+                const auto vecchio = std::find_if(inAttesa_.begin(), inAttesa_.end(),
+                                                  [&](const Contenuto& c) { return rinuncia(c) == livello; });
+                if (vecchio == inAttesa_.end()) continue;
                 inAttesa_.erase(vecchio);
                 posto = true;
             }
@@ -390,19 +417,24 @@ void CanaleControllo::consegna(Contenuto contenuto, std::size_t byte, std::share
 }
 
 void CanaleControllo::consegnaPrimi() {
-    for (;;) {
-        std::function<void(const Contenuto&)> gestore;
-        std::optional<std::pair<Contenuto, std::size_t>> primo;
-        {
-            std::lock_guard lock(serraturaConsegna_);
-            if (!suMessaggio_ || primi_.empty()) return;
-            gestore = suMessaggio_;
-            primo = std::move(primi_.front());
-            primi_.pop_front();
-        }
-        arretrato_.togli(primo->second);
-        gestore(primo->first);
+    std::function<void(const Contenuto&)> gestore;
+    std::optional<std::pair<Contenuto, std::size_t>> primo;
+    bool altri;
+    {
+        std::lock_guard lock(serraturaConsegna_);
+        if (!suMessaggio_ || primi_.empty()) return;
+        gestore = suMessaggio_;
+        primo = std::move(primi_.front());
+        primi_.pop_front();
+        altri = !primi_.empty();
     }
+    // The next one is posted before this one is handled: a handler that
+    // throws loses its own content only, and the early ones go on, in order
+    // (what arrives meanwhile joins them), instead of waiting for good with
+    // the reader stopped behind them.
+    if (altri) MainQueue::shared().async([forte = shared_from_this()] { forte->consegnaPrimi(); });
+    arretrato_.togli(primo->second);
+    gestore(primo->first);
 }
 
 void CanaleControllo::finisci(const std::string& motivo) {

@@ -26,12 +26,13 @@ class Presa;
 
 // The paired, encrypted TCP link with one peer, after a handshake agreed its
 // keys. Every payload is a Contenuto sealed as a small frame. Outgoing
-// contents wait in a queue of at most 256 (stale pointer moves are shed
-// first) and are written in order on "pontecontrollo.scrittura"; a blocking
-// reader on "pontecontrollo.lettura" opens incoming frames; every 0.5 s
-// "pontecontrollo.guardia" sends a heartbeat and ends the link after more
-// than 2.0 s without a valid frame. The link ends once, with one reason,
-// reported on the main queue.
+// contents wait in a queue of at most 256 (stale pointer moves and
+// heartbeats are shed first; a key or button up or a release is refused
+// only by a queue full of them) and are written in order on
+// "pontecontrollo.scrittura"; a blocking reader on "pontecontrollo.lettura"
+// opens incoming frames; every 0.5 s "pontecontrollo.guardia" sends a
+// heartbeat and ends the link after more than 2.0 s without a valid frame.
+// The link ends once, with one reason, reported on the main queue.
 //
 // Ending only shuts the socket down: reader and writer share it, and the
 // descriptor is closed when both are done with it. Contents that arrive
@@ -62,6 +63,7 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
         std::uint64_t appuntiRifiutati = 0;  // clipboard texts beyond one frame, not sent
         std::uint64_t attesePerConsegna = 0; // times the reader waited for the owner to catch up
         std::uint64_t movimentiFusi = 0;     // pointer moves replaced by a newer one before delivery
+        std::uint64_t scartatiInCoda = 0;    // contents a full send queue shed or refused, one per newcomer
     };
 
     // Takes ownership of the connected socket and the handshake's keys
@@ -135,7 +137,7 @@ class CanaleControllo final : public CanaleVista, public std::enable_shared_from
     void posta(Contenuto contenuto, std::size_t byte); // on lettura_
     // On the main queue; a move comes in its slot, which may hold a newer one by now.
     void consegna(Contenuto contenuto, std::size_t byte, std::shared_ptr<Messaggio> movimento);
-    void consegnaPrimi();                                 // on the main queue
+    void consegnaPrimi();                                 // on the main queue, one per block
     void finisci(const std::string& motivo);              // on the main queue
 
     const std::shared_ptr<Cifratura> cifra_;

@@ -86,6 +86,8 @@ struct ConPari {
         canale = canaleSu(vicino, cifre.a, std::move(ambiente));
         pari = std::make_unique<PariGrezzo>(lontano, cifre.b);
     }
+    ConPari(std::shared_ptr<CanaleControllo> c, std::unique_ptr<PariGrezzo> p)
+        : canale(std::move(c)), pari(std::move(p)) {}
     ~ConPari() {
         canale->suMessaggio({});
         canale->suFine({});
@@ -342,6 +344,29 @@ TEST(CanaleControllo, ContentsBeforeTheHandlerWaitForItInOrderAndNoneIsLost) {
     EXPECT_TRUE(visto.fini.empty());
 }
 
+TEST(CanaleControllo, AHandlerThatThrowsOnAnEarlyContentLosesOnlyThatOne) {
+    ConPari p;
+    constexpr int prima = ArretratoConsegna::massimoContenuti + 44;
+    for (int i = 1; i <= prima; ++i)
+        ASSERT_TRUE(p.pari->manda(Contenuto{evento(TipoMessaggio::tasto, static_cast<std::uint16_t>(i))}));
+    ASSERT_TRUE(aspetta([&] { return p.canale->conti().attesePerConsegna == 1; }));
+
+    std::vector<std::uint16_t> arrivati;
+    p.canale->suMessaggio([&](const Contenuto& c) {
+        const auto codice = eventoIn(c)->codice;
+        if (codice == 1) throw std::runtime_error("the owner failed");
+        arrivati.push_back(codice);
+    });
+    // More than the reader takes before it waits again: it must not stop for good.
+    constexpr int dopo = ArretratoConsegna::massimoContenuti + 10;
+    for (int i = prima + 1; i <= prima + dopo; ++i)
+        ASSERT_TRUE(p.pari->manda(Contenuto{evento(TipoMessaggio::tasto, static_cast<std::uint16_t>(i))}));
+    ASSERT_TRUE(aspetta([&] { return arrivati.size() == prima + dopo - 1; }))
+        << arrivati.size() << " delivered, then nothing";
+    for (std::size_t i = 0; i < arrivati.size(); ++i)
+        ASSERT_EQ(arrivati[i], i + 2);
+}
+
 TEST(CanaleControllo, AnEndBeforeTheHandlerIsToldOnceWhenItIsSet) {
     ConPari p;
     p.pari.reset(); // the peer goes right after the handshake
@@ -354,37 +379,111 @@ TEST(CanaleControllo, AnEndBeforeTheHandlerIsToldOnceWhenItIsSet) {
     EXPECT_EQ(p.visto.fini, std::vector<std::string>{L10n::text("pcl.collegamento.chiuso")});
 }
 
-TEST(CanaleControllo, AFullQueueShedsTheOldestMovementAndNeverAKeyClickOrText) {
+TEST(CanaleControllo, AFullQueueShedsStaleRecordsForAnyoneAndMoreForAnUpOrARelease) {
     auto rubinetto = std::make_shared<Rubinetto>();
     ConPari p(Rubinetto::ambiente(rubinetto));
     Prova::fermaBattito(*p.canale);
     using T = TipoMessaggio;
+    const auto giu = [](T tipo, std::uint16_t codice) {
+        auto m = evento(tipo, codice);
+        m.giu = 1;
+        return m;
+    };
     p.canale->mandaEvento(evento(T::tasto, 0)); // taken by the writer, which stops
     ASSERT_TRUE(rubinetto->fermo());
 
-    p.canale->mandaEvento(evento(T::movimento, 901));
-    p.canale->mandaEvento(evento(T::movimento, 902));
-    for (std::uint16_t i = 1; i <= CanaleControllo::limiteCoda - 2; ++i)
-        p.canale->mandaEvento(evento(i % 2 ? T::tasto : T::pulsante, i));
-    // Full: each new record sheds the oldest movement.
-    p.canale->mandaEvento(evento(T::tasto, 255));
-    p.canale->mandaEvento(evento(T::tasto, 256));
-    // Full of what is never shed: the newcomers are refused.
-    p.canale->mandaEvento(evento(T::tasto, 257));
-    p.canale->mandaEvento(evento(T::movimento, 903));
-    p.canale->mandaAppunti("rifiutato");
+    p.canale->mandaEvento(evento(T::movimento, 1));
+    p.canale->mandaAppunti("vecchio"); // 2 stands for it below
+    p.canale->mandaEvento(giu(T::tasto, 3));
+    p.canale->mandaEvento(giu(T::pulsante, 4));
+    p.canale->mandaEvento(evento(T::rotella, 5));
+    p.canale->mandaEvento(evento(T::battito, 6));
+    // Ups of keys held on the other computer fill the rest.
+    for (std::uint16_t i = 7; i <= CanaleControllo::limiteCoda; ++i)
+        p.canale->mandaEvento(evento(T::tasto, i));
+
+    // Full. Each newcomer, and what goes for it (none: the newcomer itself).
+    struct Arrivo {
+        Messaggio nuovo;
+        std::optional<std::uint16_t> va;
+    };
+    const std::vector<Arrivo> arrivi{
+        {giu(T::tasto, 300), 1},            // the oldest stale record, a move...
+        {evento(T::tasto, 301), 6},         // ...or a heartbeat, for anyone
+        {giu(T::tasto, 302), std::nullopt}, // nothing else goes for a down
+        {evento(T::rotella, 303), std::nullopt},
+        {evento(T::tasto, 304), 2},        // an up takes the clipboard text's place,
+        {evento(T::modificatori, 305), 3}, // then the oldest down's,
+        {evento(T::rilasciaTutto, 306), 4},
+        {evento(T::pulsante, 307), 300},
+        {evento(T::confine, 308), 5},          // then any other record's
+        {evento(T::tasto, 309), std::nullopt}, // full of ups and releases: refused
+    };
+    std::vector<std::uint16_t> attesi{0};
+    for (std::uint16_t i = 1; i <= CanaleControllo::limiteCoda; ++i)
+        attesi.push_back(i);
+    for (const auto& a : arrivi) {
+        p.canale->mandaEvento(a.nuovo);
+        if (a.va) {
+            attesi.erase(std::find(attesi.begin(), attesi.end(), *a.va));
+            attesi.push_back(a.nuovo.codice);
+        }
+    }
+    p.canale->mandaAppunti("nuovo"); // refused: ups and releases only are left
 
     rubinetto->apri();
     std::vector<std::uint16_t> arrivati;
     while (auto f = p.pari->ricevi(500ms)) {
         ASSERT_TRUE(*f);
         const Messaggio* m = eventoIn(**f);
-        ASSERT_TRUE(m) << "no clipboard text got in";
+        ASSERT_TRUE(m) << "neither clipboard text is left";
         arrivati.push_back(m->codice);
     }
-    ASSERT_EQ(arrivati.size(), 1 + CanaleControllo::limiteCoda);
-    for (std::uint16_t i = 0; i <= 256; ++i)
-        EXPECT_EQ(arrivati[i], i);
+    EXPECT_EQ(arrivati, attesi);
+    EXPECT_EQ(p.canale->conti().scartatiInCoda, arrivi.size() + 1);
+}
+
+TEST(CanaleControllo, UpsAndReleasesQueuedBehindAStalledReaderAllArriveInOrder) {
+    // Small socket buffers: the far end reads nothing, and the writer soon blocks.
+    auto [vicino, lontano] = coppiaTCP();
+    const int poco = 4096;
+    ::setsockopt(vicino, SOL_SOCKET, SO_SNDBUF, &poco, sizeof poco);
+    ::setsockopt(lontano, SOL_SOCKET, SO_RCVBUF, &poco, sizeof poco);
+    Cifre cifre;
+    ConPari p(canaleSu(vicino, cifre.a), std::make_unique<PariGrezzo>(lontano, cifre.b));
+    Prova::fermaBattito(*p.canale);
+    constexpr std::uint16_t giu = 5000, su = 100;
+    for (std::uint16_t i = 0; i < giu; ++i) {
+        auto m = evento(TipoMessaggio::tasto, i);
+        m.giu = 1;
+        p.canale->mandaEvento(m);
+    }
+    ASSERT_GT(p.canale->conti().scartatiInCoda, 0u) << "the queue filled up";
+    for (std::uint16_t i = 0; i < su; ++i)
+        p.canale->mandaEvento(evento(i % 2 ? TipoMessaggio::tasto : TipoMessaggio::pulsante, giu + i));
+    p.canale->mandaEvento(evento(TipoMessaggio::rilasciaTutto));
+
+    // The reader resumes.
+    std::vector<Messaggio> arrivati;
+    while (arrivati.empty() || arrivati.back().tipo != TipoMessaggio::rilasciaTutto) {
+        auto m = p.pari->riceviEvento();
+        ASSERT_TRUE(m) << arrivati.size() << " arrived, then nothing";
+        arrivati.push_back(*m);
+    }
+    std::vector<std::uint16_t> rilasci;
+    for (std::size_t i = 0; i < arrivati.size(); ++i) {
+        if (i > 0) {
+            ASSERT_GT(arrivati[i].seq, arrivati[i - 1].seq) << "in the order sent";
+        }
+        if (arrivati[i].giu != 1) rilasci.push_back(arrivati[i].codice);
+    }
+    std::vector<std::uint16_t> mandati;
+    for (std::uint16_t i = 0; i < su; ++i)
+        mandati.push_back(giu + i);
+    mandati.push_back(0);
+    EXPECT_EQ(rilasci, mandati) << "every up and the release";
+    EXPECT_EQ(p.canale->conti().scartatiInCoda, arrivati.back().seq - arrivati.size())
+        << "every drop counted";
 }
 
 TEST(CanaleControllo, MovesReadWhileTheMainQueueIsBusyReachItAsTheLatestOneEachInItsPlace) {
