@@ -606,8 +606,8 @@ TEST_F(DueComputer, ARemappedKeyGivesOnBWhatItIsOnA) {
         const char* opzioniB;
         std::uint8_t tasto;
         // What B's window gets from the key alone, and from the key held with C.
-        const char* solo;
-        const char* conC;
+        std::string solo;
+        std::string conC;
         // B's Caps Lock turns with the key alone.
         bool giraIlBlocco;
         // The key, Alt and Super bring control back.
