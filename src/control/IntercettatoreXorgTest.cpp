@@ -206,6 +206,10 @@ protected:
     bool tenutoSuB(std::uint8_t keycode, bool tenuto) {
         return aspettaSenzaPrincipale([&] { return utenteB->keyHeld(keycode) == tenuto; });
     }
+    // The last release may still be on its way.
+    bool nienteTenutoSuB() {
+        return aspettaSenzaPrincipale([&] { return attuatore->premuti() == std::pair{0, 0}; });
+    }
     std::vector<Messaggio> copia() {
         std::lock_guard lock(serratura);
         return ricevuti;
@@ -644,7 +648,7 @@ TEST_F(DueComputer, ARemappedKeyGivesOnBWhatItIsOnA) {
             EXPECT_TRUE(aspetta([&] { return !intercettatore->diLa(); })) << come;
             for (auto tasto : {tastoSuper, tastoAlt, c.tasto}) utenteA->key(tasto, false);
         }
-        EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0})) << come;
+        EXPECT_TRUE(nienteTenutoSuB()) << come;
     }
 }
 
@@ -672,7 +676,7 @@ TEST_F(DueComputer, NumLockAwayBringsBsLockToAs) {
         EXPECT_EQ(finoAllUno(sonda), "");
         EXPECT_EQ(bloccato(*utenteB), atteso);
     }
-    EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
+    EXPECT_TRUE(nienteTenutoSuB());
 }
 
 // A client of A that takes a key with a passive grab, as a media keys
