@@ -652,6 +652,21 @@ TEST_F(DueComputer, ARemappedKeyGivesOnBWhatItIsOnA) {
     }
 }
 
+// A key held while A's map changes is let go as what it was pressed as.
+TEST_F(DueComputer, AKeyHeldAcrossAMapChangeIsLetGoAsItWasPressed) {
+    AllaFine ripristino{[&] { EXPECT_TRUE(opzioni(a, "", *tastiA)); }};
+    ASSERT_TRUE(opzioni(a, "ctrl:nocaps", *tastiA));
+    passa();
+    const std::uint8_t ctrlB = *tastiB->keycode(59);
+    utenteA->key(tastoMaiuscole, true);
+    ASSERT_TRUE(tenutoSuB(ctrlB, true));
+    ASSERT_TRUE(opzioni(a, "", *tastiA));
+    utenteA->key(tastoMaiuscole, false);
+    EXPECT_TRUE(tenutoSuB(ctrlB, false));
+    EXPECT_TRUE(nienteTenutoSuB());
+    EXPECT_FALSE(EventPoster::x11(b)->capsLock()) << "nor was it a Caps Lock on the way up";
+}
+
 // Num Lock pressed on A while away brings B's lock to A's, whatever B's
 // was: its state travels, not its press.
 TEST_F(DueComputer, NumLockAwayBringsBsLockToAs) {
