@@ -17,7 +17,6 @@ namespace orvanto {
 
 namespace {
 
-constexpr std::uint16_t codiceBloccoMaiuscole = 57;
 // A wheel click is worth 10 points of scroll; more than 50 clicks in one
 // record is a peer asking for an absurd amount.
 constexpr double puntiPerScatto = 10;
@@ -109,8 +108,8 @@ void Attuatore::esegui(const Messaggio& m) {
         break;
     case TipoMessaggio::modificatori:
         // X takes modifiers from the keys held: `flag` needs no applying.
-        if (m.codice == codiceBloccoMaiuscole)
-            bloccoMaiuscole(m.giu == 1);
+        if (m.codice == WireKeyCodes::capsLock || m.codice == WireKeyCodes::numLock)
+            blocco(m.codice, m.giu == 1);
         else if (m.codice != 0)
             tasto(m.codice, m.giu == 1);
         break;
@@ -181,11 +180,12 @@ void Attuatore::tasto(std::uint16_t codice, bool giu) {
     c_.poster->key(premuto, giu);
 }
 
-void Attuatore::bloccoMaiuscole(bool bloccato) {
+void Attuatore::blocco(std::uint16_t codice, bool bloccato) {
     // A toggle, never held: tapped only when the lock is not already so.
-    if (c_.poster->capsLock() == bloccato) return;
-    const auto keycode = c_.tasti ? c_.tasti->keycode(codiceBloccoMaiuscole) : std::nullopt;
-    if (!keycode) return;
+    const auto keycode = c_.tasti ? c_.tasti->keycode(codice) : std::nullopt;
+    const std::uint16_t maschera = c_.tasti ? c_.tasti->lockMask(codice) : 0;
+    const auto ora = keycode && maschera ? c_.poster->pointer() : std::nullopt;
+    if (!ora || ((ora->mask & maschera) != 0) == bloccato) return;
     c_.poster->key(*keycode, true);
     c_.poster->key(*keycode, false);
 }

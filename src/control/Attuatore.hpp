@@ -70,7 +70,8 @@ private:
     void muoviCursore(Punto punto);
     void pulsanteMouse(Pulsante pulsante, bool giu);
     void tasto(std::uint16_t codice, bool giu);
-    void bloccoMaiuscole(bool bloccato);
+    // A lock (WireKeyCodes::capsLock, numLock) turned to the state given.
+    void blocco(std::uint16_t codice, bool bloccato);
     void rotella(float a, float b);
     void tocco(const Messaggio& messaggio);
     void rilasciaIniziale();

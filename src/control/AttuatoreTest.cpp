@@ -144,12 +144,24 @@ TEST_F(AttuatoreSuRegistratore, ScrollIsSummedIntoWheelClicksAndBounded) {
     EXPECT_EQ(esegui({rotella(nanf, INFINITY), rotella(9, 0)}), std::vector<Posted>{}) << "nothing kept from the huge ones";
 }
 
-TEST_F(AttuatoreSuRegistratore, CapsLockIsTappedOnlyToChangeTheLock) {
-    poster->setCapsLock(false);
-    EXPECT_EQ(esegui({modificatori(57, true)}), (std::vector{tastoX(maiuscole, true), tastoX(maiuscole, false)}));
-    poster->setCapsLock(true);
-    EXPECT_EQ(esegui({modificatori(57, true)}), std::vector<Posted>{}) << "already locked";
-    EXPECT_EQ(esegui({modificatori(57, false)}), (std::vector{tastoX(maiuscole, true), tastoX(maiuscole, false)}));
+// Caps Lock and Num Lock are tapped only to bring the lock to the state
+// sent, read in the modifier each one turns here.
+TEST_F(AttuatoreSuRegistratore, ALockIsTappedOnlyToChangeIt) {
+    struct Caso {
+        std::uint16_t codice;
+        std::uint16_t maschera;
+    };
+    for (auto [codice, maschera] : {Caso{57, 0x2}, Caso{71, 0x10}}) {
+        const std::uint8_t tastoDelBlocco = *tasti->keycode(codice);
+        const std::vector tocco{tastoX(tastoDelBlocco, true), tastoX(tastoDelBlocco, false)};
+        poster->setPointer(PointerState{0, 0, 0});
+        EXPECT_EQ(esegui({modificatori(codice, true)}), tocco) << codice;
+        poster->setPointer(PointerState{0, 0, std::uint16_t(maschera | 0x1)});
+        EXPECT_EQ(esegui({modificatori(codice, true)}), std::vector<Posted>{}) << codice << ": already locked";
+        EXPECT_EQ(esegui({modificatori(codice, false)}), tocco) << codice;
+        poster->setPointer(PointerState{0, 0, std::uint16_t(0xff & ~maschera)});
+        EXPECT_EQ(esegui({modificatori(codice, false)}), std::vector<Posted>{}) << codice << ": not locked, whatever else is";
+    }
     EXPECT_EQ(attuatore().premuti(), (std::pair{0, 0}));
 }
 

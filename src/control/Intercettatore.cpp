@@ -22,7 +22,6 @@ namespace {
 constexpr std::uint32_t shift = 0x20000, control = 0x40000, alt = 0x80000, comando = 0x100000, blocco = 0x10000;
 constexpr std::uint32_t fugaEStacco = shift | control | alt | comando;
 constexpr std::uint32_t fuga = control | alt | comando;
-constexpr std::uint16_t codiceMaiuscoleIntercettato = 57;
 
 // A push is a sum of outward moves of the pointer held on the edge, with
 // pauses of at most 0.6 s; a move longer than 200 pixels is no push but a
@@ -51,6 +50,8 @@ struct Intercettatore::Esito {
     int quanti = 0;
     std::shared_ptr<const std::function<void(const Messaggio&)>> manda;
     std::optional<Punto> sposta;
+    // A key of no wire code, released: this machine's to have.
+    std::optional<std::uint8_t> lasciaPassare;
     bool libera = false;
     Poi poi = Poi::niente;
     const char* motivo = nullptr;
@@ -133,10 +134,11 @@ bool Intercettatore::accendi(double larghezzaLa, double altezzaLa) {
         std::lock_guard lock(serratura_);
         tenuti_ = tastiera.held;
         bloccoMaiuscole_ = tastiera.capsLock;
+        bloccoNumerico_ = (tastiera.modifiers & c_.tasti->lockMask(WireKeyCodes::numLock)) != 0;
         flag_ = bloccoMaiuscole_ ? blocco : 0;
         for (std::size_t k = 0; k < tenuti_.size(); ++k) {
             const auto codice = tenuti_[k] ? c_.tasti->wireCode(static_cast<std::uint8_t>(k)) : std::nullopt;
-            maschere_[k] = codice && *codice != codiceMaiuscoleIntercettato ? mascheraModificatore(*codice) : 0;
+            maschere_[k] = codice && *codice != WireKeyCodes::capsLock ? mascheraModificatore(*codice) : 0;
             flag_ |= maschere_[k];
         }
         fugaGiaPremuta_ = false;
@@ -282,6 +284,10 @@ void Intercettatore::gestisci(const RawEvent& evento) {
     }
     if (esito.sposta) c_.tap->warp(pixel(esito.sposta->x), pixel(esito.sposta->y));
     for (int i = 0; i < esito.quanti; ++i) (*esito.manda)(esito.messaggi[i]);
+    if (esito.lasciaPassare && !c_.tap->passOn(*esito.lasciaPassare)) {
+        esito.poi = Esito::Poi::torna;
+        esito.motivo = "pcl.tastiera.presa.da.altri";
+    }
     switch (esito.poi) {
     case Esito::Poi::niente:
         break;
@@ -308,8 +314,9 @@ void Intercettatore::aggiornaTasti(const RawEvent& evento, bool& giaTenuto) {
     giaTenuto = tenuti_[k];
     tenuti_[k] = giu;
     const auto codice = c_.tasti->wireCode(static_cast<std::uint8_t>(k));
-    if (codice == codiceMaiuscoleIntercettato) {
-        if (giu && !giaTenuto) bloccoMaiuscole_ = !bloccoMaiuscole_;
+    if (codice == WireKeyCodes::capsLock || codice == WireKeyCodes::numLock) {
+        bool& bloccato = codice == WireKeyCodes::capsLock ? bloccoMaiuscole_ : bloccoNumerico_;
+        if (giu && !giaTenuto) bloccato = !bloccato;
         maschere_[k] = 0;
     } else {
         maschere_[k] = giu && codice ? mascheraModificatore(*codice) : 0;
@@ -417,13 +424,39 @@ void Intercettatore::inoltra(const RawEvent& evento, bool giaTenuto, Esito& esit
     case RawEvent::Kind::keyPress:
     case RawEvent::Kind::keyRelease: {
         const bool giu = evento.kind == RawEvent::Kind::keyPress;
-        const auto codice = n < 256 ? c_.tasti->wireCode(static_cast<std::uint8_t>(n)) : std::nullopt;
-        if (!codice || (giu && giaTenuto)) break;
-        if (*codice == codiceMaiuscoleIntercettato) {
+        if (n >= 256 || (giu && giaTenuto)) break;
+        const auto tasto = static_cast<std::uint8_t>(n);
+        // Our own tap of a key that stays here, coming back.
+        if (eco_[n]) {
+            if (!giu) eco_[n] = false;
+            break;
+        }
+        std::optional<std::uint16_t> codice;
+        if (giu) {
+            codice = c_.tasti->wireCode(tasto);
+            // The wire has no code for it: it is this machine's, given to it
+            // once released.
+            if (!codice) {
+                restaQui_[n] = true;
+                break;
+            }
+            inviati_[n] = codice;
+        } else if (restaQui_[n]) {
+            restaQui_[n] = false;
+            eco_[n] = true;
+            esito.lasciaPassare = tasto;
+            break;
+        } else {
+            // As its press went, though the keymap changed since.
+            codice = std::exchange(inviati_[n], std::nullopt);
+            if (!codice) codice = c_.tasti->wireCode(tasto);
+            if (!codice) break;
+        }
+        if (*codice == WireKeyCodes::capsLock || *codice == WireKeyCodes::numLock) {
             if (!giu) break;
             auto m = record(TipoMessaggio::modificatori);
-            m.codice = codiceMaiuscoleIntercettato;
-            m.giu = bloccoMaiuscole_;
+            m.codice = *codice;
+            m.giu = *codice == WireKeyCodes::capsLock ? bloccoMaiuscole_ : bloccoNumerico_;
             esito.aggiungi(m);
             break;
         }
@@ -464,6 +497,9 @@ void Intercettatore::passaAllAltro(double altezza, Punto punto) {
         primoPiano_ = davanti;
         posizioneLa_ = {bordo_ == BordoDiUscita::destro ? 1 : larghezzaLa_ - 2, altezza * altezzaLa_};
         clic_ = {};
+        inviati_.fill(std::nullopt);
+        restaQui_.reset();
+        eco_.reset();
         manda = manda_;
         confine.giu = 1;
         confine.x = static_cast<float>(posizioneLa_.x);

@@ -147,6 +147,13 @@ private:
     std::array<std::uint32_t, 256> maschere_{};
     std::uint32_t flag_ = 0;
     bool bloccoMaiuscole_ = false;
+    bool bloccoNumerico_ = false;
+    // By keycode, away: what a press went as, for its release; a key of no
+    // wire code held, this machine's on release; our own tap of it, which
+    // comes back as raw events.
+    std::array<std::optional<std::uint16_t>, 256> inviati_{};
+    std::bitset<256> restaQui_;
+    std::bitset<256> eco_;
     Clic clic_;
     // Main queue only.
     bool tendinaSu_ = false;

@@ -219,6 +219,12 @@ TEST_F(IntercettatoreSuFinti, AwayEachEventBecomesItsRecord) {
          [](auto& t) { t.tasto(t.shift, true), t.tasto(t.a, true), t.tasto(t.a, false), t.tasto(t.shift, false); },
          {messaggio(TipoMessaggio::modificatori, 1, 56, shiftF), messaggio(TipoMessaggio::tasto, 1, 0, shiftF),
           messaggio(TipoMessaggio::tasto, 0, 0, shiftF), messaggio(TipoMessaggio::modificatori, 0, 56, 0)}},
+        {"Num Lock: the same",
+         [](auto& t) {
+             const std::uint8_t numerico = *t.tasti->keycode(71);
+             t.tasto(numerico, true), t.tasto(numerico, false), t.tasto(numerico, true), t.tasto(numerico, false);
+         },
+         {messaggio(TipoMessaggio::modificatori, 1, 71), messaggio(TipoMessaggio::modificatori, 0, 71)}},
         {"Caps Lock: one record per press, with the lock",
          [](auto& t) { t.tasto(t.maiuscole, true), t.tasto(t.maiuscole, false), t.tasto(t.maiuscole, true), t.tasto(t.maiuscole, false); },
          {messaggio(TipoMessaggio::modificatori, 1, 57, bloccoF), messaggio(TipoMessaggio::modificatori, 0, 57, 0)}},
@@ -459,6 +465,55 @@ TEST_F(IntercettatoreSuFinti, ModifiersAlreadyHeldAtSwitchOnCount) {
     tasto(super, true);
     coda.drain();
     EXPECT_FALSE(intercettatore.diLa()) << "Ctrl and Alt were down before";
+}
+
+TEST_F(IntercettatoreSuFinti, NumLockOnAtSwitchOnIsTheStateItTurnsFrom) {
+    KeyboardState tastiera;
+    tastiera.modifiers = 0x10; // Mod2, Num Lock's modifier in this keymap
+    input->setKeyboard(tastiera);
+    accendi();
+    passa();
+    const std::uint8_t numerico = *tasti->keycode(71);
+    tasto(numerico, true), tasto(numerico, false);
+    EXPECT_EQ(descritti(mandati), descritti({messaggio(TipoMessaggio::modificatori, 0, 71)}));
+}
+
+// A key the wire has no code for is this machine's: given to it once
+// released, as a tap of its own that comes back and is not given again.
+TEST_F(IntercettatoreSuFinti, AKeyOfNoWireCodeIsThisMachinesOnceReleased) {
+    constexpr std::uint8_t senzaCodice = 255;
+    auto lasciati = [&] {
+        std::vector<Chiamata> passati;
+        for (const auto& c : tap->calls())
+            if (c.kind == Chiamata::Kind::passOn) passati.push_back(c);
+        return passati;
+    };
+    accendi();
+    tasto(senzaCodice, true);
+    passa();
+    tasto(senzaCodice, false);
+    EXPECT_TRUE(lasciati().empty()) << "pressed while here: its press went here";
+
+    tasto(senzaCodice, true);
+    EXPECT_TRUE(lasciati().empty()) << "nothing while it is held";
+    tasto(senzaCodice, false);
+    EXPECT_EQ(lasciati(), (std::vector{Chiamata{Chiamata::Kind::passOn, senzaCodice}}));
+    auto tocca = [&] { tasto(senzaCodice, true), tasto(senzaCodice, false); };
+    tocca();
+    EXPECT_EQ(lasciati().size(), 1u) << "our own tap, back";
+    tocca(), tocca();
+    EXPECT_EQ(lasciati().size(), 2u) << "the next press of it, and its tap";
+    EXPECT_TRUE(mandati.empty());
+    coda.drain();
+    EXPECT_TRUE(intercettatore.diLa());
+
+    // Another program took the keyboard meanwhile: control comes back.
+    tap->losePassOn(true);
+    tocca();
+    coda.drain();
+    EXPECT_FALSE(intercettatore.diLa());
+    ASSERT_FALSE(note.empty());
+    EXPECT_EQ(note.back(), L10n::format("pcl.controllo.tornato.qui", {L10n::text("pcl.tastiera.presa.da.altri")}));
 }
 
 TEST_F(IntercettatoreSuFinti, FarScreensWithoutAreaOrBeyondReachAreLeftOut) {

@@ -104,8 +104,10 @@ protected:
         tastiA = WireKeyCodes::x11(a);
         ASSERT_TRUE(tastiA);
         monitorB = Displays::x11(b);
+        tastiB = WireKeyCodes::x11(b);
+        ASSERT_TRUE(tastiB);
         attuatore = std::make_unique<Attuatore>(
-            Attuatore::Collegamenti{EventPoster::x11(b), WireKeyCodes::x11(b), monitorB, &principale});
+            Attuatore::Collegamenti{EventPoster::x11(b), tastiB, monitorB, &principale});
         intercettatore = std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
             RawInput::x11(a), EventTap::x11(a), tastiA, ActiveWindow::x11(a), Displays::x11(a), tendina, &principale});
         intercettatore->impostaManda([this](const Messaggio& m) {
@@ -155,6 +157,10 @@ protected:
     bool tenutoSuB(std::uint8_t keycode, bool tenuto) {
         return aspettaSenzaPrincipale([&] { return utenteB->keyHeld(keycode) == tenuto; });
     }
+    // The last release may still be on its way.
+    bool nienteTenutoSuB() {
+        return aspettaSenzaPrincipale([&] { return attuatore->premuti() == std::pair{0, 0}; });
+    }
     std::vector<Messaggio> copia() {
         std::lock_guard lock(serratura);
         return ricevuti;
@@ -171,7 +177,7 @@ protected:
 
     std::string a, b;
     MainQueue principale;
-    std::shared_ptr<WireKeyCodes> tastiA;
+    std::shared_ptr<WireKeyCodes> tastiA, tastiB;
     std::shared_ptr<Displays> monitorB;
     std::shared_ptr<TendinaRegistrata> tendina = std::make_shared<TendinaRegistrata>();
     std::mutex serratura;
@@ -492,6 +498,202 @@ TEST_F(DueComputer, TheReceivingLayoutDecidesTheCharacter) {
     }
     ASSERT_EQ(runChild({"setxkbmap", "-display", b, "us"}), 0);
     EXPECT_EQ(attuatore->premuti(), (std::pair{0, 0}));
+}
+
+// Keys as they lie under the fingers: evdev's keycodes, the same on both
+// servers whatever their maps.
+constexpr std::uint8_t tastoMaiuscole = 66, tastoCtrl = 37, tastoAlt = 64, tastoSuper = 133, tastoC = 54,
+                       tastoUno = 10, tastoBloccoNumerico = 77;
+
+// The texts B's window gets up to the "1" that follows them.
+std::optional<std::string> finoAllUno(TestInputClient& sonda) {
+    std::string visti;
+    for (;;) {
+        auto testo = sonda.nextText();
+        if (!testo) return std::nullopt;
+        if (*testo == "1") return visti;
+        visti += *testo;
+    }
+}
+
+// Sets a server's options, and waits until a keymap kept since reads what
+// one read now reads: the change reached it.
+bool opzioni(const std::string& display, const char* quali, const WireKeyCodes& tenuto) {
+    if (runChild({"setxkbmap", "-display", display, "-layout", "us", "-option", "", "-option", quali}) != 0) return false;
+    const auto ora = WireKeyCodes::x11(display);
+    return ora && aspettaSenzaPrincipale([&] {
+        for (std::uint8_t k : {tastoMaiuscole, tastoCtrl})
+            if (tenuto.wireCode(k) != ora->wireCode(k)) return false;
+        return true;
+    });
+}
+
+// Runs at the end of a test, however it ends.
+struct AllaFine {
+    std::function<void()> fai;
+    ~AllaFine() { fai(); }
+};
+
+// What a key of A is, A's own keymap says: with Caps Lock remapped there,
+// the key gives on B what A's user means, and a Caps Lock made a Control
+// counts toward Ctrl+Alt+Super. The maps change while control is away.
+TEST_F(DueComputer, ARemappedKeyGivesOnBWhatItIsOnA) {
+    AllaFine ripristino{[&] {
+        EXPECT_TRUE(opzioni(a, "", *tastiA));
+        EXPECT_TRUE(opzioni(b, "", *tastiB));
+    }};
+    const auto posterB = EventPoster::x11(b);
+    if (posterB->capsLock()) utenteB->key(tastoMaiuscole, true), utenteB->key(tastoMaiuscole, false);
+    ASSERT_FALSE(posterB->capsLock());
+    struct Caso {
+        const char* opzioniA;
+        const char* opzioniB;
+        std::uint8_t tasto;
+        // What B's window gets from the key alone, and from the key held with C.
+        std::string solo;
+        std::string conC;
+        // B's Caps Lock turns with the key alone.
+        bool giraIlBlocco;
+        // The key, Alt and Super bring control back.
+        bool fuga;
+    };
+    const Caso casi[] = {
+        {"", "", tastoMaiuscole, "", "c", true, false},
+        {"ctrl:nocaps", "", tastoMaiuscole, "", "\x03", false, true},
+        {"caps:escape", "", tastoMaiuscole, "\x1b", "\x1b" "c", false, false},
+        {"ctrl:swapcaps", "", tastoMaiuscole, "", "\x03", false, true},
+        {"ctrl:swapcaps", "", tastoCtrl, "", "c", true, false},
+        // B's own map decides which of its keys does the job.
+        {"", "ctrl:swapcaps", tastoMaiuscole, "", "c", true, false},
+        {"", "ctrl:swapcaps", tastoCtrl, "", "\x03", false, true},
+    };
+    auto tocca = [&](std::uint8_t tasto) { utenteA->key(tasto, true), utenteA->key(tasto, false); };
+    for (const auto& c : casi) {
+        const std::string come = std::string("A ") + c.opzioniA + ", B " + c.opzioniB + ", key " + std::to_string(c.tasto);
+        if (!intercettatore->diLa()) passa();
+        ASSERT_TRUE(opzioni(a, c.opzioniA, *tastiA)) << come;
+        ASSERT_TRUE(opzioni(b, c.opzioniB, *tastiB)) << come;
+        TestInputClient sonda(b);
+        ASSERT_TRUE(sonda.focus());
+
+        tocca(c.tasto), tocca(tastoUno);
+        EXPECT_EQ(finoAllUno(sonda), c.solo) << come;
+        EXPECT_EQ(posterB->capsLock(), c.giraIlBlocco) << come;
+        utenteA->key(c.tasto, true), tocca(tastoC), utenteA->key(c.tasto, false), tocca(tastoUno);
+        EXPECT_EQ(finoAllUno(sonda), c.conC) << come;
+        EXPECT_FALSE(posterB->capsLock()) << come;
+
+        if (c.fuga) {
+            for (auto tasto : {c.tasto, tastoAlt, tastoSuper}) utenteA->key(tasto, true);
+            EXPECT_TRUE(aspetta([&] { return !intercettatore->diLa(); })) << come;
+            for (auto tasto : {tastoSuper, tastoAlt, c.tasto}) utenteA->key(tasto, false);
+        }
+        EXPECT_TRUE(nienteTenutoSuB()) << come;
+    }
+}
+
+// A key held while A's map changes is let go as what it was pressed as.
+TEST_F(DueComputer, AKeyHeldAcrossAMapChangeIsLetGoAsItWasPressed) {
+    AllaFine ripristino{[&] { EXPECT_TRUE(opzioni(a, "", *tastiA)); }};
+    ASSERT_TRUE(opzioni(a, "ctrl:nocaps", *tastiA));
+    passa();
+    const std::uint8_t ctrlB = *tastiB->keycode(59);
+    utenteA->key(tastoMaiuscole, true);
+    ASSERT_TRUE(tenutoSuB(ctrlB, true));
+    ASSERT_TRUE(opzioni(a, "", *tastiA));
+    utenteA->key(tastoMaiuscole, false);
+    EXPECT_TRUE(tenutoSuB(ctrlB, false));
+    EXPECT_TRUE(nienteTenutoSuB());
+    EXPECT_FALSE(EventPoster::x11(b)->capsLock()) << "nor was it a Caps Lock on the way up";
+}
+
+// Num Lock pressed on A while away brings B's lock to A's, whatever B's
+// was: its state travels, not its press.
+TEST_F(DueComputer, NumLockAwayBringsBsLockToAs) {
+    // Mod2 is Num Lock's modifier on both default maps.
+    auto bloccato = [](TestInputClient& su) { return (su.pointer().mask & 0x10) != 0; };
+    auto toccaB = [&] { utenteB->key(tastoBloccoNumerico, true), utenteB->key(tastoBloccoNumerico, false); };
+    const bool primaB = bloccato(*utenteB);
+    const bool primaA = bloccato(*utenteA);
+    AllaFine ripristino{[&] {
+        if (bloccato(*utenteB) != primaB) toccaB();
+    }};
+    if (bloccato(*utenteB) == primaA) toccaB();
+    ASSERT_TRUE(aspettaSenzaPrincipale([&] { return bloccato(*utenteB) == !primaA; }));
+    passa();
+    TestInputClient sonda(b);
+    ASSERT_TRUE(sonda.focus());
+    for (bool atteso : {!primaA, primaA}) {
+        utenteA->key(tastoBloccoNumerico, true), utenteA->key(tastoBloccoNumerico, false);
+        ASSERT_EQ(bloccato(*utenteA), atteso);
+        // After the "1", whatever the lock's record did on B is done.
+        utenteA->key(tastoUno, true), utenteA->key(tastoUno, false);
+        EXPECT_EQ(finoAllUno(sonda), "");
+        EXPECT_EQ(bloccato(*utenteB), atteso);
+    }
+    EXPECT_TRUE(nienteTenutoSuB());
+}
+
+// A client of A that takes a key with a passive grab, as a media keys
+// daemon does, and counts its presses.
+class Demone {
+public:
+    Demone(const std::string& display, std::uint8_t tasto) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_window_t radice = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_generic_error_t* errore = xcb_request_check(
+            c_, xcb_grab_key_checked(c_, 1, radice, XCB_MOD_MASK_ANY, tasto, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        preso_ = !errore;
+        std::free(errore);
+    }
+    ~Demone() { xcb_disconnect(c_); }
+    Demone(const Demone&) = delete;
+    Demone& operator=(const Demone&) = delete;
+
+    bool preso() const { return preso_; }
+    // A press within the limit.
+    bool premuto(std::chrono::seconds entro = 10s) {
+        const auto fine = std::chrono::steady_clock::now() + entro;
+        for (;;) {
+            while (xcb_generic_event_t* evento = xcb_poll_for_event(c_)) {
+                const bool premuto = (evento->response_type & 0x7f) == XCB_KEY_PRESS;
+                std::free(evento);
+                if (premuto) return true;
+            }
+            const auto resta =
+                std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+            if (resta.count() <= 0 || xcb_connection_has_error(c_)) return false;
+            pollfd attesa{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&attesa, 1, static_cast<int>(resta.count()));
+        }
+    }
+
+private:
+    xcb_connection_t* c_;
+    bool preso_ = false;
+};
+
+// Play and pause has no wire code: while away it is still A's, for the
+// program of A that takes it, and B gets nothing of it.
+TEST_F(DueComputer, AKeyWithNoWireCodeStaysOnA) {
+    constexpr std::uint8_t riproduci = 172; // XF86AudioPlay
+    ASSERT_EQ(tastiA->wireCode(riproduci), std::nullopt);
+    Demone demone(a, riproduci);
+    ASSERT_TRUE(demone.preso());
+    passa();
+    const auto prima = copia().size();
+    utenteA->key(riproduci, true), utenteA->key(riproduci, false);
+    EXPECT_TRUE(demone.premuto());
+    EXPECT_FALSE(TestInputClient(a).grabKeyboard()) << "A's keyboard is ours again";
+    EXPECT_TRUE(intercettatore->diLa());
+
+    // The next key goes to B as ever, and is the first record since.
+    utenteA->key(tastoUno, true), utenteA->key(tastoUno, false);
+    ASSERT_TRUE(aspettaSenzaPrincipale([&] { return copia().size() >= prima + 2; }));
+    const auto dopo = copia();
+    EXPECT_EQ(dopo[prima].tipo, TipoMessaggio::tasto);
+    EXPECT_EQ(dopo[prima].codice, 18) << "the 1";
+    EXPECT_FALSE(demone.premuto(std::chrono::seconds(0))) << "once";
 }
 
 TEST_F(DueComputer, ANewInjectorLetsGoOfAKeyADeadOneLeftDown) {

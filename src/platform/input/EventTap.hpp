@@ -39,6 +39,12 @@ public:
     // Ungrabs and unmaps; done when it returns (another client's grab that
     // follows succeeds). Nothing when not grabbed.
     virtual void release() = 0;
+    // Gives one tap of a key to this machine's other programs while the
+    // keyboard is grabbed: lets go of the keyboard, presses and releases the
+    // key through XTest, and takes the keyboard back. False when another
+    // client took the keyboard meanwhile: then nothing is left grabbed or
+    // mapped. True, doing nothing, when not grabbed.
+    virtual bool passOn(std::uint8_t keycode) = 0;
     // Hide and show the cursor (XFixes); each does nothing when the cursor
     // already is so, or when the server lacks XFIXES 4.
     virtual void hideCursor() = 0;

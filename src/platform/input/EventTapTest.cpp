@@ -145,6 +145,58 @@ TEST_F(EventTapOnXvfb, WarpAndPointerQuery) {
     tap->showCursor();
 }
 
+// A client that takes a key with a passive grab, as a media keys daemon
+// does; a synchronous grab keeps the keyboard frozen from the press on.
+bool takeKey(TestInputClient& client, std::uint8_t key, bool synchronous) {
+    auto* c = client.connection();
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_grab_key_checked(c, 1, client.root(), XCB_MOD_MASK_ANY, key, XCB_GRAB_MODE_ASYNC,
+                                synchronous ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC));
+    std::free(error);
+    return !error;
+}
+
+// The presses the client got so far.
+int pressesOf(TestInputClient& client) {
+    client.sync();
+    int presses = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(client.connection())) {
+        presses += (event->response_type & 0x7f) == XCB_KEY_PRESS;
+        std::free(event);
+    }
+    return presses;
+}
+
+constexpr std::uint8_t playKey = 172; // XF86AudioPlay
+
+TEST_F(EventTapOnXvfb, AKeyPassedOnReachesTheClientThatTakesItAndTheKeyboardComesBack) {
+    TestInputClient daemon(server.name());
+    ASSERT_TRUE(takeKey(daemon, playKey, false));
+    EXPECT_TRUE(tap->passOn(playKey)) << "not grabbed: nothing to do";
+    EXPECT_EQ(pressesOf(daemon), 0) << "nothing tapped";
+
+    ASSERT_TRUE(tap->grab());
+    EXPECT_TRUE(tap->passOn(playKey));
+    EXPECT_EQ(pressesOf(daemon), 1);
+    EXPECT_FALSE(menu.grabKeyboard()) << "the keyboard is the tap's again";
+    EXPECT_FALSE(menu.grabPointer());
+    tap->release();
+}
+
+TEST_F(EventTapOnXvfb, AKeyboardTakenMeanwhileLeavesTheTapNothing) {
+    TestInputClient daemon(server.name());
+    ASSERT_TRUE(takeKey(daemon, playKey, true));
+    ASSERT_TRUE(tap->grab());
+    EXPECT_FALSE(tap->passOn(playKey));
+    EXPECT_TRUE(menu.grabPointer()) << "the pointer was let go too";
+    menu.ungrab();
+    // The daemon lets the keyboard go on: its grab ends with the release.
+    xcb_allow_events(daemon.connection(), XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+    daemon.sync();
+    EXPECT_TRUE(tap->grab());
+    tap->release();
+}
+
 TEST_F(EventTapOnXvfb, AKilledProcessLeavesNoGrab) {
     auto child = spawnChild({ownExecutable(), "--gtest_filter=-*"},
                             {"ORVANTO_TEST_CHILD=grab", "DISPLAY=" + server.name()}, false, true);

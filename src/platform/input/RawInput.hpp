@@ -50,6 +50,9 @@ struct KeyboardState {
     // Indexed by keycode.
     std::bitset<256> held;
     bool capsLock = false;
+    // X's modifier mask (Shift 0x1, Lock 0x2, Control 0x4, Mod1 0x8 ...):
+    // the other locks show in it, under the modifier the keymap gives them.
+    std::uint16_t modifiers = 0;
 };
 
 // The raw key, button and motion events of the X server, for every master
@@ -74,8 +77,9 @@ public:
     // `handler` runs on inputQueue() for every raw event from now on. Null
     // when the server cannot be reached or lacks XInput 2.2.
     virtual std::unique_ptr<Subscription> subscribe(Handler handler) = 0;
-    // The keys held and the Caps Lock state now, one request each; nothing
-    // held and no lock when the server cannot be reached. Any thread.
+    // The keys held, the Caps Lock state and the modifiers now, one request
+    // each; nothing held and no lock when the server cannot be reached. Any
+    // thread.
     virtual KeyboardState keyboard() = 0;
 
     // The X server named by `name` (DISPLAY when empty).

@@ -8,6 +8,7 @@ struct RecordingEventTap::State {
     mutable std::mutex mutex;
     std::optional<PointerState> pointer = PointerState{};
     bool refused = false;
+    bool passOnLost = false;
     bool grabbed = false;
     bool hidden = false;
     int pointerQueries = 0;
@@ -25,6 +26,11 @@ void RecordingEventTap::setPointer(std::optional<PointerState> pointer) {
 void RecordingEventTap::refuseGrab(bool refused) {
     std::lock_guard lock(state_->mutex);
     state_->refused = refused;
+}
+
+void RecordingEventTap::losePassOn(bool lost) {
+    std::lock_guard lock(state_->mutex);
+    state_->passOnLost = lost;
 }
 
 std::vector<RecordingEventTap::Call> RecordingEventTap::calls() const {
@@ -73,6 +79,15 @@ void RecordingEventTap::release() {
         return;
     state_->grabbed = false;
     state_->calls.push_back({Call::Kind::release});
+}
+
+bool RecordingEventTap::passOn(std::uint8_t keycode) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->grabbed)
+        return true;
+    state_->calls.push_back({Call::Kind::passOn, keycode});
+    state_->grabbed = !state_->passOnLost;
+    return state_->grabbed;
 }
 
 void RecordingEventTap::hideCursor() {

@@ -11,9 +11,9 @@ namespace orvanto {
 class RecordingEventTap final : public EventTap {
 public:
     struct Call {
-        enum class Kind { grab, release, hideCursor, showCursor, warp };
+        enum class Kind { grab, release, passOn, hideCursor, showCursor, warp };
         Kind kind;
-        std::int32_t x = 0; // warp only
+        std::int32_t x = 0; // warp only; the keycode of passOn
         std::int32_t y = 0;
         friend bool operator==(const Call&, const Call&) = default;
     };
@@ -25,8 +25,10 @@ public:
     void setPointer(std::optional<PointerState> pointer);
     // grab() answers false while refused, and records nothing then.
     void refuseGrab(bool refused);
+    // passOn() loses the grab, as when another client took the keyboard.
+    void losePassOn(bool lost);
 
-    // Every successful grab, release, hide, show and warp, in order.
+    // Every successful grab, release, passOn, hide, show and warp, in order.
     std::vector<Call> calls() const;
     void clearCalls();
     bool grabbed() const;
@@ -36,6 +38,7 @@ public:
     std::optional<PointerState> pointer() override;
     bool grab() override;
     void release() override;
+    bool passOn(std::uint8_t keycode) override;
     void hideCursor() override;
     void showCursor() override;
     void warp(std::int32_t x, std::int32_t y) override;

@@ -52,11 +52,98 @@ constexpr WireKeyCodes::Entry entries[] = {
 constexpr std::uint16_t noWire = 0xffff;
 constexpr std::size_t wireLimit = 128;
 
+// The jobs a modifier or lock key does; `none` for every other key.
+enum class Job : std::uint8_t { none, control, shift, alt, super, level3, capsLock, numLock };
+
+struct Function {
+    xkb_keysym_t keysym;
+    std::uint16_t wire;
+    Job job = Job::none;
+};
+
+// Keys known by their keysym, not their position. ISO_Level3_Shift is the
+// right Option, as AltGr sits where it is; Print, Scroll Lock and Pause are
+// F13, F14 and F15, which stand in their place on a Mac's keyboard; the PC's
+// Muhenkan and Henkan are Eisu and Kana, which stand beside the space bar of
+// a Japanese one.
+constexpr Function functions[] = {
+    {XKB_KEY_Return, 36},
+    {XKB_KEY_Tab, 48},
+    {XKB_KEY_BackSpace, 51},
+    {XKB_KEY_Escape, 53},
+    {XKB_KEY_Super_R, 54, Job::super},
+    {XKB_KEY_Super_L, 55, Job::super},
+    {XKB_KEY_Shift_L, 56, Job::shift},
+    {XKB_KEY_Caps_Lock, 57, Job::capsLock},
+    {XKB_KEY_Alt_L, 58, Job::alt},
+    {XKB_KEY_Meta_L, 58, Job::alt},
+    {XKB_KEY_Control_L, 59, Job::control},
+    {XKB_KEY_Shift_R, 60, Job::shift},
+    {XKB_KEY_Alt_R, 61, Job::alt},
+    {XKB_KEY_Meta_R, 61, Job::alt},
+    {XKB_KEY_ISO_Level3_Shift, 61, Job::level3},
+    {XKB_KEY_Control_R, 62, Job::control},
+    {XKB_KEY_Num_Lock, 71, Job::numLock},
+    {XKB_KEY_Muhenkan, 102},
+    {XKB_KEY_Henkan_Mode, 104},
+    {XKB_KEY_Print, 105},
+    {XKB_KEY_Scroll_Lock, 107},
+    {XKB_KEY_Menu, 110},
+    {XKB_KEY_Pause, 113},
+    {XKB_KEY_Insert, 114},
+    {XKB_KEY_Home, 115},
+    {XKB_KEY_Prior, 116},
+    {XKB_KEY_Delete, 117},
+    {XKB_KEY_End, 119},
+    {XKB_KEY_Next, 121},
+    {XKB_KEY_Left, 123},
+    {XKB_KEY_Right, 124},
+    {XKB_KEY_Down, 125},
+    {XKB_KEY_Up, 126},
+};
+
+// A key whose job only the modifier map tells is the left one of its pair.
+std::uint16_t wireOf(Job job) {
+    switch (job) {
+    case Job::control: return 59;
+    case Job::shift: return 56;
+    case Job::alt: return 58;
+    case Job::super: return 55;
+    case Job::level3: return 61;
+    case Job::capsLock: return 57;
+    case Job::numLock: return 71;
+    case Job::none: break;
+    }
+    return noWire;
+}
+
+const Function* functionOf(xkb_keysym_t keysym) {
+    for (const auto& f : functions)
+        if (f.keysym == keysym)
+            return &f;
+    return nullptr;
+}
+
+bool isJob(std::uint16_t wire) {
+    return std::any_of(std::begin(functions), std::end(functions), [&](const Function& f) { return f.wire == wire; });
+}
+
+bool isModifierOrLock(std::uint16_t wire) {
+    return std::any_of(std::begin(functions), std::end(functions),
+                       [&](const Function& f) { return f.wire == wire && f.job != Job::none; });
+}
+
+// X's core modifiers are xkbcommon's first eight, in X's bit order.
+constexpr xkb_mod_mask_t coreMods = 0xff, shiftMod = 0x1, lockMod = 0x2, controlMod = 0x4;
+
 struct ContextDeleter {
     void operator()(xkb_context* context) const { xkb_context_unref(context); }
 };
 struct KeymapDeleter {
     void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
+};
+struct StateDeleter {
+    void operator()(xkb_state* state) const { xkb_state_unref(state); }
 };
 struct ConnectionDeleter {
     void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
@@ -74,34 +161,143 @@ Context newContext() {
     return context;
 }
 
+// One keymap's keys, by what each does pressed alone in its first layout.
+class Jobs {
+public:
+    explicit Jobs(xkb_keymap* keymap) {
+        for (std::size_t k = 8; k < keys_.size(); ++k) {
+            auto& key = keys_[k];
+            const xkb_keysym_t* syms = nullptr;
+            if (xkb_keymap_key_get_syms_by_level(keymap, xkb_keycode_t(k), 0, 0, &syms) > 0)
+                key.keysym = syms[0];
+            std::unique_ptr<xkb_state, StateDeleter> state(xkb_state_new(keymap));
+            if (!state)
+                continue;
+            xkb_state_update_key(state.get(), xkb_keycode_t(k), XKB_KEY_DOWN);
+            key.held = xkb_state_serialize_mods(
+                           state.get(), xkb_state_component(XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LATCHED)) &
+                       coreMods;
+            key.locked = xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED) & coreMods;
+        }
+        // Which of Mod1..Mod5 is Alt, Super or AltGr here: the one the key
+        // with that job's own keysym sets. Num Lock's, the one it locks.
+        modJob_[0] = Job::shift;
+        modJob_[2] = Job::control;
+        for (const auto& key : keys_) {
+            const Function* f = functionOf(key.keysym);
+            if (!f)
+                continue;
+            if (f->job == Job::numLock)
+                numLock_ |= key.locked & ~(shiftMod | lockMod | controlMod);
+            if (f->job == Job::alt || f->job == Job::super || f->job == Job::level3)
+                for (int bit = 3; bit < 8; ++bit)
+                    if ((key.held & (1u << bit)) && modJob_[bit] == Job::none)
+                        modJob_[bit] = f->job;
+        }
+        for (std::size_t k = 0; k < keys_.size(); ++k)
+            wires_[k] = classify(keys_[k]);
+    }
+
+    // The job's wire code of a key that does one; noWire for other keys.
+    std::uint16_t wire(std::size_t keycode) const { return wires_[keycode]; }
+    bool hasKeysym(std::size_t keycode) const { return keys_[keycode].keysym != XKB_KEY_NoSymbol; }
+    xkb_mod_mask_t locked(std::size_t keycode) const { return keys_[keycode].locked; }
+
+private:
+    struct Key {
+        xkb_keysym_t keysym = XKB_KEY_NoSymbol;
+        xkb_mod_mask_t held = 0;
+        xkb_mod_mask_t locked = 0;
+    };
+
+    // The modifier map decides the job (Caps Lock with the actions of a
+    // Control is a Control); the keysym, which of the pair and every other job.
+    std::uint16_t classify(const Key& key) const {
+        const Function* f = functionOf(key.keysym);
+        Job job = Job::none;
+        if (key.locked & lockMod)
+            job = Job::capsLock;
+        else if (key.locked & numLock_)
+            job = Job::numLock;
+        else
+            for (int bit : {2, 0, 3, 4, 5, 6, 7})
+                if ((key.held & (1u << bit)) && modJob_[bit] != Job::none) {
+                    job = modJob_[bit];
+                    break;
+                }
+        if (job != Job::none)
+            return f && f->job == job ? f->wire : wireOf(job);
+        return f ? f->wire : noWire;
+    }
+
+    std::array<Key, 256> keys_{};
+    std::array<Job, 8> modJob_{};
+    xkb_mod_mask_t numLock_ = 0;
+    std::array<std::uint16_t, 256> wires_{};
+};
+
 } // namespace
 
 struct KeymapWatcher;
 
-// The keymap in force, as two tables read under a lock.
+// The keymap in force, as tables read under a lock.
 struct WireKeyCodes::State {
     mutable std::mutex mutex;
     std::array<std::uint8_t, wireLimit> keycodes{};
     std::array<std::uint16_t, 256> wires{};
+    std::uint16_t capsLockMask = 0;
+    std::uint16_t numLockMask = 0;
     // Set for a server's keymap only.
     std::unique_ptr<KeymapWatcher> watcher;
 
     void load(xkb_keymap* keymap) {
-        std::array<std::uint8_t, wireLimit> byWire{};
-        std::array<std::uint16_t, 256> byKeycode;
-        byKeycode.fill(noWire);
+        std::array<std::uint8_t, wireLimit> home{};
+        std::array<std::uint16_t, 256> position;
+        position.fill(noWire);
         for (const auto& entry : entries) {
             const std::string name(entry.keyName);
             const xkb_keycode_t keycode = xkb_keymap_key_by_name(keymap, name.c_str());
             // X's core protocol carries keycodes 8..255 only.
             if (keycode < 8 || keycode > 255)
                 continue;
-            byWire[entry.wire] = static_cast<std::uint8_t>(keycode);
-            byKeycode[keycode] = entry.wire;
+            home[entry.wire] = static_cast<std::uint8_t>(keycode);
+            position[keycode] = entry.wire;
         }
+        const Jobs jobs(keymap);
+
+        // A key of no known job goes as its position, unless that is a
+        // modifier's or a lock's: the other side would hold or turn what this
+        // key no longer is.
+        std::array<std::uint16_t, 256> byKeycode;
+        for (std::size_t k = 0; k < byKeycode.size(); ++k) {
+            byKeycode[k] = jobs.wire(k);
+            if (byKeycode[k] == noWire && position[k] != noWire && !isModifierOrLock(position[k]))
+                byKeycode[k] = position[k];
+        }
+        // A job's key is its home position when that still does it, else the
+        // first key that does; the home position when no key does and it
+        // does no other job. Keys without keysyms only fill the modifier map.
+        std::array<std::uint8_t, wireLimit> byWire{};
+        for (std::uint16_t wire = 0; wire < wireLimit; ++wire) {
+            const std::uint8_t at = home[wire];
+            if (!isJob(wire) || (at && jobs.wire(at) == wire)) {
+                byWire[wire] = at;
+                continue;
+            }
+            for (std::size_t k = 8; k < 256 && !byWire[wire]; ++k)
+                if (jobs.wire(k) == wire && jobs.hasKeysym(k))
+                    byWire[wire] = static_cast<std::uint8_t>(k);
+            if (!byWire[wire] && at && jobs.wire(at) == noWire && !isModifierOrLock(wire))
+                byWire[wire] = at;
+        }
+        auto lockOf = [&](std::uint16_t wire) {
+            return static_cast<std::uint16_t>(byWire[wire] ? jobs.locked(byWire[wire]) : 0);
+        };
         std::lock_guard lock(mutex);
         keycodes = byWire;
         wires = byKeycode;
+        capsLockMask = lockOf(WireKeyCodes::capsLock);
+        numLockMask = lockOf(WireKeyCodes::numLock);
     }
 };
 
@@ -129,9 +325,10 @@ struct KeymapWatcher {
         if (device < 0)
             return false;
         constexpr std::uint16_t changes = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        // Actions too: they say what a key does to the modifiers.
         constexpr std::uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                         XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_VIRTUAL_MODS |
-                                        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+                                        XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP | XCB_XKB_MAP_PART_KEY_ACTIONS;
         // Selected before the first read, so that no change slips between them.
         std::free(xcb_request_check(c, xcb_xkb_select_events_checked(c, XCB_XKB_ID_USE_CORE_KBD, changes, 0,
                                                                      changes, parts, parts, nullptr)));
@@ -223,12 +420,18 @@ std::optional<std::uint16_t> WireKeyCodes::wireCode(std::uint8_t keycode) const 
     return wire == noWire ? std::nullopt : std::optional(wire);
 }
 
+std::uint16_t WireKeyCodes::lockMask(std::uint16_t wire) const {
+    std::lock_guard lock(state_->mutex);
+    return wire == capsLock ? state_->capsLockMask : wire == numLock ? state_->numLockMask : 0;
+}
+
 std::shared_ptr<WireKeyCodes> WireKeyCodes::compiled(const std::string& layout, const std::string& variant,
-                                                     const std::string& model, const std::string& rules) {
+                                                     const std::string& options, const std::string& model,
+                                                     const std::string& rules) {
     Context context = newContext();
     if (!context)
         return nullptr;
-    const xkb_rule_names names{rules.c_str(), model.c_str(), layout.c_str(), variant.c_str(), nullptr};
+    const xkb_rule_names names{rules.c_str(), model.c_str(), layout.c_str(), variant.c_str(), options.c_str()};
     Keymap keymap(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
     if (!keymap)
         return nullptr;

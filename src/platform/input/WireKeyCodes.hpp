@@ -9,13 +9,20 @@
 
 namespace orvanto {
 
-// Key positions between two keyboards. The wire names a key by the Mac's
-// virtual key code (ANSI, ISO and JIS keys); X names positions by XKB key
-// names (0 is AC01, the key right of Caps Lock; 56 is LFSH), and each
-// server's keymap gives the keycode at that position. The receiving
-// computer's layout decides the character.
+// Keys between two keyboards. The wire names a key by the Mac's virtual key
+// code (ANSI, ISO and JIS keys). A key that does a job of its own, whatever
+// the layout (a modifier, a lock, Escape, the editing and arrow keys), goes
+// as that job wherever its keymap put it: with Caps Lock made a Control it is
+// Control, and it is pressed on the other side as the key that is Control
+// there. Every other key goes as its position: X names positions by XKB key
+// names (0 is AC01, the key right of Caps Lock; 56 is LFSH), each server's
+// keymap gives the keycode at that position, and the receiving computer's
+// layout decides the character.
 class WireKeyCodes {
 public:
+    // The locks, whose state travels rather than their presses.
+    static constexpr std::uint16_t capsLock = 57, numLock = 71;
+
     struct Entry {
         std::uint16_t wire;
         std::string_view keyName;
@@ -34,14 +41,22 @@ public:
     // A keymap compiled from xkeyboard-config names (rules "evdev", model
     // "pc105", layout "us"), no server needed; null when they do not compile.
     static std::shared_ptr<WireKeyCodes> compiled(const std::string& layout, const std::string& variant = {},
+                                                  const std::string& options = {},
                                                   const std::string& model = "pc105",
                                                   const std::string& rules = "evdev");
 
     ~WireKeyCodes();
 
     // By the current keymap; no allocation, any thread.
+    // The key that does here what the wire code means; none when no key
+    // does that job here (Caps Lock on a keymap that made it a Control).
     std::optional<std::uint8_t> keycode(std::uint16_t wire) const;
+    // What a key of this keymap is on the wire; none for a key the wire has
+    // no code for (media keys, a Caps Lock made a layout switch).
     std::optional<std::uint16_t> wireCode(std::uint8_t keycode) const;
+    // X's modifier mask that the lock of `wire` (capsLock, numLock) turns
+    // here; 0 for other codes and for a lock no key turns.
+    std::uint16_t lockMask(std::uint16_t wire) const;
 
     struct State;
 

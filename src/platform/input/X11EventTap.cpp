@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <xcb/xfixes.h>
+#include <xcb/xtest.h>
 
 namespace orvanto {
 
@@ -53,6 +54,29 @@ public:
                 xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
             xcb_unmap_window(c, window_);
             connection->sync();
+        }
+        connection->dropQueuedEvents();
+        return grabbed_;
+    }
+
+    bool passOn(std::uint8_t keycode) override {
+        std::lock_guard lock(mutex_);
+        auto* connection = ready();
+        if (!connection || !grabbed_ || !connection->has(&xcb_test_id))
+            return true;
+        auto* c = connection->get();
+        // XTest's events are handled at once, in order: the other client's
+        // grab that the press starts has ended when our grab comes.
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        Reply<xcb_grab_keyboard_reply_t> keyboard(xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+        if (!keyboard || keyboard->status != XCB_GRAB_STATUS_SUCCESS) {
+            xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+            xcb_unmap_window(c, window_);
+            connection->sync();
+            grabbed_ = false;
         }
         connection->dropQueuedEvents();
         return grabbed_;
