@@ -233,6 +233,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual std::vector<RigaRecente> registroRecente() const;
     // The server of this computer's screen, made at the first read; later reads give the same one.
     SchermoDelMac& vista();
+    // What keeps the open session's input from working, in words; none while it works.
+    virtual std::optional<std::string> guasto() const;
     virtual std::optional<std::string> codiceInCorso() const;
     virtual int ricevuti() const;
     virtual int eseguiti() const;
@@ -322,6 +324,9 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;
+    std::optional<std::string> guasto_;
+    // The injector's count of events lost on its way to X, as last told.
+    std::uint64_t persiVisti_ = 0;
     // Of the current session: what the peer may press here.
     TettoPressioni tetto_;
     std::shared_ptr<LoginSession> sessioneLogin_;
@@ -355,13 +360,15 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void chiamaMac(const MacDaComandare& mac);
     // Clears the code on screen and tells the windows, after the current operation.
     void togliCodice();
-    // Why a link over Wi-Fi may not carry a session now, in words; none when it may.
-    std::optional<std::string> stradaVietata(const CanaleControllo& canale) const;
+    // Why a link may not carry a session now, in words; none when it may.
+    std::optional<std::string> sessioneVietata(const CanaleControllo& canale) const;
     void avviaComando(const std::shared_ptr<CanaleControllo>& canale);
     void avviaObbedienza(CanaleControllo& canale);
     // This computer's screens, as records, to the other computer.
     void mandaSchermi(CanaleControllo& canale);
     bool accessibilitaConcessa() const;
+    // Logs the session's failure once and shows it to the windows.
+    void segnaGuasto(const std::string& testo);
     // Performs one input record of the commanding peer.
     void esegui(const Messaggio& messaggio);
 };

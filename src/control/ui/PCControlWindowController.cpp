@@ -530,13 +530,13 @@ void PCControlWindowController::applicaStato(const StatoPonte& stato) {
     case Caso::collegato:
         if (!stato.comando) {
             riga = PCStatusRowView::Obeying{nome, motore_.ricevuti(), motore_.eseguiti(),
-                                            vista ? vista() : std::nullopt};
+                                            vista ? vista() : std::nullopt, motore_.guasto()};
             c = {false, false, true, true, std::nullopt, std::nullopt};
         } else if (motore_.diLa()) {
             riga = PCStatusRowView::ControlAway{nome};
             c = {false, false, true, false, Mode::away, true};
         } else {
-            riga = PCStatusRowView::Controlling{nome, edge_};
+            riga = PCStatusRowView::Controlling{nome, edge_, motore_.guasto()};
             c = {false, false, true, true, Mode::connected, false};
         }
         break;

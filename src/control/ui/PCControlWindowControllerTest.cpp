@@ -6,6 +6,7 @@
 #include "control/ui/PCAccessibilityWarningRow.hpp"
 #include "control/ui/PCDecidedBandView.hpp"
 #include "control/ui/PCEdgeDiagramView.hpp"
+#include "control/ui/PCIndicatorView.hpp"
 #include "control/ui/PCKeyCapView.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/PCLogView.hpp"
@@ -381,6 +382,34 @@ TEST_F(PCControlWindowControllerTest, WhileObeyingAndVisibleTheCountersRefreshEa
     EXPECT_EQ(contatore(), formato("pc.status.obeying.counter", {12, 11}));
     scorri(1s);
     EXPECT_EQ(contatore(), formato("pc.status.obeying.counter", {20, 19}));
+}
+
+TEST_F(PCControlWindowControllerTest, ASessionWhoseInputFailsShowsWhyInPlaceOfItsHint) {
+    const std::string guasto = testo("pcl.server.x.interrotto.eventi.persi");
+    for (const bool comando : {true, false}) {
+        SCOPED_TRACE(comando ? "commanding" : "obeying");
+        motore->impostaGuasto(std::nullopt);
+        motore->impostaStato(StatoPonte::collegato("Anna", comando));
+        apri();
+        PCStatusRowView& riga = *finestra->statusRow();
+        const auto indicatore = riga.indicator()->current();
+        EXPECT_NE(riga.hint()->text().toStdString(), guasto);
+
+        // The engine publishes its state again when the failure arises.
+        motore->impostaGuasto(guasto);
+        motore->impostaStato(StatoPonte::collegato("Anna", comando));
+        principale.drain();
+        EXPECT_EQ(statoRiga(), comando ? "controlling" : "obeying");
+        EXPECT_TRUE(riga.hint()->isVisibleTo(&riga));
+        EXPECT_EQ(riga.hint()->text().toStdString(), guasto);
+        EXPECT_NE(riga.indicator()->current(), indicatore);
+
+        motore->impostaGuasto(std::nullopt);
+        motore->impostaStato(StatoPonte::collegato("Anna", comando));
+        principale.drain();
+        EXPECT_NE(riga.hint()->text().toStdString(), guasto);
+        EXPECT_EQ(riga.indicator()->current(), indicatore);
+    }
 }
 
 TEST_F(PCControlWindowControllerTest, ThePermissionIsAskedAtMostOnceASecond) {
