@@ -2037,9 +2037,8 @@ TEST(MotoreControllo, unSiCheArrivaDopoLoSpegnimentoOLaPausaNonApreNulla) {
             ASSERT_TRUE(b.finche([&] { return !domande.empty(); })) << "the question is on screen";
         }
         caso.ferma(*b.m);
-        if (!domande.empty()) domande.front()(true);
-
         ASSERT_TRUE(b.finche([&] { return richiedente.esito->has_value(); })) << "the caller is answered";
+        if (!domande.empty()) domande.front()(true);
         if (auto canale = richiedente.prendiCanale()) {
             // Its yes had gone already: what it sends performs nothing, and its link ends.
             bool finito = false;

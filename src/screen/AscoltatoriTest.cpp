@@ -163,6 +163,8 @@ class Lato {
     std::vector<std::string> detti;
     std::vector<std::function<void(Scelta)>> domande;
     std::optional<Scelta> subito;
+    // Questions whose panel the listener closed.
+    int decadute = 0;
 
   protected:
     void domanda(std::function<void(Scelta)> scelta) {
@@ -191,6 +193,7 @@ class LatoSchermo final : public Lato {
             });
         };
         a_->suErrore = [this](const std::string& testo) { detti.push_back(testo); };
+        a_->suRichiestaDecaduta = [this] { ++decadute; };
         a_->suRifiutatoDaSolo = [this](const std::string& nome) { detti.push_back("respinto " + nome); };
         a_->suFilo = [](std::shared_ptr<CanaleControllo> canale) { canale->chiudi("fine della prova"); };
         a_->avvia();
@@ -269,6 +272,7 @@ class LatoControllo final : public Lato {
             domanda([risposta](Scelta s) { risposta(s == Scelta::si); });
         };
         a_->suErrore = [this](const std::string& testo) { detti.push_back(testo); };
+        a_->suRichiestaDecaduta = [this] { ++decadute; };
         a_->suCanale = [](std::shared_ptr<CanaleControllo> canale) { canale->chiudi("fine della prova"); };
         a_->avvia();
     }
@@ -481,6 +485,21 @@ TEST_P(Ascoltatori, ARequestFinishingAfterTheFeatureWasSwitchedOffIsAnsweredNoWi
     EXPECT_EQ(lato->motivo(*risposta), Motivo::rifiutata);
     finoAdOra();
     EXPECT_TRUE(lato->domande.empty());
+    EXPECT_TRUE(aspetta([&] { return !lato->occupato(); }));
+}
+
+TEST_P(Ascoltatori, AQuestionOnScreenWhenTheFeatureIsSwitchedOffIsAnsweredNoAndItsPanelClosed) {
+    avvia();
+    auto& chiamata = chiama();
+    ASSERT_TRUE(chiesta());
+    lato->ferma();
+    const auto risposta = chiamata.risposta();
+    ASSERT_TRUE(risposta) << "answered without the owner";
+    EXPECT_EQ(lato->motivo(*risposta), Motivo::rifiutata);
+    EXPECT_TRUE(aspetta([&] { return lato->decadute == 1; }));
+    // The owner's later yes goes nowhere.
+    lato->domande.back()(Lato::Scelta::si);
+    finoAdOra();
     EXPECT_TRUE(aspetta([&] { return !lato->occupato(); }));
 }
 

@@ -392,22 +392,24 @@ TEST_F(PCControlWindowControllerTest, ASessionWhoseInputFailsShowsWhyInPlaceOfIt
         motore->impostaStato(StatoPonte::collegato("Anna", comando));
         apri();
         PCStatusRowView& riga = *finestra->statusRow();
+        const auto detto = [&] {
+            return riga.hint()->isVisibleTo(&riga) && riga.hint()->text().toStdString() == guasto;
+        };
         const auto indicatore = riga.indicator()->current();
-        EXPECT_NE(riga.hint()->text().toStdString(), guasto);
+        EXPECT_FALSE(detto());
 
         // The engine publishes its state again when the failure arises.
         motore->impostaGuasto(guasto);
         motore->impostaStato(StatoPonte::collegato("Anna", comando));
         principale.drain();
         EXPECT_EQ(statoRiga(), comando ? "controlling" : "obeying");
-        EXPECT_TRUE(riga.hint()->isVisibleTo(&riga));
-        EXPECT_EQ(riga.hint()->text().toStdString(), guasto);
+        EXPECT_TRUE(detto());
         EXPECT_NE(riga.indicator()->current(), indicatore);
 
         motore->impostaGuasto(std::nullopt);
         motore->impostaStato(StatoPonte::collegato("Anna", comando));
         principale.drain();
-        EXPECT_NE(riga.hint()->text().toStdString(), guasto);
+        EXPECT_FALSE(detto());
         EXPECT_EQ(riga.indicator()->current(), indicatore);
     }
 }
