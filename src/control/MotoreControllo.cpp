@@ -629,7 +629,7 @@ SchermoDelMac& MotoreControllo::vista() {
     }
     return *vista_;
 }
-std::optional<std::string> MotoreControllo::guasto() const {
+std::optional<MotoreControllo::Guasto> MotoreControllo::guasto() const {
     return guasto_;
 }
 std::optional<std::string> MotoreControllo::codiceInCorso() const {
@@ -1075,7 +1075,7 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
         intercettatore_ = a_.creaIntercettatore(creaTendina ? creaTendina() : nullptr);
         if (intercettatore_) intercettatore_->impostaBordo(bordo_);
     }
-    if (!intercettatore_) return segnaGuasto(L10n::text("pcl.riesco.intercettare.server.x"));
+    if (!intercettatore_) return segnaGuasto(Guasto::intercettatore);
     const auto debole = weak_from_this();
     const auto nome = canale->nomeAltrui();
     // Called on the input queue: it never reads `canale_`, only the link of this start.
@@ -1120,12 +1120,12 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
                  true, true);
     else
         // Its note has logged why; the windows show it while the session lasts.
-        guasto_ = L10n::text("pcl.riesco.intercettare.manca.accessibilita");
+        guasto_ = Guasto::intercettatore;
 }
 
 void MotoreControllo::avviaObbedienza(CanaleControllo& canale) {
     if (!attuatore_ && a_.creaAttuatore) attuatore_ = a_.creaAttuatore();
-    if (!attuatore_) segnaGuasto(L10n::text("pcl.riesco.eseguire.server.x"));
+    if (!attuatore_) segnaGuasto(Guasto::attuatore);
     persiVisti_ = attuatore_ ? attuatore_->persi() : 0;
     mandaSchermi(canale);
     if (const auto monitor = a_.monitor ? a_.monitor() : nullptr)
@@ -1140,10 +1140,21 @@ void MotoreControllo::avviaObbedienza(CanaleControllo& canale) {
     }
 }
 
-void MotoreControllo::segnaGuasto(const std::string& testo) {
+void MotoreControllo::segnaGuasto(Guasto guasto) {
     if (guasto_) return;
-    guasto_ = testo;
-    registra(testo, Tono::guasto, true, true);
+    guasto_ = guasto;
+    const auto testo = [guasto] {
+        switch (guasto) {
+        case Guasto::intercettatore:
+            return L10n::text("pcl.riesco.intercettare.server.x");
+        case Guasto::attuatore:
+            return L10n::text("pcl.riesco.eseguire.server.x");
+        case Guasto::eventiPersi:
+            break;
+        }
+        return L10n::text("pcl.server.x.interrotto.eventi.persi");
+    };
+    registra(testo(), Tono::guasto, true, true);
     assegnaStato(stato_);
 }
 
@@ -1237,7 +1248,7 @@ void MotoreControllo::esegui(const Messaggio& messaggio) {
     attuatore_->esegui(messaggio);
     if (const auto persi = attuatore_->persi(); persi > persiVisti_) {
         persiVisti_ = persi;
-        segnaGuasto(L10n::text("pcl.server.x.interrotto.eventi.persi"));
+        segnaGuasto(Guasto::eventiPersi);
     }
     ++eseguiti_;
     if (eseguiti_ == 1) registra(L10n::text("pcl.primo.evento.eseguito.davvero"), Tono::normale, true, true);

@@ -76,6 +76,11 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         bool inAllestimento = false;
     };
 
+    // What keeps an open session's input from working: the interceptor or
+    // the injector could not be made or started, or X stopped taking the
+    // events performed.
+    enum class Guasto { intercettatore, attuatore, eventiPersi };
+
     struct RigaRecente {
         std::string testo;
         Tono tono = Tono::normale;
@@ -233,8 +238,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual std::vector<RigaRecente> registroRecente() const;
     // The server of this computer's screen, made at the first read; later reads give the same one.
     SchermoDelMac& vista();
-    // What keeps the open session's input from working, in words; none while it works.
-    virtual std::optional<std::string> guasto() const;
+    // None while the open session's input works.
+    virtual std::optional<Guasto> guasto() const;
     virtual std::optional<std::string> codiceInCorso() const;
     virtual int ricevuti() const;
     virtual int eseguiti() const;
@@ -324,7 +329,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;
-    std::optional<std::string> guasto_;
+    std::optional<Guasto> guasto_;
     // The injector's count of events lost on its way to X, as last told.
     std::uint64_t persiVisti_ = 0;
     // Of the current session: what the peer may press here.
@@ -368,7 +373,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void mandaSchermi(CanaleControllo& canale);
     bool accessibilitaConcessa() const;
     // Logs the session's failure once and shows it to the windows.
-    void segnaGuasto(const std::string& testo);
+    void segnaGuasto(Guasto guasto);
     // Performs one input record of the commanding peer.
     void esegui(const Messaggio& messaggio);
 };

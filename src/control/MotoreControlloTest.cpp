@@ -2092,12 +2092,14 @@ TEST(MotoreControllo, unCollegamentoConsegnatoASpentoOInPausaSiChiudeSenzaSessio
 }
 
 TEST(MotoreControllo, senzaIntercettatoreOAttuatoreLaSessioneDiceIlGuastoUnaVolta) {
+    using Guasto = MotoreControllo::Guasto;
     struct Caso {
         bool comando;
+        Guasto guasto;
         const char* chiave;
     };
-    for (const auto& caso : {Caso{true, "pcl.riesco.intercettare.server.x"},
-                             Caso{false, "pcl.riesco.eseguire.server.x"}}) {
+    for (const auto& caso : {Caso{true, Guasto::intercettatore, "pcl.riesco.intercettare.server.x"},
+                             Caso{false, Guasto::attuatore, "pcl.riesco.eseguire.server.x"}}) {
         SCOPED_TRACE(caso.comando ? "commanding" : "obeying");
         Banco b;
         auto m = b.crea([](MotoreControllo::Ambiente& a) {
@@ -2122,7 +2124,7 @@ TEST(MotoreControllo, senzaIntercettatoreOAttuatoreLaSessioneDiceIlGuastoUnaVolt
         const Riga guasto{L10n::text(caso.chiave), Tono::guasto};
         const auto righe = righeDa(b, prima);
         EXPECT_EQ(std::count(righe.begin(), righe.end(), guasto), 1);
-        EXPECT_EQ(m->guasto(), guasto.testo);
+        EXPECT_EQ(m->guasto(), caso.guasto);
         EXPECT_EQ(m->stato(), StatoPonte::collegato("Anna", caso.comando)) << "the session stays open";
 
         m->stacca("fine");
@@ -2155,7 +2157,7 @@ TEST(MotoreControllo, gliEventiPersiVersoIlServerXSiDiconoUnaVoltaPerSessione) {
         ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == (sessione == 1 ? 8 : 6); }));
         const auto dopo = righeDa(b, righe);
         EXPECT_EQ(std::count(dopo.begin(), dopo.end(), persi), 1);
-        EXPECT_EQ(b.m->guasto(), persi.testo);
+        EXPECT_EQ(b.m->guasto(), MotoreControllo::Guasto::eventiPersi);
         ASSERT_GT(b.stati.size(), stati) << "the windows are told";
         EXPECT_EQ(b.stati.back(), StatoPonte::collegato("Anna", false));
         b.m->stacca("fine");

@@ -765,7 +765,7 @@ const std::vector<Ripresa>& riprese() {
         {"pc-status-controlling-failed",
          [] {
              return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right,
-                                                           L10n::text("pcl.riesco.intercettare.server.x")},
+                                                           L10n::text("pc.status.failed.intercept")},
                               "Thunderbolt");
          }},
         {"pc-status-away", [] { return rigaStato(PCStatusRowView::ControlAway{"Portatile di Anna"}, "Thunderbolt"); }},
@@ -774,7 +774,7 @@ const std::vector<Ripresa>& riprese() {
         {"pc-status-obeying-failed",
          [] {
              return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, std::nullopt,
-                                                       L10n::text("pcl.server.x.interrotto.eventi.persi")},
+                                                       L10n::text("pc.status.failed.lost")},
                               "Wi-Fi");
          }},
         {"pc-status-off", [] { return rigaStato(PCStatusRowView::Off{}); }},

@@ -385,29 +385,36 @@ TEST_F(PCControlWindowControllerTest, WhileObeyingAndVisibleTheCountersRefreshEa
 }
 
 TEST_F(PCControlWindowControllerTest, ASessionWhoseInputFailsShowsWhyInPlaceOfItsHint) {
-    const std::string guasto = testo("pcl.server.x.interrotto.eventi.persi");
-    for (const bool comando : {true, false}) {
-        SCOPED_TRACE(comando ? "commanding" : "obeying");
+    using Guasto = MotoreControllo::Guasto;
+    struct Caso_ {
+        bool comando;
+        Guasto guasto;
+        const char* chiave;
+    };
+    for (const Caso_& c : {Caso_{true, Guasto::intercettatore, "pc.status.failed.intercept"},
+                           Caso_{false, Guasto::attuatore, "pc.status.failed.perform"},
+                           Caso_{false, Guasto::eventiPersi, "pc.status.failed.lost"}}) {
+        SCOPED_TRACE(c.chiave);
         motore->impostaGuasto(std::nullopt);
-        motore->impostaStato(StatoPonte::collegato("Anna", comando));
+        motore->impostaStato(StatoPonte::collegato("Anna", c.comando));
         apri();
         PCStatusRowView& riga = *finestra->statusRow();
         const auto detto = [&] {
-            return riga.hint()->isVisibleTo(&riga) && riga.hint()->text().toStdString() == guasto;
+            return riga.hint()->isVisibleTo(&riga) && riga.hint()->text() == testoPC(c.chiave);
         };
         const auto indicatore = riga.indicator()->current();
         EXPECT_FALSE(detto());
 
         // The engine publishes its state again when the failure arises.
-        motore->impostaGuasto(guasto);
-        motore->impostaStato(StatoPonte::collegato("Anna", comando));
+        motore->impostaGuasto(c.guasto);
+        motore->impostaStato(StatoPonte::collegato("Anna", c.comando));
         principale.drain();
-        EXPECT_EQ(statoRiga(), comando ? "controlling" : "obeying");
+        EXPECT_EQ(statoRiga(), c.comando ? "controlling" : "obeying");
         EXPECT_TRUE(detto());
         EXPECT_NE(riga.indicator()->current(), indicatore);
 
         motore->impostaGuasto(std::nullopt);
-        motore->impostaStato(StatoPonte::collegato("Anna", comando));
+        motore->impostaStato(StatoPonte::collegato("Anna", c.comando));
         principale.drain();
         EXPECT_FALSE(detto());
         EXPECT_EQ(riga.indicator()->current(), indicatore);

@@ -47,7 +47,7 @@ struct Case {
 
 std::vector<Case> cases() {
     const QString away = testoPC("pc.status.away.role");
-    const std::string guasto = L10n::text("pcl.server.x.interrotto.eventi.persi");
+    const std::string guasto = L10n::text("pc.status.failed.lost");
     return {
         {"searching", Row::Searching{"Thunderbolt"}, std::nullopt, true, Symbol{"bolt.fill", PCColor::accent},
          QStringLiteral("Thunderbolt"), testoPC("pc.status.searching"), true, std::nullopt, std::nullopt, false,
