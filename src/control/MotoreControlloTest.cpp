@@ -2024,7 +2024,9 @@ TEST(MotoreControllo, unSiCheArrivaDopoLoSpegnimentoOLaPausaNonApreNulla) {
         std::vector<std::function<void(bool)>> domande;
         int decadute = 0;
         b.m->suRichiesta = [&](const std::string&, const std::vector<std::uint8_t>&, const std::string&,
-                               std::function<void(bool)> risposta) { domande.push_back(std::move(risposta)); };
+                               std::function<void(bool)> risposta) {
+            domande.push_back(std::move(risposta));
+        };
         b.m->suRichiestaDecaduta = [&] { ++decadute; };
         Richiedente richiedente(b.m->stato().porta);
         if (caso.consentito) {
@@ -2094,17 +2096,34 @@ TEST(MotoreControllo, unCollegamentoConsegnatoASpentoOInPausaSiChiudeSenzaSessio
 TEST(MotoreControllo, senzaIntercettatoreOAttuatoreLaSessioneDiceIlGuastoUnaVolta) {
     using Guasto = MotoreControllo::Guasto;
     struct Caso {
+        const char* nome;
         bool comando;
+        // An interceptor whose tap cannot start, else none can be made.
+        bool intercettatoreSpento;
         Guasto guasto;
-        const char* chiave;
+        Riga riga;
     };
-    for (const auto& caso : {Caso{true, Guasto::intercettatore, "pcl.riesco.intercettare.server.x"},
-                             Caso{false, Guasto::attuatore, "pcl.riesco.eseguire.server.x"}}) {
-        SCOPED_TRACE(caso.comando ? "commanding" : "obeying");
+    for (const auto& caso : {
+             Caso{"no interceptor", true, false, Guasto::intercettatore,
+                  riga("pcl.riesco.intercettare.server.x", Tono::guasto)},
+             // The interceptor's own note says why.
+             Caso{"an interceptor that cannot start", true, true, Guasto::intercettatore,
+                  riga("pcl.riesco.intercettare.manca.accessibilita")},
+             Caso{"no injector", false, false, Guasto::attuatore,
+                  riga("pcl.riesco.eseguire.server.x", Tono::guasto)},
+         }) {
+        SCOPED_TRACE(caso.nome);
         Banco b;
-        auto m = b.crea([](MotoreControllo::Ambiente& a) {
+        const auto input = std::make_shared<FakeRawInput>();
+        input->refuse(true);
+        auto m = b.crea([&](MotoreControllo::Ambiente& a) {
             a.accessibilita = [] { return true; };
-            a.creaIntercettatore = [](std::shared_ptr<Tendina>) { return std::unique_ptr<Intercettatore>(); };
+            a.creaIntercettatore = [&](std::shared_ptr<Tendina>) -> std::unique_ptr<Intercettatore> {
+                if (!caso.intercettatoreSpento) return nullptr;
+                return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
+                    input, std::make_shared<RecordingEventTap>(), WireKeyCodes::compiled("us"),
+                    std::make_shared<FakeActiveWindow>(), b.monitor, nullptr, &b.principale});
+            };
             a.creaAttuatore = [] { return std::unique_ptr<Attuatore>(); };
         });
         m->accendi();
@@ -2121,9 +2140,8 @@ TEST(MotoreControllo, senzaIntercettatoreOAttuatoreLaSessioneDiceIlGuastoUnaVolt
             return b.appunti->written() == "dopo";
         }));
         b.scarica();
-        const Riga guasto{L10n::text(caso.chiave), Tono::guasto};
         const auto righe = righeDa(b, prima);
-        EXPECT_EQ(std::count(righe.begin(), righe.end(), guasto), 1);
+        EXPECT_EQ(std::count(righe.begin(), righe.end(), caso.riga), 1);
         EXPECT_EQ(m->guasto(), caso.guasto);
         EXPECT_EQ(m->stato(), StatoPonte::collegato("Anna", caso.comando)) << "the session stays open";
 

@@ -176,7 +176,8 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
     std::optional<Ingresso::Fallimento> avvia(const Avvio& avvio);
     // Requests already past the handshake run on, but none reaches the owner:
     // a question before the owner is answered no and its panel closed, and a
-    // yes not yet sent becomes a no. Main queue.
+    // yes not yet sent becomes a no. On the main queue, or at the end of the
+    // listener.
     void ferma();
     std::uint16_t porta() const;
     bool occupato() const;

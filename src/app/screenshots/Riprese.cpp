@@ -761,7 +761,10 @@ const std::vector<Ripresa>& riprese() {
         {"pc-status-pairing", [] { return rigaStato(PCStatusRowView::Pairing{"Portatile di Anna"}); }},
         {"pc-status-found", [] { return rigaStato(PCStatusRowView::Found{2, "Thunderbolt"}); }},
         {"pc-status-controlling",
-         [] { return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right, std::nullopt}, "Thunderbolt"); }},
+         [] {
+             return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right, std::nullopt},
+                              "Thunderbolt");
+         }},
         {"pc-status-controlling-failed",
          [] {
              return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right,
@@ -770,7 +773,10 @@ const std::vector<Ripresa>& riprese() {
          }},
         {"pc-status-away", [] { return rigaStato(PCStatusRowView::ControlAway{"Portatile di Anna"}, "Thunderbolt"); }},
         {"pc-status-obeying",
-         [] { return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, "DP-1", std::nullopt}, "Wi-Fi"); }},
+         [] {
+             return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, "DP-1", std::nullopt},
+                              "Wi-Fi");
+         }},
         {"pc-status-obeying-failed",
          [] {
              return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, std::nullopt,
