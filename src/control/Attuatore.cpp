@@ -310,6 +310,10 @@ int Attuatore::scartati() const {
     return scartati_;
 }
 
+std::uint64_t Attuatore::persi() const {
+    return c_.poster->dropped();
+}
+
 void Attuatore::impostaSuPrimoTocco(std::function<void()> callback) {
     std::lock_guard lock(serratura_);
     suPrimoTocco_ = std::move(callback);

@@ -51,6 +51,9 @@ public:
     void impostaDispositivo(std::optional<std::string> id);
     // Records dropped because a device is set.
     int scartati() const;
+    // Events lost on their way to X since the injector was made: the
+    // connection broke, or could not be made again.
+    std::uint64_t persi() const;
 
     void impostaSuPrimoTocco(std::function<void()> callback);
     void impostaSuToccoSenzaSchermo(std::function<void()> callback);

@@ -629,6 +629,9 @@ SchermoDelMac& MotoreControllo::vista() {
     }
     return *vista_;
 }
+std::optional<MotoreControllo::Guasto> MotoreControllo::guasto() const {
+    return guasto_;
+}
 std::optional<std::string> MotoreControllo::codiceInCorso() const {
     return codiceInCorso_;
 }
@@ -1015,7 +1018,10 @@ void MotoreControllo::esitoAnnuncio(bool riuscito, const std::string& testo) {
     if (!riuscito && !testo.empty()) registra(testo, Tono::avviso, true, true);
 }
 
-std::optional<std::string> MotoreControllo::stradaVietata(const CanaleControllo& canale) const {
+std::optional<std::string> MotoreControllo::sessioneVietata(const CanaleControllo& canale) const {
+    // A yes given before the user switched off, or before the pause, reaches nobody.
+    if (sospesoPerSchermo_) return L10n::text("pcl.estensione.schermo.corso.funzione");
+    if (!acceso()) return L10n::text("pcl.spento");
     if (canale.strada() != TipoCollegamento::wifi || wifiAmmesso()) return std::nullopt;
     if (a_.lockdown()) return L10n::text("pcl.lockdown.stacco");
     return L10n::format("pcl.raggiunge.solo.via.permesso", {canale.nomeAltrui()});
@@ -1027,8 +1033,8 @@ void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, boo
         canale->chiudi(ErroreControllo::occupato().descrizione());
         return;
     }
-    // Lockdown or the Wi-Fi setting may have changed while the link was set up.
-    if (const auto vietata = stradaVietata(*canale)) {
+    // The switch, the pause, Lockdown or the Wi-Fi setting may have changed while the link was set up.
+    if (const auto vietata = sessioneVietata(*canale)) {
         registra(*vietata, Tono::avviso, true, true);
         canale->chiudi(*vietata);
         if (ascoltatore_) ascoltatore_->occupato(false);
@@ -1041,6 +1047,7 @@ void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, boo
     if (ascoltatore_) ascoltatore_->occupato(true);
     ricevuti_ = 0;
     eseguiti_ = 0;
+    guasto_.reset();
     tetto_ = {};
     timerPressioni_.reset();
     if (appunti_ && condividiAppunti()) avviaAppunti();
@@ -1069,7 +1076,7 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
         intercettatore_ = a_.creaIntercettatore(creaTendina ? creaTendina() : nullptr);
         if (intercettatore_) intercettatore_->impostaBordo(bordo_);
     }
-    if (!intercettatore_) return;
+    if (!intercettatore_) return segnaGuasto(Guasto::intercettatore);
     const auto debole = weak_from_this();
     const auto nome = canale->nomeAltrui();
     // Called on the input queue: it never reads `canale_`, only the link of this start.
@@ -1112,10 +1119,15 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
     if (intercettatore_->accendi(schermo.larghezza, schermo.altezza))
         registra(L10n::format("pcl.porta.cursore.bordo.continua", {bordo_.descrizione()}), Tono::normale,
                  true, true);
+    else
+        // Its note has logged why; the windows show it while the session lasts.
+        guasto_ = Guasto::intercettatore;
 }
 
 void MotoreControllo::avviaObbedienza(CanaleControllo& canale) {
     if (!attuatore_ && a_.creaAttuatore) attuatore_ = a_.creaAttuatore();
+    if (!attuatore_) segnaGuasto(Guasto::attuatore);
+    persiVisti_ = attuatore_ ? attuatore_->persi() : 0;
     mandaSchermi(canale);
     if (const auto monitor = a_.monitor ? a_.monitor() : nullptr)
         osservatoreSchermiComandato_ =
@@ -1127,6 +1139,24 @@ void MotoreControllo::avviaObbedienza(CanaleControllo& canale) {
         registra(L10n::text("pcl.manca.accessibilita.ricevero.eventi"), Tono::guasto, true, true);
         Attuatore::chiediPermesso();
     }
+}
+
+void MotoreControllo::segnaGuasto(Guasto guasto) {
+    if (guasto_) return;
+    guasto_ = guasto;
+    const auto testo = [guasto] {
+        switch (guasto) {
+        case Guasto::intercettatore:
+            return L10n::text("pcl.riesco.intercettare.server.x");
+        case Guasto::attuatore:
+            return L10n::text("pcl.riesco.eseguire.server.x");
+        case Guasto::eventiPersi:
+            break;
+        }
+        return L10n::text("pcl.server.x.interrotto.eventi.persi");
+    };
+    registra(testo(), Tono::guasto, true, true);
+    assegnaStato(stato_);
 }
 
 bool MotoreControllo::accessibilitaConcessa() const {
@@ -1243,6 +1273,10 @@ void MotoreControllo::eseguiInAttesa() {
 
 void MotoreControllo::eseguiOra(const Messaggio& messaggio) {
     attuatore_->esegui(messaggio);
+    if (const auto persi = attuatore_->persi(); persi > persiVisti_) {
+        persiVisti_ = persi;
+        segnaGuasto(Guasto::eventiPersi);
+    }
     ++eseguiti_;
     if (eseguiti_ == 1) registra(L10n::text("pcl.primo.evento.eseguito.davvero"), Tono::normale, true, true);
     if (eseguiti_ % 200 == 0)
@@ -1314,6 +1348,7 @@ void MotoreControllo::stacca(const std::string& motivo) {
     if (const auto nonPartiti = canale ? canale->conti().scartatiInCoda : 0)
         registra(L10n::format("pcl.non.partiti", {nonPartiti}), Tono::avviso, true, true);
     togliCodice();
+    guasto_.reset();
 
     if (spegniAppenaLibero_) {
         spegniAppenaLibero_ = false;

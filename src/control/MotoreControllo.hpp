@@ -76,6 +76,11 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         bool inAllestimento = false;
     };
 
+    // What keeps an open session's input from working: the interceptor or
+    // the injector could not be made or started, or X stopped taking the
+    // events performed.
+    enum class Guasto { intercettatore, attuatore, eventiPersi };
+
     struct RigaRecente {
         std::string testo;
         Tono tono = Tono::normale;
@@ -233,6 +238,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual std::vector<RigaRecente> registroRecente() const;
     // The server of this computer's screen, made at the first read; later reads give the same one.
     SchermoDelMac& vista();
+    // None while the open session's input works.
+    virtual std::optional<Guasto> guasto() const;
     virtual std::optional<std::string> codiceInCorso() const;
     virtual int ricevuti() const;
     virtual int eseguiti() const;
@@ -322,6 +329,9 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;
+    std::optional<Guasto> guasto_;
+    // The injector's count of events lost on its way to X, as last told.
+    std::uint64_t persiVisti_ = 0;
     // Of the current session: what the peer may press here, and the timer
     // that comes back when a down held back by it is due.
     TettoPressioni tetto_;
@@ -357,13 +367,15 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void chiamaMac(const MacDaComandare& mac);
     // Clears the code on screen and tells the windows, after the current operation.
     void togliCodice();
-    // Why a link over Wi-Fi may not carry a session now, in words; none when it may.
-    std::optional<std::string> stradaVietata(const CanaleControllo& canale) const;
+    // Why a link may not carry a session now, in words; none when it may.
+    std::optional<std::string> sessioneVietata(const CanaleControllo& canale) const;
     void avviaComando(const std::shared_ptr<CanaleControllo>& canale);
     void avviaObbedienza(CanaleControllo& canale);
     // This computer's screens, as records, to the other computer.
     void mandaSchermi(CanaleControllo& canale);
     bool accessibilitaConcessa() const;
+    // Logs the session's failure once and shows it to the windows.
+    void segnaGuasto(Guasto guasto);
     // One input record of the commanding peer, performed when the cap on
     // presses lets it through.
     void esegui(const Messaggio& messaggio);

@@ -13,9 +13,12 @@
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/SondaDiProva.hpp"
 #include "peer/AscoltatoreControllo.hpp"
+#include "peer/AutorizzazioniControllo.hpp"
 #include "peer/CanaleControllo.hpp"
+#include "peer/Chiamante.hpp"
 #include "peer/ChiamataInCorso.hpp"
 #include "peer/ErroreControllo.hpp"
+#include "peer/IdentitaControllo.hpp"
 #include "peer/TestControllo.hpp"
 #include "platform/clipboard/FakeClipboard.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -55,8 +58,9 @@ namespace {
 using testing::ElementsAre;
 using Caso = StatoPonte::Caso;
 
-// The process's main queue, where channels post, belongs to the test thread.
-const bool preparato = (MainQueue::shared(), true);
+// The process's main queue, where channels post, belongs to the test thread;
+// the identity a dial presents and the remembered answers are the test's own.
+const bool preparato = TestControllo::preparaProcesso();
 
 // Discovery as the engine sees it: what it was asked, in order.
 struct ScopertaFinta final : MotoreControllo::Scoperta {
@@ -138,7 +142,10 @@ class Banco {
         };
         a.creaAscoltatore = [this] {
             ++ascoltatoriCreati;
-            return AscoltatoreControllo::crea();
+            auto ascoltatore = AscoltatoreControllo::crea();
+            // An identity of its own: a dial of this process is no call to itself.
+            ascoltatore->identita = Crypto::SigningKey::generate();
+            return ascoltatore;
         };
         a.creaScoperta = [this]() -> std::unique_ptr<MotoreControllo::Scoperta> {
             if (tipoScoperta_ == Scoperta::vera)
@@ -1961,6 +1968,219 @@ TEST(MotoreControllo, unaSessioneSulWiFiNonPiuPermessoNonParte) {
                 EXPECT_EQ(b.m->stato(), StatoPonte::collegato("Anna", comando));
             }
         }
+    }
+}
+
+// A real dial of this process to the engine's listener, from 127.0.0.1; its
+// result once it has come.
+struct Richiedente {
+    using Esito = std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto>;
+    std::shared_ptr<std::optional<Esito>> esito = std::make_shared<std::optional<Esito>>();
+
+    explicit Richiedente(std::uint16_t porta) {
+        Chiamante::chiama({"Qui",
+                           "",
+                           porta,
+                           {{TipoCollegamento::ethernet, "127.0.0.1"}},
+                           Percorso{"127.0.0.1", "", "Qui", TipoCollegamento::ethernet, "127.0.0.1"}},
+                          std::make_shared<ChiamataInCorso>(), {},
+                          [esito = esito](Esito e) { *esito = std::move(e); }, {1280, 800});
+    }
+    // The link of a yes, taken out of the result.
+    std::shared_ptr<CanaleControllo> prendiCanale() const {
+        auto* c = std::get_if<std::shared_ptr<CanaleControllo>>(&**esito);
+        return c ? std::move(*c) : nullptr;
+    }
+};
+
+// Whether `fatto` holds before 15 s have passed, asked without running
+// either main queue: what the listener posts waits there meanwhile.
+bool senzaPompare(const std::function<bool()>& fatto) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!fatto() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return fatto();
+}
+
+TEST(MotoreControllo, unSiCheArrivaDopoLoSpegnimentoOLaPausaNonApreNulla) {
+    struct Caso {
+        const char* nome;
+        bool consentito; // stored as allowed: answered yes without a question
+        std::function<void(MotoreControllo&)> ferma;
+    };
+    for (const auto& caso : {
+             Caso{"Allow pressed after the user switched off", false,
+                  [](MotoreControllo& m) { m.spegniDaUtente(); }},
+             Caso{"Allow pressed after the pause for a screen", false,
+                  [](MotoreControllo& m) { m.sospendiPerSchermo(); }},
+             Caso{"a stored allow completing after the switch-off", true,
+                  [](MotoreControllo& m) { m.spegni(); }},
+         }) {
+        SCOPED_TRACE(caso.nome);
+        AutorizzazioniControllo::dimenticaTutte();
+        if (caso.consentito)
+            AutorizzazioniControllo::ricorda(*IdentitaControllo::chiavePubblica(), "Qui",
+                                             DecisioneControllo::consentito);
+        BancoSessione b;
+        std::vector<std::function<void(bool)>> domande;
+        int decadute = 0;
+        b.m->suRichiesta = [&](const std::string&, const std::vector<std::uint8_t>&, const std::string&,
+                               std::function<void(bool)> risposta) {
+            domande.push_back(std::move(risposta));
+        };
+        b.m->suRichiestaDecaduta = [&] { ++decadute; };
+        Richiedente richiedente(b.m->stato().porta);
+        if (caso.consentito) {
+            // The handshake is through and the yes waits on the main queue:
+            // it is given, then control goes off before its link arrives.
+            ASSERT_TRUE(senzaPompare([] { return DomandaInCorso::occupata(); }));
+            ASSERT_TRUE(MainQueue::shared().runUntil([] { return !DomandaInCorso::occupata(); },
+                                                     std::chrono::seconds(15)));
+        } else {
+            ASSERT_TRUE(b.finche([&] { return !domande.empty(); })) << "the question is on screen";
+        }
+        caso.ferma(*b.m);
+        ASSERT_TRUE(b.finche([&] { return richiedente.esito->has_value(); })) << "the caller is answered";
+        if (!domande.empty()) domande.front()(true);
+        if (auto canale = richiedente.prendiCanale()) {
+            // Its yes had gone already: what it sends performs nothing, and its link ends.
+            bool finito = false;
+            canale->suMessaggio([](const Contenuto&) {});
+            canale->suFine([&](const std::string&) { finito = true; });
+            canale->mandaEvento(tasto(0, true));
+            EXPECT_TRUE(b.finche([&] { return finito; }));
+            TestControllo::chiudiQui(canale);
+        } else {
+            const auto& errore = std::get<ErroreSaluto>(**richiedente.esito);
+            const auto* controllo = std::get_if<ErroreControllo>(&errore);
+            ASSERT_TRUE(controllo);
+            EXPECT_EQ(controllo->caso(), ErroreControllo::Caso::rifiutato);
+        }
+        b.pompa();
+        EXPECT_FALSE(b.m->inSessione());
+        EXPECT_EQ(b.m->stato(), StatoPonte::spento());
+        EXPECT_TRUE(b.poster->posted().empty());
+        EXPECT_EQ(decadute, caso.consentito ? 0 : 1) << "the panel of its question closes";
+    }
+    AutorizzazioniControllo::dimenticaTutte();
+}
+
+TEST(MotoreControllo, unCollegamentoConsegnatoASpentoOInPausaSiChiudeSenzaSessione) {
+    struct Caso {
+        const char* nome;
+        std::function<void(MotoreControllo&)> ferma;
+        const char* motivo;
+    };
+    for (const auto& caso : {
+             Caso{"switched off", [](MotoreControllo& m) { m.spegniDaUtente(); }, "pcl.spento"},
+             Caso{"paused for a screen", [](MotoreControllo& m) { m.sospendiPerSchermo(); },
+                  "pcl.estensione.schermo.corso.funzione"},
+         }) {
+        for (const bool comando : {false, true}) {
+            SCOPED_TRACE(std::string(caso.nome) + (comando ? ", commanding" : ", obeying"));
+            BancoSessione b;
+            caso.ferma(*b.m);
+            b.pompa();
+            const auto prima = b.righe.size();
+            Collegamento c;
+            b.m->avviaSessione(c.canale, comando);
+            b.pompa();
+            EXPECT_THAT(righeDa(b, prima), ElementsAre(riga(caso.motivo, Tono::avviso)));
+            EXPECT_TRUE(c.altro->finisce());
+            EXPECT_FALSE(b.m->inSessione());
+            EXPECT_EQ(b.m->stato(), StatoPonte::spento());
+            EXPECT_TRUE(b.poster->posted().empty());
+        }
+    }
+}
+
+TEST(MotoreControllo, senzaIntercettatoreOAttuatoreLaSessioneDiceIlGuastoUnaVolta) {
+    using Guasto = MotoreControllo::Guasto;
+    struct Caso {
+        const char* nome;
+        bool comando;
+        // An interceptor whose tap cannot start, else none can be made.
+        bool intercettatoreSpento;
+        Guasto guasto;
+        Riga riga;
+    };
+    for (const auto& caso : {
+             Caso{"no interceptor", true, false, Guasto::intercettatore,
+                  riga("pcl.riesco.intercettare.server.x", Tono::guasto)},
+             // The interceptor's own note says why.
+             Caso{"an interceptor that cannot start", true, true, Guasto::intercettatore,
+                  riga("pcl.riesco.intercettare.manca.accessibilita")},
+             Caso{"no injector", false, false, Guasto::attuatore,
+                  riga("pcl.riesco.eseguire.server.x", Tono::guasto)},
+         }) {
+        SCOPED_TRACE(caso.nome);
+        Banco b;
+        const auto input = std::make_shared<FakeRawInput>();
+        input->refuse(true);
+        auto m = b.crea([&](MotoreControllo::Ambiente& a) {
+            a.accessibilita = [] { return true; };
+            a.creaIntercettatore = [&](std::shared_ptr<Tendina>) -> std::unique_ptr<Intercettatore> {
+                if (!caso.intercettatoreSpento) return nullptr;
+                return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
+                    input, std::make_shared<RecordingEventTap>(), WireKeyCodes::compiled("us"),
+                    std::make_shared<FakeActiveWindow>(), b.monitor, nullptr, &b.principale});
+            };
+            a.creaAttuatore = [] { return std::unique_ptr<Attuatore>(); };
+        });
+        m->accendi();
+        b.scarica();
+        Collegamento c;
+        const auto prima = b.righe.size();
+        m->avviaSessione(c.canale, caso.comando);
+        c.manda(tasto(0, true));
+        c.manda(tasto(0, false));
+        // Clipboard text comes after them on the same link: once it is in, they were handled.
+        ASSERT_TRUE(c.altro->manda(Contenuto{Contenuto::Appunti{"dopo"}}));
+        ASSERT_TRUE(TestControllo::aspetta([&] {
+            b.scarica();
+            return b.appunti->written() == "dopo";
+        }));
+        b.scarica();
+        const auto righe = righeDa(b, prima);
+        EXPECT_EQ(std::count(righe.begin(), righe.end(), caso.riga), 1);
+        EXPECT_EQ(m->guasto(), caso.guasto);
+        EXPECT_EQ(m->stato(), StatoPonte::collegato("Anna", caso.comando)) << "the session stays open";
+
+        m->stacca("fine");
+        b.scarica();
+        EXPECT_EQ(m->guasto(), std::nullopt);
+    }
+}
+
+TEST(MotoreControllo, gliEventiPersiVersoIlServerXSiDiconoUnaVoltaPerSessione) {
+    BancoSessione b;
+    const Riga persi{L10n::text("pcl.server.x.interrotto.eventi.persi"), Tono::guasto};
+    for (int sessione = 1; sessione <= 2; ++sessione) {
+        SCOPED_TRACE(sessione);
+        Collegamento c;
+        b.m->avviaSessione(c.canale, false);
+        b.pompa();
+        if (sessione == 1) {
+            c.manda(tasto(0, true));
+            c.manda(tasto(0, false));
+            ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 2; }));
+            EXPECT_EQ(b.m->guasto(), std::nullopt) << "while X takes them";
+            b.poster->setBroken(true);
+        }
+        const auto righe = b.righe.size();
+        const auto stati = b.stati.size();
+        for (std::uint16_t codice = 1; codice <= 3; ++codice) {
+            c.manda(tasto(codice, true));
+            c.manda(tasto(codice, false));
+        }
+        ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == (sessione == 1 ? 8 : 6); }));
+        const auto dopo = righeDa(b, righe);
+        EXPECT_EQ(std::count(dopo.begin(), dopo.end(), persi), 1);
+        EXPECT_EQ(b.m->guasto(), MotoreControllo::Guasto::eventiPersi);
+        ASSERT_GT(b.stati.size(), stati) << "the windows are told";
+        EXPECT_EQ(b.stati.back(), StatoPonte::collegato("Anna", false));
+        b.m->stacca("fine");
+        b.pompa();
     }
 }
 

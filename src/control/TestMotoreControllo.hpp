@@ -27,6 +27,7 @@ class TestMotoreControllo final : public MotoreControllo {
     // Stores the list and publishes it.
     void impostaTrovati(std::vector<MacDaComandare> trovati);
     void impostaCodice(std::optional<std::string> codice) { codiceInCorso_ = std::move(codice); }
+    void impostaGuasto(std::optional<Guasto> guasto) { guasto_ = guasto; }
     void impostaContatori(int ricevuti, int eseguiti);
     void impostaSospesoPerSchermo(bool valore) { sospesoPerSchermo_ = valore; }
     void impostaDiLa(bool valore) { diLa_ = valore; }

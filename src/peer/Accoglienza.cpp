@@ -186,8 +186,30 @@ std::optional<Ingresso::Fallimento> Accoglienza::avvia(const Avvio& avvio) {
 
 void Accoglienza::ferma() {
     ingresso_->ferma();
+    std::vector<std::weak_ptr<InCorso>> domande;
+    {
+        std::lock_guard lock(serratura_);
+        avviato_.reset();
+        domande.swap(domande_);
+    }
+    // A question still before the owner would give its yes to nobody.
+    for (const auto& debole : domande)
+        if (const auto domanda = debole.lock();
+            domanda && finisci(domanda, {.motivo = Motivo::rifiutata}, std::nullopt, false))
+            MainQueue::shared().async([funzione = funzione_] { funzione->decaduta(); });
+}
+
+bool Accoglienza::avviata() const {
     std::lock_guard lock(serratura_);
-    avviato_.reset();
+    return avviato_ != nullptr;
+}
+
+bool Accoglienza::affida(const std::shared_ptr<InCorso>& domanda) {
+    std::lock_guard lock(serratura_);
+    if (!avviato_) return false;
+    std::erase_if(domande_, [](const std::weak_ptr<InCorso>& d) { return d.expired(); });
+    domande_.push_back(domanda);
+    return true;
 }
 
 std::uint16_t Accoglienza::porta() const {
@@ -360,13 +382,8 @@ void Accoglienza::dopoIlSaluto(const std::shared_ptr<Arrivo>& arrivo, std::share
 
 void Accoglienza::presenta(const std::shared_ptr<InCorso>& domanda) {
     const auto accoglienza = domanda->accoglienza.lock();
-    bool acceso = false;
-    if (accoglienza) {
-        std::lock_guard lock(accoglienza->serratura_);
-        acceso = accoglienza->avviato_ != nullptr;
-    }
     // Switched off meanwhile: nobody is asked.
-    if (!acceso) {
+    if (!accoglienza || !accoglienza->affida(domanda)) {
         finisci(domanda, {.motivo = Motivo::rifiutata}, std::nullopt, false);
         return;
     }
@@ -456,11 +473,12 @@ bool Accoglienza::finisci(const std::shared_ptr<InCorso>& domanda, Risposta risp
         const auto& fonte = domanda->fonte;
         // A panel shown for nothing keeps its source back for a while, so
         // that one host cannot keep the user answering; a yes forgives. A
-        // caller that gives up once in a while is not held back for it.
+        // caller that gives up once in a while is not held back for it, nor
+        // one whose question ended because this side stopped.
         if (risposta.si) {
             accoglienza->raffreddamento_.dimentica(fonte);
             accoglienza->riagganci_.dimentica(fonte);
-        } else if (mostrata && !(risposta.motivo == Motivo::annullata &&
+        } else if (mostrata && accoglienza->avviata() && !(risposta.motivo == Motivo::annullata &&
                                  accoglienza->riagganci_.avviaSeSpento(fonte, accoglienza->ora()))) {
             accoglienza->raffreddamento_.avvia(fonte, accoglienza->ora());
         }
@@ -484,6 +502,10 @@ void Accoglienza::consegna(const std::shared_ptr<InCorso>& domanda, Risposta ris
     const auto& funzione = domanda->funzione;
     // The hang-up watch, gone now, left the socket non-blocking.
     Presa::bloccante(presa.fd());
+    // Stopped since the yes: the caller hears no, not a channel nobody takes.
+    if (const auto accoglienza = domanda->accoglienza.lock();
+        risposta.si && (!accoglienza || !accoglienza->avviata()))
+        risposta = {.motivo = Motivo::rifiutata};
     const bool mandata = funzione->rispondi(presa.fd(), *domanda->cifra, domanda->altrui, risposta);
     if (!mandata || !risposta.si) {
         presa.chiudi();

@@ -148,7 +148,8 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
         std::function<std::string()> dopoIlNo;
         // On the main queue.
         std::function<void(const std::string&)> notifica;
-        std::function<void()> decaduta; // the question lapsed or its caller left: close its panel
+        // The question lapsed, its caller left or the listener stopped: close its panel.
+        std::function<void()> decaduta;
     };
 
     // What the accept queue and the handshakes read from a start on.
@@ -173,7 +174,10 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
     Accoglienza& operator=(const Accoglienza&) = delete;
 
     std::optional<Ingresso::Fallimento> avvia(const Avvio& avvio);
-    // Requests already past the handshake run on, but none reaches the owner.
+    // Requests already past the handshake run on, but none reaches the owner:
+    // a question before the owner is answered no and its panel closed, and a
+    // yes not yet sent becomes a no. On the main queue, or at the end of the
+    // listener.
     void ferma();
     std::uint16_t porta() const;
     bool occupato() const;
@@ -192,6 +196,9 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
     static void servi(const std::weak_ptr<Accoglienza>& debole, const std::shared_ptr<Arrivo>& arrivo);
     void dopoIlSaluto(const std::shared_ptr<Arrivo>& arrivo, std::shared_ptr<Cifratura> cifra, Altrui altrui);
     bool prendiOccupato();
+    bool avviata() const;
+    // Keeps a request put to the owner, for ferma(); false when stopped.
+    bool affida(const std::shared_ptr<InCorso>& domanda);
     void avvisa(Avviso avviso, const std::string& fonte, const Altrui* altrui, std::string dettaglio = {});
     static void presenta(const std::shared_ptr<InCorso>& domanda);
     static bool finisci(const std::shared_ptr<InCorso>& domanda, Risposta risposta,
@@ -206,6 +213,7 @@ class Accoglienza : public std::enable_shared_from_this<Accoglienza> {
     mutable std::mutex serratura_;
     bool occupato_ = false;                  // under serratura_
     std::shared_ptr<const Avviato> avviato_; // under serratura_: none while stopped
+    std::vector<std::weak_ptr<InCorso>> domande_; // under serratura_: those put to the owner
 
     PostiPerFonte postiSaluto_;
     Raffreddamento raffreddamento_;

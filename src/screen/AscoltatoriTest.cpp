@@ -149,6 +149,8 @@ class Lato {
     virtual bool occupato() const = 0;
     virtual void occupato(bool valore) = 0;
     virtual void ferma() = 0;
+    // Stops it and starts the same listener again, as the owner's switch does.
+    virtual void riavvia() = 0;
     // Lets go of the listener; what is left of it.
     virtual std::weak_ptr<void> rilascia() = 0;
     virtual void blocca(const Crypto::SigningKey& chi) = 0;
@@ -163,6 +165,8 @@ class Lato {
     std::vector<std::string> detti;
     std::vector<std::function<void(Scelta)>> domande;
     std::optional<Scelta> subito;
+    // Questions whose panel the listener closed.
+    int decadute = 0;
 
   protected:
     void domanda(std::function<void(Scelta)> scelta) {
@@ -191,6 +195,7 @@ class LatoSchermo final : public Lato {
             });
         };
         a_->suErrore = [this](const std::string& testo) { detti.push_back(testo); };
+        a_->suRichiestaDecaduta = [this] { ++decadute; };
         a_->suRifiutatoDaSolo = [this](const std::string& nome) { detti.push_back("respinto " + nome); };
         a_->suFilo = [](std::shared_ptr<CanaleControllo> canale) { canale->chiudi("fine della prova"); };
         a_->avvia();
@@ -199,6 +204,10 @@ class LatoSchermo final : public Lato {
     bool occupato() const override { return a_->occupato(); }
     void occupato(bool valore) override { a_->occupato(valore); }
     void ferma() override { a_->ferma(); }
+    void riavvia() override {
+        a_->ferma();
+        a_->avvia();
+    }
     std::weak_ptr<void> rilascia() override {
         std::weak_ptr<void> resto = a_;
         a_.reset();
@@ -269,6 +278,7 @@ class LatoControllo final : public Lato {
             domanda([risposta](Scelta s) { risposta(s == Scelta::si); });
         };
         a_->suErrore = [this](const std::string& testo) { detti.push_back(testo); };
+        a_->suRichiestaDecaduta = [this] { ++decadute; };
         a_->suCanale = [](std::shared_ptr<CanaleControllo> canale) { canale->chiudi("fine della prova"); };
         a_->avvia();
     }
@@ -276,6 +286,10 @@ class LatoControllo final : public Lato {
     bool occupato() const override { return a_->occupato(); }
     void occupato(bool valore) override { a_->occupato(valore); }
     void ferma() override { a_->ferma(); }
+    void riavvia() override {
+        a_->ferma();
+        a_->avvia();
+    }
     std::weak_ptr<void> rilascia() override {
         std::weak_ptr<void> resto = a_;
         a_.reset();
@@ -419,6 +433,15 @@ TEST_P(Ascoltatori, ASourceIsHeldBackOnlyAfterAPanelShownForNothingAndIsToldToWa
         {"lapsed on screen",
          [&](Ascoltatori& t) { chiestaE(t, [](Chiamata& c) { EXPECT_TRUE(c.risposta()); }); }, true, 300ms},
         {"its caller hung up once", riaggancia, false},
+        {"its listener stopped under it",
+         [&](Ascoltatori& t) {
+             chiestaE(t, [&](Chiamata& c) {
+                 t.lato->ferma();
+                 EXPECT_TRUE(c.risposta());
+             });
+             t.lato->riavvia();
+         },
+         false},
         {"its caller hung up twice within ten minutes",
          [&](Ascoltatori& t) {
              riaggancia(t);
@@ -481,6 +504,21 @@ TEST_P(Ascoltatori, ARequestFinishingAfterTheFeatureWasSwitchedOffIsAnsweredNoWi
     EXPECT_EQ(lato->motivo(*risposta), Motivo::rifiutata);
     finoAdOra();
     EXPECT_TRUE(lato->domande.empty());
+    EXPECT_TRUE(aspetta([&] { return !lato->occupato(); }));
+}
+
+TEST_P(Ascoltatori, AQuestionOnScreenWhenTheFeatureIsSwitchedOffIsAnsweredNoAndItsPanelClosed) {
+    avvia();
+    auto& chiamata = chiama();
+    ASSERT_TRUE(chiesta());
+    lato->ferma();
+    const auto risposta = chiamata.risposta();
+    ASSERT_TRUE(risposta) << "answered without the owner";
+    EXPECT_EQ(lato->motivo(*risposta), Motivo::rifiutata);
+    EXPECT_TRUE(aspetta([&] { return lato->decadute == 1; }));
+    // The owner's later yes goes nowhere.
+    lato->domande.back()(Lato::Scelta::si);
+    finoAdOra();
     EXPECT_TRUE(aspetta([&] { return !lato->occupato(); }));
 }
 

@@ -761,17 +761,35 @@ const std::vector<Ripresa>& riprese() {
         {"pc-status-pairing", [] { return rigaStato(PCStatusRowView::Pairing{"Portatile di Anna"}); }},
         {"pc-status-found", [] { return rigaStato(PCStatusRowView::Found{2, "Thunderbolt"}); }},
         {"pc-status-controlling",
-         [] { return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right}, "Thunderbolt"); }},
+         [] {
+             return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right, std::nullopt},
+                              "Thunderbolt");
+         }},
+        {"pc-status-controlling-failed",
+         [] {
+             return rigaStato(PCStatusRowView::Controlling{"Portatile di Anna", PCEdge::right,
+                                                           L10n::text("pc.status.failed.intercept")},
+                              "Thunderbolt");
+         }},
         {"pc-status-away", [] { return rigaStato(PCStatusRowView::ControlAway{"Portatile di Anna"}, "Thunderbolt"); }},
         {"pc-status-obeying",
-         [] { return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, "DP-1"}, "Wi-Fi"); }},
+         [] {
+             return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, "DP-1", std::nullopt},
+                              "Wi-Fi");
+         }},
+        {"pc-status-obeying-failed",
+         [] {
+             return rigaStato(PCStatusRowView::Obeying{"Portatile di Anna", 1284, 1280, std::nullopt,
+                                                       L10n::text("pc.status.failed.lost")},
+                              "Wi-Fi");
+         }},
         {"pc-status-off", [] { return rigaStato(PCStatusRowView::Off{}); }},
         {"pc-status-nocable", [] { return rigaStato(PCStatusRowView::NoCable{}); }},
         {"pc-status-grown",
          [] {
              return rigaStato(PCStatusRowView::Controlling{"Il computer dello studio al secondo piano, quello vicino "
                                                            "alla finestra che dà sul cortile interno",
-                                                           PCEdge::left},
+                                                           PCEdge::left, std::nullopt},
                               "Thunderbolt", 400);
          }},
         {"pc-diagram-idle", [] { return diagramma(PCEdge::right, PCEdgeDiagramView::Mode::idle); }},

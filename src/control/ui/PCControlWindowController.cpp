@@ -100,6 +100,20 @@ PCLogTone tonoDi(Tono tono) {
     return PCLogTone::normal;
 }
 
+// The status row's short word for a session's failure; the log has it whole.
+std::optional<std::string> guastoDa(std::optional<MotoreControllo::Guasto> guasto) {
+    if (!guasto) return std::nullopt;
+    switch (*guasto) {
+    case MotoreControllo::Guasto::intercettatore:
+        return testoPC("pc.status.failed.intercept").toStdString();
+    case MotoreControllo::Guasto::attuatore:
+        return testoPC("pc.status.failed.perform").toStdString();
+    case MotoreControllo::Guasto::eventiPersi:
+        break;
+    }
+    return testoPC("pc.status.failed.lost").toStdString();
+}
+
 PCAmbiente& ambienteCondiviso() {
     static PCAmbiente ambiente;
     return ambiente;
@@ -530,13 +544,13 @@ void PCControlWindowController::applicaStato(const StatoPonte& stato) {
     case Caso::collegato:
         if (!stato.comando) {
             riga = PCStatusRowView::Obeying{nome, motore_.ricevuti(), motore_.eseguiti(),
-                                            vista ? vista() : std::nullopt};
+                                            vista ? vista() : std::nullopt, guastoDa(motore_.guasto())};
             c = {false, false, true, true, std::nullopt, std::nullopt};
         } else if (motore_.diLa()) {
             riga = PCStatusRowView::ControlAway{nome};
             c = {false, false, true, false, Mode::away, true};
         } else {
-            riga = PCStatusRowView::Controlling{nome, edge_};
+            riga = PCStatusRowView::Controlling{nome, edge_, guastoDa(motore_.guasto())};
             c = {false, false, true, true, Mode::connected, false};
         }
         break;

@@ -6,6 +6,7 @@
 #include "control/ui/PCAccessibilityWarningRow.hpp"
 #include "control/ui/PCDecidedBandView.hpp"
 #include "control/ui/PCEdgeDiagramView.hpp"
+#include "control/ui/PCIndicatorView.hpp"
 #include "control/ui/PCKeyCapView.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/PCLogView.hpp"
@@ -381,6 +382,43 @@ TEST_F(PCControlWindowControllerTest, WhileObeyingAndVisibleTheCountersRefreshEa
     EXPECT_EQ(contatore(), formato("pc.status.obeying.counter", {12, 11}));
     scorri(1s);
     EXPECT_EQ(contatore(), formato("pc.status.obeying.counter", {20, 19}));
+}
+
+TEST_F(PCControlWindowControllerTest, ASessionWhoseInputFailsShowsWhyInPlaceOfItsHint) {
+    using Guasto = MotoreControllo::Guasto;
+    struct Caso_ {
+        bool comando;
+        Guasto guasto;
+        const char* chiave;
+    };
+    for (const Caso_& c : {Caso_{true, Guasto::intercettatore, "pc.status.failed.intercept"},
+                           Caso_{false, Guasto::attuatore, "pc.status.failed.perform"},
+                           Caso_{false, Guasto::eventiPersi, "pc.status.failed.lost"}}) {
+        SCOPED_TRACE(c.chiave);
+        motore->impostaGuasto(std::nullopt);
+        motore->impostaStato(StatoPonte::collegato("Anna", c.comando));
+        apri();
+        PCStatusRowView& riga = *finestra->statusRow();
+        const auto detto = [&] {
+            return riga.hint()->isVisibleTo(&riga) && riga.hint()->text() == testoPC(c.chiave);
+        };
+        const auto indicatore = riga.indicator()->current();
+        EXPECT_FALSE(detto());
+
+        // The engine publishes its state again when the failure arises.
+        motore->impostaGuasto(c.guasto);
+        motore->impostaStato(StatoPonte::collegato("Anna", c.comando));
+        principale.drain();
+        EXPECT_EQ(statoRiga(), c.comando ? "controlling" : "obeying");
+        EXPECT_TRUE(detto());
+        EXPECT_NE(riga.indicator()->current(), indicatore);
+
+        motore->impostaGuasto(std::nullopt);
+        motore->impostaStato(StatoPonte::collegato("Anna", c.comando));
+        principale.drain();
+        EXPECT_FALSE(detto());
+        EXPECT_EQ(riga.indicator()->current(), indicatore);
+    }
 }
 
 TEST_F(PCControlWindowControllerTest, ThePermissionIsAskedAtMostOnceASecond) {

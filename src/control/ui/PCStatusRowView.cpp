@@ -161,10 +161,13 @@ void PCStatusRowView::apply(const State& state) {
                 subject_->setText(s.count == 1 ? testoPC("pc.status.found.one") : formatoStato("pc.status.found", {s.count}));
                 mostraHint(testoPC("pc.status.found.hint"));
             } else if constexpr (std::is_same_v<S, Controlling>) {
-                indicator_->setCurrent(Dot{PCColor::good, true});
+                indicator_->setCurrent(Dot{s.guasto ? PCColor::bad : PCColor::good, true});
                 role_->setText(ruoloConTrasporto("pc.status.controlling.role"));
                 subject_->setText(daTesto(s.subject));
-                mostraHint(formatoStato("pc.status.controlling.hint", {localizedName(s.edge).toStdString()}));
+                if (s.guasto)
+                    mostraHint(daTesto(*s.guasto));
+                else
+                    mostraHint(formatoStato("pc.status.controlling.hint", {localizedName(s.edge).toStdString()}));
             } else if constexpr (std::is_same_v<S, ControlAway>) {
                 indicator_->setCurrent(Symbol{"arrow.right", PCColor::good});
                 role_->setText(ruoloConTrasporto("pc.status.away.role"));
@@ -173,10 +176,12 @@ void PCStatusRowView::apply(const State& state) {
                 keyCap_ = new PCKeyCapView(testoPC("pc.keys.return"), 14);
                 rightLayout_->insertWidget(0, keyCap_);
             } else if constexpr (std::is_same_v<S, Obeying>) {
-                indicator_->setCurrent(Symbol{"arrow.left", PCColor::good});
+                indicator_->setCurrent(Symbol{"arrow.left", s.guasto ? PCColor::bad : PCColor::good});
                 role_->setText(ruoloConTrasporto("pc.status.obeying.role"));
                 subject_->setText(daTesto(s.subject));
-                if (s.vista && testoSeTradotto)
+                if (s.guasto)
+                    mostraHint(daTesto(*s.guasto));
+                else if (s.vista && testoSeTradotto)
                     if (auto vista = testoSeTradotto("pc.status.obeying.vista", {*s.vista})) mostraHint(daTesto(*vista));
                 counter_->setText(formatoStato("pc.status.obeying.counter", {s.received, s.executed}));
                 counterStack_->show();

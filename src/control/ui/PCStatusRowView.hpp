@@ -39,9 +39,12 @@ class PCStatusRowView : public QWidget {
         int count = 0;
         std::string transport;
     };
+    // `guasto`, in Controlling and Obeying: why the session's input does
+    // not work, shown in place of the hint.
     struct Controlling {
         std::string subject;
         PCEdge edge = PCEdge::right;
+        std::optional<std::string> guasto;
     };
     struct ControlAway {
         std::string subject;
@@ -51,6 +54,7 @@ class PCStatusRowView : public QWidget {
         long long received = 0;
         long long executed = 0;
         std::optional<std::string> vista;
+        std::optional<std::string> guasto;
     };
     struct Off {};
     struct NoCable {};

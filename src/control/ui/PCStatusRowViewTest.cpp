@@ -47,6 +47,7 @@ struct Case {
 
 std::vector<Case> cases() {
     const QString away = testoPC("pc.status.away.role");
+    const std::string guasto = L10n::text("pc.status.failed.lost");
     return {
         {"searching", Row::Searching{"Thunderbolt"}, std::nullopt, true, Symbol{"bolt.fill", PCColor::accent},
          QStringLiteral("Thunderbolt"), testoPC("pc.status.searching"), true, std::nullopt, std::nullopt, false,
@@ -59,11 +60,11 @@ std::vector<Case> cases() {
          testoPC("pc.status.found.one"), false, testoPC("pc.status.found.hint"), std::nullopt, false, std::nullopt},
         {"found 2", Row::Found{2, "Wi-Fi"}, std::nullopt, true, Dot{PCColor::accent, true}, QStringLiteral("Wi-Fi"),
          format("pc.status.found", {2}), false, testoPC("pc.status.found.hint"), std::nullopt, false, std::nullopt},
-        {"controlling, empty transport", Row::Controlling{"Studio", PCEdge::left}, std::string(), true,
+        {"controlling, empty transport", Row::Controlling{"Studio", PCEdge::left, std::nullopt}, std::string(), true,
          Dot{PCColor::good, true}, testoPC("pc.status.controlling.role"), QStringLiteral("Studio"), false,
          format("pc.status.controlling.hint", {testoPC("pc.pass.edge.left").toStdString()}), std::nullopt, false,
          std::nullopt},
-        {"controlling, transport set", Row::Controlling{"Studio", PCEdge::right}, "Thunderbolt", true,
+        {"controlling, transport set", Row::Controlling{"Studio", PCEdge::right, std::nullopt}, "Thunderbolt", true,
          Dot{PCColor::good, true}, testoPC("pc.status.controlling.role") + QStringLiteral(" · Thunderbolt"),
          QStringLiteral("Studio"), false,
          format("pc.status.controlling.hint", {testoPC("pc.pass.edge.right").toStdString()}), std::nullopt, false,
@@ -71,14 +72,14 @@ std::vector<Case> cases() {
         {"away", Row::ControlAway{"Studio"}, "Wi-Fi", true, Symbol{"arrow.right", PCColor::good},
          away + QStringLiteral(" · Wi-Fi"), QStringLiteral("Studio"), false, testoPC("pc.status.away.hint"),
          std::nullopt, true, std::nullopt},
-        {"obeying, watched", Row::Obeying{"Studio", 12, 11, "DP-1"}, std::nullopt, true,
+        {"obeying, watched", Row::Obeying{"Studio", 12, 11, "DP-1", std::nullopt}, std::nullopt, true,
          Symbol{"arrow.left", PCColor::good}, testoPC("pc.status.obeying.role"), QStringLiteral("Studio"), false,
          format("pc.status.obeying.vista", {"DP-1"}), format("pc.status.obeying.counter", {12, 11}), false,
          std::nullopt},
-        {"obeying, watching untranslated", Row::Obeying{"Studio", 3, 3, "DP-1"}, std::nullopt, false,
+        {"obeying, watching untranslated", Row::Obeying{"Studio", 3, 3, "DP-1", std::nullopt}, std::nullopt, false,
          Symbol{"arrow.left", PCColor::good}, testoPC("pc.status.obeying.role"), QStringLiteral("Studio"), false,
          std::nullopt, format("pc.status.obeying.counter", {3, 3}), false, std::nullopt},
-        {"obeying, not watched", Row::Obeying{"Studio", 0, 0, std::nullopt}, std::nullopt, true,
+        {"obeying, not watched", Row::Obeying{"Studio", 0, 0, std::nullopt, std::nullopt}, std::nullopt, true,
          Symbol{"arrow.left", PCColor::good}, testoPC("pc.status.obeying.role"), QStringLiteral("Studio"), false,
          std::nullopt, format("pc.status.obeying.counter", {0, 0}), false, std::nullopt},
         {"off", Row::Off{}, std::nullopt, true, Dot{PCColor::tertiaryText, false}, std::nullopt,
@@ -86,6 +87,12 @@ std::vector<Case> cases() {
         {"no cable", Row::NoCable{}, std::nullopt, true, Dot{PCColor::bad, true}, testoPC("pc.status.nocable.role"),
          testoPC("pc.status.nocable.detail"), true, std::nullopt, std::nullopt, false,
          testoPC("pc.status.nocable.action")},
+        {"controlling, failed", Row::Controlling{"Studio", PCEdge::right, guasto}, "Thunderbolt", true,
+         Dot{PCColor::bad, true}, testoPC("pc.status.controlling.role") + QStringLiteral(" · Thunderbolt"),
+         QStringLiteral("Studio"), false, QString::fromStdString(guasto), std::nullopt, false, std::nullopt},
+        {"obeying, failed while watched", Row::Obeying{"Studio", 5, 0, "DP-1", guasto}, std::nullopt, true,
+         Symbol{"arrow.left", PCColor::bad}, testoPC("pc.status.obeying.role"), QStringLiteral("Studio"), false,
+         QString::fromStdString(guasto), format("pc.status.obeying.counter", {5, 0}), false, std::nullopt},
     };
 }
 
@@ -181,7 +188,7 @@ TEST_F(PCStatusRowViewTest, TheButtonRunsTheOwnersActionAndNothingWithoutOne) {
 
 TEST_F(PCStatusRowViewTest, ItIsFortyOnePointsHighAtRestAndLongTextsStayOnOneLine) {
     Case longest = cases()[6];
-    longest.state = Row::Controlling{std::string(200, 'x'), PCEdge::right};
+    longest.state = Row::Controlling{std::string(200, 'x'), PCEdge::right, std::nullopt};
     window.resize(380, window.height());
     apply(longest);
     EXPECT_EQ(row->height(), PCMetrics::statusRowHeight);

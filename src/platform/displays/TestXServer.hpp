@@ -123,6 +123,13 @@ public:
     TestXServer(const TestXServer&) = delete;
     TestXServer& operator=(const TestXServer&) = delete;
 
+    // Kills the server at once, as a crash would for its clients, and waits for its end.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitFor(std::chrono::seconds(10));
+    }
+
     bool running() const { return pid_ > 0 && !name_.empty(); }
     const std::string& failure() const { return failure_; }
     // ":N"

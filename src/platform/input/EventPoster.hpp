@@ -37,6 +37,9 @@ public:
     // Whether the server offers what posting and intercepting need: XTEST,
     // XInput 2.2 and XFIXES 4 (see InputSupport).
     virtual bool available() = 0;
+    // Events lost since this poster was made because the connection broke
+    // or could not be made (again). Never blocks.
+    virtual std::uint64_t dropped() const = 0;
 
     // The X server named by `name` (DISPLAY when empty); connects on first use.
     static std::shared_ptr<EventPoster> x11(std::string name = {});

@@ -177,6 +177,28 @@ TEST(EventPosterWithoutXTest, PostsNothingAndStillAnswers) {
     EXPECT_FALSE(poster->available());
 }
 
+// What a server that dies under the poster could not take is counted, from
+// the write that fails on and while it cannot connect again.
+TEST(EventPosterOnAServerThatDies, CountsEveryEventItCouldNotSend) {
+    TestXServer server(TestXServer::Kind::xvfb, "640x480x24");
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    auto poster = EventPoster::x11(server.name());
+    poster->moveTo(10, 10);
+    poster->key(leftShift, true);
+    poster->key(leftShift, false);
+    ASSERT_TRUE(poster->pointer()) << "all three went";
+    EXPECT_EQ(poster->dropped(), 0u);
+
+    server.kill();
+    poster->moveTo(20, 20);
+    poster->button(1, true);
+    poster->button(1, false);
+    EXPECT_EQ(poster->dropped(), 3u);
+    EXPECT_FALSE(poster->pointer());
+    EXPECT_EQ(poster->dropped(), 3u) << "only lost events count";
+}
+
 TEST(EventPosterWithoutServer, PostsNothingAndAnswersEmpty) {
     auto poster = EventPoster::x11("/nonexistent/socket:0");
     poster->moveTo(1, 1);
@@ -186,6 +208,7 @@ TEST(EventPosterWithoutServer, PostsNothingAndAnswersEmpty) {
     EXPECT_FALSE(poster->capsLock());
     EXPECT_TRUE(poster->held().keys.empty());
     EXPECT_FALSE(poster->available());
+    EXPECT_EQ(poster->dropped(), 3u);
 }
 
 } // namespace

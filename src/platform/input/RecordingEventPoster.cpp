@@ -11,6 +11,16 @@ struct RecordingEventPoster::State {
     bool capsLock = false;
     HeldByXTest held;
     bool available = true;
+    bool broken = false;
+    std::uint64_t dropped = 0;
+
+    void post(Posted event) {
+        std::lock_guard lock(mutex);
+        if (broken)
+            ++dropped;
+        else
+            posted.push_back(event);
+    }
 };
 
 RecordingEventPoster::RecordingEventPoster() : state_(std::make_shared<State>()) {}
@@ -46,19 +56,21 @@ void RecordingEventPoster::setAvailable(bool available) {
     state_->available = available;
 }
 
-void RecordingEventPoster::moveTo(std::int32_t x, std::int32_t y) {
+void RecordingEventPoster::setBroken(bool broken) {
     std::lock_guard lock(state_->mutex);
-    state_->posted.push_back(Posted::move(x, y));
+    state_->broken = broken;
+}
+
+void RecordingEventPoster::moveTo(std::int32_t x, std::int32_t y) {
+    state_->post(Posted::move(x, y));
 }
 
 void RecordingEventPoster::button(std::uint8_t button, bool down) {
-    std::lock_guard lock(state_->mutex);
-    state_->posted.push_back(Posted::press(Posted::Kind::button, button, down));
+    state_->post(Posted::press(Posted::Kind::button, button, down));
 }
 
 void RecordingEventPoster::key(std::uint8_t keycode, bool down) {
-    std::lock_guard lock(state_->mutex);
-    state_->posted.push_back(Posted::press(Posted::Kind::key, keycode, down));
+    state_->post(Posted::press(Posted::Kind::key, keycode, down));
 }
 
 std::optional<PointerState> RecordingEventPoster::pointer() {
@@ -79,6 +91,11 @@ HeldByXTest RecordingEventPoster::held() {
 bool RecordingEventPoster::available() {
     std::lock_guard lock(state_->mutex);
     return state_->available;
+}
+
+std::uint64_t RecordingEventPoster::dropped() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->dropped;
 }
 
 } // namespace orvanto

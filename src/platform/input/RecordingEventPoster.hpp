@@ -34,6 +34,8 @@ public:
     void setCapsLock(bool locked);
     void setHeld(HeldByXTest held);
     void setAvailable(bool available);
+    // While broken, what is posted is dropped and counted, as on a lost connection.
+    void setBroken(bool broken);
 
     void moveTo(std::int32_t x, std::int32_t y) override;
     void button(std::uint8_t button, bool down) override;
@@ -42,6 +44,7 @@ public:
     bool capsLock() override;
     HeldByXTest held() override;
     bool available() override;
+    std::uint64_t dropped() const override;
 
     struct State;
 

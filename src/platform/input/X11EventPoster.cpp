@@ -4,6 +4,7 @@
 #include "platform/input/X11InputSupport.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <xcb/xinput.h>
@@ -105,14 +106,23 @@ private:
     void fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
         std::lock_guard lock(mutex_);
         auto* connection = connection_.get();
-        if (!connection || !connection->has(&xcb_test_id))
+        if (!connection) {
+            ++dropped_;
+            return;
+        }
+        if (!connection->has(&xcb_test_id))
             return;
         xcb_test_fake_input(connection->get(), type, detail, XCB_CURRENT_TIME, connection->root(), x, y, 0);
-        xcb_flush(connection->get());
+        // A write that fails breaks the connection: this event went nowhere.
+        if (xcb_flush(connection->get()) <= 0)
+            ++dropped_;
     }
+
+    std::uint64_t dropped() const override { return dropped_.load(); }
 
     std::mutex mutex_;
     LazyConnection connection_;
+    std::atomic<std::uint64_t> dropped_{0};
 };
 
 } // namespace
