@@ -5,7 +5,8 @@
 // server time, answers TARGETS, hands large texts over in INCR chunks, asks
 // with a real time and reads what it is given), plus the owners a careless
 // or hostile program makes: one that never answers, one whose INCR
-// transfer is longer than it announced.
+// transfer is longer than it announced, one that stalls in the middle of a
+// transfer and goes on later.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -115,6 +116,9 @@ struct Offerta {
     std::size_t pezzo = 4096;
     // Takes the clipboard and never answers anybody.
     bool muto = false;
+    // Stalls, handling nothing, once it has handed over this many chunks
+    // of a transfer (0: right after announcing it), until riprendi().
+    std::optional<int> fermoDopo;
 };
 
 inline Offerta tipi(std::vector<std::pair<std::string, std::string>> offerti) {
@@ -180,6 +184,16 @@ public:
         return chunks_;
     }
 
+    // Goes on after a stall, with what the server told it meanwhile.
+    void riprendi() {
+        {
+            std::lock_guard lock(mutex_);
+            fermo_ = false;
+            offerta_.fermoDopo.reset();
+        }
+        signal();
+    }
+
 private:
     struct Transfer {
         xcb_window_t requestor;
@@ -200,9 +214,10 @@ private:
         targets_ = client_.atom("TARGETS");
         incr_ = client_.atom("INCR");
         for (;;) {
-            pollfd watched[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
-            ::poll(watched, 2, -1);
-            if (watched[1].revents & POLLIN) {
+            // While stalled, the server's events wait unread.
+            pollfd watched[2] = {{wake_, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+            ::poll(watched, stalled() ? 1 : 2, -1);
+            if (watched[0].revents & POLLIN) {
                 std::uint64_t count;
                 [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
             }
@@ -212,10 +227,26 @@ private:
                 if (stopping_) return;
                 wanted = claimsWanted_;
             }
+            if (stalled()) continue;
             if (wanted > claimed_) claim(wanted);
-            while (Event event{xcb_poll_for_event(c)}) handle(*event);
+            while (!stalled()) {
+                Event event{xcb_poll_for_event(c)};
+                if (!event) break;
+                handle(*event);
+            }
             if (xcb_connection_has_error(c)) return;
         }
+    }
+
+    bool stalled() const {
+        std::lock_guard lock(mutex_);
+        return fermo_;
+    }
+
+    // After `handed` chunks of a transfer, whether to stall now.
+    void maybeStall(int handed) {
+        std::lock_guard lock(mutex_);
+        if (offerta_.fermoDopo && *offerta_.fermoDopo == handed) fermo_ = true;
     }
 
     void claim(std::uint64_t wanted) {
@@ -265,6 +296,7 @@ private:
                                     &*offerta.incr);
                 transfers_.push_back({request.requestor, request.property, request.target, found->second});
                 done = true;
+                maybeStall(0);
             } else if (found != offerta.tipi.end()) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
                                     static_cast<std::uint32_t>(found->second.size()), found->second.data());
@@ -292,7 +324,6 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 pezzo = offerta_.pezzo;
-                ++chunks_;
             }
             const std::size_t size = std::min(pezzo, transfer.data.size() - transfer.sent);
             xcb_change_property(client_.c_, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property,
@@ -301,6 +332,13 @@ private:
             transfer.sent += size;
             transfer.ended = size == 0;
             xcb_flush(client_.c_);
+            int handed;
+            {
+                // Counted once it is on its way.
+                std::lock_guard lock(mutex_);
+                handed = ++chunks_;
+            }
+            maybeStall(handed);
             return;
         }
     }
@@ -310,6 +348,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    bool fermo_ = false;
     Offerta offerta_;
     std::map<std::string, int> asked_;
     int chunks_ = 0;
