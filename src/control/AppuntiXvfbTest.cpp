@@ -2,6 +2,7 @@
 
 #include "foundation/L10n.hpp"
 #include "platform/clipboard/TestClipboardClient.hpp"
+#include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/TestXServer.hpp"
 

@@ -65,6 +65,11 @@ public:
 
     std::uint64_t changeCount() const override { return count_.load(); }
 
+    void onChange(std::function<void()> changed) override {
+        std::lock_guard lock(mutex_);
+        changed_ = std::move(changed);
+    }
+
     void read(Request request, Answer answer) override {
         queue_.async([this, request = std::move(request), answer = std::move(answer)]() mutable {
             waiting_.emplace_back(std::move(request), std::move(answer));
@@ -224,6 +229,12 @@ private:
             }
         }
         ++count_;
+        std::function<void()> changed;
+        {
+            std::lock_guard lock(mutex_);
+            changed = changed_;
+        }
+        if (changed) changed();
     }
 
     // ---- writing
@@ -572,6 +583,7 @@ private:
     std::atomic<std::uint64_t> count_{0};
     std::mutex mutex_;
     std::optional<Ours> ours_;
+    std::function<void()> changed_;
     std::uint64_t lastWrite_ = 0;
     // The rest only on queue_.
     std::unique_ptr<xcb_connection_t, Disconnect> c_;
