@@ -322,6 +322,9 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;
+    // Of the current session: whether the other side takes clipboard texts
+    // (a peer that never says does).
+    bool altroAccoglieAppunti_ = true;
     // Of the current session: what the peer may press here.
     TettoPressioni tetto_;
     std::shared_ptr<LoginSession> sessioneLogin_;
@@ -343,6 +346,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void collegaAscoltatore();
     // Starts the clipboard watch, its text and notes sent to the engine.
     void avviaAppunti();
+    // The watch runs while a session is open and both sides take texts.
+    void guardaAppunti();
     // The wires, then the first Wi-Fi interface while Wi-Fi is allowed.
     std::vector<InterfacciaCavo> interfacceAmmesse() const;
     bool suPrincipale() const;
