@@ -8,6 +8,22 @@
 
 namespace orvanto {
 
+namespace {
+
+// The note's sizes, in the KB the user reads: the text's rounded up, so
+// that it never reads as within the limit, and the limit rounded down to a
+// tenth.
+std::string kbPerEccesso(std::size_t byte) {
+    return std::to_string((byte + 1023) / 1024);
+}
+
+std::string limiteInKb() {
+    const std::size_t decimi = Appunti::massimo * 10 / 1024;
+    return std::to_string(decimi / 10) + "." + std::to_string(decimi % 10);
+}
+
+} // namespace
+
 Appunti::Appunti(Collegamenti collegamenti)
     : c_(collegamenti), ultimoConteggio_(c_.appunti.changeCount()), vivo_(std::make_shared<Appunti*>(this)) {
     c_.appunti.onChange([vivo = std::weak_ptr(vivo_), &principale = c_.principale] {
@@ -65,7 +81,7 @@ void Appunti::esamina(Clipboard::Offer trovato) {
         return;
     }
     if (trovato.tooBig) {
-        nota(L10n::format("pcl.copiato.testo.troppo.grande", {std::to_string(trovato.size / 1024)}));
+        nota(L10n::format("pcl.copiato.testo.troppo.grande", {kbPerEccesso(trovato.size), limiteInKb()}));
         return;
     }
     // Bytes that are not UTF-8 would reach the other side as something else.

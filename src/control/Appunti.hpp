@@ -1,5 +1,6 @@
 #pragma once
 
+#include "peer/Contenuto.hpp"
 #include "platform/clipboard/Clipboard.hpp"
 
 #include <cstddef>
@@ -33,8 +34,9 @@ public:
     };
 
     // The largest text sent, in UTF-8 bytes: what one small sealed frame of
-    // the control channel carries, (65535 ÷ 256) × 256 − 259.
-    static constexpr std::size_t massimo = 65021;
+    // the control channel carries, (65535 ÷ 256) × 256 less the type byte
+    // and the length trailer.
+    static constexpr std::size_t massimo = Contenuto::massimoAppunti;
     // Types by which password managers mark an item that must not travel.
     static constexpr std::string_view tipoRiservato = "org.nspasteboard.ConcealedType";
     static constexpr std::string_view tipoPasseggero = "org.nspasteboard.TransientType";

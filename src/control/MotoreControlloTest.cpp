@@ -828,6 +828,24 @@ TEST(MotoreControllo, lImpostazioneDegliAppuntiAvviaEFermaLaGuardiaCheMandaAllAl
     EXPECT_EQ(appuntiArrivati(m->altro()), "riparte");
 }
 
+// The longest text one frame of the link carries reaches the other side
+// whole; one byte more stays here, with a note that names the limit.
+TEST(MotoreControllo, ilTestoPiuLungoCheUnFotogrammaPortaArrivaUnByteDiPiuResta) {
+    Banco b;
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::ethernet);
+    m->impostaAppunti(true);
+    const std::string alLimite(65277, 'z');
+    copia(b, alLimite);
+    EXPECT_EQ(appuntiArrivati(m->altro()), alLimite);
+    copia(b, alLimite + "z");
+    copia(b, "dopo");
+    EXPECT_EQ(appuntiArrivati(m->altro()), "dopo") << "the text one byte over never went";
+    b.scarica();
+    EXPECT_THAT(b.righe, testing::Contains(Riga{
+                             L10n::format("pcl.copiato.testo.troppo.grande", {"64", "63.7"}), Tono::normale}));
+}
+
 TEST(MotoreControllo, gliAppuntiRicevutiSiScrivonoSoloSeCondivisiENonTornanoIndietro) {
     Banco b;
     auto m = b.crea<MotoreInSessione>();
