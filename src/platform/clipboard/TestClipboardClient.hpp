@@ -170,6 +170,12 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return claimsDone_ >= wanted; });
     }
 
+    // When the last copy asked the server for the clipboard.
+    std::chrono::steady_clock::time_point presaAlle() const {
+        std::lock_guard lock(mutex_);
+        return presaAlle_;
+    }
+
     // How often the current copy was asked for `target` (also when mute).
     int chieste(const std::string& target) const {
         std::lock_guard lock(mutex_);
@@ -252,11 +258,13 @@ private:
     void claim(std::uint64_t wanted) {
         transfers_.clear();
         const xcb_timestamp_t time = client_.serverTime([this](const xcb_generic_event_t& e) { handle(e); });
+        const auto presa = std::chrono::steady_clock::now();
         xcb_set_selection_owner(client_.c_, client_.window_, client_.clipboard_, time);
         std::unique_ptr<xcb_get_selection_owner_reply_t, FreeEvent> owner(xcb_get_selection_owner_reply(
             client_.c_, xcb_get_selection_owner(client_.c_, client_.clipboard_), nullptr));
         claimed_ = wanted;
         std::lock_guard lock(mutex_);
+        presaAlle_ = presa;
         if (owner && owner->owner == client_.window_) claimsDone_ = wanted;
         changed_.notify_all();
     }
@@ -353,6 +361,7 @@ private:
     std::map<std::string, int> asked_;
     int chunks_ = 0;
     std::uint64_t claimsWanted_ = 0, claimsDone_ = 0;
+    std::chrono::steady_clock::time_point presaAlle_;
     // The rest only on the owner's thread.
     std::uint64_t claimed_ = 0;
     xcb_atom_t targets_ = XCB_NONE, incr_ = XCB_NONE;
