@@ -1,5 +1,6 @@
-// The latency of a pointer move from A's X server to B's through one control
-// session, beside the bare loop of the same stages, in one run.
+// The latency of a pointer move, and of a text copied once, from A's X server
+// to B's through one control session, beside the bare chains of the same
+// stages, in one run.
 //
 // Two simulated machines joined by a Thunderbolt cable
 // (tests/support/TwoMachines.hpp): A on Xvfb commands, B on the Xorg dummy,
@@ -31,6 +32,14 @@
 // A move never seen while a later one was is folded into that one; a move
 // never seen with none seen after it is lost. Targets, reported and never
 // asserted: our median within 1 ms of the bare loop's, the p99 within 3 ms.
+//
+// The clipboard, in the same sessions: a program on A copies a text of its
+// own once, after an idle pause (as users copy), and a watcher on B that
+// XFixes tells of each new owner reads the text at once. Each copy is timed
+// from the copying program's SetSelectionOwner to B's new owner and to the
+// text read there. Its bare chain: an XFixes watcher on A reads the new text
+// and sends it over a plain TCP connection across the cable, whose other end
+// takes B's clipboard with it. Target, reported: ours within 20 ms of it.
 // Each set-up that cannot be made here skips its rows with the reason.
 //
 //   sudo build/default/bench/MovimentoPuntatoreBench [seconds per rate, default 8]
@@ -38,11 +47,13 @@
 #include "Misure.hpp"
 #include "control/BordoDiUscita.hpp"
 #include "foundation/L10n.hpp"
+#include "platform/clipboard/TestClipboardClient.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/DueOrvanto.hpp"
 #include "support/TwoMachines.hpp"
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
@@ -343,6 +354,171 @@ Posizione puntatoreFermo(const std::string& display) {
     return prima;
 }
 
+// --- The clipboard --------------------------------------------------------
+
+// A new owner of one side's clipboard: when it was told, and its text with
+// when that could be read.
+struct ArrivoAppunti {
+    std::string testo;
+    std::int64_t proprietario;
+    std::int64_t leggibile;
+};
+
+// A client that XFixes tells of every new owner of an X server's CLIPBOARD,
+// and that reads the new owner's text at once, on a thread of its own.
+class GuardiaAppunti {
+  public:
+    GuardiaAppunti(const std::string& display, std::function<void(const ArrivoAppunti&)> arrivo)
+        : c_(xcb_connect(display.c_str(), nullptr)), arrivo_(std::move(arrivo)) {
+        if (xcb_connection_has_error(c_)) {
+            errore = "no clipboard watcher on " + display;
+            return;
+        }
+        const xcb_screen_t* schermo = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        finestra_ = xcb_generate_id(c_);
+        xcb_create_window(c_, 0, finestra_, schermo->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        appunti_ = atomo("CLIPBOARD");
+        utf8_ = atomo("UTF8_STRING");
+        approdo_ = atomo("_BANCO_APPUNTI");
+        const auto* xfixes = xcb_get_extension_data(c_, &xcb_xfixes_id);
+        auto* versione = xfixes && xfixes->present
+                             ? xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr)
+                             : nullptr;
+        if (!versione) {
+            errore = display + " offers no XFIXES";
+            return;
+        }
+        std::free(versione);
+        avviso_ = static_cast<std::uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+        xcb_xfixes_select_selection_input(c_, finestra_, appunti_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        xcb_flush(c_);
+        filo_ = std::thread([this] { guarda(); });
+    }
+    ~GuardiaAppunti() {
+        avanti_ = false;
+        if (filo_.joinable()) filo_.join();
+        xcb_disconnect(c_);
+    }
+    GuardiaAppunti(const GuardiaAppunti&) = delete;
+    GuardiaAppunti& operator=(const GuardiaAppunti&) = delete;
+
+    std::string errore;
+
+  private:
+    xcb_atom_t atomo(const char* nome) {
+        auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(nome)), nome),
+                                        nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    }
+
+    void guarda() {
+        pollfd attesa{xcb_get_file_descriptor(c_), POLLIN, 0};
+        std::int64_t proprietario = 0;
+        while (avanti_ && !xcb_connection_has_error(c_)) {
+            ::poll(&attesa, 1, 20);
+            while (xcb_generic_event_t* evento = xcb_poll_for_event(c_)) {
+                const std::uint8_t tipo = evento->response_type & 0x7f;
+                if (tipo == avviso_) {
+                    proprietario = adesso();
+                    xcb_convert_selection(c_, finestra_, appunti_, utf8_, approdo_, XCB_CURRENT_TIME);
+                    xcb_flush(c_);
+                } else if (tipo == XCB_SELECTION_NOTIFY &&
+                           reinterpret_cast<xcb_selection_notify_event_t*>(evento)->property != XCB_NONE) {
+                    auto* r = xcb_get_property_reply(
+                        c_, xcb_get_property(c_, 1, finestra_, approdo_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+                        nullptr);
+                    if (r) {
+                        const auto* dati = static_cast<const char*>(xcb_get_property_value(r));
+                        arrivo_({std::string(dati, dati + xcb_get_property_value_length(r)), proprietario, adesso()});
+                        std::free(r);
+                    }
+                }
+                std::free(evento);
+            }
+        }
+    }
+
+    xcb_connection_t* c_;
+    std::function<void(const ArrivoAppunti&)> arrivo_;
+    xcb_window_t finestra_ = 0;
+    xcb_atom_t appunti_ = XCB_NONE, utf8_ = XCB_NONE, approdo_ = XCB_NONE;
+    std::uint8_t avviso_ = 0;
+    std::atomic<bool> avanti_{true};
+    std::thread filo_;
+};
+
+// What the watcher on B saw, for the bench to wait on.
+class ArriviAppunti {
+  public:
+    void aggiungi(const ArrivoAppunti& arrivo) {
+        std::lock_guard guardia(mutex_);
+        arrivi_.push_back(arrivo);
+        cambiati_.notify_all();
+    }
+    // The arrival of `testo` within `attesa`; what came before it is dropped.
+    std::optional<ArrivoAppunti> aspetta(const std::string& testo, std::chrono::steady_clock::duration attesa) {
+        std::unique_lock guardia(mutex_);
+        std::optional<ArrivoAppunti> trovato;
+        cambiati_.wait_for(guardia, attesa, [&] {
+            for (const auto& arrivo : arrivi_)
+                if (arrivo.testo == testo) trovato = arrivo;
+            return trovato.has_value();
+        });
+        arrivi_.clear();
+        return trovato;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cambiati_;
+    std::vector<ArrivoAppunti> arrivi_;
+};
+
+struct RigaAppunti {
+    std::string via;
+    std::optional<std::string> saltata;
+    std::vector<double> proprietario, leggibile; // ms
+    std::size_t perse = 0;
+};
+
+constexpr int copieSingole = 20;
+
+// Single copies on A, as users copy: each text copied once, after an idle
+// pause of its own (150 to 590 ms), timed from the copying program's
+// SetSelectionOwner to B's new owner and to the text read there.
+RigaAppunti misuraAppunti(const std::string& via, const std::string& displayA, const std::string& displayB) {
+    RigaAppunti riga{via, std::nullopt, {}, {}, 0};
+    ArriviAppunti arrivi;
+    GuardiaAppunti guardia(displayB, [&](const ArrivoAppunti& a) { arrivi.aggiungi(a); });
+    testclipboard::Proprietario copiatore(displayA);
+    if (!guardia.errore.empty() || !copiatore.running()) {
+        riga.saltata = guardia.errore.empty() ? "no copying program on A" : guardia.errore;
+        return riga;
+    }
+    for (int i = 0; i < copieSingole; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 277) % 450));
+        const std::string testo = "copiato una volta, " + via + " " + std::to_string(i);
+        if (!copiatore.copia(testclipboard::testo(testo))) {
+            ++riga.perse;
+            continue;
+        }
+        const std::int64_t presa =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(copiatore.presaAlle().time_since_epoch()).count();
+        const auto arrivo = arrivi.aspetta(testo, 3s);
+        if (!arrivo) {
+            ++riga.perse;
+            continue;
+        }
+        riga.proprietario.push_back(static_cast<double>(arrivo->proprietario - presa) / 1e6);
+        riga.leggibile.push_back(static_cast<double>(arrivo->leggibile - presa) / 1e6);
+    }
+    return riga;
+}
+
 // --- Ours -----------------------------------------------------------------
 
 // The control engine's process on one side, fed lines on its standard input.
@@ -457,10 +633,14 @@ std::optional<std::string> sessioneDriver(TwoMachines& macchine, Lato& a, Lato& 
 }
 
 std::vector<Riga> driver(TwoMachines& macchine, Osservatore& osservatore, const std::vector<int>& frequenze,
-                         std::chrono::seconds durata) {
+                         std::chrono::seconds durata, std::vector<RigaAppunti>& appunti) {
     Lato a(macchine, macchine.receiver());
     Lato b(macchine, macchine.sender());
-    auto righe = righeDi("driver", sessioneDriver(macchine, a, b), macchine, osservatore, frequenze, durata);
+    const auto perche = sessioneDriver(macchine, a, b);
+    auto righe = righeDi("driver", perche, macchine, osservatore, frequenze, durata);
+    appunti.push_back(perche ? RigaAppunti{"driver", perche, {}, {}, 0}
+                             : misuraAppunti("driver", macchine.receiver().display->name(),
+                                             macchine.sender().display->name()));
     a.scrivi("esci");
     b.scrivi("esci");
     return righe;
@@ -535,14 +715,23 @@ std::optional<std::string> sessioneOrvanto(DueOrvanto& due, MachineProcess& a, M
     return std::nullopt;
 }
 
-std::vector<Riga> dueOrvanto(const std::vector<int>& frequenze, std::chrono::seconds durata) {
+std::vector<Riga> dueOrvanto(const std::vector<int>& frequenze, std::chrono::seconds durata,
+                             std::vector<RigaAppunti>& appunti) {
     DueOrvanto due(ORVANTO_SOURCE_DIR);
     std::optional<Osservatore> osservatore;
     const auto perche = due.ready() ? prepara(due.machines(), osservatore) : due.failure();
-    if (perche) return saltate("orvanto", *perche, frequenze);
+    if (perche) {
+        appunti.push_back({"orvanto", perche, {}, {}, 0});
+        return saltate("orvanto", *perche, frequenze);
+    }
     const auto a = due.b().start({ORVANTO_EXECUTABLE}, "orvanto");
     const auto b = due.a().start({ORVANTO_EXECUTABLE}, "orvanto");
-    return righeDi("orvanto", sessioneOrvanto(due, *a, *b), due.machines(), *osservatore, frequenze, durata);
+    const auto sessione = sessioneOrvanto(due, *a, *b);
+    auto righe = righeDi("orvanto", sessione, due.machines(), *osservatore, frequenze, durata);
+    appunti.push_back(sessione ? RigaAppunti{"orvanto", sessione, {}, {}, 0}
+                               : misuraAppunti("orvanto", due.machines().receiver().display->name(),
+                                               due.machines().sender().display->name()));
+    return righe;
 }
 
 // --- Bare -----------------------------------------------------------------
@@ -572,17 +761,66 @@ bool tuttoDa(int presa, void* dati, std::size_t quanti, const std::atomic<bool>&
     return quanti == 0;
 }
 
+bool tuttoA(int presa, const void* dati, std::size_t quanti) {
+    const auto* p = static_cast<const char*>(dati);
+    while (quanti > 0) {
+        const ssize_t n = ::send(presa, p, quanti, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        quanti -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A plain TCP connection with TCP_NODELAY across the cable: `uscita` in A's
+// network, `entrata` its other end in B's.
+struct CavoNudo {
+    explicit CavoNudo(TwoMachines& macchine) {
+        ascolto = presaIn(macchine.sender().netns);
+        uscita = presaIn(macchine.receiver().netns);
+        sockaddr_in indirizzo{};
+        indirizzo.sin_family = AF_INET;
+        ::inet_pton(AF_INET, macchine.sender().address.c_str(), &indirizzo.sin_addr);
+        socklen_t lunghezza = sizeof indirizzo;
+        const int si = 1;
+        if (ascolto < 0 || uscita < 0 ||
+            ::bind(ascolto, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 ||
+            ::listen(ascolto, 1) != 0 ||
+            ::getsockname(ascolto, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza) != 0 ||
+            ::connect(uscita, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 ||
+            (entrata = ::accept4(ascolto, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
+            errore = std::string("no TCP connection across the cable: ") + std::strerror(errno);
+            return;
+        }
+        ::setsockopt(uscita, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
+        ::setsockopt(entrata, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
+    }
+    ~CavoNudo() {
+        for (int fd : {ascolto, uscita, entrata})
+            if (fd >= 0) ::close(fd);
+    }
+    CavoNudo(const CavoNudo&) = delete;
+    CavoNudo& operator=(const CavoNudo&) = delete;
+
+    int ascolto = -1, uscita = -1, entrata = -1;
+    std::string errore;
+};
+
 // The bare loop: raw motion read on A, one 32-byte message per move across
 // the cable, XTest absolute motion on B from `inizio` on.
 class AnelloNudo {
   public:
     AnelloNudo(TwoMachines& macchine, Posizione inizio) : a_(macchine.receiver().display->name()),
-                                                           b_(macchine.sender().display->name()) {
+                                                           b_(macchine.sender().display->name()), cavo_(macchine) {
         if (!a_.connessa() || !b_.connessa() || !a_.motoGrezzo()) {
             errore = "the bare loop cannot reach the X servers";
             return;
         }
-        if (!collega(macchine)) return;
+        if (!cavo_.errore.empty()) {
+            errore = cavo_.errore;
+            return;
+        }
         fili_.emplace_back([this] { leggiA(); });
         fili_.emplace_back([this, inizio] { scriviB(inizio); });
     }
@@ -590,8 +828,6 @@ class AnelloNudo {
         avanti_ = false;
         for (auto& filo : fili_)
             filo.join();
-        for (int fd : {ascolto_, uscita_, entrata_})
-            if (fd >= 0) ::close(fd);
     }
 
     std::string errore;
@@ -604,41 +840,18 @@ class AnelloNudo {
     };
     static_assert(sizeof(Messaggio) == 32);
 
-    bool collega(TwoMachines& macchine) {
-        ascolto_ = presaIn(macchine.sender().netns);
-        uscita_ = presaIn(macchine.receiver().netns);
-        sockaddr_in indirizzo{};
-        indirizzo.sin_family = AF_INET;
-        ::inet_pton(AF_INET, macchine.sender().address.c_str(), &indirizzo.sin_addr);
-        socklen_t lunghezza = sizeof indirizzo;
-        const int si = 1;
-        if (ascolto_ < 0 || uscita_ < 0 ||
-            ::bind(ascolto_, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 ||
-            ::listen(ascolto_, 1) != 0 ||
-            ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza) != 0 ||
-            ::connect(uscita_, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 ||
-            (entrata_ = ::accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC)) < 0) {
-            errore = std::string("no TCP connection across the cable: ") + std::strerror(errno);
-            return false;
-        }
-        ::setsockopt(uscita_, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
-        ::setsockopt(entrata_, IPPROTO_TCP, TCP_NODELAY, &si, sizeof si);
-        return true;
-    }
-
     void leggiA() {
         std::uint64_t numero = 0;
         a_.leggi(avanti_, [&](std::optional<double> dx, std::optional<double> dy) {
             const Messaggio m{numero++, dx.value_or(0), dy.value_or(0), 0};
-            while (::send(uscita_, &m, sizeof m, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-            }
+            tuttoA(cavo_.uscita, &m, sizeof m);
         });
     }
 
     void scriviB(Posizione inizio) {
         double x = inizio.x, y = inizio.y;
         Messaggio m{};
-        while (tuttoDa(entrata_, &m, sizeof m, avanti_)) {
+        while (tuttoDa(cavo_.entrata, &m, sizeof m, avanti_)) {
             x += m.dx;
             y += m.dy;
             b_.muovi(false, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
@@ -646,7 +859,7 @@ class AnelloNudo {
     }
 
     ConnessioneX a_, b_;
-    int ascolto_ = -1, uscita_ = -1, entrata_ = -1;
+    CavoNudo cavo_;
     std::atomic<bool> avanti_{true};
     std::vector<std::thread> fili_;
 };
@@ -656,6 +869,62 @@ Riga nuda(TwoMachines& macchine, Osservatore& osservatore, int frequenza, std::c
     AnelloNudo anello(macchine, inizio);
     if (!anello.errore.empty()) return Riga("bare", frequenza, anello.errore);
     return misura("bare", macchine.receiver().display->name(), true, osservatore, inizio, frequenza, durata);
+}
+
+// The bare clipboard chain: a watcher on A reads each new text and sends it
+// over plain TCP across the cable, whose other end takes B's clipboard with
+// it as a plain selection owner does.
+class CatenaNudaAppunti {
+  public:
+    explicit CatenaNudaAppunti(TwoMachines& macchine)
+        : cavo_(macchine), proprietarioB_(macchine.sender().display->name()) {
+        if (!cavo_.errore.empty()) {
+            errore = cavo_.errore;
+            return;
+        }
+        if (!proprietarioB_.running()) {
+            errore = "no bare owner on B";
+            return;
+        }
+        guardiaA_.emplace(macchine.receiver().display->name(), [this](const ArrivoAppunti& a) {
+            const auto lunghezza = static_cast<std::uint32_t>(a.testo.size());
+            tuttoA(cavo_.uscita, &lunghezza, sizeof lunghezza);
+            tuttoA(cavo_.uscita, a.testo.data(), a.testo.size());
+        });
+        if (!guardiaA_->errore.empty()) {
+            errore = guardiaA_->errore;
+            return;
+        }
+        filo_ = std::thread([this] { prendiB(); });
+    }
+    ~CatenaNudaAppunti() {
+        avanti_ = false;
+        if (filo_.joinable()) filo_.join();
+    }
+
+    std::string errore;
+
+  private:
+    void prendiB() {
+        std::uint32_t lunghezza = 0;
+        while (tuttoDa(cavo_.entrata, &lunghezza, sizeof lunghezza, avanti_)) {
+            std::string testo(lunghezza, '\0');
+            if (!tuttoDa(cavo_.entrata, testo.data(), testo.size(), avanti_)) return;
+            proprietarioB_.copia(testclipboard::testo(std::move(testo)));
+        }
+    }
+
+    CavoNudo cavo_;
+    testclipboard::Proprietario proprietarioB_;
+    std::optional<GuardiaAppunti> guardiaA_;
+    std::atomic<bool> avanti_{true};
+    std::thread filo_;
+};
+
+RigaAppunti nudaAppunti(TwoMachines& macchine) {
+    CatenaNudaAppunti catena(macchine);
+    if (!catena.errore.empty()) return {"bare", catena.errore, {}, {}, 0};
+    return misuraAppunti("bare", macchine.receiver().display->name(), macchine.sender().display->name());
 }
 
 std::string carico() {
@@ -675,6 +944,7 @@ int main(int argc, char** argv) {
     const std::vector<int> frequenze{125, 1000};
     const std::string caricoPrima = carico();
     std::vector<Riga> righe;
+    std::vector<RigaAppunti> appunti;
     const auto aggiungi = [&](std::vector<Riga> altre) {
         for (Riga& r : altre)
             righe.push_back(std::move(r));
@@ -686,17 +956,20 @@ int main(int argc, char** argv) {
         if (perche) {
             for (const char* via : {"driver", "bare", "floor"})
                 aggiungi(saltate(via, *perche, frequenze));
+            for (const char* via : {"driver", "bare"})
+                appunti.push_back({via, perche, {}, {}, 0});
         } else {
-            aggiungi(driver(macchine, *osservatore, frequenze, durata));
+            aggiungi(driver(macchine, *osservatore, frequenze, durata, appunti));
             for (const int frequenza : frequenze) {
                 righe.push_back(nuda(macchine, *osservatore, frequenza, durata));
                 const Posizione inizio = puntatoreFermo(macchine.sender().display->name());
                 righe.push_back(misura("floor", macchine.sender().display->name(), false, *osservatore, inizio,
                                        frequenza, durata));
             }
+            appunti.push_back(nudaAppunti(macchine));
         }
     }
-    aggiungi(dueOrvanto(frequenze, durata));
+    aggiungi(dueOrvanto(frequenze, durata, appunti));
 
     std::printf("\nPointer move from A's X server to B's, %lld s per rate after the hand-over\n",
                 static_cast<long long>(durata.count()));
@@ -731,5 +1004,33 @@ int main(int argc, char** argv) {
             std::printf("targets at %d/s (not asserted): %s - bare, median %+.2f ms (<= 1), p99 %+.2f ms (<= 3)\n",
                         frequenza, via, o.mediana - n.mediana, o.p99 - n.p99);
         }
+
+    std::printf("\nClipboard text copied on A, read on B: %d single copies 150-590 ms apart, from the copying\n"
+                "program's SetSelectionOwner to B's new clipboard owner and to the text read there\n",
+                copieSingole);
+    std::printf("%-8s %12s %10s %14s %10s %5s\n", "", "owner ms", "max", "readable ms", "max", "lost");
+    std::map<std::string, Misure> leggibili;
+    for (const char* via : {"driver", "orvanto", "bare"})
+        for (const RigaAppunti& r : appunti) {
+            if (r.via != via) continue;
+            if (r.saltata) {
+                std::printf("%-8s   skipped: %s\n", r.via.c_str(), r.saltata->c_str());
+                continue;
+            }
+            if (r.leggibile.empty()) {
+                std::printf("%-8s   no copy seen on B (%zu lost)\n", r.via.c_str(), r.perse);
+                continue;
+            }
+            const Misure p = misure(r.proprietario);
+            const Misure l = misure(r.leggibile);
+            leggibili[r.via] = l;
+            std::printf("%-8s %12.2f %10.2f %14.2f %10.2f %5zu\n", r.via.c_str(), p.mediana,
+                        *std::max_element(r.proprietario.begin(), r.proprietario.end()), l.mediana,
+                        *std::max_element(r.leggibile.begin(), r.leggibile.end()), r.perse);
+        }
+    for (const char* via : {"driver", "orvanto"})
+        if (leggibili.contains(via) && leggibili.contains("bare"))
+            std::printf("target (not asserted): %s - bare, readable median %+.2f ms (<= 20)\n", via,
+                        leggibili.at(via).mediana - leggibili.at("bare").mediana);
     return 0;
 }

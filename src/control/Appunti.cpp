@@ -5,35 +5,50 @@
 #include "platform/dispatch/WorkQueue.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 namespace orvanto {
 
 namespace {
-constexpr auto intervallo = std::chrono::milliseconds(500);
+
+// The note's sizes, in the KB the user reads: the text's rounded up, so
+// that it never reads as within the limit, and the limit rounded down to a
+// tenth.
+std::string kbPerEccesso(std::size_t byte) {
+    return std::to_string((byte + 1023) / 1024);
 }
 
+std::string limiteInKb() {
+    const std::size_t decimi = Appunti::massimo * 10 / 1024;
+    return std::to_string(decimi / 10) + "." + std::to_string(decimi % 10);
+}
+
+} // namespace
+
 Appunti::Appunti(Collegamenti collegamenti)
-    : c_(collegamenti), ultimoConteggio_(c_.appunti.changeCount()), vivo_(std::make_shared<Appunti*>(this)) {}
-
-Appunti::~Appunti() = default;
-
-void Appunti::avvia() {
-    if (orologio_) return;
-    ultimoConteggio_ = c_.appunti.changeCount();
-    orologio_.emplace(c_.principale, intervallo, [vivo = std::weak_ptr(vivo_)] {
-        if (auto io = vivo.lock()) (*io)->controlla();
+    : c_(collegamenti), ultimoConteggio_(c_.appunti.changeCount()), vivo_(std::make_shared<Appunti*>(this)) {
+    c_.appunti.onChange([vivo = std::weak_ptr(vivo_), &principale = c_.principale] {
+        principale.async([vivo] {
+            if (auto io = vivo.lock(); io && (*io)->attivo_) (*io)->controlla();
+        });
     });
 }
 
+Appunti::~Appunti() { c_.appunti.onChange({}); }
+
+void Appunti::avvia() {
+    if (attivo_) return;
+    ultimoConteggio_ = c_.appunti.changeCount();
+    attivo_ = true;
+}
+
 void Appunti::ferma() {
-    orologio_.reset();
+    attivo_ = false;
     scrittoDaNoi_.reset();
     // A read under way answers a watch that is over.
     ++giro_;
 }
 
-bool Appunti::attivo() const { return orologio_.has_value(); }
+bool Appunti::attivo() const { return attivo_; }
 
 bool Appunti::contiene(std::string_view tipo, const std::vector<std::string>& tipi) {
     return std::find(tipi.begin(), tipi.end(), tipo) != tipi.end();
@@ -49,10 +64,13 @@ void Appunti::controlla() {
     c_.appunti.read(std::move(richiesta),
                     [vivo = std::weak_ptr(vivo_), giro = giro_, &principale = c_.principale](Clipboard::Offer trovato) {
                         principale.async([vivo, giro, trovato = std::move(trovato)]() mutable {
-                            auto io = vivo.lock();
-                            if (!io) return;
-                            (*io)->leggendo_ = false;
-                            if (giro == (*io)->giro_) (*io)->esamina(std::move(trovato));
+                            if (auto io = vivo.lock()) {
+                                (*io)->leggendo_ = false;
+                                if (giro == (*io)->giro_) (*io)->esamina(std::move(trovato));
+                            }
+                            // A change told while this read was under way;
+                            // the watch may be gone since.
+                            if (auto io = vivo.lock(); io && (*io)->attivo_) (*io)->controlla();
                         });
                     });
 }
@@ -63,7 +81,7 @@ void Appunti::esamina(Clipboard::Offer trovato) {
         return;
     }
     if (trovato.tooBig) {
-        nota(L10n::format("pcl.copiato.testo.troppo.grande", {std::to_string(trovato.size / 1024)}));
+        nota(L10n::format("pcl.copiato.testo.troppo.grande", {kbPerEccesso(trovato.size), limiteInKb()}));
         return;
     }
     // Bytes that are not UTF-8 would reach the other side as something else.

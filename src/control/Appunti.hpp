@@ -1,7 +1,7 @@
 #pragma once
 
+#include "peer/Contenuto.hpp"
 #include "platform/clipboard/Clipboard.hpp"
-#include "platform/dispatch/DispatchTimer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,8 @@ class WorkQueue;
 // Carries plain-text clipboard contents between the two computers of a
 // control session: a watch on the clipboard's change count sends new text
 // with `manda`; text from the other side comes in through applica() and is
-// never sent straight back.
+// never sent straight back. The X server tells of every change, so the watch
+// looks at each one as it is told, with no timer.
 //
 // Everything runs on the main queue; only the read of the clipboard runs on
 // the clipboard's own thread, one at a time, its answer posted back.
@@ -33,8 +34,9 @@ public:
     };
 
     // The largest text sent, in UTF-8 bytes: what one small sealed frame of
-    // the control channel carries, (65535 ÷ 256) × 256 − 259.
-    static constexpr std::size_t massimo = 65021;
+    // the control channel carries, (65535 ÷ 256) × 256 less the type byte
+    // and the length trailer.
+    static constexpr std::size_t massimo = Contenuto::massimoAppunti;
     // Types by which password managers mark an item that must not travel.
     static constexpr std::string_view tipoRiservato = "org.nspasteboard.ConcealedType";
     static constexpr std::string_view tipoPasseggero = "org.nspasteboard.TransientType";
@@ -63,7 +65,7 @@ private:
     void nota(const std::string& testo) const;
 
     Collegamenti c_;
-    std::optional<DispatchTimer> orologio_;
+    bool attivo_ = false;
     std::uint64_t ultimoConteggio_;
     std::optional<std::string> scrittoDaNoi_;
     // A read is under way; its answer belongs to the watch started `giro_`.

@@ -18,17 +18,16 @@ Clipboard::Offer copiato(std::string testo) {
     return offer;
 }
 
-// The watch's own timing, on a clock moved by hand: reads that take long,
-// and a watch stopped or gone while one is under way.
+// The watch's own timing, on a clock that never moves: reads that take
+// long, and a watch stopped or gone while one is under way.
 class AppuntiTest : public ::testing::Test {
 protected:
     AppuntiTest() {
         appunti->manda = [this](const std::string& testo) { mandati.push_back(testo); };
     }
 
-    // One poll period, and what it posted.
-    void mezzoSecondo() {
-        orologio.advance(500ms);
+    // What the notices and the reads posted, and what that posted in turn.
+    void guarda() {
         coda.drain();
         coda.drain();
     }
@@ -40,18 +39,31 @@ protected:
     std::vector<std::string> mandati;
 };
 
+// The clipboard tells of each change: nothing waits for a timer.
+TEST_F(AppuntiTest, ACopyIsSentAsSoonAsTheClipboardTellsOfItWithNoTimeGoingBy) {
+    appunti->avvia();
+    clipboard.copy(copiato("subito"));
+    guarda();
+    EXPECT_EQ(mandati, std::vector<std::string>{"subito"});
+    appunti->ferma();
+    clipboard.copy(copiato("fermo"));
+    guarda();
+    EXPECT_EQ(mandati, std::vector<std::string>{"subito"}) << "a stopped watch reads nothing";
+    EXPECT_EQ(clipboard.reads(), 1);
+}
+
 TEST_F(AppuntiTest, ACopyMadeWhileAReadIsUnderWayIsReadAfterIt) {
     appunti->avvia();
     clipboard.hold();
     clipboard.copy(copiato("uno"));
-    mezzoSecondo();
+    guarda();
     clipboard.copy(copiato("due"));
-    mezzoSecondo();
+    guarda();
     EXPECT_EQ(clipboard.reads(), 1) << "one read at a time";
     clipboard.letGo();
     coda.drain();
     EXPECT_EQ(mandati, std::vector<std::string>{"uno"});
-    mezzoSecondo();
+    guarda();
     EXPECT_EQ(mandati, (std::vector<std::string>{"uno", "due"}));
 }
 
@@ -59,13 +71,13 @@ TEST_F(AppuntiTest, TheAnswerOfAReadUnderWayWhenTheWatchStopsIsDropped) {
     appunti->avvia();
     clipboard.hold();
     clipboard.copy(copiato("uno"));
-    mezzoSecondo();
+    guarda();
     appunti->ferma();
     appunti->avvia();
     clipboard.letGo();
     coda.drain();
     clipboard.copy(copiato("due"));
-    mezzoSecondo();
+    guarda();
     EXPECT_EQ(mandati, std::vector<std::string>{"due"});
 }
 
@@ -73,7 +85,7 @@ TEST_F(AppuntiTest, AnAnswerAfterTheWatchIsGoneDoesNothing) {
     appunti->avvia();
     clipboard.hold();
     clipboard.copy(copiato("uno"));
-    mezzoSecondo();
+    guarda();
     appunti.reset();
     clipboard.letGo();
     coda.drain();
@@ -84,7 +96,7 @@ TEST_F(AppuntiTest, StartingAgainWhileRunningKeepsTheChangeSeenSince) {
     appunti->avvia();
     clipboard.copy(copiato("uno"));
     appunti->avvia();
-    mezzoSecondo();
+    guarda();
     EXPECT_EQ(mandati, std::vector<std::string>{"uno"});
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/L10n.hpp"
 #include "platform/clipboard/TestClipboardClient.hpp"
+#include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/TestXServer.hpp"
 
@@ -20,8 +21,9 @@ using testclipboard::aPezzi;
 using testclipboard::testo;
 using testclipboard::tipi;
 
+// The note for a text of `kb` KB, which names the limit too.
 std::string troppoGrande(std::size_t kb) {
-    return L10n::format("pcl.copiato.testo.troppo.grande", {std::to_string(kb)});
+    return L10n::format("pcl.copiato.testo.troppo.grande", {std::to_string(kb), "63.7"});
 }
 std::string riservato() { return L10n::text("pcl.copiato.qualcosa.riservato.gestore"); }
 
@@ -105,8 +107,10 @@ protected:
 };
 
 TEST_F(AppuntiXvfbTest, WhatIsCopiedIsSentOrNotedAsTheCaseWants) {
-    const std::string ascii65021(65021, 'a');
-    const std::string seiByte = std::string(65015, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9";
+    // What one frame of the channel carries: 65,280 bytes less the type
+    // byte and the length trailer.
+    const std::string alLimite(65277, 'a');
+    const std::string seiByte = std::string(65271, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9";
     std::string unMega(1 << 20, 'm');
     struct Caso {
         const char* nome;
@@ -119,10 +123,10 @@ TEST_F(AppuntiXvfbTest, WhatIsCopiedIsSentOrNotedAsTheCaseWants) {
         int piuPezzi = 0;
     };
     const Caso casi[] = {
-        {"65 021 bytes", testo(ascii65021), ascii65021, {}},
-        {"65 022 bytes", testo(ascii65021 + "a"), {}, troppoGrande(63)},
+        {"65 277 bytes", testo(alLimite), alLimite, {}},
+        {"65 278 bytes", testo(alLimite + "a"), {}, troppoGrande(64)},
         {"three characters in six bytes, at the limit", testo(seiByte), seiByte, {}},
-        {"three characters in six bytes, one over", testo("a" + seiByte), {}, troppoGrande(63)},
+        {"three characters in six bytes, one over", testo("a" + seiByte), {}, troppoGrande(64)},
         {"concealed", tipi({{"UTF8_STRING", "parola"}, {"org.nspasteboard.ConcealedType", ""}}), {},
          riservato(), "TARGETS", false},
         {"transient", tipi({{"UTF8_STRING", "parola"}, {"org.nspasteboard.TransientType", ""}}), {},
@@ -137,7 +141,7 @@ TEST_F(AppuntiXvfbTest, WhatIsCopiedIsSentOrNotedAsTheCaseWants) {
         {"60 KB in chunks", aPezzi(std::string(61440, 'i'), 61440), std::string(61440, 'i'), {}},
         {"1 MiB in one property, measured only", testo(unMega), {}, troppoGrande(1024)},
         // Cut one byte past the limit: 16 chunks of 4 KB, the last one left unread.
-        {"chunks announcing 1 KB that bring 1 MiB", aPezzi(unMega, 1024), {}, troppoGrande(63),
+        {"chunks announcing 1 KB that bring 1 MiB", aPezzi(unMega, 1024), {}, troppoGrande(64),
          "UTF8_STRING", true, 16},
     };
     a.appunti->avvia();

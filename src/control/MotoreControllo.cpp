@@ -355,12 +355,9 @@ void MotoreControllo::impostaAutomatico(bool valore) {
 
 void MotoreControllo::impostaAppunti(bool valore) {
     a_.deposito->set(chiaveAppunti, valore);
-    if (appunti_) {
-        if (valore && canale_)
-            avviaAppunti();
-        else
-            appunti_->ferma();
-    }
+    // The other side then sends nothing, rather than texts dropped here.
+    if (canale_) canale_->mandaEvento(Messaggio{.tipo = TipoMessaggio::appuntiAccolti, .giu = valore});
+    guardaAppunti();
     registra(L10n::text(valore ? "pcl.appunti.condivisi.acceso" : "pcl.appunti.condivisi.spento"),
              Tono::normale);
 }
@@ -375,6 +372,14 @@ void MotoreControllo::avviaAppunti() {
             if (const auto m = debole.lock()) m->nota(testo);
         });
     appunti_->avvia();
+}
+
+void MotoreControllo::guardaAppunti() {
+    if (!appunti_) return;
+    if (canale_ && condividiAppunti() && altroAccoglieAppunti_)
+        avviaAppunti();
+    else
+        appunti_->ferma();
 }
 
 // --- Power ---
@@ -1050,7 +1055,9 @@ void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, boo
     guasto_.reset();
     tetto_ = {};
     timerPressioni_.reset();
-    if (appunti_ && condividiAppunti()) avviaAppunti();
+    altroAccoglieAppunti_ = true;
+    if (!condividiAppunti()) canale->mandaEvento(Messaggio{.tipo = TipoMessaggio::appuntiAccolti, .giu = 0});
+    guardaAppunti();
 
     // Each handler acts only while its link is the session's: a closed
     // link's late message or end never reaches the next session.
@@ -1228,6 +1235,15 @@ void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool comando) {
         if (!comando) return;
         if (auto schermi = raccogliScrivania(*messaggio, schermiInArrivo_); schermi && intercettatore_)
             intercettatore_->impostaSchermiLa(*schermi);
+        return;
+    }
+    if (messaggio->tipo == TipoMessaggio::appuntiAccolti) {
+        const bool accolti = messaggio->giu != 0;
+        if (accolti == altroAccoglieAppunti_) return;
+        altroAccoglieAppunti_ = accolti;
+        registra(L10n::text(accolti ? "pcl.appunti.altro.acceso" : "pcl.appunti.altro.spento"), Tono::normale,
+                 true, true);
+        guardaAppunti();
         return;
     }
     // A commanding computer performs no input it receives.

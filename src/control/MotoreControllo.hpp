@@ -332,6 +332,9 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<Guasto> guasto_;
     // The injector's count of events lost on its way to X, as last told.
     std::uint64_t persiVisti_ = 0;
+    // Of the current session: whether the other side takes clipboard texts
+    // (a peer that never says does).
+    bool altroAccoglieAppunti_ = true;
     // Of the current session: what the peer may press here, and the timer
     // that comes back when a down held back by it is due.
     TettoPressioni tetto_;
@@ -355,6 +358,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     void collegaAscoltatore();
     // Starts the clipboard watch, its text and notes sent to the engine.
     void avviaAppunti();
+    // The watch runs while a session is open and both sides take texts.
+    void guardaAppunti();
     // The wires, then the first Wi-Fi interface while Wi-Fi is allowed.
     std::vector<InterfacciaCavo> interfacceAmmesse() const;
     bool suPrincipale() const;

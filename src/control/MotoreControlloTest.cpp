@@ -836,6 +836,24 @@ TEST(MotoreControllo, lImpostazioneDegliAppuntiAvviaEFermaLaGuardiaCheMandaAllAl
     EXPECT_EQ(appuntiArrivati(m->altro()), "riparte");
 }
 
+// The longest text one frame of the link carries reaches the other side
+// whole; one byte more stays here, with a note that names the limit.
+TEST(MotoreControllo, ilTestoPiuLungoCheUnFotogrammaPortaArrivaUnByteDiPiuResta) {
+    Banco b;
+    auto m = b.crea<MotoreInSessione>();
+    m->apriSessione(TipoCollegamento::ethernet);
+    m->impostaAppunti(true);
+    const std::string alLimite(65277, 'z');
+    copia(b, alLimite);
+    EXPECT_EQ(appuntiArrivati(m->altro()), alLimite);
+    copia(b, alLimite + "z");
+    copia(b, "dopo");
+    EXPECT_EQ(appuntiArrivati(m->altro()), "dopo") << "the text one byte over never went";
+    b.scarica();
+    EXPECT_THAT(b.righe, testing::Contains(Riga{
+                             L10n::format("pcl.copiato.testo.troppo.grande", {"64", "63.7"}), Tono::normale}));
+}
+
 TEST(MotoreControllo, gliAppuntiRicevutiSiScrivonoSoloSeCondivisiENonTornanoIndietro) {
     Banco b;
     auto m = b.crea<MotoreInSessione>();
@@ -1853,6 +1871,55 @@ TEST(MotoreControllo, comandareNonEsegueNullaDiCioCheRiceve) {
     ASSERT_TRUE(b.finche([&] { return b.appunti->written() == "dopo"; }));
     EXPECT_EQ(b.m->ricevuti(), 0);
     EXPECT_TRUE(b.poster->posted().empty());
+}
+
+// Whether this side takes clipboard texts reaches the other as it changes,
+// and at the start only when it does not (a peer that never says takes them).
+TEST(MotoreControllo, cheQuestoLatoAccolgaGliAppuntiLoSaLAltro) {
+    struct Caso {
+        bool condivisi;
+        std::vector<std::uint8_t> detti;
+    };
+    for (const auto& caso : {Caso{false, {0, 1, 0}}, Caso{true, {0, 1}}}) {
+        SCOPED_TRACE(caso.condivisi ? "shared at the start" : "not shared at the start");
+        BancoSessione b;
+        b.deposito->set("controllo.appunti", caso.condivisi);
+        Collegamento c;
+        b.m->avviaSessione(c.canale, false);
+        b.pompa();
+        b.m->impostaAppunti(!caso.condivisi);
+        b.m->impostaAppunti(caso.condivisi);
+        std::vector<std::uint8_t> detti;
+        while (detti.size() < caso.detti.size()) {
+            const auto m = c.altro->riceviEvento();
+            if (!m) break;
+            if (m->tipo == TipoMessaggio::appuntiAccolti) detti.push_back(m->giu);
+        }
+        EXPECT_EQ(detti, caso.detti);
+    }
+}
+
+TEST(MotoreControllo, allAltroCheNonAccoglieGliAppuntiNonSiMandaNullaFinCheNonLiRiaccoglie) {
+    BancoSessione b;
+    Collegamento c;
+    b.m->avviaSessione(c.canale, true);
+    b.pompa();
+    copia(b, "prima");
+    EXPECT_EQ(appuntiArrivati(*c.altro), "prima") << "a peer that never says takes texts";
+
+    const auto detta = [&](std::string_view chiave) {
+        return b.finche([&] { return testing::Value(b.righe, testing::Contains(riga(chiave))); });
+    };
+    c.manda(Messaggio{.tipo = TipoMessaggio::appuntiAccolti, .giu = 0});
+    ASSERT_TRUE(detta("pcl.appunti.altro.spento"));
+    const int letture = b.appunti->reads();
+    copia(b, "resta qui");
+    EXPECT_EQ(b.appunti->reads(), letture) << "not even read";
+
+    c.manda(Messaggio{.tipo = TipoMessaggio::appuntiAccolti, .giu = 1});
+    ASSERT_TRUE(detta("pcl.appunti.altro.acceso"));
+    copia(b, "di nuovo");
+    EXPECT_EQ(appuntiArrivati(*c.altro), "di nuovo") << "the first text since";
 }
 
 TEST(MotoreControllo, senzaAccessibilitaIlPrimoRecordDiceComeEIlRestoCade) {

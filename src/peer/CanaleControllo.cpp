@@ -46,6 +46,7 @@ Rinuncia rinuncia(const Contenuto& contenuto) {
     case TipoMessaggio::confine:
         return m->giu == 1 ? Rinuncia::altro : Rinuncia::mai;
     case TipoMessaggio::rilasciaTutto:
+    case TipoMessaggio::appuntiAccolti: // lost, the other side would go on against the switch
         return Rinuncia::mai;
     default:
         return Rinuncia::altro;

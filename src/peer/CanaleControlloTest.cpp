@@ -416,8 +416,9 @@ TEST(CanaleControllo, AFullQueueShedsStaleRecordsForAnyoneAndMoreForAnUpOrARelea
         {evento(T::modificatori, 305), 3}, // then the oldest down's,
         {evento(T::rilasciaTutto, 306), 4},
         {evento(T::pulsante, 307), 300},
-        {evento(T::confine, 308), 5},          // then any other record's
-        {evento(T::tasto, 309), std::nullopt}, // full of ups and releases: refused
+        {evento(T::appuntiAccolti, 310), 5},     // then any other record's; the clipboard
+        {evento(T::confine, 308), std::nullopt}, // switch counts as a release
+        {evento(T::tasto, 309), std::nullopt},   // full of ups and releases: refused
     };
     std::vector<std::uint16_t> attesi{0};
     for (std::uint16_t i = 1; i <= CanaleControllo::limiteCoda; ++i)

@@ -60,14 +60,14 @@ TEST(Contenuto, RecordsDecodeByTheirFirstByte) {
     };
     Bytes breve(movimento.begin(), movimento.begin() + 31);
     Bytes zero(32, 0);
-    Bytes diciannove(32, 0);
-    diciannove[0] = 19;
+    Bytes venti(32, 0);
+    venti[0] = 20;
     Bytes diciassette(32, 0);
     diciassette[0] = 17;
     const Caso casi[] = {
         {"empty", {}},
         {"type 0", zero},
-        {"type 19", diciannove},
+        {"type 20", venti},
         {"type 17 is no type", diciassette},
         {"31 bytes of a record", breve},
     };

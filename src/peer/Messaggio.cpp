@@ -19,7 +19,7 @@ std::optional<int> intero(float v) {
 } // namespace
 
 std::optional<TipoMessaggio> tipoMessaggioDa(std::uint8_t numero) {
-    if ((numero >= 1 && numero <= 16) || numero == 18) return static_cast<TipoMessaggio>(numero);
+    if ((numero >= 1 && numero <= 16) || numero == 18 || numero == 19) return static_cast<TipoMessaggio>(numero);
     return std::nullopt;
 }
 

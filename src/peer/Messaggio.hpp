@@ -28,6 +28,9 @@ enum class TipoMessaggio : std::uint8_t {
     vista = 15,
     statoVista = 16,
     schermiVista = 18, // payload kind, never a record
+    // Whether the sender takes clipboard texts now: `giu` 1 yes, 0 no. Peers
+    // that do not know it skip it, and go on sending.
+    appuntiAccolti = 19,
 };
 std::optional<TipoMessaggio> tipoMessaggioDa(std::uint8_t numero);
 

@@ -458,12 +458,20 @@ TEST_F(ControlloDueOrvantoTest, TextCopiedOnEitherSideIsTheOthersClipboardOnceAn
     EXPECT_EQ(righe(*sondaB, "appunti "),
               (std::vector<std::string>{"appunti " + daA, "appunti " + daB, "appunti " + dopo}));
 
-    // Each sent once and received once: nothing echoed back.
+    // Each sent once and received once, and nothing echoed back for longer
+    // than an echo would take to come (the last text reached B just now).
     const auto mandati = testo("pcl.appunti.mandati.all.altro");
     const auto ricevuti = testo("pcl.appunti.ricevuti.dall.altro");
     const auto conta = [](const Lato& lato, const std::string& modello) {
         return quante(lato.orvanto->log(), modello.substr(0, modello.find("%d")));
     };
+    EXPECT_FALSE(TwoMachines::waitUntil(
+        [&] {
+            return conta(A(), mandati) > 2 || conta(A(), ricevuti) > 1 || conta(B(), mandati) > 1 ||
+                   conta(B(), ricevuti) > 2;
+        },
+        3s))
+        << "an echo\n--- A\n" << A().orvanto->log() << "--- B\n" << B().orvanto->log();
     EXPECT_EQ(conta(A(), mandati), 2u) << A().orvanto->log();
     EXPECT_EQ(conta(A(), ricevuti), 1u) << A().orvanto->log();
     EXPECT_EQ(conta(B(), mandati), 1u) << B().orvanto->log();

@@ -4,6 +4,7 @@
 
 #include "control/BordoDiUscita.hpp"
 #include "foundation/L10n.hpp"
+#include "platform/clipboard/TestClipboardClient.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/input/TestInputClient.hpp"
 #include "platform/input/WireKeyCodes.hpp"
@@ -11,7 +12,9 @@
 #include "support/IsolatedSettings.hpp"
 #include "support/NetworkNamespace.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TrafficoTcp.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -331,6 +334,64 @@ long memoriaDi(pid_t pid) {
     for (std::string riga; std::getline(stato, riga);)
         if (riga.starts_with("VmRSS:")) return std::stol(riga.substr(6));
     return -1;
+}
+
+// A text copied once, as users copy, can be pasted on the other machine a
+// moment later: the clipboard's change notice, not a poll, starts its trip.
+TEST_F(Sessione, UnTestoCopiatoUnaVoltaSuASiIncollaSuBPocoDopo) {
+    testclipboard::Proprietario editorA(server.a.name());
+    testclipboard::Incollatore incollatoreB(server.b.name());
+    ASSERT_TRUE(editorA.running() && !incollatoreB.broken());
+    std::vector<double> ms;
+    for (int volta = 0; volta < 15; ++volta) {
+        // The user's pause between two copies, of another length each time.
+        entro(std::chrono::milliseconds(100 + 37 * volta % 200), [] { return false; });
+        const std::string testo = "copiato una volta, la " + std::to_string(volta);
+        const auto copiato = std::chrono::steady_clock::now();
+        ASSERT_TRUE(editorA.copia(testclipboard::testo(testo)));
+        const auto incollato = [&] {
+            const auto letto = incollatoreB.chiedi("UTF8_STRING");
+            return letto && letto->dati == testo;
+        };
+        const auto fine = copiato + 10s;
+        while (!incollato())
+            ASSERT_TRUE(std::chrono::steady_clock::now() < fine) << testo << " never reached B\n" << b.lette;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copiato).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    // A poll every 0.5 s would put the median near 250 ms.
+    EXPECT_LT(ms[ms.size() / 2], 100.0) << "fastest " << ms.front() << " ms, slowest " << ms.back() << " ms";
+}
+
+// A side that stops taking clipboard texts says so, and the other then
+// sends none, as the traffic from B's port shows; switched on, texts go again.
+TEST_F(Sessione, ConGliAppuntiSpentiSuABNonGliMandaNullaFinCheNonSiRiaccendono) {
+    TrafficoTcp daB("lo", static_cast<std::uint16_t>(std::stoi(porta)));
+    if (!daB.pronto()) GTEST_SKIP() << "no packet capture on lo here";
+    testclipboard::Proprietario editorB(server.b.name());
+    ASSERT_TRUE(editorB.running());
+    // Far more than the heartbeats of the time given.
+    constexpr std::size_t lungo = 10000;
+    const auto copiaSuB = [&](char lettera) {
+        const auto prima = daB.byte();
+        EXPECT_TRUE(editorB.copia(testclipboard::testo(std::string(lungo, lettera))));
+        return prima;
+    };
+    const auto mandato = [&](std::uint64_t prima, std::chrono::steady_clock::duration attesa) {
+        return entro(attesa, [&] { return daB.byte() - prima >= lungo; });
+    };
+    EXPECT_TRUE(mandato(copiaSuB('p'), 10s)) << b.lette;
+
+    a.scrivi("appunti 0");
+    ASSERT_TRUE(a.riga("fatto appunti")) << a.lette;
+    ASSERT_TRUE(b.riga("riga " + L10n::text("pcl.appunti.altro.spento"))) << b.lette;
+    const auto spento = copiaSuB('q');
+    EXPECT_FALSE(mandato(spento, 2s)) << daB.byte() - spento << " bytes from B after A switched off";
+
+    a.scrivi("appunti 1");
+    ASSERT_TRUE(b.riga("riga " + L10n::text("pcl.appunti.altro.acceso"))) << b.lette;
+    EXPECT_TRUE(mandato(copiaSuB('r'), 10s)) << b.lette;
+    EXPECT_TRUE(a.riga("riga " + L10n::format("pcl.appunti.ricevuti.dall.altro", {std::int64_t(lungo)}))) << a.lette;
 }
 
 TEST_F(Sessione, DiecimilaMovimentiMentreBEOccupatoArrivanoComeLUltimo) {

@@ -14,7 +14,8 @@
 // Commands: "accendi", "consenti <chiave hex>" (store an allow for that key),
 // "comanda <porta> [<indirizzo>]" (command the engine listening there, on
 // 127.0.0.1 unless told), "rispondi si|no" (to the request), "lockdown"
-// (turns it on), "wifi 0|1" (the Wi-Fi setting), "stacca", "esci", and for
+// (turns it on), "wifi 0|1" (the Wi-Fi setting), "appunti 0|1" (clipboard
+// sharing), "stacca", "esci", and for
 // the login session, which is a fake one here: "sonno", "blocco" (a lock
 // request), "lasciata" (the session leaves the front); "tieni <ms>" holds the
 // main queue that long, as a busy one would.
@@ -117,6 +118,11 @@ void esegui(MotoreControllo& motore, const std::string& riga) {
         parole >> ammesso;
         motore.impostaWiFi(ammesso != 0);
         di("fatto wifi");
+    } else if (comando == "appunti") {
+        int condivisi = 1;
+        parole >> condivisi;
+        motore.impostaAppunti(condivisi != 0);
+        di("fatto appunti");
     } else if (comando == "tieni") {
         int ms = 0;
         parole >> ms;

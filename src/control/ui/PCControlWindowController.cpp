@@ -164,7 +164,9 @@ PCControlWindowController::PCControlWindowController(PCAmbiente ambiente)
     shareClipboard_->setChecked(motore_.condividiAppunti());
     connect(autoDetect_, &QCheckBox::clicked, this, [this] { cambiaAutomatico(); });
     connect(useWiFi_, &QCheckBox::clicked, this, [this] { cambiaWiFi(); });
-    connect(shareClipboard_, &QCheckBox::clicked, this, [this] { cambiaAppunti(); });
+    // However the box changes (a click, the keyboard, a screen reader's
+    // toggle action), the setting follows it.
+    connect(shareClipboard_, &QCheckBox::toggled, this, [this] { cambiaAppunti(); });
 
     diagram_->show(edge_, PCEdgeDiagramView::Mode::idle);
     scriviIstruzioni(false);

@@ -299,6 +299,25 @@ TEST_F(PCControlWindowControllerTest, TheControlsCallTheEngine) {
     EXPECT_EQ(motore->azioni[4], "stacca " + testo("pcl.staccato.mano"));
 }
 
+// A screen reader toggles the box through its accessible actions, with no click.
+TEST_F(PCControlWindowControllerTest, TheClipboardSettingFollowsTheBoxToggledByItsAccessibleActions) {
+    apri();
+    QAccessibleInterface* casella = QAccessible::queryAccessibleInterface(finestra->shareClipboard());
+    ASSERT_TRUE(casella && casella->actionInterface());
+    for (const QString& azione : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        SCOPED_TRACE(azione.toStdString());
+        for (int volta = 0; volta < 2; ++volta) {
+            const bool prima = motore->condividiAppunti();
+            motore->azioni.clear();
+            casella->actionInterface()->doAction(azione);
+            // A press animates its click before it lands.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finestra->shareClipboard()->isChecked() != prima; }));
+            EXPECT_EQ(motore->condividiAppunti(), !prima);
+            EXPECT_EQ(motore->azioni, std::vector<std::string>{std::string("impostaAppunti ") + (prima ? "false" : "true")});
+        }
+    }
+}
+
 TEST_F(PCControlWindowControllerTest, LockdownUnchecksAndLocksWiFiAndGivesItBack) {
     motore->impostaWiFi(true);
     apri();

@@ -49,6 +49,10 @@ public:
     virtual ~Clipboard() = default;
 
     virtual std::uint64_t changeCount() const = 0;
+    // Called on the clipboard's thread each time another program moves the
+    // change count (never for write()); replaces the one set before, and
+    // an empty one stops the calls.
+    virtual void onChange(std::function<void()> changed) = 0;
     // The answer runs on the clipboard's thread, also when there is no
     // clipboard to read (with an empty offer).
     virtual void read(Request request, Answer answer) = 0;

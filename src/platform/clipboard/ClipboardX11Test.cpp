@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <thread>
 
 namespace orvanto {
 namespace {
@@ -107,6 +109,42 @@ TEST_F(ClipboardX11Test, AProgramThatCopiesBeforeOurClaimKeepsTheClipboard) {
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->owner, editor.window_);
     EXPECT_FALSE(read().text) << "our text is no longer answered from memory (this editor answers nobody)";
+}
+
+// An owner that stalls in a transfer may write its next chunk long after
+// the read was given up, while the next read is in the middle of its own.
+TEST_F(ClipboardX11Test, AChunkOfATransferGivenUpNeverReachesTheNextRead) {
+    Proprietario lento(server.name());
+    auto offerta = testclipboard::aPezzi(std::string(10000, 'x'), 10000);
+    offerta.fermoDopo = 0;
+    ASSERT_TRUE(lento.copia(offerta));
+    ASSERT_TRUE(countReaches(1));
+    EXPECT_FALSE(read().text) << "given up: the owner never sent a chunk";
+
+    Proprietario editor(server.name());
+    const std::string nuovo(10000, 'y');
+    offerta = testclipboard::aPezzi(nuovo, 10000);
+    offerta.fermoDopo = 1;
+    ASSERT_TRUE(editor.copia(offerta));
+    ASSERT_TRUE(countReaches(2));
+    std::promise<Clipboard::Offer> answered;
+    auto future = answered.get_future();
+    clipboard->read({20000, {}}, [&](Clipboard::Offer offer) { answered.set_value(std::move(offer)); });
+    const auto attendi = [](const std::function<bool()>& fatto) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!fatto() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        return fatto();
+    };
+    // The new transfer is under way; the stalled owner goes on, then the new one.
+    ASSERT_TRUE(attendi([&] { return editor.pezzi() == 1; }));
+    lento.riprendi();
+    ASSERT_TRUE(attendi([&] { return lento.pezzi() >= 1; }));
+    editor.riprendi();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    const auto letto = future.get();
+    ASSERT_TRUE(letto.text);
+    EXPECT_EQ(letto.text->size(), nuovo.size());
+    EXPECT_EQ(*letto.text, nuovo) << "no chunk of the given-up transfer";
 }
 
 TEST(ClipboardWithoutServerTest, ReadsAnswerEmptyAndWritesStillCount) {

@@ -9,6 +9,11 @@ std::uint64_t FakeClipboard::changeCount() const {
     return count_;
 }
 
+void FakeClipboard::onChange(std::function<void()> changed) {
+    std::lock_guard lock(mutex_);
+    changed_ = std::move(changed);
+}
+
 void FakeClipboard::read(Request request, Answer answer) {
     Offer offer;
     {
@@ -30,10 +35,15 @@ void FakeClipboard::write(std::string text) {
 }
 
 void FakeClipboard::copy(Offer offer) {
-    std::lock_guard lock(mutex_);
-    offer_ = std::move(offer);
-    written_.reset();
-    ++count_;
+    std::function<void()> changed;
+    {
+        std::lock_guard lock(mutex_);
+        offer_ = std::move(offer);
+        written_.reset();
+        ++count_;
+        changed = changed_;
+    }
+    if (changed) changed();
 }
 
 std::optional<std::string> FakeClipboard::written() const {

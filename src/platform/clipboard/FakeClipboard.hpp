@@ -12,11 +12,13 @@ namespace orvanto {
 class FakeClipboard final : public Clipboard {
 public:
     std::uint64_t changeCount() const override;
+    void onChange(std::function<void()> changed) override;
     void read(Request request, Answer answer) override;
     void write(std::string text) override;
 
     // Another program copies: reads find `offer` (its text cut to the
-    // request's limit as a real read does), and the count moves.
+    // request's limit as a real read does), the count moves, and the
+    // change is told on the calling thread.
     void copy(Offer offer);
     // What our last write put there, until another program copies.
     std::optional<std::string> written() const;
@@ -32,6 +34,7 @@ private:
 
     mutable std::mutex mutex_;
     std::uint64_t count_ = 0;
+    std::function<void()> changed_;
     Offer offer_;
     std::optional<std::string> written_;
     int reads_ = 0;

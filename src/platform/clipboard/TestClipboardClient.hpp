@@ -5,7 +5,8 @@
 // server time, answers TARGETS, hands large texts over in INCR chunks, asks
 // with a real time and reads what it is given), plus the owners a careless
 // or hostile program makes: one that never answers, one whose INCR
-// transfer is longer than it announced.
+// transfer is longer than it announced, one that stalls in the middle of a
+// transfer and goes on later.
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -115,6 +116,9 @@ struct Offerta {
     std::size_t pezzo = 4096;
     // Takes the clipboard and never answers anybody.
     bool muto = false;
+    // Stalls, handling nothing, once it has handed over this many chunks
+    // of a transfer (0: right after announcing it), until riprendi().
+    std::optional<int> fermoDopo;
 };
 
 inline Offerta tipi(std::vector<std::pair<std::string, std::string>> offerti) {
@@ -166,6 +170,12 @@ public:
         return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return claimsDone_ >= wanted; });
     }
 
+    // When the last copy asked the server for the clipboard.
+    std::chrono::steady_clock::time_point presaAlle() const {
+        std::lock_guard lock(mutex_);
+        return presaAlle_;
+    }
+
     // How often the current copy was asked for `target` (also when mute).
     int chieste(const std::string& target) const {
         std::lock_guard lock(mutex_);
@@ -178,6 +188,16 @@ public:
     int pezzi() const {
         std::lock_guard lock(mutex_);
         return chunks_;
+    }
+
+    // Goes on after a stall, with what the server told it meanwhile.
+    void riprendi() {
+        {
+            std::lock_guard lock(mutex_);
+            fermo_ = false;
+            offerta_.fermoDopo.reset();
+        }
+        signal();
     }
 
 private:
@@ -200,9 +220,10 @@ private:
         targets_ = client_.atom("TARGETS");
         incr_ = client_.atom("INCR");
         for (;;) {
-            pollfd watched[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_, POLLIN, 0}};
-            ::poll(watched, 2, -1);
-            if (watched[1].revents & POLLIN) {
+            // While stalled, the server's events wait unread.
+            pollfd watched[2] = {{wake_, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+            ::poll(watched, stalled() ? 1 : 2, -1);
+            if (watched[0].revents & POLLIN) {
                 std::uint64_t count;
                 [[maybe_unused]] auto read = ::read(wake_, &count, sizeof count);
             }
@@ -212,20 +233,38 @@ private:
                 if (stopping_) return;
                 wanted = claimsWanted_;
             }
+            if (stalled()) continue;
             if (wanted > claimed_) claim(wanted);
-            while (Event event{xcb_poll_for_event(c)}) handle(*event);
+            while (!stalled()) {
+                Event event{xcb_poll_for_event(c)};
+                if (!event) break;
+                handle(*event);
+            }
             if (xcb_connection_has_error(c)) return;
         }
+    }
+
+    bool stalled() const {
+        std::lock_guard lock(mutex_);
+        return fermo_;
+    }
+
+    // After `handed` chunks of a transfer, whether to stall now.
+    void maybeStall(int handed) {
+        std::lock_guard lock(mutex_);
+        if (offerta_.fermoDopo && *offerta_.fermoDopo == handed) fermo_ = true;
     }
 
     void claim(std::uint64_t wanted) {
         transfers_.clear();
         const xcb_timestamp_t time = client_.serverTime([this](const xcb_generic_event_t& e) { handle(e); });
+        const auto presa = std::chrono::steady_clock::now();
         xcb_set_selection_owner(client_.c_, client_.window_, client_.clipboard_, time);
         std::unique_ptr<xcb_get_selection_owner_reply_t, FreeEvent> owner(xcb_get_selection_owner_reply(
             client_.c_, xcb_get_selection_owner(client_.c_, client_.clipboard_), nullptr));
         claimed_ = wanted;
         std::lock_guard lock(mutex_);
+        presaAlle_ = presa;
         if (owner && owner->owner == client_.window_) claimsDone_ = wanted;
         changed_.notify_all();
     }
@@ -265,6 +304,7 @@ private:
                                     &*offerta.incr);
                 transfers_.push_back({request.requestor, request.property, request.target, found->second});
                 done = true;
+                maybeStall(0);
             } else if (found != offerta.tipi.end()) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
                                     static_cast<std::uint32_t>(found->second.size()), found->second.data());
@@ -292,7 +332,6 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 pezzo = offerta_.pezzo;
-                ++chunks_;
             }
             const std::size_t size = std::min(pezzo, transfer.data.size() - transfer.sent);
             xcb_change_property(client_.c_, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property,
@@ -301,6 +340,13 @@ private:
             transfer.sent += size;
             transfer.ended = size == 0;
             xcb_flush(client_.c_);
+            int handed;
+            {
+                // Counted once it is on its way.
+                std::lock_guard lock(mutex_);
+                handed = ++chunks_;
+            }
+            maybeStall(handed);
             return;
         }
     }
@@ -310,10 +356,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
+    bool fermo_ = false;
     Offerta offerta_;
     std::map<std::string, int> asked_;
     int chunks_ = 0;
     std::uint64_t claimsWanted_ = 0, claimsDone_ = 0;
+    std::chrono::steady_clock::time_point presaAlle_;
     // The rest only on the owner's thread.
     std::uint64_t claimed_ = 0;
     xcb_atom_t targets_ = XCB_NONE, incr_ = XCB_NONE;

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <xcb/xcb.h>
@@ -27,6 +29,11 @@ constexpr auto readLimit = std::chrono::seconds(1);
 constexpr std::uint32_t mostTargets = 1024;
 // "secret" and a little more: the mark is short.
 constexpr std::uint32_t hintWords = 4;
+// How many properties reads land on, in turn. A read left unfinished leaves
+// its owner free to write there later, so the next read lands elsewhere;
+// toolkits give a stalled transfer up within half a minute, long before the
+// names come round again.
+constexpr std::size_t landings = 64;
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -57,6 +64,11 @@ public:
     }
 
     std::uint64_t changeCount() const override { return count_.load(); }
+
+    void onChange(std::function<void()> changed) override {
+        std::lock_guard lock(mutex_);
+        changed_ = std::move(changed);
+    }
 
     void read(Request request, Answer answer) override {
         queue_.async([this, request = std::move(request), answer = std::move(answer)]() mutable {
@@ -94,6 +106,7 @@ private:
         Answer answer;
         Offer offer;
         Step step = Step::targets;
+        xcb_atom_t landing = XCB_NONE;
         xcb_atom_t asked = XCB_NONE;
         std::deque<xcb_atom_t> candidates;
         std::string data;
@@ -144,7 +157,6 @@ private:
             {&incr_, "INCR"},
             {&atomPair_, "ATOM_PAIR"},
             {&hint_, "x-kde-passwordManagerHint"},
-            {&landing_, "_ORVANTO_APPUNTI"},
             {&clock_, "_ORVANTO_ORA"},
         };
         std::vector<xcb_intern_atom_cookie_t> cookies;
@@ -200,8 +212,8 @@ private:
             converted(*reinterpret_cast<xcb_selection_notify_event_t*>(event));
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto& notice = *reinterpret_cast<xcb_property_notify_event_t*>(event);
-            if (notice.window == window_ && notice.atom == landing_ && notice.state == XCB_PROPERTY_NEW_VALUE &&
-                reading_ && reading_->step == Reading::Step::chunks)
+            if (notice.window == window_ && reading_ && notice.atom == reading_->landing &&
+                notice.state == XCB_PROPERTY_NEW_VALUE && reading_->step == Reading::Step::chunks)
                 chunk();
         }
     }
@@ -217,6 +229,12 @@ private:
             }
         }
         ++count_;
+        std::function<void()> changed;
+        {
+            std::lock_guard lock(mutex_);
+            changed = changed_;
+        }
+        if (changed) changed();
     }
 
     // ---- writing
@@ -373,7 +391,8 @@ private:
             reading_.emplace();
             reading_->request = std::move(request);
             reading_->answer = std::move(answer);
-            reading_->deadline.emplace(queue_, readLimit, [this] { finish(); }, DispatchTimer::Repeat::once);
+            reading_->landing = landing();
+            reading_->deadline.emplace(queue_, readLimit, [this] { giveUp(); }, DispatchTimer::Repeat::once);
             ask(targets_);
         }
     }
@@ -386,16 +405,30 @@ private:
             offer.text = std::move(text);
     }
 
+    // Where reads land: the property of the last read, unless that one was
+    // left unfinished.
+    xcb_atom_t landing() {
+        if (landingIndex_ == landingAtoms_.size()) {
+            const std::string name = "_ORVANTO_APPUNTI_" + std::to_string(landingIndex_);
+            Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+                c_.get(), xcb_intern_atom(c_.get(), 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+                nullptr));
+            landingAtoms_.push_back(reply ? reply->atom : XCB_NONE);
+        }
+        return landingAtoms_[landingIndex_];
+    }
+
     void ask(xcb_atom_t target) {
         reading_->asked = target;
-        xcb_convert_selection(c_.get(), window_, clipboard_, target, landing_, XCB_CURRENT_TIME);
+        xcb_convert_selection(c_.get(), window_, clipboard_, target, reading_->landing, XCB_CURRENT_TIME);
         xcb_flush(c_.get());
     }
 
     Reply<xcb_get_property_reply_t> property(bool remove, std::uint32_t lengthInWords) {
         return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
             c_.get(),
-            xcb_get_property(c_.get(), remove, window_, landing_, XCB_GET_PROPERTY_TYPE_ANY, 0, lengthInWords),
+            xcb_get_property(c_.get(), remove, window_, reading_->landing, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             lengthInWords),
             nullptr));
     }
 
@@ -405,9 +438,11 @@ private:
     }
 
     void converted(const xcb_selection_notify_event_t& notice) {
-        // An answer to a read already given up is not this read's.
+        // An answer to a read already given up is not this read's: it names
+        // that read's property.
         if (!reading_ || notice.requestor != window_ || notice.selection != clipboard_ ||
-            notice.target != reading_->asked || reading_->step == Reading::Step::chunks)
+            notice.target != reading_->asked || reading_->step == Reading::Step::chunks ||
+            (notice.property != XCB_NONE && notice.property != reading_->landing))
             return;
         const bool refused = notice.property == XCB_NONE;
         switch (reading_->step) {
@@ -515,7 +550,7 @@ private:
         if (reading.data.size() > reading.request.limit) {
             reading.offer.size = std::max(reading.announced, reading.data.size());
             reading.offer.tooBig = true;
-            finish();
+            giveUp();
         }
     }
 
@@ -523,6 +558,13 @@ private:
         auto& reading = *reading_;
         std::string text = reading.asked == XCB_ATOM_STRING ? utf8FromLatin1(reading.data) : std::move(reading.data);
         textRead(reading.offer, std::move(text), reading.request.limit);
+        finish();
+    }
+
+    // A transfer left unfinished: its owner may still write where it
+    // landed, so the next read lands elsewhere.
+    void giveUp() {
+        landingIndex_ = (landingIndex_ + 1) % landings;
         finish();
     }
 
@@ -541,6 +583,7 @@ private:
     std::atomic<std::uint64_t> count_{0};
     std::mutex mutex_;
     std::optional<Ours> ours_;
+    std::function<void()> changed_;
     std::uint64_t lastWrite_ = 0;
     // The rest only on queue_.
     std::unique_ptr<xcb_connection_t, Disconnect> c_;
@@ -548,7 +591,10 @@ private:
     std::optional<std::uint8_t> xfixesEvent_;
     xcb_atom_t clipboard_ = XCB_NONE, targets_ = XCB_NONE, timestamp_ = XCB_NONE, multiple_ = XCB_NONE,
                utf8_ = XCB_NONE, textPlain_ = XCB_NONE, incr_ = XCB_NONE, atomPair_ = XCB_NONE, hint_ = XCB_NONE,
-               landing_ = XCB_NONE, clock_ = XCB_NONE;
+               clock_ = XCB_NONE;
+    // The landing properties interned so far, and the one reads use now.
+    std::vector<xcb_atom_t> landingAtoms_;
+    std::size_t landingIndex_ = 0;
     // Which write holds the clipboard, since when, and the times of our
     // claims whose notices have not come back yet.
     std::uint64_t claimed_ = 0;
