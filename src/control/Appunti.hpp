@@ -33,10 +33,11 @@ public:
         WorkQueue& principale;
     };
 
-    // The largest text sent, in UTF-8 bytes: what one small sealed frame of
-    // the control channel carries, (65535 ÷ 256) × 256 less the type byte
-    // and the length trailer.
-    static constexpr std::size_t massimo = Contenuto::massimoAppunti;
+    // The largest text sent, in UTF-8 bytes: within what one small sealed
+    // frame of the control channel carries, (65535 ÷ 256) × 256 − 259, the
+    // figure peers take.
+    static constexpr std::size_t massimo = 65021;
+    static_assert(massimo <= Contenuto::massimoAppunti);
     // Types by which password managers mark an item that must not travel.
     static constexpr std::string_view tipoRiservato = "org.nspasteboard.ConcealedType";
     static constexpr std::string_view tipoPasseggero = "org.nspasteboard.TransientType";

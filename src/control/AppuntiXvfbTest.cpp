@@ -23,7 +23,7 @@ using testclipboard::tipi;
 
 // The note for a text of `kb` KB, which names the limit too.
 std::string troppoGrande(std::size_t kb) {
-    return L10n::format("pcl.copiato.testo.troppo.grande", {std::to_string(kb), "63.7"});
+    return L10n::format("pcl.copiato.testo.troppo.grande", {std::to_string(kb), "63.4"});
 }
 std::string riservato() { return L10n::text("pcl.copiato.qualcosa.riservato.gestore"); }
 
@@ -107,10 +107,8 @@ protected:
 };
 
 TEST_F(AppuntiXvfbTest, WhatIsCopiedIsSentOrNotedAsTheCaseWants) {
-    // What one frame of the channel carries: 65,280 bytes less the type
-    // byte and the length trailer.
-    const std::string alLimite(65277, 'a');
-    const std::string seiByte = std::string(65271, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9";
+    const std::string alLimite(65021, 'a');
+    const std::string seiByte = std::string(65015, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9";
     std::string unMega(1 << 20, 'm');
     struct Caso {
         const char* nome;
@@ -123,8 +121,8 @@ TEST_F(AppuntiXvfbTest, WhatIsCopiedIsSentOrNotedAsTheCaseWants) {
         int piuPezzi = 0;
     };
     const Caso casi[] = {
-        {"65 277 bytes", testo(alLimite), alLimite, {}},
-        {"65 278 bytes", testo(alLimite + "a"), {}, troppoGrande(64)},
+        {"65 021 bytes", testo(alLimite), alLimite, {}},
+        {"65 022 bytes", testo(alLimite + "a"), {}, troppoGrande(64)},
         {"three characters in six bytes, at the limit", testo(seiByte), seiByte, {}},
         {"three characters in six bytes, one over", testo("a" + seiByte), {}, troppoGrande(64)},
         {"concealed", tipi({{"UTF8_STRING", "parola"}, {"org.nspasteboard.ConcealedType", ""}}), {},

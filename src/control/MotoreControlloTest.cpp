@@ -836,14 +836,14 @@ TEST(MotoreControllo, lImpostazioneDegliAppuntiAvviaEFermaLaGuardiaCheMandaAllAl
     EXPECT_EQ(appuntiArrivati(m->altro()), "riparte");
 }
 
-// The longest text one frame of the link carries reaches the other side
-// whole; one byte more stays here, with a note that names the limit.
-TEST(MotoreControllo, ilTestoPiuLungoCheUnFotogrammaPortaArrivaUnByteDiPiuResta) {
+// The longest text sent reaches the other side whole; one byte more stays
+// here, with a note that names the limit.
+TEST(MotoreControllo, ilTestoPiuLungoCheSiMandaArrivaUnByteDiPiuResta) {
     Banco b;
     auto m = b.crea<MotoreInSessione>();
     m->apriSessione(TipoCollegamento::ethernet);
     m->impostaAppunti(true);
-    const std::string alLimite(65277, 'z');
+    const std::string alLimite(65021, 'z');
     copia(b, alLimite);
     EXPECT_EQ(appuntiArrivati(m->altro()), alLimite);
     copia(b, alLimite + "z");
@@ -851,7 +851,7 @@ TEST(MotoreControllo, ilTestoPiuLungoCheUnFotogrammaPortaArrivaUnByteDiPiuResta)
     EXPECT_EQ(appuntiArrivati(m->altro()), "dopo") << "the text one byte over never went";
     b.scarica();
     EXPECT_THAT(b.righe, testing::Contains(Riga{
-                             L10n::format("pcl.copiato.testo.troppo.grande", {"64", "63.7"}), Tono::normale}));
+                             L10n::format("pcl.copiato.testo.troppo.grande", {"64", "63.4"}), Tono::normale}));
 }
 
 TEST(MotoreControllo, gliAppuntiRicevutiSiScrivonoSoloSeCondivisiENonTornanoIndietro) {
