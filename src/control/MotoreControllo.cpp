@@ -1023,10 +1023,11 @@ void MotoreControllo::esitoAnnuncio(bool riuscito, const std::string& testo) {
     if (!riuscito && !testo.empty()) registra(testo, Tono::avviso, true, true);
 }
 
-std::optional<std::string> MotoreControllo::sessioneVietata(const CanaleControllo& canale) const {
-    // A yes given before the user switched off, or before the pause, reaches nobody.
+std::optional<std::string> MotoreControllo::sessioneVietata(const CanaleControllo& canale, bool comando) const {
+    // A yes given before the user switched off, or before the pause, reaches
+    // nobody. A dial may start from off; switching off cancels it.
     if (sospesoPerSchermo_) return L10n::text("pcl.estensione.schermo.corso.funzione");
-    if (!acceso()) return L10n::text("pcl.spento");
+    if (!comando && !acceso()) return L10n::text("pcl.spento");
     if (canale.strada() != TipoCollegamento::wifi || wifiAmmesso()) return std::nullopt;
     if (a_.lockdown()) return L10n::text("pcl.lockdown.stacco");
     return L10n::format("pcl.raggiunge.solo.via.permesso", {canale.nomeAltrui()});
@@ -1039,7 +1040,7 @@ void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, boo
         return;
     }
     // The switch, the pause, Lockdown or the Wi-Fi setting may have changed while the link was set up.
-    if (const auto vietata = sessioneVietata(*canale)) {
+    if (const auto vietata = sessioneVietata(*canale, comando)) {
         registra(*vietata, Tono::avviso, true, true);
         canale->chiudi(*vietata);
         if (ascoltatore_) ascoltatore_->occupato(false);

@@ -373,7 +373,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // Clears the code on screen and tells the windows, after the current operation.
     void togliCodice();
     // Why a link may not carry a session now, in words; none when it may.
-    std::optional<std::string> sessioneVietata(const CanaleControllo& canale) const;
+    std::optional<std::string> sessioneVietata(const CanaleControllo& canale, bool comando) const;
     void avviaComando(const std::shared_ptr<CanaleControllo>& canale);
     void avviaObbedienza(CanaleControllo& canale);
     // This computer's screens, as records, to the other computer.

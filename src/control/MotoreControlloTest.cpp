@@ -2152,6 +2152,13 @@ TEST(MotoreControllo, unCollegamentoConsegnatoASpentoOInPausaSiChiudeSenzaSessio
             Collegamento c;
             b.m->avviaSessione(c.canale, comando);
             b.pompa();
+            if (comando && !b.m->sospesoPerSchermo()) {
+                // A dial may start from off: its session is this user's own.
+                EXPECT_TRUE(b.m->inSessione());
+                b.m->stacca("fine");
+                b.pompa();
+                continue;
+            }
             EXPECT_THAT(righeDa(b, prima), ElementsAre(riga(caso.motivo, Tono::avviso)));
             EXPECT_TRUE(c.altro->finisce());
             EXPECT_FALSE(b.m->inSessione());
