@@ -1,6 +1,7 @@
 #include "platform/input/RecordingEventPoster.hpp"
 
 #include <mutex>
+#include <utility>
 
 namespace orvanto {
 
@@ -10,6 +11,7 @@ struct RecordingEventPoster::State {
     std::optional<PointerState> pointer = PointerState{};
     bool capsLock = false;
     HeldByXTest held;
+    HeldByXTest recorded;
     bool available = true;
 };
 
@@ -39,6 +41,11 @@ void RecordingEventPoster::setCapsLock(bool locked) {
 void RecordingEventPoster::setHeld(HeldByXTest held) {
     std::lock_guard lock(state_->mutex);
     state_->held = std::move(held);
+}
+
+void RecordingEventPoster::setRecorded(HeldByXTest recorded) {
+    std::lock_guard lock(state_->mutex);
+    state_->recorded = std::move(recorded);
 }
 
 void RecordingEventPoster::setAvailable(bool available) {
@@ -74,6 +81,17 @@ bool RecordingEventPoster::capsLock() {
 HeldByXTest RecordingEventPoster::held() {
     std::lock_guard lock(state_->mutex);
     return state_->held;
+}
+
+HeldByXTest RecordingEventPoster::releaseRecorded() {
+    HeldByXTest recorded;
+    {
+        std::lock_guard lock(state_->mutex);
+        recorded = std::exchange(state_->recorded, {});
+    }
+    for (auto b : recorded.buttons) button(b, false);
+    for (auto k : recorded.keys) key(k, false);
+    return recorded;
 }
 
 bool RecordingEventPoster::available() {

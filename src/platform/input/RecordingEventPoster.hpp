@@ -33,6 +33,8 @@ public:
     void setPointer(std::optional<PointerState> pointer);
     void setCapsLock(bool locked);
     void setHeld(HeldByXTest held);
+    // What releaseRecorded() lets go of, once.
+    void setRecorded(HeldByXTest recorded);
     void setAvailable(bool available);
 
     void moveTo(std::int32_t x, std::int32_t y) override;
@@ -41,6 +43,7 @@ public:
     std::optional<PointerState> pointer() override;
     bool capsLock() override;
     HeldByXTest held() override;
+    HeldByXTest releaseRecorded() override;
     bool available() override;
 
     struct State;

@@ -1,9 +1,11 @@
 #include "platform/input/EventPoster.hpp"
 
+#include "platform/input/PressRecord.hpp"
 #include "platform/input/X11Connection.hpp"
 #include "platform/input/X11InputSupport.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <xcb/xinput.h>
@@ -39,7 +41,7 @@ void readState(xcb_connection_t* c, std::uint8_t device, HeldByXTest& held) {
 
 class X11EventPoster final : public EventPoster {
 public:
-    explicit X11EventPoster(std::string name) : connection_(std::move(name)) {}
+    explicit X11EventPoster(std::string name) : record_(PressRecord::of(name)), connection_(std::move(name)) {}
 
     void moveTo(std::int32_t x, std::int32_t y) override {
         fake(XCB_MOTION_NOTIFY, 0, coordinate16(x), coordinate16(y));
@@ -95,6 +97,25 @@ public:
         return held;
     }
 
+    HeldByXTest releaseRecorded() override {
+        const HeldByXTest recorded = record_->recorded();
+        if (recorded.keys.empty() && recorded.buttons.empty())
+            return {};
+        const HeldByXTest now = held();
+        HeldByXTest released;
+        std::set_intersection(recorded.keys.begin(), recorded.keys.end(), now.keys.begin(), now.keys.end(),
+                              std::back_inserter(released.keys));
+        std::set_intersection(recorded.buttons.begin(), recorded.buttons.end(), now.buttons.begin(),
+                              now.buttons.end(), std::back_inserter(released.buttons));
+        for (auto b : released.buttons)
+            button(b, false);
+        for (auto k : released.keys)
+            key(k, false);
+        // Those no longer held were let go by someone else since.
+        record_->forget(recorded);
+        return released;
+    }
+
     bool available() override {
         std::lock_guard lock(mutex_);
         auto* connection = connection_.get();
@@ -109,8 +130,13 @@ private:
             return;
         xcb_test_fake_input(connection->get(), type, detail, XCB_CURRENT_TIME, connection->root(), x, y, 0);
         xcb_flush(connection->get());
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+            record_->key(detail, type == XCB_KEY_PRESS);
+        else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE)
+            record_->button(detail, type == XCB_BUTTON_PRESS);
     }
 
+    const std::shared_ptr<PressRecord> record_;
     std::mutex mutex_;
     LazyConnection connection_;
 };
