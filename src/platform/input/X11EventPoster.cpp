@@ -41,7 +41,7 @@ void readState(xcb_connection_t* c, std::uint8_t device, HeldByXTest& held) {
 
 class X11EventPoster final : public EventPoster {
 public:
-    explicit X11EventPoster(std::string name) : record_(PressRecord::of(name)), connection_(std::move(name)) {}
+    explicit X11EventPoster(std::string name) : name_(name), connection_(std::move(name)) {}
 
     void moveTo(std::int32_t x, std::int32_t y) override {
         fake(XCB_MOTION_NOTIFY, 0, coordinate16(x), coordinate16(y));
@@ -98,7 +98,10 @@ public:
     }
 
     HeldByXTest releaseRecorded() override {
-        const HeldByXTest recorded = record_->recorded();
+        const HeldByXTest recorded = [&] {
+            std::lock_guard lock(mutex_);
+            return record().recorded();
+        }();
         if (recorded.keys.empty() && recorded.buttons.empty())
             return {};
         const HeldByXTest now = held();
@@ -112,7 +115,8 @@ public:
         for (auto k : released.keys)
             key(k, false);
         // Those no longer held were let go by someone else since.
-        record_->forget(recorded);
+        std::lock_guard lock(mutex_);
+        record().forget(recorded);
         return released;
     }
 
@@ -131,13 +135,22 @@ private:
         xcb_test_fake_input(connection->get(), type, detail, XCB_CURRENT_TIME, connection->root(), x, y, 0);
         xcb_flush(connection->get());
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
-            record_->key(detail, type == XCB_KEY_PRESS);
+            record().key(detail, type == XCB_KEY_PRESS);
         else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE)
-            record_->button(detail, type == XCB_BUTTON_PRESS);
+            record().button(detail, type == XCB_BUTTON_PRESS);
     }
 
-    const std::shared_ptr<PressRecord> record_;
+    // Under mutex_; made at the first use, so a poster that never presses
+    // reads no file.
+    PressRecord& record() {
+        if (!record_)
+            record_ = PressRecord::of(name_);
+        return *record_;
+    }
+
+    const std::string name_;
     std::mutex mutex_;
+    std::shared_ptr<PressRecord> record_;
     LazyConnection connection_;
 };
 

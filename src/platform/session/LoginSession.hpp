@@ -29,7 +29,7 @@ public:
         std::optional<bool> active;
         // The desktop calls the session idle (its idle time-out passed): a
         // screen locker may start on it.
-        std::optional<bool> idle;
+        std::optional<bool> idle = std::nullopt;
         friend bool operator==(const State&, const State&) = default;
     };
 
