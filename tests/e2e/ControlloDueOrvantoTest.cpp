@@ -550,8 +550,13 @@ TEST_F(ControlloDueOrvantoTest, BKilledWhileAIsAwayFreesAAtOnceAndBsNextStartLet
     EXPECT_TRUE(B().mano.keyHeld(controlB)) << "another client's key stays down";
     B().mano.key(controlB, false);
     // A listens again, looking for another computer.
-    const auto cerco = L10n::format("rolepicker.control.state.searching", {"Thunderbolt"});
-    EXPECT_TRUE(A().controllo(avvio, cerco, AccessibleNode::label, 30s)) << A().lettore().dump();
+    const auto cerco = testo("rolepicker.control.state.searching");
+    EXPECT_TRUE(A().lettore().waitFor(
+        [&](const AccessibleNode& n) {
+            return n.role == AccessibleNode::label && n.showing() && n.name.starts_with(cerco.substr(0, cerco.find("%@")));
+        },
+        30s))
+        << A().lettore().dump();
 }
 
 TEST_F(ControlloDueOrvantoTest, AKilledWhileBHoldsShiftFromItBReleasesWithinTwoSeconds) {

@@ -145,6 +145,25 @@ TEST_F(EventPosterOnXvfb, KeysAndButtonsAKilledClientHeldAreReadAndReleased) {
     EXPECT_EQ(probe.pointer().mask & 0x1f00, 0);
 }
 
+// The server now and then drops what a client sent just before it closed
+// its connection: a poster that goes waits for the server to take its last
+// release, or the key would stay down with nobody left to let go of it.
+TEST_F(EventPosterOnXvfb, TheLastReleaseOfAPosterThatGoesIsTaken) {
+    int lost = 0;
+    for (int round = 0; round < 100; ++round) {
+        probe.key(leftShift, true);
+        probe.sync();
+        EventPoster::x11(server.name())->key(leftShift, false);
+        // Its connection is closed: the probe's round trip comes after it.
+        probe.sync();
+        if (probe.keyHeld(leftShift)) {
+            ++lost;
+            probe.key(leftShift, false);
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
 // At the next start only what our killed run held goes up: a key another
 // XTest client holds (an on-screen keyboard, a script) stays down.
 TEST(EventPosterRecord, ReleaseRecordedLetsGoOfWhatAKilledRunOfOursHeldAndNothingElse) {

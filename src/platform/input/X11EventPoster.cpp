@@ -42,6 +42,14 @@ void readState(xcb_connection_t* c, std::uint8_t device, HeldByXTest& held) {
 class X11EventPoster final : public EventPoster {
 public:
     explicit X11EventPoster(std::string name) : name_(name), connection_(std::move(name)) {}
+    // The server drops what a client sent just before it went, now and then:
+    // a release sent last must be taken before the connection closes.
+    ~X11EventPoster() override {
+        std::lock_guard lock(mutex_);
+        if (unanswered_)
+            if (auto* connection = connection_.get())
+                connection->sync();
+    }
 
     void moveTo(std::int32_t x, std::int32_t y) override {
         fake(XCB_MOTION_NOTIFY, 0, coordinate16(x), coordinate16(y));
@@ -114,8 +122,11 @@ public:
             button(b, false);
         for (auto k : released.keys)
             key(k, false);
-        // Those no longer held were let go by someone else since.
         std::lock_guard lock(mutex_);
+        if (auto* connection = connection_.get())
+            connection->sync();
+        unanswered_ = false;
+        // Those no longer held were let go by someone else since.
         record().forget(recorded);
         return released;
     }
@@ -134,6 +145,7 @@ private:
             return;
         xcb_test_fake_input(connection->get(), type, detail, XCB_CURRENT_TIME, connection->root(), x, y, 0);
         xcb_flush(connection->get());
+        unanswered_ = true;
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
             record().key(detail, type == XCB_KEY_PRESS);
         else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE)
@@ -152,6 +164,8 @@ private:
     std::mutex mutex_;
     std::shared_ptr<PressRecord> record_;
     LazyConnection connection_;
+    // Posted since the server last answered.
+    bool unanswered_ = false;
 };
 
 } // namespace
