@@ -1099,9 +1099,10 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
         if (const auto m = debole.lock()) m->passaggio(diLa, nome);
     });
     if (!sessioneLogin_ && a_.sessione) sessioneLogin_ = a_.sessione();
-    osservazioneSessione_ = std::make_unique<VegliaBlocco>(sessioneLogin_, a_.salvaschermo, *a_.principale, [debole] {
-        if (const auto m = debole.lock()) m->riprendiCursore();
-    });
+    osservazioneSessione_ =
+        std::make_unique<VegliaBlocco>(sessioneLogin_, a_.salvaschermo, *a_.principale, [debole] {
+            if (const auto m = debole.lock()) m->riprendiCursore();
+        });
     if (const auto manca = a_.permessoIntercettatore ? a_.permessoIntercettatore() : std::nullopt) {
         registra(L10n::format("pcl.concedilo.ricollegati", {*manca}), Tono::normale, true, true);
         Intercettatore::chiediPermesso();

@@ -164,8 +164,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         // What this computer lacks to intercept its input, in words
         // (Intercettatore::permessoMancante); unset: nothing.
         std::function<std::optional<std::string>()> permessoIntercettatore;
-        // The login session, whose sleep, lock or leaving the front bring
-        // the pointer home; asked at the first commanding start.
+        // The login session, whose sleep, lock, idling or leaving the front
+        // bring the pointer home; asked at the first commanding start.
         std::function<std::shared_ptr<LoginSession>()> sessione;
         // The X screen saver's turning on, watched at each commanding start.
         VegliaBlocco::Salvaschermo salvaschermo;

@@ -2154,7 +2154,8 @@ TEST(MotoreControllo, ilSonnoAttendeIlRitornoDelCursoreConUnRitardoRipresoAlRisv
     const auto richieste = [](BancoComando& b) {
         Richieste viste;
         for (const auto& r : b.login->requests())
-            viste.emplace_back(r.why + (r.what == LoginSession::Inhibit::sleepDelay ? " (delay)" : ""), r.released);
+            viste.emplace_back(r.why + (r.what == LoginSession::Inhibit::sleepDelay ? " (delay)" : ""),
+                               r.released);
         return viste;
     };
     const std::string ritardo = std::string(VegliaBlocco::motivoRitardo) + " (delay)";

@@ -19,7 +19,7 @@ class WorkQueue;
 // its IdleHint; the X screen saver turning on, which xss-lock and its kind
 // start a locker on. Everything runs on `coda`.
 class VegliaBlocco {
-public:
+  public:
     using Salvaschermo =
         std::function<std::unique_ptr<X11ScreenSaverState::Osservazione>(WorkQueue&, std::function<void()>)>;
 
@@ -32,7 +32,7 @@ public:
     VegliaBlocco(const VegliaBlocco&) = delete;
     VegliaBlocco& operator=(const VegliaBlocco&) = delete;
 
-private:
+  private:
     // Declared first: it outlives the delay that observes it.
     std::shared_ptr<LoginSession> sessione_;
     std::unique_ptr<SleepDelay> ritardo_;

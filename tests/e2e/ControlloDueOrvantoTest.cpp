@@ -538,8 +538,8 @@ TEST_F(ControlloDueOrvantoTest, BKilledWhileAIsAwayFreesAAtOnceAndBsNextStartLet
     EXPECT_TRUE(B().mano.keyHeld(maiuscoloB));
     ASSERT_EQ(B().orvanto->exitWithin(10s), std::optional<int>(-1));
 
-    Defaults::suite(Defaults::standardSuiteName, due_->machines().folder() / B().utente / "config" / "orvanto")
-        ->set("controllo.automatico", false);
+    const auto impostazioniB = due_->machines().folder() / B().utente / "config" / "orvanto";
+    Defaults::suite(Defaults::standardSuiteName, impostazioniB)->set("controllo.automatico", false);
     const auto controlB = B().scrivania.keyboard().keyOf(ctrl);
     B().mano.key(controlB, true);
     B().mano.sync();
@@ -551,9 +551,10 @@ TEST_F(ControlloDueOrvantoTest, BKilledWhileAIsAwayFreesAAtOnceAndBsNextStartLet
     B().mano.key(controlB, false);
     // A listens again, looking for another computer.
     const auto cerco = testo("rolepicker.control.state.searching");
+    const auto inizio = cerco.substr(0, cerco.find("%@"));
     EXPECT_TRUE(A().lettore().waitFor(
         [&](const AccessibleNode& n) {
-            return n.role == AccessibleNode::label && n.showing() && n.name.starts_with(cerco.substr(0, cerco.find("%@")));
+            return n.role == AccessibleNode::label && n.showing() && n.name.starts_with(inizio);
         },
         30s))
         << A().lettore().dump();

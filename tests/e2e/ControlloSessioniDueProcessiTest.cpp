@@ -139,7 +139,8 @@ class Sessione : public testing::Test {
         fai();
         const auto fine = std::chrono::steady_clock::now() + attesa;
         bool libero = false;
-        while (!(libero = utenteA.grabKeyboard() && utenteA.grabPointer()) && std::chrono::steady_clock::now() < fine) {
+        const auto preso = [&] { return utenteA.grabKeyboard() && utenteA.grabPointer(); };
+        while (!(libero = preso()) && std::chrono::steady_clock::now() < fine) {
             utenteA.ungrab();
             a.riga("#", 20ms);
         }

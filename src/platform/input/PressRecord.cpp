@@ -7,10 +7,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string_view>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,8 +141,10 @@ HeldByXTest PressRecord::recorded() const {
 void PressRecord::forget(const HeldByXTest& released) {
     std::lock_guard lock(mutex_);
     const Held before = held_;
-    for (auto k : released.keys) held_.keys.reset(k);
-    for (auto b : released.buttons) held_.buttons.reset(b);
+    for (auto k : released.keys)
+        held_.keys.reset(k);
+    for (auto b : released.buttons)
+        held_.buttons.reset(b);
     if (held_ != before) changed();
 }
 
@@ -197,7 +198,7 @@ void PressRecord::write() {
     } else if (!failureSaid_) {
         failureSaid_ = true;
         Log::line(recordTag, "Cannot write " + file.string() + " (" + std::strerror(error) +
-                           "): keys held when this process is killed may stay down");
+                                 "): keys held when this process is killed may stay down");
     }
 }
 
@@ -217,8 +218,8 @@ std::string PressRecord::fileName(const std::string& display) {
     if (const auto colon = name.rfind(':'); colon != std::string::npos)
         if (const auto dot = name.find('.', colon); dot != std::string::npos) name.erase(dot);
     for (char& c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                           c == ':' || c == '-';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == ':' || c == '-';
         if (!plain) c = '_';
     }
     return "orvanto-xtest-" + name;
@@ -236,8 +237,9 @@ std::shared_ptr<PressRecord> PressRecord::of(const std::string& display) {
     if (!folder) {
         static std::once_flag said;
         std::call_once(said, [] {
-            Log::line(recordTag, "No private runtime folder (XDG_RUNTIME_DIR): keys and buttons left held by a killed "
-                           "run are not let go at the next start");
+            Log::line(recordTag,
+                      "No private runtime folder (XDG_RUNTIME_DIR): keys and buttons left held by a killed "
+                      "run are not let go at the next start");
         });
     }
     auto record = std::make_shared<PressRecord>(folder ? std::optional(*folder / name) : std::nullopt);

@@ -24,7 +24,7 @@ class DispatchQueue;
 // the record's own thread, which writes the latest state (a temporary file
 // renamed over the record; no file while nothing is held). Any thread.
 class PressRecord {
-public:
+  public:
     // This process's record for the X server `display` (DISPLAY when empty),
     // shared by every poster on that server. Without a private runtime
     // folder it keeps no file and knows nothing of an earlier run (said once).
@@ -60,7 +60,7 @@ public:
         friend bool operator==(const Held&, const Held&) = default;
     };
 
-private:
+  private:
     // With the lock held.
     void changed();
     // On the record's thread.

@@ -3,14 +3,12 @@
 #include "support/CapturedLog.hpp"
 #include "support/TemporaryFolder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +29,7 @@ long count(const std::vector<std::string>& lines, const std::string& text) {
 
 // XDG_RUNTIME_DIR as a test sets it, put back as it was afterwards.
 class RuntimeFolder {
-public:
+  public:
     explicit RuntimeFolder(const char* value) {
         if (const char* before = std::getenv("XDG_RUNTIME_DIR")) before_ = before;
         if (value)
@@ -46,12 +44,12 @@ public:
             ::unsetenv("XDG_RUNTIME_DIR");
     }
 
-private:
+  private:
     std::optional<std::string> before_;
 };
 
 class PressRecordInAFolder : public ::testing::Test {
-protected:
+  protected:
     TemporaryFolder folder;
     const std::filesystem::path file = folder.path() / "orvanto-xtest-:7";
 };
@@ -130,9 +128,7 @@ TEST_F(PressRecordInAFolder, AFileThatIsNoRecordIsIgnoredSaidAndReplaced) {
 // not lead a write elsewhere, and is not read as a record.
 TEST_F(PressRecordInAFolder, ALinkInThePlaceOfTheRecordIsNeitherFollowedNorRead) {
     const auto elsewhere = folder.path() / "elsewhere";
-    {
-        std::ofstream(elsewhere) << "orvanto xtest 1\nkeys 50\nbuttons\n";
-    }
+    { std::ofstream(elsewhere) << "orvanto xtest 1\nkeys 50\nbuttons\n"; }
     std::filesystem::create_symlink(elsewhere, file);
     PressRecord record(file);
     EXPECT_TRUE(record.recorded().keys.empty());
@@ -149,18 +145,17 @@ TEST(PressRecord, RuntimeFolderIsTheUsersPrivateOneOrNone) {
     std::filesystem::create_directory(open);
     ::chmod(open.c_str(), 0755);
     const auto plain = folder.path() / "plain";
-    {
-        std::ofstream(plain) << "";
-    }
+    { std::ofstream(plain) << ""; }
     struct Case {
         const char* what;
         const char* value;
         bool found;
     };
     const std::string mine = folder.path().string(), others = open.string(), file = plain.string();
-    for (const auto& c : {Case{"unset", nullptr, false}, Case{"relative", "run/user", false},
-                          Case{"missing", "/nonexistent/orvanto", false}, Case{"a file", file.c_str(), false},
-                          Case{"open to others", others.c_str(), false}, Case{"private", mine.c_str(), true}}) {
+    for (const auto& c :
+         {Case{"unset", nullptr, false}, Case{"relative", "run/user", false},
+          Case{"missing", "/nonexistent/orvanto", false}, Case{"a file", file.c_str(), false},
+          Case{"open to others", others.c_str(), false}, Case{"private", mine.c_str(), true}}) {
         SCOPED_TRACE(c.what);
         RuntimeFolder runtime(c.value);
         const auto found = PressRecord::runtimeFolder();

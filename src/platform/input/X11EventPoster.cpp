@@ -112,6 +112,12 @@ public:
         }();
         if (recorded.keys.empty() && recorded.buttons.empty())
             return {};
+        {
+            // Kept for a later start while the server cannot say what it holds.
+            std::lock_guard lock(mutex_);
+            if (!connection_.get())
+                return {};
+        }
         const HeldByXTest now = held();
         HeldByXTest released;
         std::set_intersection(recorded.keys.begin(), recorded.keys.end(), now.keys.begin(), now.keys.end(),

@@ -4,13 +4,12 @@
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/input/InputQueue.hpp"
 
-#include <xcb/screensaver.h>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 
 namespace orvanto::X11ScreenSaverState {
 
@@ -37,9 +36,11 @@ struct Destinatario {
 
 // The notices of the saver, read on inputQueue() from a connection of its own.
 class OsservazioneX11 final : public Osservazione {
-public:
-    OsservazioneX11(Connessione connessione, std::uint8_t primoEvento, std::shared_ptr<Destinatario> destinatario)
-        : connessione_(std::move(connessione)), primoEvento_(primoEvento), destinatario_(std::move(destinatario)) {}
+  public:
+    OsservazioneX11(Connessione connessione, std::uint8_t primoEvento,
+                    std::shared_ptr<Destinatario> destinatario)
+        : connessione_(std::move(connessione)), primoEvento_(primoEvento),
+          destinatario_(std::move(destinatario)) {}
 
     ~OsservazioneX11() override {
         {
@@ -60,14 +61,14 @@ public:
         return true;
     }
 
-private:
+  private:
     void leggi() {
         auto* c = connessione_.get();
         bool acceso = false;
         while (xcb_generic_event_t* evento = xcb_poll_for_event(c)) {
             if ((evento->response_type & 0x7f) == primoEvento_ + XCB_SCREENSAVER_NOTIFY)
-                acceso = acceso ||
-                         reinterpret_cast<xcb_screensaver_notify_event_t*>(evento)->state == XCB_SCREENSAVER_STATE_ON;
+                acceso = acceso || reinterpret_cast<xcb_screensaver_notify_event_t*>(evento)->state ==
+                                       XCB_SCREENSAVER_STATE_ON;
             std::free(evento);
         }
         if (acceso)
@@ -99,7 +100,8 @@ bool attivo(const std::string& display) {
     return acceso;
 }
 
-std::unique_ptr<Osservazione> osserva(WorkQueue& coda, std::function<void()> acceso, const std::string& display) {
+std::unique_ptr<Osservazione> osserva(WorkQueue& coda, std::function<void()> acceso,
+                                      const std::string& display) {
     auto connessione = connetti(display);
     if (xcb_connection_has_error(connessione.get())) return nullptr;
     const auto* estensione = xcb_get_extension_data(connessione.get(), &xcb_screensaver_id);

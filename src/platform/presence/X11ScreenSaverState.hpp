@@ -18,7 +18,7 @@ bool attivo(const std::string& display = {});
 
 // Stops the notices when destroyed; none runs after that.
 class Osservazione {
-public:
+  public:
     virtual ~Osservazione() = default;
 };
 

@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class ScreenSaverOnXvfb : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!server.running()) GTEST_SKIP() << server.failure();
         ASSERT_TRUE(client.connected());
@@ -63,7 +63,8 @@ TEST_F(ScreenSaverOnXvfb, EachTurningOnIsToldOnTheQueue) {
 
 TEST_F(ScreenSaverOnXvfb, NothingIsToldOnceTheObservationWent) {
     int told = 0;
-    auto observation = X11ScreenSaverState::osserva(main, [&] { ++told; }, server.name());
+    auto observation = X11ScreenSaverState::osserva(
+        main, [&] { ++told; }, server.name());
     ASSERT_TRUE(observation);
     press();
     ASSERT_EQ(xset({"s", "activate"}), 0);
@@ -75,10 +76,12 @@ TEST_F(ScreenSaverOnXvfb, NothingIsToldOnceTheObservationWent) {
 
 TEST(ScreenSaver, NoServerOrNoExtensionIsNoObservation) {
     MainQueue main;
-    EXPECT_FALSE(X11ScreenSaverState::osserva(main, [] {}, "/nonexistent/socket:0"));
+    EXPECT_FALSE(X11ScreenSaverState::osserva(
+        main, [] {}, "/nonexistent/socket:0"));
     TestXServer without(TestXServer::Kind::xvfb, "640x480x24", {"-extension", "MIT-SCREEN-SAVER"});
     if (!without.running()) GTEST_SKIP() << without.failure();
-    EXPECT_FALSE(X11ScreenSaverState::osserva(main, [] {}, without.name()));
+    EXPECT_FALSE(X11ScreenSaverState::osserva(
+        main, [] {}, without.name()));
 }
 
 } // namespace

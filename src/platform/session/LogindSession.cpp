@@ -195,8 +195,8 @@ struct Core {
         char** invalidated = nullptr;
         if (sd_bus_message_read_strv(message, &invalidated) >= 0 && invalidated) {
             for (char** name = invalidated; *name; ++name) {
-                reread = reread || std::strcmp(*name, "LockedHint") == 0 || std::strcmp(*name, "Active") == 0 ||
-                         std::strcmp(*name, "IdleHint") == 0;
+                for (const char* watched : {"LockedHint", "Active", "IdleHint"})
+                    reread = reread || std::strcmp(*name, watched) == 0;
                 std::free(*name);
             }
             std::free(invalidated);
