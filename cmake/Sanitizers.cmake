@@ -45,8 +45,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # control link (cryptography, socket, channel, stored decisions, listener
   # and dial, the places of both listeners and both under a crowd), the input
   # layer (raw events, the tap, the window in front and the
-  # keymap, read on their own queue), the interceptor with the injector
-  # (input queue and main queue), the user's presence, the waiting holds
+  # keymap, read on their own queue; the record of held keys, written on its
+  # own thread), the interceptor with the injector
+  # (input queue and main queue), the user's presence and the X screen
+  # saver's notices, the waiting holds
   # (answers on the caller's queue) and the standby (settings told on the
   # writer's thread), the return after sleep (the login
   # manager's events from its bus), the sound server's connection and
@@ -71,8 +73,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AscoltatoreControlloTest AscoltatoreControlloArrivoTest ChiamanteTest SalutoSchermoTest ChiamanteSchermoTest
     AutorizzazioniSchermoTest AscoltatoreSchermoTest AscoltatoreSchermoArrivoTest AscoltatoriTest PeerSchermoTest
     PostiPerFonteTest FollaAscoltatoriTest
-    RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest
-    UserPresenceTest AlimentazioneVeraTest AttesaSchermoTest RitornoDopoStopTest
+    RawInputTest EventTapTest ActiveWindowTest WireKeyCodesTest EventPosterTest PressRecordTest
+    UserPresenceTest X11ScreenSaverStateTest AlimentazioneVeraTest AttesaSchermoTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest ControlloSessioniDueProcessiTest
     PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest

@@ -83,6 +83,8 @@ void MasterAppDelegate::gestisciIndirizzo(std::string_view indirizzo) {
 void MasterAppDelegate::avvio() {
     const bool tindro = edizione_ == AppEdition::tindro;
     scrivi("=== Orvanto " + std::string(AppVersion::current) + " — edition: " + (tindro ? "Tindro" : "Full") + " ===");
+    // Both editions inject input: what a killed run left held goes first.
+    servizi_.controllo->rilasciaRimastiPremuti();
     if (tindro) {
         scrivi("🎯 Tindro edition → solo schermo, col saluto e le sei cifre della 4.0");
         servizi_.tindro->avvia([debole = debole()](bool avanti) {

@@ -72,6 +72,7 @@ struct Controllo : Base, MasterAppDelegateServizi::Controllo {
     bool puntatoreDiLa = false;
     std::optional<MotoreControllo::Sessione> attuale;
     std::vector<std::string> motivi;
+    void rilasciaRimastiPremuti() override { segna("MotoreControllo.rilasciaRimastiPremuti"); }
     void caricaBordo() override { segna("MotoreControllo.caricaBordo"); }
     void avviaVedetta() override { segna("MotoreControllo.avviaVedetta"); }
     bool inSessione() override { return sessione; }

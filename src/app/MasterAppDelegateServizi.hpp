@@ -56,6 +56,7 @@ struct MasterAppDelegateServizi {
     // Mouse-and-keyboard sharing.
     struct Controllo {
         virtual ~Controllo() = default;
+        virtual void rilasciaRimastiPremuti() = 0;
         virtual void caricaBordo() = 0;
         virtual void avviaVedetta() = 0;
         virtual bool inSessione() = 0;

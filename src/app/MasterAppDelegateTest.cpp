@@ -71,6 +71,7 @@ TEST_F(MasterAppDelegateTest, LaunchOfTheFullApplicationFollowsItsOrder) {
     delegato->applicationDidFinishLaunching();
 
     EXPECT_THAT(chiamate(), ElementsAreArray(std::vector<std::string>{
+                                "MotoreControllo.rilasciaRimastiPremuti",
                                 "MotoreTrasferimento.migraCartellaRicevuti",
                                 "AppMenuBarController.init",
                                 "apriGuidaSezioneGlobale=",
@@ -135,7 +136,8 @@ TEST_F(MasterAppDelegateTest, TindroStartsOnlyTheScreenSessionWithThreeHooks) {
     delegato->applicationDidFinishLaunching();
     delegato->gestisciIndirizzo("orvanto://estendi");
 
-    EXPECT_THAT(chiamate(), ElementsAre("Tindro.avvia", "MotoreSchermo.ruoloAttuale=", "MotoreSchermo.avviaRicezione=",
+    EXPECT_THAT(chiamate(), ElementsAre("MotoreControllo.rilasciaRimastiPremuti", "Tindro.avvia",
+                                        "MotoreSchermo.ruoloAttuale=", "MotoreSchermo.avviaRicezione=",
                                         "MotoreSchermo.fermaSessione=", "Tindro.costruisciFinestra",
                                         "MotoreSchermo.avvia"));
     EXPECT_TRUE(haRiga("edition: Tindro ==="));
@@ -147,7 +149,7 @@ TEST_F(MasterAppDelegateTest, TindroThatMustQuitTerminatesAtOnce) {
     r.tindro->avanti = false;
     auto delegato = crea(AppEdition::tindro);
     delegato->applicationDidFinishLaunching();
-    EXPECT_THAT(chiamate(), ElementsAre("Tindro.avvia", "termina"));
+    EXPECT_THAT(chiamate(), ElementsAre("MotoreControllo.rilasciaRimastiPremuti", "Tindro.avvia", "termina"));
 }
 
 struct CasoPrimaSchermata {

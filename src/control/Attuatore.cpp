@@ -58,7 +58,6 @@ Attuatore::Attuatore(Collegamenti collegamenti) : c_(std::move(collegamenti)) {
             Log::line("Orvanto", std::string("Attuatore: monitor non leggibili: ") + e.what());
         }
     }
-    rilasciaIniziale();
 }
 
 Attuatore::~Attuatore() {
@@ -70,15 +69,6 @@ void Attuatore::aggiornaMonitor(const std::vector<Rettangolo>& schermi, Punto or
     std::lock_guard lock(serratura_);
     schermi_ = schermi;
     origine_ = origine;
-}
-
-void Attuatore::rilasciaIniziale() {
-    const HeldByXTest tenuti = c_.poster->held();
-    for (auto b : tenuti.buttons) c_.poster->button(b, false);
-    for (auto k : tenuti.keys) c_.poster->key(k, false);
-    if (!tenuti.keys.empty() || !tenuti.buttons.empty())
-        Log::line("Orvanto", "Attuatore: rilasciati " + std::to_string(tenuti.keys.size()) + " tasti e " +
-                                 std::to_string(tenuti.buttons.size()) + " pulsanti rimasti premuti da XTest");
 }
 
 void Attuatore::esegui(const Messaggio& m) {

@@ -36,8 +36,6 @@ public:
         WorkQueue* coda = nullptr;
     };
 
-    // Lets go, logged, of what XTest still holds down: a killed injector
-    // leaves its keys pressed.
     explicit Attuatore(Collegamenti collegamenti);
     // Lets go of everything first.
     ~Attuatore();
@@ -77,7 +75,6 @@ private:
     void blocco(std::uint16_t codice, bool bloccato);
     void rotella(float a, float b);
     void tocco(const Messaggio& messaggio);
-    void rilasciaIniziale();
     void aggiornaMonitor(const std::vector<Rettangolo>& schermi, Punto origine);
     // Root pixels of a global point, clamped onto the nearest monitor.
     std::pair<std::int32_t, std::int32_t> radice(Punto& globale) const;

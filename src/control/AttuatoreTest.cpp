@@ -178,10 +178,12 @@ TEST_F(AttuatoreSuRegistratore, ReleasingEverythingLetsGoOfWhatItHolds) {
     EXPECT_EQ(esegui({tasto(0, false)}), std::vector<Posted>{}) << "already released";
 }
 
-TEST_F(AttuatoreSuRegistratore, ANewInjectorLetsGoOfWhatXTestStillHolds) {
+// What XTest holds may be another client's: only the launch lets go of
+// what a killed run of ours held (MotoreControllo::rilasciaRimastiPremuti).
+TEST_F(AttuatoreSuRegistratore, ANewInjectorLetsGoOfNothingXTestHolds) {
     poster->setHeld({{shift}, {1}});
     Attuatore nuovo({poster, tasti, monitor, &coda});
-    EXPECT_EQ(poster->posted(), (std::vector{bottone(1, false), tastoX(shift, false)}));
+    EXPECT_EQ(poster->posted(), std::vector<Posted>{});
 }
 
 TEST_F(AttuatoreSuRegistratore, AnInjectorThatGoesLetsGoFirst) {

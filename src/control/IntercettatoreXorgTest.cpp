@@ -696,14 +696,23 @@ TEST_F(DueComputer, AKeyWithNoWireCodeStaysOnA) {
     EXPECT_FALSE(demone.premuto(std::chrono::seconds(0))) << "once";
 }
 
-TEST_F(DueComputer, ANewInjectorLetsGoOfAKeyADeadOneLeftDown) {
+// What another XTest client left down (an on-screen keyboard, a script) is
+// not ours to let go of: only the launch lets go of our own killed run's
+// keys (MotoreControllo::rilasciaRimastiPremuti).
+TEST_F(DueComputer, ANewInjectorLeavesDownAKeyAnotherClientLeftDown) {
     const std::uint8_t keyShift = *WireKeyCodes::x11(b)->keycode(56);
     {
         TestInputClient morto(b);
         morto.key(keyShift, true);
+        morto.sync();
     }
     ASSERT_TRUE(utenteB->keyHeld(keyShift)) << "XTest keeps it down after its client";
-    Attuatore nuovo({EventPoster::x11(b), WireKeyCodes::x11(b), monitorB, &principale});
+    {
+        Attuatore nuovo({EventPoster::x11(b), WireKeyCodes::x11(b), monitorB, &principale});
+        utenteB->sync();
+    }
+    EXPECT_TRUE(utenteB->keyHeld(keyShift));
+    utenteB->key(keyShift, false);
     EXPECT_TRUE(tenutoSuB(keyShift, false));
 }
 

@@ -31,6 +31,7 @@
 #include "platform/input/RawInput.hpp"
 #include "platform/input/WireKeyCodes.hpp"
 #include "platform/log/Log.hpp"
+#include "platform/presence/X11ScreenSaverState.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -219,6 +220,10 @@ MotoreControllo::Ambiente MotoreControllo::Ambiente::vero() {
     a.accessibilita = Attuatore::accessibilitaConcessa;
     a.permessoIntercettatore = Intercettatore::permessoMancante;
     a.sessione = LoginSession::system;
+    a.salvaschermo = [](WorkQueue& coda, std::function<void()> acceso) {
+        return X11ScreenSaverState::osserva(coda, std::move(acceso));
+    };
+    a.rilasciaRimasti = [] { return EventPoster::x11()->releaseRecorded(); };
     a.chiama = [](MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
                   std::function<void(std::string)> suCodice, Chiamante::Completamento completamento,
                   DimensioneSchermo schermoMio) {
@@ -384,6 +389,15 @@ void MotoreControllo::guardaAppunti() {
 
 // --- Power ---
 
+void MotoreControllo::rilasciaRimastiPremuti() {
+    if (!a_.rilasciaRimasti) return;
+    const auto lasciati = a_.rilasciaRimasti();
+    if (!lasciati.keys.empty() || !lasciati.buttons.empty())
+        Log::line("Controllo", "Rilasciati " + std::to_string(lasciati.keys.size()) + " tasti e " +
+                                   std::to_string(lasciati.buttons.size()) +
+                                   " pulsanti rimasti premuti da una corsa precedente");
+}
+
 void MotoreControllo::accendi() {
     if (sospesoPerSchermo_) {
         registra(L10n::text("pcl.monitor.non.si.accende"), Tono::avviso);
@@ -456,9 +470,6 @@ void MotoreControllo::accendi() {
                           {via->nome, via->ip, std::to_string(porta), a_.nomeDelMac()}),
              Tono::normale);
     viaInUso_ = via->bsd;
-    // On its making an injector lets go of what a killed run of ours left
-    // pressed on this X server; the one a session uses is made with it.
-    if (!attuatore_ && a_.creaAttuatore) a_.creaAttuatore();
 }
 
 void MotoreControllo::collegaAscoltatore() {
@@ -1104,20 +1115,10 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
         if (const auto m = debole.lock()) m->passaggio(diLa, nome);
     });
     if (!sessioneLogin_ && a_.sessione) sessioneLogin_ = a_.sessione();
-    if (sessioneLogin_) {
-        const auto riprendi = [debole] {
+    osservazioneSessione_ =
+        std::make_unique<VegliaBlocco>(sessioneLogin_, a_.salvaschermo, *a_.principale, [debole] {
             if (const auto m = debole.lock()) m->riprendiCursore();
-        };
-        osservazioneSessione_ = sessioneLogin_->observe(
-            *a_.principale, {.changed =
-                                 [riprendi](const LoginSession::State& stato) {
-                                     if (stato.locked.value_or(false) || !stato.active.value_or(true))
-                                         riprendi();
-                                 },
-                             .willSleep = riprendi,
-                             .didWake = {},
-                             .lockRequested = riprendi});
-    }
+        });
     if (const auto manca = a_.permessoIntercettatore ? a_.permessoIntercettatore() : std::nullopt) {
         registra(L10n::format("pcl.concedilo.ricollegati", {*manca}), Tono::normale, true, true);
         Intercettatore::chiediPermesso();

@@ -5,6 +5,7 @@
 #include "control/RigaRegistroControllo.hpp"
 #include "control/SchermoDelMac.hpp"
 #include "control/TettoPressioni.hpp"
+#include "control/VegliaBlocco.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
 #include "foundation/network/MacDaComandare.hpp"
 #include "peer/Chiamante.hpp"
@@ -12,6 +13,7 @@
 #include "peer/Messaggio.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/displays/Displays.hpp"
+#include "platform/input/EventPoster.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
 #include "platform/session/LoginSession.hpp"
@@ -167,9 +169,14 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
         // What this computer lacks to intercept its input, in words
         // (Intercettatore::permessoMancante); unset: nothing.
         std::function<std::optional<std::string>()> permessoIntercettatore;
-        // The login session, whose sleep, lock or leaving the front bring
-        // the pointer home; asked at the first commanding start.
+        // The login session, whose sleep, lock, idling or leaving the front
+        // bring the pointer home; asked at the first commanding start.
         std::function<std::shared_ptr<LoginSession>()> sessione;
+        // The X screen saver's turning on, watched at each commanding start.
+        VegliaBlocco::Salvaschermo salvaschermo;
+        // Lets go of what a killed run of ours left held on this X server,
+        // and of nothing else (EventPoster::releaseRecorded).
+        std::function<HeldByXTest()> rilasciaRimasti;
         // Dials a computer on a thread of its own; code and completion come on
         // the main queue. Chiamante::chiama unless a test answers for the peer.
         std::function<void(MacDaComandare mac, std::shared_ptr<ChiamataInCorso> chiamata,
@@ -207,6 +214,10 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // raises while control is away, a window the engine cannot build
     // itself (unset: none).
     std::function<std::shared_ptr<Tendina>()> creaTendina;
+
+    // At every launch, whatever the settings and the cables: lets go of the
+    // keys and buttons a killed run of ours left held.
+    void rilasciaRimastiPremuti();
 
     // Power.
     virtual void accendi();
@@ -341,7 +352,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     std::optional<DispatchTimer> timerPressioni_;
     std::shared_ptr<LoginSession> sessioneLogin_;
     // While commanding: a screen locker must be able to take its grab.
-    std::unique_ptr<LoginSession::Observation> osservazioneSessione_;
+    std::unique_ptr<VegliaBlocco> osservazioneSessione_;
     // The exit edge, kept here between sessions and given to each interceptor.
     BordoDiUscita bordo_ = BordoDiUscita::destro;
     std::vector<RigaRecente> registroRecente_;

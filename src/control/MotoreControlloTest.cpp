@@ -35,6 +35,7 @@
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "platform/session/FakeLoginSession.hpp"
 #include "support/AddressSanitizer.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -1764,21 +1765,36 @@ struct BancoSessione : Banco {
     }
 };
 
-TEST(MotoreControllo, accesoLasciaAndareITastiEIPulsantiCheUnaCorsaUccisaHaLasciatoPremuti) {
+// At launch, whatever the settings and the cables: what the record of our
+// presses lists goes up. Switching on lets go of nothing: what XTest holds
+// may be another client's.
+TEST(MotoreControllo, rilasciaRimastiPremutiLasciaAndareSoloCioCheLaCorsaUccisaTeneva) {
+    using Posted = RecordingEventPoster::Posted;
     Banco b;
+    b.deposito->set("controllo.automatico", false);
     auto poster = std::make_shared<RecordingEventPoster>();
-    poster->setHeld({{50}, {1}});
+    poster->setRecorded({{50}, {1}});
+    poster->setHeld({{50, 62}, {1}});
     auto m = b.crea([&](MotoreControllo::Ambiente& a) {
+        a.rilasciaRimasti = [&] { return poster->releaseRecorded(); };
         a.creaAttuatore = [&] {
             return std::make_unique<Attuatore>(
                 Attuatore::Collegamenti{poster, WireKeyCodes::compiled("us"), b.monitor, &b.principale});
         };
     });
-    m->accendi();
-    b.scarica();
-    using Posted = RecordingEventPoster::Posted;
+    CapturedLog log;
+    m->rilasciaRimastiPremuti();
     EXPECT_EQ(poster->posted(), (std::vector<Posted>{Posted::press(Posted::Kind::button, 1, false),
                                                      Posted::press(Posted::Kind::key, 50, false)}));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("Rilasciati 1 tasti e 1 pulsanti"), std::string::npos) << log.lines()[0];
+    EXPECT_EQ(m->stato(), StatoPonte::spento());
+
+    poster->clearPosted();
+    m->accendi();
+    b.scarica();
+    ASSERT_EQ(m->stato().caso, StatoPonte::Caso::inAscolto);
+    EXPECT_EQ(poster->posted(), std::vector<Posted>{});
 }
 
 Messaggio tasto(std::uint16_t codice, bool giu) {
@@ -2478,72 +2494,129 @@ TEST(MotoreControllo, finitaLaSessioneSulWiFiVietatoSiSpegneESiRiaccendeAltrove)
     }
 }
 
-TEST(MotoreControllo, ilSonnoIlBloccoOLaSessioneLasciataRiportanoQuiIlCursore) {
-    struct Evento {
-        std::string nome;
-        std::function<void(FakeLoginSession&)> fai;
-    };
-    for (const auto& e : {
-             Evento{"sleep", [](FakeLoginSession& s) { s.sleep(); }},
-             Evento{"lock request", [](FakeLoginSession& s) { s.requestLock(); }},
-             Evento{"locked",
-                    [](FakeLoginSession& s) {
-                        s.setState({true, true});
-                    }},
-             Evento{"left the front",
-                    [](FakeLoginSession& s) {
-                        s.setState({false, false});
-                    }},
-         }) {
-        SCOPED_TRACE(e.nome);
-        Banco b;
-        b.monitor->set({prova::monitor(1, 0, 0, 1920, 1080, true)});
-        const auto input = std::make_shared<FakeRawInput>();
-        const auto tap = std::make_shared<RecordingEventTap>();
-        const auto tendina = std::make_shared<TendinaRegistrata>();
-        const auto login = std::make_shared<FakeLoginSession>();
-        login->setState({false, true});
-        auto m = b.crea([&](MotoreControllo::Ambiente& a) {
-            a.creaIntercettatore = [&](std::shared_ptr<Tendina> daApplicazione) {
+// A listening engine commanding Anna with an interceptor over recorded
+// input, a fake login session and a screen saver the test turns on; the
+// curtain comes from the application's hook, as in the real launch.
+struct BancoComando : Banco {
+    struct SalvaschermoFinto final : X11ScreenSaverState::Osservazione {};
+
+    std::shared_ptr<FakeRawInput> input = std::make_shared<FakeRawInput>();
+    std::shared_ptr<RecordingEventTap> tap = std::make_shared<RecordingEventTap>();
+    std::shared_ptr<TendinaRegistrata> tendina = std::make_shared<TendinaRegistrata>();
+    std::shared_ptr<FakeLoginSession> login = std::make_shared<FakeLoginSession>();
+    // What the engine asked to hear when the saver turns on; empty while not watched.
+    std::function<void()> salvaschermoAcceso;
+    std::shared_ptr<MotoreControllo> m;
+    Collegamento c;
+
+    BancoComando() {
+        monitor->set({prova::monitor(1, 0, 0, 1920, 1080, true)});
+        login->setState({false, true, false});
+        m = crea([this](MotoreControllo::Ambiente& a) {
+            a.creaIntercettatore = [this](std::shared_ptr<Tendina> daApplicazione) {
                 return std::make_unique<Intercettatore>(Intercettatore::Collegamenti{
-                    input, tap, WireKeyCodes::compiled("us"), std::make_shared<FakeActiveWindow>(), b.monitor,
-                    std::move(daApplicazione), &b.principale});
+                    input, tap, WireKeyCodes::compiled("us"), std::make_shared<FakeActiveWindow>(), monitor,
+                    std::move(daApplicazione), &principale});
             };
-            a.sessione = [&] { return login; };
+            a.sessione = [this] { return login; };
+            a.salvaschermo = [this](WorkQueue& coda, std::function<void()> acceso) {
+                EXPECT_EQ(&coda, &principale);
+                salvaschermoAcceso = std::move(acceso);
+                return std::make_unique<SalvaschermoFinto>();
+            };
         });
-        // The curtain comes from the application's hook, as in the real launch.
-        m->creaTendina = [&] { return tendina; };
-        const auto pompa = [&] {
-            for (int giro = 0; giro < 4; ++giro) {
-                b.principale.drain();
-                MainQueue::shared().drain();
-            }
-        };
+        m->creaTendina = [this] { return tendina; };
         m->accendi();
-        Collegamento c;
         m->avviaSessione(c.canale, true);
         pompa();
-        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.porta.cursore.bordo.continua",
-                                                     {BordoDiUscita(BordoDiUscita::destro).descrizione()}));
-
-        // Pushed through the right edge: control goes to the other computer.
+    }
+    ~BancoComando() {
+        m->stacca("fine");
+        pompa();
+    }
+    void pompa() {
+        for (int giro = 0; giro < 4; ++giro) {
+            principale.drain();
+            MainQueue::shared().drain();
+        }
+    }
+    // Pushed through the right edge: control goes to the other computer.
+    void vaiDiLa() {
         std::uint32_t tempo = 1000;
         for (int spinta = 0; spinta < 10; ++spinta) {
             tap->setPointer(PointerState{1919, 540, 0});
             input->motion(5, 0, tempo += 50);
         }
         pompa();
-        ASSERT_TRUE(m->diLa());
-        EXPECT_EQ(tendina->etichetta, L10n::format("pcl.tendina.comandi", {"Anna"}));
-        EXPECT_FALSE(c.ricevi(1).empty()) << "the interceptor's records go out on the session's link";
-
-        e.fai(*login);
-        pompa();
-        EXPECT_FALSE(m->diLa());
-        EXPECT_TRUE(m->stato().eCollegato()) << "the session goes on";
-        m->stacca("fine");
-        pompa();
     }
+};
+
+TEST(MotoreControllo, ilSonnoIlBloccoLInattivitaOIlSalvaschermoRiportanoQuiIlCursore) {
+    struct Evento {
+        std::string nome;
+        std::function<void(BancoComando&)> fai;
+    };
+    for (const auto& e : {
+             Evento{"sleep", [](BancoComando& b) { b.login->sleep(); }},
+             Evento{"lock request", [](BancoComando& b) { b.login->requestLock(); }},
+             Evento{"locked", [](BancoComando& b) { b.login->setState({true, true, false}); }},
+             Evento{"left the front", [](BancoComando& b) { b.login->setState({false, false, false}); }},
+             Evento{"idle", [](BancoComando& b) { b.login->setState({false, true, true}); }},
+             Evento{"screen saver on",
+                    [](BancoComando& b) {
+                        ASSERT_TRUE(b.salvaschermoAcceso);
+                        b.salvaschermoAcceso();
+                    }},
+         }) {
+        SCOPED_TRACE(e.nome);
+        BancoComando b;
+        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.porta.cursore.bordo.continua",
+                                                     {BordoDiUscita(BordoDiUscita::destro).descrizione()}));
+        b.vaiDiLa();
+        ASSERT_TRUE(b.m->diLa());
+        EXPECT_TRUE(b.tap->grabbed());
+        EXPECT_EQ(b.tendina->etichetta, L10n::format("pcl.tendina.comandi", {"Anna"}));
+        EXPECT_FALSE(b.c.ricevi(1).empty()) << "the interceptor's records go out on the session's link";
+
+        e.fai(b);
+        b.pompa();
+        EXPECT_FALSE(b.m->diLa());
+        EXPECT_FALSE(b.tap->grabbed()) << "a locker's grab can succeed";
+        EXPECT_TRUE(b.m->stato().eCollegato()) << "the session goes on";
+    }
+}
+
+// The machine's sleep waits for the pointer to come home: a delay
+// inhibitor held while commanding, let go once it is home, taken again at
+// the wake, let go at the session's end.
+TEST(MotoreControllo, ilSonnoAttendeIlRitornoDelCursoreConUnRitardoRipresoAlRisveglio) {
+    using Richieste = std::vector<std::pair<std::string, bool>>;
+    // Why each was asked, and whether it was let go.
+    const auto richieste = [](BancoComando& b) {
+        Richieste viste;
+        for (const auto& r : b.login->requests())
+            viste.emplace_back(r.why + (r.what == LoginSession::Inhibit::sleepDelay ? " (delay)" : ""),
+                               r.released);
+        return viste;
+    };
+    const std::string ritardo = std::string(VegliaBlocco::motivoRitardo) + " (delay)";
+    BancoComando b;
+    EXPECT_EQ(richieste(b), (Richieste{{ritardo, false}}));
+    b.vaiDiLa();
+    ASSERT_TRUE(b.m->diLa());
+
+    b.login->sleep();
+    b.pompa();
+    EXPECT_FALSE(b.m->diLa());
+    EXPECT_EQ(richieste(b), (Richieste{{ritardo, true}})) << "let go once the pointer is home";
+
+    b.login->wake();
+    b.pompa();
+    EXPECT_EQ(richieste(b), (Richieste{{ritardo, true}, {ritardo, false}})) << "taken again after the wake";
+
+    b.m->stacca("fine");
+    b.pompa();
+    EXPECT_EQ(richieste(b), (Richieste{{ritardo, true}, {ritardo, true}})) << "the session's end lets it go";
 }
 
 TEST(MotoreControllo, iRecordDegliSchermiSiRaccolgonoSoloInOrdine) {

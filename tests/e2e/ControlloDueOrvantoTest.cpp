@@ -1,9 +1,10 @@
 // One mouse, keyboard and clipboard across two simulated machines, as users
-// work them: two real orvanto processes with default settings, A commanding
-// from the Xvfb side, B obeying on the Xorg side whose second monitor
-// (DUMMY1, 1280×1024) stands right of the first. The windows are read
-// through each side's accessibility bus and pressed by XTest at the middle
-// of what they report; the engines' states come from their log lines.
+// work them: two real orvanto processes with default settings unless a test
+// stores its own, A commanding from the Xvfb side, B obeying on the Xorg side
+// whose second monitor (DUMMY1, 1280×1024) stands right of the first. The
+// windows are read through each side's accessibility bus and pressed by XTest
+// at the middle of what they report; the engines' states come from their log
+// lines.
 //
 // On a failure both logs, both screens and both accessibility trees are kept
 // in a folder that is named, and the logs are printed.
@@ -526,7 +527,10 @@ TEST_F(ControlloDueOrvantoTest, DetachInAsWindowEndsBothSessionsAndBothListenAga
     EXPECT_FALSE(comanda().empty());
 }
 
-TEST_F(ControlloDueOrvantoTest, BKilledWhileAIsAwayFreesAAtOnceAndShiftStaysDownOnBUntilBStartsAgain) {
+// B's next start lets go of the Shift its killed run held, even with B's
+// control set not to switch on by itself, and of nothing that another XTest
+// client of B's holds (an on-screen keyboard's Control).
+TEST_F(ControlloDueOrvantoTest, BKilledWhileAIsAwayFreesAAtOnceAndBsNextStartLetsGoOfItsShiftOnly) {
     ASSERT_NO_FATAL_FAILURE(sessione());
     ASSERT_NO_FATAL_FAILURE(viaConMaiuscolo());
     B().orvanto->signal(SIGKILL);
@@ -537,15 +541,31 @@ TEST_F(ControlloDueOrvantoTest, BKilledWhileAIsAwayFreesAAtOnceAndShiftStaysDown
     A().mano.moveBy(-100, 0);
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return A().mano.pointer().x == qui.x - 100; }, 5s))
         << "A's pointer at " << A().mano.pointer().x;
-    // No one is there to let go of B's Shift; B's next start does.
+    // No one is there to let go of B's Shift.
     const auto maiuscoloB = B().scrivania.keyboard().keyOf(shift);
     EXPECT_TRUE(B().mano.keyHeld(maiuscoloB));
     ASSERT_EQ(B().orvanto->exitWithin(10s), std::optional<int>(-1));
+
+    const auto impostazioniB = due_->machines().folder() / B().utente / "config" / "orvanto";
+    Defaults::suite(Defaults::standardSuiteName, impostazioniB)->set("controllo.automatico", false);
+    const auto controlB = B().scrivania.keyboard().keyOf(ctrl);
+    B().mano.key(controlB, true);
+    B().mano.sync();
     B().orvanto = B().scrivania.start({ORVANTO_EXECUTABLE}, "orvanto-2");
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return !B().mano.keyHeld(maiuscoloB); }, 20s)) << B().orvanto->log();
-    // A listens again: it lists B once more, ready for a Command.
-    const auto trovato = L10n::format("rolepicker.control.state.found.one", {std::int64_t(1), "Thunderbolt"});
-    EXPECT_TRUE(A().controllo(avvio, trovato, AccessibleNode::label, 30s)) << A().lettore().dump();
+    EXPECT_TRUE(B().controllo(avvio, testo("rolepicker.control.state.off"), AccessibleNode::label, 30s))
+        << "B's control stays off\n" << B().lettore().dump();
+    EXPECT_TRUE(B().mano.keyHeld(controlB)) << "another client's key stays down";
+    B().mano.key(controlB, false);
+    // A listens again, looking for another computer.
+    const auto cerco = testo("rolepicker.control.state.searching");
+    const auto inizio = cerco.substr(0, cerco.find("%@"));
+    EXPECT_TRUE(A().lettore().waitFor(
+        [&](const AccessibleNode& n) {
+            return n.role == AccessibleNode::label && n.showing() && n.name.starts_with(inizio);
+        },
+        30s))
+        << A().lettore().dump();
 }
 
 TEST_F(ControlloDueOrvantoTest, AKilledWhileBHoldsShiftFromItBReleasesWithinTwoSeconds) {

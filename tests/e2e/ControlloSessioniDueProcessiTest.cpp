@@ -136,13 +136,17 @@ class Sessione : public testing::Test {
         return true;
     }
 
-    // Whether a probe's grab on A succeeds within `attesa` after `fai`.
+    // Whether a probe's grabs of A's keyboard and pointer, as a screen
+    // locker takes them, succeed within `attesa` after `fai`.
     bool liberoDopo(const std::function<void()>& fai, std::chrono::steady_clock::duration attesa) {
         fai();
         const auto fine = std::chrono::steady_clock::now() + attesa;
         bool libero = false;
-        while (!(libero = utenteA.grabPointer()) && std::chrono::steady_clock::now() < fine)
+        const auto preso = [&] { return utenteA.grabKeyboard() && utenteA.grabPointer(); };
+        while (!(libero = preso()) && std::chrono::steady_clock::now() < fine) {
+            utenteA.ungrab();
             a.riga("#", 20ms);
+        }
         utenteA.ungrab();
         return libero;
     }
@@ -245,16 +249,39 @@ TEST_F(Sessione, BUccisoLiberaSubitoIlPuntatoreDiA) {
     EXPECT_TRUE(liberoDopo([&] { b.uccidi(); }, 1s)) << "B killed: its link ends at once\n" << a.lette;
 }
 
-TEST_F(Sessione, IlSonnoUnBloccoOLaSessioneLasciataSuALiberanoIlPuntatore) {
-    for (const std::string evento : {"sonno", "blocco", "lasciata"}) {
-        SCOPED_TRACE(evento);
-        if (evento != "sonno") {
+// Whatever a screen locker starts on lets its grab succeed: the sleep, a
+// lock, the session left or idle, the X screen saver forced on or on by its
+// time-out (as xss-lock starts a locker).
+TEST_F(Sessione, IlSonnoUnBloccoLaSessioneLasciataOInattivaOIlSalvaschermoSuALiberanoIlPuntatore) {
+    struct Evento {
+        std::string nome;
+        std::function<void()> fai;
+        std::chrono::seconds attesa = 2s;
+    };
+    const auto lato = [&](const std::string& comando) { return [this, comando] { a.scrivi(comando); }; };
+    const auto xset = [&](std::vector<std::string> argomenti) {
+        argomenti.insert(argomenti.begin(), "xset");
+        return [this, argomenti] { ASSERT_EQ(server.a.run(argomenti), 0); };
+    };
+    const std::vector<Evento> eventi{
+        {"sonno", lato("sonno")},
+        {"blocco", lato("blocco")},
+        {"lasciata", lato("lasciata")},
+        {"inattiva", lato("inattiva")},
+        {"salvaschermo forzato", xset({"s", "activate"})},
+        // A second after the push's last move, and the time to see it.
+        {"salvaschermo a tempo", xset({"s", "1", "1"}), 5s},
+    };
+    for (const auto& evento : eventi) {
+        SCOPED_TRACE(evento.nome);
+        if (evento.nome != "sonno") {
             a.scrivi("stacca");
             ASSERT_TRUE(b.riga("stato inAscolto ")) << b.lette;
             ASSERT_NO_FATAL_FAILURE(comandaEPassa());
         }
+        ASSERT_FALSE(utenteA.grabKeyboard()) << "A's keyboard is held while away";
         ASSERT_FALSE(utenteA.grabPointer()) << "A's pointer is held while away";
-        EXPECT_TRUE(liberoDopo([&] { a.scrivi(evento); }, 2s)) << a.lette;
+        EXPECT_TRUE(liberoDopo(evento.fai, evento.attesa)) << a.lette;
     }
 }
 

@@ -17,8 +17,8 @@
 // (turns it on), "wifi 0|1" (the Wi-Fi setting), "appunti 0|1" (clipboard
 // sharing), "stacca", "esci", and for
 // the login session, which is a fake one here: "sonno", "blocco" (a lock
-// request), "lasciata" (the session leaves the front); "tieni <ms>" holds the
-// main queue that long, as a busy one would.
+// request), "lasciata" (the session leaves the front), "inattiva" (its
+// IdleHint); "tieni <ms>" holds the main queue that long, as a busy one would.
 
 #include "PeerRighe.hpp"
 #include "control/MotoreControllo.hpp"
@@ -133,6 +133,8 @@ void esegui(MotoreControllo& motore, const std::string& riga) {
         sessione->requestLock();
     } else if (comando == "lasciata") {
         sessione->setState({false, false});
+    } else if (comando == "inattiva") {
+        sessione->setState({false, true, true});
     } else if (comando == "stacca") {
         motore.stacca("staccato dalla prova");
     } else if (comando == "esci") {

@@ -82,6 +82,7 @@ struct Controllo final : S::Controllo {
     Controllo() {
         m.creaTendina = [] { return std::make_shared<TendinaFinestra>(); };
     }
+    void rilasciaRimastiPremuti() override { m.rilasciaRimastiPremuti(); }
     void caricaBordo() override { m.caricaBordo(); }
     void avviaVedetta() override { m.avviaVedetta(); }
     bool inSessione() override { return m.inSessione(); }

@@ -34,6 +34,12 @@ public:
     virtual std::optional<PointerState> pointer() = 0;
     virtual bool capsLock() = 0;
     virtual HeldByXTest held() = 0;
+    // Lets go of what the record of this process's presses (PressRecord)
+    // lists and XTest still holds, and forgets the rest of that list: at
+    // launch, what a killed run of ours left held, and never what another
+    // XTest client holds. Answers what it let go of. Connects only when the
+    // list is not empty.
+    virtual HeldByXTest releaseRecorded() = 0;
     // Whether the server offers what posting and intercepting need: XTEST,
     // XInput 2.2 and XFIXES 4 (see InputSupport).
     virtual bool available() = 0;

@@ -1,9 +1,11 @@
 #include "platform/input/EventPoster.hpp"
 
 #include "platform/displays/TestXServer.hpp"
+#include "platform/input/PressRecord.hpp"
 #include "platform/input/TestInputClient.hpp"
 #include "platform/input/WireKeyCodes.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@ const bool pressingChild = [] {
     poster->key(leftShift, true);
     poster->button(1, true);
     poster->pointer(); // a round trip: both are done
+    PressRecord::of({})->flush();
     std::printf("pressed\n");
     std::fflush(stdout);
     for (;;)
@@ -119,7 +122,8 @@ TEST_F(EventPosterOnXvfb, KeysAndButtonsAKilledClientHeldAreReadAndReleased) {
     auto child = spawnChild({ownExecutable(), "--gtest_filter=-*"},
                             {"ORVANTO_TEST_CHILD=press", "DISPLAY=" + server.name()}, false, true);
     ASSERT_GT(child.pid, 0);
-    ASSERT_EQ(readLineWithin(child.output, 20s), "pressed");
+    std::string said;
+    ASSERT_TRUE(lineStartingWith(child.output, "pressed", 20s, said)) << said;
     ::kill(child.pid, SIGKILL);
     waitForChild(child.pid);
     ::close(child.output);
@@ -139,6 +143,70 @@ TEST_F(EventPosterOnXvfb, KeysAndButtonsAKilledClientHeldAreReadAndReleased) {
     EXPECT_TRUE(after.buttons.empty());
     EXPECT_FALSE(probe.keyHeld(leftShift));
     EXPECT_EQ(probe.pointer().mask & 0x1f00, 0);
+}
+
+// The server now and then drops what a client sent just before it closed
+// its connection: a poster that goes waits for the server to take its last
+// release, or the key would stay down with nobody left to let go of it.
+TEST_F(EventPosterOnXvfb, TheLastReleaseOfAPosterThatGoesIsTaken) {
+    int lost = 0;
+    for (int round = 0; round < 100; ++round) {
+        probe.key(leftShift, true);
+        probe.sync();
+        EventPoster::x11(server.name())->key(leftShift, false);
+        // Its connection is closed: the probe's round trip comes after it.
+        probe.sync();
+        if (probe.keyHeld(leftShift)) {
+            ++lost;
+            probe.key(leftShift, false);
+        }
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// At the next start only what our killed run held goes up: a key another
+// XTest client holds (an on-screen keyboard, a script) stays down.
+TEST(EventPosterRecord, ReleaseRecordedLetsGoOfWhatAKilledRunOfOursHeldAndNothingElse) {
+    constexpr std::uint8_t leftControl = 37;
+    TestXServer server(TestXServer::Kind::xvfb, "640x480x24");
+    if (!server.running())
+        GTEST_SKIP() << server.failure();
+    TemporaryFolder runtime;
+    // For this process's posters too: they read it when they are made.
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const std::shared_ptr<void> unset(nullptr, [](void*) { ::unsetenv("XDG_RUNTIME_DIR"); });
+    TestInputClient other(server.name());
+    ASSERT_TRUE(other.connected());
+    other.key(leftControl, true);
+
+    auto child = spawnChild({ownExecutable(), "--gtest_filter=-*"},
+                            {"ORVANTO_TEST_CHILD=press", "DISPLAY=" + server.name(),
+                             "XDG_RUNTIME_DIR=" + runtime.path().string()},
+                            false, true);
+    ASSERT_GT(child.pid, 0);
+    std::string said;
+    ASSERT_TRUE(lineStartingWith(child.output, "pressed", 20s, said)) << said;
+    ::kill(child.pid, SIGKILL);
+    waitForChild(child.pid);
+    ::close(child.output);
+    ASSERT_TRUE(other.keyHeld(leftShift) && other.keyHeld(leftControl));
+
+    auto poster = EventPoster::x11(server.name());
+    const auto released = poster->releaseRecorded();
+    EXPECT_EQ(released.keys, std::vector<std::uint8_t>{leftShift});
+    EXPECT_EQ(released.buttons, std::vector<std::uint8_t>{1});
+    poster->pointer();
+    EXPECT_FALSE(other.keyHeld(leftShift));
+    EXPECT_EQ(other.pointer().mask & 0x1f00, 0);
+    EXPECT_TRUE(other.keyHeld(leftControl)) << "another client's key stays down";
+
+    // Let go of once: a later call, or the run after, releases nothing.
+    const auto again = poster->releaseRecorded();
+    EXPECT_TRUE(again.keys.empty() && again.buttons.empty());
+    PressRecord::of(server.name())->flush();
+    EXPECT_FALSE(std::filesystem::exists(runtime.path() / PressRecord::fileName(server.name())));
+    EXPECT_TRUE(other.keyHeld(leftControl));
+    other.key(leftControl, false);
 }
 
 // Root pixels span every monitor: a point right of the first lands on the

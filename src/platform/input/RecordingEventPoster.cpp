@@ -1,6 +1,7 @@
 #include "platform/input/RecordingEventPoster.hpp"
 
 #include <mutex>
+#include <utility>
 
 namespace orvanto {
 
@@ -10,6 +11,7 @@ struct RecordingEventPoster::State {
     std::optional<PointerState> pointer = PointerState{};
     bool capsLock = false;
     HeldByXTest held;
+    HeldByXTest recorded;
     bool available = true;
     bool broken = false;
     std::uint64_t dropped = 0;
@@ -51,6 +53,11 @@ void RecordingEventPoster::setHeld(HeldByXTest held) {
     state_->held = std::move(held);
 }
 
+void RecordingEventPoster::setRecorded(HeldByXTest recorded) {
+    std::lock_guard lock(state_->mutex);
+    state_->recorded = std::move(recorded);
+}
+
 void RecordingEventPoster::setAvailable(bool available) {
     std::lock_guard lock(state_->mutex);
     state_->available = available;
@@ -86,6 +93,17 @@ bool RecordingEventPoster::capsLock() {
 HeldByXTest RecordingEventPoster::held() {
     std::lock_guard lock(state_->mutex);
     return state_->held;
+}
+
+HeldByXTest RecordingEventPoster::releaseRecorded() {
+    HeldByXTest recorded;
+    {
+        std::lock_guard lock(state_->mutex);
+        recorded = std::exchange(state_->recorded, {});
+    }
+    for (auto b : recorded.buttons) button(b, false);
+    for (auto k : recorded.keys) key(k, false);
+    return recorded;
 }
 
 bool RecordingEventPoster::available() {

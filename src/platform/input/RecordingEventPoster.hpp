@@ -33,6 +33,8 @@ public:
     void setPointer(std::optional<PointerState> pointer);
     void setCapsLock(bool locked);
     void setHeld(HeldByXTest held);
+    // What releaseRecorded() lets go of, once.
+    void setRecorded(HeldByXTest recorded);
     void setAvailable(bool available);
     // While broken, what is posted is dropped and counted, as on a lost connection.
     void setBroken(bool broken);
@@ -43,6 +45,7 @@ public:
     std::optional<PointerState> pointer() override;
     bool capsLock() override;
     HeldByXTest held() override;
+    HeldByXTest releaseRecorded() override;
     bool available() override;
     std::uint64_t dropped() const override;
 

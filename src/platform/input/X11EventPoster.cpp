@@ -1,10 +1,12 @@
 #include "platform/input/EventPoster.hpp"
 
+#include "platform/input/PressRecord.hpp"
 #include "platform/input/X11Connection.hpp"
 #include "platform/input/X11InputSupport.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <xcb/xinput.h>
@@ -40,7 +42,15 @@ void readState(xcb_connection_t* c, std::uint8_t device, HeldByXTest& held) {
 
 class X11EventPoster final : public EventPoster {
 public:
-    explicit X11EventPoster(std::string name) : connection_(std::move(name)) {}
+    explicit X11EventPoster(std::string name) : name_(name), connection_(std::move(name)) {}
+    // The server drops what a client sent just before it went, now and then:
+    // a release sent last must be taken before the connection closes.
+    ~X11EventPoster() override {
+        std::lock_guard lock(mutex_);
+        if (unanswered_)
+            if (auto* connection = connection_.get())
+                connection->sync();
+    }
 
     void moveTo(std::int32_t x, std::int32_t y) override {
         fake(XCB_MOTION_NOTIFY, 0, coordinate16(x), coordinate16(y));
@@ -96,6 +106,38 @@ public:
         return held;
     }
 
+    HeldByXTest releaseRecorded() override {
+        const HeldByXTest recorded = [&] {
+            std::lock_guard lock(mutex_);
+            return record().recorded();
+        }();
+        if (recorded.keys.empty() && recorded.buttons.empty())
+            return {};
+        {
+            // Kept for a later start while the server cannot say what it holds.
+            std::lock_guard lock(mutex_);
+            if (!connection_.get())
+                return {};
+        }
+        const HeldByXTest now = held();
+        HeldByXTest released;
+        std::set_intersection(recorded.keys.begin(), recorded.keys.end(), now.keys.begin(), now.keys.end(),
+                              std::back_inserter(released.keys));
+        std::set_intersection(recorded.buttons.begin(), recorded.buttons.end(), now.buttons.begin(),
+                              now.buttons.end(), std::back_inserter(released.buttons));
+        for (auto b : released.buttons)
+            button(b, false);
+        for (auto k : released.keys)
+            key(k, false);
+        std::lock_guard lock(mutex_);
+        if (auto* connection = connection_.get())
+            connection->sync();
+        unanswered_ = false;
+        // Those no longer held were let go by someone else since.
+        record().forget(recorded);
+        return released;
+    }
+
     bool available() override {
         std::lock_guard lock(mutex_);
         auto* connection = connection_.get();
@@ -114,15 +156,34 @@ private:
             return;
         xcb_test_fake_input(connection->get(), type, detail, XCB_CURRENT_TIME, connection->root(), x, y, 0);
         // A write that fails breaks the connection: this event went nowhere.
-        if (xcb_flush(connection->get()) <= 0)
+        if (xcb_flush(connection->get()) <= 0) {
             ++dropped_;
+            return;
+        }
+        unanswered_ = true;
+        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+            record().key(detail, type == XCB_KEY_PRESS);
+        else if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE)
+            record().button(detail, type == XCB_BUTTON_PRESS);
     }
 
     std::uint64_t dropped() const override { return dropped_.load(); }
 
+    // Under mutex_; made at the first use, so a poster that never presses
+    // reads no file.
+    PressRecord& record() {
+        if (!record_)
+            record_ = PressRecord::of(name_);
+        return *record_;
+    }
+
+    const std::string name_;
     std::mutex mutex_;
+    std::shared_ptr<PressRecord> record_;
     LazyConnection connection_;
     std::atomic<std::uint64_t> dropped_{0};
+    // Posted since the server last answered.
+    bool unanswered_ = false;
 };
 
 } // namespace

@@ -102,7 +102,7 @@ TEST(BusConnection, LostBusTurnsTheSessionUnknown) {
     auto connection = BusConnection::open(BusConnection::Kind::system);
     auto session = LoginSession::logind(connection, "c1");
     connection->sync([](sd_bus*) {});
-    ASSERT_EQ(session->state(), (LoginSession::State{false, true}));
+    ASSERT_EQ(session->state(), (LoginSession::State{false, true, false}));
 
     std::vector<LoginSession::State> states;
     LoginSession::Events events;

@@ -27,6 +27,9 @@ public:
         std::optional<bool> locked;
         // The session is the one in front on its seat: the user is at it.
         std::optional<bool> active;
+        // The desktop calls the session idle (its idle time-out passed): a
+        // screen locker may start on it.
+        std::optional<bool> idle = std::nullopt;
         friend bool operator==(const State&, const State&) = default;
     };
 

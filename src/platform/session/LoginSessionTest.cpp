@@ -199,6 +199,27 @@ TEST_F(LogindOnPrivateBus, LockUnlockSleepWakeAndInhibitorsAreSeen) {
     lockSleepAndInhibit(*session, driverOf(logind), main);
 }
 
+// The desktop's idle time-out, on which a screen locker may start.
+TEST_F(LogindOnPrivateBus, IdleHintIsReadAndFollowed) {
+    TestLogind logind({.sessions = {{"c1", false, true, true}}});
+    ASSERT_TRUE(logind.running());
+    auto session = started("c1");
+    EXPECT_EQ(session->state().idle, std::optional(true));
+
+    std::vector<std::optional<bool>> idle;
+    auto observation =
+        session->observe(main, {.changed = [&](const State& state) { idle.push_back(state.idle); },
+                                .willSleep = {},
+                                .didWake = {},
+                                .lockRequested = {}});
+    logind.setIdle("c1", false);
+    ASSERT_TRUE(main.runUntil([&] { return idle.size() == 1; }, 10s));
+    logind.setIdle("c1", true);
+    ASSERT_TRUE(main.runUntil([&] { return idle.size() == 2; }, 10s));
+    EXPECT_EQ(idle, (std::vector<std::optional<bool>>{false, true}));
+    EXPECT_EQ(session->state(), (State{false, true, true}));
+}
+
 TEST_F(LogindOnPrivateBus, SleepWaitsForItsHandlerOnADelayInhibitor) {
     TestLogind logind;
     ASSERT_TRUE(logind.running());

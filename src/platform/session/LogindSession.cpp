@@ -139,12 +139,14 @@ struct Core {
     }
 
     void readState(sd_bus* bus) {
-        Error lockedError, activeError;
+        Error lockedError, activeError, idleError;
         LoginSession::State read;
         read.locked = property<bool>(bus, service, sessionPath.c_str(), sessionInterface, "LockedHint", 'b',
                                      lockedError);
         read.active =
             property<bool>(bus, service, sessionPath.c_str(), sessionInterface, "Active", 'b', activeError);
+        read.idle =
+            property<bool>(bus, service, sessionPath.c_str(), sessionInterface, "IdleHint", 'b', idleError);
         publish(read);
     }
 
@@ -182,6 +184,8 @@ struct Core {
                 next.locked = readBoolVariant(message);
             else if (std::strcmp(name, "Active") == 0)
                 next.active = readBoolVariant(message);
+            else if (std::strcmp(name, "IdleHint") == 0)
+                next.idle = readBoolVariant(message);
             else if (sd_bus_message_skip(message, "v") < 0)
                 return 0;
             if (sd_bus_message_exit_container(message) < 0) return 0;
@@ -191,7 +195,8 @@ struct Core {
         char** invalidated = nullptr;
         if (sd_bus_message_read_strv(message, &invalidated) >= 0 && invalidated) {
             for (char** name = invalidated; *name; ++name) {
-                reread = reread || std::strcmp(*name, "LockedHint") == 0 || std::strcmp(*name, "Active") == 0;
+                for (const char* watched : {"LockedHint", "Active", "IdleHint"})
+                    reread = reread || std::strcmp(*name, watched) == 0;
                 std::free(*name);
             }
             std::free(invalidated);

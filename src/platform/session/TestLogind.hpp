@@ -30,6 +30,7 @@ public:
         std::string id;
         bool locked = false;
         bool active = true;
+        bool idle = false;
     };
 
     struct Options {
@@ -76,6 +77,7 @@ public:
 
     void setLocked(const std::string& id, bool locked) { change(id, "LockedHint", &Session::locked, locked); }
     void setActive(const std::string& id, bool active) { change(id, "Active", &Session::active, active); }
+    void setIdle(const std::string& id, bool idle) { change(id, "IdleHint", &Session::idle, idle); }
 
     void prepareForSleep(bool starting) {
         bus_->sync([starting](sd_bus* bus) {
@@ -206,6 +208,11 @@ private:
         return sd_bus_message_append(reply, "b", static_cast<Session*>(userdata)->active ? 1 : 0);
     }
 
+    static int getIdle(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
+                       sd_bus_error*) {
+        return sd_bus_message_append(reply, "b", static_cast<Session*>(userdata)->idle ? 1 : 0);
+    }
+
     static const sd_bus_vtable* managerTable() {
         static const sd_bus_vtable table[] = {
             SD_BUS_VTABLE_START(0),
@@ -234,6 +241,7 @@ private:
             SD_BUS_PROPERTY("Id", "s", &getId, 0, SD_BUS_VTABLE_PROPERTY_CONST),
             SD_BUS_PROPERTY("Active", "b", &getActive, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
             SD_BUS_PROPERTY("LockedHint", "b", &getLocked, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+            SD_BUS_PROPERTY("IdleHint", "b", &getIdle, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
             SD_BUS_SIGNAL("Lock", "", 0),
             SD_BUS_VTABLE_END,
         };
