@@ -7,6 +7,7 @@
 // cipher's output near 0.
 
 #include "support/PresaNelLato.hpp"
+#include "support/PresaPacchetti.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -32,17 +33,7 @@ public:
     // On interface `interfaccia` of the network of process `inside`, the
     // datagrams that arrive for UDP port `porta`.
     CatturaCavo(pid_t inside, const std::string& interfaccia, std::uint16_t porta) : porta_(porta) {
-        inNetworkOf(inside, [&] {
-            fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
-            sockaddr_ll dove{};
-            dove.sll_family = AF_PACKET;
-            dove.sll_protocol = htons(ETH_P_IP);
-            dove.sll_ifindex = static_cast<int>(::if_nametoindex(interfaccia.c_str()));
-            if (fd_ >= 0 && (dove.sll_ifindex == 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&dove), sizeof dove) != 0)) {
-                ::close(fd_);
-                fd_ = -1;
-            }
-        });
+        inNetworkOf(inside, [&] { fd_ = presaPacchetti(interfaccia); });
     }
     ~CatturaCavo() {
         if (fd_ >= 0) ::close(fd_);

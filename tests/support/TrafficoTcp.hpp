@@ -4,10 +4,10 @@
 // process's network, caught below the sockets (AF_PACKET) on a thread of its
 // own, as a network capture would: what really travels, sealed or not.
 
+#include "support/PresaPacchetti.hpp"
+
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
 #include <netinet/ip.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -26,15 +26,7 @@ class TrafficoTcp {
 public:
     // What leaves port `porta` over `interfaccia` from now on.
     TrafficoTcp(const std::string& interfaccia, std::uint16_t porta) : porta_(porta) {
-        fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
-        sockaddr_ll dove{};
-        dove.sll_family = AF_PACKET;
-        dove.sll_protocol = htons(ETH_P_IP);
-        dove.sll_ifindex = static_cast<int>(::if_nametoindex(interfaccia.c_str()));
-        if (fd_ >= 0 && (dove.sll_ifindex == 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&dove), sizeof dove) != 0)) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        fd_ = presaPacchetti(interfaccia);
         if (fd_ >= 0) filo_ = std::thread([this] { conta(); });
     }
     ~TrafficoTcp() {

@@ -37,6 +37,19 @@ const bool pressingChild = [] {
         ::pause();
 }();
 
+// Runs that child with `environment` until it has pressed, then kills it.
+::testing::AssertionResult pressedAndKilled(const std::vector<std::string>& environment) {
+    auto child = spawnChild({ownExecutable(), "--gtest_filter=-*"}, environment, false, true);
+    if (child.pid <= 0)
+        return ::testing::AssertionFailure() << "no child";
+    std::string said;
+    const bool pressed = lineStartingWith(child.output, "pressed", 20s, said).has_value();
+    ::kill(child.pid, SIGKILL);
+    waitForChild(child.pid);
+    ::close(child.output);
+    return pressed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << said;
+}
+
 class EventPosterOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -119,14 +132,7 @@ TEST_F(EventPosterOnXvfb, MovesButtonsAndTheLock) {
 // and let go of by the next one.
 TEST_F(EventPosterOnXvfb, KeysAndButtonsAKilledClientHeldAreReadAndReleased) {
     EXPECT_TRUE(poster->held().keys.empty());
-    auto child = spawnChild({ownExecutable(), "--gtest_filter=-*"},
-                            {"ORVANTO_TEST_CHILD=press", "DISPLAY=" + server.name()}, false, true);
-    ASSERT_GT(child.pid, 0);
-    std::string said;
-    ASSERT_TRUE(lineStartingWith(child.output, "pressed", 20s, said)) << said;
-    ::kill(child.pid, SIGKILL);
-    waitForChild(child.pid);
-    ::close(child.output);
+    ASSERT_TRUE(pressedAndKilled({"ORVANTO_TEST_CHILD=press", "DISPLAY=" + server.name()}));
 
     EXPECT_TRUE(probe.keyHeld(leftShift));
     const auto held = poster->held();
@@ -179,16 +185,8 @@ TEST(EventPosterRecord, ReleaseRecordedLetsGoOfWhatAKilledRunOfOursHeldAndNothin
     ASSERT_TRUE(other.connected());
     other.key(leftControl, true);
 
-    auto child = spawnChild({ownExecutable(), "--gtest_filter=-*"},
-                            {"ORVANTO_TEST_CHILD=press", "DISPLAY=" + server.name(),
-                             "XDG_RUNTIME_DIR=" + runtime.path().string()},
-                            false, true);
-    ASSERT_GT(child.pid, 0);
-    std::string said;
-    ASSERT_TRUE(lineStartingWith(child.output, "pressed", 20s, said)) << said;
-    ::kill(child.pid, SIGKILL);
-    waitForChild(child.pid);
-    ::close(child.output);
+    ASSERT_TRUE(pressedAndKilled({"ORVANTO_TEST_CHILD=press", "DISPLAY=" + server.name(),
+                                  "XDG_RUNTIME_DIR=" + runtime.path().string()}));
     ASSERT_TRUE(other.keyHeld(leftShift) && other.keyHeld(leftControl));
 
     auto poster = EventPoster::x11(server.name());
