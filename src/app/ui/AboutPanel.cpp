@@ -1,7 +1,7 @@
 #include "app/ui/AboutPanel.hpp"
 
 #include "app/BuildInfo.hpp"
-#include "app/ui/ChiusuraDaTastiera.hpp"
+#include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "app/ui/FinestraInformazioni.hpp"
 #include "foundation/L10n.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "app/AvvioAllAccesso.hpp"
 #include "app/ui/ApriGuida.hpp"
-#include "app/ui/Disponibilita.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "app/ui/Termina.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"

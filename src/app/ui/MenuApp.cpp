@@ -2,7 +2,7 @@
 
 #include "app/ui/AboutPanel.hpp"
 #include "app/ui/ApriGuida.hpp"
-#include "app/ui/Disponibilita.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "app/ui/NoteVersioneWindow.hpp"
 #include "app/ui/Termina.hpp"
 #include "edition/TindroExporter.hpp"

@@ -1,7 +1,7 @@
 #include "app/ui/NoteVersioneWindow.hpp"
 
 #include "app/BuildInfo.hpp"
-#include "app/ui/ChiusuraDaTastiera.hpp"
+#include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "app/ui/Collegamento.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "foundation/L10n.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/UpdateController.hpp"
 #include "app/ui/ClickableCardView.hpp"
-#include "app/ui/Disponibilita.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/PulsanteTondo.hpp"
 #include "foundation/ui/Rotella.hpp"

@@ -1,7 +1,7 @@
 #include "app/ui/VoceFeedback.hpp"
 
 #include "app/ChiusureGlobali.hpp"
-#include "app/ui/Disponibilita.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "foundation/L10n.hpp"
 #include "guide/ui/GDWindowController.hpp"
 

@@ -1,6 +1,6 @@
 #include "app/ui/VoceLogDiagnostico.hpp"
 
-#include "app/ui/Disponibilita.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
 

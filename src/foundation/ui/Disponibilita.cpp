@@ -1,4 +1,4 @@
-#include "app/ui/Disponibilita.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 
 #include "foundation/L10n.hpp"
 

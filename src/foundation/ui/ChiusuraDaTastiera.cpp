@@ -1,4 +1,4 @@
-#include "app/ui/ChiusuraDaTastiera.hpp"
+#include "foundation/ui/ChiusuraDaTastiera.hpp"
 
 #include <QKeySequence>
 #include <QShortcut>
