@@ -124,6 +124,10 @@ void MasterAppDelegate::avvio() {
         if (!delegato->currentRole_ && servizi.schermo->puoEstendere()) {
             delegato->scrivi("⌨️ Hotkey ⌘+⇧+E premuta → 4.0: scelta del dispositivo");
             servizi.finestreSchermo->mostraSceltaRapida();
+        } else if (delegato->currentRole_ == AppRole::sender && !servizi.shell->vassoioDisponibile()) {
+            // With no tray icon the session's Stop has no other way in.
+            delegato->scrivi("⌨️ Hotkey ⌘+⇧+E premuta → nessuna area per l'icona: la finestra dello schermo, con Stop");
+            servizi.finestreSchermo->mostraFinestra();
         } else {
             delegato->estendiDaTastiera();
         }
@@ -629,7 +633,10 @@ bool MasterAppDelegate::applicationShouldHandleReopen() {
         if (!servizi_.shell->finestraVisibile() && !currentRole_) servizi_.tindro->mostraFinestra();
         return true;
     }
-    if (currentRole_) {
+    if (currentRole_ == AppRole::sender && !servizi_.shell->vassoioDisponibile()) {
+        scrivi("👆 Nuovo avvio durante la sessione, nessuna area per l'icona → la finestra dello schermo, con Stop");
+        servizi_.finestreSchermo->mostraFinestra();
+    } else if (currentRole_) {
         scrivi("👆 Clic sull'icona nel Dock durante la sessione → finestra principale, la sessione resta aperta");
         mostraRolePickerInSessione();
     } else if (!servizi_.shell->finestraVisibile()) {

@@ -450,6 +450,27 @@ TEST_F(MasterAppDelegateTest, HotkeysFollowTheRole) {
     EXPECT_TRUE(haRiga("   → in Receiver mode, hotkey ignorata"));
 }
 
+// Extending, the shortcut brings the session's Stop only where no tray icon
+// offers it.
+TEST_F(MasterAppDelegateTest, TheScreenShortcutWhileExtendingShowsTheScreenWindowOnlyWithoutATray) {
+    for (const bool vassoio : {true, false}) {
+        registro::Tutti locale;
+        r = locale;
+        r.shell->vassoio = vassoio;
+        auto delegato = avviato();
+        delegato->estendiDaTastiera();
+        ASSERT_EQ(delegato->currentRole(), AppRole::sender);
+        chiamate().clear();
+        r.chiamate->esegui("GlobalHotkey1.onTriggered");
+        if (vassoio) {
+            EXPECT_THAT(chiamate(), IsEmpty());
+            EXPECT_TRUE(haRiga("   → già in modalità Sender, no-op"));
+        } else {
+            EXPECT_THAT(chiamate(), ElementsAre("SCFinestraSchermo.mostra"));
+        }
+    }
+}
+
 TEST_F(MasterAppDelegateTest, AShortcutWhosePickerIsNotBuiltIsNotTaken) {
     struct Caso {
         bool schermo, file;
@@ -476,14 +497,19 @@ TEST_F(MasterAppDelegateTest, ReopenShowsTheRightWindow) {
         std::optional<AppRole> ruolo;
         bool visibile;
         std::vector<std::string> attese;
+        bool vassoio = true;
     };
     for (const auto& caso : {Caso{std::nullopt, false,
                                   {"RolePicker.nascondi", "RolePickerWindow.init", "MenuApp.installa",
                                    "RolePicker.mostra", "attiva", "AppMenuBarController.mostra"}},
                              Caso{std::nullopt, true, {}},
-                             Caso{AppRole::receiver, true, {"RolePickerWindow.init", "RolePicker.mostra", "attiva"}}}) {
+                             Caso{AppRole::receiver, true, {"RolePickerWindow.init", "RolePicker.mostra", "attiva"}},
+                             Caso{AppRole::sender, false, {"RolePickerWindow.init", "RolePicker.mostra", "attiva"}},
+                             // With no tray the second launch is the way to the session's Stop.
+                             Caso{AppRole::sender, false, {"SCFinestraSchermo.mostra"}, false}}) {
         registro::Tutti locale;
         r = locale;
+        r.shell->vassoio = caso.vassoio;
         r.processo->ruolo = caso.ruolo;
         auto delegato = avviato();
         r.shell->visibile = caso.visibile;

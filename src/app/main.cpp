@@ -23,6 +23,7 @@
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
 #include "platform/session/BusConnection.hpp"
+#include "platform/virtualdisplayhost/VirtualDisplayHost.hpp"
 #include "receiver/AvvisoIndipendente.hpp"
 
 #include <QApplication>
@@ -112,6 +113,9 @@ int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& ar
     // The sound server's connection opens at launch, and what a copy of us
     // that died left on the server is put right whenever it comes up.
     PuliziaAvanzi puliziaAudio(SystemAudioTap::condivisa());
+    // Likewise the extra screen of a copy that was killed: off before any
+    // window of ours shows, not at the next session.
+    VirtualDisplayHost::clearLeftovers();
 
     const AppLanguage& language = LanguageManager::current();
     Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +

@@ -2,11 +2,15 @@
 // settings and runtime folder: one copy per session, links handed to the
 // running copy, and the ordered shutdown on SIGTERM.
 
+#include "platform/displays/Displays.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -174,7 +178,7 @@ private:
 // the test's X server.
 class Sessione {
 public:
-    Sessione() {
+    explicit Sessione(TestXServer::Kind kind = TestXServer::Kind::xvfb) : x_(kind) {
         if (!x_.running()) return;
         for (const char* folder : {"home", "config", "data", "state", "cache", "run"})
             std::filesystem::create_directories(folder_.path() / folder);
@@ -220,7 +224,7 @@ public:
     std::string display() const { return x_.name(); }
 
 private:
-    TestXServer x_{TestXServer::Kind::xvfb};
+    TestXServer x_;
     TemporaryFolder folder_;
 };
 
@@ -231,6 +235,39 @@ std::size_t linesWith(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
+}
+
+// The RandR modes of the X server that a copy of ours made.
+std::vector<std::string> modesOfOurs(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<std::string> names;
+    auto* r = xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    if (!r) return names;
+    const auto* modes = xcb_randr_get_screen_resources_current_modes(r);
+    const char* text = reinterpret_cast<const char*>(xcb_randr_get_screen_resources_current_names(r));
+    for (int i = 0; i < xcb_randr_get_screen_resources_current_modes_length(r); ++i) {
+        std::string name(text, modes[i].name_len);
+        text += modes[i].name_len;
+        if (name.starts_with("orvanto-")) names.push_back(name);
+    }
+    std::free(r);
+    return names;
+}
+
+// Waits within `limit` for the first window that a client maps on `c`'s
+// screen; `c` watches the root's children.
+bool firstMapWithin(xcb_connection_t* c, Clock::duration limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        while (auto* event = xcb_poll_for_event(c)) {
+            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            std::free(event);
+            if (mapped) return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || xcb_connection_has_error(c)) return false;
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(left));
+    }
 }
 
 // The windows of `display` whose name holds either text, as xwininfo lists them.
@@ -281,6 +318,46 @@ TEST(OrvantoProcess, StaysUpThenShutsDownInOrderOnSigterm) {
             EXPECT_LT(found[i - 1], found[i]) << order[i - 1] << " / " << order[i] << "\n" << log;
         }
     }
+}
+
+TEST(OrvantoProcess, AKilledCopysExtraScreenIsOffBeforeTheNextCopyShowsAWindow) {
+    Sessione sessione(TestXServer::Kind::dummy);
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto displays = Displays::x11(sessione.display());
+    const auto before = displays->list();
+    auto held = spawnChild({SCHERMO_RIMASTO, sessione.display()}, {}, false, true);
+    ASSERT_GT(held.pid, 0);
+    std::string said;
+    const auto ready = lineStartingWith(held.output, "pronto", 60s, said);
+    ::kill(held.pid, SIGKILL);
+    ::waitpid(held.pid, nullptr, 0);
+    ::close(held.output);
+    ASSERT_TRUE(ready) << "the copy holding a screen did not turn it on: " << said;
+    ASSERT_EQ(displays->list().size(), before.size() + 1);
+
+    xcb_connection_t* c = xcb_connect(sessione.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    ASSERT_FALSE(modesOfOurs(c, root).empty());
+    const std::uint32_t children = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &children);
+    xcb_flush(c);
+
+    auto app = sessione.avvia("app");
+    const bool mapped = firstMapWithin(c, 60s);
+    const auto modes = modesOfOurs(c, root);
+    const auto now = displays->list();
+    xcb_disconnect(c);
+    ASSERT_TRUE(mapped) << app->log();
+    EXPECT_TRUE(modes.empty()) << modes.front();
+    EXPECT_EQ(now, before);
+    EXPECT_NE(app->log().find("modo rimasto da un processo finito rimosso"), std::string::npos) << app->log();
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
 }
 
 TEST(OrvantoProcess, TwoCopiesStartedTogetherLeaveOneThatHasBothLinks) {

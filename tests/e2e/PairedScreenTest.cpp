@@ -157,6 +157,32 @@ TEST_F(PairedScreenTest, TheSameSixDigitsAndAllowAlwaysExtendAOntoBUntilAStops) 
     expectBothEnded();
 }
 
+// These desktops have no tray host, and in session the sender shows no
+// window: its screen shortcut and a second launch bring up its screen
+// window, whose Stop ends the session.
+TEST_F(PairedScreenTest, WithoutATrayTheShortcutAndASecondLaunchBringUpTheSendersStop) {
+    ASSERT_TRUE(due_->pairAndExtend());
+    ASSERT_FALSE(a().window(title(), 0s)) << "A showed its screen window in session already";
+    auto& keyboard = a().keyboard();
+    const auto super = keyboard.modifier(TestKeyboard::superL).second;
+    const auto shift = keyboard.modifier(TestKeyboard::shiftL).second;
+    ASSERT_NE(super, 0);
+    ASSERT_NE(shift, 0);
+    keyboard.chord({super, shift, keyboard.keyOf('e')});
+    ASSERT_TRUE(a().window(title(), 15s)) << "the shortcut brought no screen window\n" << orvantoA().log();
+    ASSERT_TRUE(a().press(title(), L10n::text("sc.riga.ferma"), 10s)) << a().reader().dump();
+    expectBothEnded();
+
+    ASSERT_TRUE(due_->extend());
+    ASSERT_TRUE(due_->waitForStream());
+    ASSERT_FALSE(a().window(title(), 0s)) << "A's screen window stayed open in the new session";
+    ASSERT_TRUE(due_->relaunch(a()));
+    ASSERT_TRUE(a().window(title(), 15s)) << "the second launch brought no screen window\n" << orvantoA().log();
+    EXPECT_FALSE(a().window("Orvanto", 0s)) << "the second launch showed the start window as well";
+    ASSERT_TRUE(a().press(title(), L10n::text("sc.riga.ferma"), 10s)) << a().reader().dump();
+    expectBothEnded();
+}
+
 TEST_F(PairedScreenTest, ARememberedYesExtendsWithoutDigitsAfterBsArrivalBarUntilBStops) {
     ASSERT_TRUE(due_->pairAndExtend());
     ASSERT_TRUE(due_->stop(a()));

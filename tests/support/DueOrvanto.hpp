@@ -85,8 +85,9 @@ class DueOrvanto {
     }
 
     // Starts `orvanto` again on `side` as a user does from the launcher while
-    // it runs: the second copy hands over to the first, whose start window
-    // shows, and ends. False when it does not end within `limit`.
+    // it runs: the second copy hands over to the first, which shows its start
+    // window (its screen window, when it extends with no tray to offer Stop),
+    // and ends. False when it does not end within `limit`.
     bool relaunch(SideDesktop& side, std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
         const std::size_t count = ++starts_[&side];
         auto again = side.start({ORVANTO_EXECUTABLE}, "orvanto-" + std::to_string(count));
@@ -214,7 +215,8 @@ class DueOrvanto {
 
     // Stops the session from `side`'s screen window, as its user reaches it
     // in session: no window shows and the desktop has no tray, so Orvanto is
-    // started again and its start window's gear opens the screen window.
+    // started again, which brings the sender's screen window up; on the
+    // screen's side the start window's gear opens it.
     ::testing::AssertionResult stop(SideDesktop& side) {
         using namespace std::chrono_literals;
         if (!relaunch(side)) return ::testing::AssertionFailure() << "a second launch did not end";

@@ -171,6 +171,7 @@ struct FinestreSchermo final : S::FinestreSchermo {
     }
     void disconnetti(std::function<void()> c) override { SCFinestraSchermo::disconnetti = std::move(c); }
     void nascondiFinestre() override { SCFinestraSchermo::nascondiFinestre(); }
+    void mostraFinestra() override { SCFinestraSchermo::mostra(); }
     bool sceltaRapidaPronta() override { return SCSceltaRapida::disponibile; }
     void mostraSceltaRapida() override { SCSceltaRapida::mostra(); }
     void chiudiSceltaRapida() override { SCSceltaRapida::chiudiAperta(); }

@@ -735,6 +735,11 @@ private:
 
 } // namespace
 
+void VirtualDisplayHost::clearLeftovers(std::string displayName) {
+    // A host removes what dead hosts left as it connects.
+    RandRVirtualDisplayHost(std::move(displayName), nullptr);
+}
+
 std::shared_ptr<VirtualDisplayHost> VirtualDisplayHost::randr(std::string displayName,
                                                              std::shared_ptr<LoginSession> session) {
     auto host = std::make_shared<RandRVirtualDisplayHost>(std::move(displayName), std::move(session));

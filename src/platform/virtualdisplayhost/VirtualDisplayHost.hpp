@@ -122,6 +122,10 @@ public:
     // that was killed) are removed at once, with its output properties.
     static std::shared_ptr<VirtualDisplayHost> randr(std::string displayName = {},
                                                      std::shared_ptr<LoginSession> session = nullptr);
+    // Removes at once what such a host left on `displayName`, with no host
+    // kept: at launch, so that a killed copy's screen does not stay lit until
+    // the next session.
+    static void clearLeftovers(std::string displayName = {});
 };
 
 } // namespace orvanto
