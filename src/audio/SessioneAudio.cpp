@@ -308,7 +308,9 @@ void SessioneAudio::rimettiRicordi() {
     if (!ora) {
         return;
     }
-    for (const auto& [nome, prima] : ricordiPrima_) {
+    for (const auto& voce : ricordiPrima_) {
+        const std::string& nome = voce.first;
+        const std::optional<RicordoFlusso>& prima = voce.second;
         const auto adesso =
             std::find_if(ora->begin(), ora->end(), [&](const RicordoFlusso& r) { return r.nome == nome; });
         if (adesso == ora->end()) {
