@@ -157,6 +157,24 @@ TEST_F(CatturaAudioTapTest, StartsOnTheSessionSinkAndMovesTheUsersStreamsOnce) {
     EXPECT_EQ(cattura->conti(), conti);
 }
 
+// The server stores every move as the stream's choice: the one the user
+// made before (here "casse", before it was the default) comes back at once
+// and at the end.
+TEST_F(CatturaAudioTapTest, WhatTheServerStoredForAMovedStreamIsWrittenBack) {
+    const auto suo = server->aggiungiFlusso("casse", 20);
+    RicordoFlusso scelto;
+    scelto.nome = "sink-input-by-client:20";
+    scelto.dispositivo = "casse";
+    ASSERT_EQ(server->scriviRicordo(scelto), 0);
+    const auto prima = server->ricordi();
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_EQ(server->nomeSink(server->sinkDelFlusso(suo).value()), sinkDiSessione());
+    EXPECT_EQ(server->ricordi(), prima);
+    cattura->ferma();
+    EXPECT_EQ(server->nomeSink(server->sinkDelFlusso(suo).value()), "casse");
+    EXPECT_EQ(server->ricordi(), prima);
+}
+
 TEST_F(CatturaAudioTapTest, ASecondStartIsRefusedWithoutANote) {
     ASSERT_EQ(avvia(), Esito::riuscito());
     EXPECT_EQ(avvia(), Esito::errore(Passo::giaAvviata, Esito::gia));
