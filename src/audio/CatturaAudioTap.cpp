@@ -6,7 +6,9 @@
 #include "platform/dispatch/DispatchTimer.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <future>
+#include <system_error>
 
 namespace orvanto {
 
@@ -249,7 +251,12 @@ void CatturaAudioTap::giroDelGuardiano() {
     }
     straniAlGiroPrima_ = c.blocchiStrani;
     if (!motivo) {
-        return;
+        const auto nominale = sessione_->frequenzaNominale();
+        if (!nominale || *nominale == static_cast<int>(std::lround(cattura_->frequenza()))) {
+            return;
+        }
+        // The server would resample for us: a capture at the sink's new rate.
+        motivo = Motivo::formatoCambiato;
     }
     if (rifaiCattura(*motivo).ok()) {
         blocchiAlGiroPrima_ = -1;
@@ -370,13 +377,21 @@ void CatturaAudioTap::zittisciSullaCoda(bool muto, const std::function<void(cons
     } else if (!muto) {
         mutoVoluto_ = false;
         if (tapMuto_) {
-            // A path that cannot load now is tried again by the watchdog.
-            tapMuto_->smonta();
-            tapMuto_.reset();
+            // The sound is back only with its listening path. One that cannot
+            // load leaves this computer silent: still muted to the owner, who
+            // asks again, while the watchdog tries the path each tick.
+            r = tapMuto_->smonta();
+            if (r.ok()) {
+                tapMuto_.reset();
+            } else {
+                registraEsito(r, "zittisci: la voce non torna, il percorso d'ascolto non si carica");
+            }
         }
-        std::lock_guard lock(serraturaStato_);
-        zittito_ = false;
-    } else if (tapMuto_) {
+        if (r.ok()) {
+            std::lock_guard lock(serraturaStato_);
+            zittito_ = false;
+        }
+    } else if (tapMuto_ && sessione_->muto()) {
         mutoVoluto_ = true;
     } else {
         auto nuovo = std::make_unique<TapMuto>(sessione_);
@@ -445,8 +460,14 @@ void CatturaAudioTap::registraEsito(const Esito& esito, const std::string& testo
         conti_.ultimoErrore = esito;
     }
     if (esito.fallito) {
-        nota("audio: " + testoNota + " — " + orvanto::testo(esito.fallito->passo) + ", codice " +
-             std::to_string(esito.fallito->codice));
+        std::string riga = "audio: " + testoNota + " — " + orvanto::testo(esito.fallito->passo) + ", codice " +
+                           std::to_string(esito.fallito->codice);
+        if (esito.fallito->codice == SessioneAudio::senzaGuardia) {
+            const int e = sessione_->erroreGuardia();
+            riga += " (la guardia non parte: errno " + std::to_string(e) + ", " +
+                    std::error_code(e, std::generic_category()).message() + ")";
+        }
+        nota(riga);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "audio/SessioneAudio.hpp"
 #include "platform/audio/TestAudioEvents.hpp"
 #include "support/PulseDaemon.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <cmath>
 #include <condition_variable>
 #include <future>
@@ -214,6 +216,22 @@ int catturaFiglia(const std::string& server) {
     }
 }
 
+// A copy of this program, as after an upgrade: its own file removed, it
+// starts its guard and says the result, then that guard's pid.
+int guardiaSenzaFile(const std::string& server) {
+    std::error_code errore;
+    std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe", errore), errore);
+    if (errore) {
+        return 1;
+    }
+    auto guardia = GuardiaAudio::processo(server);
+    const int esito = guardia->assicura();
+    const auto guardie = guardieDi(::getpid());
+    std::printf("%d %d\n", esito, guardie.size() == 1 ? *guardie.begin() : -1);
+    std::fflush(stdout);
+    return 0;
+}
+
 // This test program is its own guard, as the application is: run again
 // with the guard's argument it is one, before any test starts.
 const int entrata = [] {
@@ -231,8 +249,63 @@ const int entrata = [] {
     if (const char* server = std::getenv("ORVANTO_CATTURA_FIGLIA")) {
         std::_Exit(catturaFiglia(server));
     }
+    if (const char* server = std::getenv("ORVANTO_GUARDIA_SENZA_FILE")) {
+        std::_Exit(guardiaSenzaFile(server));
+    }
     return 0;
 }();
+
+// The real connection, with a pause of the test's own before chosen calls:
+// it lets two users of the server interleave where a test needs them to.
+class StratoConPausa final : public SystemAudioTap {
+public:
+    using Pausa = std::function<void()>;
+    explicit StratoConPausa(std::shared_ptr<SystemAudioTap> vero) : vero_(std::move(vero)) {
+        gettone_ = vero_->ascolta([this](EventoAudio e, std::uint32_t indice) { suona(e, indice); });
+    }
+    ~StratoConPausa() override { vero_->smettiDiAscoltare(gettone_); }
+
+    Pausa primaDiSpostare;    // before each move
+    Pausa dopoAverLettoClienti; // after each client list, before it is returned
+
+    bool pronto() const override { return vero_->pronto(); }
+    std::optional<std::uint32_t> mioClient() override { return vero_->mioClient(); }
+    std::optional<UscitaAudio> uscitaPredefinita() override { return vero_->uscitaPredefinita(); }
+    std::vector<SinkAudio> sinks() override { return vero_->sinks(); }
+    std::vector<FlussoAudio> flussi() override { return vero_->flussi(); }
+    std::optional<std::vector<std::uint32_t>> clienti() override {
+        auto c = vero_->clienti();
+        if (dopoAverLettoClienti) {
+            dopoAverLettoClienti();
+        }
+        return c;
+    }
+    int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) override {
+        return vero_->caricaModulo(nome, argomenti, indice);
+    }
+    int scaricaModulo(std::uint32_t indice) override { return vero_->scaricaModulo(indice); }
+    int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) override {
+        if (primaDiSpostare) {
+            primaDiSpostare();
+        }
+        return vero_->spostaFlusso(flusso, sink);
+    }
+    std::optional<std::vector<RicordoFlusso>> ricordi() override { return vero_->ricordi(); }
+    int scriviRicordo(const RicordoFlusso& ricordo) override { return vero_->scriviRicordo(ricordo); }
+    int cancellaRicordo(const std::string& nome) override { return vero_->cancellaRicordo(nome); }
+    int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
+                          std::unique_ptr<FlussoRegistrazione>& flusso) override {
+        return vero_->apriRegistrazione(sorgente, frequenza, std::move(blocco), flusso);
+    }
+    int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
+                         std::unique_ptr<FlussoRiproduzione>& flusso) override {
+        return vero_->apriRiproduzione(uscita, std::move(suCambio), flusso);
+    }
+
+private:
+    std::shared_ptr<SystemAudioTap> vero_;
+    AscoltiAudio::Gettone gettone_ = 0;
+};
 
 class CatturaAudioTapPulseTest : public testing::Test {
 protected:
@@ -342,6 +415,15 @@ TEST_F(CatturaAudioTapPulseTest, CapturesTheToneAndTheUserStillHearsIt) {
     PulseDaemon::Recorder casse(daemon, "casse.monitor");
     EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloDelTono) <= 1.0; }, 5s));
     EXPECT_EQ(cattura->conti().frequenzaIngresso, 44'100);
+}
+
+// A fresh null sink renders its first period at its 2 s maximum latency:
+// the capture's first block comes that late, and is no stall.
+TEST_F(CatturaAudioTapPulseTest, AFreshSessionSinksLateFirstBlockIsNoStall) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_TRUE(entro([&] { return cattura->conti().blocchi > 0; }, 10s));
+    EXPECT_EQ(cattura->conti().rifacimenti, 0);
+    EXPECT_FALSE(notaCon("i blocchi non arrivano più"));
 }
 
 TEST_F(CatturaAudioTapPulseTest, MutingSilencesTheOutputButNotTheCapture) {
@@ -474,6 +556,56 @@ TEST_F(CatturaAudioTapPulseTest, StoppingRestoresEverythingAndStoresNothing) {
     EXPECT_TRUE(entro([&] { return sinkDelTono() == "cuffie"; }));
 }
 
+// What the server stores for streams, by key, read through its extension.
+std::map<std::string, RicordoFlusso> ricordiDi(SystemAudioTap& strato) {
+    std::map<std::string, RicordoFlusso> perNome;
+    for (auto& r : strato.ricordi().value_or(std::vector<RicordoFlusso>{})) {
+        perNome.emplace(r.nome, std::move(r));
+    }
+    return perNome;
+}
+
+std::string testoDi(const std::map<std::string, RicordoFlusso>& ricordi) {
+    std::string testo;
+    for (const auto& [nome, r] : ricordi) {
+        testo += nome + " → «" + r.dispositivo + "»" + (r.muto ? " muto" : "") +
+                 (r.volume.empty() ? "" : " volume") + "\n";
+    }
+    return testo;
+}
+
+// A session moves the user's streams, loads and reloads its loopback, and
+// one stream ends while moved: what the server stored is as it was.
+TEST_F(CatturaAudioTapPulseTest, TheServersStoredStreamStateIsAsBeforeTheSession) {
+    ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
+    std::optional<PulseDaemon::Tone> breve;
+    breve.emplace(daemon, 1'000, livelloDelTono, 44'100, "breve");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0 && daemon.inputOfClient("breve") >= 0; }));
+    // The user chose "cuffie" for the tone, then made it the output.
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("tono")), "cuffie"}), 0);
+    ASSERT_TRUE(daemon.setDefaultSink("cuffie"));
+    ASSERT_EQ(daemon.pactl({"move-sink-input", std::to_string(daemon.inputOfClient("breve")), "cuffie"}), 0);
+    // The reader reads: the user's choice is there.
+    std::map<std::string, RicordoFlusso> prima;
+    ASSERT_TRUE(entro([&] {
+        prima = ricordiDi(*strato);
+        return std::any_of(prima.begin(), prima.end(), [](const auto& e) { return e.second.dispositivo == "cuffie"; });
+    }, 5s)) << testoDi(prima);
+
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    const std::string sessione = sinkDiSessione();
+    ASSERT_TRUE(entro([&] { return sinkDelTono() == sessione && sinkDelTono("breve") == sessione; }));
+    breve.reset();
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("breve") < 0; }));
+    ASSERT_EQ(zittisci(true), Esito::riuscito());
+    ASSERT_EQ(zittisci(false), Esito::riuscito());
+    cattura->ferma();
+    EXPECT_EQ(sinkDelTono(), "cuffie");
+    const auto dopo = ricordiDi(*strato);
+    EXPECT_EQ(dopo, prima) << "before:\n" << testoDi(prima) << "after:\n" << testoDi(dopo);
+}
+
 TEST_F(CatturaAudioTapPulseTest, ALeftoverSinkOfADepartedOwnerIsRestored) {
     ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_1_1",
                             "sink_properties=orvanto.proprietario.client=9999"}),
@@ -524,6 +656,62 @@ TEST_F(CatturaAudioTapPulseTest, OurSinkIsALeftoverOnceTheServerDropsUsAndIsRest
     ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
     EXPECT_TRUE(entro([&] { return daemon.sinkIndex("orvanto_1_1") == -1; }));
     EXPECT_EQ(sinkDelTono(), "casse");
+}
+
+// The clean-up at a reconnect is held just before it moves the tone back,
+// until the capture has moved it onto its new sink (or 2 s have passed):
+// acting then on what it listed before, it would take the tone off the new
+// session sink for good.
+TEST_F(CatturaAudioTapPulseTest, AReconnectWithALiveCaptureKeepsTheStreamOnTheNewSessionSink) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloDelTono, 44'100, "tono");
+    ASSERT_TRUE(entro([&] { return daemon.inputOfClient("tono") >= 0; }));
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    const std::string prima = sinkDiSessione();
+    ASSERT_TRUE(entro([&] { return sinkDelTono() == prima; }));
+    const auto suUnaNuova = [&] {
+        const std::string s = sinkDelTono();
+        return s != prima && s.starts_with(SessioneAudio::prefisso(::getpid()));
+    };
+    auto conPausa = std::make_shared<StratoConPausa>(strato);
+    conPausa->primaDiSpostare = [&] { entro(suUnaNuova, 2s); };
+    PuliziaAvanzi pulizia(conPausa);
+    pulizia.aspetta();
+
+    ASSERT_TRUE(daemon.killClient(*strato->mioClient()));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::perso));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::pronto));
+    EXPECT_TRUE(entro([&] { return daemon.sinkIndex(prima) == -1 && suUnaNuova(); }));
+    pulizia.aspetta();
+    cattura->aspetta();
+    EXPECT_TRUE(suUnaNuova()) << sinkDelTono();
+    EXPECT_TRUE(ascoltatore.sentoIlTono());
+}
+
+// A client that comes with its session sink while the clean-up reads the
+// server: listed after the clients, its sink is no leftover.
+TEST_F(CatturaAudioTapPulseTest, ASinkWhoseOwnerCameDuringTheCleanUpIsNoLeftover) {
+    auto conPausa = std::make_shared<StratoConPausa>(strato);
+    std::optional<PulseDaemon::Tone> nuovo;
+    conPausa->dopoAverLettoClienti = [&] {
+        if (nuovo) {
+            return;
+        }
+        nuovo.emplace(daemon, 1'000, livelloDelTono, 44'100, "nuovo");
+        ASSERT_TRUE(entro([&] { return daemon.inputOfClient("nuovo") >= 0; }));
+        std::string client;
+        for (const auto& row : daemon.listShort("sink-inputs")) {
+            if (row.size() > 2 && row[0] == std::to_string(daemon.inputOfClient("nuovo"))) {
+                client = row[2];
+            }
+        }
+        ASSERT_FALSE(client.empty());
+        ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=orvanto_2_1",
+                                "sink_properties=orvanto.proprietario.client=" + client}),
+                  0);
+    };
+    SessioneAudio(conPausa).ripristinaAvanzi();
+    ASSERT_TRUE(nuovo);
+    EXPECT_NE(daemon.sinkIndex("orvanto_2_1"), -1);
 }
 
 // The capturing program with the tone playing: it runs muted once this returns.
@@ -638,6 +826,26 @@ TEST_F(CatturaAudioTapPulseTest, AGuardThatEndedIsReapedAtTheNextCheck) {
     errno = 0;
     EXPECT_EQ(::waitpid(guardia, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(CatturaAudioTapPulseTest, AProgramWhoseFileWasReplacedStillStartsItsGuard) {
+    TemporaryFolder cartella;
+    const auto copia = cartella.path() / "orvanto";
+    std::filesystem::copy_file(ownExecutable(), copia);
+    ChildProcess figlia = spawnChild({copia.string()}, {"ORVANTO_GUARDIA_SENZA_FILE=" + daemon.server()}, false, true);
+    ASSERT_GT(figlia.pid, 0);
+    const auto riga = readLineWithin(figlia.output, 30s);
+    ASSERT_TRUE(riga);
+    EXPECT_EQ(waitForChild(figlia.pid), 0);
+    ::close(figlia.output);
+    ASSERT_FALSE(std::filesystem::exists(copia));
+    int esito = -1;
+    pid_t guardia = -1;
+    std::istringstream(*riga) >> esito >> guardia;
+    EXPECT_EQ(esito, 0) << *riga;
+    ASSERT_GT(guardia, 0) << *riga;
+    // Its owner gone, it ends on its own.
+    EXPECT_TRUE(entro([&] { return finito(guardia); }, 10s));
 }
 
 // The guard's pipe may outlive its owner (a process forked without exec

@@ -157,6 +157,24 @@ TEST_F(CatturaAudioTapTest, StartsOnTheSessionSinkAndMovesTheUsersStreamsOnce) {
     EXPECT_EQ(cattura->conti(), conti);
 }
 
+// The server stores every move as the stream's choice: the one the user
+// made before (here "casse", before it was the default) comes back at once
+// and at the end.
+TEST_F(CatturaAudioTapTest, WhatTheServerStoredForAMovedStreamIsWrittenBack) {
+    const auto suo = server->aggiungiFlusso("casse", 20);
+    RicordoFlusso scelto;
+    scelto.nome = "sink-input-by-client:20";
+    scelto.dispositivo = "casse";
+    ASSERT_EQ(server->scriviRicordo(scelto), 0);
+    const auto prima = server->ricordi();
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_EQ(server->nomeSink(server->sinkDelFlusso(suo).value()), sinkDiSessione());
+    EXPECT_EQ(server->ricordi(), prima);
+    cattura->ferma();
+    EXPECT_EQ(server->nomeSink(server->sinkDelFlusso(suo).value()), "casse");
+    EXPECT_EQ(server->ricordi(), prima);
+}
+
 TEST_F(CatturaAudioTapTest, ASecondStartIsRefusedWithoutANote) {
     ASSERT_EQ(avvia(), Esito::riuscito());
     EXPECT_EQ(avvia(), Esito::errore(Passo::giaAvviata, Esito::gia));
@@ -179,8 +197,10 @@ TEST_F(CatturaAudioTapTest, NoGuardNoSink) {
         std::lock_guard lock(mutex);
         note.push_back(n);
     };
-    EXPECT_EQ(avvia(), Esito::errore(Passo::tap, ENOENT));
-    EXPECT_EQ(leNote(), std::vector<std::string>{"audio: avvio — tap, codice " + std::to_string(ENOENT)});
+    EXPECT_EQ(avvia(), Esito::errore(Passo::tap, SessioneAudio::senzaGuardia));
+    // The system's errno beside, never as, the server's code.
+    EXPECT_EQ(leNote(), std::vector<std::string>{"audio: avvio — tap, codice 1734439524 (la guardia non parte: "
+                                                 "errno " + std::to_string(ENOENT) + ", No such file or directory)"});
     EXPECT_TRUE(server->moduli().empty());
 }
 
@@ -228,6 +248,33 @@ TEST_F(CatturaAudioTapTest, MutingUnloadsTheListeningPathAndUnmutingBringsAFresh
     ASSERT_EQ(zittisci(false), Esito::riuscito());
     EXPECT_FALSE(cattura->zittito());
     EXPECT_EQ(moduli("module-loopback"), 1u);
+}
+
+TEST_F(CatturaAudioTapTest, AnUnmuteWhosePathCannotLoadFailsAndComesBackWhenAskedAgain) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_EQ(zittisci(true), Esito::riuscito());
+    server->fallisci(FakeSystemAudioTap::Chiamata::caricaModulo, 77);
+    EXPECT_EQ(zittisci(false), Esito::errore(Passo::aggregato, 77));
+    // Nothing reaches the output: still muted, as the owner is told.
+    EXPECT_TRUE(cattura->zittito());
+    EXPECT_EQ(moduli("module-loopback"), 0u);
+    EXPECT_EQ(leNote(), std::vector<std::string>{"audio: zittisci: la voce non torna, il percorso d'ascolto non si "
+                                                 "carica — aggregato, codice 77"});
+    EXPECT_EQ(zittisci(false), Esito::riuscito());
+    EXPECT_FALSE(cattura->zittito());
+    EXPECT_EQ(moduli("module-loopback"), 1u);
+}
+
+TEST_F(CatturaAudioTapTest, AMuteAfterAFailedUnmuteUnloadsThePathTheWatchdogBroughtBack) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_EQ(zittisci(true), Esito::riuscito());
+    server->fallisci(FakeSystemAudioTap::Chiamata::caricaModulo, 77);
+    ASSERT_FALSE(zittisci(false).ok());
+    giro();
+    ASSERT_EQ(moduli("module-loopback"), 1u);
+    EXPECT_EQ(zittisci(true), Esito::riuscito());
+    EXPECT_TRUE(cattura->zittito());
+    EXPECT_EQ(moduli("module-loopback"), 0u);
 }
 
 TEST_F(CatturaAudioTapTest, AnOutputChangeWhileMutedNeverOpensAPath) {
@@ -311,6 +358,26 @@ TEST_F(CatturaAudioTapTest, AFirstBlockMayComeLateBeforeTheCaptureCountsAsStalle
     giro();
     EXPECT_EQ(cattura->conti().rifacimenti, 1);
     EXPECT_EQ(leNote(), std::vector<std::string>{"audio: rifatta la cattura (i blocchi non arrivano più)"});
+}
+
+TEST_F(CatturaAudioTapTest, ARateChangeOfTheSessionSinkRebuildsAtTheNewRate) {
+    ASSERT_EQ(avvia(), Esito::riuscito());
+    ASSERT_TRUE(server->suonaTono(480));
+    giro();
+    ASSERT_EQ(cattura->conti().rifacimenti, 0);
+    server->impostaFrequenza(sinkDiSessione(), 48'000);
+    // Blocks still come: only the rate tells.
+    ASSERT_TRUE(server->suonaTono(480));
+    giro();
+    EXPECT_EQ(cattura->conti().rifacimenti, 1);
+    EXPECT_EQ(cattura->conti().frequenzaIngresso, 48'000);
+    EXPECT_EQ(leNote(), std::vector<std::string>{"audio: rifatta la cattura (il formato dell'aggregato è cambiato)"});
+    // At the new rate, nothing more to do.
+    ASSERT_TRUE(server->suonaTono(480));
+    giro();
+    ASSERT_TRUE(server->suonaTono(480));
+    giro();
+    EXPECT_EQ(cattura->conti().rifacimenti, 1);
 }
 
 TEST_F(CatturaAudioTapTest, ElevenOddBlocksInOneTickAreAFormatChangeTenAreNot) {

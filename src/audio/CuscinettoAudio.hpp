@@ -26,20 +26,20 @@ public:
     static constexpr int bersaglioMassimo = 28;
 
     struct Conti {
-        int inseriti = 0;
-        int inRitardo = 0;
-        int doppi = 0;
-        int troppoAvanti = 0;
-        int nascosti = 0;
-        int tolti = 0;
-        int ripetuti = 0;
-        int salti = 0;
-        int svuotamenti = 0;
-        int partenze = 0;
-        int saltatiAllaPartenza = 0;
-        int vuoti = 0;
-        int salite = 0;
-        int discese = 0;
+        std::int64_t inseriti = 0;
+        std::int64_t inRitardo = 0;
+        std::int64_t doppi = 0;
+        std::int64_t troppoAvanti = 0;
+        std::int64_t nascosti = 0;
+        std::int64_t tolti = 0;
+        std::int64_t ripetuti = 0;
+        std::int64_t salti = 0;
+        std::int64_t svuotamenti = 0;
+        std::int64_t partenze = 0;
+        std::int64_t saltatiAllaPartenza = 0;
+        std::int64_t vuoti = 0;
+        std::int64_t salite = 0;
+        std::int64_t discese = 0;
         std::int64_t campioniUsciti = 0;
         std::int64_t campioniSuonati = 0;
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -62,15 +61,10 @@ public:
 
 private:
     int avvia() {
-        std::string eseguibile = eseguibile_;
-        if (eseguibile.empty()) {
-            char percorso[PATH_MAX] = {};
-            const ssize_t n = ::readlink("/proc/self/exe", percorso, sizeof percorso - 1);
-            if (n <= 0) {
-                return errno;
-            }
-            eseguibile.assign(percorso, static_cast<std::size_t>(n));
-        }
+        // The link itself, not the path it names: after an upgrade replaced
+        // the file, that path reads "... (deleted)" while the link still
+        // opens the image we run.
+        std::string eseguibile = eseguibile_.empty() ? "/proc/self/exe" : eseguibile_;
         int tubo[2];
         if (::pipe2(tubo, O_CLOEXEC) != 0) {
             return errno;

@@ -23,8 +23,9 @@ public:
     // the errno of the failed start.
     virtual int assicura() = 0;
 
-    // The guard run as `eseguibile` (empty: this process's executable) on the
-    // sound server `server` (empty: the user's default).
+    // The guard run as `eseguibile` (empty: this process's own image, even
+    // once its file is replaced or removed) on the sound server `server`
+    // (empty: the user's default).
     static std::shared_ptr<GuardiaAudio> processo(std::string server, std::string eseguibile = {});
 
     // The guard's own body, for main to call first when its first argument is

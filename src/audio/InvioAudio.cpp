@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/ReadSource.hpp"
 #include "platform/interfaces/InterfaceInfo.hpp"
+#include "platform/log/Log.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,9 +129,15 @@ void InvioAudio::apri(const std::string& verso, std::uint16_t porta, const std::
 
     SocketInApertura socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
     if (socket.fd < 0) throw ErroreAudio::socket(errno);
-    // Linux doubles it and caps it at the system's maximum; a refusal only
-    // leaves the default.
+    // A refusal only leaves the default. Linux doubles the request and caps
+    // it at its maximum without a word: only the size read back tells.
     ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &bufferInvio, sizeof bufferInvio);
+    int concesso = 0;
+    socklen_t misura = sizeof concesso;
+    if (::getsockopt(socket.fd, SOL_SOCKET, SO_SNDBUF, &concesso, &misura) == 0) {
+        Log::line("InvioAudio", "SO_SNDBUF chiesto=" + std::to_string(bufferInvio) +
+                                    ", concesso=" + std::to_string(concesso));
+    }
     // Linux routes by table even from a bound address: the interface keeps
     // the sound on the link its source address belongs to.
     bool legatoAllInterfaccia = false;

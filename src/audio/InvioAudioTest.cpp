@@ -4,15 +4,18 @@
 #include "foundation/stream/PacchettoAudio.hpp"
 #include "foundation/stream/ResocontoAudio.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/NetworkNamespace.hpp"
 #include "support/OwnNetwork.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -457,6 +460,21 @@ TEST_F(InvioAudioTest, AddressesItCannotReadAreRefusedAndAnyAddressIsAny) {
         }
     }
     EXPECT_EQ(ErroreAudio::socket(EADDRNOTAVAIL).testo(), "socket(99)");
+}
+
+// Linux doubles a send buffer request and caps it at twice its maximum:
+// the line tells what the socket got, not what was asked.
+TEST_F(InvioAudioTest, TheLogTellsTheSendBufferTheSystemGranted) {
+    std::ifstream massimo("/proc/sys/net/core/wmem_max");
+    long wmemMax = 0;
+    ASSERT_TRUE(massimo >> wmemMax);
+    const long concesso = std::min(2L * 262'144, 2 * wmemMax);
+    CapturedLog log;
+    BancoInvio banco(orologio, tempo());
+    const auto righe = log.lines();
+    EXPECT_TRUE(std::any_of(righe.begin(), righe.end(), [&](const std::string& r) {
+        return r.ends_with("[InvioAudio] SO_SNDBUF chiesto=262144, concesso=" + std::to_string(concesso));
+    })) << (righe.empty() ? std::string("(no line)") : righe.back());
 }
 
 // The lines of `ss` about our UDP sockets: "address%interface:port" when

@@ -322,7 +322,8 @@ void RiproduzioneAudio::mandaResoconto(bool suona, bool fine, double adesso) {
     resoconto.riempimentoMs =
         std::isfinite(riempimento) && riempimento > 0 ? static_cast<std::uint16_t>(std::min(riempimento, 65'535.0)) : 0;
     resoconto.bersaglioMs = static_cast<std::uint16_t>(std::clamp(lettura.bersaglioMs, 0, 65'535));
-    resoconto.vuoti = static_cast<std::uint32_t>(std::max(lettura.conti.vuoti, 0));
+    resoconto.vuoti = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(lettura.conti.vuoti, 0, std::numeric_limits<std::uint32_t>::max()));
     resoconto.suona = suona;
     resoconto.fine = fine;
     const auto sigillato = resoconto.sigilla(chiave_);

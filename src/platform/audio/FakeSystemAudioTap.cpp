@@ -166,6 +166,20 @@ void FakeSystemAudioTap::impostaUscita(const std::string& nome, std::optional<fl
     suona(EventoAudio::uscitaModificata, indice);
 }
 
+void FakeSystemAudioTap::impostaFrequenza(const std::string& nome, int frequenza) {
+    std::uint32_t indice = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const auto trovato = sinkPerNome(nome);
+        if (!trovato) {
+            return;
+        }
+        indice = *trovato;
+        sinks_[indice].info.frequenza = frequenza;
+    }
+    suona(EventoAudio::uscitaModificata, indice);
+}
+
 std::uint32_t FakeSystemAudioTap::aggiungiFlusso(const std::string& sink, std::uint32_t client) {
     std::uint32_t indice = 0;
     {
@@ -174,6 +188,9 @@ std::uint32_t FakeSystemAudioTap::aggiungiFlusso(const std::string& sink, std::u
         f.indice = indice = prossimo_++;
         f.sink = sinkPerNome(sink).value_or(0);
         f.client = client;
+        // Stored by client, as the server stores by application.
+        f.ricordo = "sink-input-by-client:" + std::to_string(client);
+        ricordi_[f.ricordo].nome = f.ricordo;
         flussi_[f.indice] = f;
     }
     suona(EventoAudio::flussoNuovo, indice);
@@ -475,6 +492,42 @@ int FakeSystemAudioTap::spostaFlusso(std::uint32_t flusso, std::uint32_t sink) {
         return nonEsiste;
     }
     flussi_[flusso].sink = sink;
+    // The server's rule: a move is the stream's choice, the default no choice at all.
+    if (const auto& ricordo = flussi_[flusso].ricordo; !ricordo.empty()) {
+        const auto& nome = sinks_[sink].info.nome;
+        ricordi_[ricordo].nome = ricordo;
+        ricordi_[ricordo].dispositivo = nome == predefinita_ ? "" : nome;
+    }
+    return 0;
+}
+
+std::optional<std::vector<RicordoFlusso>> FakeSystemAudioTap::ricordi() {
+    std::lock_guard lock(mutex_);
+    if (!connesso_) {
+        return std::nullopt;
+    }
+    std::vector<RicordoFlusso> tutti;
+    for (const auto& [nome, ricordo] : ricordi_) {
+        tutti.push_back(ricordo);
+    }
+    return tutti;
+}
+
+int FakeSystemAudioTap::scriviRicordo(const RicordoFlusso& ricordo) {
+    std::lock_guard lock(mutex_);
+    if (!connesso_) {
+        return connessioneChiusa;
+    }
+    ricordi_[ricordo.nome] = ricordo;
+    return 0;
+}
+
+int FakeSystemAudioTap::cancellaRicordo(const std::string& nome) {
+    std::lock_guard lock(mutex_);
+    if (!connesso_) {
+        return connessioneChiusa;
+    }
+    ricordi_.erase(nome);
     return 0;
 }
 

@@ -30,6 +30,8 @@ public:
     void togliSink(const std::string& nome);
     void impostaPredefinita(const std::string& nome);
     void impostaUscita(const std::string& nome, std::optional<float> volume, bool muto);
+    // The sink's rate changes, as a server's may to spare a resampling.
+    void impostaFrequenza(const std::string& nome, int frequenza);
     std::uint32_t aggiungiFlusso(const std::string& sink, std::uint32_t client);
     // The server restarted (everything its modules made is gone), or only
     // our client was dropped: then the modules stay and we come back as a
@@ -74,6 +76,9 @@ public:
     int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) override;
     int scaricaModulo(std::uint32_t indice) override;
     int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) override;
+    std::optional<std::vector<RicordoFlusso>> ricordi() override;
+    int scriviRicordo(const RicordoFlusso& ricordo) override;
+    int cancellaRicordo(const std::string& nome) override;
     int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                           std::unique_ptr<FlussoRegistrazione>& flusso) override;
     // Played by nobody unless `suonaRiproduzioni` was called: then a
@@ -103,6 +108,7 @@ private:
     std::map<std::uint32_t, Sink> sinks_;
     std::map<std::uint32_t, FlussoAudio> flussi_;
     std::map<std::uint32_t, Modulo> moduli_;
+    std::map<std::string, RicordoFlusso> ricordi_;
     std::string predefinita_;
     std::map<Chiamata, std::pair<int, int>> guasti_; // code, times left
     std::vector<Registrazione*> aperte_;

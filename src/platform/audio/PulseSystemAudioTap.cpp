@@ -1,5 +1,6 @@
 #include "platform/audio/SystemAudioTap.hpp"
 
+#include <pulse/ext-stream-restore.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -396,6 +397,9 @@ public:
                         if (i->client != PA_INVALID_INDEX) {
                             f.client = i->client;
                         }
+                        if (const char* ricordo = pa_proplist_gets(i->proplist, "module-stream-restore.id")) {
+                            f.ricordo = ricordo;
+                        }
                         // Clients' streams belong to the protocol's module too.
                         if (i->client == PA_INVALID_INDEX && i->owner_module != PA_INVALID_INDEX) {
                             f.modulo = i->owner_module;
@@ -474,6 +478,75 @@ public:
         return attendi(pa_context_move_sink_input_by_index(contesto_, flusso, sink, &PulseSystemAudioTap::riuscita, &r), r);
     }
 
+    std::optional<std::vector<RicordoFlusso>> ricordi() override {
+        Blocco b(*this);
+        struct Lista : Richiesta {
+            using Richiesta::Richiesta;
+            std::vector<RicordoFlusso> ricordi;
+        } lista{loop_};
+        if (!b.connesso() ||
+            attendi(pa_ext_stream_restore_read(
+                contesto_,
+                [](pa_context* c, const pa_ext_stream_restore_info* i, int fine, void* dati) {
+                    auto* r = static_cast<Lista*>(dati);
+                    if (fine == 0 && i) {
+                        RicordoFlusso ricordo;
+                        ricordo.nome = i->name ? i->name : "";
+                        if (pa_cvolume_valid(&i->volume) && i->channel_map.channels == i->volume.channels) {
+                            for (unsigned k = 0; k < i->volume.channels; ++k) {
+                                ricordo.canali.push_back(i->channel_map.map[k]);
+                                ricordo.volume.push_back(i->volume.values[k]);
+                            }
+                        }
+                        ricordo.dispositivo = i->device ? i->device : "";
+                        ricordo.muto = i->mute != 0;
+                        r->ricordi.push_back(std::move(ricordo));
+                    } else {
+                        r->errore = fine < 0 ? std::max(pa_context_errno(c), 1) : 0;
+                        segnala(r);
+                    }
+                },
+                &lista), lista) != 0) {
+            return std::nullopt;
+        }
+        return lista.ricordi;
+    }
+
+    int scriviRicordo(const RicordoFlusso& ricordo) override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return connessioneChiusa;
+        }
+        if (ricordo.volume.size() != ricordo.canali.size() || ricordo.volume.size() > PA_CHANNELS_MAX) {
+            return PA_ERR_INVALID;
+        }
+        pa_ext_stream_restore_info voce{};
+        voce.name = ricordo.nome.c_str();
+        pa_channel_map_init(&voce.channel_map);
+        pa_cvolume_init(&voce.volume);
+        voce.channel_map.channels = voce.volume.channels = static_cast<std::uint8_t>(ricordo.volume.size());
+        for (std::size_t k = 0; k < ricordo.volume.size(); ++k) {
+            voce.channel_map.map[k] = static_cast<pa_channel_position_t>(ricordo.canali[k]);
+            voce.volume.values[k] = ricordo.volume[k];
+        }
+        voce.device = ricordo.dispositivo.empty() ? nullptr : ricordo.dispositivo.c_str();
+        voce.mute = ricordo.muto ? 1 : 0;
+        Richiesta r{loop_};
+        return attendi(pa_ext_stream_restore_write(contesto_, PA_UPDATE_REPLACE, &voce, 1, 0,
+                                                   &PulseSystemAudioTap::riuscita, &r),
+                       r);
+    }
+
+    int cancellaRicordo(const std::string& nome) override {
+        Blocco b(*this);
+        if (!b.connesso()) {
+            return connessioneChiusa;
+        }
+        const char* const nomi[] = {nome.c_str(), nullptr};
+        Richiesta r{loop_};
+        return attendi(pa_ext_stream_restore_delete(contesto_, nomi, &PulseSystemAudioTap::riuscita, &r), r);
+    }
+
     int apriRegistrazione(const std::string& sorgente, int frequenza, SystemAudioTap::Blocco blocco,
                           std::unique_ptr<FlussoRegistrazione>& flusso) override {
         Blocco b(*this);
@@ -484,7 +557,11 @@ public:
         if (!pa_sample_spec_valid(&formato)) {
             return PA_ERR_INVALID;
         }
-        pa_stream* s = pa_stream_new(contesto_, "Orvanto: suono del sistema", &formato, nullptr);
+        pa_proplist* proprieta = pa_proplist_new();
+        pa_proplist_sets(proprieta, "module-stream-restore.id", ricordoRegistrazione);
+        pa_stream* s =
+            pa_stream_new_with_proplist(contesto_, "Orvanto: suono del sistema", &formato, nullptr, proprieta);
+        pa_proplist_free(proprieta);
         if (!s) {
             return pa_context_errno(contesto_);
         }

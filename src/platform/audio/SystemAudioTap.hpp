@@ -45,6 +45,20 @@ struct FlussoAudio {
     std::optional<std::uint32_t> client;
     // The module that made it (a loopback, a filter): only for streams of no client.
     std::optional<std::uint32_t> modulo;
+    // The key under which the server stores its device, volume and mute
+    // (module-stream-restore.id); empty when none is stored.
+    std::string ricordo;
+};
+
+// One entry of what the server stores for streams (module-stream-restore),
+// as it reads back, so that it can be written back as it was.
+struct RicordoFlusso {
+    std::string nome;
+    std::vector<int> canali;           // channel positions; empty with `volume`
+    std::vector<std::uint32_t> volume; // per channel; empty: no volume stored
+    std::string dispositivo;           // empty: no device stored
+    bool muto = false;
+    bool operator==(const RicordoFlusso&) const = default;
 };
 
 // One block of recorded float samples as the IO thread hands it on: like a
@@ -106,9 +120,20 @@ public:
     virtual std::optional<std::vector<std::uint32_t>> clienti() = 0;
     virtual int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) = 0;
     virtual int scaricaModulo(std::uint32_t indice) = 0;
+    // The server stores every move as the stream's own choice of device.
     virtual int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) = 0;
+    // The stored entries; none when they cannot be read (no such module).
+    virtual std::optional<std::vector<RicordoFlusso>> ricordi() = 0;
+    // Replaces (or makes) the entry, for the streams that come next: a
+    // live stream keeps what it has.
+    virtual int scriviRicordo(const RicordoFlusso& ricordo) = 0;
+    virtual int cancellaRicordo(const std::string& nome) = 0;
+    // The key the server stores record streams of ours under, apart from
+    // the user's: theirs stay as they are, ours can be removed.
+    static constexpr const char* ricordoRegistrazione = "orvanto-cattura";
     // A corked record stream of float stereo at `frequenza` on `sorgente`,
-    // never moved by the server; `blocco` runs on the IO thread.
+    // never moved by the server and stored under ricordoRegistrazione;
+    // `blocco` runs on the IO thread.
     virtual int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                                   std::unique_ptr<FlussoRegistrazione>& flusso) = 0;
     // A playing stream of float stereo at 48 kHz on the default sink, with
