@@ -36,6 +36,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -335,7 +336,9 @@ SCRiquadro* SCFinestraDispositivo::creaScatolaSpecchio() {
     spuntaSpecchio_ = new QCheckBox(testo("sc.disp.specchio.automatico"));
     spuntaSpecchio_->setAccessibleName(spuntaSpecchio_->text());
     spuntaSpecchio_->setFont(PCFont::button());
-    QObject::connect(spuntaSpecchio_, &QCheckBox::clicked, this, [this] { cambiaSpecchioAutomatico(); });
+    // However the box changes (a click, the keyboard, a screen reader's
+    // toggle action), the setting follows; the refresh sets it unheard.
+    QObject::connect(spuntaSpecchio_, &QCheckBox::toggled, this, [this] { cambiaSpecchioAutomatico(); });
     layout->addWidget(spuntaSpecchio_);
     layout->addSpacing(6 - 10);
     notaSpecchio_ = nota();
@@ -509,7 +512,10 @@ void SCFinestraDispositivo::aggiornaSpecchio() {
     }
     const bool mostra = usbFinestra() && usb_;
     if (usb_ && scatolaSpecchio_) {
-        spuntaSpecchio_->setChecked(specchio_.automatico(usb_->nome));
+        {
+            const QSignalBlocker zitto(spuntaSpecchio_);
+            spuntaSpecchio_->setChecked(specchio_.automatico(usb_->nome));
+        }
         misuraSpecchio_->seleziona(MisuraSpecchio::segmento(specchio_.grandezza(usb_->nome)));
         audioSpecchio_->seleziona(specchio_.muto(usb_->nome) ? 1 : 0);
     }

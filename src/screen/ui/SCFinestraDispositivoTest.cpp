@@ -17,6 +17,7 @@
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -470,6 +473,49 @@ TEST_F(SCFinestraDispositivoTest, USBWindowsMirrorSettingsByName) {
     specchio.collegati = {{"usb-9", "iPad di Anna"}};
     specchio.impostaAutomatico(false, "iPad di Anna");
     EXPECT_FALSE(finestra.findChild<QCheckBox*>()->isChecked());
+}
+
+// A screen reader picks through a control's accessible actions, with no
+// click: each setting follows its control all the same.
+TEST_F(SCFinestraDispositivoTest, SettingsFollowControlsToggledByTheirAccessibleActions) {
+    const std::string nome = "iPad di Eva";
+    specchio.collegati = {{"usb-7", nome}};
+    auto& usb = apriUSB({"usb-7", nome});
+    const auto d = dispositivo();
+    auto& mac = apri(d);
+    struct Caso {
+        const char* cosa;
+        QAbstractButton* controllo;
+        std::function<bool()> fatto;
+    };
+    const Caso casi[] = {
+        {"the sound's side", segmento(mac, t("sc.disp.audio.altro")),
+         [&] { return SceltaAudio::suonaSullAltroMac(d.id()) == SceltaAudio::altroMac; }},
+        {"the mirror opening by itself", usb.findChild<QCheckBox*>(), [&] { return specchio.automatico(nome); }},
+        {"the mirror's size", segmento(usb, t("sc.specchio.piccolo")),
+         [&] { return specchio.grandezza(nome) == 0.45; }},
+        {"the mirror's sound", segmento(usb, t("sc.specchio.muto")), [&] { return specchio.muto(nome); }},
+    };
+    for (const QString& azione : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        SceltaAudio::salva(SceltaAudio::questoMac, d.id());
+        mac.aggiornaAudio();
+        specchio.impostaAutomatico(false, nome);
+        specchio.impostaGrandezza(nome, 0.85);
+        specchio.impostaMuto(false, nome);
+        azioni.clear();
+        for (const Caso& c : casi) {
+            SCOPED_TRACE(std::string(c.cosa) + " " + azione.toStdString());
+            ASSERT_TRUE(c.controllo);
+            ASSERT_FALSE(c.controllo->isChecked());
+            QAccessibleInterface* letto = QAccessible::queryAccessibleInterface(c.controllo);
+            ASSERT_TRUE(letto && letto->actionInterface());
+            letto->actionInterface()->doAction(azione);
+            // A press animates its click before it lands.
+            EXPECT_TRUE(QTest::qWaitFor(c.fatto));
+            EXPECT_TRUE(c.controllo->isChecked());
+        }
+        EXPECT_EQ(azioni, std::vector<std::string>{"audio " + d.id() + " altro"});
+    }
 }
 
 TEST_F(SCFinestraDispositivoTest, NoSegmentSelectedStoresTheSmallSize) {
