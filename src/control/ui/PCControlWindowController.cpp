@@ -22,10 +22,12 @@
 #include "foundation/Lockdown.hpp"
 #include "foundation/Testo.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/Tinta.hpp"
+#include "guide/ui/GDWindowController.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/Saluto.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -323,6 +325,7 @@ QWidget* PCControlWindowController::costruisciTestata() {
         Simbolo{"questionmark", 13, QFont::Normal, PCColor::secondaryText, testoPC("rolepicker.button.help_tooltip")},
         testoPC("rolepicker.button.help_tooltip"));
     connect(helpButton_, &QPushButton::clicked, this, [this] { guidaCliccata(); });
+    Disponibilita::segna(*helpButton_, GDWindowController::disponibile);
 
     auto* rigaTitolo = new QHBoxLayout;
     rigaTitolo->setSpacing(8);

@@ -728,10 +728,22 @@ TEST_F(PCControlWindowControllerTest, HelpCallsTheGuideWhenOneIsSet) {
     apri();
     int guide = 0;
     PCControlWindowController::apriGuida = [&] { ++guide; };
-    finestra->helpButton()->click();
+    finestra->guidaCliccata();
     PCControlWindowController::apriGuida = {};
-    finestra->helpButton()->click();
+    finestra->guidaCliccata();
     EXPECT_EQ(guide, 1);
+}
+
+// The guide is not built: its button says so rather than open nothing.
+TEST_F(PCControlWindowControllerTest, TheHelpButtonIsNotAvailableYet) {
+    apri();
+    int guide = 0;
+    PCControlWindowController::apriGuida = [&] { ++guide; };
+    QTest::mouseClick(finestra->helpButton(), Qt::LeftButton);
+    PCControlWindowController::apriGuida = {};
+    EXPECT_EQ(guide, 0);
+    EXPECT_FALSE(finestra->helpButton()->isEnabled());
+    EXPECT_EQ(finestra->helpButton()->toolTip().toStdString(), testo("common.not_available_yet"));
 }
 
 TEST_F(PCControlWindowControllerTest, EveryControlHasAnAccessibleName) {

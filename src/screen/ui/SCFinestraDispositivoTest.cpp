@@ -440,6 +440,56 @@ TEST_F(SCFinestraDispositivoTest, DisplaysPaneOnlyAsSenderInSessionAndOnlyWhenIn
     EXPECT_EQ(letto, arandr.string() + "|");
 }
 
+// Each display-settings program installed is tried in turn, and the window
+// says so when none starts.
+TEST_F(SCFinestraDispositivoTest, TheDisplaySettingsTryEachProgramAndSayWhenNoneStarts) {
+    const auto d = dispositivo();
+    auto& finestra = apri(d);
+    const auto registro = percorso.path() / "avviati";
+    // A program that starts writes its name down; one that cannot has no interpreter.
+    const auto installa = [&](const char* nome, bool parte) {
+        const auto file = percorso.path() / nome;
+        std::ofstream(file) << (parte ? "#!/bin/sh\nprintf '%s\\n' \"$0\" >> '" + registro.string() + "'\n"
+                                      : std::string("#!/nessun/interprete\n"));
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    const auto avviati = [&] {
+        std::vector<std::string> righe;
+        std::ifstream in(registro);
+        for (std::string riga; std::getline(in, riga);) righe.push_back(riga);
+        return righe;
+    };
+    const auto errore = [&] { return mostrato(collegamento(finestra, t("sc.disp.macos.fallito"))); };
+
+    installa("xfce4-display-settings", false);
+    installa("arandr", true);
+    estendi(d);
+    ASSERT_TRUE(mostrato(pannello(finestra)));
+    struct Caso {
+        const char* cosa;
+        std::function<void()> prepara;
+        std::vector<std::string> avviati;
+        bool errore;
+    };
+    const std::string arandr = (percorso.path() / "arandr").string();
+    const Caso casi[] = {
+        {"the first missing, the second failing, the third starting", [] {}, {arandr}, false},
+        {"none starting", [&] { installa("arandr", false); }, {arandr}, true},
+        {"none left", [&] {
+             std::filesystem::remove(percorso.path() / "arandr");
+             std::filesystem::remove(percorso.path() / "xfce4-display-settings");
+         }, {arandr}, true},
+        {"one again", [&] { installa("gnome-control-center", true); }, {arandr, (percorso.path() / "gnome-control-center").string()}, false},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        c.prepara();
+        pannello(finestra)->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return avviati() == c.avviati; }, 10000));
+        EXPECT_EQ(errore(), c.errore);
+    }
+}
+
 TEST_F(SCFinestraDispositivoTest, USBWindowsMirrorSettingsByName) {
     specchio.collegati = {{"usb-1", "iPad di Anna"}};
     auto& finestra = apriUSB({"usb-1", "iPad di Anna"});

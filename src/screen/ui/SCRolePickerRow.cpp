@@ -7,6 +7,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/PermessoRegistrazione.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "foundation/ui/LockdownAiutante.hpp"
 #include "foundation/ui/PulsanteInfo.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
@@ -186,6 +187,7 @@ QLayout* SCRolePickerRow::costruisciStato() {
     chiavetta_->setAutoDefault(false);
     chiavetta_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(chiavetta_, &QPushButton::clicked, this, [this] { preparaChiavettaPremuto(); });
+    Disponibilita::segna(*chiavetta_, TindroExporter::disponibile);
 
     auto* stato = new QHBoxLayout;
     stato->setSpacing(0);

@@ -446,9 +446,20 @@ TEST_F(SCRolePickerRowTest, TheStickButtonPreparesAStickWithTheWindow) {
     QWidget finestra;
     SCRolePickerRow& r = nuova();
     r.setParent(&finestra);
-    QTest::mouseClick(r.chiavetta(), Qt::LeftButton);
+    r.preparaChiavettaPremuto();
     EXPECT_EQ(finestre, (std::vector<QWidget*>{&finestra}));
     r.setParent(nullptr);
+}
+
+// Preparing a stick is not built: the button says so rather than do nothing.
+TEST_F(SCRolePickerRowTest, TheStickButtonIsNotAvailableYet) {
+    int preparate = 0;
+    SCRolePickerRow::preparaChiavetta = [&](QWidget*) { ++preparate; };
+    SCRolePickerRow& r = nuova();
+    QTest::mouseClick(r.chiavetta(), Qt::LeftButton);
+    EXPECT_EQ(preparate, 0);
+    EXPECT_FALSE(r.chiavetta()->isEnabled());
+    EXPECT_EQ(r.chiavetta()->toolTip().toStdString(), testoDi("common.not_available_yet"));
 }
 
 TEST_F(SCRolePickerRowTest, EachRowHasItsOwnObserverAndTakesItAway) {
