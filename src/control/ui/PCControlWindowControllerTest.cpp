@@ -340,6 +340,18 @@ TEST_F(PCControlWindowControllerTest, EachSettingFollowsItsControlToggledByItsAc
     }
 }
 
+// The switch shows the engine's state: moving it from there calls nothing back.
+TEST_F(PCControlWindowControllerTest, TheEnginesStateMovesTheSwitchUnheard) {
+    apri();
+    motore->azioni.clear();
+    for (const StatoPonte& stato : {StatoPonte::inAscolto(5), StatoPonte::spento(), StatoPonte::collegato("Anna", true)}) {
+        motore->impostaStato(stato);
+        principale.drain();
+        EXPECT_EQ(finestra->powerSwitch()->isChecked(), stato.caso != Caso::spento);
+    }
+    EXPECT_TRUE(motore->azioni.empty());
+}
+
 TEST_F(PCControlWindowControllerTest, LockdownUnchecksAndLocksWiFiAndGivesItBack) {
     motore->impostaWiFi(true);
     apri();
