@@ -315,7 +315,8 @@ TEST_F(PCControlWindowControllerTest, EachSettingFollowsItsControlToggledByItsAc
         std::function<bool()> letta;
     };
     const std::vector<Caso> casi = {
-        {"automatic", finestra->autoDetect(), impostazione("impostaAutomatico"), [&] { return motore->automatico(); }},
+        {"automatic", finestra->autoDetect(), impostazione("impostaAutomatico"),
+         [&] { return motore->automatico(); }},
         {"Wi-Fi", finestra->useWiFi(), impostazione("impostaWiFi"), [&] { return motore->wifiAmmesso(); }},
         {"clipboard", finestra->shareClipboard(), impostazione("impostaAppunti"),
          [&] { return motore->condividiAppunti(); }},
@@ -325,7 +326,8 @@ TEST_F(PCControlWindowControllerTest, EachSettingFollowsItsControlToggledByItsAc
     for (const Caso& c : casi) {
         QAccessibleInterface* letto = QAccessible::queryAccessibleInterface(c.controllo);
         ASSERT_TRUE(letto && letto->actionInterface()) << c.nome;
-        for (const QString& azione : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        for (const QString& azione :
+             {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
             SCOPED_TRACE(std::string(c.nome) + " " + azione.toStdString());
             for (int volta = 0; volta < 2; ++volta) {
                 const bool prima = c.controllo->isChecked();
@@ -344,7 +346,8 @@ TEST_F(PCControlWindowControllerTest, EachSettingFollowsItsControlToggledByItsAc
 TEST_F(PCControlWindowControllerTest, TheEnginesStateMovesTheSwitchUnheard) {
     apri();
     motore->azioni.clear();
-    for (const StatoPonte& stato : {StatoPonte::inAscolto(5), StatoPonte::spento(), StatoPonte::collegato("Anna", true)}) {
+    for (const StatoPonte& stato :
+         {StatoPonte::inAscolto(5), StatoPonte::spento(), StatoPonte::collegato("Anna", true)}) {
         motore->impostaStato(stato);
         principale.drain();
         EXPECT_EQ(finestra->powerSwitch()->isChecked(), stato.caso != Caso::spento);

@@ -217,7 +217,10 @@ TEST_F(PannelliSulDesktop, ABarShownAgainWithinItsFadeEndsShownAndOpaque) {
     };
     const Caso casi[] = {
         {"shown again", [](BarraCollegamento& b) { b.riporta(); }},
-        {"a new state", [](BarraCollegamento& b) { b.mostraErrore("Non riuscito", std::nullopt, std::nullopt, std::nullopt, {}); }},
+        {"a new state",
+         [](BarraCollegamento& b) {
+             b.mostraErrore("Non riuscito", std::nullopt, std::nullopt, std::nullopt, {});
+         }},
     };
     auto barra = PannelliSchermo::barraPer("Studio");
     for (const Caso& c : casi) {

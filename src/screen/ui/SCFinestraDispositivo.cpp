@@ -555,7 +555,8 @@ void SCFinestraDispositivo::apriImpostazioniSchermi() {
             aperto = true;
             break;
         }
-        Log::line("Schermo", "⚠️ Impostazioni degli schermi: " + percorso.toStdString() + " non parte, provo il prossimo");
+        Log::line("Schermo", "⚠️ Impostazioni degli schermi: " + percorso.toStdString() +
+                                 " non parte, provo il prossimo");
     }
     if (!aperto) Log::line("Schermo", "❌ Impostazioni degli schermi: nessun programma è partito");
     if (!erroreMacOS_ || erroreMacOS_->isHidden() == aperto) return;

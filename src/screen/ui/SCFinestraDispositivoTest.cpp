@@ -456,7 +456,8 @@ TEST_F(SCFinestraDispositivoTest, TheDisplaySettingsTryEachProgramAndSayWhenNone
     const auto avviati = [&] {
         std::vector<std::string> righe;
         std::ifstream in(registro);
-        for (std::string riga; std::getline(in, riga);) righe.push_back(riga);
+        for (std::string riga; std::getline(in, riga);)
+            righe.push_back(riga);
         return righe;
     };
     const auto errore = [&] { return mostrato(collegamento(finestra, t("sc.disp.macos.fallito"))); };
@@ -475,11 +476,17 @@ TEST_F(SCFinestraDispositivoTest, TheDisplaySettingsTryEachProgramAndSayWhenNone
     const Caso casi[] = {
         {"the first missing, the second failing, the third starting", [] {}, {arandr}, false},
         {"none starting", [&] { installa("arandr", false); }, {arandr}, true},
-        {"none left", [&] {
+        {"none left",
+         [&] {
              std::filesystem::remove(percorso.path() / "arandr");
              std::filesystem::remove(percorso.path() / "xfce4-display-settings");
-         }, {arandr}, true},
-        {"one again", [&] { installa("gnome-control-center", true); }, {arandr, (percorso.path() / "gnome-control-center").string()}, false},
+         },
+         {arandr},
+         true},
+        {"one again",
+         [&] { installa("gnome-control-center", true); },
+         {arandr, (percorso.path() / "gnome-control-center").string()},
+         false},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.cosa);
@@ -541,12 +548,14 @@ TEST_F(SCFinestraDispositivoTest, SettingsFollowControlsToggledByTheirAccessible
     const Caso casi[] = {
         {"the sound's side", segmento(mac, t("sc.disp.audio.altro")),
          [&] { return SceltaAudio::suonaSullAltroMac(d.id()) == SceltaAudio::altroMac; }},
-        {"the mirror opening by itself", usb.findChild<QCheckBox*>(), [&] { return specchio.automatico(nome); }},
+        {"the mirror opening by itself", usb.findChild<QCheckBox*>(),
+         [&] { return specchio.automatico(nome); }},
         {"the mirror's size", segmento(usb, t("sc.specchio.piccolo")),
          [&] { return specchio.grandezza(nome) == 0.45; }},
         {"the mirror's sound", segmento(usb, t("sc.specchio.muto")), [&] { return specchio.muto(nome); }},
     };
-    for (const QString& azione : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+    for (const QString& azione :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
         SceltaAudio::salva(SceltaAudio::questoMac, d.id());
         mac.aggiornaAudio();
         specchio.impostaAutomatico(false, nome);

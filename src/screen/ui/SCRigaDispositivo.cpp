@@ -53,13 +53,15 @@ std::optional<std::string> SCRigaDispositivo::nomeModello(std::string_view model
 
 SCRigaDispositivo::SCRigaDispositivo(const DispositivoSchermo& dispositivo, const std::string& nome, Stato stato,
                                      bool puoEstendere, bool ultima, QWidget* parent)
-    : QWidget(parent), icona_(new QLabel), nome_(makeLabel({}, sistema(13, QFont::Medium), Colori::etichetta)),
-      dettaglio_(makeLabel({}, sistema(11, QFont::Normal), Colori::etichettaSecondaria)), rotella_(new Rotella),
-      ingranaggio_(new QToolButton), bottone_(new QPushButton) {
+    : QWidget(parent), icona_(new QLabel),
+      nome_(makeLabel({}, sistema(13, QFont::Medium), Colori::etichetta)),
+      dettaglio_(makeLabel({}, sistema(11, QFont::Normal), Colori::etichettaSecondaria)),
+      rotella_(new Rotella), ingranaggio_(new QToolButton), bottone_(new QPushButton) {
     setFixedHeight(altezza);
     icona_->setFixedSize(latoIcona, 20);
     icona_->setAlignment(Qt::AlignCenter);
-    for (QLabel* etichetta : {nome_, dettaglio_}) etichetta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    for (QLabel* etichetta : {nome_, dettaglio_})
+        etichetta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* pila = new QVBoxLayout;
     pila->setSpacing(1);
     pila->addWidget(nome_);

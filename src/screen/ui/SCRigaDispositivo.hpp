@@ -43,8 +43,8 @@ class SCRigaDispositivo : public QWidget {
     std::function<void()> suImpostazioni;
 
     // Shows the device anew, in its state now.
-    void imposta(const DispositivoSchermo& dispositivo, const std::string& nome, Stato stato, bool puoEstendere,
-                 bool ultima);
+    void imposta(const DispositivoSchermo& dispositivo, const std::string& nome, Stato stato,
+                 bool puoEstendere, bool ultima);
 
     // The device's id, which the list keys its rows by.
     const std::string& id() const { return id_; }

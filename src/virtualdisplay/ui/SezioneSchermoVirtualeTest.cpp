@@ -349,16 +349,18 @@ TEST_F(SezioneSchermoVirtualeTest, TheSummaryShowsTheSizeThatWillBeUsed) {
     const Caso casi[] = {
         {"fit off", configurazione(Preset::fiveK, {5120, 2880, 60}, true, 2.0, false), std::nullopt, false,
          "→ 5120 × 2880 · " + hidpi},
-        {"fit off, the other screen known", configurazione(Preset::fiveK, {5120, 2880, 60}, false, 2.0, false),
+        {"fit off, the other screen known",
+         configurazione(Preset::fiveK, {5120, 2880, 60}, false, 2.0, false),
          SezioneSchermoVirtuale::Pixel{3024, 1964}, false, "→ 5120 × 2880 · " + standard},
         {"fit on, HiDPI off, before the other screen is known",
          configurazione(Preset::fiveK, {5120, 2880, 60}, false, 2.0, true), std::nullopt, false, adatta},
         {"fit on, HiDPI on, before the other screen is known",
          configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, true), std::nullopt, false, adatta},
-        {"fit on, the session's fitted size", configurazione(Preset::custom, {3024, 1964, 60}, true, 2.0, true),
+        {"fit on, the session's fitted size",
+         configurazione(Preset::custom, {3024, 1964, 60}, true, 2.0, true),
          SezioneSchermoVirtuale::Pixel{3024, 1964}, false, "→ 3024 × 1964 · " + hidpi},
-        {"a tablet, before its screen is known", configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, false),
-         std::nullopt, true, adatta},
+        {"a tablet, before its screen is known",
+         configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, false), std::nullopt, true, adatta},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.cosa);
