@@ -275,6 +275,8 @@ void BarraCollegamento::portaAvanti() {
 }
 
 void BarraCollegamento::riporta() {
+    // A closed bar shown again outlives its fade: the order-out after it no longer holds.
+    if (stato_ == Stato::chiusa) ++giro_;
     posiziona(false);
     vista_->porta(false);
     ripetiAnnuncio();

@@ -189,6 +189,17 @@ TEST_F(Barra, AFadeEndsAtItsEndOrAtSixTenthsOnlyForItsOwnRound) {
     EXPECT_TRUE(vista->visibile) << "a new state outlives the old fade";
 }
 
+TEST_F(Barra, AClosedBarShownAgainWithinItsFadeStaysShown) {
+    barra->riporta();
+    barra->chiudi(true);
+    ASSERT_EQ(vista->dissolvenze.size(), 1u);
+    barra->riporta();
+    vista->dissolvenze[0]();
+    EXPECT_TRUE(vista->visibile) << "the fade's end";
+    avanza(600ms);
+    EXPECT_TRUE(vista->visibile) << "the safety after it";
+}
+
 TEST_F(Barra, ReducedMotionClosesUnfaded) {
     MovimentoRidotto::chiesto = [] { return true; };
     barra->riporta();

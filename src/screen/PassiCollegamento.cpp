@@ -2,7 +2,6 @@
 
 #include "foundation/ErrorCode.hpp"
 #include "foundation/L10n.hpp"
-#include "foundation/PermessoRegistrazione.hpp"
 #include "platform/log/Log.hpp"
 #include "screen/BarraCollegamento.hpp"
 #include "screen/MotoreSchermo.hpp"
@@ -148,11 +147,9 @@ void PassiCollegamento::fallisci(std::optional<std::string> testo) {
     auto esci = debole([](PassiCollegamento& p) {
         if (p.suEsci) p.suEsci();
     });
+    // A refused capture has no settings button either: no settings page grants
+    // it on X11, the X server's authorisation does, as the log tells.
     std::vector<ComandoBarra> comandi{{L10n::text("common.button.close"), true, esci}};
-    if (nota && nota->find(ErrorCode(ErrorCode::capturePermissionDenied).code()) != std::string::npos)
-        comandi = {{L10n::text("common.button.close"), false, esci},
-                   {L10n::text("launchwindow.screenrec.open"), true,
-                    debole([](PassiCollegamento& p) { p.apriImpostazioniRegistrazione(); })}};
     ultimoErrore_ = debole([dettaglio, nota, comandi](PassiCollegamento& p) {
         p.mostraFallimento(dettaglio, nota, comandi);
     });
@@ -166,12 +163,6 @@ void PassiCollegamento::mostraFallimento(std::optional<std::string> dettaglio, s
     if (!barra_) return;
     barra_->mostraErrore(L10n::format("sc.esito.non.riuscito", {nomeAltro()}), std::move(dettaglio), std::move(nota),
                          std::nullopt, std::move(comandi));
-}
-
-void PassiCollegamento::apriImpostazioniRegistrazione() {
-    // X11 has no permission pane to open: the check is made again, and the
-    // bar stays as it is.
-    PermessoRegistrazione::richiedi();
 }
 
 void PassiCollegamento::mostraErrore(bool bloccato, int secondi, std::function<void()> diagnostica,

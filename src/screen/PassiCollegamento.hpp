@@ -87,7 +87,6 @@ private:
     void fallisci(std::optional<std::string> testo);
     void mostraFallimento(std::optional<std::string> dettaglio, std::optional<std::string> nota,
                           std::vector<ComandoBarra> comandi);
-    void apriImpostazioniRegistrazione();
     bool valido(int indice) const { return indice >= 0 && indice < static_cast<int>(etichette_.size()); }
     template <class Fare> std::function<void()> debole(Fare fare);
 

@@ -93,19 +93,21 @@ TEST_F(Passi, AFailureThenConnectedKeepsTheError) {
     EXPECT_EQ(uscite, 1);
 }
 
-TEST_F(Passi, TheFootersCodeChoosesTheCommands) {
+// Every failure, a refused capture too, offers Close alone: on X11 no
+// settings page grants the capture.
+TEST_F(Passi, EveryFailureOffersCloseAlone) {
     struct Caso {
         const char* come;
         std::string testo;
         std::vector<std::pair<std::string, bool>> comandi;
         std::optional<std::string> dettaglio, nota;
     };
-    const std::string chiudi = L10n::text("common.button.close"), apri = L10n::text("launchwindow.screenrec.open");
+    const std::string chiudi = L10n::text("common.button.close");
     const std::string permesso = conCodice(ErrorCode::capturePermissionDenied, "Niente permesso");
     const std::string altro = conCodice(ErrorCode::nessunSenderCollegato, "Nessuno");
     const std::string lettera = "Quasi\n" + L10n::format("error.code.footer.fixable", {"KZ-20A1"});
     const Caso casi[] = {
-        {"KZ-2001", permesso, {{chiudi, false}, {apri, true}}, "Niente permesso", permesso.substr(16)},
+        {"KZ-2001", permesso, {{chiudi, true}}, "Niente permesso", permesso.substr(16)},
         {"another code", altro, {{chiudi, true}}, "Nessuno", altro.substr(8)},
         {"a letter in the code", lettera, {{chiudi, true}}, lettera, std::nullopt},
         {"a plain sentence", "Una frase", {{chiudi, true}}, "Una frase", std::nullopt},

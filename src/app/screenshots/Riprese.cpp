@@ -813,8 +813,7 @@ const std::vector<Ripresa>& riprese() {
              return barraCollegamento([](BarraCollegamento& b) {
                  erroreDaCatalogo(b, ErrorCode::capturePermissionDenied,
                                   L10n::text("senderengine.step.capture.permission_denied"), std::nullopt,
-                                  {{L10n::text("common.button.close"), false, [] {}},
-                                   {L10n::text("launchwindow.screenrec.open"), true, [] {}}});
+                                  {{L10n::text("common.button.close"), true, [] {}}});
              });
          }},
         {"screen-bar-no-sender",

@@ -22,10 +22,12 @@
 #include "foundation/Lockdown.hpp"
 #include "foundation/Testo.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/Tinta.hpp"
+#include "guide/ui/GDWindowController.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "peer/Saluto.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -40,6 +42,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -162,10 +165,11 @@ PCControlWindowController::PCControlWindowController(PCAmbiente ambiente)
     autoDetect_->setChecked(motore_.automatico());
     aggiornaLucchettoWiFi();
     shareClipboard_->setChecked(motore_.condividiAppunti());
-    connect(autoDetect_, &QCheckBox::clicked, this, [this] { cambiaAutomatico(); });
-    connect(useWiFi_, &QCheckBox::clicked, this, [this] { cambiaWiFi(); });
-    // However the box changes (a click, the keyboard, a screen reader's
-    // toggle action), the setting follows it.
+    // However a box changes (a click, the keyboard, a screen reader's toggle
+    // action), the setting follows it; where the window sets a box from the
+    // engine or Lockdown, it does so unheard.
+    connect(autoDetect_, &QCheckBox::toggled, this, [this] { cambiaAutomatico(); });
+    connect(useWiFi_, &QCheckBox::toggled, this, [this] { cambiaWiFi(); });
     connect(shareClipboard_, &QCheckBox::toggled, this, [this] { cambiaAppunti(); });
 
     diagram_->show(edge_, PCEdgeDiagramView::Mode::idle);
@@ -321,6 +325,7 @@ QWidget* PCControlWindowController::costruisciTestata() {
         Simbolo{"questionmark", 13, QFont::Normal, PCColor::secondaryText, testoPC("rolepicker.button.help_tooltip")},
         testoPC("rolepicker.button.help_tooltip"));
     connect(helpButton_, &QPushButton::clicked, this, [this] { guidaCliccata(); });
+    Disponibilita::segna(*helpButton_, GDWindowController::disponibile);
 
     auto* rigaTitolo = new QHBoxLayout;
     rigaTitolo->setSpacing(8);
@@ -335,7 +340,7 @@ QWidget* PCControlWindowController::costruisciTestata() {
 
     powerSwitch_ = new Interruttore;
     powerSwitch_->setAccessibleName(testoPC("pc.power"));
-    connect(powerSwitch_, &QAbstractButton::clicked, this, [this] { togglePower(); });
+    connect(powerSwitch_, &QAbstractButton::toggled, this, [this] { togglePower(); });
     lucchettoMonitor_ = Lockdown::lucchettoNascosto("monitor.lucchetto.titolo", "monitor.lucchetto.corpo");
 
     auto* testata = new QWidget;
@@ -567,7 +572,10 @@ void PCControlWindowController::applicaStato(const StatoPonte& stato) {
         }
         break;
     }
-    powerSwitch_->setChecked(acceso);
+    {
+        const QSignalBlocker zitto(powerSwitch_);
+        powerSwitch_->setChecked(acceso);
+    }
     statusRow_->apply(riga);
     macPopup_->setEnabled(c.popup);
     commandButton_->setEnabled(c.comanda);
@@ -619,6 +627,8 @@ void PCControlWindowController::aggiornaLucchettoWiFi() {
     const bool chiuso = Lockdown::attivo();
     lucchettoWiFi_->setVisible(chiuso);
     useWiFi_->setEnabled(!chiuso);
+    // Lockdown unchecks the box without taking the setting away.
+    const QSignalBlocker zitto(useWiFi_);
     useWiFi_->setChecked(!chiuso && motore_.wifiAmmesso());
 }
 

@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,23 +300,59 @@ TEST_F(PCControlWindowControllerTest, TheControlsCallTheEngine) {
     EXPECT_EQ(motore->azioni[4], "stacca " + testo("pcl.staccato.mano"));
 }
 
-// A screen reader toggles the box through its accessible actions, with no click.
-TEST_F(PCControlWindowControllerTest, TheClipboardSettingFollowsTheBoxToggledByItsAccessibleActions) {
+// A screen reader toggles a box or the switch through its accessible
+// actions, with no click: each setting follows its control.
+TEST_F(PCControlWindowControllerTest, EachSettingFollowsItsControlToggledByItsAccessibleActions) {
     apri();
-    QAccessibleInterface* casella = QAccessible::queryAccessibleInterface(finestra->shareClipboard());
-    ASSERT_TRUE(casella && casella->actionInterface());
-    for (const QString& azione : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
-        SCOPED_TRACE(azione.toStdString());
-        for (int volta = 0; volta < 2; ++volta) {
-            const bool prima = motore->condividiAppunti();
-            motore->azioni.clear();
-            casella->actionInterface()->doAction(azione);
-            // A press animates its click before it lands.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return finestra->shareClipboard()->isChecked() != prima; }));
-            EXPECT_EQ(motore->condividiAppunti(), !prima);
-            EXPECT_EQ(motore->azioni, std::vector<std::string>{std::string("impostaAppunti ") + (prima ? "false" : "true")});
+    const auto impostazione = [](std::string nome) {
+        return [nome](bool acceso) { return nome + (acceso ? " true" : " false"); };
+    };
+    struct Caso {
+        const char* nome;
+        QAbstractButton* controllo;
+        // The engine's call for the control's new state, and the setting read back.
+        std::function<std::string(bool)> chiamata;
+        std::function<bool()> letta;
+    };
+    const std::vector<Caso> casi = {
+        {"automatic", finestra->autoDetect(), impostazione("impostaAutomatico"),
+         [&] { return motore->automatico(); }},
+        {"Wi-Fi", finestra->useWiFi(), impostazione("impostaWiFi"), [&] { return motore->wifiAmmesso(); }},
+        {"clipboard", finestra->shareClipboard(), impostazione("impostaAppunti"),
+         [&] { return motore->condividiAppunti(); }},
+        {"power", finestra->powerSwitch(),
+         [](bool acceso) { return std::string(acceso ? "accendi" : "spegniDaUtente"); }, nullptr},
+    };
+    for (const Caso& c : casi) {
+        QAccessibleInterface* letto = QAccessible::queryAccessibleInterface(c.controllo);
+        ASSERT_TRUE(letto && letto->actionInterface()) << c.nome;
+        for (const QString& azione :
+             {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+            SCOPED_TRACE(std::string(c.nome) + " " + azione.toStdString());
+            for (int volta = 0; volta < 2; ++volta) {
+                const bool prima = c.controllo->isChecked();
+                motore->azioni.clear();
+                letto->actionInterface()->doAction(azione);
+                // A press animates its click before it lands.
+                ASSERT_TRUE(QTest::qWaitFor([&] { return c.controllo->isChecked() != prima; }));
+                EXPECT_EQ(motore->azioni, std::vector<std::string>{c.chiamata(!prima)});
+                if (c.letta) EXPECT_EQ(c.letta(), !prima);
+            }
         }
     }
+}
+
+// The switch shows the engine's state: moving it from there calls nothing back.
+TEST_F(PCControlWindowControllerTest, TheEnginesStateMovesTheSwitchUnheard) {
+    apri();
+    motore->azioni.clear();
+    for (const StatoPonte& stato :
+         {StatoPonte::inAscolto(5), StatoPonte::spento(), StatoPonte::collegato("Anna", true)}) {
+        motore->impostaStato(stato);
+        principale.drain();
+        EXPECT_EQ(finestra->powerSwitch()->isChecked(), stato.caso != Caso::spento);
+    }
+    EXPECT_TRUE(motore->azioni.empty());
 }
 
 TEST_F(PCControlWindowControllerTest, LockdownUnchecksAndLocksWiFiAndGivesItBack) {
@@ -324,11 +361,13 @@ TEST_F(PCControlWindowControllerTest, LockdownUnchecksAndLocksWiFiAndGivesItBack
     EXPECT_TRUE(finestra->useWiFi()->isChecked());
     EXPECT_TRUE(finestra->lucchettoWiFi()->isHidden());
 
+    motore->azioni.clear();
     Lockdown::imposta(true);
     principale.drain();
     EXPECT_FALSE(finestra->useWiFi()->isChecked());
     EXPECT_FALSE(finestra->useWiFi()->isEnabled());
     EXPECT_FALSE(finestra->lucchettoWiFi()->isHidden());
+    EXPECT_TRUE(motore->azioni.empty()) << "the setting stays the user's";
 
     Lockdown::imposta(false);
     principale.drain();
@@ -704,10 +743,22 @@ TEST_F(PCControlWindowControllerTest, HelpCallsTheGuideWhenOneIsSet) {
     apri();
     int guide = 0;
     PCControlWindowController::apriGuida = [&] { ++guide; };
-    finestra->helpButton()->click();
+    finestra->guidaCliccata();
     PCControlWindowController::apriGuida = {};
-    finestra->helpButton()->click();
+    finestra->guidaCliccata();
     EXPECT_EQ(guide, 1);
+}
+
+// The guide is not built: its button says so rather than open nothing.
+TEST_F(PCControlWindowControllerTest, TheHelpButtonIsNotAvailableYet) {
+    apri();
+    int guide = 0;
+    PCControlWindowController::apriGuida = [&] { ++guide; };
+    QTest::mouseClick(finestra->helpButton(), Qt::LeftButton);
+    PCControlWindowController::apriGuida = {};
+    EXPECT_EQ(guide, 0);
+    EXPECT_FALSE(finestra->helpButton()->isEnabled());
+    EXPECT_EQ(finestra->helpButton()->toolTip().toStdString(), testo("common.not_available_yet"));
 }
 
 TEST_F(PCControlWindowControllerTest, EveryControlHasAnAccessibleName) {

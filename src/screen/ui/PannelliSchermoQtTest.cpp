@@ -209,6 +209,40 @@ TEST_F(PannelliSulDesktop, TheNoticeTakesTheFocusReturnCancelsTabSpaceCloses) {
     EXPECT_EQ(annullati, 1);
 }
 
+TEST_F(PannelliSulDesktop, ABarShownAgainWithinItsFadeEndsShownAndOpaque) {
+    MovimentoRidotto::chiesto = [] { return false; };
+    struct Caso {
+        const char* come;
+        std::function<void(BarraCollegamento&)> mostra;
+    };
+    const Caso casi[] = {
+        {"shown again", [](BarraCollegamento& b) { b.riporta(); }},
+        {"a new state",
+         [](BarraCollegamento& b) {
+             b.mostraErrore("Non riuscito", std::nullopt, std::nullopt, std::nullopt, {});
+         }},
+    };
+    auto barra = PannelliSchermo::barraPer("Studio");
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.come);
+        barra->mostraCollegamento("Collegamento");
+        barra->riporta();
+        ASSERT_TRUE(mostrata(finestraBarra));
+        barra->chiudi(true);
+        ASSERT_TRUE(until([&] { return finestraBarra->windowOpacity() < 1.0; })) << "no fade began";
+        c.mostra(*barra);
+        // Past the fade's 0.4 s and the order-out 0.6 s after its start.
+        const auto oltre = std::chrono::steady_clock::now() + 800ms;
+        (void)until([&] {
+            return finestraBarra->windowOpacity() < 1.0 || !finestraBarra->isVisible() ||
+                   std::chrono::steady_clock::now() >= oltre;
+        });
+        EXPECT_TRUE(finestraBarra->isVisible());
+        EXPECT_TRUE(mappata(id(finestraBarra)));
+        EXPECT_DOUBLE_EQ(finestraBarra->windowOpacity(), 1.0);
+    }
+}
+
 // Screen readers read an announcement as the panel's description.
 TEST_F(PannelliSulDesktop, AnAnnouncementBecomesThePanelsDescription) {
     auto barra = PannelliSchermo::barraPer("Studio");

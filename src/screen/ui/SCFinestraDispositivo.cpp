@@ -12,6 +12,7 @@
 #include "foundation/ui/SimboliDiSistema.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "mirror/MotoreSpecchio.hpp"
+#include "platform/log/Log.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "screen/AspettoDispositivo.hpp"
 #include "screen/CollegamentoDispositivo.hpp"
@@ -36,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -109,16 +111,17 @@ const std::vector<std::vector<std::string>>& SCFinestraDispositivo::pannelliSche
 
 namespace {
 
-// The first display-settings program installed, with its full path.
-std::optional<std::pair<QString, QStringList>> pannelloInstallato() {
+// The display-settings programs installed, in their order, with their full paths.
+std::vector<std::pair<QString, QStringList>> pannelliInstallati() {
+    std::vector<std::pair<QString, QStringList>> installati;
     for (const auto& comando : SCFinestraDispositivo::pannelliSchermi()) {
         const QString percorso = QStandardPaths::findExecutable(QString::fromStdString(comando.front()));
         if (percorso.isEmpty()) continue;
         QStringList argomenti;
         for (std::size_t i = 1; i < comando.size(); ++i) argomenti << QString::fromStdString(comando[i]);
-        return std::pair{percorso, argomenti};
+        installati.emplace_back(percorso, argomenti);
     }
-    return std::nullopt;
+    return installati;
 }
 
 } // namespace
@@ -335,7 +338,9 @@ SCRiquadro* SCFinestraDispositivo::creaScatolaSpecchio() {
     spuntaSpecchio_ = new QCheckBox(testo("sc.disp.specchio.automatico"));
     spuntaSpecchio_->setAccessibleName(spuntaSpecchio_->text());
     spuntaSpecchio_->setFont(PCFont::button());
-    QObject::connect(spuntaSpecchio_, &QCheckBox::clicked, this, [this] { cambiaSpecchioAutomatico(); });
+    // However the box changes (a click, the keyboard, a screen reader's
+    // toggle action), the setting follows; the refresh sets it unheard.
+    QObject::connect(spuntaSpecchio_, &QCheckBox::toggled, this, [this] { cambiaSpecchioAutomatico(); });
     layout->addWidget(spuntaSpecchio_);
     layout->addSpacing(6 - 10);
     notaSpecchio_ = nota();
@@ -409,6 +414,11 @@ SCRiquadro* SCFinestraDispositivo::creaScatolaMacOS() {
     layout->addWidget(pulsanteMacOS_, 0, Qt::AlignLeft);
     notaMacOS_ = nota();
     layout->addWidget(notaMacOS_);
+    erroreMacOS_ = nota();
+    erroreMacOS_->setText(testo("sc.disp.macos.fallito"));
+    Tinta::testo(erroreMacOS_, PCColor::bad);
+    erroreMacOS_->hide();
+    layout->addWidget(erroreMacOS_);
     auto* scatola = new SCRiquadro;
     scatola->setContenuto(contenuto);
     scatola->hide();
@@ -509,7 +519,10 @@ void SCFinestraDispositivo::aggiornaSpecchio() {
     }
     const bool mostra = usbFinestra() && usb_;
     if (usb_ && scatolaSpecchio_) {
-        spuntaSpecchio_->setChecked(specchio_.automatico(usb_->nome));
+        {
+            const QSignalBlocker zitto(spuntaSpecchio_);
+            spuntaSpecchio_->setChecked(specchio_.automatico(usb_->nome));
+        }
         misuraSpecchio_->seleziona(MisuraSpecchio::segmento(specchio_.grandezza(usb_->nome)));
         audioSpecchio_->seleziona(specchio_.muto(usb_->nome) ? 1 : 0);
     }
@@ -523,7 +536,7 @@ void SCFinestraDispositivo::aggiornaSpecchio() {
 void SCFinestraDispositivo::aggiornaScatolaMacOS() {
     const auto ruolo = motore_.ruoloAttuale ? motore_.ruoloAttuale() : std::nullopt;
     // Without a program to open, the note would promise a pane that cannot open.
-    const bool mostra = inSessioneCon() && ruolo == AppRole::sender && pannelloInstallato();
+    const bool mostra = inSessioneCon() && ruolo == AppRole::sender && !pannelliInstallati().empty();
     if (!scatolaMacOS_) {
         if (!mostra) return;
         scatolaMacOS_ = creaScatolaMacOS();
@@ -536,7 +549,19 @@ void SCFinestraDispositivo::aggiornaScatolaMacOS() {
 }
 
 void SCFinestraDispositivo::apriImpostazioniSchermi() {
-    if (const auto pannello = pannelloInstallato()) QProcess::startDetached(pannello->first, pannello->second);
+    bool aperto = false;
+    for (const auto& [percorso, argomenti] : pannelliInstallati()) {
+        if (QProcess::startDetached(percorso, argomenti)) {
+            aperto = true;
+            break;
+        }
+        Log::line("Schermo", "⚠️ Impostazioni degli schermi: " + percorso.toStdString() +
+                                 " non parte, provo il prossimo");
+    }
+    if (!aperto) Log::line("Schermo", "❌ Impostazioni degli schermi: nessun programma è partito");
+    if (!erroreMacOS_ || erroreMacOS_->isHidden() == aperto) return;
+    erroreMacOS_->setHidden(aperto);
+    adatta(false);
 }
 
 StatoAudio SCFinestraDispositivo::statoAudio() const {

@@ -61,7 +61,8 @@ class SCFinestraDispositivo : public QWidget {
     inline static std::function<std::pair<bool, PermessoAudio>(const DispositivoSchermo&)> capacitaAudio;
     inline static std::function<void(const std::string& id, bool altro)> suSceltaAudio;
 
-    // The programs that open the desktop's display settings, first installed wins.
+    // The programs that open the desktop's display settings, tried in this
+    // order until one starts.
     static const std::vector<std::vector<std::string>>& pannelliSchermi();
 
     static void mostra(const DispositivoSchermo& dispositivo);
@@ -127,6 +128,8 @@ class SCFinestraDispositivo : public QWidget {
     SezioneSchermoVirtuale* sezione_ = nullptr;
     QPushButton* pulsanteMacOS_ = nullptr;
     QLabel* notaMacOS_ = nullptr;
+    // Says that none of the display-settings programs started.
+    QLabel* erroreMacOS_ = nullptr;
     SCRiquadro* scatolaMacOS_ = nullptr;
     std::optional<DispositivoUSB> usb_;
     QCheckBox* spuntaSpecchio_ = nullptr;

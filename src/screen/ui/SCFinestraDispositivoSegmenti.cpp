@@ -26,15 +26,21 @@ Segmenti::Segmenti(const std::vector<QString>& titoli, const QFont& font, QWidge
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 10px; border: 1px solid palette(mid); }"
                                  "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }"
                                  "QToolButton:disabled:checked { background: palette(mid); }"));
-    QObject::connect(gruppo_, &QButtonGroup::idClicked, this, [this](int) {
-        if (suScelta) suScelta();
+    // However a segment is picked (a click, the keyboard, a screen reader's
+    // toggle action), the pick is told; a selection from code is not.
+    QObject::connect(gruppo_, &QButtonGroup::idToggled, this, [this](int, bool scelto) {
+        if (scelto && !dalCodice_ && suScelta) suScelta();
     });
 }
 
 int Segmenti::selezionato() const { return gruppo_->checkedId(); }
 
 void Segmenti::seleziona(int indice) {
-    if (auto* segmento = gruppo_->button(indice)) segmento->setChecked(true);
+    auto* segmento = gruppo_->button(indice);
+    if (!segmento) return;
+    dalCodice_ = true;
+    segmento->setChecked(true);
+    dalCodice_ = false;
 }
 
 } // namespace orvanto

@@ -19,7 +19,7 @@ class Segmenti : public QWidget {
   public:
     Segmenti(const std::vector<QString>& titoli, const QFont& font, QWidget* parent = nullptr);
 
-    // Called when the user picks a segment.
+    // Called when the user picks a segment, by any means.
     std::function<void()> suScelta;
 
     // -1 when none is selected.
@@ -28,6 +28,7 @@ class Segmenti : public QWidget {
 
   private:
     QButtonGroup* gruppo_;
+    bool dalCodice_ = false;
 };
 
 } // namespace orvanto

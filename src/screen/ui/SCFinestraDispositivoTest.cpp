@@ -17,6 +17,7 @@
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -437,6 +440,63 @@ TEST_F(SCFinestraDispositivoTest, DisplaysPaneOnlyAsSenderInSessionAndOnlyWhenIn
     EXPECT_EQ(letto, arandr.string() + "|");
 }
 
+// Each display-settings program installed is tried in turn, and the window
+// says so when none starts.
+TEST_F(SCFinestraDispositivoTest, TheDisplaySettingsTryEachProgramAndSayWhenNoneStarts) {
+    const auto d = dispositivo();
+    auto& finestra = apri(d);
+    const auto registro = percorso.path() / "avviati";
+    // A program that starts writes its name down; one that cannot has no interpreter.
+    const auto installa = [&](const char* nome, bool parte) {
+        const auto file = percorso.path() / nome;
+        std::ofstream(file) << (parte ? "#!/bin/sh\nprintf '%s\\n' \"$0\" >> '" + registro.string() + "'\n"
+                                      : std::string("#!/nessun/interprete\n"));
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    };
+    const auto avviati = [&] {
+        std::vector<std::string> righe;
+        std::ifstream in(registro);
+        for (std::string riga; std::getline(in, riga);)
+            righe.push_back(riga);
+        return righe;
+    };
+    const auto errore = [&] { return mostrato(collegamento(finestra, t("sc.disp.macos.fallito"))); };
+
+    installa("xfce4-display-settings", false);
+    installa("arandr", true);
+    estendi(d);
+    ASSERT_TRUE(mostrato(pannello(finestra)));
+    struct Caso {
+        const char* cosa;
+        std::function<void()> prepara;
+        std::vector<std::string> avviati;
+        bool errore;
+    };
+    const std::string arandr = (percorso.path() / "arandr").string();
+    const Caso casi[] = {
+        {"the first missing, the second failing, the third starting", [] {}, {arandr}, false},
+        {"none starting", [&] { installa("arandr", false); }, {arandr}, true},
+        {"none left",
+         [&] {
+             std::filesystem::remove(percorso.path() / "arandr");
+             std::filesystem::remove(percorso.path() / "xfce4-display-settings");
+         },
+         {arandr},
+         true},
+        {"one again",
+         [&] { installa("gnome-control-center", true); },
+         {arandr, (percorso.path() / "gnome-control-center").string()},
+         false},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        c.prepara();
+        pannello(finestra)->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return avviati() == c.avviati; }, 10000));
+        EXPECT_EQ(errore(), c.errore);
+    }
+}
+
 TEST_F(SCFinestraDispositivoTest, USBWindowsMirrorSettingsByName) {
     specchio.collegati = {{"usb-1", "iPad di Anna"}};
     auto& finestra = apriUSB({"usb-1", "iPad di Anna"});
@@ -470,6 +530,51 @@ TEST_F(SCFinestraDispositivoTest, USBWindowsMirrorSettingsByName) {
     specchio.collegati = {{"usb-9", "iPad di Anna"}};
     specchio.impostaAutomatico(false, "iPad di Anna");
     EXPECT_FALSE(finestra.findChild<QCheckBox*>()->isChecked());
+}
+
+// A screen reader picks through a control's accessible actions, with no
+// click: each setting follows its control all the same.
+TEST_F(SCFinestraDispositivoTest, SettingsFollowControlsToggledByTheirAccessibleActions) {
+    const std::string nome = "iPad di Eva";
+    specchio.collegati = {{"usb-7", nome}};
+    auto& usb = apriUSB({"usb-7", nome});
+    const auto d = dispositivo();
+    auto& mac = apri(d);
+    struct Caso {
+        const char* cosa;
+        QAbstractButton* controllo;
+        std::function<bool()> fatto;
+    };
+    const Caso casi[] = {
+        {"the sound's side", segmento(mac, t("sc.disp.audio.altro")),
+         [&] { return SceltaAudio::suonaSullAltroMac(d.id()) == SceltaAudio::altroMac; }},
+        {"the mirror opening by itself", usb.findChild<QCheckBox*>(),
+         [&] { return specchio.automatico(nome); }},
+        {"the mirror's size", segmento(usb, t("sc.specchio.piccolo")),
+         [&] { return specchio.grandezza(nome) == 0.45; }},
+        {"the mirror's sound", segmento(usb, t("sc.specchio.muto")), [&] { return specchio.muto(nome); }},
+    };
+    for (const QString& azione :
+         {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+        SceltaAudio::salva(SceltaAudio::questoMac, d.id());
+        mac.aggiornaAudio();
+        specchio.impostaAutomatico(false, nome);
+        specchio.impostaGrandezza(nome, 0.85);
+        specchio.impostaMuto(false, nome);
+        azioni.clear();
+        for (const Caso& c : casi) {
+            SCOPED_TRACE(std::string(c.cosa) + " " + azione.toStdString());
+            ASSERT_TRUE(c.controllo);
+            ASSERT_FALSE(c.controllo->isChecked());
+            QAccessibleInterface* letto = QAccessible::queryAccessibleInterface(c.controllo);
+            ASSERT_TRUE(letto && letto->actionInterface());
+            letto->actionInterface()->doAction(azione);
+            // A press animates its click before it lands.
+            EXPECT_TRUE(QTest::qWaitFor(c.fatto));
+            EXPECT_TRUE(c.controllo->isChecked());
+        }
+        EXPECT_EQ(azioni, std::vector<std::string>{"audio " + d.id() + " altro"});
+    }
 }
 
 TEST_F(SCFinestraDispositivoTest, NoSegmentSelectedStoresTheSmallSize) {

@@ -13,10 +13,12 @@
 #include "foundation/PermessoRegistrazione.hpp"
 #include "foundation/Testo.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "foundation/ui/PulsanteTondo.hpp"
 #include "foundation/ui/Tinta.hpp"
+#include "guide/ui/GDWindowController.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "receiver/pipeline/LaunchStatusSetting.hpp"
@@ -243,6 +245,7 @@ QWidget* SCFinestraSchermo::intestazione() {
     guida_->setToolTip(testoFinestra("rolepicker.button.help_tooltip"));
     Tinta::simbolo(guida_, Simbolo{"questionmark", 12, QFont::DemiBold, PCColor::primaryText, guida_->toolTip()});
     connect(guida_, &QPushButton::clicked, this, [this] { guidaCliccata(); });
+    Disponibilita::segna(*guida_, GDWindowController::disponibile);
     auto* rigaTitolo = new QHBoxLayout;
     auto* titoloERiga = pila(rigaTitolo, 8);
     rigaTitolo->addWidget(titolo);

@@ -254,12 +254,23 @@ TEST_F(FinestraSchermo, OnlyNoNetworkShowsTheActionAndItOpensTheHelp) {
 
 TEST_F(FinestraSchermo, HelpWithoutItsHookDoesNothing) {
     SCFinestraSchermo::apriGuida = nullptr;
-    QTest::mouseClick(finestra->guida(), Qt::LeftButton);
+    finestra->guidaCliccata();
+    int aperture = 0;
+    SCFinestraSchermo::apriGuida = [&] { ++aperture; };
+    finestra->guidaCliccata();
+    SCFinestraSchermo::apriGuida = nullptr;
+    EXPECT_EQ(aperture, 1);
+}
+
+// The guide is not built: its button says so rather than open nothing.
+TEST_F(FinestraSchermo, TheHelpButtonIsNotAvailableYet) {
     int aperture = 0;
     SCFinestraSchermo::apriGuida = [&] { ++aperture; };
     QTest::mouseClick(finestra->guida(), Qt::LeftButton);
     SCFinestraSchermo::apriGuida = nullptr;
-    EXPECT_EQ(aperture, 1);
+    EXPECT_EQ(aperture, 0);
+    EXPECT_FALSE(finestra->guida()->isEnabled());
+    EXPECT_EQ(finestra->guida()->toolTip().toStdString(), testo("common.not_available_yet"));
 }
 
 TEST_F(FinestraSchermo, TheBannerShowsOnlyWhenExtendingLacksThePermission) {

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvanto {
 
 namespace {
@@ -51,73 +53,96 @@ std::optional<std::string> SCRigaDispositivo::nomeModello(std::string_view model
 
 SCRigaDispositivo::SCRigaDispositivo(const DispositivoSchermo& dispositivo, const std::string& nome, Stato stato,
                                      bool puoEstendere, bool ultima, QWidget* parent)
-    : QWidget(parent), stato_(stato), pulsante_(PulsanteRiga::per(stato, puoEstendere)) {
+    : QWidget(parent), icona_(new QLabel),
+      nome_(makeLabel({}, sistema(13, QFont::Medium), Colori::etichetta)),
+      dettaglio_(makeLabel({}, sistema(11, QFont::Normal), Colori::etichettaSecondaria)),
+      rotella_(new Rotella), ingranaggio_(new QToolButton), bottone_(new QPushButton) {
     setFixedHeight(altezza);
-    if (stato == Stato::inUso) fondo_ = new FondoRigaInUso(this);
-
-    auto* icona = new QLabel;
-    icona->setFixedSize(latoIcona, 20);
-    icona->setAlignment(Qt::AlignCenter);
-    std::string nomeSimbolo = simbolo(dispositivo);
-    if (!SimboliDiSistema::immagine(nomeSimbolo, 18)) nomeSimbolo = "display";
-    Tinta::simbolo(icona, Simbolo{nomeSimbolo, 18, QFont::Normal, Colori::etichettaSecondaria, {}});
-
-    auto* etichettaNome = makeLabel(QString::fromStdString(Testo::perMostrare(nome)), sistema(13, QFont::Medium), Colori::etichetta);
-    auto* dettaglio =
-        makeLabel(QString::fromStdString(AspettoDispositivo::dettaglio(dispositivo, dispositivo.tipoCollegamento())),
-                  sistema(11, QFont::Normal), Colori::etichettaSecondaria);
-    for (QLabel* etichetta : {static_cast<QLabel*>(etichettaNome), static_cast<QLabel*>(dettaglio)})
+    icona_->setFixedSize(latoIcona, 20);
+    icona_->setAlignment(Qt::AlignCenter);
+    for (QLabel* etichetta : {nome_, dettaglio_})
         etichetta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* pila = new QVBoxLayout;
     pila->setSpacing(1);
-    pila->addWidget(etichettaNome);
-    pila->addWidget(dettaglio);
+    pila->addWidget(nome_);
+    pila->addWidget(dettaglio_);
 
-    auto* rotella = new Rotella;
-    if (stato == Stato::inCorso)
-        rotella->avvia();
-    else
-        rotella->ferma();
+    ingranaggio_->setAutoRaise(true);
+    ingranaggio_->setToolTip(testoDispositivo("sc.dispositivo.impostazioni"));
+    Tinta::simbolo(ingranaggio_, Simbolo{"gearshape", 14, QFont::Normal, Colori::etichettaSecondaria,
+                                         testoDispositivo("sc.dispositivo.impostazioni")});
+    QObject::connect(ingranaggio_, &QToolButton::clicked, this, [this] { premutoIngranaggio(); });
 
-    auto* ingranaggio = new QToolButton;
-    ingranaggio->setAutoRaise(true);
-    ingranaggio->setToolTip(testoDispositivo("sc.dispositivo.impostazioni"));
-    Tinta::simbolo(ingranaggio, Simbolo{"gearshape", 14, QFont::Normal, Colori::etichettaSecondaria,
-                                        testoDispositivo("sc.dispositivo.impostazioni")});
-    ingranaggio->setVisible(pulsante_.ingranaggio);
-    QObject::connect(ingranaggio, &QToolButton::clicked, this, [this] { premutoIngranaggio(); });
-
-    auto* pulsante = new QPushButton(testoDispositivo(pulsante_.titolo));
-    pulsante->setAccessibleName(pulsante->text());
-    pulsante->setFont(sistema(12, pulsante_.medio ? QFont::Medium : QFont::Normal));
-    pulsante->setMinimumWidth(92);
-    pulsante->setEnabled(pulsante_.abilitato);
-    if (pulsante_.suggerimento) pulsante->setToolTip(testoDispositivo(*pulsante_.suggerimento));
-    QObject::connect(pulsante, &QPushButton::clicked, this, [this] { premuto(); });
+    bottone_->setMinimumWidth(92);
+    QObject::connect(bottone_, &QPushButton::clicked, this, [this] { premuto(); });
 
     auto* riga = new QHBoxLayout(this);
     riga->setContentsMargins(margineSinistro, 0, margineDestro, 0);
     riga->setSpacing(0);
-    riga->addWidget(icona, 0, Qt::AlignVCenter);
+    riga->addWidget(icona_, 0, Qt::AlignVCenter);
     riga->addSpacing(spazioIcona);
     riga->addLayout(pila, 1);
     riga->addSpacing(10);
-    riga->addWidget(rotella, 0, Qt::AlignVCenter);
+    riga->addWidget(rotella_, 0, Qt::AlignVCenter);
     riga->addSpacing(8);
-    riga->addWidget(ingranaggio, 0, Qt::AlignVCenter);
+    riga->addWidget(ingranaggio_, 0, Qt::AlignVCenter);
     riga->addSpacing(6);
-    riga->addWidget(pulsante, 0, Qt::AlignVCenter);
+    riga->addWidget(bottone_, 0, Qt::AlignVCenter);
 
-    if (!ultima) {
-        separatore_ = new QFrame(this);
-        separatore_->setFrameShape(QFrame::HLine);
-        separatore_->setFrameShadow(QFrame::Plain);
-        Tinta::testo(separatore_, Colori::separatore);
+    imposta(dispositivo, nome, stato, puoEstendere, ultima);
+}
+
+void SCRigaDispositivo::imposta(const DispositivoSchermo& dispositivo, const std::string& nome, Stato stato,
+                                bool puoEstendere, bool ultima) {
+    id_ = dispositivo.id();
+    stato_ = stato;
+    pulsante_ = PulsanteRiga::per(stato, puoEstendere);
+
+    std::string nomeSimbolo = simbolo(dispositivo);
+    if (!SimboliDiSistema::immagine(nomeSimbolo, 18)) nomeSimbolo = "display";
+    Tinta::simbolo(icona_, Simbolo{nomeSimbolo, 18, QFont::Normal, Colori::etichettaSecondaria, {}});
+    nome_->setText(QString::fromStdString(Testo::perMostrare(nome)));
+    dettaglio_->setText(
+        QString::fromStdString(AspettoDispositivo::dettaglio(dispositivo, dispositivo.tipoCollegamento())));
+
+    if (stato == Stato::inCorso)
+        rotella_->avvia();
+    else
+        rotella_->ferma();
+    ingranaggio_->setVisible(pulsante_.ingranaggio);
+
+    bottone_->setText(testoDispositivo(pulsante_.titolo));
+    bottone_->setAccessibleName(bottone_->text());
+    bottone_->setFont(sistema(12, pulsante_.medio ? QFont::Medium : QFont::Normal));
+    bottone_->setEnabled(pulsante_.abilitato);
+    bottone_->setToolTip(pulsante_.suggerimento ? testoDispositivo(*pulsante_.suggerimento) : QString());
+
+    if ((stato == Stato::inUso) != (fondo_ != nullptr)) {
+        delete std::exchange(fondo_, nullptr);
+        if (stato == Stato::inUso) {
+            fondo_ = new FondoRigaInUso(this);
+            fondo_->show();
+        }
     }
+    if (ultima != (separatore_ == nullptr)) {
+        delete std::exchange(separatore_, nullptr);
+        if (!ultima) {
+            separatore_ = new QFrame(this);
+            separatore_->setFrameShape(QFrame::HLine);
+            separatore_->setFrameShadow(QFrame::Plain);
+            Tinta::testo(separatore_, Colori::separatore);
+            separatore_->show();
+        }
+    }
+    posizionaDecori();
 }
 
 void SCRigaDispositivo::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    posizionaDecori();
+}
+
+void SCRigaDispositivo::posizionaDecori() {
     if (fondo_) {
         fondo_->setGeometry(rect().adjusted(4, 2, -4, -2));
         fondo_->lower();

@@ -25,7 +25,8 @@ class Rotella;
 QColor coloreIconaSchermo(const QPalette& palette);
 
 // One found screen in a list: symbol, name, model and link, and its button.
-// Made whole for one state and replaced, never updated.
+// Refreshed in place, so that the keyboard's and a screen reader's focus on
+// its controls outlives the list's refreshes.
 class SCRigaDispositivo : public QWidget {
     Q_OBJECT
 
@@ -41,6 +42,12 @@ class SCRigaDispositivo : public QWidget {
     std::function<void()> suAnnulla;
     std::function<void()> suImpostazioni;
 
+    // Shows the device anew, in its state now.
+    void imposta(const DispositivoSchermo& dispositivo, const std::string& nome, Stato stato,
+                 bool puoEstendere, bool ultima);
+
+    // The device's id, which the list keys its rows by.
+    const std::string& id() const { return id_; }
     Stato stato() const { return stato_; }
 
     void premuto();
@@ -53,8 +60,17 @@ class SCRigaDispositivo : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    const Stato stato_;
-    const PulsanteRiga pulsante_;
+    void posizionaDecori();
+
+    std::string id_;
+    Stato stato_ = Stato::libero;
+    PulsanteRiga pulsante_;
+    QLabel* icona_;
+    QLabel* nome_;
+    QLabel* dettaglio_;
+    Rotella* rotella_;
+    QToolButton* ingranaggio_;
+    QPushButton* bottone_;
     FondoRigaInUso* fondo_ = nullptr;
     QFrame* separatore_ = nullptr;
 };

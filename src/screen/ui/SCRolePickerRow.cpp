@@ -7,6 +7,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/PermessoRegistrazione.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "foundation/ui/LockdownAiutante.hpp"
 #include "foundation/ui/PulsanteInfo.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
@@ -33,6 +34,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 
 namespace orvanto {
 
@@ -185,6 +187,7 @@ QLayout* SCRolePickerRow::costruisciStato() {
     chiavetta_->setAutoDefault(false);
     chiavetta_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(chiavetta_, &QPushButton::clicked, this, [this] { preparaChiavettaPremuto(); });
+    Disponibilita::segna(*chiavetta_, TindroExporter::disponibile);
 
     auto* stato = new QHBoxLayout;
     stato->setSpacing(0);
@@ -246,12 +249,22 @@ void SCRolePickerRow::aggiorna() {
 }
 
 void SCRolePickerRow::riempiElenco(const VistaFasciaSchermo& vista) {
-    // Rows are made for one state and replaced, never updated; none is in
+    // Rows are kept by device and refreshed in place, so that a focused
+    // button keeps the keyboard's and a screen reader's focus; none is in
     // the middle of a click here, since the engine tells its changes later.
-    for (SCRigaDispositivo* vecchia : righe()) delete vecchia;
+    std::map<std::string, SCRigaDispositivo*> vecchie;
+    for (SCRigaDispositivo* riga : righe()) vecchie.emplace(riga->id(), riga);
     const bool puoEstendere = a_.motore->puoEstendere();
+    int posto = 0;
     for (const VistaFasciaSchermo::Riga& voce : vista.righe) {
-        auto* riga = new SCRigaDispositivo(voce.dispositivo, voce.nome, voce.stato, puoEstendere, voce.ultima);
+        SCRigaDispositivo* riga = nullptr;
+        if (auto trovata = vecchie.find(voce.dispositivo.id()); trovata != vecchie.end()) {
+            riga = trovata->second;
+            vecchie.erase(trovata);
+            riga->imposta(voce.dispositivo, voce.nome, voce.stato, puoEstendere, voce.ultima);
+        } else {
+            riga = new SCRigaDispositivo(voce.dispositivo, voce.nome, voce.stato, puoEstendere, voce.ultima);
+        }
         const QPointer<SCRolePickerRow> questa(this);
         riga->suEstendi = [questa, dispositivo = voce.dispositivo] {
             if (questa) questa->a_.motore->estendi(dispositivo, true);
@@ -265,11 +278,16 @@ void SCRolePickerRow::riempiElenco(const VistaFasciaSchermo& vista) {
         riga->suImpostazioni = [questa, dispositivo = voce.dispositivo] {
             if (questa) SCFinestraDispositivo::mostra(dispositivo);
         };
-        righe_->addWidget(riga);
+        if (righe_->indexOf(riga) != posto) {
+            righe_->removeWidget(riga);
+            righe_->insertWidget(posto, riga);
+        }
+        ++posto;
         // Shown now, not when the event loop next turns: a list without its
         // rows for one layout pass would lose where the user scrolled it.
         riga->show();
     }
+    for (auto& [id, andata] : vecchie) delete andata;
 }
 
 std::vector<SCRigaDispositivo*> SCRolePickerRow::righe() const {

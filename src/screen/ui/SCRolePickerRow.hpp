@@ -31,7 +31,7 @@ class WorkQueue;
 // that opens the screen window; the engine's status with the button that
 // prepares a USB stick; and the screens found, one device row each, in a
 // framed list two rows high. It follows the engine through its table of
-// change observers, rebuilding its list on every change, and checks the
+// change observers, refreshing its list on every change, and checks the
 // permission every 2 s on the main queue.
 class SCRolePickerRow : public QWidget {
   public:

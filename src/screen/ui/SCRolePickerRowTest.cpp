@@ -22,6 +22,8 @@
 #include "support/TemporaryFolder.hpp"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,6 +33,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +61,11 @@ std::vector<DispositivoSchermo> schermi(int quanti) {
 std::string testoDi(const char* chiave) { return L10n::text(chiave); }
 
 QPushButton* pulsante(SCRigaDispositivo* riga) { return riga->findChild<QPushButton*>(); }
+bool separata(SCRigaDispositivo* riga) {
+    for (QFrame* linea : riga->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+        if (linea->frameShape() == QFrame::HLine) return true;
+    return false;
+}
 
 class SCRolePickerRowTest : public ::testing::Test {
   protected:
@@ -257,6 +265,96 @@ TEST_F(SCRolePickerRowTest, ANewLastUsedScreenScrollsTheListToTheTopOnce) {
     EXPECT_EQ(barra->value(), giu);
 }
 
+// A refresh keeps each screen's row, so that the keyboard's and a screen
+// reader's focus on its button outlives it, whatever changed.
+TEST_F(SCRolePickerRowTest, FocusOnARowsButtonOutlivesRefreshes) {
+    motore.impostaTrovati(schermi(2));
+    SCRolePickerRow& r = nuova();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    const QPointer<QPushButton> bottone = pulsante(r.righe()[1]);
+    bottone->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), bottone.data());
+    QAccessibleInterface* letto = QAccessible::queryAccessibleInterface(bottone);
+    ASSERT_NE(letto, nullptr);
+    const QAccessible::Id idLetto = QAccessible::uniqueId(letto);
+
+    struct Caso {
+        const char* cosa;
+        std::function<void()> cambia;
+        std::vector<std::string> nomi;
+        const char* titolo;
+    };
+    const Caso casi[] = {
+        {"another row's name",
+         [&] {
+             auto elenco = schermi(2);
+             elenco[0].nome = "Rinominato";
+             motore.impostaTrovati(elenco);
+         },
+         {"Rinominato", "Schermo 1"}, "sc.riga.estendi"},
+        {"the row above gone, a new one below",
+         [&] { motore.impostaTrovati({schermo("1", "C1"), schermo("2", "C2")}); }, {"Schermo 1", "Schermo 2"},
+         "sc.riga.estendi"},
+        {"its own state and texts",
+         [&] {
+             auto elenco = std::vector{schermo("1", "C1"), schermo("2", "C2")};
+             elenco[0].nome = "Studio";
+             motore.impostaTrovati(elenco);
+             motore.impostaRichiesta("1", std::nullopt, false, 0);
+             motore.impostaStato(StatoSchermo::inCorso("Studio"));
+         },
+         {"Studio", "Schermo 2"}, "common.button.cancel"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        c.cambia();
+        scorri();
+        ASSERT_EQ(nomi(), c.nomi);
+        ASSERT_TRUE(bottone) << "the row was made anew";
+        SCRigaDispositivo* sua = nullptr;
+        for (SCRigaDispositivo* riga : r.righe())
+            if (riga->id() == "C1") sua = riga;
+        ASSERT_NE(sua, nullptr);
+        EXPECT_EQ(pulsante(sua), bottone.data());
+        EXPECT_EQ(QApplication::focusWidget(), bottone.data());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(bottone), letto);
+        EXPECT_EQ(QAccessible::uniqueId(letto), idLetto);
+        EXPECT_EQ(letto->text(QAccessible::Name).toStdString(), testoDi(c.titolo));
+    }
+}
+
+// A refreshed row shows its new state whole: background, spinner, gear, separator.
+TEST_F(SCRolePickerRowTest, ARowRefreshedInPlaceTakesItsNewStateWhole) {
+    motore.impostaTrovati(schermi(2));
+    SCRolePickerRow& r = nuova();
+    SCRigaDispositivo* prima = r.righe()[0];
+    ASSERT_TRUE(separata(prima));
+
+    motore.impostaRichiesta("0", std::nullopt, false, 0);
+    motore.impostaSessione("Schermo 0", true, std::nullopt);
+    motore.impostaTrovati(schermi(1));
+    scorri();
+    ASSERT_EQ(r.righe().size(), 1u);
+    ASSERT_EQ(r.righe()[0], prima);
+    EXPECT_EQ(prima->stato(), Stato::inUso);
+    EXPECT_NE(prima->findChild<FondoRigaInUso*>(), nullptr);
+    EXPECT_FALSE(separata(prima)) << "the last row has none";
+    EXPECT_EQ(pulsante(prima)->text().toStdString(), testoDi("sc.riga.ferma"));
+
+    motore.impostaStato(StatoSchermo::inAscolto());
+    motore.impostaRichiesta(std::nullopt, std::nullopt, false, 0);
+    motore.impostaTrovati(schermi(2));
+    scorri();
+    ASSERT_EQ(r.righe()[0], prima);
+    EXPECT_EQ(prima->stato(), Stato::libero);
+    EXPECT_EQ(prima->findChild<FondoRigaInUso*>(), nullptr);
+    EXPECT_TRUE(separata(prima));
+    EXPECT_FALSE(prima->findChild<Rotella*>()->gira());
+    EXPECT_EQ(pulsante(prima)->text().toStdString(), testoDi("sc.riga.estendi"));
+    EXPECT_TRUE(pulsante(prima)->isEnabled());
+}
+
 TEST_F(SCRolePickerRowTest, RowButtonsActOnTheEngineAndTheGearOpensTheDevicesWindow) {
     motore.impostaTrovati(schermi(2));
     SCRolePickerRow& r = nuova();
@@ -348,9 +446,20 @@ TEST_F(SCRolePickerRowTest, TheStickButtonPreparesAStickWithTheWindow) {
     QWidget finestra;
     SCRolePickerRow& r = nuova();
     r.setParent(&finestra);
-    QTest::mouseClick(r.chiavetta(), Qt::LeftButton);
+    r.preparaChiavettaPremuto();
     EXPECT_EQ(finestre, (std::vector<QWidget*>{&finestra}));
     r.setParent(nullptr);
+}
+
+// Preparing a stick is not built: the button says so rather than do nothing.
+TEST_F(SCRolePickerRowTest, TheStickButtonIsNotAvailableYet) {
+    int preparate = 0;
+    SCRolePickerRow::preparaChiavetta = [&](QWidget*) { ++preparate; };
+    SCRolePickerRow& r = nuova();
+    QTest::mouseClick(r.chiavetta(), Qt::LeftButton);
+    EXPECT_EQ(preparate, 0);
+    EXPECT_FALSE(r.chiavetta()->isEnabled());
+    EXPECT_EQ(r.chiavetta()->toolTip().toStdString(), testoDi("common.not_available_yet"));
 }
 
 TEST_F(SCRolePickerRowTest, EachRowHasItsOwnObserverAndTakesItAway) {

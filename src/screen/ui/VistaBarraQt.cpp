@@ -258,6 +258,8 @@ void VistaBarraQt::impostaCornice(const Rettangolo& c, bool animato) {
 bool VistaBarraQt::visibile() const { return finestra_->isVisible(); }
 
 void VistaBarraQt::porta(bool attiva) {
+    // Left running, a fade would take the panel shown again back to nothing.
+    if (dissolvenza_) dissolvenza_->stop();
     finestra_->setWindowOpacity(1.0);
     finestra_->show();
     finestra_->raise();
@@ -269,7 +271,9 @@ void VistaBarraQt::porta(bool attiva) {
 void VistaBarraQt::nascondi() { finestra_->hide(); }
 
 void VistaBarraQt::dissolvi(double secondi, std::function<void()> fine) {
+    if (dissolvenza_) dissolvenza_->stop();
     auto* svanisce = new QPropertyAnimation(finestra_, "windowOpacity", finestra_);
+    dissolvenza_ = svanisce;
     svanisce->setDuration(static_cast<int>(secondi * 1000));
     svanisce->setEndValue(0.0);
     QObject::connect(svanisce, &QPropertyAnimation::finished, finestra_, [fine = std::move(fine)] {

@@ -10,6 +10,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QPropertyAnimation;
 
 
 namespace orvanto {
@@ -54,6 +55,8 @@ private:
     QPointer<QLabel> riga_;
     QPointer<QAbstractButton> croce_;
     QPointer<QAbstractButton> predefinito_;
+    // The fade under way, stopped when the panel is shown again.
+    QPointer<QPropertyAnimation> dissolvenza_;
 };
 
 } // namespace orvanto

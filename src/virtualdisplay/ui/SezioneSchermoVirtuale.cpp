@@ -458,6 +458,12 @@ void SezioneSchermoVirtuale::chiediDisconnessione() {
 
 void SezioneSchermoVirtuale::aggiornaRiepilogo() {
     const VirtualDisplayConfig& c = displayConfig_;
+    // Fitted, the size and sharpness are the other screen's, known once it
+    // connects; the sender then shows its fitted configuration here.
+    if (c.adattaAllAltroMac && !schermoAltroMacPixel_) {
+        displaySummaryLabel_->setText(qt("→ " + L10n::text("launchwindow.virtual_display.summary.adatta")));
+        return;
+    }
     std::string testo = "→ " + std::to_string(c.mode.width) + " × " + std::to_string(c.mode.height) + " · " +
                         (c.hiDPI ? L10n::text("launchwindow.virtual_display.summary.hidpi")
                                  : L10n::text("launchwindow.virtual_display.summary.standard"));
@@ -489,6 +495,7 @@ void SezioneSchermoVirtuale::aggiornaDensitaAmmesse() {
 
 void SezioneSchermoVirtuale::aggiornaAdatta() {
     const bool adatta = displayConfig_.adattaAllAltroMac;
+    aggiornaRiepilogo();
     for (QWidget* controllo : std::initializer_list<QWidget*>{presetPopUp_, hiDPISwitch_, customWidthField_,
                                                               customHeightField_, customRefreshPopUp_})
         controllo->setEnabled(!adatta);

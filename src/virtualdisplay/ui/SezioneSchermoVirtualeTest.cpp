@@ -19,6 +19,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -330,6 +331,58 @@ TEST_F(SezioneSchermoVirtualeTest, HiDPIOffGreysTheDensityAndTheSummarySaysStand
 
     sezione->applica(configurazione(Preset::fiveK, {5120, 2880, 60}, true, 2.0, false));
     EXPECT_EQ(riepilogo(), "→ 5120 × 2880 · " + L10n::text("launchwindow.virtual_display.summary.hidpi"));
+}
+
+// The summary tells what the next screen will be: with the fit on, the other
+// screen's size and sharpness until the running session's are known.
+TEST_F(SezioneSchermoVirtualeTest, TheSummaryShowsTheSizeThatWillBeUsed) {
+    const std::string hidpi = L10n::text("launchwindow.virtual_display.summary.hidpi");
+    const std::string standard = L10n::text("launchwindow.virtual_display.summary.standard");
+    const std::string adatta = "→ " + L10n::text("launchwindow.virtual_display.summary.adatta");
+    struct Caso {
+        const char* cosa;
+        VirtualDisplayConfig config;
+        std::optional<SezioneSchermoVirtuale::Pixel> altro;
+        bool perIOS;
+        std::string riepilogo;
+    };
+    const Caso casi[] = {
+        {"fit off", configurazione(Preset::fiveK, {5120, 2880, 60}, true, 2.0, false), std::nullopt, false,
+         "→ 5120 × 2880 · " + hidpi},
+        {"fit off, the other screen known",
+         configurazione(Preset::fiveK, {5120, 2880, 60}, false, 2.0, false),
+         SezioneSchermoVirtuale::Pixel{3024, 1964}, false, "→ 5120 × 2880 · " + standard},
+        {"fit on, HiDPI off, before the other screen is known",
+         configurazione(Preset::fiveK, {5120, 2880, 60}, false, 2.0, true), std::nullopt, false, adatta},
+        {"fit on, HiDPI on, before the other screen is known",
+         configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, true), std::nullopt, false, adatta},
+        {"fit on, the session's fitted size",
+         configurazione(Preset::custom, {3024, 1964, 60}, true, 2.0, true),
+         SezioneSchermoVirtuale::Pixel{3024, 1964}, false, "→ 3024 × 1964 · " + hidpi},
+        {"a tablet, before its screen is known",
+         configurazione(Preset::fiveK, {5120, 2880, 60}, true, 1.5, false), std::nullopt, true, adatta},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        crea();
+        sezione->setSchermoAltroMacPixel(c.altro);
+        sezione->applica(c.config);
+        sezione->setBloccataPerIOS(c.perIOS);
+        EXPECT_EQ(riepilogo(), c.riepilogo);
+    }
+}
+
+// Switching the fit changes the summary with it.
+TEST_F(SezioneSchermoVirtualeTest, TheSummaryFollowsTheFitSwitch) {
+    configurazione(Preset::fiveK, {5120, 2880, 60}, true, 2.0, false).save(dispositivo);
+    crea();
+    const std::string manuale = "→ 5120 × 2880 · " + L10n::text("launchwindow.virtual_display.summary.hidpi");
+    ASSERT_EQ(riepilogo(), manuale);
+    QTest::mouseClick(interruttore("adattaSwitch"), Qt::LeftButton);
+    ASSERT_TRUE(sezione->displayConfig().adattaAllAltroMac);
+    EXPECT_EQ(riepilogo(), "→ " + L10n::text("launchwindow.virtual_display.summary.adatta"));
+    QTest::mouseClick(interruttore("adattaSwitch"), Qt::LeftButton);
+    EXPECT_EQ(riepilogo(), manuale);
 }
 
 TEST_F(SezioneSchermoVirtualeTest, CustomFieldsAreReadWholeClampedAndMadeEven) {
