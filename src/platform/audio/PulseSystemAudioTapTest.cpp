@@ -275,19 +275,23 @@ TEST_F(PulseSystemAudioTapTest, CallsToAStoppedServerFailInTimeAndWorkAgainAfter
     }
     // A loaded machine may start the last thread late.
     const auto limite = std::chrono::steady_clock::now() + SystemAudioTap::attesaMassima + 5s;
+    bool tutte = true;
     for (std::size_t i = 0; i < chiamate.size(); ++i) {
         if (esiti[i].wait_until(limite) != std::future_status::ready) {
             ADD_FAILURE() << chiamate[i].nome << " still waits on the stopped server";
+            tutte = false;
             continue;
         }
         const auto [fallita, durata] = esiti[i].get();
         EXPECT_TRUE(fallita) << chiamate[i].nome;
         EXPECT_LT(durata, SystemAudioTap::attesaMassima + 2s) << chiamate[i].nome;
     }
-    // Once one ran out, the next fails at once.
-    const auto inizio = std::chrono::steady_clock::now();
-    EXPECT_EQ(tap->scaricaModulo(daTogliere), senza);
-    EXPECT_LT(std::chrono::steady_clock::now() - inizio, 1s);
+    if (tutte) {
+        // Once one ran out, the next fails at once.
+        const auto inizio = std::chrono::steady_clock::now();
+        EXPECT_EQ(tap->scaricaModulo(daTogliere), senza);
+        EXPECT_LT(std::chrono::steady_clock::now() - inizio, 1s);
+    }
     ASSERT_TRUE(daemon.resume());
     // The calls that still wait end now that the server answers.
     for (auto& e : esiti) {
@@ -295,6 +299,7 @@ TEST_F(PulseSystemAudioTapTest, CallsToAStoppedServerFailInTimeAndWorkAgainAfter
             e.wait();
         }
     }
+    ASSERT_TRUE(tutte);
     nuovaRegistrazione.reset();
     riproduzione.reset();
 
