@@ -74,11 +74,11 @@ private:
     bool mancano_ = false;
 };
 
-constexpr pa_usec_t attesaMassima =
+constexpr pa_usec_t microsecondiDiAttesa =
     std::chrono::duration_cast<std::chrono::microseconds>(SystemAudioTap::attesaMassima).count();
 
 // Under the loop's lock, not on its thread: waits until `fatto()`, at most
-// `attesaMassima` on the monotonic clock; whether it is done.
+// `SystemAudioTap::attesaMassima` on the monotonic clock; whether it is done.
 template <class Fatto>
 bool aspetta(pa_threaded_mainloop* loop, pa_context* c, Fatto fatto) {
     struct Sveglia {
@@ -86,7 +86,7 @@ bool aspetta(pa_threaded_mainloop* loop, pa_context* c, Fatto fatto) {
         bool suonata = false;
     } sveglia{loop};
     pa_time_event* e = pa_context_rttime_new(
-        c, pa_rtclock_now() + attesaMassima,
+        c, pa_rtclock_now() + microsecondiDiAttesa,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* dati) {
             auto* s = static_cast<Sveglia*>(dati);
             s->suonata = true;
