@@ -237,11 +237,18 @@ TEST_F(PulseSystemAudioTapTest, CallsToAStoppedServerFailInTimeAndWorkAgainAfter
     std::unique_ptr<FlussoRegistrazione> registrazione;
     ASSERT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, raccolta.blocco(), registrazione), 0);
     AudioOutput uscita = silenzio();
+    // Streams to close while the server is stopped.
+    std::unique_ptr<FlussoRegistrazione> daChiudere;
+    ASSERT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, [](const BloccoIO&) {}, daChiudere), 0);
+    ASSERT_EQ(daChiudere->accendi(), 0);
+    AudioOutput altraUscita = silenzio();
+    std::unique_ptr<FlussoRiproduzione> riproduzioneDaChiudere;
+    ASSERT_EQ(tap->apriRiproduzione(altraUscita, {}, riproduzioneDaChiudere), 0);
 
-    // Each call, and whether it failed as a call that got no answer does.
+    // Each call, and whether it ended as it should with no answer.
     struct Chiamata {
         const char* nome;
-        std::function<bool()> fallita;
+        std::function<bool()> comeDeve;
     };
     std::uint32_t tardiva = 0;
     std::unique_ptr<FlussoRegistrazione> nuovaRegistrazione;
@@ -259,6 +266,9 @@ TEST_F(PulseSystemAudioTapTest, CallsToAStoppedServerFailInTimeAndWorkAgainAfter
          [&] { return tap->apriRegistrazione("casse.monitor", 44'100, [](const BloccoIO&) {}, nuovaRegistrazione) == senza; }},
         {"accendi", [&] { return registrazione->accendi() == senza; }},
         {"apriRiproduzione", [&] { return tap->apriRiproduzione(uscita, {}, riproduzione) == senza; }},
+        // Closing asks for no answer: it only has to return.
+        {"~FlussoRegistrazione", [&] { daChiudere.reset(); return true; }},
+        {"~FlussoRiproduzione", [&] { riproduzioneDaChiudere.reset(); return true; }},
     };
 
     ASSERT_TRUE(daemon.pause());
@@ -269,8 +279,8 @@ TEST_F(PulseSystemAudioTapTest, CallsToAStoppedServerFailInTimeAndWorkAgainAfter
         esiti.push_back(std::async(std::launch::async, [&via, &c] {
             via.arrive_and_wait();
             const auto inizio = std::chrono::steady_clock::now();
-            const bool fallita = c.fallita();
-            return std::make_pair(fallita, std::chrono::steady_clock::now() - inizio);
+            const bool comeDeve = c.comeDeve();
+            return std::make_pair(comeDeve, std::chrono::steady_clock::now() - inizio);
         }));
     }
     // A loaded machine may start the last thread late.
@@ -282,8 +292,8 @@ TEST_F(PulseSystemAudioTapTest, CallsToAStoppedServerFailInTimeAndWorkAgainAfter
             tutte = false;
             continue;
         }
-        const auto [fallita, durata] = esiti[i].get();
-        EXPECT_TRUE(fallita) << chiamate[i].nome;
+        const auto [comeDeve, durata] = esiti[i].get();
+        EXPECT_TRUE(comeDeve) << chiamate[i].nome;
         EXPECT_LT(durata, SystemAudioTap::attesaMassima + 2s) << chiamate[i].nome;
     }
     if (tutte) {
