@@ -77,7 +77,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     UserPresenceTest X11ScreenSaverStateTest AlimentazioneVeraTest AttesaSchermoTest RitornoDopoStopTest
     CifraturaTest CanaleControlloTest AutorizzazioniControlloTest ChiamatiControlloTest
     IntercettatoreTest IntercettatoreXorgTest MotoreControlloTest ControlloSessioniDueProcessiTest
-    PulseSystemAudioTapTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
+    PulseSystemAudioTapTest CodaEventiAudioTest CatturaTapTest CatturaAudioTapTest CatturaAudioTapPulseTest
     ScopertaSchermoRicercaTest PuliziaAvanziTest ScopertaControlloTest
     MotoreSchermoTest MotoreSchermoChiamataTest MotoreSchermoSessioneTest
     ClipboardX11Test AppuntiXvfbTest

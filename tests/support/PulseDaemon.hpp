@@ -103,6 +103,10 @@ public:
         start();
         return failure_.empty();
     }
+    // The daemon stopped where it stands (SIGSTOP): its socket still takes
+    // requests, nothing answers them; resume() (SIGCONT) goes on.
+    bool pause() const { return pid_ >= 0 && ::kill(pid_, SIGSTOP) == 0; }
+    bool resume() const { return pid_ >= 0 && ::kill(pid_, SIGCONT) == 0; }
     // pactl with `args`: its exit status; its output in `output` when given.
     int pactl(std::vector<std::string> args, std::string* output = nullptr) const {
         args.insert(args.begin(), {"pactl", "--server=" + server()});
@@ -433,6 +437,8 @@ private:
         if (pid_ < 0)
             return;
         ::kill(pid_, signal);
+        // A paused daemon takes its signal only once it runs again.
+        ::kill(pid_, SIGCONT);
         waitForChild(pid_);
         pid_ = -1;
     }

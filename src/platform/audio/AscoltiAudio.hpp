@@ -11,7 +11,7 @@ namespace orvanto {
 enum class EventoAudio : std::uint8_t {
     pronto,            // connected, with a default sink
     perso,             // the connection is gone (reconnecting)
-    uscitaPredefinita, // the default sink changed
+    uscitaPredefinita, // the default sink changed, went or came (after "pronto")
     uscitaModificata,  // a sink's volume, mute or port changed
     sinkTolto,         // a sink was removed
     flussoNuovo,       // a playback stream appeared

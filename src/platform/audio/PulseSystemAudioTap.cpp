@@ -1,3 +1,4 @@
+#include "platform/audio/CodaEventiAudio.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 
 #include <pulse/ext-stream-restore.h>
@@ -11,6 +12,7 @@ namespace orvanto {
 
 static_assert(SystemAudioTap::connessioneChiusa == PA_ERR_CONNECTIONTERMINATED);
 static_assert(SystemAudioTap::nonEsiste == PA_ERR_NOENTITY);
+static_assert(SystemAudioTap::senzaRisposta == PA_ERR_TIMEOUT);
 
 namespace {
 
@@ -19,24 +21,132 @@ namespace {
 constexpr std::size_t bloccoMassimo = 4'096;
 constexpr std::size_t bytePerFrame = 2 * sizeof(float);
 
-class PulseSystemAudioTap;
-
 // A request waited for under the loop's lock: the callbacks fill it and
-// signal the waiting thread.
+// signal the waiting thread. When the caller stops waiting, the operation
+// keeps it until the server answers or the connection goes.
 struct Richiesta {
     explicit Richiesta(pa_threaded_mainloop* l) : loop(l) {}
+    virtual ~Richiesta() = default;
     pa_threaded_mainloop* loop;
     int errore = 0;
+    bool abbandonata = false; // the loop's lock
 };
 
 void segnala(Richiesta* r) {
     pa_threaded_mainloop_signal(r->loop, 0);
 }
 
+// Whether the server answers; under the loop's lock. After a request ran
+// out of time none is made until the server answers a probe.
+class Risposte {
+public:
+    bool mancano() const { return mancano_; }
+
+    // A request got no answer in time.
+    int scaduta(pa_context* c) {
+        if (!mancano_) {
+            mancano_ = true;
+            sonda(c);
+        }
+        return PA_ERR_TIMEOUT;
+    }
+
+    // A new connection answers for itself.
+    void nuovoContesto() { mancano_ = false; }
+
+private:
+    void sonda(pa_context* c) {
+        pa_operation* op = pa_context_get_server_info(
+            c,
+            [](pa_context* c, const pa_server_info* i, void* dati) {
+                auto* self = static_cast<Risposte*>(dati);
+                if (!i) {
+                    self->sonda(c); // libpulse's own time-out ran out first
+                    return;
+                }
+                self->mancano_ = false;
+            },
+            this);
+        if (op) {
+            pa_operation_unref(op);
+        }
+    }
+
+    bool mancano_ = false;
+};
+
+constexpr pa_usec_t microsecondiDiAttesa =
+    std::chrono::duration_cast<std::chrono::microseconds>(SystemAudioTap::attesaMassima).count();
+
+// Under the loop's lock, not on its thread: waits until `fatto()`, at most
+// `SystemAudioTap::attesaMassima` on the monotonic clock; whether it is done.
+template <class Fatto>
+bool aspetta(pa_threaded_mainloop* loop, pa_context* c, Fatto fatto) {
+    struct Sveglia {
+        pa_threaded_mainloop* loop;
+        bool suonata = false;
+    } sveglia{loop};
+    pa_time_event* e = pa_context_rttime_new(
+        c, pa_rtclock_now() + microsecondiDiAttesa,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* dati) {
+            auto* s = static_cast<Sveglia*>(dati);
+            s->suonata = true;
+            pa_threaded_mainloop_signal(s->loop, 0);
+        },
+        &sveglia);
+    while (e && !sveglia.suonata && !fatto()) {
+        pa_threaded_mainloop_wait(loop);
+    }
+    if (e) {
+        pa_threaded_mainloop_get_api(loop)->time_free(e);
+    }
+    return fatto();
+}
+
+// Under the lock: waits for `op` to end; its callback's error, or the
+// context's when the request could not be made or was cut short. Out of
+// time, `r` goes to the operation, which frees it when it ends.
+template <class R>
+int attendi(pa_context* c, Risposte& risposte, pa_operation* op, std::unique_ptr<R>& r) {
+    if (!op) {
+        return std::max(pa_context_errno(c), 1);
+    }
+    if (!aspetta(r->loop, c, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; })) {
+        r->abbandonata = true;
+        pa_operation_set_state_callback(
+            op,
+            [](pa_operation* o, void* dati) {
+                if (pa_operation_get_state(o) != PA_OPERATION_RUNNING) {
+                    delete static_cast<Richiesta*>(dati);
+                }
+            },
+            r.release());
+        pa_operation_unref(op);
+        return risposte.scaduta(c);
+    }
+    const bool fatta = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return fatta ? r->errore : PA_ERR_CONNECTIONTERMINATED;
+}
+
+// Under the lock: waits until the stream is ready or has failed.
+int aspettaFlusso(pa_threaded_mainloop* loop, Risposte& risposte, pa_stream* s) {
+    pa_context* c = pa_stream_get_context(s);
+    const auto finito = [s] {
+        const auto stato = pa_stream_get_state(s);
+        return stato == PA_STREAM_READY || !PA_STREAM_IS_GOOD(stato);
+    };
+    if (!aspetta(loop, c, finito)) {
+        return risposte.scaduta(c);
+    }
+    return pa_stream_get_state(s) == PA_STREAM_READY ? 0 : std::max(pa_context_errno(c), 1);
+}
+
 class PulseRegistrazione final : public FlussoRegistrazione {
 public:
-    PulseRegistrazione(pa_threaded_mainloop* loop, pa_stream* flusso, SystemAudioTap::Blocco blocco)
-        : loop_(loop), flusso_(flusso), blocco_(std::move(blocco)) {}
+    PulseRegistrazione(pa_threaded_mainloop* loop, Risposte& risposte, pa_stream* flusso,
+                       SystemAudioTap::Blocco blocco)
+        : loop_(loop), risposte_(risposte), flusso_(flusso), blocco_(std::move(blocco)) {}
 
     ~PulseRegistrazione() override {
         pa_threaded_mainloop_lock(loop_);
@@ -59,16 +169,7 @@ public:
         if (pa_stream_connect_record(flusso_, sorgente.c_str(), &attr, flags) < 0) {
             return pa_context_errno(pa_stream_get_context(flusso_));
         }
-        for (;;) {
-            const auto s = pa_stream_get_state(flusso_);
-            if (s == PA_STREAM_READY) {
-                return 0;
-            }
-            if (!PA_STREAM_IS_GOOD(s)) {
-                return std::max(pa_context_errno(pa_stream_get_context(flusso_)), 1);
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
+        return aspettaFlusso(loop_, risposte_, flusso_);
     }
 
     int accendi() override { return cork(false); }
@@ -77,9 +178,11 @@ public:
 private:
     int cork(bool chiuso) {
         pa_threaded_mainloop_lock(loop_);
-        Richiesta r{loop_};
         int esito = PA_ERR_BADSTATE;
-        if (pa_stream_get_state(flusso_) == PA_STREAM_READY) {
+        if (risposte_.mancano()) {
+            esito = PA_ERR_TIMEOUT;
+        } else if (pa_stream_get_state(flusso_) == PA_STREAM_READY) {
+            auto r = std::make_unique<Richiesta>(loop_);
             pa_operation* op = pa_stream_cork(
                 flusso_, chiuso ? 1 : 0,
                 [](pa_stream* s, int riuscito, void* dati) {
@@ -87,15 +190,8 @@ private:
                     r->errore = riuscito ? 0 : std::max(pa_context_errno(pa_stream_get_context(s)), 1);
                     segnala(r);
                 },
-                &r);
-            esito = op ? 0 : pa_context_errno(pa_stream_get_context(flusso_));
-            if (op) {
-                while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-                    pa_threaded_mainloop_wait(loop_);
-                }
-                esito = pa_operation_get_state(op) == PA_OPERATION_DONE ? r.errore : PA_ERR_CONNECTIONTERMINATED;
-                pa_operation_unref(op);
-            }
+                r.get());
+            esito = attendi(pa_stream_get_context(flusso_), risposte_, op, r);
         }
         pa_threaded_mainloop_unlock(loop_);
         return esito;
@@ -135,6 +231,7 @@ private:
     }
 
     pa_threaded_mainloop* loop_;
+    Risposte& risposte_;
     pa_stream* flusso_;
     SystemAudioTap::Blocco blocco_;
     double frameLetti_ = 0;
@@ -149,9 +246,14 @@ constexpr std::uint32_t byteMassimiInCoda = 8 * byteInCoda;
 
 class PulseRiproduzione final : public FlussoRiproduzione {
 public:
-    PulseRiproduzione(pa_threaded_mainloop* loop, pa_stream* flusso, AudioOutput& uscita,
-                      std::function<void()> suCambio)
-        : loop_(loop), flusso_(flusso), uscita_(uscita), suCambio_(std::move(suCambio)) {}
+    PulseRiproduzione(pa_threaded_mainloop* loop, Risposte& risposte, CodaEventiAudio& eventi, pa_stream* flusso,
+                      AudioOutput& uscita, std::function<void()> suCambio)
+        : loop_(loop), risposte_(risposte), eventi_(eventi), flusso_(flusso), uscita_(uscita) {
+        // Told through the queue of events: the loop thread only posts.
+        if (suCambio) {
+            suCambio_ = AscoltiAudio::registra([f = std::move(suCambio)](EventoAudio, std::uint32_t) { f(); });
+        }
+    }
 
     ~PulseRiproduzione() override {
         pa_threaded_mainloop_lock(loop_);
@@ -161,6 +263,7 @@ public:
         pa_stream_disconnect(flusso_);
         pa_stream_unref(flusso_);
         pa_threaded_mainloop_unlock(loop_);
+        AscoltiAudio::togli(suCambio_);
     }
 
     // Under the loop's lock: connects to the default sink, free to follow it,
@@ -174,26 +277,24 @@ public:
         if (pa_stream_connect_playback(flusso_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
             return pa_context_errno(pa_stream_get_context(flusso_));
         }
-        for (;;) {
-            const auto s = pa_stream_get_state(flusso_);
-            if (s == PA_STREAM_READY) {
-                pronto_ = true;
-                return 0;
-            }
-            if (!PA_STREAM_IS_GOOD(s)) {
-                return std::max(pa_context_errno(pa_stream_get_context(flusso_)), 1);
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
+        const int esito = aspettaFlusso(loop_, risposte_, flusso_);
+        pronto_ = esito == 0;
+        return esito;
     }
 
 private:
     static void stato(pa_stream* s, void* dati) {
         auto* self = static_cast<PulseRiproduzione*>(dati);
-        if (self->pronto_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && self->suCambio_) {
-            self->suCambio_();
+        if (self->pronto_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(s))) {
+            self->cambiato(EventoAudio::perso);
         }
         pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    void cambiato(EventoAudio tipo) {
+        if (suCambio_ != 0) {
+            eventi_.metti({tipo, 0, suCambio_});
+        }
     }
 
     pa_buffer_attr attributi() const {
@@ -219,10 +320,7 @@ private:
     }
 
     static void spostato(pa_stream*, void* dati) {
-        auto* self = static_cast<PulseRiproduzione*>(dati);
-        if (self->suCambio_) {
-            self->suCambio_();
-        }
+        static_cast<PulseRiproduzione*>(dati)->cambiato(EventoAudio::uscitaPredefinita);
     }
 
     // The render thread: writes what the server asks for, in the server's own buffers.
@@ -248,16 +346,19 @@ private:
     }
 
     pa_threaded_mainloop* loop_;
+    Risposte& risposte_;
+    CodaEventiAudio& eventi_;
     pa_stream* flusso_;
     AudioOutput& uscita_;
-    std::function<void()> suCambio_;
+    AscoltiAudio::Gettone suCambio_ = 0;
     bool pronto_ = false; // the loop thread, or under its lock
     std::uint32_t inCoda_ = byteInCoda; // the same
 };
 
 class PulseSystemAudioTap final : public SystemAudioTap {
 public:
-    explicit PulseSystemAudioTap(std::string server) : server_(std::move(server)) {
+    explicit PulseSystemAudioTap(std::string server)
+        : server_(std::move(server)), eventi_([this](const CodaEventiAudio::Evento& e) { consegna(e); }) {
         loop_ = pa_threaded_mainloop_new();
         pa_threaded_mainloop_set_name(loop_, "orvanto-pulse");
         pa_threaded_mainloop_lock(loop_);
@@ -294,13 +395,14 @@ public:
 
     std::optional<UscitaAudio> uscitaPredefinita() override {
         Blocco b(*this);
-        if (!b.connesso()) {
+        if (b.stato() != 0) {
             return std::nullopt;
         }
         struct Server : Richiesta {
             using Richiesta::Richiesta;
             std::string nome;
-        } server{loop_};
+        };
+        auto server = std::make_unique<Server>(loop_);
         if (attendi(pa_context_get_server_info(
                 contesto_,
                 [](pa_context*, const pa_server_info* i, void* dati) {
@@ -310,16 +412,17 @@ public:
                     }
                     segnala(r);
                 },
-                &server), server) != 0 ||
-            server.nome.empty()) {
+                server.get()), server) != 0 ||
+            server->nome.empty()) {
             return std::nullopt;
         }
         struct Sink : Richiesta {
             using Richiesta::Richiesta;
             std::optional<UscitaAudio> uscita;
-        } sink{loop_};
-        attendi(pa_context_get_sink_info_by_name(
-            contesto_, server.nome.c_str(),
+        };
+        auto sink = std::make_unique<Sink>(loop_);
+        if (attendi(pa_context_get_sink_info_by_name(
+            contesto_, server->nome.c_str(),
             [](pa_context*, const pa_sink_info* i, int fine, void* dati) {
                 auto* r = static_cast<Sink*>(dati);
                 if (fine == 0 && i) {
@@ -338,8 +441,10 @@ public:
                     segnala(r);
                 }
             },
-            &sink), sink);
-        return sink.uscita;
+            sink.get()), sink) != 0) {
+            return std::nullopt;
+        }
+        return sink->uscita;
     }
 
     std::vector<SinkAudio> sinks() override {
@@ -347,8 +452,9 @@ public:
         struct Lista : Richiesta {
             using Richiesta::Richiesta;
             std::vector<SinkAudio> sinks;
-        } lista{loop_};
-        if (b.connesso()) {
+        };
+        auto lista = std::make_unique<Lista>(loop_);
+        if (b.stato() != 0 ||
             attendi(pa_context_get_sink_info_list(
                 contesto_,
                 [](pa_context*, const pa_sink_info* i, int fine, void* dati) {
@@ -374,9 +480,10 @@ public:
                         segnala(r);
                     }
                 },
-                &lista), lista);
+                lista.get()), lista) != 0) {
+            return {};
         }
-        return lista.sinks;
+        return std::move(lista->sinks);
     }
 
     std::vector<FlussoAudio> flussi() override {
@@ -384,8 +491,9 @@ public:
         struct Lista : Richiesta {
             using Richiesta::Richiesta;
             std::vector<FlussoAudio> flussi;
-        } lista{loop_};
-        if (b.connesso()) {
+        };
+        auto lista = std::make_unique<Lista>(loop_);
+        if (b.stato() != 0 ||
             attendi(pa_context_get_sink_input_info_list(
                 contesto_,
                 [](pa_context*, const pa_sink_input_info* i, int fine, void* dati) {
@@ -409,9 +517,10 @@ public:
                         segnala(r);
                     }
                 },
-                &lista), lista);
+                lista.get()), lista) != 0) {
+            return {};
         }
-        return lista.flussi;
+        return std::move(lista->flussi);
     }
 
     std::optional<std::vector<std::uint32_t>> clienti() override {
@@ -419,8 +528,9 @@ public:
         struct Lista : Richiesta {
             using Richiesta::Richiesta;
             std::vector<std::uint32_t> clienti;
-        } lista{loop_};
-        if (!b.connesso() ||
+        };
+        auto lista = std::make_unique<Lista>(loop_);
+        if (b.stato() != 0 ||
             attendi(pa_context_get_client_info_list(
                 contesto_,
                 [](pa_context*, const pa_client_info* i, int fine, void* dati) {
@@ -432,50 +542,58 @@ public:
                         segnala(r);
                     }
                 },
-                &lista), lista) != 0) {
+                lista.get()), lista) != 0) {
             return std::nullopt;
         }
-        return lista.clienti;
+        return std::move(lista->clienti);
     }
 
     int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) override {
         Blocco b(*this);
-        if (!b.connesso()) {
-            return connessioneChiusa;
+        if (const int e = b.stato()) {
+            return e;
         }
         struct Carica : Richiesta {
             using Richiesta::Richiesta;
             std::uint32_t indice = PA_INVALID_INDEX;
-        } r{loop_};
+        };
+        auto r = std::make_unique<Carica>(loop_);
         const int esito = attendi(pa_context_load_module(
             contesto_, nome.c_str(), argomenti.c_str(),
             [](pa_context* c, std::uint32_t i, void* dati) {
                 auto* r = static_cast<Carica*>(dati);
                 r->indice = i;
                 r->errore = i == PA_INVALID_INDEX ? std::max(pa_context_errno(c), 1) : 0;
+                if (r->abbandonata && i != PA_INVALID_INDEX) {
+                    // Its caller was told it failed: nobody would unload it.
+                    if (pa_operation* op = pa_context_unload_module(c, i, nullptr, nullptr)) {
+                        pa_operation_unref(op);
+                    }
+                }
                 segnala(r);
             },
-            &r), r);
-        indice = r.indice;
+            r.get()), r);
+        indice = esito == 0 ? r->indice : PA_INVALID_INDEX;
         return esito;
     }
 
     int scaricaModulo(std::uint32_t indice) override {
         Blocco b(*this);
-        if (!b.connesso()) {
-            return connessioneChiusa;
+        if (const int e = b.stato()) {
+            return e;
         }
-        Richiesta r{loop_};
-        return attendi(pa_context_unload_module(contesto_, indice, &PulseSystemAudioTap::riuscita, &r), r);
+        auto r = std::make_unique<Richiesta>(loop_);
+        return attendi(pa_context_unload_module(contesto_, indice, &PulseSystemAudioTap::riuscita, r.get()), r);
     }
 
     int spostaFlusso(std::uint32_t flusso, std::uint32_t sink) override {
         Blocco b(*this);
-        if (!b.connesso()) {
-            return connessioneChiusa;
+        if (const int e = b.stato()) {
+            return e;
         }
-        Richiesta r{loop_};
-        return attendi(pa_context_move_sink_input_by_index(contesto_, flusso, sink, &PulseSystemAudioTap::riuscita, &r), r);
+        auto r = std::make_unique<Richiesta>(loop_);
+        return attendi(
+            pa_context_move_sink_input_by_index(contesto_, flusso, sink, &PulseSystemAudioTap::riuscita, r.get()), r);
     }
 
     std::optional<std::vector<RicordoFlusso>> ricordi() override {
@@ -550,8 +668,8 @@ public:
     int apriRegistrazione(const std::string& sorgente, int frequenza, SystemAudioTap::Blocco blocco,
                           std::unique_ptr<FlussoRegistrazione>& flusso) override {
         Blocco b(*this);
-        if (!b.connesso()) {
-            return connessioneChiusa;
+        if (const int e = b.stato()) {
+            return e;
         }
         pa_sample_spec formato{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(frequenza), 2};
         if (!pa_sample_spec_valid(&formato)) {
@@ -565,7 +683,7 @@ public:
         if (!s) {
             return pa_context_errno(contesto_);
         }
-        auto registrazione = std::make_unique<PulseRegistrazione>(loop_, s, std::move(blocco));
+        auto registrazione = std::make_unique<PulseRegistrazione>(loop_, risposte_, s, std::move(blocco));
         const int esito = registrazione->connetti(sorgente, frequenza);
         if (esito != 0) {
             return esito; // the loop's lock is recursive: the stream's destructor takes it again
@@ -577,8 +695,8 @@ public:
     int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
                          std::unique_ptr<FlussoRiproduzione>& flusso) override {
         Blocco b(*this);
-        if (!b.connesso()) {
-            return connessioneChiusa;
+        if (const int e = b.stato()) {
+            return e;
         }
         pa_sample_spec formato{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(AudioOutput::frequenza),
                                static_cast<std::uint8_t>(AudioOutput::canali)};
@@ -586,7 +704,8 @@ public:
         if (!s) {
             return pa_context_errno(contesto_);
         }
-        auto riproduzione = std::make_unique<PulseRiproduzione>(loop_, s, uscita, std::move(suCambio));
+        auto riproduzione =
+            std::make_unique<PulseRiproduzione>(loop_, risposte_, eventi_, s, uscita, std::move(suCambio));
         if (const int esito = riproduzione->connetti(); esito != 0) {
             return esito; // the loop's lock is recursive: the stream's destructor takes it again
         }
@@ -603,6 +722,13 @@ private:
         bool connesso() const {
             return t_.contesto_ && pa_context_get_state(t_.contesto_) == PA_CONTEXT_READY;
         }
+        // 0 when a request may be made, else why not.
+        int stato() const {
+            if (!connesso()) {
+                return connessioneChiusa;
+            }
+            return t_.risposte_.mancano() ? senzaRisposta : 0;
+        }
     private:
         PulseSystemAudioTap& t_;
     };
@@ -613,18 +739,18 @@ private:
         segnala(r);
     }
 
-    // Under the lock: waits for `op` to end; its callback's error, or the
-    // context's when the request could not be made or was cut short.
-    int attendi(pa_operation* op, const Richiesta& r) {
-        if (!op) {
-            return std::max(pa_context_errno(contesto_), 1);
+    template <class R>
+    int attendi(pa_operation* op, std::unique_ptr<R>& r) {
+        return orvanto::attendi(contesto_, risposte_, op, r);
+    }
+
+    // The queue's thread.
+    void consegna(const CodaEventiAudio::Evento& e) {
+        if (e.destinatario != 0) {
+            AscoltiAudio::suona(e.destinatario, e.tipo, e.indice);
+        } else {
+            suona(e.tipo, e.indice);
         }
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-            pa_threaded_mainloop_wait(loop_);
-        }
-        const bool fatta = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        pa_operation_unref(op);
-        return fatta ? r.errore : PA_ERR_CONNECTIONTERMINATED;
     }
 
     // Loop thread (or under the lock before it starts).
@@ -634,6 +760,7 @@ private:
         pa_proplist_sets(proprieta, PA_PROP_APPLICATION_ID, "orvanto");
         contesto_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Orvanto", proprieta);
         pa_proplist_free(proprieta);
+        risposte_.nuovoContesto();
         pa_context_set_state_callback(contesto_, &PulseSystemAudioTap::statoContesto, this);
         pa_context_set_subscribe_callback(contesto_, &PulseSystemAudioTap::evento, this);
         if (pa_context_connect(contesto_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
@@ -689,7 +816,7 @@ private:
             self->pronto_ = false;
             if (self->connessoUnaVolta_) {
                 self->connessoUnaVolta_ = false;
-                self->suona(EventoAudio::perso, 0);
+                self->eventi_.metti({EventoAudio::perso});
             }
             self->riprovaTraUnSecondo();
             break;
@@ -699,22 +826,27 @@ private:
         pa_threaded_mainloop_signal(self->loop_, 0);
     }
 
-    // Asks for the default sink; never waits (the loop thread).
+    // Asks for the default sink; never waits (the loop thread). The first
+    // sink of a connection is its "pronto"; after that every change is
+    // told, a sink that comes after there was none included.
     void leggiServer(pa_context* c) {
         if (pa_operation* op = pa_context_get_server_info(
                 c,
                 [](pa_context*, const pa_server_info* i, void* dati) {
+                    if (!i) {
+                        return; // no answer: the sink is not known to be gone
+                    }
                     auto* self = static_cast<PulseSystemAudioTap*>(dati);
-                    const std::string nome = i && i->default_sink_name ? i->default_sink_name : "";
-                    const bool cambiata = nome != self->predefinita_;
+                    const char* nome = i->default_sink_name ? i->default_sink_name : "";
+                    const bool cambiata = self->predefinita_ != nome;
                     self->predefinita_ = nome;
-                    const bool pronto = !nome.empty();
-                    const bool prima = self->pronto_.exchange(pronto);
+                    const bool pronto = *nome != '\0';
+                    self->pronto_ = pronto;
                     if (pronto && !self->connessoUnaVolta_) {
                         self->connessoUnaVolta_ = true;
-                        self->suona(EventoAudio::pronto, 0);
-                    } else if (cambiata && prima) {
-                        self->suona(EventoAudio::uscitaPredefinita, 0);
+                        self->eventi_.metti({EventoAudio::pronto});
+                    } else if (cambiata) {
+                        self->eventi_.metti({EventoAudio::uscitaPredefinita});
                     }
                 },
                 this)) {
@@ -729,13 +861,13 @@ private:
         if (ambito == PA_SUBSCRIPTION_EVENT_SERVER) {
             self->leggiServer(c);
         } else if (ambito == PA_SUBSCRIPTION_EVENT_SINK && tipo == PA_SUBSCRIPTION_EVENT_REMOVE) {
-            self->suona(EventoAudio::sinkTolto, indice);
+            self->eventi_.metti({EventoAudio::sinkTolto, indice});
         } else if (ambito == PA_SUBSCRIPTION_EVENT_SINK && tipo == PA_SUBSCRIPTION_EVENT_CHANGE) {
-            self->suona(EventoAudio::uscitaModificata, indice);
+            self->eventi_.metti({EventoAudio::uscitaModificata, indice});
         } else if (ambito == PA_SUBSCRIPTION_EVENT_SINK_INPUT && tipo == PA_SUBSCRIPTION_EVENT_NEW) {
-            self->suona(EventoAudio::flussoNuovo, indice);
+            self->eventi_.metti({EventoAudio::flussoNuovo, indice});
         } else if (ambito == PA_SUBSCRIPTION_EVENT_MODULE && tipo == PA_SUBSCRIPTION_EVENT_REMOVE) {
-            self->suona(EventoAudio::moduloTolto, indice);
+            self->eventi_.metti({EventoAudio::moduloTolto, indice});
         }
     }
 
@@ -746,6 +878,9 @@ private:
     std::string predefinita_;                 // the loop thread
     bool connessoUnaVolta_ = false;           // the loop thread: told "pronto" since the last loss
     std::atomic<bool> pronto_{false};
+    Risposte risposte_;                       // under the loop's lock
+    // Ends after the destructor stopped the loop thread, its one producer.
+    CodaEventiAudio eventi_;
 };
 
 } // namespace

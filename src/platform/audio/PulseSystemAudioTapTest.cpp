@@ -7,8 +7,13 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <latch>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <vector>
 
 namespace orvanto {
 namespace {
@@ -175,6 +180,206 @@ TEST_F(PulseSystemAudioTapTest, ADefaultSinkChangeIsToldAndARemovedListenerHears
     ASSERT_TRUE(eventi->waitFor(EventoAudio::uscitaPredefinita));
     EXPECT_EQ(tap->uscitaPredefinita().value_or(UscitaAudio{}).nome, "cuffie");
     EXPECT_EQ(sentiti.load(), 0);
+}
+
+TEST_F(PulseSystemAudioTapTest, ASinkComingAfterTheLastWentIsTold) {
+    ASSERT_TRUE(daemon.removeNullSink("casse"));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::uscitaPredefinita));
+    EXPECT_FALSE(tap->pronto());
+    EXPECT_FALSE(tap->uscitaPredefinita());
+
+    ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::uscitaPredefinita));
+    EXPECT_TRUE(tap->pronto());
+    EXPECT_EQ(tap->uscitaPredefinita().value_or(UscitaAudio{}).nome, "cuffie");
+}
+
+TEST(PulseSystemAudioTapSenzaSink, TheFirstSinkOfAConnectionIsItsPronto) {
+    PulseDaemon daemon({}, "");
+    if (!daemon.skipReason().empty()) {
+        GTEST_SKIP() << daemon.skipReason();
+    }
+    const auto tap = SystemAudioTap::pulse(daemon.server());
+    AudioEvents eventi(*tap);
+    // Connected: a call answers, with no sink.
+    const auto fine = std::chrono::steady_clock::now() + 10s;
+    while (!tap->mioClient() && std::chrono::steady_clock::now() < fine) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(tap->mioClient());
+    EXPECT_FALSE(tap->pronto());
+
+    ASSERT_TRUE(daemon.addNullSink({"cuffie", 48'000, 2}));
+    ASSERT_TRUE(eventi.waitFor(EventoAudio::pronto));
+    EXPECT_TRUE(tap->pronto());
+    EXPECT_EQ(tap->uscitaPredefinita().value_or(UscitaAudio{}).nome, "cuffie");
+}
+
+// Renders silence.
+AudioOutput silenzio() {
+    return AudioOutput([](std::uint32_t n, std::span<const PianoAudio> piani) {
+        for (const auto& p : piani) {
+            std::fill_n(p.dati, n, 0.0f);
+        }
+    });
+}
+
+TEST_F(PulseSystemAudioTapTest, CallsToAStoppedServerFailInTimeAndWorkAgainAfterIt) {
+    std::uint32_t daTogliere = 0;
+    ASSERT_EQ(tap->caricaModulo("module-null-sink", "sink_name=da_togliere", daTogliere), 0);
+    const auto casse = tap->uscitaPredefinita();
+    ASSERT_TRUE(casse);
+    PulseDaemon::Tone tono(daemon, 1'000, -9, 44'100, "tono");
+    ASSERT_TRUE(eventi->waitFor(EventoAudio::flussoNuovo));
+    const auto flussi = tap->flussi();
+    ASSERT_EQ(flussi.size(), 1u);
+    Raccolta raccolta;
+    std::unique_ptr<FlussoRegistrazione> registrazione;
+    ASSERT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, raccolta.blocco(), registrazione), 0);
+    AudioOutput uscita = silenzio();
+    // Streams to close while the server is stopped.
+    std::unique_ptr<FlussoRegistrazione> daChiudere;
+    ASSERT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, [](const BloccoIO&) {}, daChiudere), 0);
+    ASSERT_EQ(daChiudere->accendi(), 0);
+    AudioOutput altraUscita = silenzio();
+    std::unique_ptr<FlussoRiproduzione> riproduzioneDaChiudere;
+    ASSERT_EQ(tap->apriRiproduzione(altraUscita, {}, riproduzioneDaChiudere), 0);
+
+    // Each call, and whether it ended as it should with no answer.
+    struct Chiamata {
+        const char* nome;
+        std::function<bool()> comeDeve;
+    };
+    std::uint32_t tardiva = 0;
+    std::unique_ptr<FlussoRegistrazione> nuovaRegistrazione;
+    std::unique_ptr<FlussoRiproduzione> riproduzione;
+    const int senza = SystemAudioTap::senzaRisposta;
+    const std::vector<Chiamata> chiamate = {
+        {"uscitaPredefinita", [&] { return !tap->uscitaPredefinita(); }},
+        {"sinks", [&] { return tap->sinks().empty(); }},
+        {"flussi", [&] { return tap->flussi().empty(); }},
+        {"clienti", [&] { return !tap->clienti(); }},
+        {"caricaModulo", [&] { return tap->caricaModulo("module-null-sink", "sink_name=tardiva", tardiva) == senza; }},
+        {"scaricaModulo", [&] { return tap->scaricaModulo(daTogliere) == senza; }},
+        {"spostaFlusso", [&] { return tap->spostaFlusso(flussi[0].indice, casse->indice) == senza; }},
+        {"apriRegistrazione",
+         [&] { return tap->apriRegistrazione("casse.monitor", 44'100, [](const BloccoIO&) {}, nuovaRegistrazione) == senza; }},
+        {"accendi", [&] { return registrazione->accendi() == senza; }},
+        {"apriRiproduzione", [&] { return tap->apriRiproduzione(uscita, {}, riproduzione) == senza; }},
+        // Closing asks for no answer: it only has to return.
+        {"~FlussoRegistrazione", [&] { daChiudere.reset(); return true; }},
+        {"~FlussoRiproduzione", [&] { riproduzioneDaChiudere.reset(); return true; }},
+    };
+
+    ASSERT_TRUE(daemon.pause());
+    // All at once, so that each waits on its own request.
+    std::latch via(static_cast<std::ptrdiff_t>(chiamate.size()));
+    std::vector<std::future<std::pair<bool, std::chrono::steady_clock::duration>>> esiti;
+    for (const auto& c : chiamate) {
+        esiti.push_back(std::async(std::launch::async, [&via, &c] {
+            via.arrive_and_wait();
+            const auto inizio = std::chrono::steady_clock::now();
+            const bool comeDeve = c.comeDeve();
+            return std::make_pair(comeDeve, std::chrono::steady_clock::now() - inizio);
+        }));
+    }
+    // A loaded machine may start the last thread late.
+    const auto limite = std::chrono::steady_clock::now() + SystemAudioTap::attesaMassima + 5s;
+    bool tutte = true;
+    for (std::size_t i = 0; i < chiamate.size(); ++i) {
+        if (esiti[i].wait_until(limite) != std::future_status::ready) {
+            ADD_FAILURE() << chiamate[i].nome << " still waits on the stopped server";
+            tutte = false;
+            continue;
+        }
+        const auto [comeDeve, durata] = esiti[i].get();
+        EXPECT_TRUE(comeDeve) << chiamate[i].nome;
+        EXPECT_LT(durata, SystemAudioTap::attesaMassima + 2s) << chiamate[i].nome;
+    }
+    if (tutte) {
+        // Once one ran out, the next fails at once.
+        const auto inizio = std::chrono::steady_clock::now();
+        EXPECT_EQ(tap->scaricaModulo(daTogliere), senza);
+        EXPECT_LT(std::chrono::steady_clock::now() - inizio, 1s);
+    }
+    ASSERT_TRUE(daemon.resume());
+    // The calls that still wait end now that the server answers.
+    for (auto& e : esiti) {
+        if (e.valid()) {
+            e.wait();
+        }
+    }
+    ASSERT_TRUE(tutte);
+    nuovaRegistrazione.reset();
+    riproduzione.reset();
+
+    const auto fine = std::chrono::steady_clock::now() + 10s;
+    while (!tap->uscitaPredefinita() && std::chrono::steady_clock::now() < fine) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(tap->uscitaPredefinita());
+    // The module whose load ran out of time was unloaded when it came.
+    for (const auto& s : tap->sinks()) {
+        EXPECT_NE(s.nome, "tardiva");
+    }
+    EXPECT_FALSE(tap->flussi().empty());
+    EXPECT_TRUE(tap->clienti());
+    std::uint32_t modulo = 0;
+    ASSERT_EQ(tap->caricaModulo("module-null-sink", "sink_name=dopo", modulo), 0);
+    EXPECT_EQ(tap->scaricaModulo(modulo), 0);
+    EXPECT_EQ(tap->spostaFlusso(flussi[0].indice, casse->indice), 0);
+    EXPECT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, [](const BloccoIO&) {}, nuovaRegistrazione), 0);
+    EXPECT_EQ(registrazione->accendi(), 0);
+    EXPECT_TRUE(raccolta.aspetta(4'410));
+    EXPECT_EQ(tap->apriRiproduzione(uscita, {}, riproduzione), 0);
+}
+
+TEST_F(PulseSystemAudioTapTest, AListenerThatTakesLongHoldsUpNeitherStreamsNorCalls) {
+    PulseDaemon::Tone tono(daemon, 1'000, -9, 44'100, "tono");
+    Raccolta raccolta;
+    std::unique_ptr<FlussoRegistrazione> flusso;
+    ASSERT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, raccolta.blocco(), flusso), 0);
+    ASSERT_EQ(flusso->accendi(), 0);
+    ASSERT_TRUE(raccolta.aspetta(4'410));
+
+    struct Cancello {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool dentro = false;
+        bool aperto = false;
+    };
+    const auto cancello = std::make_shared<Cancello>();
+    const auto gettone = tap->ascolta([cancello](EventoAudio e, std::uint32_t) {
+        if (e != EventoAudio::uscitaModificata) {
+            return;
+        }
+        std::unique_lock lock(cancello->mutex);
+        cancello->dentro = true;
+        cancello->cv.notify_all();
+        cancello->cv.wait_for(lock, 15s, [&] { return cancello->aperto; });
+    });
+    ASSERT_EQ(daemon.pactl({"set-sink-volume", "casse", "50%"}), 0);
+    {
+        std::unique_lock lock(cancello->mutex);
+        ASSERT_TRUE(cancello->cv.wait_for(lock, 10s, [&] { return cancello->dentro; }));
+    }
+
+    // While the listener holds on: half a second more of sound, and a call's answer.
+    std::size_t prima = 0;
+    {
+        std::lock_guard lock(raccolta.mutex);
+        prima = raccolta.frames;
+    }
+    EXPECT_TRUE(raccolta.aspetta(prima + 22'050));
+    EXPECT_TRUE(tap->uscitaPredefinita());
+
+    {
+        std::lock_guard lock(cancello->mutex);
+        cancello->aperto = true;
+    }
+    cancello->cv.notify_all();
+    tap->smettiDiAscoltare(gettone);
+    EXPECT_EQ(flusso->spegni(), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/audio/AscoltiAudio.hpp"
 #include "platform/audio/AudioOutput.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,9 +93,10 @@ public:
 
 // The connection to the sound server (PulseAudio's protocol): one per
 // process in the application, opened at launch, reconnecting each second
-// while lost. Calls wait for the server's answer and return 0 or the
-// server's error code; they must not be made from a listener. Listeners run
-// on the connection's own thread and must only post work elsewhere.
+// while lost. Calls wait for the server's answer, at most `attesaMassima`,
+// and return 0 or the server's error code; they must not be made from a
+// listener. Listeners run one at a time on a thread of the connection's
+// events and must only post work elsewhere.
 class SystemAudioTap {
 public:
     using Blocco = std::function<void(const BloccoIO&)>;
@@ -102,6 +104,11 @@ public:
     static constexpr int connessioneChiusa = 11;
     // Its code for a name or index it does not know.
     static constexpr int nonEsiste = 5;
+    // Its code for a call that got no answer in time. After one, calls
+    // fail so at once until the server answers again: a stopped server
+    // costs one wait, not one per call.
+    static constexpr int senzaRisposta = 8;
+    static constexpr std::chrono::milliseconds attesaMassima{3'000};
 
     virtual ~SystemAudioTap();
 
@@ -138,8 +145,8 @@ public:
                                   std::unique_ptr<FlussoRegistrazione>& flusso) = 0;
     // A playing stream of float stereo at 48 kHz on the default sink, with
     // the server's own volume and mute, about 20 ms deep. `uscita` renders
-    // on the IO thread and must outlive the stream; `suCambio` runs there
-    // when the server moves the stream or the stream fails.
+    // on the IO thread and must outlive the stream; `suCambio` runs where
+    // the listeners do when the server moves the stream or the stream fails.
     virtual int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
                                  std::unique_ptr<FlussoRiproduzione>& flusso) = 0;
 
@@ -147,7 +154,7 @@ public:
     void smettiDiAscoltare(AscoltiAudio::Gettone gettone);
 
 protected:
-    // Tells every listener; from the connection's thread.
+    // Tells every listener, on the caller's thread.
     void suona(EventoAudio evento, std::uint32_t indice);
 
 private:
