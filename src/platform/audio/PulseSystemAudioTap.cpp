@@ -601,8 +601,9 @@ public:
         struct Lista : Richiesta {
             using Richiesta::Richiesta;
             std::vector<RicordoFlusso> ricordi;
-        } lista{loop_};
-        if (!b.connesso() ||
+        };
+        auto lista = std::make_unique<Lista>(loop_);
+        if (b.stato() != 0 ||
             attendi(pa_ext_stream_restore_read(
                 contesto_,
                 [](pa_context* c, const pa_ext_stream_restore_info* i, int fine, void* dati) {
@@ -624,16 +625,16 @@ public:
                         segnala(r);
                     }
                 },
-                &lista), lista) != 0) {
+                lista.get()), lista) != 0) {
             return std::nullopt;
         }
-        return lista.ricordi;
+        return lista->ricordi;
     }
 
     int scriviRicordo(const RicordoFlusso& ricordo) override {
         Blocco b(*this);
-        if (!b.connesso()) {
-            return connessioneChiusa;
+        if (const int e = b.stato()) {
+            return e;
         }
         if (ricordo.volume.size() != ricordo.canali.size() || ricordo.volume.size() > PA_CHANNELS_MAX) {
             return PA_ERR_INVALID;
@@ -649,20 +650,20 @@ public:
         }
         voce.device = ricordo.dispositivo.empty() ? nullptr : ricordo.dispositivo.c_str();
         voce.mute = ricordo.muto ? 1 : 0;
-        Richiesta r{loop_};
+        auto r = std::make_unique<Richiesta>(loop_);
         return attendi(pa_ext_stream_restore_write(contesto_, PA_UPDATE_REPLACE, &voce, 1, 0,
-                                                   &PulseSystemAudioTap::riuscita, &r),
+                                                   &PulseSystemAudioTap::riuscita, r.get()),
                        r);
     }
 
     int cancellaRicordo(const std::string& nome) override {
         Blocco b(*this);
-        if (!b.connesso()) {
-            return connessioneChiusa;
+        if (const int e = b.stato()) {
+            return e;
         }
         const char* const nomi[] = {nome.c_str(), nullptr};
-        Richiesta r{loop_};
-        return attendi(pa_ext_stream_restore_delete(contesto_, nomi, &PulseSystemAudioTap::riuscita, &r), r);
+        auto r = std::make_unique<Richiesta>(loop_);
+        return attendi(pa_ext_stream_restore_delete(contesto_, nomi, &PulseSystemAudioTap::riuscita, r.get()), r);
     }
 
     int apriRegistrazione(const std::string& sorgente, int frequenza, SystemAudioTap::Blocco blocco,
