@@ -103,6 +103,16 @@ public:
         start();
         return failure_.empty();
     }
+    // The daemon frozen (SIGSTOP): its socket stays open and answers
+    // nothing, as a hung server does; resume() lets it go on.
+    void pause() const {
+        if (pid_ >= 0)
+            ::kill(pid_, SIGSTOP);
+    }
+    void resume() const {
+        if (pid_ >= 0)
+            ::kill(pid_, SIGCONT);
+    }
     // pactl with `args`: its exit status; its output in `output` when given.
     int pactl(std::vector<std::string> args, std::string* output = nullptr) const {
         args.insert(args.begin(), {"pactl", "--server=" + server()});
@@ -433,6 +443,8 @@ private:
         if (pid_ < 0)
             return;
         ::kill(pid_, signal);
+        // A paused daemon takes the signal only once it goes on.
+        ::kill(pid_, SIGCONT);
         waitForChild(pid_);
         pid_ = -1;
     }
