@@ -2,6 +2,7 @@
 
 #include "audio/CatturaAudioTap.hpp"
 #include "audio/CatturaDiSistema.hpp"
+#include "audio/CodaCatture.hpp"
 #include "audio/PermessoAudioDiSistema.hpp"
 #include "foundation/stream/PacchettoAudio.hpp"
 #include "foundation/stream/ResocontoAudio.hpp"
@@ -138,6 +139,9 @@ protected:
         ambiente = ambienteDiProva();
         SceltaAudio::salva(SceltaAudio::altroMac, "studio");
     }
+    // The captures of this test have stopped before its main queue, which
+    // their notes go to, ends.
+    void TearDown() override { codaCatture().sync([] {}); }
 
     // The application's, made now, but on the test's main queue and unguarded
     // (this test program is no guard).
@@ -235,7 +239,7 @@ TEST_F(AudioDiSessionePulseTest, ASoundServerThatComesUpDuringTheSessionStartsTh
     audio->videoPartito("127.0.0.1", std::nullopt);
     audio->videoPartito("127.0.0.1", std::nullopt);
     // Two seconds of the waiting policy's looks tell nothing more.
-    finche([] { return false; }, false, 2s);
+    EXPECT_FALSE(finche([] { return false; }, false, 2s));
     EXPECT_EQ(righe, std::vector<std::string>{"🔈 Audio: resta su questo Mac — serve un server audio su questo Mac"});
 
     ASSERT_TRUE(daemon.startAgain()) << daemon.skipReason();
