@@ -4,6 +4,7 @@
 #include "audio/SecondiFermi.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "support/AllaFine.hpp"
 #include "support/MittenteAudio.hpp"
 #include "support/PulseDaemon.hpp"
 #include "support/RispostaEntro.hpp"
@@ -50,15 +51,12 @@ TEST(AudioDelRicevitorePulseTest, AHungServerHoldsUpNeitherTheStatisticsNorTheEn
     DispatchQueue coda{"prova.principale"};
     // Also when the test fails half-way: the server goes on, and the
     // controller ends on its queue.
-    struct AllaFine {
-        std::function<void()> f;
-        ~AllaFine() { f(); }
-    } allaFine{[&] {
+    const AllaFine allaFine([&] {
         daemon.resume();
         fermo = true;
         if (invio.joinable()) invio.join();
         coda.sync([&] { audio.reset(); });
-    }};
+    });
 
     AmbienteAudioRicevitore ambiente;
     ambiente.creaRiproduzione = [suono](const Crypto::SymmetricKey& k) -> std::shared_ptr<RiproduzionePerSessione> {

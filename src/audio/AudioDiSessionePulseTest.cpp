@@ -11,6 +11,7 @@
 #include "audio/SecondiFermi.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "support/AllaFine.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/PulseDaemon.hpp"
 #include "support/RispostaEntro.hpp"
@@ -268,13 +269,10 @@ TEST_F(AudioDiSessionePulseTest, AHungServerHoldsUpNeitherTheStatusLineNorTheEnd
     DispatchQueue coda{"prova.principale"};
     // Also when the test fails half-way: the server goes on, and the policy
     // ends on its queue.
-    struct AllaFine {
-        std::function<void()> f;
-        ~AllaFine() { f(); }
-    } allaFine{[&] {
+    const AllaFine allaFine([&] {
         daemon.resume();
         coda.sync([&] { audio.reset(); });
-    }};
+    });
     ambiente.principale = &coda;
     ambiente.orologio = [&piu] { return secondiFermi() + piu.load(); };
     coda.sync([&] {
