@@ -4,6 +4,7 @@
 #include "audio/SecondiFermi.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
 #include "support/AllaFine.hpp"
 #include "support/MittenteAudio.hpp"
 #include "support/PulseDaemon.hpp"
@@ -59,9 +60,13 @@ TEST(AudioDelRicevitorePulseTest, AHungServerHoldsUpNeitherTheStatisticsNorTheEn
     });
 
     AmbienteAudioRicevitore ambiente;
-    ambiente.creaRiproduzione = [suono](const Crypto::SymmetricKey& k) -> std::shared_ptr<RiproduzionePerSessione> {
-        return std::make_shared<RiproduzioneAudio>(k, true, RiproduzioneAudio::Orologio{},
-                                                   RiproduzioneAudio::Ambiente{suono, {}, {}, {}});
+    std::weak_ptr<RiproduzioneAudio> player;
+    ambiente.creaRiproduzione = [suono, &player](const Crypto::SymmetricKey& k)
+        -> std::shared_ptr<RiproduzionePerSessione> {
+        auto p = std::make_shared<RiproduzioneAudio>(k, true, RiproduzioneAudio::Orologio{},
+                                                     RiproduzioneAudio::Ambiente{suono, {}, {}, {}});
+        player = p;
+        return p;
     };
     ambiente.orologio = [&piu] { return secondiFermi() + piu.load(); };
     ambiente.principale = &coda;
@@ -102,17 +107,21 @@ TEST(AudioDelRicevitorePulseTest, AHungServerHoldsUpNeitherTheStatisticsNorTheEn
     piu = 30;
     EXPECT_TRUE(detta(" pacchetti buoni, ")) << "the statistics line waited for the server";
     EXPECT_TRUE(rispondeEntro(coda, 2s, [&] { audio->ferma(); })) << "the player's stop waited for the server";
-    EXPECT_TRUE(rispondeEntro(coda, 2s)) << "the main queue does not answer";
     EXPECT_TRUE(detta("🔈 Audio: non arriva più — fine della sessione"));
+    EXPECT_TRUE(rispondeEntro(coda, 2s, [&] { audio.reset(); })) << "the controller's end waited for the server";
+    EXPECT_TRUE(rispondeEntro(coda, 2s)) << "the main queue does not answer";
 
     daemon.resume();
     fermo = true;
     invio.join();
-    // The stream made once the server answered has ended with the stop.
+    // The stream made once the server answered has ended with the stop, and
+    // the player with it, on its engine queue's thread.
     const auto fine = std::chrono::steady_clock::now() + 10s;
-    while (!daemon.listShort("sink-inputs").empty() && std::chrono::steady_clock::now() < fine)
+    while (!(daemon.listShort("sink-inputs").empty() && player.expired() && GlobalQueue::running() == 0) &&
+           std::chrono::steady_clock::now() < fine)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(daemon.listShort("sink-inputs").empty());
+    EXPECT_TRUE(player.expired());
 }
 
 } // namespace

@@ -85,7 +85,9 @@ public:
     std::uint16_t avvia(std::uint16_t portaPreferita) override;
     void ferma() override;
     // From outside its queues: waits until what is already queued on them
-    // has run.
+    // has run. A stop holds the player until the stream has ended there, so
+    // an owner that lets go of a player just stopped may see it end on the
+    // engine queue; a test waits here first to see it end on its own thread.
     void aspetta() const;
 
 private:

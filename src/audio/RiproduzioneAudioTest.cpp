@@ -354,6 +354,9 @@ TEST_F(RiproduzioneAudioTest, TakesAnotherPortWhenTheAudioPortIsTaken) {
     ::close(occupante);
     player->ferma();
     EXPECT_EQ(player->avvia(5001), 5001);
+    // The stops' ends have run: the player ends here, not on its queue as
+    // the process exits.
+    player->aspetta();
 }
 
 TEST_F(RiproduzioneAudioTest, QuietSpellsEndTheStreamAndThenTheEngine) {
@@ -552,7 +555,10 @@ TEST_F(RiproduzioneAudioTest, TheTimersOfAStoppedStartDoNothingForTheNext) {
 
         orologio.advance(caso.scadenza / 2);
         EXPECT_EQ(caso.segno(player->conti()), dopoIlRiavvio) << "the stopped start's timer acted";
+        // The stop holds the player until it has run: the player then ends
+        // here, before the clock its queues use.
         player->ferma();
+        player->aspetta();
     }
 }
 
