@@ -84,7 +84,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
-    RiproduzioneAudioTest ReceiverWiFiNamespaceTest)
+    RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -13,7 +13,7 @@ namespace orvanto {
 
 AmbienteAudioSessione AmbienteAudioSessione::predefinito() {
     AmbienteAudioSessione a;
-    a.macOSAdatto = audioDiSistemaDisponibile();
+    a.macOSAdatto = &audioDiSistemaDisponibile;
     a.permesso = &PermessoAudioDiSistema::permesso;
     a.ricordaSuonoVisto = &PermessoAudioDiSistema::ricordaSuonoVisto;
     a.rigaPermesso = &PermessoAudioDiSistema::riga;

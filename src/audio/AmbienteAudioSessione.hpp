@@ -21,8 +21,9 @@ inline std::function<bool()> gancioDuplicazione = [] { return false; };
 
 // Everything the session's audio policy depends on outside itself.
 struct AmbienteAudioSessione {
-    // This machine can capture its system sound.
-    bool macOSAdatto = false;
+    // This machine can capture its system sound now: a sound server may come
+    // up, or go, during a session.
+    std::function<bool()> macOSAdatto = [] { return false; };
     std::function<PermessoAudio()> permesso;
     std::function<void()> ricordaSuonoVisto;
     std::function<std::string()> rigaPermesso;
@@ -38,6 +39,8 @@ struct AmbienteAudioSessione {
     std::function<bool()> duplicazioneInCorso;
     // The main queue: the policy's timer and every completion run there.
     WorkQueue* principale = nullptr;
+    // Where captures start and stop; none: the process-wide codaCatture().
+    WorkQueue* catture = nullptr;
 
     // The application's.
     static AmbienteAudioSessione predefinito();

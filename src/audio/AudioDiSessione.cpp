@@ -1,5 +1,6 @@
 #include "audio/AudioDiSessione.hpp"
 
+#include "audio/CodaCatture.hpp"
 #include "foundation/stream/ErroreAudio.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -55,13 +56,13 @@ AudioDiSessione::AudioDiSessione(Chiave, std::optional<Crypto::SymmetricKey> chi
                                  bool telefono, AmbienteAudioSessione ambiente, Registra log)
     : chiave_(std::move(chiave)), porta_(porta), dispositivo_(std::move(dispositivo)), telefono_(telefono),
       ambiente_(std::move(ambiente)), log_(std::move(log)),
-      codaCatture_(std::make_unique<DispatchQueue>("orvanto.audio.catture", ambiente_.principale->clock())),
+      codaCatture_(ambiente_.catture ? *ambiente_.catture : codaCatture()),
       prossimoTentativoMuto_(mai), ultimaAttesa_(mai) {}
 
 AudioDiSessione::~AudioDiSessione() {
     orologio_.reset();
     for (auto* c : {&cattura_, &prova_}) {
-        if (*c) codaCatture_->async([c = std::move(*c)] { c->ferma(); });
+        if (*c) codaCatture_.async([c = std::move(*c)] { c->ferma(); });
     }
     if (invio_) invio_->chiudi();
     if (!finita_) ambiente_.fineSessione();
@@ -71,12 +72,16 @@ void AudioDiSessione::log(const std::string& riga) const {
     if (log_) log_(riga);
 }
 
+bool AudioDiSessione::sceltoAltroMac() const {
+    return dispositivo_ && ambiente_.scelta(*dispositivo_) == SceltaAudio::altroMac;
+}
+
 bool AudioDiSessione::vuoleAltroMac() const {
-    return ambiente_.macOSAdatto && dispositivo_ && ambiente_.scelta(*dispositivo_) == SceltaAudio::altroMac;
+    return ambiente_.macOSAdatto() && sceltoAltroMac();
 }
 
 std::optional<std::string> AudioDiSessione::motivoPerNonMandare() const {
-    if (!ambiente_.macOSAdatto) return motivoNoServer;
+    if (!ambiente_.macOSAdatto()) return motivoNoServer;
     if (!dispositivo_ || ambiente_.scelta(*dispositivo_) == SceltaAudio::questoMac) return motivoScelta;
     if (telefono_ && ambiente_.duplicazioneInCorso()) return motivoDuplicazione;
     if (!porta_) return motivoPorta;
@@ -137,8 +142,7 @@ void AudioDiSessione::valuta() {
     }
     // Told whenever the user wants the sound on the other machine, also when
     // no sound server runs here: that is the one reason the user can mend.
-    const bool sceltoAltroMac = dispositivo_ && ambiente_.scelta(*dispositivo_) == SceltaAudio::altroMac;
-    if (!sceltoAltroMac || motivo == ultimoMotivoDetto_) return;
+    if (!sceltoAltroMac() || motivo == ultimoMotivoDetto_) return;
     if (ultimoMotivoDetto_ == motivoDuplicazione) log(rigaFineDuplicazione);
     ultimoMotivoDetto_ = *motivo;
     log("🔈 Audio: resta su questo Mac — " + *motivo);
@@ -184,7 +188,7 @@ void AudioDiSessione::avvia() {
         }
     });
     cattura->suNota(notaVersoIlLog());
-    codaCatture_->async([cattura, invio = invio_, debole = weak_from_this(), principale = ambiente_.principale, mio] {
+    codaCatture_.async([cattura, invio = invio_, debole = weak_from_this(), principale = ambiente_.principale, mio] {
         cattura->avvia([invio](const float* s, const float* d, int n) { invio->spingi(s, d, n); },
                        [debole, principale, mio](std::optional<std::string> errore) {
                            if (!errore) return;
@@ -208,7 +212,7 @@ void AudioDiSessione::catturaNonParte(std::int64_t uso, const std::string& testo
 
 void AudioDiSessione::lasciaCattura() {
     ++uso_;
-    codaCatture_->async([c = std::move(cattura_)] { c->ferma(); });
+    codaCatture_.async([c = std::move(cattura_)] { c->ferma(); });
     cattura_.reset();
     mutoInVolo_ = false;
 }
@@ -226,7 +230,8 @@ void AudioDiSessione::aggiornaOrologio() {
     std::optional<double> voluto;
     if (!finita_ && (cattura_ || prova_)) {
         voluto = passoInCattura;
-    } else if (!finita_ && destinazione_ && !avvioFallito_ && vuoleAltroMac()) {
+    } else if (!finita_ && destinazione_ && !avvioFallito_ && sceltoAltroMac()) {
+        // Also without a sound server: one that comes up starts the sound.
         voluto = passoInAttesa;
     }
     if (voluto == passoOrologio_) return;
@@ -365,7 +370,7 @@ void AudioDiSessione::avviaProva() {
     prova_ = prova;
     provaFinoA_ = ambiente_.orologio() + durataProva;
     prova->suNota(notaVersoIlLog());
-    codaCatture_->async([prova, debole = weak_from_this(), principale = ambiente_.principale, mio] {
+    codaCatture_.async([prova, debole = weak_from_this(), principale = ambiente_.principale, mio] {
         prova->avvia([](const float*, const float*, int) {},
                      [debole, principale, mio](std::optional<std::string> errore) {
                          if (!errore) return;
@@ -388,7 +393,7 @@ void AudioDiSessione::provaNonParte(std::int64_t uso, const std::string& testo) 
 void AudioDiSessione::fermaProva() {
     if (!prova_) return;
     ++uso_;
-    codaCatture_->async([p = std::move(prova_)] { p->ferma(); });
+    codaCatture_.async([p = std::move(prova_)] { p->ferma(); });
     prova_.reset();
 }
 

@@ -10,8 +10,8 @@
 
 namespace orvanto {
 
-class DispatchQueue;
 class DispatchTimer;
+class WorkQueue;
 
 // The system sound of one screen session, on the sender: sends it to the
 // receiver when the user chose the other machine for the device, keeps it
@@ -60,6 +60,7 @@ private:
         bool operator==(const Destinazione&) const = default;
     };
 
+    bool sceltoAltroMac() const;
     bool vuoleAltroMac() const;
     void cambiaPorta(std::optional<std::uint16_t> porta);
     void valuta();
@@ -84,7 +85,7 @@ private:
     bool telefono_;
     AmbienteAudioSessione ambiente_;
     Registra log_;
-    std::unique_ptr<DispatchQueue> codaCatture_;
+    WorkQueue& codaCatture_;
     std::optional<Destinazione> destinazione_;
     std::shared_ptr<InvioPerSessione> invio_;
     std::shared_ptr<CatturaPerSessione> cattura_;

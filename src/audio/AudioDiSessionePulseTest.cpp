@@ -2,21 +2,28 @@
 
 #include "audio/CatturaAudioTap.hpp"
 #include "audio/CatturaDiSistema.hpp"
-#include "audio/DisponibilitaAudio.hpp"
+#include "audio/CodaCatture.hpp"
 #include "audio/PermessoAudioDiSistema.hpp"
 #include "foundation/stream/PacchettoAudio.hpp"
 #include "foundation/stream/ResocontoAudio.hpp"
 #include "foundation/stream/SigilloAudio.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
+#include "audio/SecondiFermi.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "support/AllaFine.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/PulseDaemon.hpp"
+#include "support/RispostaEntro.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -130,13 +137,22 @@ protected:
         isolateSettings();
         strato = SystemAudioTap::condivisa();
         ASSERT_TRUE(finche([&] { return strato->pronto(); }));
-        ambiente = AmbienteAudioSessione::predefinito();
-        ambiente.principale = &principale;
-        // Unguarded: this test program is no guard.
-        ambiente.creaCattura = [this]() -> std::shared_ptr<CatturaPerSessione> {
+        ambiente = ambienteDiProva();
+        SceltaAudio::salva(SceltaAudio::altroMac, "studio");
+    }
+    // The captures of this test have stopped before its main queue, which
+    // their notes go to, ends.
+    void TearDown() override { codaCatture().sync([] {}); }
+
+    // The application's, made now, but on the test's main queue and unguarded
+    // (this test program is no guard).
+    AmbienteAudioSessione ambienteDiProva() {
+        auto a = AmbienteAudioSessione::predefinito();
+        a.principale = &principale;
+        a.creaCattura = [this]() -> std::shared_ptr<CatturaPerSessione> {
             return std::make_shared<CatturaDiSistema>(CatturaAudioTap::crea(strato));
         };
-        SceltaAudio::salva(SceltaAudio::altroMac, "studio");
+        return a;
     }
 
     // The main queue runs while waiting; the receiver reads on a short beat
@@ -212,17 +228,83 @@ TEST_F(AudioDiSessionePulseTest, TheSoundGoesToTheOtherSideWhichSilencesThisMach
     EXPECT_TRUE(casse.waitForLevel([](double l) { return std::abs(l - livelloTono) <= 1.0; }, 5s));
 }
 
-TEST_F(AudioDiSessionePulseTest, WithoutASoundServerTheReasonIsToldOnce) {
+// A session that starts while no sound server runs tells why once, and the
+// sound goes as soon as the server comes up.
+TEST_F(AudioDiSessionePulseTest, ASoundServerThatComesUpDuringTheSessionStartsTheSound) {
     daemon.stopForNow();
     ASSERT_TRUE(finche([&] { return !strato->pronto(); }));
-    ambiente.macOSAdatto = audioDiSistemaDisponibile();
-    EXPECT_FALSE(ambiente.macOSAdatto);
-    auto audio = nuova(Crypto::randomKey(), 50'000);
+    ambiente = ambienteDiProva();
+    const auto chiave = Crypto::randomKey();
+    ricevitore.emplace(chiave);
+    auto audio = nuova(chiave, ricevitore->porta());
     audio->videoPartito("127.0.0.1", std::nullopt);
     audio->videoPartito("127.0.0.1", std::nullopt);
+    // Two seconds of the waiting policy's looks tell nothing more.
+    EXPECT_FALSE(finche([] { return false; }, false, 2s));
     EXPECT_EQ(righe, std::vector<std::string>{"🔈 Audio: resta su questo Mac — serve un server audio su questo Mac"});
+
+    ASSERT_TRUE(daemon.startAgain()) << daemon.skipReason();
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    EXPECT_TRUE(finche([&] { return ricevitore->purezzaA1kHz() > 0.95; }, false, 20s))
+        << "purity " << ricevitore->purezzaA1kHz();
+    EXPECT_TRUE(detto("🔊 Audio: parte verso 127.0.0.1:" + std::to_string(ricevitore->porta()) +
+                      " — questo Mac tace solo quando l'altro lo suona"));
     audio->finisci("fine della sessione");
-    ASSERT_TRUE(daemon.startAgain());
+    audio.reset();
+    EXPECT_TRUE(finche([&] { return nienteDiNostro(); }));
+}
+
+// A hung sound server (stopped, its socket open) holds up no session work on
+// the main queue: the status line and the end of the session come at once,
+// and the capture's stop runs when the server answers again.
+TEST_F(AudioDiSessionePulseTest, AHungServerHoldsUpNeitherTheStatusLineNorTheEndOfTheSession) {
+    PulseDaemon::Tone tono(daemon, 1'000, livelloTono, 44'100, "tono");
+    const auto chiave = Crypto::randomKey();
+    ricevitore.emplace(chiave);
+    std::atomic<double> piu{0};
+    std::atomic<bool> statoDetto{false};
+    std::shared_ptr<AudioDiSessione> audio;
+    // The main queue on a thread of its own, so that a wait on it shows as a
+    // task that is not answered.
+    DispatchQueue coda{"prova.principale"};
+    // Also when the test fails half-way: the server goes on, and the policy
+    // ends on its queue.
+    const AllaFine allaFine([&] {
+        daemon.resume();
+        coda.sync([&] { audio.reset(); });
+    });
+    ambiente.principale = &coda;
+    ambiente.orologio = [&piu] { return secondiFermi() + piu.load(); };
+    coda.sync([&] {
+        audio = nuova(chiave, ricevitore->porta());
+        audio->videoPartito("127.0.0.1", std::nullopt);
+    });
+    ASSERT_TRUE(finche([&] { return ricevitore->purezzaA1kHz() > 0.95; })) << "purity " << ricevitore->purezzaA1kHz();
+
+    daemon.pause();
+    piu = 30;
+    const auto fine = std::chrono::steady_clock::now() + 5s;
+    while (!statoDetto && std::chrono::steady_clock::now() < fine) {
+        if (!rispondeEntro(coda, 2s, [&] {
+                statoDetto = std::any_of(righe.begin(), righe.end(), [](const std::string& r) {
+                    return r.find(" pacchetti mandati, ") != std::string::npos;
+                });
+            }))
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(statoDetto) << "no status line while the server hangs";
+    EXPECT_TRUE(rispondeEntro(coda, 2s, [&] {
+        audio->finisci("fine della sessione");
+        audio.reset();
+    })) << "the end of the session waited for the server";
+    EXPECT_TRUE(rispondeEntro(coda, 2s)) << "the main queue does not answer";
+
+    daemon.resume();
+    EXPECT_TRUE(finche([&] { return nienteDiNostro(); }));
+    coda.sync([&] {
+        EXPECT_TRUE(detto("🔈 Audio: si ferma — fine della sessione; l'audio resta su questo Mac"));
+    });
 }
 
 } // namespace

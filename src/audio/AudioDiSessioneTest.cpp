@@ -4,6 +4,7 @@
 #include "audio/CatturaDiSistema.hpp"
 #include "foundation/stream/ErroreAudio.hpp"
 #include "platform/audio/FakeSystemAudioTap.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 
@@ -105,7 +106,7 @@ const std::string fineDuplicazione = "🔊 Audio: la duplicazione è finita — 
 class AudioDiSessioneTest : public testing::Test {
 protected:
     AudioDiSessioneTest() {
-        ambiente.macOSAdatto = true;
+        ambiente.macOSAdatto = [this] { return serverAudio; };
         ambiente.permesso = [this] { return permesso; };
         ambiente.ricordaSuonoVisto = [this] {
             ++suoniRicordati;
@@ -129,6 +130,7 @@ protected:
         ambiente.orologio = [this] { return adesso(); };
         ambiente.duplicazioneInCorso = [this] { return duplicazione; };
         ambiente.principale = &principale;
+        ambiente.catture = &codaCatture;
     }
 
     ~AudioDiSessioneTest() override {
@@ -180,12 +182,15 @@ protected:
 
     ManualClock orologio{Clock::TimePoint{} + 1000s};
     MainQueue principale{orologio};
+    // Ends before the main queue, which what it runs posts to.
+    DispatchQueue codaCatture{"orvanto.audio.catture"};
     AmbienteAudioSessione ambiente;
     Crypto::SymmetricKey chiave = Crypto::randomKey();
     std::string dispositivo = "studio";
     std::map<std::string, SceltaAudio> scelte;
     PermessoAudio permesso = PermessoAudio::nonChiesto;
     bool duplicazione = false;
+    bool serverAudio = true;
     bool catturaEsiste = true;
     std::optional<std::optional<std::string>> esitoCatture;
     std::optional<ErroreAudio> erroreInvio;
@@ -228,6 +233,23 @@ TEST_F(AudioDiSessioneTest, AReasonIsToldOnceAndTheWaitingPolicyLooksAgainEveryS
                                                fineDuplicazione,
                                                "🔈 Audio: resta su questo Mac — " + motivoPorta}));
     EXPECT_TRUE(invii.empty());
+}
+
+// Availability is read at every look: a sound server that comes up during
+// the session starts the sound within about a second.
+TEST_F(AudioDiSessioneTest, ASoundServerThatComesUpLaterStartsTheSound) {
+    serverAudio = false;
+    scelte.insert_or_assign(dispositivo, SceltaAudio::altroMac);
+    audio = nuova();
+    audio->videoPartito("10.0.0.2", std::nullopt);
+    scorri(3);
+    EXPECT_EQ(righe, std::vector<std::string>{"🔈 Audio: resta su questo Mac — serve un server audio su questo Mac"});
+    EXPECT_TRUE(catture.empty());
+    serverAudio = true;
+    scorri(1.1);
+    ASSERT_EQ(catture.size(), 1u);
+    EXPECT_TRUE(detto("🔊 Audio: parte verso 10.0.0.2:50000 — questo Mac tace solo quando l'altro lo suona"));
+    ASSERT_TRUE(finche([&] { return catture[0]->avviata.load(); }));
 }
 
 TEST_F(AudioDiSessioneTest, SendingStartsTowardsTheVideosDestinationAndItsLinesSayWhere) {
@@ -319,10 +341,18 @@ TEST_F(AudioDiSessioneTest, APermissionWithdrawnStopsTheSoundWithinTwoSeconds) {
 
 TEST_F(AudioDiSessioneTest, ThisMachineIsMutedOnlyWhileTheOtherPlaysRealSound) {
     manda();
+    // The other side plays, but no real sound was captured yet: nothing is muted.
     invii[0]->suonaDa = adesso();
     scorri(1);
-    // The other side plays, but no real sound was captured yet.
+    EXPECT_TRUE(catture[0]->richieste.empty());
+    // Real sound, but the other side has stopped playing it: nothing either.
+    scorri(3);
     catture[0]->suono = true;
+    scorri(1);
+    EXPECT_TRUE(catture[0]->richieste.empty());
+    EXPECT_FALSE(detto("🔇 Audio: l'altro Mac lo suona, questo Mac tace"));
+    // Both: muted within a tick.
+    invii[0]->suonaDa = adesso();
     scorri(0.2);
     EXPECT_EQ(catture[0]->richieste, std::vector<bool>{true});
     EXPECT_TRUE(detto("🔇 Audio: l'altro Mac lo suona, questo Mac tace"));

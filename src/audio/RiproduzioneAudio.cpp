@@ -66,13 +66,12 @@ RiproduzioneAudio::RiproduzioneAudio(const Crypto::SymmetricKey& chiave, bool co
       codaRete_(std::make_shared<DispatchQueue>("orvanto.audio.rete", clock)),
       codaMotore_(std::make_shared<DispatchQueue>("orvanto.audio.motore", clock)) {}
 
+// A stop holds the player until its stream has ended, so the last owner's
+// release after ferma() waits for no stream: the engine queue is idle or
+// already this thread.
 RiproduzioneAudio::~RiproduzioneAudio() {
     sullaCoda(*codaRete_, [this] { chiudiRete(); });
-    sullaCoda(*codaMotore_, [this] {
-        inFunzione_ = motoreVoluto_ = false;
-        spegniMotore();
-        togliAscoltoUscita();
-    });
+    sullaCoda(*codaMotore_, [this] { comandoMotore(generazioneMotore_, false); });
 }
 
 RiproduzioneAudio::Richiamo RiproduzioneAudio::suInizio() const {
@@ -106,14 +105,20 @@ void RiproduzioneAudio::codaRichiami(WorkQueue& coda) {
 }
 
 RiproduzioneAudio::Conti RiproduzioneAudio::conti() const {
-    Conti conti = sullaCoda(*codaRete_, [this] { return reteConti_; });
-    const ContiMotore motore = sullaCoda(*codaMotore_, [this] { return motoreConti_; });
+    Conti conti;
+    conti.validi = reteConti_.validi;
+    conti.rifiutati = reteConti_.rifiutati;
+    conti.ripetuti = reteConti_.ripetuti;
+    conti.resocontiInviati = reteConti_.resocontiInviati;
+    conti.ultimoContatore = reteConti_.ultimoContatore;
+    conti.persiInRete = reteConti_.persiInRete;
+    conti.porta = reteConti_.porta;
+    conti.motoreAcceso = motoreConti_.acceso;
+    conti.motoriFatti = motoreConti_.fatti;
+    conti.motoriNati = motoreConti_.nati;
+    conti.motoriSpenti = motoreConti_.spenti;
+    conti.usciteSenzaFormato = motoreConti_.senzaFormato;
     const CassettaAudio::Lettura lettura = cassetta_.leggi();
-    conti.motoreAcceso = motore.acceso;
-    conti.motoriFatti = motore.fatti;
-    conti.motoriNati = motore.nati;
-    conti.motoriSpenti = motore.spenti;
-    conti.usciteSenzaFormato = motore.senzaFormato;
     conti.cuscinetto = lettura.conti;
     conti.riempimentoMedioMs = lettura.mediaMs;
     conti.bersaglioMs = lettura.bersaglioMs;
@@ -159,7 +164,7 @@ std::uint16_t RiproduzioneAudio::avvia(std::uint16_t portaPreferita) {
         log_("🔈 Audio: porta " + std::to_string(porta) + ", buffer di ricezione di " + std::to_string(concesso) +
              " byte");
 
-    nuovaGenerazione();
+    const std::int64_t generazione = nuovaGenerazione();
     const int fd = socket.rilascia();
     codaRete_->sync([&] {
         fd_ = fd;
@@ -180,9 +185,8 @@ std::uint16_t RiproduzioneAudio::avvia(std::uint16_t portaPreferita) {
         });
     });
     cassetta_.chiediAzzeramento();
-    codaMotore_->sync([this] {
-        inFunzione_ = true;
-        motoreVoluto_ = false;
+    codaMotore_->async([debole = weak_from_this(), generazione] {
+        if (const auto p = debole.lock()) p->comandoMotore(generazione, true);
     });
     return porta;
 }
@@ -192,18 +196,32 @@ void RiproduzioneAudio::ferma() {
     fermaBloccato();
 }
 
+// The network queue never waits for the server: the socket is closed (and
+// its port free again) before this returns. The engine queue may be waiting
+// for a stream to get ready: the stream ends there once that wait is over.
 void RiproduzioneAudio::fermaBloccato() {
-    nuovaGenerazione();
+    const std::int64_t generazione = nuovaGenerazione();
     sullaCoda(*codaRete_, [this] {
         if (attivo_ && fd_ >= 0) mandaResoconto(false, true, orologio_());
         chiudiRete();
     });
-    sullaCoda(*codaMotore_, [this] {
-        inFunzione_ = motoreVoluto_ = false;
-        spegniMotore();
-        togliAscoltoUscita();
-    });
+    codaMotore_->async([self = shared_from_this(), generazione] { self->comandoMotore(generazione, false); });
     cassetta_.chiediAzzeramento();
+}
+
+void RiproduzioneAudio::comandoMotore(std::int64_t generazione, bool acceso) {
+    generazioneMotore_ = generazione;
+    inFunzione_ = acceso;
+    motoreVoluto_ = false;
+    rifacimentoProgrammato_ = false;
+    if (acceso) return;
+    spegniMotore();
+    togliAscoltoUscita();
+}
+
+void RiproduzioneAudio::aspetta() const {
+    codaRete_->sync([] {});
+    codaMotore_->sync([] {});
 }
 
 void RiproduzioneAudio::chiudiRete() {
@@ -290,10 +308,11 @@ void RiproduzioneAudio::batti() {
             const auto p = debole.lock();
             if (!p || !p->motoreVoluto_) return;
             p->motoreVoluto_ = false;
-            ++p->motoreConti_.spenti;
             p->spegniMotore();
             p->togliAscoltoUscita();
             p->cassetta_.chiediAzzeramento();
+            // Counted once done: a snapshot that shows it shows the engine off.
+            ++p->motoreConti_.spenti;
         });
     }
     if (!attivo_) return;
@@ -367,18 +386,20 @@ void RiproduzioneAudio::costruisci() {
 }
 
 void RiproduzioneAudio::riprovaPiuTardi() {
-    codaMotore_->asyncAfter(attesaRiprova, [debole = weak_from_this()] {
+    codaMotore_->asyncAfter(attesaRiprova, [debole = weak_from_this(), generazione = generazioneMotore_] {
         const auto p = debole.lock();
-        if (p && p->inFunzione_ && p->motoreVoluto_ && !p->motoreConti_.acceso) p->costruisci();
+        if (p && p->generazioneMotore_ == generazione && p->inFunzione_ && p->motoreVoluto_ &&
+            !p->motoreConti_.acceso)
+            p->costruisci();
     });
 }
 
 void RiproduzioneAudio::programmaRifacimento() {
     if (!inFunzione_ || !motoreVoluto_ || rifacimentoProgrammato_) return;
     rifacimentoProgrammato_ = true;
-    codaMotore_->asyncAfter(attesaRifacimento, [debole = weak_from_this()] {
+    codaMotore_->asyncAfter(attesaRifacimento, [debole = weak_from_this(), generazione = generazioneMotore_] {
         const auto p = debole.lock();
-        if (!p) return;
+        if (!p || p->generazioneMotore_ != generazione) return;
         p->rifacimentoProgrammato_ = false;
         if (!p->inFunzione_ || !p->motoreVoluto_) return;
         p->spegniMotore();

@@ -11,6 +11,7 @@
 #include "platform/dispatch/Clock.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,17 +78,35 @@ public:
     WorkQueue& codaRichiami() const override;
     void codaRichiami(WorkQueue& coda) override;
 
+    // A snapshot of counters that never waits for the queues.
     Conti conti() const override;
+    // Neither waits for the sound server: the stream is made and ended on
+    // the engine queue, after the call has returned.
     std::uint16_t avvia(std::uint16_t portaPreferita) override;
     void ferma() override;
+    // From outside its queues: waits until what is already queued on them
+    // has run. A stop holds the player until the stream has ended there, so
+    // an owner that lets go of a player just stopped may see it end on the
+    // engine queue; a test waits here first to see it end on its own thread.
+    void aspetta() const;
 
 private:
+    // Each written on one queue and read from any thread.
+    struct ContiRete {
+        std::atomic<std::int64_t> validi{0};
+        std::atomic<std::int64_t> rifiutati{0};
+        std::atomic<std::int64_t> ripetuti{0};
+        std::atomic<std::int64_t> resocontiInviati{0};
+        std::atomic<std::uint64_t> ultimoContatore{0};
+        std::atomic<std::uint64_t> persiInRete{0};
+        std::atomic<std::uint16_t> porta{0};
+    };
     struct ContiMotore {
-        bool acceso = false;
-        int fatti = 0;
-        int senzaFormato = 0;
-        int nati = 0;
-        int spenti = 0;
+        std::atomic<bool> acceso{false};
+        std::atomic<int> fatti{0};
+        std::atomic<int> senzaFormato{0};
+        std::atomic<int> nati{0};
+        std::atomic<int> spenti{0};
     };
 
     // Network queue.
@@ -107,6 +126,8 @@ private:
     std::int64_t nuovaGenerazione();
     // Under serraturaComandi_.
     void fermaBloccato();
+    // Engine queue: the start of generation `generazione` is on or off.
+    void comandoMotore(std::int64_t generazione, bool acceso);
 
     const Crypto::SymmetricKey chiave_;
     const bool chiaveValida_;
@@ -149,11 +170,13 @@ private:
     std::int64_t suonatiAllAvvio_ = 0;
     std::optional<std::uint64_t> primoContatore_;
     std::uint64_t distinti_ = 0;
-    Conti reteConti_;
+    ContiRete reteConti_;
     std::unique_ptr<ReadSource> lettura_;
     std::unique_ptr<DispatchTimer> battito_;
 
     // Engine queue only.
+    // The start this queue serves: a timer armed for another does nothing.
+    std::int64_t generazioneMotore_ = 0;
     std::unique_ptr<FlussoRiproduzione> motore_;
     std::optional<AscoltiUscita::Gettone> gettoneUscita_;
     std::optional<AscoltiAudio::Gettone> gettoneServer_;

@@ -172,6 +172,7 @@ TEST_F(RiproduzioneAudioPulseTest, PlaysOnTheDefaultSinkAndFollowsIt) {
     ASSERT_TRUE(aspettaConti(*player, [](const auto& c) { return c.motoriFatti >= 3 && c.motoreAcceso; }));
     sentiIlTono("casse", *player);
     player->ferma();
+    player->aspetta();
 }
 
 TEST_F(RiproduzioneAudioPulseTest, TheSinksVolumeAndMuteApplyAsTheServerKeepsThem) {
@@ -200,6 +201,7 @@ TEST_F(RiproduzioneAudioPulseTest, TheSinksVolumeAndMuteApplyAsTheServerKeepsThe
     sentiIlTono("casse", *player);
     EXPECT_EQ(player->conti().motoriFatti, 1) << "volume and mute are no change of output";
     player->ferma();
+    player->aspetta();
 }
 
 TEST_F(RiproduzioneAudioPulseTest, ASuspendedSinkIsNoChange) {
@@ -218,6 +220,7 @@ TEST_F(RiproduzioneAudioPulseTest, ASuspendedSinkIsNoChange) {
     EXPECT_EQ(player->conti().motoriFatti, 1);
     EXPECT_TRUE(player->conti().motoreAcceso);
     player->ferma();
+    player->aspetta();
 }
 
 TEST_F(RiproduzioneAudioPulseTest, AKilledServerIsRetriedUntilItPlaysAgain) {
@@ -231,6 +234,7 @@ TEST_F(RiproduzioneAudioPulseTest, AKilledServerIsRetriedUntilItPlaysAgain) {
     sentiIlTono("casse", *player, 0, 48'000);
     EXPECT_EQ(player->conti().motoriFatti, 2);
     player->ferma();
+    player->aspetta();
 }
 
 // No sound server at all: the player keeps trying every 2 s and tells the
@@ -259,6 +263,7 @@ TEST(RiproduzioneAudioSenzaServer, ReportsNotPlayingAndKeepsTrying) {
     for (const auto& r : mittente.resoconti()) EXPECT_FALSE(r.resoconto.suona) << "report " << r.resoconto.numero;
     EXPECT_EQ(player->conti().motoriFatti, 0);
     player->ferma();
+    player->aspetta();
 }
 
 } // namespace

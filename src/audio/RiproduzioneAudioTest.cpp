@@ -210,8 +210,10 @@ TEST_F(RiproduzioneAudioTest, PlaysTheToneThroughReorderingAndLossAndReportsIt) 
     EXPECT_TRUE(conti.motoreAcceso);
     EXPECT_EQ(conti.motoriFatti, 1);
 
-    // The end is told at once, and the engine closes with the stop.
+    // The end is told at once, and the engine closes with the stop, on its
+    // queue once the stop has returned.
     player->ferma();
+    player->aspetta();
     ASSERT_TRUE(mittente.aspetta([](const ResocontoAudio& r) { return r.fine; }, 2s));
     const ResocontoAudio ultimo = mittente.resoconti().back().resoconto;
     EXPECT_TRUE(ultimo.fine);
@@ -352,6 +354,9 @@ TEST_F(RiproduzioneAudioTest, TakesAnotherPortWhenTheAudioPortIsTaken) {
     ::close(occupante);
     player->ferma();
     EXPECT_EQ(player->avvia(5001), 5001);
+    // The stops' ends have run: the player ends here, not on its queue as
+    // the process exits.
+    player->aspetta();
 }
 
 TEST_F(RiproduzioneAudioTest, QuietSpellsEndTheStreamAndThenTheEngine) {
@@ -438,6 +443,8 @@ TEST_F(RiproduzioneAudioTest, RetriesAnEngineThatCannotStartEveryTwoSeconds) {
         // The build is tried in the same turn that counts the engine wanted.
         daQui.manda(porta, 1);
         ASSERT_TRUE(attendi([&] { return player->conti().motoriNati == 1; }));
+        // The retry is armed before the clock moves.
+        player->aspetta();
         orologio.advance(2s);
         auto conti = player->conti();
         EXPECT_EQ(conti.motoriFatti, 0);
@@ -461,7 +468,8 @@ TEST_F(RiproduzioneAudioTest, RebuildsOnceWhenTheServerMovesTheStreamOrDrops) {
     // The stream moved and the default changed: two notices, one rebuild.
     suono->aggiungiSink("cuffie", 48'000, 2);
     suono->impostaPredefinita("cuffie");
-    // Also lets the notices reach the engine's queue before the clock moves.
+    // The notices reach the engine's queue before the clock moves.
+    player->aspetta();
     EXPECT_EQ(player->conti().motoriFatti, 1);
     orologio.advance(300ms);
     EXPECT_EQ(player->conti().motoriFatti, 2);
@@ -471,7 +479,8 @@ TEST_F(RiproduzioneAudioTest, RebuildsOnceWhenTheServerMovesTheStreamOrDrops) {
 
     // The server went away: no output until it is back.
     suono->perdiConnessione();
-    // Also lets the notice reach the engine's queue before the clock moves.
+    // The notice reaches the engine's queue before the clock moves.
+    player->aspetta();
     EXPECT_TRUE(player->conti().motoreAcceso);
     orologio.advance(300ms);
     auto conti = player->conti();
@@ -486,10 +495,71 @@ TEST_F(RiproduzioneAudioTest, RebuildsOnceWhenTheServerMovesTheStreamOrDrops) {
 
     // Without the engine wanted, a change rebuilds nothing.
     player->ferma();
+    player->aspetta();
     suono->impostaPredefinita("casse");
     orologio.advance(1s);
     EXPECT_EQ(player->conti().motoriFatti, 3);
     EXPECT_EQ(suono->riproduzioniAperte(), 0);
+}
+
+// A timer armed by one start acts for that start only: the next start of
+// the same player, which wants its engine too, is not rebuilt or retried on
+// the stopped start's time.
+TEST_F(RiproduzioneAudioTest, TheTimersOfAStoppedStartDoNothingForTheNext) {
+    struct Caso {
+        const char* nome;
+        // The server before the first packet, and once the engine was
+        // wanted: together they arm the first start's timer, which falls due
+        // `scadenza` later.
+        std::function<void(FakeSystemAudioTap&)> prima;
+        std::function<void(FakeSystemAudioTap&)> dopo;
+        Clock::Duration scadenza;
+        // What that timer would change.
+        std::function<int(const ContiRiproduzione&)> segno;
+    };
+    const auto niente = [](FakeSystemAudioTap&) {};
+    const Caso casi[] = {
+        {"the retry of an engine that cannot start", [](FakeSystemAudioTap& s) { s.perdiConnessione(); }, niente, 2s,
+         [](const ContiRiproduzione& c) { return c.usciteSenzaFormato; }},
+        {"the rebuild after the default output changed", niente,
+         [](FakeSystemAudioTap& s) {
+             s.aggiungiSink("cuffie", 48'000, 2);
+             s.impostaPredefinita("cuffie");
+         },
+         300ms, [](const ContiRiproduzione& c) { return c.motoriFatti; }},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        ManualClock orologio;
+        suono = std::make_shared<FakeSystemAudioTap>();
+        const auto chiaveCaso = chiaveNuova();
+        const auto player = std::make_shared<RiproduzioneAudio>(chiaveCaso, true, RiproduzioneAudio::Orologio{},
+                                                                RiproduzioneAudio::Ambiente{suono, {}, {}, {}}, orologio);
+        Mittente daQui{chiaveCaso};
+        const std::uint16_t porta = player->avvia(0);
+        caso.prima(*suono);
+        daQui.manda(porta, 1);
+        ASSERT_TRUE(attendi([&] { return player->conti().motoriNati == 1; }));
+        player->aspetta();
+        caso.dopo(*suono);
+        player->aspetta();
+
+        // Stopped and started again before the timer's time: the new start
+        // wants its engine, and has it, or tries once.
+        orologio.advance(caso.scadenza / 2);
+        player->ferma();
+        daQui.manda(player->avvia(0), 2);
+        ASSERT_TRUE(attendi([&] { return player->conti().motoriNati == 2; }));
+        player->aspetta();
+        const int dopoIlRiavvio = caso.segno(player->conti());
+
+        orologio.advance(caso.scadenza / 2);
+        EXPECT_EQ(caso.segno(player->conti()), dopoIlRiavvio) << "the stopped start's timer acted";
+        // The stop holds the player until it has run: the player then ends
+        // here, before the clock its queues use.
+        player->ferma();
+        player->aspetta();
+    }
 }
 
 TEST_F(RiproduzioneAudioTest, DatagramsThePortPolicyRefusesAreDroppedUnopened) {
