@@ -21,9 +21,12 @@
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
@@ -149,6 +152,7 @@ void PCControlWindowController::collega(PCAmbiente ambiente) {
 PCControlWindowController::PCControlWindowController(PCAmbiente ambiente)
     : a_(ambiente), motore_(*ambiente.motore) {
     costruisci();
+    chiudiDaTastiera(*this, [this] { return pairPanel_->rispondiEsc(); });
 
     statusRow_->apply(PCStatusRowView::Off{});
     abilitaComandi(false);
@@ -240,11 +244,7 @@ PCPermissionsSheetController* PCControlWindowController::foglioPermessi() const 
     return foglioPermessi_;
 }
 
-void PCControlWindowController::mettiDavanti() {
-    show();
-    raise();
-    activateWindow();
-}
+void PCControlWindowController::mettiDavanti() { mostraDavanti(*this); }
 
 void PCControlWindowController::costruisci() {
     setWindowTitle(testoPC("pc.window.title"));
@@ -623,6 +623,7 @@ void PCControlWindowController::aggiornaLucchettoWiFi() {
 }
 
 void PCControlWindowController::mostraPannello(bool mostra) {
+    segnaDomanda(*this, mostra);
     pairPanel_->setVisible(mostra);
     actionBlock_->setVisible(!mostra);
 }
@@ -652,7 +653,7 @@ void PCControlWindowController::mostraCodice(const std::optional<std::string>& c
             // The countdown's line first, so that the window fits the panel with it.
             avviaConto(arrivo);
             mostraPannello(true);
-            pairPanel_->cancelButton()->setFocus(Qt::OtherFocusReason);
+            AnelloFuoco::daiFuoco(*pairPanel_->cancelButton());
         },
         DispatchTimer::Repeat::once);
 }
@@ -664,12 +665,14 @@ void PCControlWindowController::mostraRichiesta(const std::string& nome, const s
     if (std::optional<Richiesta> sostituita = std::exchange(richiestaInCorso_, std::nullopt))
         if (sostituita->decidi) sostituita->decidi(false);
     richiestaInCorso_ = Richiesta{nome, chiave, std::move(decidi)};
+    // The answers are not left behind a sheet that would block them.
+    chiudiFogli(*this);
     abbinamentoInCorso_ = true;
-    pairPanel_->configure(codice, PCPairPanelView::Answering{});
+    pairPanel_->configure(codice, PCPairPanelView::Answering{Testo::perMostrare(nome)});
     avviaConto(a_.principale->clock().now());
     mostraPannello(true);
     mettiDavanti();
-    pairPanel_->denyButton()->setFocus(Qt::OtherFocusReason);
+    AnelloFuoco::daiFuoco(*pairPanel_->denyButton());
 }
 
 void PCControlWindowController::richiestaDecaduta() {

@@ -11,6 +11,12 @@ bool mostrato(const QWidget& controllo) {
     return controllo.hasFocus() && controllo.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
+void daiFuoco(QWidget& controllo) {
+    controllo.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    controllo.setFocus(Qt::OtherFocusReason);
+    controllo.update();
+}
+
 void disegna(QPainter& painter, const QWidget& controllo, const QRectF& forma, qreal raggio) {
     if (!mostrato(controllo)) return;
     painter.save();

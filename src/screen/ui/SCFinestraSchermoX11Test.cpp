@@ -5,6 +5,8 @@
 #include "control/ui/PCPermissionsSheetController.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
+#include "foundation/ui/Interruttore.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "peer/CanaleControllo.hpp"
@@ -17,9 +19,11 @@
 #include "screen/ChiamanteSchermo.hpp"
 #include "screen/PannelliSchermo.hpp"
 #include "screen/TestMotoreSchermo.hpp"
+#include "screen/ui/SCRigaStato.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/FocusProbe.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/TabStops.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestClientWindow.hpp"
 #include "support/TestWindowManager.hpp"
@@ -27,6 +31,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -43,6 +48,9 @@ using namespace std::chrono_literals;
 constexpr xcb_keysym_t tab = 0xff09;
 constexpr xcb_keysym_t spazio = 0x20;
 constexpr xcb_keysym_t invio = 0xff0d;
+constexpr xcb_keysym_t esc = 0xff1b;
+constexpr xcb_keysym_t controllo = 0xffe3;
+constexpr xcb_keysym_t w = 0x77;
 
 const bool preparato = TestControllo::preparaProcesso();
 
@@ -92,6 +100,17 @@ class FinestraSchermoX11 : public ::testing::Test {
         });
     }
     bool incorniciata() { return finestra->frameGeometry().height() > finestra->geometry().height(); }
+    // The window shown, framed and active, as the user opens it.
+    bool aperta() {
+        SCFinestraSchermo::mostra();
+        return until([&] { return QApplication::activeWindow() == finestra.get() && incorniciata(); });
+    }
+    // The sheets and alerts open on the window.
+    int fogliAperti() {
+        int aperti = 0;
+        for (auto* dialogo : finestra->findChildren<QDialog*>()) aperti += dialogo->isVisible();
+        return aperti;
+    }
     QRect area() const { return finestra->screen()->availableGeometry(); }
 
     std::string display;
@@ -154,6 +173,82 @@ TEST_F(FinestraSchermoX11, TheDigitsTakeTheKeyboardFromAnotherClientAndOnlySpace
     EXPECT_EQ(risposte, (std::vector{DecisioneSchermo::consentiUnaVolta}));
     EXPECT_TRUE(finestra->pannelloCifre()->isHidden());
     EXPECT_TRUE(motore.azioni.empty()) << "Return neither answered nor extended";
+}
+
+// A request's digits come to the front: the decisions sheet and the help
+// alert open on the window go first, and the application brought forward as
+// a whole (as a launch or a second start does) keeps them above its start window.
+TEST_F(FinestraSchermoX11, TheDigitsCloseTheWindowsSheetsAndStayAboveTheStartWindow) {
+    ASSERT_TRUE(aperta());
+    finestra->apriFoglio();
+    finestra->rigaStato()->suAzione();
+    ASSERT_TRUE(until([&] { return fogliAperti() == 2; })) << "the sheet and the help alert are open";
+    QWidget avvio;
+    avvio.setWindowTitle(QStringLiteral("start"));
+    avvio.resize(500, 400);
+    avvio.show();
+    avvio.raise();
+    avvio.activateWindow();
+    ASSERT_TRUE(until([&] {
+        return TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(avvio.winId()),
+                                               static_cast<xcb_window_t>(finestra->winId()));
+    })) << "the start window is not above";
+
+    SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
+    alzaFinestre([](const QWidget&) { return true; });
+    EXPECT_TRUE(until([&] { return fogliAperti() == 0; })) << fogliAperti() << " still open";
+    EXPECT_EQ(finestra->foglioConsensi(), nullptr);
+    EXPECT_TRUE(until([&] {
+        return QApplication::activeWindow() == finestra.get() &&
+               TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(finestra->winId()),
+                                               static_cast<xcb_window_t>(avvio.winId()));
+    })) << "the digits are under the start window";
+}
+
+// Escape answers Deny while a request's digits ask; otherwise Escape and
+// Ctrl+W close the window, as they close a desktop's own windows. The Deny
+// that the digits focus shows its focus.
+TEST_F(FinestraSchermoX11, EscapeDeniesARequestAndOtherwiseEscapeAndCtrlWClose) {
+    if (!focusTrattenuto().empty()) GTEST_SKIP() << focusTrattenuto();
+    TestKeyboard tastiera(display);
+    ASSERT_TRUE(tastiera.connected());
+    std::vector<DecisioneSchermo> risposte;
+    SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [&](DecisioneSchermo d) { risposte.push_back(d); });
+    ASSERT_TRUE(inPrimoPiano());
+    QPushButton* nega = finestra->pannelloCifre()->denyButton();
+    const QImage focalizzato = nega->grab().toImage();
+    ASSERT_TRUE(premi(tastiera, tab));
+    ASSERT_TRUE(until([&] { return QApplication::focusWidget() != nega; }));
+    EXPECT_NE(nega->grab().toImage(), focalizzato) << "Deny looked the same with the focus as without";
+    ASSERT_TRUE(premi(tastiera, esc));
+    ASSERT_TRUE(until([&] { return !risposte.empty(); }));
+    EXPECT_EQ(risposte, (std::vector{DecisioneSchermo::rifiuta}));
+    EXPECT_TRUE(finestra->pannelloCifre()->isHidden());
+    EXPECT_TRUE(finestra->isVisible()) << "Escape answered; it did not close the window";
+
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == finestra.get(); }));
+    ASSERT_TRUE(premi(tastiera, esc));
+    EXPECT_TRUE(until([&] { return !finestra->isVisible(); })) << "Escape closes the window";
+    ASSERT_TRUE(aperta());
+    const xcb_keycode_t ctrl = tastiera.keyOf(controllo), tastoW = tastiera.keyOf(w);
+    ASSERT_TRUE(ctrl != 0 && tastoW != 0);
+    tastiera.chord({ctrl, tastoW});
+    EXPECT_TRUE(until([&] { return !finestra->isVisible(); })) << "Ctrl+W closes the window";
+}
+
+// Every stop of Tab is a control the user sees, with a name a screen reader reads.
+TEST_F(FinestraSchermoX11, EveryTabStopIsAVisibleNamedControl) {
+    motore.impostaStato(StatoSchermo::inAscolto());
+    ASSERT_TRUE(aperta());
+    finestra->interruttore()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(until([&] { return QApplication::focusWidget() == finestra->interruttore(); }));
+    const auto fermate = fermateTab(*finestra);
+    EXPECT_GT(fermate.size(), 5u);
+    for (const FermataTab& f : fermate) {
+        EXPECT_TRUE(f.visibile) << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
+                                << elencoFermate(fermate);
+        EXPECT_FALSE(f.nome.empty()) << "a " << f.classe << " without a name is a Tab stop" << elencoFermate(fermate);
+    }
 }
 
 // A real request over loopback: the listener's question reaches the window

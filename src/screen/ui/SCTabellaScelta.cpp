@@ -1,8 +1,11 @@
 #include "screen/ui/SCTabellaScelta.hpp"
 
+#include "foundation/ui/AnelloFuoco.hpp"
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 
 namespace orvanto {
 namespace {
@@ -50,6 +53,22 @@ void SCTabellaScelta::keyPressEvent(QKeyEvent* evento) {
         return;
     }
     evento->accept();
+}
+
+void SCTabellaScelta::paintEvent(QPaintEvent* evento) {
+    QTableView::paintEvent(evento);
+    QPainter pittore(viewport());
+    AnelloFuoco::disegna(pittore, *this, viewport()->rect(), 7);
+}
+
+void SCTabellaScelta::focusInEvent(QFocusEvent* evento) {
+    QTableView::focusInEvent(evento);
+    viewport()->update();
+}
+
+void SCTabellaScelta::focusOutEvent(QFocusEvent* evento) {
+    QTableView::focusOutEvent(evento);
+    viewport()->update();
 }
 
 } // namespace orvanto
