@@ -331,7 +331,10 @@ QWidget* PCControlWindowController::costruisciTestata() {
     auto* blocco = new QVBoxLayout;
     blocco->setSpacing(3);
     blocco->addLayout(rigaTitolo);
-    blocco->addWidget(makeLabel(testoPC("pc.header.subtitle"), PCFont::body(), PCColor::secondaryText));
+    PCLabel* sottotitolo = makeLabel(testoPC("pc.header.subtitle"), PCFont::body(), PCColor::secondaryText);
+    // A sentence: at a larger desktop font it takes a second line, not "…".
+    sottotitolo->setWordWrap(true);
+    blocco->addWidget(sottotitolo);
 
     powerSwitch_ = new Interruttore;
     powerSwitch_->setAccessibleName(testoPC("pc.power"));
@@ -390,10 +393,15 @@ QWidget* PCControlWindowController::costruisciBloccoAzioni() {
     auto* tasti = new QHBoxLayout;
     tasti->setSpacing(8);
     tasti->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Super")));
-    tasti->addWidget(makeLabel(testoPC("pc.keys.resume"), PCFont::hint(), PCColor::secondaryText));
+    // The keys' meanings read whole: the window widens for them.
+    PCLabel* riprendi = makeLabel(testoPC("pc.keys.resume"), PCFont::hint(), PCColor::secondaryText);
+    riprendi->setIntero(true);
+    tasti->addWidget(riprendi);
     tasti->addWidget(makeLabel(QStringLiteral("·"), PCFont::hint(), PCColor::tertiaryText));
     tasti->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Shift+Super")));
-    tasti->addWidget(makeLabel(testoPC("pc.keys.resumeDetach"), PCFont::hint(), PCColor::secondaryText));
+    PCLabel* riprendiEStacca = makeLabel(testoPC("pc.keys.resumeDetach"), PCFont::hint(), PCColor::secondaryText);
+    riprendiEStacca->setIntero(true);
+    tasti->addWidget(riprendiEStacca);
     tasti->addStretch(1);
 
     auto* blocco = new QWidget;
@@ -487,9 +495,13 @@ void PCControlWindowController::guidaCliccata() {
 bool PCControlWindowController::event(QEvent* event) {
     const bool fatto = QWidget::event(event);
     // The window's own minimum keeps Qt from growing it to fit its content:
-    // the code panel, taller than the block it replaces, grows it downwards.
-    if (event->type() == QEvent::LayoutRequest)
-        if (const int serve = root_->minimumSize().height(); height() < serve) resize(width(), serve);
+    // the code panel, taller than the block it replaces, grows it downwards,
+    // and texts that read whole at the desktop's font widen it.
+    if (event->type() == QEvent::LayoutRequest) {
+        const QSize serve = root_->minimumSize();
+        if (serve.width() > minimumWidth()) setMinimumWidth(serve.width());
+        if (width() < serve.width() || height() < serve.height()) resize(size().expandedTo(serve));
+    }
     return fatto;
 }
 

@@ -3,6 +3,7 @@
 #include <QRectF>
 
 class QPainter;
+class QPalette;
 class QWidget;
 
 namespace orvanto::AnelloFuoco {
@@ -16,7 +17,9 @@ bool mostrato(const QWidget& controllo);
 void daiFuoco(QWidget& controllo);
 
 // The focus ring of our own controls: an accent outline of `forma` with
-// corners of `raggio`, drawn only while mostrato.
-void disegna(QPainter& painter, const QWidget& controllo, const QRectF& forma, qreal raggio);
+// corners of `raggio`, drawn only while mostrato; in the accent of `colori`
+// where the control's own palette has its accent cleared.
+void disegna(QPainter& painter, const QWidget& controllo, const QRectF& forma, qreal raggio,
+             const QPalette* colori = nullptr);
 
 } // namespace orvanto::AnelloFuoco

@@ -256,6 +256,8 @@ QWidget* SCFinestraSchermo::intestazione() {
     rigaTitolo->addStretch(1);
 
     auto* sottotitolo = makeLabel(testoFinestra("sc.finestra.sottotitolo"), PCFont::body(), PCColor::secondaryText);
+    // A sentence: at a larger desktop font it takes a second line, not "…".
+    sottotitolo->setWordWrap(true);
     auto* sinistra = new QVBoxLayout;
     auto* testi = pila(sinistra, 3);
     sinistra->addWidget(titoloERiga);

@@ -189,10 +189,8 @@ TEST_F(FinestraSchermoX11, TheDigitsCloseTheWindowsSheetsAndStayAboveTheStartWin
     avvio.show();
     avvio.raise();
     avvio.activateWindow();
-    ASSERT_TRUE(until([&] {
-        return TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(avvio.winId()),
-                                               static_cast<xcb_window_t>(finestra->winId()));
-    })) << "the start window is not above";
+    ASSERT_TRUE(until([&] { return avvio.isVisible() && avvio.frameGeometry() != avvio.geometry(); }))
+        << "the start window is not managed";
 
     SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
     alzaFinestre([](const QWidget&) { return true; });

@@ -3,6 +3,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "foundation/ui/Rotella.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
@@ -124,7 +125,7 @@ TEST_F(SceltaRapida, TheListShowsItsFocusRingAndThePanelItsEdge) {
     ASSERT_FALSE(picker.tabella()->hasFocus());
     const QColor senza = bordoSinistro();
     EXPECT_NE(conFuoco, senza) << "the list looks the same with the focus as without";
-    EXPECT_EQ(conFuoco, Colori::colore(Colori::accento, picker.tabella()->palette()));
+    EXPECT_EQ(conFuoco, Colori::colore(Colori::accento, Tinta::ereditata(picker.tabella())));
 
     const QImage pannello = picker.pannello()->grab().toImage();
     const int mezzo = pannello.width() / 2;

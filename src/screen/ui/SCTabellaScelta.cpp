@@ -1,6 +1,7 @@
 #include "screen/ui/SCTabellaScelta.hpp"
 
 #include "foundation/ui/AnelloFuoco.hpp"
+#include "foundation/ui/Tinta.hpp"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -58,7 +59,9 @@ void SCTabellaScelta::keyPressEvent(QKeyEvent* evento) {
 void SCTabellaScelta::paintEvent(QPaintEvent* evento) {
     QTableView::paintEvent(evento);
     QPainter pittore(viewport());
-    AnelloFuoco::disegna(pittore, *this, viewport()->rect(), 7);
+    // The list's own accent is cleared for the rows: the ring takes its parent's.
+    const QPalette colori = Tinta::ereditata(this);
+    AnelloFuoco::disegna(pittore, *this, viewport()->rect(), 7, &colori);
 }
 
 void SCTabellaScelta::focusInEvent(QFocusEvent* evento) {
