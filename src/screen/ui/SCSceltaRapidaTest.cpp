@@ -27,6 +27,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,7 +130,9 @@ TEST_F(SceltaRapida, TheListShowsItsFocusRingAndThePanelItsEdge) {
 
     const QImage pannello = picker.pannello()->grab().toImage();
     const int mezzo = pannello.width() / 2;
-    EXPECT_NE(pannello.pixelColor(mezzo, 0), pannello.pixelColor(mezzo, 4)) << "no edge at the top";
+    // The outline's own colour, not the fill's softened by its rounding.
+    EXPECT_GT(std::abs(qGray(pannello.pixelColor(mezzo, 0).rgb()) - qGray(pannello.pixelColor(mezzo, 4).rgb())), 16)
+        << "no edge at the top";
 }
 
 TEST_F(SceltaRapida, ARememberedNameNoRowHasSelectsTheFirst) {
