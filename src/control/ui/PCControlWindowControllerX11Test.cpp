@@ -165,8 +165,13 @@ TEST_F(PCControlWindowControllerX11Test, ARequestClosesTheSheetsAndStaysAboveThe
     avvio.show();
     avvio.raise();
     avvio.activateWindow();
-    ASSERT_TRUE(finche([&] { return avvio.isVisible() && avvio.frameGeometry() != avvio.geometry(); }))
-        << "the start window is not managed";
+    // Raised again until the window manager has it above the window, as a
+    // start window that comes up while the request arrives.
+    ASSERT_TRUE(finche([&] {
+        avvio.raise();
+        return TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(avvio.winId()),
+                                               static_cast<xcb_window_t>(finestra->winId()));
+    })) << "the start window is not above";
 
     std::vector<bool> risposte;
     chiedi(risposte);

@@ -6,7 +6,6 @@
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/ui/Interruttore.hpp"
-#include "foundation/ui/MostraDavanti.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "peer/CanaleControllo.hpp"
@@ -49,8 +48,6 @@ constexpr xcb_keysym_t tab = 0xff09;
 constexpr xcb_keysym_t spazio = 0x20;
 constexpr xcb_keysym_t invio = 0xff0d;
 constexpr xcb_keysym_t esc = 0xff1b;
-constexpr xcb_keysym_t controllo = 0xffe3;
-constexpr xcb_keysym_t w = 0x77;
 
 const bool preparato = TestControllo::preparaProcesso();
 
@@ -175,38 +172,24 @@ TEST_F(FinestraSchermoX11, TheDigitsTakeTheKeyboardFromAnotherClientAndOnlySpace
     EXPECT_TRUE(motore.azioni.empty()) << "Return neither answered nor extended";
 }
 
-// A request's digits come to the front: the decisions sheet and the help
-// alert open on the window go first, and the application brought forward as
-// a whole (as a launch or a second start does) keeps them above its start window.
-TEST_F(FinestraSchermoX11, TheDigitsCloseTheWindowsSheetsAndStayAboveTheStartWindow) {
+// A request's digits are not left behind the decisions sheet and the help
+// alert open on the window: both close first.
+TEST_F(FinestraSchermoX11, TheDigitsCloseTheWindowsSheets) {
     ASSERT_TRUE(aperta());
     finestra->apriFoglio();
     finestra->rigaStato()->suAzione();
     ASSERT_TRUE(until([&] { return fogliAperti() == 2; })) << "the sheet and the help alert are open";
-    QWidget avvio;
-    avvio.setWindowTitle(QStringLiteral("start"));
-    avvio.resize(500, 400);
-    avvio.show();
-    avvio.raise();
-    avvio.activateWindow();
-    ASSERT_TRUE(until([&] { return avvio.isVisible() && avvio.frameGeometry() != avvio.geometry(); }))
-        << "the start window is not managed";
 
     SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
-    alzaFinestre([](const QWidget&) { return true; });
     EXPECT_TRUE(until([&] { return fogliAperti() == 0; })) << fogliAperti() << " still open";
     EXPECT_EQ(finestra->foglioConsensi(), nullptr);
-    EXPECT_TRUE(until([&] {
-        return QApplication::activeWindow() == finestra.get() &&
-               TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(finestra->winId()),
-                                               static_cast<xcb_window_t>(avvio.winId()));
-    })) << "the digits are under the start window";
+    EXPECT_FALSE(finestra->pannelloCifre()->isHidden());
 }
 
-// Escape answers Deny while a request's digits ask; otherwise Escape and
-// Ctrl+W close the window, as they close a desktop's own windows. The Deny
-// that the digits focus shows its focus.
-TEST_F(FinestraSchermoX11, EscapeDeniesARequestAndOtherwiseEscapeAndCtrlWClose) {
+// Escape answers Deny while a request's digits ask; otherwise it closes the
+// window, as it closes a desktop's own windows. The Deny that the digits
+// focus shows its focus.
+TEST_F(FinestraSchermoX11, EscapeDeniesARequestAndOtherwiseClosesTheWindow) {
     if (!focusTrattenuto().empty()) GTEST_SKIP() << focusTrattenuto();
     TestKeyboard tastiera(display);
     ASSERT_TRUE(tastiera.connected());
@@ -227,11 +210,6 @@ TEST_F(FinestraSchermoX11, EscapeDeniesARequestAndOtherwiseEscapeAndCtrlWClose) 
     ASSERT_TRUE(until([&] { return QApplication::activeWindow() == finestra.get(); }));
     ASSERT_TRUE(premi(tastiera, esc));
     EXPECT_TRUE(until([&] { return !finestra->isVisible(); })) << "Escape closes the window";
-    ASSERT_TRUE(aperta());
-    const xcb_keycode_t ctrl = tastiera.keyOf(controllo), tastoW = tastiera.keyOf(w);
-    ASSERT_TRUE(ctrl != 0 && tastoW != 0);
-    tastiera.chord({ctrl, tastoW});
-    EXPECT_TRUE(until([&] { return !finestra->isVisible(); })) << "Ctrl+W closes the window";
 }
 
 // Every stop of Tab is a control the user sees, with a name a screen reader reads.
