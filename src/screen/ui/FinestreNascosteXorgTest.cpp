@@ -114,8 +114,11 @@ TEST_F(FinestreNascosteXorg, TheControlWindowsRequestComesBackOnTheMonitorLeft) 
     EXPECT_TRUE(runEventsUntil(
         [&] {
             banco.principale.drain();
+            // Across inside the root window, its title bar on it: the code
+            // panel may grow it downwards past a screen this low.
+            const QRect g = finestra.frameGeometry();
             return !finestra.pairPanel()->isHidden() && finestra.isVisible() && finestra.isActiveWindow() &&
-                   QRect(0, 0, 1024, 768).contains(finestra.frameGeometry());
+                   g.left() >= 0 && g.right() < 1024 && g.top() >= 0 && g.top() < 768 - 40;
         },
         10s))
         << "the request is at " << dove(finestra);
