@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -129,7 +130,7 @@ int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& ar
     QApplication::setWindowIcon(QIcon(QString::fromStdString((Resources::root() / "icons" / "orvanto.png").string())));
     // Shared settings that could not be read leave Lockdown on: the user is
     // told once, with where the damaged file went.
-    if (auto copia = Lockdown::chiudiSeIlleggibili()) AvvisoImpostazioniIlleggibili::mostra(*copia);
+    std::optional<std::filesystem::path> impostazioniDanneggiate = Lockdown::chiudiSeIlleggibili();
     PonteCodaPrincipale ponte(coda);
 
     auto delegato = MasterAppDelegate::crea(AppEdition::current(), serviziVeri(coda));
@@ -156,9 +157,11 @@ int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& ar
     LanguageManager::setRelaunch({{}, [&coda](std::chrono::milliseconds delay) { coda.asyncAfter(delay, termina); }});
 
     delegato->applicationWillFinishLaunching();
-    coda.async([&delegato, links = UnaSolaCopia::indirizziTra(argomenti)] {
+    coda.async([&delegato, links = UnaSolaCopia::indirizziTra(argomenti), impostazioniDanneggiate] {
         for (const auto& link : links) delegato->gestisciIndirizzo(link);
         delegato->applicationDidFinishLaunching();
+        // Told once the start window is up, so that the notice stands above it.
+        if (impostazioniDanneggiate) AvvisoImpostazioniIlleggibili::mostra(*impostazioniDanneggiate);
     });
     copia->accogli(coda, [debole = std::weak_ptr<MasterAppDelegate>(delegato)](
                              UnaSolaCopia::Consegna consegna) -> std::optional<AppRole> {

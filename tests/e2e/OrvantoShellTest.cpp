@@ -8,6 +8,7 @@
 #include "platform/http/TestHttpsServer.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TestWindowManager.hpp"
 
 #include <gtest/gtest.h>
 
@@ -569,6 +570,23 @@ TEST_F(Shell, AClosedStartWindowComesBackOnASecondLaunch) {
     EXPECT_EQ(second.exitWithin(15s), std::optional<int>(0));
     EXPECT_TRUE(startWindow()) << "the second launch brought nothing back\n" << log();
     EXPECT_TRUE(app_->running());
+}
+
+// Shared settings that cannot be read: the notice that says so opens with
+// the start window and stands above it, where the user sees it.
+TEST_F(Shell, TheUnreadableSettingsNoticeStandsAboveTheStartWindow) {
+    startTray(0x202326);
+    const auto settings = folder_.path() / "config" / "orvanto";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "local%2Eorvanto%2Eshared.json") << "{\"lockdown.attivo\": fa";
+    launch();
+    auto start = startWindow();
+    ASSERT_TRUE(start) << log();
+    const std::string title = L10n::text("lockdown.illeggibili.titolo");
+    auto notice = desktop_->waitForShown([&](const Window& w) { return w.name.rfind(title, 0) == 0; });
+    ASSERT_TRUE(notice) << "no notice\n" << log();
+    EXPECT_TRUE(waitUntil([&] { return TestWindowManager::stackedAbove(x_.name(), notice->id, start->id); }))
+        << "the notice is under the start window";
 }
 
 TEST_F(Shell, TheSendersTrayIconOpensItsMenuOnALeftClick) {

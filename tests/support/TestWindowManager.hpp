@@ -76,6 +76,31 @@ class TestWindowManager {
         return listed(connection, root, atom(connection, "_NET_CLIENT_LIST"), window);
     }
 
+    // Whether the manager stacks client window `upper` above `lower`
+    // (_NET_CLIENT_LIST_STACKING, bottom to top); false when either is not
+    // listed.
+    static bool stackedAbove(const std::string& display, xcb_window_t upper, xcb_window_t lower) {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        auto* reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, root, atom(connection, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0,
+                             1024),
+            nullptr);
+        int upperAt = -1, lowerAt = -1;
+        if (reply) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            for (int i = 0; i < count; ++i) {
+                if (windows[i] == upper) upperAt = i;
+                if (windows[i] == lower) lowerAt = i;
+            }
+        }
+        std::free(reply);
+        xcb_disconnect(connection);
+        return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
+    }
+
   private:
     static xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
         auto* reply = xcb_intern_atom_reply(

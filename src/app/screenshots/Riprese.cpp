@@ -954,6 +954,12 @@ const std::vector<Ripresa>& riprese() {
     return tutte;
 }
 
+void caratteriDelDesktop(double punti) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(punti);
+    QApplication::setFont(font);
+}
+
 std::optional<Foto> scatta(const Ripresa& ripresa, bool scuro) {
     QApplication::setPalette(Colori::palette(scuro));
     QCoreApplication::processEvents();

@@ -36,6 +36,10 @@ struct Foto {
 
 const std::vector<Ripresa>& riprese();
 
+// The desktop's font at `punti` points, as a user who enlarged it has it.
+// Called before the first scene: the kit's fonts are made once.
+void caratteriDelDesktop(double punti);
+
 // Builds and draws `ripresa` in the light or dark palette; none when the
 // scene has nothing to draw.
 std::optional<Foto> scatta(const Ripresa& ripresa, bool scuro);

@@ -1,7 +1,9 @@
 // Draws every window of the application to PNG files, in the light and the
 // dark palette, so that anyone can review the look without a desktop.
 //
-//   orvanto-screenshots <output folder>
+//   orvanto-screenshots [--punti <size>] <output folder>
+//
+// --punti draws them with the desktop's font at that size in points.
 
 #include "app/screenshots/Riprese.hpp"
 
@@ -11,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -36,16 +39,20 @@ bool salva(const orvanto::Ripresa& ripresa, bool scuro, const QDir& cartella) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    double punti = 0;
+    if (argc == 4 && std::strcmp(argv[1], "--punti") == 0) punti = std::atof(argv[2]);
+    if (argc != 2 && punti <= 0) {
+        std::fprintf(stderr, "usage: %s [--punti <size>] <output folder>\n", argv[0]);
         return 2;
     }
+    const char* uscita = argv[argc - 1];
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    const QDir cartella(QString::fromLocal8Bit(argv[1]));
+    if (punti > 0) orvanto::caratteriDelDesktop(punti);
+    const QDir cartella(QString::fromLocal8Bit(uscita));
     if (!cartella.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "%s: cannot make the folder\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot make the folder\n", uscita);
         return 1;
     }
     bool riuscito = true;

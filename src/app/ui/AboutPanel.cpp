@@ -2,6 +2,7 @@
 
 #include "app/BuildInfo.hpp"
 #include "foundation/ui/ChiusuraDaTastiera.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "app/ui/FinestraInformazioni.hpp"
 #include "foundation/L10n.hpp"
 
@@ -43,9 +44,7 @@ void mostra() {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             kept->move(screen->availableGeometry().center() - kept->rect().center());
     }
-    kept->show();
-    kept->raise();
-    kept->activateWindow();
+    mostraDavanti(*kept);
 }
 
 } // namespace orvanto::AboutPanel

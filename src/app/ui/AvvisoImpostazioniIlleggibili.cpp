@@ -1,6 +1,7 @@
 #include "app/ui/AvvisoImpostazioniIlleggibili.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 
 #include <QMessageBox>
 
@@ -17,7 +18,8 @@ void mostra(const std::filesystem::path& copia) {
     finestra->setAccessibleName(titolo);
     finestra->setWindowModality(Qt::NonModal);
     finestra->setAttribute(Qt::WA_DeleteOnClose);
-    finestra->show();
+    segnaDomanda(*finestra, true);
+    mostraDavanti(*finestra);
 }
 
 } // namespace orvanto::AvvisoImpostazioniIlleggibili

@@ -23,6 +23,7 @@
 #include "edition/Tindro.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
 #include "platform/displays/Displays.hpp"
@@ -254,11 +255,7 @@ struct FinestraScelta final : S::FinestraScelta {
         portaDavanti();
     }
     // A closed start window is hidden: it is shown again, not only raised.
-    void portaDavanti() override {
-        finestra.show();
-        finestra.raise();
-        finestra.activateWindow();
-    }
+    void portaDavanti() override { mostraDavanti(finestra); }
     void nascondi() override { finestra.hide(); }
     S::Misura misura() override { return {double(finestra.width()), double(finestra.height())}; }
     std::optional<S::Riquadro> areaSchermo() override {
@@ -300,14 +297,7 @@ struct Shell final : S::Shell {
         }
         return false;
     }
-    void attiva() override {
-        for (auto* finestra : QApplication::topLevelWidgets()) {
-            if (finestra->isVisible() && MenuApp::finestraDellApplicazione(*finestra)) {
-                finestra->raise();
-                finestra->activateWindow();
-            }
-        }
-    }
+    void attiva() override { alzaFinestre(MenuApp::finestraDellApplicazione); }
     bool chiedi(const std::string& messaggio, const std::string& dettaglio, const std::string& conferma,
                 const std::string& annulla) override {
         return chiediAvviso(messaggio, dettaglio, conferma, annulla);

@@ -3,6 +3,7 @@
 #include "app/BuildInfo.hpp"
 #include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "app/ui/Collegamento.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Caratteri.hpp"
@@ -304,9 +305,7 @@ void NoteVersioneWindow::mostra() {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window->move(screen->availableGeometry().center() - window->rect().center());
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    mostraDavanti(*window);
 }
 
 } // namespace orvanto

@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace orvanto {
@@ -86,8 +87,9 @@ void RolePickerWindow::costruisci() {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(costruisciContenuto());
 
-    const int misurata = altezzaContenuto();
-    contenitore_->setFixedSize(larghezza, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
+    const int larghezzaMisurata = larghezzaContenuto();
+    const int misurata = altezzaContenuto(larghezzaMisurata);
+    contenitore_->setFixedSize(larghezzaMisurata, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
     layout->activate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -283,14 +285,21 @@ void RolePickerWindow::aggiornaSchede() {
     }
 }
 
-int RolePickerWindow::altezzaContenuto() const {
+int RolePickerWindow::larghezzaContenuto() const {
+    QLayout* layout = contenitore_->layout();
+    layout->invalidate();
+    return std::max(larghezza, layout->minimumSize().width());
+}
+
+int RolePickerWindow::altezzaContenuto(int larghezzaData) const {
     // A row that changed its size has only asked for a new layout so far.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // Nested layouts keep the sizes they measured last.
     for (QLayout* annidato : contenitore_->findChildren<QLayout*>()) annidato->invalidate();
     QLayout* layout = contenitore_->layout();
     layout->invalidate();
-    return layout->sizeHint().height();
+    // Texts that wrap take the lines they need at this width.
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(larghezzaData) : layout->sizeHint().height();
 }
 
 void RolePickerWindow::mostraAggiornamento(const Aggiornamento& aggiornamento) {
@@ -415,7 +424,7 @@ void RolePickerWindow::closeEvent(QCloseEvent* event) {
 void RolePickerWindow::adattaAltezza() {
     if (!contenitore_) return;
     aggiornaSchede();
-    const int misurata = altezzaContenuto();
+    const int misurata = altezzaContenuto(contenitore_->width());
     if (misurata <= altezzaMinimaAdatta || std::abs(misurata - contenitore_->height()) <= 0.5) return;
     const QPoint angolo = frameGeometry().topLeft();
     contenitore_->setFixedHeight(misurata);

@@ -33,6 +33,7 @@ class RolePickerWindow : public QWidget {
     Q_OBJECT
 
   public:
+    // The narrowest it is; texts that need more at the desktop's font widen it.
     static constexpr int larghezza = 640;
     static constexpr int altezzaPredefinita = 667;
     // Below this a measured content height is not trusted.
@@ -90,7 +91,8 @@ class RolePickerWindow : public QWidget {
     QWidget* costruisciContenuto();
     QMenu* costruisciMenuLingua();
     QWidget* costruisciGruppoAggiornamento();
-    int altezzaContenuto() const;
+    int larghezzaContenuto() const;
+    int altezzaContenuto(int larghezza) const;
     static bool rigaPresente(const QWidget& riga);
     // Shows the cards of the rows that have something in them.
     void aggiornaSchede();

@@ -21,10 +21,13 @@
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "foundation/ui/Disponibilita.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "foundation/ui/PulsanteSimbolo.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "guide/ui/GDWindowController.hpp"
@@ -152,6 +155,7 @@ void PCControlWindowController::collega(PCAmbiente ambiente) {
 PCControlWindowController::PCControlWindowController(PCAmbiente ambiente)
     : a_(ambiente), motore_(*ambiente.motore) {
     costruisci();
+    chiudiDaTastiera(*this, [this] { return pairPanel_->rispondiEsc(); });
 
     statusRow_->apply(PCStatusRowView::Off{});
     abilitaComandi(false);
@@ -244,11 +248,7 @@ PCPermissionsSheetController* PCControlWindowController::foglioPermessi() const 
     return foglioPermessi_;
 }
 
-void PCControlWindowController::mettiDavanti() {
-    show();
-    raise();
-    activateWindow();
-}
+void PCControlWindowController::mettiDavanti() { mostraDavanti(*this); }
 
 void PCControlWindowController::costruisci() {
     setWindowTitle(testoPC("pc.window.title"));
@@ -336,7 +336,10 @@ QWidget* PCControlWindowController::costruisciTestata() {
     auto* blocco = new QVBoxLayout;
     blocco->setSpacing(3);
     blocco->addLayout(rigaTitolo);
-    blocco->addWidget(makeLabel(testoPC("pc.header.subtitle"), PCFont::body(), PCColor::secondaryText));
+    PCLabel* sottotitolo = makeLabel(testoPC("pc.header.subtitle"), PCFont::body(), PCColor::secondaryText);
+    // A sentence: at a larger desktop font it takes a second line, not "…".
+    sottotitolo->setWordWrap(true);
+    blocco->addWidget(sottotitolo);
 
     powerSwitch_ = new Interruttore;
     powerSwitch_->setAccessibleName(testoPC("pc.power"));
@@ -395,10 +398,15 @@ QWidget* PCControlWindowController::costruisciBloccoAzioni() {
     auto* tasti = new QHBoxLayout;
     tasti->setSpacing(8);
     tasti->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Super")));
-    tasti->addWidget(makeLabel(testoPC("pc.keys.resume"), PCFont::hint(), PCColor::secondaryText));
+    // The keys' meanings read whole: the window widens for them.
+    PCLabel* riprendi = makeLabel(testoPC("pc.keys.resume"), PCFont::hint(), PCColor::secondaryText);
+    riprendi->setIntero(true);
+    tasti->addWidget(riprendi);
     tasti->addWidget(makeLabel(QStringLiteral("·"), PCFont::hint(), PCColor::tertiaryText));
     tasti->addWidget(new PCKeyCapView(QStringLiteral("Ctrl+Alt+Shift+Super")));
-    tasti->addWidget(makeLabel(testoPC("pc.keys.resumeDetach"), PCFont::hint(), PCColor::secondaryText));
+    PCLabel* riprendiEStacca = makeLabel(testoPC("pc.keys.resumeDetach"), PCFont::hint(), PCColor::secondaryText);
+    riprendiEStacca->setIntero(true);
+    tasti->addWidget(riprendiEStacca);
     tasti->addStretch(1);
 
     auto* blocco = new QWidget;
@@ -492,9 +500,13 @@ void PCControlWindowController::guidaCliccata() {
 bool PCControlWindowController::event(QEvent* event) {
     const bool fatto = QWidget::event(event);
     // The window's own minimum keeps Qt from growing it to fit its content:
-    // the code panel, taller than the block it replaces, grows it downwards.
-    if (event->type() == QEvent::LayoutRequest)
-        if (const int serve = root_->minimumSize().height(); height() < serve) resize(width(), serve);
+    // the code panel, taller than the block it replaces, grows it downwards,
+    // and texts that read whole at the desktop's font widen it.
+    if (event->type() == QEvent::LayoutRequest) {
+        const QSize serve = root_->minimumSize();
+        if (serve.width() > minimumWidth()) setMinimumWidth(serve.width());
+        if (width() < serve.width() || height() < serve.height()) resize(size().expandedTo(serve));
+    }
     return fatto;
 }
 
@@ -633,6 +645,7 @@ void PCControlWindowController::aggiornaLucchettoWiFi() {
 }
 
 void PCControlWindowController::mostraPannello(bool mostra) {
+    segnaDomanda(*this, mostra);
     pairPanel_->setVisible(mostra);
     actionBlock_->setVisible(!mostra);
 }
@@ -662,7 +675,7 @@ void PCControlWindowController::mostraCodice(const std::optional<std::string>& c
             // The countdown's line first, so that the window fits the panel with it.
             avviaConto(arrivo);
             mostraPannello(true);
-            pairPanel_->cancelButton()->setFocus(Qt::OtherFocusReason);
+            AnelloFuoco::daiFuoco(*pairPanel_->cancelButton());
         },
         DispatchTimer::Repeat::once);
 }
@@ -674,12 +687,14 @@ void PCControlWindowController::mostraRichiesta(const std::string& nome, const s
     if (std::optional<Richiesta> sostituita = std::exchange(richiestaInCorso_, std::nullopt))
         if (sostituita->decidi) sostituita->decidi(false);
     richiestaInCorso_ = Richiesta{nome, chiave, std::move(decidi)};
+    // The answers are not left behind a sheet that would block them.
+    chiudiFogli(*this);
     abbinamentoInCorso_ = true;
-    pairPanel_->configure(codice, PCPairPanelView::Answering{});
+    pairPanel_->configure(codice, PCPairPanelView::Answering{Testo::perMostrare(nome)});
     avviaConto(a_.principale->clock().now());
     mostraPannello(true);
     mettiDavanti();
-    pairPanel_->denyButton()->setFocus(Qt::OtherFocusReason);
+    AnelloFuoco::daiFuoco(*pairPanel_->denyButton());
 }
 
 void PCControlWindowController::richiestaDecaduta() {

@@ -3,14 +3,20 @@
 #include "control/ui/BancoControllo.hpp"
 #include "control/ui/PCAccessibilityWarningRow.hpp"
 #include "control/ui/PCPairPanelView.hpp"
+#include "control/ui/PCPermissionsSheetController.hpp"
+#include "control/ui/PCStatusRowView.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "platform/hotkeys/TestKeyboard.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/TabStops.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/XvfbApplication.hpp"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
@@ -60,6 +66,25 @@ class PCControlWindowControllerX11Test : public ::testing::Test, protected Banco
                 return fatto();
             },
             10s);
+    }
+
+    void premi(TestKeyboard& tastiera, std::initializer_list<xcb_keysym_t> simboli) {
+        std::vector<xcb_keycode_t> tasti;
+        for (xcb_keysym_t simbolo : simboli) tasti.push_back(tastiera.keyOf(simbolo));
+        ASSERT_TRUE(std::find(tasti.begin(), tasti.end(), 0) == tasti.end()) << "a key is missing";
+        if (tasti.size() == 1) tastiera.chord({tasti[0]});
+        else tastiera.chord({tasti[0], tasti[1]});
+    }
+    void chiedi(std::vector<bool>& risposte) {
+        principale.async([&] {
+            motore->suRichiesta("Bruno", std::vector<std::uint8_t>(32, 4), "482913",
+                                [&](bool si) { risposte.push_back(si); });
+        });
+    }
+    int fogliAperti() {
+        int aperti = 0;
+        for (auto* dialogo : finestra->findChildren<QDialog*>()) aperti += dialogo->isVisible();
+        return aperti;
     }
 
     std::string display;
@@ -124,6 +149,91 @@ TEST_F(PCControlWindowControllerX11Test, ARequestTakesTheKeyboardToDenyAndSpaceA
     EXPECT_EQ(risposte, std::vector<bool>{true});
     EXPECT_TRUE(finestra->pairPanel()->isHidden());
     EXPECT_FALSE(AutorizzazioniControllo::decisionePer(std::vector<std::uint8_t>(32, 4)).has_value());
+}
+
+// A request closes the decisions sheet and the help alert open on the
+// window, and stays above the start window when the application comes
+// forward as a whole.
+TEST_F(PCControlWindowControllerX11Test, ARequestClosesTheSheetsAndStaysAboveTheStartWindow) {
+    ASSERT_TRUE(apri());
+    finestra->gestisciDecisioni();
+    finestra->statusRow()->onAction();
+    ASSERT_TRUE(finche([&] { return fogliAperti() == 2; })) << "the sheet and the help alert are open";
+    QWidget avvio;
+    avvio.setWindowTitle(QStringLiteral("start"));
+    avvio.resize(500, 400);
+    avvio.show();
+    avvio.raise();
+    avvio.activateWindow();
+    // Raised again until the window manager has it above the window, as a
+    // start window that comes up while the request arrives.
+    ASSERT_TRUE(finche([&] {
+        avvio.raise();
+        return TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(avvio.winId()),
+                                               static_cast<xcb_window_t>(finestra->winId()));
+    })) << "the start window is not above";
+
+    std::vector<bool> risposte;
+    chiedi(risposte);
+    ASSERT_TRUE(finche([&] { return !finestra->pairPanel()->isHidden(); }));
+    alzaFinestre([](const QWidget&) { return true; });
+    EXPECT_TRUE(finche([&] { return fogliAperti() == 0; })) << fogliAperti() << " still open";
+    EXPECT_EQ(finestra->foglioPermessi(), nullptr);
+    EXPECT_TRUE(finche([&] {
+        return finestra->isActiveWindow() &&
+               TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(finestra->winId()),
+                                               static_cast<xcb_window_t>(avvio.winId()));
+    })) << "the request is under the start window";
+    EXPECT_TRUE(risposte.empty());
+}
+
+// The panel names the computer that asks; its Deny shows the focus it has;
+// Escape answers Deny and leaves the window open, and once nothing is asked
+// Escape and Ctrl+W close it.
+TEST_F(PCControlWindowControllerX11Test, EscapeDeniesARequestThatNamesTheAskerAndOtherwiseCloses) {
+    TestKeyboard tastiera(display);
+    ASSERT_TRUE(tastiera.connected());
+    ASSERT_TRUE(apri());
+    std::vector<bool> risposte;
+    chiedi(risposte);
+    QPushButton* nega = finestra->pairPanel()->denyButton();
+    ASSERT_TRUE(finche([&] { return finestra->isActiveWindow() && QApplication::focusWidget() == nega; }));
+    const auto etichette = finestra->pairPanel()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(etichette.begin(), etichette.end(), [](QLabel* l) {
+        return l->isVisible() && l->text().contains(QStringLiteral("Bruno"));
+    })) << "the panel does not say who asks";
+
+    const QImage focalizzato = nega->grab().toImage();
+    premi(tastiera, {0xff09}); // Tab
+    ASSERT_TRUE(finche([&] { return QApplication::focusWidget() != nega; }));
+    EXPECT_NE(nega->grab().toImage(), focalizzato) << "Deny looked the same with the focus as without";
+
+    premi(tastiera, {0xff1b}); // Escape
+    ASSERT_TRUE(finche([&] { return !risposte.empty(); }));
+    EXPECT_EQ(risposte, std::vector<bool>{false});
+    EXPECT_TRUE(finestra->pairPanel()->isHidden());
+    EXPECT_TRUE(finestra->isVisible()) << "Escape answered; it did not close the window";
+
+    premi(tastiera, {0xff1b});
+    EXPECT_TRUE(finche([&] { return !finestra->isVisible(); })) << "Escape closes the window";
+    finestra->mettiDavanti();
+    ASSERT_TRUE(finche([&] { return finestra->isActiveWindow(); }));
+    premi(tastiera, {0xffe3, 0x77}); // Ctrl+W
+    EXPECT_TRUE(finche([&] { return !finestra->isVisible(); })) << "Ctrl+W closes the window";
+}
+
+// Every stop of Tab is a control the user sees, with a name a screen reader reads.
+TEST_F(PCControlWindowControllerX11Test, EveryTabStopIsAVisibleNamedControl) {
+    ASSERT_TRUE(apri());
+    finestra->powerSwitch()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(finche([&] { return QApplication::focusWidget() == finestra->powerSwitch(); }));
+    const auto fermate = fermateTab(*finestra);
+    EXPECT_GT(fermate.size(), 5u);
+    for (const FermataTab& f : fermate) {
+        EXPECT_TRUE(f.visibile) << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
+                                << elencoFermate(fermate);
+        EXPECT_FALSE(f.nome.empty()) << "a " << f.classe << " without a name is a Tab stop" << elencoFermate(fermate);
+    }
 }
 
 } // namespace

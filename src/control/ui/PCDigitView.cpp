@@ -7,6 +7,7 @@
 #include "control/ui/Riquadro.hpp"
 #include "foundation/ui/AspettoDellaVista.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -19,7 +20,9 @@ PCDigitView::PCDigitView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label_);
-    setFixedSize(PCMetrics::digitSize);
+    // The box's size, or more where a larger desktop font needs it for the digit.
+    const QSize cifra = QFontMetrics(PCFont::digit()).size(Qt::TextSingleLine, QStringLiteral("0"));
+    setFixedSize(PCMetrics::digitSize.expandedTo(cifra + QSize(16, 16)));
     setDigit(QStringLiteral("0"));
 }
 

@@ -17,9 +17,16 @@ PCLabel::PCLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 QSize PCLabel::minimumSizeHint() const {
     if (wordWrap()) return QLabel::minimumSizeHint();
     const QSize intera = QLabel::minimumSizeHint();
+    if (intero_) return intera;
     const int ellissi = fontMetrics().horizontalAdvance(QStringLiteral("…"));
     const QMargins bordi = contentsMargins();
     return {std::min(intera.width(), ellissi + bordi.left() + bordi.right() + 2 * margin()), intera.height()};
+}
+
+void PCLabel::setIntero(bool intero) {
+    intero_ = intero;
+    setMinimumWidth(intero ? QLabel::minimumSizeHint().width() : 0);
+    updateGeometry();
 }
 
 void PCLabel::paintEvent(QPaintEvent* event) {

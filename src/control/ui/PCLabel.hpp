@@ -18,9 +18,15 @@ class PCLabel : public QLabel {
     explicit PCLabel(const QString& text, QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // A text of ours that must read whole is never squeezed: the window
+    // around it grows instead.
+    void setIntero(bool intero);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool intero_ = false;
 };
 
 // A new one-line label with that text, font and text colour; the colour

@@ -123,6 +123,11 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     scadenza_ = makeLabel({}, PCFont::hint(), PCColor::secondaryText, this);
     scadenza_->setObjectName(QStringLiteral("scadenza"));
     scadenza_->hide();
+    richiedente_ = makeLabel({}, PCFont::body(), PCColor::primaryText, this);
+    richiedente_->setObjectName(QStringLiteral("richiedente"));
+    richiedente_->setWordWrap(true);
+    richiedente_->setAlignment(Qt::AlignHCenter);
+    richiedente_->hide();
 
     denyButton_ = pulsante("pc.pair.deny", &PCPairPanelView::onDeny);
     denyButton_->setObjectName(QStringLiteral("denyButton"));
@@ -183,14 +188,15 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     setTabOrder(alwaysButton_, blockButton_);
     setTabOrder(blockButton_, cancelButton_);
 
-    pila_ = {{header, 12},       {digitsRow_, 12},    {nota, 12},      {buttons_, 9},
+    pila_ = {{header, 12},       {richiedente_, 12},  {digitsRow_, 12},    {nota, 12},      {buttons_, 9},
              {blockButton_, 10}, {cancelButton_, 10}, {scadenza_, 12}, {footnote_, 0}};
     auto* contenuto = new QVBoxLayout;
     contenuto->setContentsMargins(18, 14, 18, 14);
     contenuto->setSpacing(0);
     for (auto& [vista, dopo] : pila_) {
         contenuto->addWidget(vista, 0,
-                             vista == nota || vista == footnote_ ? Qt::Alignment() : Qt::AlignHCenter);
+                             vista == nota || vista == footnote_ || vista == richiedente_ ? Qt::Alignment()
+                                                                                         : Qt::AlignHCenter);
         auto* spazio = new QSpacerItem(0, dopo, QSizePolicy::Minimum, QSizePolicy::Fixed);
         contenuto->addItem(spazio);
         spazi_.push_back(spazio);
@@ -235,6 +241,12 @@ void PCPairPanelView::configure(std::string_view code, const Mode& mode) {
     footnote_->setVisible(!attesa);
     waitLabel_->setVisible(attesa);
     cancelButton_->setVisible(attesa && onCancel);
+    const auto* risposta = std::get_if<Answering>(&mode);
+    richiedente_->setVisible(risposta && !risposta->otherMac.empty());
+    if (risposta) {
+        richiedente_->setText(QString::fromStdString(L10n::format("pc.pair.from", {risposta->otherMac})));
+        richiedente_->setAccessibleName(richiedente_->text());
+    }
     if (attesa) {
         waitLabel_->setText(QString::fromStdString(L10n::format("pc.pair.waiting", {attesa->otherMac})));
         spinner_->avvia();
@@ -244,6 +256,12 @@ void PCPairPanelView::configure(std::string_view code, const Mode& mode) {
         blockButton_->setMinimumWidth(denyButton_->sizeHint().width());
     }
     distanzia();
+}
+
+bool PCPairPanelView::rispondiEsc() {
+    if (isHidden() || denyButton_->isHidden() || !onDeny) return false;
+    onDeny();
+    return true;
 }
 
 void PCPairPanelView::showExpiry(std::optional<int> seconds) {

@@ -22,8 +22,9 @@ class Rotella;
 // The card of a first link between two computers: the six digits both sides
 // compare and the answer. The host fills it and hears the answer through the
 // callbacks; the panel knows nothing of requests or timers, and never hides
-// itself or changes mode on a press. There is no default button: Return and
-// Escape answer nothing, Space presses the focused button. Hosts focus Deny
+// itself or changes mode on a press. There is no default button: Return
+// answers nothing, Escape only Deny (through the host's window, rispondiEsc),
+// Space presses the focused button. Hosts focus Deny
 // (answering) or Cancel (waiting) first. The digits cannot be copied: with
 // clipboard sharing on, that would hand the code to the peer.
 class PCPairPanelView : public QWidget {
@@ -32,8 +33,11 @@ class PCPairPanelView : public QWidget {
     struct Waiting {
         std::string otherMac;
     };
-    // A request came here and the user here answers.
-    struct Answering {};
+    // A request came here from `otherMac` (when named) and the user here
+    // answers.
+    struct Answering {
+        std::string otherMac;
+    };
     using Mode = std::variant<Waiting, Answering>;
 
     explicit PCPairPanelView(QWidget* parent = nullptr);
@@ -52,6 +56,10 @@ class PCPairPanelView : public QWidget {
     std::function<void()> onBlock;
     std::function<void()> onCancel;
 
+    // Escape in the host window: while a request shows, it answers Deny
+    // (true); otherwise it is left to the window (false).
+    bool rispondiEsc();
+
     QPushButton* denyButton() const { return denyButton_; }
     QPushButton* onceButton() const { return onceButton_; }
     QPushButton* alwaysButton() const { return alwaysButton_; }
@@ -69,6 +77,7 @@ class PCPairPanelView : public QWidget {
     QWidget* digitsRow_;
     std::array<PCDigitView*, 6> digitViews_{};
     QWidget* buttons_;
+    QLabel* richiedente_;
     QPushButton* denyButton_;
     QPushButton* onceButton_;
     QPushButton* alwaysButton_;

@@ -15,8 +15,11 @@ namespace orvanto {
 
 PCScreenTile::PCScreenTile(const QString& caption, QWidget* parent)
     : QWidget(parent), label_(makeLabel(caption, Caratteri::sistema(8.5), PCColor::tertiaryText)) {
-    setFixedSize(PCMetrics::screenTileSize);
+    // The tile's size, or more where its caption needs it at the desktop's font.
+    setMinimumSize(PCMetrics::screenTileSize);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     label_->setAlignment(Qt::AlignCenter);
+    label_->setIntero(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(label_, 0, Qt::AlignCenter);

@@ -6,11 +6,13 @@
 
 namespace orvanto {
 
-void chiudiDaTastiera(QWidget& finestra) {
-    for (const QKeySequence& tasto : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* scorciatoia = new QShortcut(tasto, &finestra);
-        QObject::connect(scorciatoia, &QShortcut::activated, &finestra, &QWidget::close);
-    }
+void chiudiDaTastiera(QWidget& finestra, std::function<bool()> esc) {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &finestra);
+    QObject::connect(escape, &QShortcut::activated, &finestra, [&finestra, esc = std::move(esc)] {
+        if (!esc || !esc()) finestra.close();
+    });
+    auto* ctrlW = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), &finestra);
+    QObject::connect(ctrlW, &QShortcut::activated, &finestra, &QWidget::close);
 }
 
 } // namespace orvanto

@@ -1,5 +1,6 @@
 #include "screen/ui/PannelliSchermoBlocchi.hpp"
 
+#include "foundation/ui/Colori.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "foundation/ui/Trasparenza.hpp"
 
@@ -63,9 +64,10 @@ protected:
         pittore.setRenderHint(QPainter::Antialiasing);
         QColor fondo = palette().color(QPalette::Window);
         if (trasparenzaPossibile()) fondo.setAlphaF(0.94f);
-        pittore.setPen(Qt::NoPen);
+        // Edged, so that it stands apart from a window of the same colour under it.
+        pittore.setPen(QPen(Colori::colore(Colori::separatore, palette()), 1));
         pittore.setBrush(fondo);
-        pittore.drawRoundedRect(QRectF(rect()), raggio, raggio);
+        pittore.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), raggio, raggio);
     }
     void resizeEvent(QResizeEvent*) override {
         if (trasparenzaPossibile()) {

@@ -7,8 +7,10 @@
 #include "foundation/AppRole.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "foundation/ui/SimboliDiSistema.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "mirror/MotoreSpecchio.hpp"
@@ -146,9 +148,7 @@ void SCFinestraDispositivo::apri(const DispositivoSchermo& dispositivo, const st
     if (usb) finestra->usb_ = usb;
     finestra->aggiorna();
     if (!visibile) finestra->adatta(true);
-    finestra->show();
-    finestra->raise();
-    finestra->activateWindow();
+    mostraDavanti(*finestra);
 }
 
 void SCFinestraDispositivo::nascondiTutte() {
@@ -172,6 +172,7 @@ SCFinestraDispositivo::SCFinestraDispositivo(const DispositivoSchermo& dispositi
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(larghezza, 420);
     costruisci();
+    chiudiDaTastiera(*this);
 
     QPointer<SCFinestraDispositivo> debole(this);
     const auto aggiornaSeVive = [debole] {

@@ -7,12 +7,14 @@
 #include "screen/TestMotoreSchermo.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/TabStops.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/XvfbApplication.hpp"
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,36 @@ TEST_F(SCFinestraDispositivoX11Test, ClosingHidesAndReopeningCentresUnderTheWind
     EXPECT_EQ(SCFinestraDispositivo::finestra(d.id()), finestra) << "closing only hides";
     SCFinestraDispositivo::mostra(d);
     EXPECT_TRUE(centrata(*finestra));
+}
+
+// Escape and Ctrl+W close the device window, as they close a desktop's
+// own windows; every stop of Tab in it is a visible control with a name.
+TEST_F(SCFinestraDispositivoX11Test, EscapeAndCtrlWCloseItAndEveryTabStopIsAVisibleNamedControl) {
+    struct Tasto {
+        const char* nome;
+        Qt::Key tasto;
+        Qt::KeyboardModifiers modificatori;
+    };
+    for (const Tasto& t : {Tasto{"Escape", Qt::Key_Escape, Qt::NoModifier}, Tasto{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+        SCFinestraDispositivo::mostra(d);
+        auto* finestra = SCFinestraDispositivo::finestra(d.id());
+        ASSERT_TRUE(finestra);
+        ASSERT_TRUE(runEventsUntil([&] { return finestra->isActiveWindow(); }, 5s, &coda)) << t.nome;
+        QWidget* fuoco = QApplication::focusWidget();
+        QTest::keyClick(fuoco ? fuoco : finestra, t.tasto, t.modificatori);
+        EXPECT_TRUE(runEventsUntil([&] { return !finestra->isVisible(); }, 5s, &coda)) << t.nome << " left it open";
+    }
+
+    SCFinestraDispositivo::mostra(d);
+    auto* finestra = SCFinestraDispositivo::finestra(d.id());
+    ASSERT_TRUE(runEventsUntil([&] { return finestra->isActiveWindow(); }, 5s, &coda));
+    if (!QApplication::focusWidget()) QTest::keyClick(finestra, Qt::Key_Tab);
+    const auto fermate = fermateTab(*finestra);
+    for (const FermataTab& f : fermate) {
+        EXPECT_TRUE(f.visibile) << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
+                                << elencoFermate(fermate);
+        EXPECT_FALSE(f.nome.empty()) << "a " << f.classe << " without a name is a Tab stop" << elencoFermate(fermate);
+    }
 }
 
 } // namespace

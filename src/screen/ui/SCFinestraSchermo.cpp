@@ -12,10 +12,13 @@
 #include "foundation/Lockdown.hpp"
 #include "foundation/PermessoRegistrazione.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "foundation/ui/Disponibilita.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "foundation/ui/PulsanteTondo.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "guide/ui/GDWindowController.hpp"
@@ -129,6 +132,7 @@ SCFinestraSchermo::SCFinestraSchermo(Dipendenze dipendenze)
     setAccessibleName(windowTitle());
     resize(larghezzaFinestra, altezzaIniziale);
     costruisci();
+    chiudiDaTastiera(*this, [this] { return pannelloCifre_->rispondiEsc(); });
 
     d_.motore->suCambiamento[chiaveOsservatore_] = debole(&SCFinestraSchermo::aggiorna);
     auto& centro = NotificationCenter::defaultCenter();
@@ -230,6 +234,8 @@ void SCFinestraSchermo::costruisci() {
     bandaConsensi_->onManage = debole(&SCFinestraSchermo::apriFoglio);
 
     scorrimento_->setFrameShape(QFrame::NoFrame);
+    // The sections' controls are the stops of Tab, not the area that holds them.
+    scorrimento_->setFocusPolicy(Qt::NoFocus);
     scorrimento_->setWidgetResizable(true);
     scorrimento_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scorrimento_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -253,6 +259,8 @@ QWidget* SCFinestraSchermo::intestazione() {
     rigaTitolo->addStretch(1);
 
     auto* sottotitolo = makeLabel(testoFinestra("sc.finestra.sottotitolo"), PCFont::body(), PCColor::secondaryText);
+    // A sentence: at a larger desktop font it takes a second line, not "…".
+    sottotitolo->setWordWrap(true);
     auto* sinistra = new QVBoxLayout;
     auto* testi = pila(sinistra, 3);
     sinistra->addWidget(titoloERiga);
@@ -543,11 +551,13 @@ void SCFinestraSchermo::mostraCifre(const std::string& nome, const std::string& 
     if (!istanza) new SCFinestraSchermo;
     SCFinestraSchermo& f = *istanza;
     if (f.d_.chiudiSceltaRapida) f.d_.chiudiSceltaRapida();
+    // The digits are not left behind a sheet that would hold their answers.
+    chiudiFogli(f);
     f.decisioneCifre_ = std::move(decisione);
     const std::string mostrato = Testo::perMostrare(nome);
     if (f.decisioneCifre_) {
         f.richiedente_ = mostrato;
-        f.pannelloCifre_->configure(codice, PCPairPanelView::Answering{});
+        f.pannelloCifre_->configure(codice, PCPairPanelView::Answering{mostrato});
     } else {
         f.richiedente_.reset();
         f.pannelloCifre_->configure(codice, PCPairPanelView::Waiting{mostrato});
@@ -558,11 +568,12 @@ void SCFinestraSchermo::mostraCifre(const std::string& nome, const std::string& 
     f.avviaScadenza(secondi);
     f.aggiorna();
     f.adattaAltezza(false);
+    segnaDomanda(f, true);
     f.portaDavanti();
     // A stray key must not let a peer in: the focus starts on the answer
     // that keeps the door shut.
     QPushButton* primo = f.decisioneCifre_ ? f.pannelloCifre_->denyButton() : f.pannelloCifre_->cancelButton();
-    primo->setFocus(Qt::OtherFocusReason);
+    AnelloFuoco::daiFuoco(*primo);
 }
 
 void SCFinestraSchermo::avviaScadenza(int secondi) {
@@ -586,6 +597,7 @@ void SCFinestraSchermo::chiudiPannello() {
     pannelloCifre_->showExpiry(std::nullopt);
     decisioneCifre_ = nullptr;
     richiedente_.reset();
+    segnaDomanda(*this, false);
     if (pannelloCifre_->isHidden()) return;
     pannelloCifre_->hide();
     bloccoTrovati_->show();
@@ -600,11 +612,7 @@ void SCFinestraSchermo::decidi(DecisioneSchermo decisione) {
     if (destinazione) destinazione(decisione);
 }
 
-void SCFinestraSchermo::portaDavanti() {
-    show();
-    raise();
-    activateWindow();
-}
+void SCFinestraSchermo::portaDavanti() { mostraDavanti(*this); }
 
 void SCFinestraSchermo::mostra() {
     if (!istanza) new SCFinestraSchermo;

@@ -5,6 +5,7 @@
 #include "control/ui/PCPermissionsSheetController.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
+#include "foundation/ui/Interruttore.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "peer/CanaleControllo.hpp"
@@ -17,9 +18,11 @@
 #include "screen/ChiamanteSchermo.hpp"
 #include "screen/PannelliSchermo.hpp"
 #include "screen/TestMotoreSchermo.hpp"
+#include "screen/ui/SCRigaStato.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/FocusProbe.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/TabStops.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestClientWindow.hpp"
 #include "support/TestWindowManager.hpp"
@@ -27,6 +30,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -43,6 +47,7 @@ using namespace std::chrono_literals;
 constexpr xcb_keysym_t tab = 0xff09;
 constexpr xcb_keysym_t spazio = 0x20;
 constexpr xcb_keysym_t invio = 0xff0d;
+constexpr xcb_keysym_t esc = 0xff1b;
 
 const bool preparato = TestControllo::preparaProcesso();
 
@@ -92,6 +97,17 @@ class FinestraSchermoX11 : public ::testing::Test {
         });
     }
     bool incorniciata() { return finestra->frameGeometry().height() > finestra->geometry().height(); }
+    // The window shown, framed and active, as the user opens it.
+    bool aperta() {
+        SCFinestraSchermo::mostra();
+        return until([&] { return QApplication::activeWindow() == finestra.get() && incorniciata(); });
+    }
+    // The sheets and alerts open on the window.
+    int fogliAperti() {
+        int aperti = 0;
+        for (auto* dialogo : finestra->findChildren<QDialog*>()) aperti += dialogo->isVisible();
+        return aperti;
+    }
     QRect area() const { return finestra->screen()->availableGeometry(); }
 
     std::string display;
@@ -154,6 +170,61 @@ TEST_F(FinestraSchermoX11, TheDigitsTakeTheKeyboardFromAnotherClientAndOnlySpace
     EXPECT_EQ(risposte, (std::vector{DecisioneSchermo::consentiUnaVolta}));
     EXPECT_TRUE(finestra->pannelloCifre()->isHidden());
     EXPECT_TRUE(motore.azioni.empty()) << "Return neither answered nor extended";
+}
+
+// A request's digits are not left behind the decisions sheet and the help
+// alert open on the window: both close first.
+TEST_F(FinestraSchermoX11, TheDigitsCloseTheWindowsSheets) {
+    ASSERT_TRUE(aperta());
+    finestra->apriFoglio();
+    finestra->rigaStato()->suAzione();
+    ASSERT_TRUE(until([&] { return fogliAperti() == 2; })) << "the sheet and the help alert are open";
+
+    SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
+    EXPECT_TRUE(until([&] { return fogliAperti() == 0; })) << fogliAperti() << " still open";
+    EXPECT_EQ(finestra->foglioConsensi(), nullptr);
+    EXPECT_FALSE(finestra->pannelloCifre()->isHidden());
+}
+
+// Escape answers Deny while a request's digits ask; otherwise it closes the
+// window, as it closes a desktop's own windows. The Deny that the digits
+// focus shows its focus.
+TEST_F(FinestraSchermoX11, EscapeDeniesARequestAndOtherwiseClosesTheWindow) {
+    if (!focusTrattenuto().empty()) GTEST_SKIP() << focusTrattenuto();
+    TestKeyboard tastiera(display);
+    ASSERT_TRUE(tastiera.connected());
+    std::vector<DecisioneSchermo> risposte;
+    SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [&](DecisioneSchermo d) { risposte.push_back(d); });
+    ASSERT_TRUE(inPrimoPiano());
+    QPushButton* nega = finestra->pannelloCifre()->denyButton();
+    const QImage focalizzato = nega->grab().toImage();
+    ASSERT_TRUE(premi(tastiera, tab));
+    ASSERT_TRUE(until([&] { return QApplication::focusWidget() != nega; }));
+    EXPECT_NE(nega->grab().toImage(), focalizzato) << "Deny looked the same with the focus as without";
+    ASSERT_TRUE(premi(tastiera, esc));
+    ASSERT_TRUE(until([&] { return !risposte.empty(); }));
+    EXPECT_EQ(risposte, (std::vector{DecisioneSchermo::rifiuta}));
+    EXPECT_TRUE(finestra->pannelloCifre()->isHidden());
+    EXPECT_TRUE(finestra->isVisible()) << "Escape answered; it did not close the window";
+
+    ASSERT_TRUE(until([&] { return QApplication::activeWindow() == finestra.get(); }));
+    ASSERT_TRUE(premi(tastiera, esc));
+    EXPECT_TRUE(until([&] { return !finestra->isVisible(); })) << "Escape closes the window";
+}
+
+// Every stop of Tab is a control the user sees, with a name a screen reader reads.
+TEST_F(FinestraSchermoX11, EveryTabStopIsAVisibleNamedControl) {
+    motore.impostaStato(StatoSchermo::inAscolto());
+    ASSERT_TRUE(aperta());
+    finestra->interruttore()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(until([&] { return QApplication::focusWidget() == finestra->interruttore(); }));
+    const auto fermate = fermateTab(*finestra);
+    EXPECT_GT(fermate.size(), 5u);
+    for (const FermataTab& f : fermate) {
+        EXPECT_TRUE(f.visibile) << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
+                                << elencoFermate(fermate);
+        EXPECT_FALSE(f.nome.empty()) << "a " << f.classe << " without a name is a Tab stop" << elencoFermate(fermate);
+    }
 }
 
 // A real request over loopback: the listener's question reaches the window

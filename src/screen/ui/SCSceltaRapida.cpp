@@ -2,8 +2,10 @@
 
 #include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Colori.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "foundation/ui/Rotella.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -242,9 +244,7 @@ bool SCSceltaRapida::eventFilter(QObject* osservato, QEvent* evento) {
 
 SCSceltaRapida& SCSceltaRapida::apri() {
     if (auto* picker = attuale()) {
-        picker->pannello_->show();
-        picker->pannello_->raise();
-        picker->pannello_->activateWindow();
+        mostraDavanti(*picker->pannello_);
         return *picker;
     }
     aperta().reset(new SCSceltaRapida(dipendenze()));
@@ -262,7 +262,8 @@ SCSceltaRapida& SCSceltaRapida::apri() {
     pannello.show();
     pannello.raise();
     pannello.activateWindow();
-    picker.tabella_->setFocus(Qt::ActiveWindowFocusReason);
+    // Opened from a key, for the keyboard: its list shows it holds it.
+    AnelloFuoco::daiFuoco(*picker.tabella_);
     return picker;
 }
 

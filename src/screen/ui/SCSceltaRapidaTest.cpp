@@ -1,7 +1,9 @@
 #include "screen/ui/SCSceltaRapida.hpp"
 
 #include "foundation/L10n.hpp"
+#include "foundation/ui/Colori.hpp"
 #include "foundation/ui/Rotella.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
@@ -25,6 +27,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +108,31 @@ TEST_F(SceltaRapida, OpensOnTheRememberedScreenWithTheFocusInItsList) {
     EXPECT_TRUE(runEventsUntil([&] { return picker.tabella()->hasFocus(); }, std::chrono::seconds(5)));
     EXPECT_EQ(motore.suCambiamento.count("scelta-rapida-" + std::to_string(reinterpret_cast<std::uintptr_t>(&picker))),
               1u);
+}
+
+// Its list shows the keyboard's focus with a ring beside the rows, gone
+// with the focus; its edge is drawn apart from its background.
+TEST_F(SceltaRapida, TheListShowsItsFocusRingAndThePanelItsEdge) {
+    SCSceltaRapida& picker = apri();
+    ASSERT_TRUE(runEventsUntil([&] { return picker.tabella()->hasFocus(); }, std::chrono::seconds(5)));
+    QWidget* vista = picker.tabella()->viewport();
+    // Left of the rows' own rounded selection, which is inset by 6.
+    const auto bordoSinistro = [&] {
+        const QImage immagine = vista->grab().toImage();
+        return immagine.pixelColor(1, immagine.height() / 2);
+    };
+    const QColor conFuoco = bordoSinistro();
+    picker.annulla()->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(picker.tabella()->hasFocus());
+    const QColor senza = bordoSinistro();
+    EXPECT_NE(conFuoco, senza) << "the list looks the same with the focus as without";
+    EXPECT_EQ(conFuoco, Colori::colore(Colori::accento, Tinta::ereditata(picker.tabella())));
+
+    const QImage pannello = picker.pannello()->grab().toImage();
+    const int mezzo = pannello.width() / 2;
+    // The outline's own colour, not the fill's softened by its rounding.
+    EXPECT_GT(std::abs(qGray(pannello.pixelColor(mezzo, 0).rgb()) - qGray(pannello.pixelColor(mezzo, 4).rgb())), 16)
+        << "no edge at the top";
 }
 
 TEST_F(SceltaRapida, ARememberedNameNoRowHasSelectsTheFirst) {

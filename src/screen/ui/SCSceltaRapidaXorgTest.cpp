@@ -4,16 +4,15 @@
 #include "foundation/L10n.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/displays/TestXServer.hpp"
 #include "platform/hotkeys/TestKeyboard.hpp"
 #include "screen/TestMotoreSchermo.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"
 #include "screen/ui/SCTabellaScelta.hpp"
+#include "support/DesktopDueMonitor.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TemporaryFolder.hpp"
-#include "support/TestWindowManager.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -42,52 +41,12 @@ constexpr xcb_keysym_t invioTastierino = 0xff8d;
 constexpr xcb_keysym_t esc = 0xff1b;
 constexpr xcb_keysym_t giu = 0xff54;
 
-// DUMMY0 1024 × 768 and, right of it, DUMMY1 640 × 480; the test process's
-// QApplication on it, and openbox. Made once, before the first test.
-class DesktopDueMonitor final : public ::testing::Environment {
-  public:
-    static DesktopDueMonitor& shared() {
-        static auto* made = static_cast<DesktopDueMonitor*>(::testing::AddGlobalTestEnvironment(new DesktopDueMonitor));
-        return *made;
-    }
-    const std::string& failure() const { return failure_; }
-    const TestXServer& server() const { return server_; }
-
-    void TearDown() override {
-        manager_.reset();
-        application_.reset();
-    }
-
-  private:
-    DesktopDueMonitor() {
-        if (!server_.running()) {
-            failure_ = "no dummy X server: " + server_.failure();
-            return;
-        }
-        if (server_.run({"xrandr", "--output", "DUMMY0", "--mode", "1024x768"}) != 0 ||
-            !server_.enableOutput("DUMMY1", 640, 480, "--right-of", "DUMMY0")) {
-            failure_ = "DUMMY1 cannot be turned on";
-            return;
-        }
-        manager_ = std::make_unique<TestWindowManager>(server_.name());
-        if (!manager_->running()) {
-            failure_ = "no window manager: " + manager_->failure();
-            return;
-        }
-        ::setenv("DISPLAY", server_.name().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char nome[] = "orvanto-test";
-        static char* argv[] = {nome, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    }
-
-    TestXServer server_{TestXServer::Kind::dummy};
-    std::unique_ptr<TestWindowManager> manager_;
-    std::unique_ptr<QApplication> application_;
-    std::string failure_;
-};
+// The desktop for every test of the file, ended by Google Test after the
+// last one.
+DesktopDueMonitor& desktop() {
+    static auto* made = static_cast<DesktopDueMonitor*>(::testing::AddGlobalTestEnvironment(new DesktopDueMonitor));
+    return *made;
+}
 
 DispositivoSchermo schermo(std::string nome, std::string servizio) {
     DispositivoSchermo d;
@@ -99,13 +58,14 @@ DispositivoSchermo schermo(std::string nome, std::string servizio) {
 class SceltaRapidaXorg : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto& desktop = DesktopDueMonitor::shared();
-        if (!desktop.failure().empty()) GTEST_SKIP() << desktop.failure();
+        auto& scrivania = desktop();
+        if (!scrivania.failure().empty()) GTEST_SKIP() << scrivania.failure();
         isolateSettings();
-        display = desktop.server().name();
+        display = scrivania.server().name();
         SCSceltaRapida::usa({&motore, deposito.get(), [] {}});
         motore.impostaStato(StatoSchermo::inAscolto());
-        motore.impostaTrovati({schermo("Studio", "studio._orvanto._tcp"), schermo("Cucina", "cucina._orvanto._tcp"),
+        motore.impostaTrovati({schermo("Studio", "studio._orvanto._tcp"),
+                               schermo("Cucina", "cucina._orvanto._tcp"),
                                schermo("Ufficio", "ufficio._orvanto._tcp")});
         principale.drain();
     }

@@ -1,8 +1,12 @@
 #include "screen/ui/SCTabellaScelta.hpp"
 
+#include "foundation/ui/AnelloFuoco.hpp"
+#include "foundation/ui/Tinta.hpp"
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 
 namespace orvanto {
 namespace {
@@ -50,6 +54,24 @@ void SCTabellaScelta::keyPressEvent(QKeyEvent* evento) {
         return;
     }
     evento->accept();
+}
+
+void SCTabellaScelta::paintEvent(QPaintEvent* evento) {
+    QTableView::paintEvent(evento);
+    QPainter pittore(viewport());
+    // The list's own accent is cleared for the rows: the ring takes its parent's.
+    const QPalette colori = Tinta::ereditata(this);
+    AnelloFuoco::disegna(pittore, *this, viewport()->rect(), 7, &colori);
+}
+
+void SCTabellaScelta::focusInEvent(QFocusEvent* evento) {
+    QTableView::focusInEvent(evento);
+    viewport()->update();
+}
+
+void SCTabellaScelta::focusOutEvent(QFocusEvent* evento) {
+    QTableView::focusOutEvent(evento);
+    viewport()->update();
 }
 
 } // namespace orvanto

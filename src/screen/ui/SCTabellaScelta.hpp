@@ -9,7 +9,7 @@ namespace orvanto {
 // A picker's list: Return and keypad Enter go to `suInvio`, Escape to
 // `suEsc`, and are swallowed while those are unset; every other key (the
 // arrows) keeps the view's own handling. The keys win over the window's
-// shortcuts while the list has the focus.
+// shortcuts while the list has the focus, which its ring shows.
 class SCTabellaScelta : public QTableView {
   public:
     explicit SCTabellaScelta(QWidget* parent = nullptr);
@@ -20,6 +20,9 @@ class SCTabellaScelta : public QTableView {
   protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 } // namespace orvanto

@@ -1,0 +1,128 @@
+// Windows of ours hidden on a monitor that is then removed: shown again for
+// a question, they come back inside the root window, on the monitor left.
+
+#include "control/ui/BancoControllo.hpp"
+#include "control/ui/PCControlWindowController.hpp"
+#include "control/ui/PCPairPanelView.hpp"
+#include "foundation/Lockdown.hpp"
+#include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+#include "screen/TestMotoreSchermo.hpp"
+#include "screen/ui/SCFinestraSchermo.hpp"
+#include "support/DesktopDueMonitor.hpp"
+#include "support/EventLoopWait.hpp"
+#include "support/IsolatedSettings.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The desktop for every test of the file, ended by Google Test after the
+// last one.
+DesktopDueMonitor& desktop() {
+    static auto* made = static_cast<DesktopDueMonitor*>(::testing::AddGlobalTestEnvironment(new DesktopDueMonitor));
+    return *made;
+}
+
+class FinestreNascosteXorg : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto& scrivania = desktop();
+        if (!scrivania.failure().empty()) GTEST_SKIP() << scrivania.failure();
+        isolateSettings();
+        ::unsetenv("ORVANTO_LOCKDOWN");
+        Lockdown::imposta(false);
+        ASSERT_TRUE(scrivania.accendiDummy1());
+        ASSERT_TRUE(until([] { return QGuiApplication::screens().size() == 2; })) << "DUMMY1 is not on";
+    }
+
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        return runEventsUntil(done, limit, &principale);
+    }
+    static QRect dummy1() {
+        for (QScreen* s : QGuiApplication::screens())
+            if (s->name() == "DUMMY1") return s->availableGeometry();
+        return {};
+    }
+    // `finestra`, shown and framed, moved onto DUMMY1, hidden; then DUMMY1
+    // goes, and the root window shrinks to DUMMY0.
+    void nascostaSuDummy1(QWidget& finestra) {
+        ASSERT_TRUE(until([&] { return finestra.isVisible() && finestra.frameGeometry() != finestra.geometry(); }));
+        finestra.move(dummy1().topLeft() + QPoint(10, 10));
+        ASSERT_TRUE(until([&] { return dummy1().contains(finestra.frameGeometry().center()); }))
+            << "not on DUMMY1: " << dove(finestra);
+        finestra.hide();
+        ASSERT_TRUE(until([&] { return !finestra.isVisible(); }));
+        ASSERT_EQ(desktop().server().run({"xrandr", "--output", "DUMMY1", "--off"}), 0);
+        ASSERT_TRUE(until([] { return QGuiApplication::screens().size() == 1; })) << "DUMMY1 is still there";
+    }
+    // Inside the root window, which is DUMMY0's now, and in the active window.
+    bool sulloSchermo(QWidget& finestra) {
+        const QRect radice(0, 0, 1024, 768);
+        return until([&] {
+            return finestra.isVisible() && finestra.isActiveWindow() &&
+                   radice.contains(finestra.frameGeometry());
+        });
+    }
+    static std::string dove(const QWidget& finestra) {
+        const QRect g = finestra.frameGeometry();
+        return std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) + "x" +
+               std::to_string(g.height());
+    }
+
+    MainQueue& principale = MainQueue::shared();
+};
+
+TEST_F(FinestreNascosteXorg, TheScreenWindowsDigitsComeBackOnTheMonitorLeft) {
+    TemporaryFolder cartella;
+    std::shared_ptr<Defaults> deposito = Defaults::suite("schermo", cartella.path());
+    TestMotoreSchermo motore{principale, *deposito};
+    SCFinestraSchermo::Dipendenze d;
+    d.motore = &motore;
+    d.principale = &principale;
+    d.permessoRegistrazione = [] { return true; };
+    d.chiudiSceltaRapida = [] {};
+    SCFinestraSchermo finestra(d);
+    SCFinestraSchermo::mostra();
+    nascostaSuDummy1(finestra);
+    if (HasFatalFailure()) return;
+
+    SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
+    EXPECT_TRUE(sulloSchermo(finestra)) << "the digits are at " << dove(finestra);
+}
+
+TEST_F(FinestreNascosteXorg, TheControlWindowsRequestComesBackOnTheMonitorLeft) {
+    BancoControllo banco;
+    PCControlWindowController finestra(banco.ambiente());
+    finestra.mettiDavanti();
+    nascostaSuDummy1(finestra);
+    if (HasFatalFailure()) return;
+
+    banco.principale.async([&] { banco.motore->suRichiesta("Bruno", std::vector<std::uint8_t>(32, 4), "482913", [](bool) {}); });
+    EXPECT_TRUE(runEventsUntil(
+        [&] {
+            banco.principale.drain();
+            // Across inside the root window, its title bar on it: the code
+            // panel may grow it downwards past a screen this low.
+            const QRect g = finestra.frameGeometry();
+            return !finestra.pairPanel()->isHidden() && finestra.isVisible() && finestra.isActiveWindow() &&
+                   g.left() >= 0 && g.right() < 1024 && g.top() >= 0 && g.top() < 768 - 40;
+        },
+        10s))
+        << "the request is at " << dove(finestra);
+}
+
+} // namespace
+} // namespace orvanto
