@@ -80,7 +80,7 @@ TEST(ResaAudio, PublishesTheBufferAfterInsertingAndBeforePulling) {
     auto lettura = palco.cassetta.leggi();
     EXPECT_FALSE(lettura.suona);
     EXPECT_EQ(lettura.conti.campioniUsciti, 0);
-    EXPECT_EQ(lettura.bersaglioMs, 60);
+    EXPECT_EQ(lettura.bersaglioMs, CuscinettoAudio::bersaglioMinimo * 5);
     palco.rendi();
     lettura = palco.cassetta.leggi();
     EXPECT_TRUE(lettura.suona);
@@ -168,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Liste, ListaStrana,
 TEST(ResaAudio, CyclesWhileTheMailboxIsHeldStillPlayAndAreCounted) {
     Palco palco;
     palco.mettiDa(0, 30);
+    ASSERT_TRUE(palco.rendi().suona());
+    // A start keeps only the newest target's worth: more, for the cycles ahead.
+    palco.mettiDa(31, 60);
     ASSERT_TRUE(palco.rendi().suona());
 
     constexpr int cicli = 5;
