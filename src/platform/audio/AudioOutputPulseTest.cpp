@@ -192,18 +192,25 @@ TEST_F(AudioOutputPulseTest, KeepsAShallowQueueAndStartsPlayingAtASmallPrebuffer
     EXPECT_LE(coda.prebuf, byteDi(5ms));
 }
 
-// Holds of the render thread grow the queue to its deepest; a quiet spell
-// after them brings it down again, so that a few bad moments do not keep the
+// Holds of the render thread grow the queue to its deepest, not what the
+// server waits for before playing again; a quiet spell after them brings it
+// down again, so that a few bad moments do not keep the
 // sound late for the rest of the session. (A machine loaded enough to break
 // a shallow queue by itself may grow it again later: the test looks at the
 // way down from the deepest.)
 TEST_F(AudioOutputPulseTest, AQueueGrownByUnderrunsComesBackDownAfterAQuietSpell) {
+    // Each hold 100 ms of sound after the last one, longer than any queue
+    // before the deepest: an underrun each.
     std::atomic<int> tenute{0};
+    std::size_t resi = 0;
+    std::size_t prossimaTenuta = 0;
     AudioOutput tenuta{[&](std::uint32_t n, std::span<const PianoAudio> piani) {
-        if (tenute > 0) {
+        if (tenute > 0 && resi >= prossimaTenuta) {
             --tenute;
             std::this_thread::sleep_for(200ms);
+            prossimaTenuta = resi + 4'800;
         }
+        resi += n;
         std::fill_n(piani[0].dati, n, 0.0f);
         std::fill_n(piani[1].dati, n, 0.0f);
     }};
@@ -222,7 +229,10 @@ TEST_F(AudioOutputPulseTest, AQueueGrownByUnderrunsComesBackDownAfterAQuietSpell
     tenute = 4;
     ASSERT_TRUE(aspetta([&](std::uint32_t t) { return t >= 8 * prima; }, 15s))
         << "grown only to " << flusso->coda().tlength << " bytes from " << prima;
-    const std::uint32_t cresciuta = flusso->coda().tlength;
+    const CodaRiproduzione grande = flusso->coda();
+    const std::uint32_t cresciuta = grande.tlength;
+    // Grown, the server still starts again after the first milliseconds.
+    EXPECT_LE(grande.prebuf, byteDi(5ms));
     // A halving after 10 s without an underrun.
     EXPECT_TRUE(aspetta([&](std::uint32_t t) { return t < cresciuta; }, 15s))
         << "still " << flusso->coda().tlength << " bytes queued after growing to " << cresciuta << " from " << prima;
