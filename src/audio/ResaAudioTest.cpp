@@ -222,8 +222,10 @@ TEST(ResaAudio, PacketsFromAnotherThreadPlayAsTheSineAtTheRealPace) {
     sink.avvia();
     std::thread mittente([&] {
         for (std::uint64_t k = 0; k < pacchetti; k += 2) {
-            // Sixteen packets ahead of the output, in swapped pairs.
-            if (!sink.aspettaFotogrammi(k > 16 ? (k - 16) * 240 : 0, limite)) return;
+            // Sixteen packets ahead of the one playing, in swapped pairs: the
+            // start skips to the newest target's worth of the first ones.
+            const auto avanti = 16 + static_cast<std::uint64_t>(cassetta.leggi().conti.saltatiAllaPartenza);
+            if (!sink.aspettaFotogrammi(k > avanti ? (k - avanti) * 240 : 0, limite)) return;
             cassetta.metti(pacchettoSeno(k + 1));
             cassetta.metti(pacchettoSeno(k));
         }
