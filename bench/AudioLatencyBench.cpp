@@ -141,13 +141,13 @@ void aggiungi(Stadio& stadio, const std::optional<Ritardo>& ritardo) {
     if (ritardo) stadio.letture.push_back(ritardo->totaleMs());
 }
 
-// The last "bersaglio B ms, riempimento F ms" of the receiver's statistics line.
+// The last "bersaglio B ms, riempimento F ms, vuoti U" of the receiver's statistics line.
 std::optional<std::string> cuscinettoDalLog(const std::string& log) {
     const auto dove = log.rfind("bersaglio ");
     if (dove == std::string::npos) return std::nullopt;
-    const auto fine = log.find(" ms, vuoti", dove);
+    const auto fine = log.find(';', dove);
     if (fine == std::string::npos) return std::nullopt;
-    return log.substr(dove, fine + 3 - dove);
+    return log.substr(dove, fine - dove);
 }
 
 Cifre nostra(DueOrvanto& due, std::chrono::seconds durata) {
@@ -179,6 +179,7 @@ Cifre nostra(DueOrvanto& due, std::chrono::seconds durata) {
         aggiungi(stadi.riproduzione, la.riproduzione("Orvanto: suono dell'altro computer"));
     });
     cifre.stadi.cuscinetto = cuscinettoDalLog(b.log());
+    std::printf("the two machines' logs: %s\n", due.keep().c_str());
     return cifre;
 }
 
@@ -274,7 +275,7 @@ void stampaStadi(const Cifre& nostre, const Cifre& nude) {
     }
     std::printf("\nStages, medians of a reading each second (ms)\n");
     std::printf("%-52s %10s %10s\n", "", "ours", "bare");
-    std::printf("%-52s %10s %10s\n", "capture fragment (record stream + its source)", ms(nostre.stadi.cattura.mediana()).c_str(),
+    std::printf("%-52s %10s %10s\n", "capture fragment (record stream + its source's blocks)", ms(nostre.stadi.cattura.mediana()).c_str(),
                 ms(nude.stadi.cattura.mediana()).c_str());
     std::printf("%-52s %10s %10s\n", "send (packets cut every / datagrams of)", "5.0", "10.0");
     std::printf("%-52s %10s %10s\n", "jitter buffer fill", ms(riempimento).c_str(), "-");

@@ -365,19 +365,30 @@ struct Ritardo {
 };
 
 // The record and playback streams of a server, read once, by stream name.
+// A record stream's delay is its source's configured latency: a sink's
+// monitor hands its sound on in blocks of that length (the queue and the
+// latency the server reports of a monitor are nil).
 class Flussi {
 public:
     explicit Flussi(const ServerSuono& server) {
-        letti_ = server.attendi([&] {
-                     return pa_context_get_source_output_info_list(server.contesto(), &Flussi::registrazione, this);
-                 }) &&
-                 server.attendi([&] {
-                     return pa_context_get_sink_input_info_list(server.contesto(), &Flussi::riproduzione, this);
-                 });
+        // A read that does not end leaves its list short: the stage reads as unseen.
+        server.attendi([&] {
+            return pa_context_get_source_output_info_list(server.contesto(), &Flussi::registrazione, this);
+        });
+        server.attendi([&] {
+            return pa_context_get_sink_input_info_list(server.contesto(), &Flussi::riproduzione, this);
+        });
+        server.attendi([&] { return pa_context_get_source_info_list(server.contesto(), &Flussi::sorgente, this); });
     }
 
-    bool letti() const { return letti_; }
-    std::optional<Ritardo> registrazione(const std::string& nome) const { return trova(registrazioni_, nome); }
+    std::optional<Ritardo> registrazione(const std::string& nome) const {
+        for (const Voce& v : registrazioni_) {
+            if (v.nome != nome) continue;
+            for (const auto& [indice, ms] : sorgenti_)
+                if (indice == v.dispositivo) return Ritardo{v.ritardo.codaMs, ms};
+        }
+        return std::nullopt;
+    }
     std::optional<Ritardo> riproduzione(const std::string& nome) const { return trova(riproduzioni_, nome); }
     // The playback stream `nome` and the record stream of the same module
     // (a loopback's two ends), summed.
@@ -396,6 +407,7 @@ private:
         std::string nome;
         std::uint32_t modulo;
         Ritardo ritardo;
+        std::uint32_t dispositivo;
     };
 
     static std::optional<Ritardo> trova(const std::vector<Voce>& voci, const std::string& nome) {
@@ -408,17 +420,20 @@ private:
     static void registrazione(pa_context*, const pa_source_output_info* i, int fine, void* dati) {
         if (fine == 0 && i)
             static_cast<Flussi*>(dati)->registrazioni_.push_back(
-                {i->name ? i->name : "", i->owner_module, {ms(i->buffer_usec), ms(i->source_usec)}});
+                {i->name ? i->name : "", i->owner_module, {ms(i->buffer_usec), ms(i->source_usec)}, i->source});
+    }
+    static void sorgente(pa_context*, const pa_source_info* i, int fine, void* dati) {
+        if (fine == 0 && i) static_cast<Flussi*>(dati)->sorgenti_.emplace_back(i->index, ms(i->configured_latency));
     }
     static void riproduzione(pa_context*, const pa_sink_input_info* i, int fine, void* dati) {
         if (fine == 0 && i)
             static_cast<Flussi*>(dati)->riproduzioni_.push_back(
-                {i->name ? i->name : "", i->owner_module, {ms(i->buffer_usec), ms(i->sink_usec)}});
+                {i->name ? i->name : "", i->owner_module, {ms(i->buffer_usec), ms(i->sink_usec)}, i->sink});
     }
 
-    bool letti_ = false;
     std::vector<Voce> registrazioni_; // the server's loop until the reads end
     std::vector<Voce> riproduzioni_;
+    std::vector<std::pair<std::uint32_t, double>> sorgenti_;
 };
 
 // The bare chain a user builds between two machines: parecord of the sending
@@ -441,6 +456,9 @@ public:
         std::vector<std::string> pacat{"pacat", "--playback", "--latency-msec=10", std::string("--stream-name=") + suono};
         pacat.insert(pacat.end(), formato.begin(), formato.end());
         pacat_ = avvia(pacat, std::move(ambienteRicevente), STDIN_FILENO, ingressoPacat_);
+        // As its user does: the listening end plays before the sending end
+        // records, or what was recorded meanwhile stays queued for good.
+        if (!aspetta([&] { return Flussi(ricevente_).riproduzione(suono).has_value(); })) return;
         std::vector<std::string> parecord{"parecord", "--latency-msec=5", "--device=" + monitor,
                                           std::string("--stream-name=") + ascolto};
         parecord.insert(parecord.end(), formato.begin(), formato.end());
@@ -467,15 +485,20 @@ public:
 
     // Both tools' streams are on their servers, within 10 s.
     bool pronta() const {
+        return parecord_ > 0 &&
+               aspetta([&] { return Flussi(mittente_).registrazione(ascolto) && Flussi(ricevente_).riproduzione(suono); });
+    }
+
+private:
+    static bool aspetta(const std::function<bool()>& fatto) {
         const auto fine = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < fine) {
-            if (Flussi(mittente_).registrazione(ascolto) && Flussi(ricevente_).riproduzione(suono)) return true;
-            std::this_thread::sleep_for(50ms);
+            if (fatto()) return true;
+            std::this_thread::sleep_for(5ms);
         }
         return false;
     }
 
-private:
     // `argv` with one end of a new pipe as its descriptor `dove`; the other end in `nostro`.
     static pid_t avvia(const std::vector<std::string>& argv, std::vector<std::string> ambiente, int dove, int& nostro) {
         int tubo[2];
