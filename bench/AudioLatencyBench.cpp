@@ -1,26 +1,34 @@
 // Sound latency between two machines: from the moment a burst's first sample
 // is played on the sending machine's sound server (20 ms of 1 kHz every
-// 500 ms, played there as any application plays) to its onset on the
-// monitor of the receiving machine's speakers ("casse"). Both ends are dated
-// from their stream's timing info on one CLOCK_MONOTONIC, in this process.
+// 500 ms, played there as any application plays: the mouth) to its onset on
+// the monitor of the receiving machine's speakers ("casse": the ear). Both
+// ends are dated from their stream's timing info on one CLOCK_MONOTONIC, in
+// this process.
 //
 // Ours: the two orvanto processes on two simulated machines joined by a
 // Thunderbolt cable, each with its sound server (DueOrvanto), paired and
 // extended as their users do it, the sender's user having chosen to hear its
 // sound on the receiver.
 //
-// Bare: then, on the same machines and cable, orvanto ended, the same stages
-// without our engines: a libpulse
-// record stream of the sending sink's monitor at 48 kHz, 240-frame datagrams
-// over the cable, a libpulse playback stream on the receiving side
-// prebuffered 60 ms.
+// Bare: then, on the same machines and cable, orvanto ended, the fast chain
+// a user builds by hand: parecord --latency-msec=5 of the sending sink's
+// monitor, 10 ms datagrams over the cable, pacat --latency-msec=10 on the
+// receiving side; the mouth and ear streams started before it.
 //
 // Floor: bursts and onsets on the receiving server alone, what the dating
 // itself reads (about half a millisecond here).
 //
-// One table: median, p99, bursts measured and lost, counted after a start
-// wait. Targets (reported, never asserted): ours within 15 ms of bare at the
-// median and 30 ms at p99.
+// One table: median, p99, bursts measured, lost and broken (a gap inside
+// the 20 ms), counted after a start wait. Then the stages of each chain as
+// the servers and the receiver's log tell them during the same run, beside
+// the median: what ours adds is read there. Target (reported, never
+// asserted): ours within 10 ms of bare at the median, with no more lost or
+// broken bursts.
+//
+// What bounds it: the two servers' null sinks run on this machine's clock,
+// so neither chain sees drift; the mouth and the ear are ordinary streams
+// (40 ms and 5 ms asked), the same for both chains, so what differs between
+// the rows is the chains alone.
 //
 //   sudo build/default/bench/AudioLatencyBench [seconds per run, default 30]
 
@@ -56,17 +64,37 @@ constexpr auto coda = 1s;
 constexpr std::int64_t primaNs = 20'000'000;
 constexpr std::int64_t dopoNs = 400'000'000;
 
+// One stage's readings over a run, in ms; empty when it was never seen.
+struct Stadio {
+    std::vector<double> letture;
+    std::optional<double> mediana() const {
+        if (letture.empty()) return std::nullopt;
+        return misure(letture).mediana;
+    }
+};
+
+struct Stadi {
+    Stadio cattura;
+    Stadio giro;
+    Stadio riproduzione;
+    std::optional<std::string> cuscinetto; // "target (fill)", from the receiver's log
+};
+
 struct Cifre {
     std::string cosa;
     std::optional<std::string> saltata;
     std::vector<double> ritardiMs;
     std::size_t persi = 0;
+    std::size_t rotti = 0;
+    Stadi stadi;
 };
 
 // Bursts played between `da` and `a`, each matched with the first onset of
 // its window.
-void conta(Cifre& cifre, const std::vector<std::int64_t>& suonate, const std::vector<std::int64_t>& attacchi,
-           std::int64_t da, std::int64_t a) {
+void conta(Cifre& cifre, const std::vector<std::int64_t>& suonate, const Attacchi& ascolto, std::int64_t da,
+           std::int64_t a) {
+    const std::vector<std::int64_t> attacchi = ascolto.attacchi();
+    const std::vector<std::int64_t> rotti = ascolto.rotti();
     for (const std::int64_t suonata : suonate) {
         if (suonata < da || suonata > a) continue;
         const auto trovato = std::lower_bound(attacchi.begin(), attacchi.end(), suonata - primaNs);
@@ -74,13 +102,19 @@ void conta(Cifre& cifre, const std::vector<std::int64_t>& suonate, const std::ve
             ++cifre.persi;
             continue;
         }
+        if (std::binary_search(rotti.begin(), rotti.end(), *trovato)) ++cifre.rotti;
         cifre.ritardiMs.push_back(static_cast<double>(*trovato - suonata) / 1e6);
     }
 }
 
-// Bursts on the sending server, onsets on the receiving speakers' monitor,
-// for the run's length; `cifre.saltata` says why not.
-void misura(Cifre& cifre, const ServerSuono& mittente, const ServerSuono& ricevente, std::chrono::seconds durata) {
+// What a chain's stages are as the servers say, read every second of a run.
+using LeggiStadi = std::function<void(Stadi&)>;
+
+// The ear and the mouth first, then the chain `avvia` makes (false: its
+// reason in `cifre.saltata`), then the run: bursts on the sending server,
+// onsets on the receiving speakers' monitor.
+void misura(Cifre& cifre, const ServerSuono& mittente, const ServerSuono& ricevente, std::chrono::seconds durata,
+            const std::function<bool()>& avvia = [] { return true; }, const LeggiStadi& leggi = {}) {
     Attacchi attacchi(ricevente, "casse.monitor");
     if (!attacchi.pronto()) {
         cifre.saltata = "the receiving monitor cannot be recorded";
@@ -91,15 +125,33 @@ void misura(Cifre& cifre, const ServerSuono& mittente, const ServerSuono& riceve
         cifre.saltata = "the bursts cannot be played";
         return;
     }
+    if (!avvia()) return;
     const std::int64_t inizio = adesso();
-    std::this_thread::sleep_for(attesaIniziale + durata + coda);
-    const std::int64_t fine = adesso();
-    conta(cifre, raffiche.suonate(), attacchi.attacchi(),
-          inizio + std::chrono::nanoseconds(attesaIniziale).count(), fine - std::chrono::nanoseconds(coda).count());
+    const auto fine = std::chrono::steady_clock::now() + attesaIniziale + durata + coda;
+    std::this_thread::sleep_for(attesaIniziale);
+    while (std::chrono::steady_clock::now() < fine) {
+        if (leggi) leggi(cifre.stadi);
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(1s, fine - std::chrono::steady_clock::now()));
+    }
+    conta(cifre, raffiche.suonate(), attacchi, inizio + std::chrono::nanoseconds(attesaIniziale).count(),
+          adesso() - std::chrono::nanoseconds(coda).count());
+}
+
+void aggiungi(Stadio& stadio, const std::optional<Ritardo>& ritardo) {
+    if (ritardo) stadio.letture.push_back(ritardo->totaleMs());
+}
+
+// The last "bersaglio B ms, riempimento F ms, vuoti U" of the receiver's statistics line.
+std::optional<std::string> cuscinettoDalLog(const std::string& log) {
+    const auto dove = log.rfind("bersaglio ");
+    if (dove == std::string::npos) return std::nullopt;
+    const auto fine = log.find(';', dove);
+    if (fine == std::string::npos) return std::nullopt;
+    return log.substr(dove, fine - dove);
 }
 
 Cifre nostra(DueOrvanto& due, std::chrono::seconds durata) {
-    Cifre cifre{"ours", std::nullopt, {}, 0};
+    Cifre cifre{"ours", std::nullopt, {}, 0, 0, {}};
     constexpr const char* codice = "6A1C0F3E-52D4-4B7A-9E21-C0FFEE5A11D0";
     scegliAltroMac(due.machines().folder() / "A" / "config", codice);
     due.startOrvanto(due.b(), {std::string("ORVANTO_CODICE_SCHERMO=") + codice});
@@ -116,13 +168,23 @@ Cifre nostra(DueOrvanto& due, std::chrono::seconds durata) {
     }
     ServerSuono mittente(due.machines().sender().sound->server());
     ServerSuono ricevente(due.machines().receiver().sound->server());
-    if (!mittente.pronto() || !ricevente.pronto()) cifre.saltata = "a sound server does not answer";
-    else misura(cifre, mittente, ricevente, durata);
+    if (!mittente.pronto() || !ricevente.pronto()) {
+        cifre.saltata = "a sound server does not answer";
+        return cifre;
+    }
+    misura(cifre, mittente, ricevente, durata, [] { return true; }, [&](Stadi& stadi) {
+        const Flussi qui(mittente), la(ricevente);
+        aggiungi(stadi.cattura, qui.registrazione("Orvanto: suono del sistema"));
+        aggiungi(stadi.giro, qui.giro("Orvanto"));
+        aggiungi(stadi.riproduzione, la.riproduzione("Orvanto: suono dell'altro computer"));
+    });
+    cifre.stadi.cuscinetto = cuscinettoDalLog(b.log());
+    std::printf("the two machines' logs: %s\n", due.keep().c_str());
     return cifre;
 }
 
 Cifre nuda(TwoMachines& macchine, std::chrono::seconds durata) {
-    Cifre cifre{"bare", std::nullopt, {}, 0};
+    Cifre cifre{"bare", std::nullopt, {}, 0, 0, {}};
     ServerSuono mittente(macchine.sender().sound->server());
     ServerSuono ricevente(macchine.receiver().sound->server());
     if (!mittente.pronto() || !ricevente.pronto()) {
@@ -141,9 +203,19 @@ Cifre nuda(TwoMachines& macchine, std::chrono::seconds durata) {
         ::connect(invio, reinterpret_cast<sockaddr*>(&qui), sizeof qui) != 0) {
         cifre.saltata = "no datagram sockets on the cable";
     } else {
-        CatenaNuda catena(mittente, ricevente, "casse.monitor", invio, arrivo);
-        if (catena.pronta()) misura(cifre, mittente, ricevente, durata);
-        else cifre.saltata = "the bare chain's streams do not start";
+        std::optional<CatenaNuda> catena;
+        misura(cifre, mittente, ricevente, durata,
+               [&] {
+                   catena.emplace(mittente, macchine.sender().sound->clientEnvironment(), ricevente,
+                                  macchine.receiver().sound->clientEnvironment(), "casse.monitor", invio, arrivo);
+                   if (catena->pronta()) return true;
+                   cifre.saltata = "parecord and pacat do not start";
+                   return false;
+               },
+               [&](Stadi& stadi) {
+                   aggiungi(stadi.cattura, Flussi(mittente).registrazione(CatenaNuda::ascolto));
+                   aggiungi(stadi.riproduzione, Flussi(ricevente).riproduzione(CatenaNuda::suono));
+               });
     }
     if (invio >= 0) ::close(invio);
     if (arrivo >= 0) ::close(arrivo);
@@ -153,7 +225,7 @@ Cifre nuda(TwoMachines& macchine, std::chrono::seconds durata) {
 // Bursts and onsets on the receiving server alone: what the dating itself
 // reads, the floor under both rows.
 Cifre fondo(TwoMachines& macchine, std::chrono::seconds durata) {
-    Cifre cifre{"floor", std::nullopt, {}, 0};
+    Cifre cifre{"floor", std::nullopt, {}, 0, 0, {}};
     ServerSuono ricevente(macchine.receiver().sound->server());
     if (ricevente.pronto()) misura(cifre, ricevente, ricevente, durata);
     else cifre.saltata = "the receiving sound server does not answer";
@@ -166,11 +238,56 @@ void stampa(const Cifre& c) {
         return;
     }
     if (c.ritardiMs.empty()) {
-        std::printf("%-6s %12s %12s %8zu %6zu\n", c.cosa.c_str(), "-", "-", c.ritardiMs.size(), c.persi);
+        std::printf("%-6s %12s %12s %8zu %6zu %7zu\n", c.cosa.c_str(), "-", "-", c.ritardiMs.size(), c.persi, c.rotti);
         return;
     }
     const Misure m = misure(c.ritardiMs);
-    std::printf("%-6s %12.1f %12.1f %8zu %6zu\n", c.cosa.c_str(), m.mediana, m.p99, c.ritardiMs.size(), c.persi);
+    std::printf("%-6s %12.1f %12.1f %8zu %6zu %7zu\n", c.cosa.c_str(), m.mediana, m.p99, c.ritardiMs.size(), c.persi,
+                c.rotti);
+}
+
+std::string ms(const std::optional<double>& v) {
+    if (!v) return "-";
+    char testo[32];
+    std::snprintf(testo, sizeof testo, "%.1f", *v);
+    return testo;
+}
+
+// Each stage of the two chains beside their medians; the rest is the median
+// less the stages the servers and the log tell (so: sending, the cable, the
+// mouth's and the ear's own dating).
+void stampaStadi(const Cifre& nostre, const Cifre& nude) {
+    const auto mediana = [](const Cifre& c) -> std::optional<double> {
+        if (c.saltata || c.ritardiMs.empty()) return std::nullopt;
+        return misure(c.ritardiMs).mediana;
+    };
+    const auto resto = [&](const Cifre& c, std::optional<double> invio, std::optional<double> cuscinetto) {
+        const auto m = mediana(c);
+        const auto cattura = c.stadi.cattura.mediana(), riproduzione = c.stadi.riproduzione.mediana();
+        if (!m || !cattura || !riproduzione) return std::optional<double>();
+        return std::optional<double>(*m - *cattura - invio.value_or(0) - cuscinetto.value_or(0) - *riproduzione);
+    };
+    // The jitter buffer's figure is its target; its smoothed fill is what holds the sound.
+    std::optional<double> riempimento;
+    if (nostre.stadi.cuscinetto) {
+        const auto dove = nostre.stadi.cuscinetto->find("riempimento ");
+        if (dove != std::string::npos) riempimento = std::atof(nostre.stadi.cuscinetto->c_str() + dove + 12);
+    }
+    std::printf("\nStages, medians of a reading each second (ms)\n");
+    std::printf("%-52s %10s %10s\n", "", "ours", "bare");
+    std::printf("%-52s %10s %10s\n", "capture fragment (record stream + its source's blocks)", ms(nostre.stadi.cattura.mediana()).c_str(),
+                ms(nude.stadi.cattura.mediana()).c_str());
+    std::printf("%-52s %10s %10s\n", "send (packets cut every / datagrams of)", "5.0", "10.0");
+    std::printf("%-52s %10s %10s\n", "jitter buffer fill", ms(riempimento).c_str(), "-");
+    std::printf("%-52s %10s %10s\n", "playback queue (playback stream + its sink)",
+                ms(nostre.stadi.riproduzione.mediana()).c_str(), ms(nude.stadi.riproduzione.mediana()).c_str());
+    std::printf("%-52s %10s %10s\n", "loopback on the sending machine (not on the path)",
+                nostre.stadi.giro.letture.empty() ? "unloaded" : ms(nostre.stadi.giro.mediana()).c_str(), "-");
+    std::printf("%-52s %10s %10s\n", "rest: sending, the cable, the two datings",
+                ms(resto(nostre, std::nullopt, riempimento)).c_str(), ms(resto(nude, std::nullopt, std::nullopt)).c_str());
+    std::printf("%-52s %10s %10s\n", "mouth to ear, median", ms(mediana(nostre)).c_str(), ms(mediana(nude)).c_str());
+    std::printf("jitter buffer, the receiver's last statistics: %s\n",
+                nostre.stadi.cuscinetto ? nostre.stadi.cuscinetto->c_str() : "none yet (a run of 30 s or more logs one)");
 }
 
 } // namespace
@@ -191,21 +308,24 @@ int main(int argc, char** argv) {
             tutte.push_back(nuda(due.machines(), durata));
             tutte.push_back(fondo(due.machines(), durata));
         } else {
-            for (const char* cosa : {"ours", "bare", "floor"}) tutte.push_back({cosa, due.failure(), {}, 0});
+            for (const char* cosa : {"ours", "bare", "floor"}) tutte.push_back({cosa, due.failure(), {}, 0, 0, {}});
         }
     }
     std::printf("\nSound latency between two machines, 20 ms of 1 kHz every 500 ms, %lld s per run after a %lld s "
                 "start wait\n",
                 static_cast<long long>(durata.count()), static_cast<long long>(attesaIniziale.count()));
-    std::printf("%-6s %12s %12s %8s %6s\n", "", "median ms", "p99 ms", "bursts", "lost");
+    std::printf("%-6s %12s %12s %8s %6s %7s\n", "", "median ms", "p99 ms", "bursts", "lost", "broken");
     for (const Cifre& c : tutte) stampa(c);
+    stampaStadi(tutte[0], tutte[1]);
     if (!tutte[0].saltata && !tutte[1].saltata && !tutte[0].ritardiMs.empty() && !tutte[1].ritardiMs.empty()) {
         const Misure nostre = misure(tutte[0].ritardiMs), nude = misure(tutte[1].ritardiMs);
-        std::printf("targets (not asserted): median <= bare + 15 ms: %s (%+.1f ms); p99 <= bare + 30 ms: %s (%+.1f ms)\n",
-                    nostre.mediana <= nude.mediana + 15 ? "met" : "MISSED", nostre.mediana - nude.mediana,
-                    nostre.p99 <= nude.p99 + 30 ? "met" : "MISSED", nostre.p99 - nude.p99);
+        const bool pochi = tutte[0].persi + tutte[0].rotti <= tutte[1].persi + tutte[1].rotti;
+        std::printf("target (not asserted): median <= bare + 10 ms: %s (%+.1f ms); no more lost or broken bursts "
+                    "than bare: %s (%zu against %zu)\n",
+                    nostre.mediana <= nude.mediana + 10 ? "met" : "MISSED", nostre.mediana - nude.mediana,
+                    pochi ? "met" : "MISSED", tutte[0].persi + tutte[0].rotti, tutte[1].persi + tutte[1].rotti);
     } else {
-        std::printf("targets (not asserted): median <= bare + 15 ms, p99 <= bare + 30 ms\n");
+        std::printf("target (not asserted): median <= bare + 10 ms, no more lost or broken bursts than bare\n");
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 // are CLOCK_MONOTONIC nanoseconds, derived from each stream's timing info at
 // the moment it is read.
 
+#include "support/ChildProcess.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -21,7 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <cerrno>
+#include <functional>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <time.h>
 
 namespace orvanto::latenzaAudio {
@@ -109,6 +118,31 @@ public:
             std::this_thread::sleep_for(10ms);
         }
         return false;
+    }
+
+    // Runs `chiedi` under the lock and waits, at most 5 s, for the operation
+    // it returns to end; true when it ended done.
+    bool attendi(const std::function<pa_operation*()>& chiedi) const {
+        pa_operation* op = nullptr;
+        {
+            Chiuso chiuso(*this);
+            op = chiedi();
+        }
+        if (!op) return false;
+        pa_operation_state_t stato = PA_OPERATION_RUNNING;
+        const auto fine = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < fine) {
+            {
+                Chiuso chiuso(*this);
+                stato = pa_operation_get_state(op);
+            }
+            if (stato != PA_OPERATION_RUNNING) break;
+            std::this_thread::sleep_for(2ms);
+        }
+        Chiuso chiuso(*this);
+        if (stato == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return stato == PA_OPERATION_DONE;
     }
 
     // Disconnects and drops a stream of this connection.
@@ -223,7 +257,8 @@ private:
 
 // When each burst's first loud sample reached a source (a sink's monitor):
 // after each chunk read, the stream's latency dates the sample that follows
-// it, and so every sample of the chunk.
+// it, and so every sample of the chunk. A burst whose 20 ms from its onset
+// on are not loud almost throughout arrived broken (a gap in the sound).
 class Attacchi {
 public:
     Attacchi(const ServerSuono& server, const std::string& sorgente) : server_(server) {
@@ -245,8 +280,16 @@ public:
         std::lock_guard lock(mutex_);
         return attacchi_;
     }
+    // The onsets of the bursts that arrived broken.
+    std::vector<std::int64_t> rotti() const {
+        std::lock_guard lock(mutex_);
+        return rotti_;
+    }
 
 private:
+    // A whole burst is loud over 94 % of its samples at this threshold.
+    static constexpr int fortiMinimi = static_cast<int>(fotogrammiRaffica) * 8 / 10;
+
     static void leggi(pa_stream* flusso, std::size_t, void* dati) {
         auto* self = static_cast<Attacchi*>(dati);
         const void* area = nullptr;
@@ -254,27 +297,48 @@ private:
         while (pa_stream_peek(flusso, &area, &byte) == 0 && byte > 0) {
             const std::size_t n = byte / sizeof(float);
             std::optional<std::size_t> attacco;
+            bool finito = false;
             if (area) {
                 const auto* campioni = static_cast<const float*>(area);
                 for (std::size_t i = 0; i < n; ++i) {
-                    if (std::abs(campioni[i]) < sogliaAttacco) {
+                    const bool forte = std::abs(campioni[i]) >= sogliaAttacco;
+                    if (self->restanti_ > 0) {
+                        self->forti_ += forte ? 1 : 0;
+                        finito = --self->restanti_ == 0 || finito;
+                    }
+                    if (!forte) {
                         ++self->quieti_;
                         continue;
                     }
-                    if (self->quieti_ >= quieteAttacco && !attacco) attacco = i;
+                    if (self->quieti_ >= quieteAttacco && !attacco) {
+                        attacco = i;
+                        self->forti_ = 1;
+                        self->restanti_ = static_cast<int>(fotogrammiRaffica) - 1;
+                    }
                     self->quieti_ = 0;
                 }
             } else {
                 self->quieti_ = 0; // a hole: what it hid is unknown
+                if (self->restanti_ > 0) {
+                    self->restanti_ -= std::min(self->restanti_, static_cast<int>(n));
+                    finito = self->restanti_ == 0;
+                }
             }
             pa_stream_drop(flusso);
+            if (finito && self->forti_ < fortiMinimi && self->inCorso_) {
+                std::lock_guard lock(self->mutex_);
+                self->rotti_.push_back(*self->inCorso_);
+            }
             pa_usec_t ritardo = 0;
             int negativo = 0;
             if (attacco && pa_stream_get_latency(flusso, &ritardo, &negativo) == 0) {
                 const std::int64_t dopo = static_cast<std::int64_t>(n - *attacco) * 1'000'000'000 / frequenza;
                 const std::int64_t eta = (negativo ? -1 : 1) * static_cast<std::int64_t>(ritardo) * 1'000 + dopo;
+                self->inCorso_ = adesso() - eta;
                 std::lock_guard lock(self->mutex_);
-                self->attacchi_.push_back(adesso() - eta);
+                self->attacchi_.push_back(*self->inCorso_);
+            } else if (attacco) {
+                self->inCorso_.reset();
             }
         }
     }
@@ -282,83 +346,205 @@ private:
     const ServerSuono& server_;
     pa_sample_spec formato_{};
     pa_stream* flusso_ = nullptr;
-    int quieti_ = 0; // loop thread only
+    int quieti_ = 0; // loop thread only, as the three below
+    int restanti_ = 0;
+    int forti_ = 0;
+    std::optional<std::int64_t> inCorso_;
     mutable std::mutex mutex_;
     std::vector<std::int64_t> attacchi_;
+    std::vector<std::int64_t> rotti_;
 };
 
-// The stages of ours without our engines: a record stream of the sending
-// server's sink monitor at 48 kHz, cut into 240-frame datagrams sent over
-// `invio` (connected to the other end), read from `arrivo` on the receiving
-// server's loop and written to a playback stream there prebuffered 60 ms.
+// What a server says of one of its streams now, in milliseconds: the
+// stream's own queue and its device's latency (a record stream's source, a
+// playback stream's sink).
+struct Ritardo {
+    double codaMs = 0;
+    double dispositivoMs = 0;
+    double totaleMs() const { return codaMs + dispositivoMs; }
+};
+
+// The record and playback streams of a server, read once, by stream name.
+// A record stream's delay is its source's configured latency: a sink's
+// monitor hands its sound on in blocks of that length (the queue and the
+// latency the server reports of a monitor are nil).
+class Flussi {
+public:
+    explicit Flussi(const ServerSuono& server) {
+        // A read that does not end leaves its list short: the stage reads as unseen.
+        server.attendi([&] {
+            return pa_context_get_source_output_info_list(server.contesto(), &Flussi::registrazione, this);
+        });
+        server.attendi([&] {
+            return pa_context_get_sink_input_info_list(server.contesto(), &Flussi::riproduzione, this);
+        });
+        server.attendi([&] { return pa_context_get_source_info_list(server.contesto(), &Flussi::sorgente, this); });
+    }
+
+    std::optional<Ritardo> registrazione(const std::string& nome) const {
+        for (const Voce& v : registrazioni_) {
+            if (v.nome != nome) continue;
+            for (const auto& [indice, ms] : sorgenti_)
+                if (indice == v.dispositivo) return Ritardo{v.ritardo.codaMs, ms};
+        }
+        return std::nullopt;
+    }
+    std::optional<Ritardo> riproduzione(const std::string& nome) const { return trova(riproduzioni_, nome); }
+    // The playback stream `nome` and the record stream of the same module
+    // (a loopback's two ends), summed.
+    std::optional<Ritardo> giro(const std::string& nome) const {
+        for (const Voce& r : riproduzioni_) {
+            if (r.nome != nome || r.modulo == PA_INVALID_INDEX) continue;
+            for (const Voce& a : registrazioni_)
+                if (a.modulo == r.modulo)
+                    return Ritardo{r.ritardo.codaMs + a.ritardo.codaMs, r.ritardo.dispositivoMs + a.ritardo.dispositivoMs};
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Voce {
+        std::string nome;
+        std::uint32_t modulo;
+        Ritardo ritardo;
+        std::uint32_t dispositivo;
+    };
+
+    static std::optional<Ritardo> trova(const std::vector<Voce>& voci, const std::string& nome) {
+        for (const Voce& v : voci)
+            if (v.nome == nome) return v.ritardo;
+        return std::nullopt;
+    }
+    static double ms(pa_usec_t us) { return static_cast<double>(us) / 1'000.0; }
+
+    static void registrazione(pa_context*, const pa_source_output_info* i, int fine, void* dati) {
+        if (fine == 0 && i)
+            static_cast<Flussi*>(dati)->registrazioni_.push_back(
+                {i->name ? i->name : "", i->owner_module, {ms(i->buffer_usec), ms(i->source_usec)}, i->source});
+    }
+    static void sorgente(pa_context*, const pa_source_info* i, int fine, void* dati) {
+        if (fine == 0 && i) static_cast<Flussi*>(dati)->sorgenti_.emplace_back(i->index, ms(i->configured_latency));
+    }
+    static void riproduzione(pa_context*, const pa_sink_input_info* i, int fine, void* dati) {
+        if (fine == 0 && i)
+            static_cast<Flussi*>(dati)->riproduzioni_.push_back(
+                {i->name ? i->name : "", i->owner_module, {ms(i->buffer_usec), ms(i->sink_usec)}, i->sink});
+    }
+
+    std::vector<Voce> registrazioni_; // the server's loop until the reads end
+    std::vector<Voce> riproduzioni_;
+    std::vector<std::pair<std::uint32_t, double>> sorgenti_;
+};
+
+// The bare chain a user builds between two machines: parecord of the sending
+// sink's monitor asking 5 ms of latency, its bytes sent in 10 ms datagrams
+// over the cable (`invio`, connected to `arrivo`), each written as it
+// arrives into pacat on the receiving machine asking 10 ms; raw 16-bit
+// stereo at 48 kHz. The two tools run as their user runs them, each with
+// its side's server in its environment; the relay between them is two
+// blocking threads, as a shell pipe through a datagram tool would be.
 class CatenaNuda {
 public:
-    static constexpr std::size_t fotogrammiDatagramma = 240;
+    static constexpr std::size_t byteDatagramma = 480 * 4;
+    static constexpr const char* ascolto = "nuda-ascolto";
+    static constexpr const char* suono = "nuda-suono";
 
-    CatenaNuda(const ServerSuono& mittente, const ServerSuono& ricevente, const std::string& monitor, int invio,
-               int arrivo)
+    CatenaNuda(const ServerSuono& mittente, std::vector<std::string> ambienteMittente, const ServerSuono& ricevente,
+               std::vector<std::string> ambienteRicevente, const std::string& monitor, int invio, int arrivo)
         : mittente_(mittente), ricevente_(ricevente), invio_(invio), arrivo_(arrivo) {
-        formato_ = {PA_SAMPLE_S16LE, frequenza, 2};
-        {
-            ServerSuono::Chiuso chiuso(ricevente_);
-            suono_ = pa_stream_new(ricevente_.contesto(), "nuda-suono", &formato_, nullptr);
-            // The server keeps the prebuffer within the target less one request.
-            pa_buffer_attr attributi{static_cast<std::uint32_t>(-1), byteDi(65ms, formato_), byteDi(60ms, formato_),
-                                     byteDi(5ms, formato_), static_cast<std::uint32_t>(-1)};
-            pa_stream_connect_playback(suono_, nullptr, &attributi, PA_STREAM_NOFLAGS, nullptr, nullptr);
-            evento_ = ricevente_.api()->io_new(ricevente_.api(), arrivo_, PA_IO_EVENT_INPUT, &CatenaNuda::arriva, this);
+        const std::vector<std::string> formato{"--raw", "--format=s16le", "--rate=48000", "--channels=2"};
+        std::vector<std::string> pacat{"pacat", "--playback", "--latency-msec=10", std::string("--stream-name=") + suono};
+        pacat.insert(pacat.end(), formato.begin(), formato.end());
+        pacat_ = avvia(pacat, std::move(ambienteRicevente), STDIN_FILENO, ingressoPacat_);
+        // As its user does: the listening end plays before the sending end
+        // records, or what was recorded meanwhile stays queued for good.
+        if (!aspetta([&] { return Flussi(ricevente_).riproduzione(suono).has_value(); })) return;
+        std::vector<std::string> parecord{"parecord", "--latency-msec=5", "--device=" + monitor,
+                                          std::string("--stream-name=") + ascolto};
+        parecord.insert(parecord.end(), formato.begin(), formato.end());
+        parecord_ = avvia(parecord, std::move(ambienteMittente), STDOUT_FILENO, uscitaParecord_);
+        if (pacat_ > 0 && parecord_ > 0) {
+            manda_ = std::thread([this] { manda(); });
+            passa_ = std::thread([this] { passa(); });
         }
-        ServerSuono::Chiuso chiuso(mittente_);
-        ascolto_ = pa_stream_new(mittente_.contesto(), "nuda-ascolto", &formato_, nullptr);
-        pa_stream_set_read_callback(ascolto_, &CatenaNuda::ascolta, this);
-        pa_buffer_attr attributi{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
-                                 static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
-                                 static_cast<std::uint32_t>(fotogrammiDatagramma * 4)};
-        pa_stream_connect_record(ascolto_, monitor.c_str(), &attributi, PA_STREAM_ADJUST_LATENCY);
     }
     ~CatenaNuda() {
-        mittente_.chiudi(ascolto_);
-        {
-            ServerSuono::Chiuso chiuso(ricevente_);
-            ricevente_.api()->io_free(evento_);
+        fermo_ = true;
+        for (const pid_t pid : {parecord_, pacat_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            waitForChild(pid);
         }
-        ricevente_.chiudi(suono_);
+        if (manda_.joinable()) manda_.join();
+        if (passa_.joinable()) passa_.join();
+        for (const int fd : {uscitaParecord_, ingressoPacat_})
+            if (fd >= 0) ::close(fd);
     }
     CatenaNuda(const CatenaNuda&) = delete;
     CatenaNuda& operator=(const CatenaNuda&) = delete;
 
-    bool pronta() const { return ricevente_.aspettaPronto(suono_) && mittente_.aspettaPronto(ascolto_); }
+    // Both tools' streams are on their servers, within 10 s.
+    bool pronta() const {
+        return parecord_ > 0 &&
+               aspetta([&] { return Flussi(mittente_).registrazione(ascolto) && Flussi(ricevente_).riproduzione(suono); });
+    }
 
 private:
-    static void ascolta(pa_stream* flusso, std::size_t, void* dati) {
-        auto* self = static_cast<CatenaNuda*>(dati);
-        const void* area = nullptr;
-        std::size_t byte = 0;
-        while (pa_stream_peek(flusso, &area, &byte) == 0 && byte > 0) {
-            const auto* da = static_cast<const std::uint8_t*>(area);
-            for (std::size_t resto = byte; resto > 0;) {
-                const std::size_t n = std::min(resto, self->datagramma_.size() - self->pieni_);
-                if (da) std::memcpy(self->datagramma_.data() + self->pieni_, da + (byte - resto), n);
-                else std::memset(self->datagramma_.data() + self->pieni_, 0, n);
-                self->pieni_ += n;
-                resto -= n;
-                if (self->pieni_ == self->datagramma_.size()) {
-                    ::send(self->invio_, self->datagramma_.data(), self->pieni_, MSG_DONTWAIT | MSG_NOSIGNAL);
-                    self->pieni_ = 0;
-                }
+    static bool aspetta(const std::function<bool()>& fatto) {
+        const auto fine = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < fine) {
+            if (fatto()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // `argv` with one end of a new pipe as its descriptor `dove`; the other end in `nostro`.
+    static pid_t avvia(const std::vector<std::string>& argv, std::vector<std::string> ambiente, int dove, int& nostro) {
+        int tubo[2];
+        if (::pipe2(tubo, O_CLOEXEC) != 0) return -1;
+        const bool scrive = dove == STDOUT_FILENO;
+        for (auto& v : currentEnvironment()) {
+            const auto nome = v.substr(0, v.find('=') + 1);
+            if (std::none_of(ambiente.begin(), ambiente.end(), [&](const std::string& e) { return e.starts_with(nome); }))
+                ambiente.push_back(std::move(v));
+        }
+        const pid_t pid = spawnProcess(argv, ambiente, {{dove, scrive ? tubo[1] : tubo[0]}});
+        ::close(scrive ? tubo[1] : tubo[0]);
+        nostro = scrive ? tubo[0] : tubo[1];
+        return pid;
+    }
+
+    // parecord's bytes, 10 ms to a datagram, until it ends.
+    void manda() {
+        std::array<std::uint8_t, byteDatagramma> datagramma{};
+        std::size_t pieni = 0;
+        for (;;) {
+            const ssize_t n = ::read(uscitaParecord_, datagramma.data() + pieni, datagramma.size() - pieni);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            pieni += static_cast<std::size_t>(n);
+            if (pieni == datagramma.size()) {
+                ::send(invio_, datagramma.data(), pieni, MSG_NOSIGNAL);
+                pieni = 0;
             }
-            pa_stream_drop(flusso);
         }
     }
 
-    static void arriva(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* dati) {
-        auto* self = static_cast<CatenaNuda*>(dati);
-        std::array<std::uint8_t, fotogrammiDatagramma * 4> pezzo{};
-        for (;;) {
-            const ssize_t n = ::recv(fd, pezzo.data(), pezzo.size(), MSG_DONTWAIT);
-            if (n <= 0) return;
-            if (pa_stream_get_state(self->suono_) == PA_STREAM_READY)
-                pa_stream_write(self->suono_, pezzo.data(), static_cast<std::size_t>(n), nullptr, 0, PA_SEEK_RELATIVE);
+    // Each datagram into pacat as it arrives, until the chain stops.
+    void passa() {
+        std::array<std::uint8_t, byteDatagramma> pezzo{};
+        while (!fermo_) {
+            pollfd pronto{arrivo_, POLLIN, 0};
+            if (::poll(&pronto, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(arrivo_, pezzo.data(), pezzo.size(), MSG_DONTWAIT);
+            if (n <= 0) continue;
+            for (std::size_t scritti = 0; scritti < static_cast<std::size_t>(n);) {
+                const ssize_t w = ::write(ingressoPacat_, pezzo.data() + scritti, static_cast<std::size_t>(n) - scritti);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return;
+                scritti += static_cast<std::size_t>(w);
+            }
         }
     }
 
@@ -366,12 +552,13 @@ private:
     const ServerSuono& ricevente_;
     int invio_;
     int arrivo_;
-    pa_sample_spec formato_{};
-    pa_stream* ascolto_ = nullptr;
-    pa_stream* suono_ = nullptr;
-    pa_io_event* evento_ = nullptr;
-    std::array<std::uint8_t, fotogrammiDatagramma * 4> datagramma_{}; // the sender's loop only
-    std::size_t pieni_ = 0;
+    int uscitaParecord_ = -1;
+    int ingressoPacat_ = -1;
+    pid_t parecord_ = -1;
+    pid_t pacat_ = -1;
+    std::atomic<bool> fermo_{false};
+    std::thread manda_;
+    std::thread passa_;
 };
 
 } // namespace orvanto::latenzaAudio

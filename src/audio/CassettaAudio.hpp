@@ -21,7 +21,7 @@ public:
         CuscinettoAudio::Conti conti;
         bool suona = false;
         double mediaMs = 0;
-        int bersaglioMs = 60;
+        int bersaglioMs = CuscinettoAudio::bersaglioMinimo * CuscinettoAudio::fotogrammi / 48;
         int senzaPosta = 0;
         int strani = 0;
         int traboccati = 0;

@@ -6,6 +6,7 @@
 #include "audio/PuliziaAvanzi.hpp"
 #include "audio/SessioneAudio.hpp"
 #include "platform/audio/TestAudioEvents.hpp"
+#include "platform/log/Log.hpp"
 #include "support/PulseDaemon.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -30,6 +31,7 @@
 #include <numbers>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -182,6 +184,10 @@ private:
 // and waits to be killed; each line on its input stops it and starts it
 // again (muted, "pronto" again).
 int catturaFiglia(const std::string& server) {
+    // Standard output is the line protocol with the test: the log goes to standard error.
+    Log::setOutput([](std::string_view riga) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(riga.size()), riga.data());
+    });
     auto strato = SystemAudioTap::pulse(server);
     if (!entro([&] { return strato->pronto(); })) {
         return 1;

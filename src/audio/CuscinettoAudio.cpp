@@ -10,7 +10,12 @@ namespace {
 constexpr int passiInviluppo = 96;
 constexpr float passoGuadagno = 1.0f / 480.0f;
 constexpr std::int64_t finestraCalma = 2'880'000;
-constexpr int margineCalmo = 1'200;
+// A packet on time arrives with the target less two packets still ahead of
+// it (the one playing and the one begun next); a lowering waits until every
+// arrival of the calm window kept half of that (25 ms at a target of 12).
+constexpr int margineCalmo(int bersaglio) {
+    return (bersaglio - 2) * CuscinettoAudio::fotogrammi / 2;
+}
 constexpr std::int64_t finestraVuoto = 48'000;
 constexpr std::int64_t intervalloSalite = 9'600;
 constexpr std::int64_t intervalloCorrezioni = 96'000;
@@ -233,7 +238,7 @@ void CuscinettoAudio::alConfine() {
     }
 
     if (conti_.campioniSuonati - suonatiAInizioCalma_ >= finestraCalma) {
-        if (daAggiungere_ == 0 && margineMinimo_ >= margineCalmo) {
+        if (daAggiungere_ == 0 && margineMinimo_ >= margineCalmo(bersaglio_)) {
             if (const auto nuovo = bersaglioAbbassato(bersaglio_)) {
                 daTogliere_ += bersaglio_ - *nuovo;
                 bersaglio_ = *nuovo;
@@ -243,8 +248,11 @@ void CuscinettoAudio::alConfine() {
         nuovaCalma();
     }
 
-    const double basso = static_cast<double>(bersaglio_ - 6) * fotogrammi;
-    const double alto = static_cast<double>(bersaglio_ + 8) * fotogrammi;
+    // The drift band, from half the target (never under two packets) to five
+    // thirds of it: 6 to 20 packets at a target of 12, and a shallow target
+    // corrected before it runs dry or grows late.
+    const double basso = std::max(static_cast<double>(bersaglio_) / 2, 2.0) * fotogrammi;
+    const double alto = static_cast<double>(bersaglio_) * fotogrammi * 5 / 3;
     if (daTogliere_ > 0 && basso > media_ - fotogrammi) daTogliere_ = 0;
     if (daAggiungere_ > 0 && media_ + fotogrammi > alto) daAggiungere_ = 0;
 

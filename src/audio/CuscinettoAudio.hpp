@@ -22,7 +22,9 @@ class CuscinettoAudio {
 public:
     static constexpr int fotogrammi = static_cast<int>(PacchettoAudio::fotogrammiPerPacchetto);
     static constexpr int posti = 64;
-    static constexpr int bersaglioMinimo = 12;
+    // 15 ms: on a cable or a quiet network packets come steadily, and a
+    // shortfall raises the target where they do not.
+    static constexpr int bersaglioMinimo = 3;
     static constexpr int bersaglioMassimo = 28;
 
     struct Conti {

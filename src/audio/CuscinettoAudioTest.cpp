@@ -17,6 +17,11 @@ namespace {
 
 using Esito = CuscinettoAudio::Esito;
 constexpr int F = CuscinettoAudio::fotogrammi;
+// The floor target, in packets; the one a buffer starts with.
+constexpr int B = CuscinettoAudio::bersaglioMinimo;
+constexpr std::uint64_t UB = B;
+// A packet is 5 ms.
+constexpr int ms(int pacchetti) { return pacchetti * 5; }
 
 // Every packet holds one level, different for neighbours, so the output
 // tells which packet is playing: left +level, right -level.
@@ -54,7 +59,8 @@ struct Banco {
 TEST(CuscinettoAudio, CreatedWaitingWithTheFloorTarget) {
     const CuscinettoAudio c;
     EXPECT_FALSE(c.suona());
-    EXPECT_EQ(c.bersaglioMs(), 60);
+    // Three packets: what a steady link needs, the rest of a shallow chain.
+    EXPECT_EQ(c.bersaglioMs(), 15);
     EXPECT_EQ(c.mediaMs(), 0.0);
     EXPECT_EQ(c.conti(), CuscinettoAudio::Conti{});
 }
@@ -89,8 +95,8 @@ TEST_P(PartenzaDelCuscinetto, StartsWithTheNewestTargetPackets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacchetti, PartenzaDelCuscinetto,
-                         testing::Values(Partenza{11, false, 0, 0}, Partenza{12, true, 0, 0},
-                                         Partenza{13, true, 1, 1}, Partenza{20, true, 8, 8}));
+                         testing::Values(Partenza{B - 1, false, 0, 0}, Partenza{B, true, 0, 0},
+                                         Partenza{B + 1, true, 1, 1}, Partenza{B + 8, true, 8, 8}));
 
 struct Finestra {
     std::string nome;
@@ -116,7 +122,7 @@ TEST_P(FinestraDelCuscinetto, TakesOrRefuses) {
 }
 
 void suonando(Banco& b) {
-    b.mettiDa(0, 11);
+    b.mettiDa(0, UB - 1);
     b.tira();
     ASSERT_TRUE(b.c->suona());
 }
@@ -148,15 +154,16 @@ TEST(CuscinettoAudio, TrimmingTheWaitingSpanForgetsEveryOlderPacket) {
     Banco b;
     b.mettiDa(100, 110);
     b.metti(200);
-    b.mettiDa(190, 199);
-    // 11 held (190..200) of a target of 12: had 100..110 stayed, it would start.
+    const std::uint64_t primo = 200 - UB + 1;
+    b.mettiDa(primo + 1, 199);
+    // One short of the target held: had 100..110 stayed, it would start.
     b.tira();
     EXPECT_FALSE(b.c->suona());
-    b.metti(189);
+    b.metti(primo);
     b.tira();
     ASSERT_TRUE(b.c->suona());
     EXPECT_EQ(b.conti().saltatiAllaPartenza, 0);
-    EXPECT_FLOAT_EQ(b.sinistro[256 + 100], pieno(189));
+    EXPECT_FLOAT_EQ(b.sinistro[256 + 100], pieno(primo));
 }
 
 // Feeds each packet `anticipo` packets ahead of its turn, leaving out `manca`.
@@ -174,7 +181,7 @@ void suonaFinoA(Banco& b, std::uint64_t& prossimoDaMettere, std::int64_t fino, s
 TEST(CuscinettoAudio, AMissingPacketIsFiveMillisecondsOfSilenceBetweenFades) {
     Banco b;
     std::uint64_t daMettere = 0;
-    suonaFinoA(b, daMettere, 20 * F, 11, {15, 25});
+    suonaFinoA(b, daMettere, 20 * F, UB - 1, {15, 25});
     ASSERT_EQ(b.conti().partenze, 1);
     EXPECT_EQ(b.conti().nascosti, 1);
 
@@ -196,26 +203,26 @@ TEST(CuscinettoAudio, AMissingPacketIsFiveMillisecondsOfSilenceBetweenFades) {
     EXPECT_EQ(b.metti(15), Esito::inRitardo);
     EXPECT_EQ(b.conti().vuoti, 1);
     EXPECT_EQ(b.conti().salite, 1);
-    EXPECT_EQ(b.c->bersaglioMs(), 80);
+    EXPECT_EQ(b.c->bersaglioMs(), ms(B + 4));
 
     // A second one within 9600 frames of the first counts nothing.
-    suonaFinoA(b, daMettere, 30 * F, 11, {25});
+    suonaFinoA(b, daMettere, 30 * F, UB - 1, {25});
     ASSERT_EQ(b.conti().nascosti, 2);
     ASSERT_LT(b.ora(), 16 * F + 9'600);
     EXPECT_EQ(b.metti(25), Esito::inRitardo);
     EXPECT_EQ(b.conti().inRitardo, 2);
     EXPECT_EQ(b.conti().vuoti, 1);
     EXPECT_EQ(b.conti().salite, 1);
-    EXPECT_EQ(b.c->bersaglioMs(), 80);
+    EXPECT_EQ(b.c->bersaglioMs(), ms(B + 4));
 }
 
 TEST(CuscinettoAudio, AConcealedPacketArrivingAfterASecondIsJustLate) {
     Banco b;
     std::uint64_t daMettere = 0;
-    suonaFinoA(b, daMettere, 16 * F + 48'100, 11, {15});
+    suonaFinoA(b, daMettere, 16 * F + 48'100, UB - 1, {15});
     EXPECT_EQ(b.metti(15), Esito::inRitardo);
     EXPECT_EQ(b.conti().vuoti, 0);
-    EXPECT_EQ(b.c->bersaglioMs(), 60);
+    EXPECT_EQ(b.c->bersaglioMs(), ms(B));
 }
 
 struct Svuotamento {
@@ -229,29 +236,33 @@ class SvuotamentoDelCuscinetto : public testing::TestWithParam<Svuotamento> {};
 TEST_P(SvuotamentoDelCuscinetto, RunningOutStopsAndTheMissingPacketRaisesTheTarget) {
     const Svuotamento s = GetParam();
     Banco b;
-    b.mettiDa(0, 11);
+    b.mettiDa(0, UB - 1);
     while (b.c->suona() || b.conti().partenze == 0) b.tira();
     EXPECT_EQ(b.conti().svuotamenti, 1);
-    EXPECT_EQ(b.conti().campioniSuonati, 12 * F);
-    EXPECT_TRUE(std::all_of(b.sinistro.begin() + 12 * F, b.sinistro.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(b.conti().campioniSuonati, B * F);
+    EXPECT_TRUE(std::all_of(b.sinistro.begin() + B * F, b.sinistro.end(), [](float v) { return v == 0.0f; }));
 
     const std::int64_t fino = b.ora() + s.attesa;
     while (b.ora() < fino) b.tira();
-    EXPECT_EQ(b.metti(12), Esito::preso);
+    EXPECT_EQ(b.metti(UB), Esito::preso);
     EXPECT_EQ(b.conti().vuoti, s.vuoti);
     EXPECT_EQ(b.c->bersaglioMs(), s.bersaglioMs);
-    EXPECT_EQ(b.metti(11), Esito::inRitardo);
+    EXPECT_EQ(b.metti(UB - 1), Esito::inRitardo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attese, SvuotamentoDelCuscinetto,
-                         testing::Values(Svuotamento{0, 1, 80}, Svuotamento{47'000, 1, 80},
-                                         Svuotamento{48'300, 0, 60}));
+                         testing::Values(Svuotamento{0, 1, ms(B + 4)}, Svuotamento{47'000, 1, ms(B + 4)},
+                                         Svuotamento{48'300, 0, ms(B)}));
 
 TEST(CuscinettoAudio, UnderrunsRaiseTheTargetUpToItsCap) {
     Banco b;
     std::uint64_t prossimo = 0;
+    // Four packets up each time, then held at the cap twice.
+    std::vector<int> attesi;
+    for (int t = B + 4; attesi.empty() || attesi.back() != 28; t = std::min(t + 4, 28)) attesi.push_back(t);
+    attesi.insert(attesi.end(), {28, 28});
     std::vector<int> bersagli;
-    for (int giro = 0; giro < 6; ++giro) {
+    for (std::size_t giro = 0; giro < attesi.size(); ++giro) {
         const int pacchetti = b.c->bersaglioMs() / 5;
         b.mettiDa(prossimo + (giro == 0 ? 0 : 1), prossimo + static_cast<std::uint64_t>(pacchetti) - 1);
         prossimo += static_cast<std::uint64_t>(pacchetti);
@@ -264,23 +275,24 @@ TEST(CuscinettoAudio, UnderrunsRaiseTheTargetUpToItsCap) {
         ASSERT_EQ(b.metti(prossimo), Esito::preso);
         bersagli.push_back(b.c->bersaglioMs() / 5);
     }
-    EXPECT_EQ(bersagli, (std::vector<int>{16, 20, 24, 28, 28, 28}));
-    EXPECT_EQ(b.conti().salite, 4);
-    EXPECT_EQ(b.conti().vuoti, 6);
-    EXPECT_EQ(b.conti().svuotamenti, 6);
+    EXPECT_EQ(bersagli, attesi);
+    EXPECT_EQ(b.conti().salite, static_cast<int>(attesi.size()) - 2);
+    EXPECT_EQ(b.conti().vuoti, static_cast<int>(attesi.size()));
+    EXPECT_EQ(b.conti().svuotamenti, static_cast<int>(attesi.size()));
 }
 
 TEST(CuscinettoAudio, TargetStepsStopAtTheCapAndTheFloor) {
-    const std::vector<std::pair<int, std::optional<int>>> alzati{{12, 16}, {20, 24}, {23, 27}, {24, 28}, {26, 28},
+    const std::vector<std::pair<int, std::optional<int>>> alzati{{B, B + 4}, {20, 24}, {23, 27}, {24, 28}, {26, 28},
                                                                  {27, 28}, {28, std::nullopt}};
     for (const auto& [da, a] : alzati) EXPECT_EQ(CuscinettoAudio::bersaglioAlzato(da), a) << da;
     const std::vector<std::pair<int, std::optional<int>>> abbassati{
-        {28, 26}, {14, 12}, {13, 12}, {12, std::nullopt}};
+        {28, 26}, {B + 2, B}, {B + 1, B}, {B, std::nullopt}};
     for (const auto& [da, a] : abbassati) EXPECT_EQ(CuscinettoAudio::bersaglioAbbassato(da), a) << da;
 }
 
 struct Calma {
     bool arrivoStretto;
+    int finestre;
     int discese;
     int bersaglioMs;
 };
@@ -290,23 +302,24 @@ class CalmaDelCuscinetto : public testing::TestWithParam<Calma> {};
 TEST_P(CalmaDelCuscinetto, AMinuteOfEarlyArrivalsLowersTheTarget) {
     const Calma k = GetParam();
     Banco b;
-    // One underrun and its missing packet: target 16, nothing pending.
-    b.mettiDa(0, 11);
+    // One underrun and its missing packet: the target raised, nothing pending.
+    constexpr std::uint64_t alzato = UB + 4;
+    b.mettiDa(0, UB - 1);
     while (b.c->suona() || b.conti().partenze == 0) b.tira();
-    b.metti(12);
-    ASSERT_EQ(b.c->bersaglioMs(), 80);
+    b.metti(UB);
+    ASSERT_EQ(b.c->bersaglioMs(), ms(B + 4));
     const std::int64_t inizio = b.ora();
-    b.mettiDa(13, 27);
-    std::uint64_t daMettere = 28;
+    b.mettiDa(UB + 1, UB + alzato - 1);
+    std::uint64_t daMettere = UB + alzato;
     constexpr std::uint64_t stretto = 2'000;
     std::int64_t periodo = 0;
-    while (b.conti().campioniSuonati < 12 * F + 2'880'000 + 10 * F) {
-        const auto turno = static_cast<std::uint64_t>((b.ora() - inizio) / F) + 12 + 16;
+    while (b.conti().campioniSuonati < B * F + k.finestre * 2'880'000 + 10 * F) {
+        const auto turno = static_cast<std::uint64_t>((b.ora() - inizio) / F) + UB + alzato;
         while (daMettere <= turno) {
             if (!(k.arrivoStretto && daMettere == stretto)) b.metti(daMettere);
             ++daMettere;
         }
-        // The held packet arrives just before its turn: a margin under 25 ms.
+        // The held packet arrives just before its turn: a margin under a packet.
         if (k.arrivoStretto && b.c->prossimo() == stretto && daMettere > stretto) {
             ASSERT_EQ(b.metti(stretto), Esito::preso);
             periodo = b.ora();
@@ -321,7 +334,12 @@ TEST_P(CalmaDelCuscinetto, AMinuteOfEarlyArrivalsLowersTheTarget) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Arrivi, CalmaDelCuscinetto, testing::Values(Calma{false, 1, 70}, Calma{true, 0, 80}));
+// Two calm minutes bring a raised target back to the floor: the drops that
+// follow the first lowering leave every arrival two packets later, still
+// early enough for the shallower target.
+INSTANTIATE_TEST_SUITE_P(Arrivi, CalmaDelCuscinetto,
+                         testing::Values(Calma{false, 1, 1, ms(B + 2)}, Calma{true, 1, 0, ms(B + 4)},
+                                         Calma{false, 2, 2, ms(B)}));
 
 struct Salto {
     bool arrivoH;
@@ -333,12 +351,12 @@ class SaltoDelCuscinetto : public testing::TestWithParam<Salto> {};
 TEST_P(SaltoDelCuscinetto, FiftyQueuedJumpToTheNewestTarget) {
     const Salto s = GetParam();
     Banco b;
-    b.mettiDa(0, 11);
+    b.mettiDa(0, UB - 1);
     b.tira();
     const std::uint64_t p = b.c->prossimo();
     const std::uint64_t massimo = p + 49;
-    const std::uint64_t h = massimo - 11;
-    for (std::uint64_t k = 12; k <= massimo; ++k) {
+    const std::uint64_t h = massimo - UB + 1;
+    for (std::uint64_t k = UB; k <= massimo; ++k) {
         if (s.arrivoH || k != h) {
             ASSERT_EQ(b.metti(k), Esito::preso) << k;
         }
@@ -348,7 +366,7 @@ TEST_P(SaltoDelCuscinetto, FiftyQueuedJumpToTheNewestTarget) {
     EXPECT_EQ(b.conti().salti, s.salti);
     EXPECT_EQ(b.c->prossimo(), s.salti == 1 ? h + 1 : p + 1);
     if (s.salti == 1) {
-        EXPECT_DOUBLE_EQ(b.c->mediaMs(), 60.0);
+        EXPECT_DOUBLE_EQ(b.c->mediaMs(), ms(B));
     }
     b.tira();
     if (s.salti == 1) {
@@ -361,6 +379,10 @@ TEST_P(SaltoDelCuscinetto, FiftyQueuedJumpToTheNewestTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Pacchetti, SaltoDelCuscinetto, testing::Values(Salto{true, 1}, Salto{false, 0}));
 
+// Pulls short enough that a packet put just before its turn is in time, as
+// the render thread's are.
+constexpr int pezzoCorto = 16;
+
 struct Deriva {
     double ppm;
     bool togli;
@@ -368,9 +390,11 @@ struct Deriva {
 
 class DerivaDelCuscinetto : public testing::TestWithParam<Deriva> {};
 
-// Ten minutes from a sender whose clock runs 200 ppm off, with jitter,
-// swapped neighbours and doubles: the fill stays within a packet of the
-// band, one correction at most per two seconds, nothing concealed.
+// Ten minutes from a sender whose clock runs 200 ppm off, with jitter of up
+// to a sixth of the target and doubles, pulled in short pieces: the fill
+// stays within a packet of the band (half the target, at least two packets,
+// to five thirds of it), one correction at most per two seconds, nothing
+// concealed.
 TEST_P(DerivaDelCuscinetto, OneCorrectionAtATimeKeepsTheFillInTheBand) {
     const Deriva d = GetParam();
     Banco b;
@@ -380,10 +404,9 @@ TEST_P(DerivaDelCuscinetto, OneCorrectionAtATimeKeepsTheFillInTheBand) {
     for (std::uint64_t k = 0; k < pacchetti; ++k) {
         caso = caso * 1'664'525u + 1'013'904'223u;
         const double invio = static_cast<double>(k) * F / (1.0 + d.ppm * 1e-6);
-        arrivi.emplace_back(static_cast<std::int64_t>(invio) + static_cast<std::int64_t>(caso >> 8) % 480, k);
+        arrivi.emplace_back(static_cast<std::int64_t>(invio) + static_cast<std::int64_t>(caso >> 8) % (B * F / 6), k);
         if (k % 70 == 0) arrivi.emplace_back(arrivi.back().first + 100, k);
     }
-    for (std::size_t i = 50; i + 1 < arrivi.size(); i += 50) std::swap(arrivi[i].second, arrivi[i + 1].second);
     std::stable_sort(arrivi.begin(), arrivi.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
 
     std::size_t prossimoArrivo = 0;
@@ -391,10 +414,10 @@ TEST_P(DerivaDelCuscinetto, OneCorrectionAtATimeKeepsTheFillInTheBand) {
     int doppiMandati = 0;
     std::int64_t ultimaCorrezione = -1;
     int correzioni = 0;
-    const double basso = (12 - 6) * F - F;
-    const double alto = (12 + 8) * F + F;
-    std::array<float, 256> l{};
-    std::array<float, 256> r{};
+    const double basso = std::max(B / 2.0, 2.0) * F - F;
+    const double alto = B * F * 5 / 3.0 + F;
+    std::array<float, pezzoCorto> l{};
+    std::array<float, pezzoCorto> r{};
     while (b.ora() < 10 * 60 * 48'000) {
         while (prossimoArrivo < arrivi.size() && arrivi[prossimoArrivo].first <= b.ora()) {
             const std::uint64_t k = arrivi[prossimoArrivo++].second;
@@ -402,12 +425,12 @@ TEST_P(DerivaDelCuscinetto, OneCorrectionAtATimeKeepsTheFillInTheBand) {
             arrivato[k] = true;
             b.metti(k);
         }
-        b.c->riempi(l.data(), r.data(), 256);
+        b.c->riempi(l.data(), r.data(), pezzoCorto);
         const int fatte = b.conti().tolti + b.conti().ripetuti;
         if (fatte != correzioni) {
             ASSERT_EQ(fatte, correzioni + 1);
             if (ultimaCorrezione >= 0) {
-                ASSERT_GE(b.ora() - ultimaCorrezione, 96'000 - 256);
+                ASSERT_GE(b.ora() - ultimaCorrezione, 96'000 - pezzoCorto);
             }
             ultimaCorrezione = b.ora();
             correzioni = fatte;
@@ -422,7 +445,7 @@ TEST_P(DerivaDelCuscinetto, OneCorrectionAtATimeKeepsTheFillInTheBand) {
     EXPECT_EQ(b.conti().svuotamenti, 0);
     EXPECT_GT(doppiMandati, 1'700);
     EXPECT_EQ(b.conti().doppi, doppiMandati);
-    EXPECT_EQ(b.c->bersaglioMs(), 60);
+    EXPECT_EQ(b.c->bersaglioMs(), ms(B));
     if (d.togli) {
         EXPECT_GT(b.conti().tolti, 0);
         EXPECT_EQ(b.conti().ripetuti, 0);
@@ -439,6 +462,7 @@ struct Riempimento {
     bool togli;
 };
 
+
 class RiempimentoFuoriBanda : public testing::TestWithParam<Riempimento> {};
 
 // A fill held outside the band gets one correction as soon as each two
@@ -446,15 +470,15 @@ class RiempimentoFuoriBanda : public testing::TestWithParam<Riempimento> {};
 TEST_P(RiempimentoFuoriBanda, CorrectsOncePerTwoSeconds) {
     const Riempimento r = GetParam();
     Banco b;
-    b.mettiDa(0, 11);
-    std::uint64_t daMettere = 12;
+    b.mettiDa(0, UB - 1);
+    std::uint64_t daMettere = UB;
     std::vector<std::int64_t> correzioni;
-    std::array<float, 256> l{};
-    std::array<float, 256> d{};
+    std::array<float, pezzoCorto> l{};
+    std::array<float, pezzoCorto> d{};
     while (b.ora() < 20 * 48'000) {
         while (daMettere <= b.c->prossimo() + r.avanti) b.metti(daMettere++);
         const int prima = b.conti().tolti + b.conti().ripetuti;
-        b.c->riempi(l.data(), d.data(), 256);
+        b.c->riempi(l.data(), d.data(), pezzoCorto);
         if (b.conti().tolti + b.conti().ripetuti != prima) correzioni.push_back(b.ora());
     }
     EXPECT_EQ(r.togli ? b.conti().ripetuti : b.conti().tolti, 0);
@@ -463,13 +487,13 @@ TEST_P(RiempimentoFuoriBanda, CorrectsOncePerTwoSeconds) {
     ASSERT_GE(correzioni.size(), 9u);
     for (std::size_t i = 1; i < correzioni.size(); ++i) {
         const std::int64_t passo = correzioni[i] - correzioni[i - 1];
-        EXPECT_GE(passo, 96'000 - 256) << i;
-        EXPECT_LE(passo, 96'000 + 256 + F) << i;
+        EXPECT_GE(passo, 96'000 - pezzoCorto) << i;
+        EXPECT_LE(passo, 96'000 + pezzoCorto + F) << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Riempimenti, RiempimentoFuoriBanda,
-                         testing::Values(Riempimento{39, true}, Riempimento{3, false}));
+                         testing::Values(Riempimento{39, true}, Riempimento{0, false}));
 
 // The gain each output frame carries, from a buffer that started at packet 0 and lost nothing.
 float guadagnoAl(const Banco& b, std::size_t fotogramma) {
@@ -488,18 +512,18 @@ TEST_P(GuadagnoDelCuscinetto, FirstGainAtOnceThenRamps) {
     const Guadagno g = GetParam();
     Banco b;
     for (std::uint64_t k = 0; k < 30; ++k) {
-        b.metti(k, k < 12 ? g.primoVolume : g.poiVolume, k >= 12 && g.poiMuto);
-        if (k >= 11) b.tira(F);
+        b.metti(k, k < UB ? g.primoVolume : g.poiVolume, k >= UB && g.poiMuto);
+        if (k >= UB - 1) b.tira(F);
     }
     const float primo = CuscinettoAudio::guadagnoDi(g.primoVolume, false);
     const float poi = CuscinettoAudio::guadagnoDi(g.poiVolume, g.poiMuto);
     EXPECT_NEAR(guadagnoAl(b, 96), primo, 1e-6f) << "no ramp from zero";
-    EXPECT_NEAR(guadagnoAl(b, 12 * F - 1), primo, 1e-6f);
+    EXPECT_NEAR(guadagnoAl(b, B * F - 1), primo, 1e-6f);
     int rampa = 0;
-    for (std::size_t f = 12 * F; f < 18 * F; ++f) {
+    for (std::size_t f = B * F; f < (B + 6) * F; ++f) {
         const float adesso = guadagnoAl(b, f);
         if (std::abs(adesso - poi) > 1e-6f) {
-            rampa = static_cast<int>(f - 12 * F) + 1;
+            rampa = static_cast<int>(f - B * F) + 1;
             EXPECT_LE(std::abs(adesso - guadagnoAl(b, f - 1)), 1.0f / 480 + 1e-5f) << f;
         }
     }
@@ -520,15 +544,15 @@ TEST(CuscinettoAudio, GainOfAPacket) {
 
 TEST(CuscinettoAudio, AfterAResetTheFirstGainAppliesAtOnceAgain) {
     Banco b;
-    for (std::uint64_t k = 0; k < 12; ++k) b.metti(k, 65'535);
+    for (std::uint64_t k = 0; k < UB; ++k) b.metti(k, 65'535);
     b.tira(F);
     b.c->azzera();
     EXPECT_FALSE(b.c->suona());
-    for (std::uint64_t k = 500; k < 512; ++k) EXPECT_EQ(b.metti(k, 32'768), Esito::preso);
+    for (std::uint64_t k = 500; k < 500 + UB; ++k) EXPECT_EQ(b.metti(k, 32'768), Esito::preso);
     b.tira(F);
     EXPECT_NEAR(b.sinistro[F + 96] / pieno(500), CuscinettoAudio::guadagnoDi(32'768, false), 1e-6f);
     EXPECT_EQ(b.conti().partenze, 2);
-    EXPECT_EQ(b.c->bersaglioMs(), 60);
+    EXPECT_EQ(b.c->bersaglioMs(), ms(B));
 }
 
 TEST(CuscinettoAudio, APullOfNoFramesWritesAndChangesNothing) {

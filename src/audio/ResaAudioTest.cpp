@@ -80,7 +80,7 @@ TEST(ResaAudio, PublishesTheBufferAfterInsertingAndBeforePulling) {
     auto lettura = palco.cassetta.leggi();
     EXPECT_FALSE(lettura.suona);
     EXPECT_EQ(lettura.conti.campioniUsciti, 0);
-    EXPECT_EQ(lettura.bersaglioMs, 60);
+    EXPECT_EQ(lettura.bersaglioMs, CuscinettoAudio::bersaglioMinimo * 5);
     palco.rendi();
     lettura = palco.cassetta.leggi();
     EXPECT_TRUE(lettura.suona);
@@ -169,6 +169,9 @@ TEST(ResaAudio, CyclesWhileTheMailboxIsHeldStillPlayAndAreCounted) {
     Palco palco;
     palco.mettiDa(0, 30);
     ASSERT_TRUE(palco.rendi().suona());
+    // A start keeps only the newest target's worth: more, for the cycles ahead.
+    palco.mettiDa(31, 60);
+    ASSERT_TRUE(palco.rendi().suona());
 
     constexpr int cicli = 5;
     std::promise<bool> fatto;
@@ -219,8 +222,10 @@ TEST(ResaAudio, PacketsFromAnotherThreadPlayAsTheSineAtTheRealPace) {
     sink.avvia();
     std::thread mittente([&] {
         for (std::uint64_t k = 0; k < pacchetti; k += 2) {
-            // Sixteen packets ahead of the output, in swapped pairs.
-            if (!sink.aspettaFotogrammi(k > 16 ? (k - 16) * 240 : 0, limite)) return;
+            // Sixteen packets ahead of the one playing, in swapped pairs: the
+            // start skips to the newest target's worth of the first ones.
+            const auto avanti = 16 + static_cast<std::uint64_t>(cassetta.leggi().conti.saltatiAllaPartenza);
+            if (!sink.aspettaFotogrammi(k > avanti ? (k - avanti) * 240 : 0, limite)) return;
             cassetta.metti(pacchettoSeno(k + 1));
             cassetta.metti(pacchettoSeno(k));
         }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -170,6 +172,70 @@ TEST_F(AudioOutputPulseTest, ARenderThreadHeldUpOftenBreaksTheSoundOnlyAtFirst) 
     const std::span<const float> fine(ascolto.campioni.data() + 3 * 48'000, 2 * 48'000);
     const auto m = misureSuono::mancanze(fine);
     EXPECT_EQ(m.mancanti, 0u) << "the sound still breaks up at the holds";
+}
+
+constexpr std::uint32_t byteDi(std::chrono::milliseconds durata) {
+    return static_cast<std::uint32_t>(durata.count()) * AudioOutput::frequenza / 1'000 * AudioOutput::canali *
+           sizeof(float);
+}
+
+// A user's low-latency player's queue, and playing from the first few
+// milliseconds of it: a server waiting for the whole queue after each
+// underrun keeps the sound away for that long.
+TEST_F(AudioOutputPulseTest, KeepsAShallowQueueAndStartsPlayingAtASmallPrebuffer) {
+    std::unique_ptr<FlussoRiproduzione> flusso;
+    ASSERT_EQ(tap->apriRiproduzione(tono.uscita, {}, flusso), 0);
+    const CodaRiproduzione coda = flusso->coda();
+    EXPECT_GT(coda.tlength, 0u);
+    EXPECT_LE(coda.tlength, byteDi(12ms));
+    EXPECT_GT(coda.prebuf, 0u);
+    EXPECT_LE(coda.prebuf, byteDi(5ms));
+}
+
+// Holds of the render thread grow the queue to its deepest, not what the
+// server waits for before playing again; a quiet spell after them brings it
+// down again, so that a few bad moments do not keep the
+// sound late for the rest of the session. (A machine loaded enough to break
+// a shallow queue by itself may grow it again later: the test looks at the
+// way down from the deepest.)
+TEST_F(AudioOutputPulseTest, AQueueGrownByUnderrunsComesBackDownAfterAQuietSpell) {
+    // Each hold 100 ms of sound after the last one, longer than any queue
+    // before the deepest: an underrun each.
+    std::atomic<int> tenute{0};
+    std::size_t resi = 0;
+    std::size_t prossimaTenuta = 0;
+    AudioOutput tenuta{[&](std::uint32_t n, std::span<const PianoAudio> piani) {
+        if (tenute > 0 && resi >= prossimaTenuta) {
+            --tenute;
+            std::this_thread::sleep_for(200ms);
+            prossimaTenuta = resi + 4'800;
+        }
+        resi += n;
+        std::fill_n(piani[0].dati, n, 0.0f);
+        std::fill_n(piani[1].dati, n, 0.0f);
+    }};
+    std::unique_ptr<FlussoRiproduzione> flusso;
+    ASSERT_EQ(tap->apriRiproduzione(tenuta, {}, flusso), 0);
+    const std::uint32_t prima = flusso->coda().tlength;
+    const auto aspetta = [&](const std::function<bool(std::uint32_t)>& voluta, std::chrono::seconds limite) {
+        const auto fine = std::chrono::steady_clock::now() + limite;
+        while (std::chrono::steady_clock::now() < fine) {
+            if (voluta(flusso->coda().tlength)) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    // Four underruns double it four times: 160 ms.
+    tenute = 4;
+    ASSERT_TRUE(aspetta([&](std::uint32_t t) { return t >= 8 * prima; }, 15s))
+        << "grown only to " << flusso->coda().tlength << " bytes from " << prima;
+    const CodaRiproduzione grande = flusso->coda();
+    const std::uint32_t cresciuta = grande.tlength;
+    // Grown, the server still starts again after the first milliseconds.
+    EXPECT_LE(grande.prebuf, byteDi(5ms));
+    // A halving after 10 s without an underrun.
+    EXPECT_TRUE(aspetta([&](std::uint32_t t) { return t < cresciuta; }, 15s))
+        << "still " << flusso->coda().tlength << " bytes queued after growing to " << cresciuta << " from " << prima;
 }
 
 TEST_F(AudioOutputPulseTest, NoStreamWithoutAServer) {

@@ -555,7 +555,7 @@ int FakeSystemAudioTap::apriRegistrazione(const std::string& sorgente, int frequ
 
 struct FakeSystemAudioTap::Riproduzione final : FlussoRiproduzione {
     Riproduzione(FakeSystemAudioTap& server, AudioOutput& uscita, std::size_t periodo, std::function<void()> suCambio)
-        : server(server), suCambio(std::move(suCambio)) {
+        : server(server), periodo(periodo), suCambio(std::move(suCambio)) {
         if (periodo > 0) {
             sink.emplace(uscita, periodo);
             sink->avvia();
@@ -572,7 +572,14 @@ struct FakeSystemAudioTap::Riproduzione final : FlussoRiproduzione {
         }
     }
 
+    // The period the sink pulls, as a server's queue.
+    CodaRiproduzione coda() const override {
+        const auto byte = static_cast<std::uint32_t>(periodo * AudioOutput::canali * sizeof(float));
+        return {byte, byte};
+    }
+
     FakeSystemAudioTap& server;
+    const std::size_t periodo;
     const std::function<void()> suCambio;
     std::optional<BufferSink> sink;
 };

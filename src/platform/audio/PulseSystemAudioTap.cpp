@@ -1,12 +1,18 @@
 #include "platform/audio/CodaEventiAudio.hpp"
 #include "platform/audio/SystemAudioTap.hpp"
 
+#include "platform/log/Log.hpp"
+#include "platform/session/BusConnection.hpp"
+#include "platform/session/RealtimeKit.hpp"
+
 #include <pulse/ext-stream-restore.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace orvanto {
 
@@ -163,7 +169,8 @@ public:
         pa_stream_set_read_callback(flusso_, &PulseRegistrazione::leggi, this);
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(static_cast<std::size_t>(frequenza) / 100 * bytePerFrame);
+        // 5 ms fragments, as a user's low-latency recorder asks.
+        attr.fragsize = static_cast<std::uint32_t>(static_cast<std::size_t>(frequenza) / 200 * bytePerFrame);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
                                                           PA_STREAM_START_CORKED);
         if (pa_stream_connect_record(flusso_, sorgente.c_str(), &attr, flags) < 0) {
@@ -237,12 +244,16 @@ private:
     double frameLetti_ = 0;
 };
 
-// About 20 ms queued in the server: shallow enough that the jitter buffer
-// stays the main delay. A machine loaded enough to hold the render thread
-// longer than that breaks the sound up at every hold, so each underrun
-// doubles the queue, up to 160 ms.
-constexpr std::uint32_t byteInCoda = AudioOutput::frequenza / 50 * bytePerFrame;
-constexpr std::uint32_t byteMassimiInCoda = 8 * byteInCoda;
+// About 10 ms queued in the server, as a user's low-latency player asks:
+// the jitter buffer before it absorbs the network. A machine loaded enough to
+// hold the render thread longer than that breaks the sound up at every hold,
+// so each underrun doubles the queue, up to 160 ms; each quiet spell without
+// one halves it again, back to 10 ms. Playing starts, and starts again after
+// an underrun, once 5 ms are queued rather than the whole queue.
+constexpr std::uint32_t byteInCoda = AudioOutput::frequenza / 100 * bytePerFrame;
+constexpr std::uint32_t byteMassimiInCoda = 16 * byteInCoda;
+constexpr std::uint32_t bytePrebuffer = AudioOutput::frequenza / 200 * bytePerFrame;
+constexpr pa_usec_t calma = 10 * PA_USEC_PER_SEC;
 
 class PulseRiproduzione final : public FlussoRiproduzione {
 public:
@@ -257,9 +268,13 @@ public:
 
     ~PulseRiproduzione() override {
         pa_threaded_mainloop_lock(loop_);
+        if (calma_) {
+            pa_threaded_mainloop_get_api(loop_)->time_free(calma_);
+        }
         pa_stream_set_write_callback(flusso_, nullptr, nullptr);
         pa_stream_set_state_callback(flusso_, nullptr, nullptr);
         pa_stream_set_moved_callback(flusso_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(flusso_, nullptr, nullptr);
         pa_stream_disconnect(flusso_);
         pa_stream_unref(flusso_);
         pa_threaded_mainloop_unlock(loop_);
@@ -282,6 +297,16 @@ public:
         return esito;
     }
 
+    CodaRiproduzione coda() const override {
+        pa_threaded_mainloop_lock(loop_);
+        CodaRiproduzione c;
+        if (const pa_buffer_attr* a = pa_stream_get_buffer_attr(flusso_)) {
+            c = {a->tlength, a->prebuf};
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        return c;
+    }
+
 private:
     static void stato(pa_stream* s, void* dati) {
         auto* self = static_cast<PulseRiproduzione*>(dati);
@@ -301,21 +326,47 @@ private:
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = inCoda_;
-        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.prebuf = bytePrebuffer;
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         return attr;
     }
 
-    static void sottoflusso(pa_stream* s, void* dati) {
+    // The loop thread: asks the server for the queue now wanted.
+    void chiediCoda(std::uint32_t byte) {
+        inCoda_ = byte;
+        const pa_buffer_attr attr = attributi();
+        if (pa_operation* o = pa_stream_set_buffer_attr(flusso_, &attr, nullptr, nullptr)) {
+            pa_operation_unref(o);
+        }
+    }
+
+    // From now, the quiet spell after which the queue halves.
+    void aspettaCalma() {
+        pa_context* c = pa_stream_get_context(flusso_);
+        if (calma_) {
+            pa_context_rttime_restart(c, calma_, pa_rtclock_now() + calma);
+        } else {
+            calma_ = pa_context_rttime_new(c, pa_rtclock_now() + calma, &PulseRiproduzione::calmo, this);
+        }
+    }
+
+    static void sottoflusso(pa_stream*, void* dati) {
         auto* self = static_cast<PulseRiproduzione*>(dati);
-        if (self->inCoda_ >= byteMassimiInCoda) {
+        if (self->inCoda_ < byteMassimiInCoda) {
+            self->chiediCoda(std::min(2 * self->inCoda_, byteMassimiInCoda));
+        }
+        self->aspettaCalma();
+    }
+
+    static void calmo(pa_mainloop_api*, pa_time_event*, const timeval*, void* dati) {
+        auto* self = static_cast<PulseRiproduzione*>(dati);
+        if (self->inCoda_ <= byteInCoda) {
             return;
         }
-        self->inCoda_ = std::min(2 * self->inCoda_, byteMassimiInCoda);
-        const pa_buffer_attr attr = self->attributi();
-        if (pa_operation* o = pa_stream_set_buffer_attr(s, &attr, nullptr, nullptr)) {
-            pa_operation_unref(o);
+        self->chiediCoda(std::max(self->inCoda_ / 2, byteInCoda));
+        if (self->inCoda_ > byteInCoda) {
+            self->aspettaCalma();
         }
     }
 
@@ -353,6 +404,7 @@ private:
     AscoltiAudio::Gettone suCambio_ = 0;
     bool pronto_ = false; // the loop thread, or under its lock
     std::uint32_t inCoda_ = byteInCoda; // the same
+    pa_time_event* calma_ = nullptr; // the same
 };
 
 class PulseSystemAudioTap final : public SystemAudioTap {
@@ -690,6 +742,7 @@ public:
             return esito; // the loop's lock is recursive: the stream's destructor takes it again
         }
         flusso = std::move(registrazione);
+        chiediTempoReale();
         return 0;
     }
 
@@ -711,6 +764,7 @@ public:
             return esito; // the loop's lock is recursive: the stream's destructor takes it again
         }
         flusso = std::move(riproduzione);
+        chiediTempoReale();
         return 0;
     }
 
@@ -752,6 +806,20 @@ private:
         } else {
             suona(e.tipo, e.indice);
         }
+    }
+
+    // Once per connection: its thread renders and records, and a hold of it
+    // longer than the server's queue is a gap in the sound.
+    void chiediTempoReale() {
+        if (tempoRealeChiesto_ || filo_ == 0) {
+            return;
+        }
+        tempoRealeChiesto_ = true;
+        RealtimeKit::rendiReale(*BusConnection::system(), filo_, [](const std::optional<std::string>& perche) {
+            if (perche) {
+                Log::line("Audio", "il suono gira senza priorità in tempo reale (" + *perche + ")");
+            }
+        });
     }
 
     // Loop thread (or under the lock before it starts).
@@ -800,6 +868,9 @@ private:
 
     static void statoContesto(pa_context* c, void* dati) {
         auto* self = static_cast<PulseSystemAudioTap*>(dati);
+        if (self->filo_ == 0 && pa_threaded_mainloop_in_thread(self->loop_)) {
+            self->filo_ = ::gettid();
+        }
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
             const auto maschera = static_cast<pa_subscription_mask_t>(
@@ -878,6 +949,8 @@ private:
     pa_time_event* riconnessione_ = nullptr;  // under the loop's lock
     std::string predefinita_;                 // the loop thread
     bool connessoUnaVolta_ = false;           // the loop thread: told "pronto" since the last loss
+    pid_t filo_ = 0;                          // under the loop's lock: the loop thread's id
+    bool tempoRealeChiesto_ = false;          // under the loop's lock
     std::atomic<bool> pronto_{false};
     Risposte risposte_;                       // under the loop's lock
     // Ends after the destructor stopped the loop thread, its one producer.

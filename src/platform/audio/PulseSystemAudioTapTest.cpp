@@ -1,10 +1,23 @@
 #include "platform/audio/SystemAudioTap.hpp"
 #include "platform/audio/TestAudioEvents.hpp"
+#include "platform/session/BusConnection.hpp"
+#include "platform/session/TestBus.hpp"
+#include "platform/session/TestRealtimeKit.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/PulseDaemon.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -381,6 +394,74 @@ TEST_F(PulseSystemAudioTapTest, AListenerThatTakesLongHoldsUpNeitherStreamsNorCa
     tap->smettiDiAscoltare(gettone);
     EXPECT_EQ(flusso->spegni(), 0);
 }
+
+std::string nomeDelFilo(std::uint64_t filo) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(filo) + "/comm");
+    std::string nome;
+    std::getline(comm, nome);
+    return nome;
+}
+
+// The thread that renders and records gets what rtkit grants, asked once
+// for the connection however many streams it opens, with this process's
+// real-time CPU limit within rtkit's.
+TEST_F(PulseSystemAudioTapTest, TheSoundThreadAsksRtkitForRealTimeOnce) {
+    TestBus bus;
+    if (!bus.running()) GTEST_SKIP() << bus.failure();
+    bus.useAsSystemBus();
+    TestRealtimeKit rtkit(20, 200'000);
+    ASSERT_TRUE(rtkit.running());
+    AudioOutput uscita = silenzio();
+    std::unique_ptr<FlussoRiproduzione> riproduzione;
+    ASSERT_EQ(tap->apriRiproduzione(uscita, {}, riproduzione), 0);
+    Raccolta raccolta;
+    std::unique_ptr<FlussoRegistrazione> registrazione;
+    ASSERT_EQ(tap->apriRegistrazione("casse.monitor", 44'100, raccolta.blocco(), registrazione), 0);
+    const auto richieste = rtkit.richieste(1, 10s);
+    ASSERT_EQ(richieste.size(), 1u);
+    EXPECT_EQ(nomeDelFilo(richieste[0].thread), "orvanto-pulse");
+    EXPECT_EQ(richieste[0].priorita, 20u);
+    rlimit limite{};
+    ASSERT_EQ(::getrlimit(RLIMIT_RTTIME, &limite), 0);
+    EXPECT_LE(limite.rlim_max, 200'000u);
+    EXPECT_LE(limite.rlim_cur, 200'000u);
+    // Every request made is answered once the bus queue has run its work.
+    BusConnection::system()->sync([](sd_bus*) {});
+    EXPECT_EQ(rtkit.richieste(2, 0ms).size(), 1u);
+}
+
+// Without rtkit the sound runs at its ordinary priority, and one line says
+// so, however many streams open: with no system bus, and with a bus that
+// has no rtkit on it. Each case in a process of its own (ctest runs each
+// test alone), since the system bus connection is the process's.
+class SenzaRtkitTest : public PulseSystemAudioTapTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SenzaRtkitTest, OneLineSaysTheSoundRunsWithoutRealTime) {
+    std::optional<TestBus> bus;
+    if (GetParam()) {
+        bus.emplace();
+        if (!bus->running()) GTEST_SKIP() << bus->failure();
+        bus->useAsSystemBus();
+    } else {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvanto-test-bus", 1);
+    }
+    CapturedLog log;
+    AudioOutput uscita = silenzio();
+    std::unique_ptr<FlussoRiproduzione> prima, seconda;
+    ASSERT_EQ(tap->apriRiproduzione(uscita, {}, prima), 0);
+    ASSERT_EQ(tap->apriRiproduzione(uscita, {}, seconda), 0);
+    BusConnection::system()->sync([](sd_bus*) {});
+    const auto righe = log.lines();
+    EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
+                            [](const std::string& r) {
+                                return r.find("il suono gira senza priorità in tempo reale") != std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(righe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bus, SenzaRtkitTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "BusWithoutRtkit" : "NoBus"; });
 
 } // namespace
 } // namespace orvanto

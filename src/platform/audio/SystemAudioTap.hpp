@@ -85,10 +85,19 @@ public:
     virtual int spegni() = 0;                 // cork
 };
 
+// What the server keeps of a playback stream, in bytes: the queue it holds
+// and how much of it must be there before playing starts.
+struct CodaRiproduzione {
+    std::uint32_t tlength = 0;
+    std::uint32_t prebuf = 0;
+};
+
 // A playback stream on the default sink, following it when it changes.
 class FlussoRiproduzione {
 public:
     virtual ~FlussoRiproduzione() = default; // disconnects: no render after it returns
+    // As the server granted it last.
+    virtual CodaRiproduzione coda() const = 0;
 };
 
 // The connection to the sound server (PulseAudio's protocol): one per
@@ -96,7 +105,10 @@ public:
 // while lost. Calls wait for the server's answer, at most `attesaMassima`,
 // and return 0 or the server's error code; they must not be made from a
 // listener. Listeners run one at a time on a thread of the connection's
-// events and must only post work elsewhere.
+// events and must only post work elsewhere. The first stream opened, of
+// either kind, asks rtkit to give the connection's own thread (which renders
+// and records) the real-time priority sound servers get for their clients;
+// without rtkit it runs as it is, and one line says why.
 class SystemAudioTap {
 public:
     using Blocco = std::function<void(const BloccoIO&)>;
@@ -144,9 +156,10 @@ public:
     virtual int apriRegistrazione(const std::string& sorgente, int frequenza, Blocco blocco,
                                   std::unique_ptr<FlussoRegistrazione>& flusso) = 0;
     // A playing stream of float stereo at 48 kHz on the default sink, with
-    // the server's own volume and mute, about 20 ms deep. `uscita` renders
-    // on the IO thread and must outlive the stream; `suCambio` runs where
-    // the listeners do when the server moves the stream or the stream fails.
+    // the server's own volume and mute, about 10 ms deep, deeper for a while
+    // after underruns. `uscita` renders on the IO thread and must outlive the
+    // stream; `suCambio` runs where the listeners do when the server moves
+    // the stream or the stream fails.
     virtual int apriRiproduzione(AudioOutput& uscita, std::function<void()> suCambio,
                                  std::unique_ptr<FlussoRiproduzione>& flusso) = 0;
 
