@@ -879,16 +879,17 @@ TEST(MotoreControllo, gliAppuntiRicevutiSiScrivonoSoloSeCondivisiENonTornanoIndi
 
 // --- The log ---
 
-TEST(MotoreControllo, laRigaDellaFinestraHaLOraIlTestoTieneIlCapo) {
+TEST(MotoreControllo, laRigaDellaFinestraHaLOraIlTestoTieneIlCapoNonIlCodice) {
     Banco b;
     auto m = b.crea();
     std::string finestra;
     m->suRegistro = [&](const std::string& r, Tono) { finestra = r; };
     m->registra("Codice 123456\nda Banco di Prova", Tono::avviso, true, true);
     b.scarica();
-    ASSERT_EQ(finestra.size(), 10 + 31u);
-    EXPECT_THAT(finestra,
-                testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  Codice 123456\nda Banco di Prova"));
+    ASSERT_EQ(finestra.size(), 10 + 43u);
+    EXPECT_THAT(finestra.substr(0, 10), testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  "));
+    EXPECT_EQ(finestra.substr(10), "Codice \u2022\u2022\u2022\u2022\u2022\u2022\nda Banco di Prova");
+    EXPECT_EQ(m->registroRecente().back().testo, finestra);
     EXPECT_THAT(b.console, ElementsAre("Codice \u2022\u2022\u2022\u2022\u2022\u2022 da questo Mac"));
 }
 
