@@ -1672,8 +1672,10 @@ TEST(MotoreControllo, ilCodiceAFinestraNascostaLaApreDopoQuattroDecimi) {
         b.scarica();
         b.composte[0].suCodice("123456");
         b.scarica();
+        // The window's log hides the code it shows in its digits.
         EXPECT_EQ(b.righe.back(),
-                  (Riga{L10n::format("pcl.confronta.sei.cifre.sui", {"123456"}), Tono::normale}));
+                  (Riga{L10n::format("pcl.confronta.sei.cifre.sui", {"\u2022\u2022\u2022\u2022\u2022\u2022"}),
+                        Tono::normale}));
         EXPECT_THAT(codici, ElementsAre("123456"));
         b.avanza(std::chrono::milliseconds(399));
         EXPECT_EQ(aperture, 0);
@@ -2691,7 +2693,8 @@ TEST(MotoreControllo, unaRichiestaSenzaFinestraApreLaFinestraOppureDiceNo) {
         m->richiestaInArrivo("Anna", {1, 2, 3}, "123456", [&](bool si) { risposta = si; });
         b.scarica();
         EXPECT_EQ(aperture, 1);
-        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.chiede.comandare.questo.mac", {"Anna", "123456"}));
+        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.chiede.comandare.questo.mac",
+                                                     {"Anna", "\u2022\u2022\u2022\u2022\u2022\u2022"}));
         if (installa) {
             EXPECT_THAT(chieste, ElementsAre("Anna 123456"));
             EXPECT_FALSE(risposta);

@@ -299,7 +299,7 @@ TEST_F(FinestraSchermo, EveryControlHasAnAccessibleName) {
 TEST_F(FinestraSchermo, ALongSubjectReadsWholeInItsToolTip) {
     motore.impostaAvviso(MotoreSchermo::Avviso{std::string(300, 'x'), true});
     scorri();
-    EXPECT_EQ(finestra->rigaStato()->soggetto()->toolTip().toStdString(), std::string(300, 'x'));
+    EXPECT_EQ(testoMostrato(finestra->rigaStato()->soggetto()->toolTip()).toStdString(), std::string(300, 'x'));
 }
 
 // --- The six digits
