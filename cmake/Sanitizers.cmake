@@ -39,7 +39,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # hands from thread to thread; without the fence nothing goes unseen.
   add_compile_definitions(ASIO_DISABLE_FENCED_BLOCK)
   # Queues and timers, the global queue and the process's way out,
-  # notifications, settings, capture, the encoder, the UDP sender, the pointer, the screen wake, the virtual display, the
+  # notifications and the desktop's notices, settings, capture, the encoder, the UDP sender, the pointer, the screen wake, the virtual display, the
   # sender session's frame path, the receiver engine, its UDP receiver and
   # Wi-Fi sink and its self-checks, the single instance, discovery, and the
   # control link (cryptography, socket, channel, stored decisions, listener
@@ -59,7 +59,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
-    NotificationCenterTest TracciaFotogrammiTest
+    NotificationCenterTest NotifierTest TracciaFotogrammiTest
     DefaultsTest PreferencesStoreTest
     CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test
     VideoEncoderBackendTest VideoEncoderTest

@@ -1,5 +1,6 @@
 #include "app/UnaSolaCopia.hpp"
 
+#include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
@@ -355,14 +356,15 @@ std::variant<UnaSolaCopia, UnaSolaCopia::Ceduta> UnaSolaCopia::verifica(const Im
         if ((!dopoCambioLingua || scaduto) && !raggiunta) {
             if (auto ceduta = chiediDiVenireAvanti(impl->socketPath, consegna, attese.consegna)) {
                 if (ceduta->accolta) {
-                    scrivi("Un'altra copia di Orvanto è già aperta → la porto davanti ed esco");
+                    // The one line a person who launched us again reads: in their language.
+                    scrivi(L10n::text("unacopia.portata.davanti"));
                     return *ceduta;
                 }
                 raggiunta = true;
             }
         }
         if (scaduto) {
-            scrivi("Un'altra copia di Orvanto è già aperta ma non risponde → esco");
+            scrivi(L10n::text("unacopia.non.risponde"));
             return Ceduta{};
         }
         std::this_thread::sleep_for(attese.intervallo);

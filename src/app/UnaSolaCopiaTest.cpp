@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/MainQueue.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -92,6 +94,22 @@ TEST(UnaSolaCopia, SecondLaunchHandsOverItsLinksAndTokenButNoFlagsThenGivesWay) 
 
     ASSERT_TRUE(ascoltatore.aspetta(1));
     EXPECT_EQ(ascoltatore.ricevute[0], (Consegna{{"orvanto://estendi", "ORVANTO:file?x=1"}, "startup-42"}));
+}
+
+// The line the person who launched again reads is in the interface's language.
+TEST(UnaSolaCopia, TheSecondLaunchSaysItGivesWayInTheInterfacesLanguage) {
+    isolateSettings();
+    for (const char* nome : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) ::setenv(nome, "en_GB.UTF-8", 1);
+    TemporaryFolder folder;
+    Ascoltatore ascoltatore;
+    auto holder = UnaSolaCopia::verifica(impostazioni(folder.path()));
+    ASSERT_TRUE(lancia(holder));
+    ascoltatore.ascolta(copia(holder));
+    CapturedLog log;
+    auto second = ascoltatore.avviaAccanto(impostazioni(folder.path()));
+    ASSERT_FALSE(lancia(second));
+    EXPECT_TRUE(anyLineHas(log, "Another copy of Orvanto is already open → bringing it to the front and quitting"));
+    EXPECT_FALSE(anyLineHas(log, "Un'altra copia"));
 }
 
 // A later copy gives way as soon as the running one has taken its request,

@@ -86,6 +86,8 @@ void UpdateController::checkSilently(Completion completion) {
     controller->checkForUpdateInformation();
 }
 
+bool UpdateController::conFonte() const { return ambiente_.impostazioni().conFonte(); }
+
 void UpdateController::checkNow() {
     if (controller) controller->checkForUpdates();
 }

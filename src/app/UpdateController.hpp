@@ -61,6 +61,8 @@ public:
     // replaces it first.
     void checkSilently(Completion completion);
     void checkNow();
+    // Whether an update source is set now, with or without the updater.
+    bool conFonte() const;
 
 private:
     explicit UpdateController(Ambiente ambiente);

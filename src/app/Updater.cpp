@@ -64,7 +64,9 @@ Updater::Updater(WorkQueue& queue, Http::Options http, std::function<Impostazion
     : http_(queue, std::move(http)), impostazioni_(std::move(impostazioni)),
       versioneAttuale_(std::move(versioneAttuale)), delegate_(std::move(delegate)), driver_(std::move(driver)) {}
 
-bool Updater::canCheckForUpdates() const { return iniziaConHttps(impostazioni_().feed); }
+bool Updater::Impostazioni::conFonte() const { return iniziaConHttps(feed); }
+
+bool Updater::canCheckForUpdates() const { return impostazioni_().conFonte(); }
 
 void Updater::checkForUpdateInformation() { controlla(Mostra::niente); }
 

@@ -39,6 +39,8 @@ public:
         std::string chiavePubblica; // 64 hex digits; empty: the feed is not signed
 
         static Impostazioni lette();
+        // Whether an https: feed is set: without one a check reaches nothing.
+        bool conFonte() const;
     };
 
     struct Item {

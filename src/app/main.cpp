@@ -1,9 +1,11 @@
+#include "app/AvvisoIndipendente.hpp"
 #include "app/ChiusureGlobali.hpp"
 #include "app/MasterAppDelegate.hpp"
 #include "app/RigaDiComando.hpp"
 #include "app/Spegnimento.hpp"
 #include "app/UnaSolaCopia.hpp"
 #include "app/ui/AvvisoImpostazioniIlleggibili.hpp"
+#include "app/ui/FinestraAvvisoIndipendente.hpp"
 #include "app/ui/MasterAppDelegateServiziVeri.hpp"
 #include "app/ui/PonteCodaPrincipale.hpp"
 #include "app/ui/SenzaVassoio.hpp"
@@ -21,10 +23,10 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ProcessExit.hpp"
 #include "platform/log/Log.hpp"
+#include "platform/notifications/Notifier.hpp"
 #include "platform/resources/Resources.hpp"
 #include "platform/session/BusConnection.hpp"
 #include "platform/virtualdisplayhost/VirtualDisplayHost.hpp"
-#include "receiver/AvvisoIndipendente.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -66,6 +68,9 @@ int main(int argc, char** argv) {
     if (!argomenti.empty() && argomenti.front() == GuardiaAudio::argomento) {
         GuardiaAudio::esegui(argomenti);
     }
+    // A copy of us that shows a notice the desktop could not, and outlives us.
+    if (const auto avviso = AvvisoIndipendente::richiesta(argomenti))
+        return FinestraAvvisoIndipendente::esegui(argc, argv, *avviso);
     const std::string programma = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "orvanto";
     // Nothing starts, and nothing is handed to a running copy, for a command
     // line that asks for something else or that is not understood.
@@ -85,6 +90,11 @@ int main(int argc, char** argv) {
     // A peer that goes away must end a send with an error, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     BusConnection::keepToGivenSessionBus();
+    // Every notice goes to the desktop's notification server; without one,
+    // to a window of ours that stays after we quit.
+    Notifier::impostaCondiviso(Notifier::desktop(
+        BusConnection::session(),
+        [](const std::string& titolo, const std::string& corpo) { return AvvisoIndipendente::apri(titolo, corpo); }));
     MainQueue& coda = MainQueue::shared(); // the main queue belongs to this thread
     const int esito = eseguiApplicazione(argc, argv, argomenti, programma, coda);
     // The threads that nobody joins end before the static objects they may use.
@@ -144,10 +154,7 @@ int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& ar
     terminaApplicazione = [&spegnimento] { spegnimento.termina(); };
     SenzaVassoio senzaVassoio({
         [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-        [](const std::string& titolo, const std::string& corpo) {
-            if (std::string errore; !AvvisoIndipendente::apri(titolo, corpo, errore))
-                Log::line("Orvanto", "⚠️ Avviso di uscita non mostrato: " + errore);
-        },
+        [](const std::string& titolo, const std::string& corpo) { Notifier::condiviso()->avvisa(titolo, corpo); },
         termina,
     });
     applicazione.installEventFilter(&senzaVassoio);

@@ -305,7 +305,7 @@ void MotoreControllo::avvisaElenco(bool vuoto) {
 }
 
 void MotoreControllo::registra(const std::string& testo, Tono tono, bool stampa, bool sempre) {
-    std::string riga = oraLocale() + "  " + testo;
+    std::string riga = oraLocale() + "  " + RigaRegistroControllo::nascondiCodici(testo);
     std::optional<bool> inSessioneOra;
     if (suPrincipale()) inSessioneOra = inSessione();
     dopo([testo, riga = std::move(riga), tono, stampa, sempre, inSessioneOra](MotoreControllo& m) {

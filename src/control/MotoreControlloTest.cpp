@@ -879,16 +879,17 @@ TEST(MotoreControllo, gliAppuntiRicevutiSiScrivonoSoloSeCondivisiENonTornanoIndi
 
 // --- The log ---
 
-TEST(MotoreControllo, laRigaDellaFinestraHaLOraIlTestoTieneIlCapo) {
+TEST(MotoreControllo, laRigaDellaFinestraHaLOraIlTestoTieneIlCapoNonIlCodice) {
     Banco b;
     auto m = b.crea();
     std::string finestra;
     m->suRegistro = [&](const std::string& r, Tono) { finestra = r; };
     m->registra("Codice 123456\nda Banco di Prova", Tono::avviso, true, true);
     b.scarica();
-    ASSERT_EQ(finestra.size(), 10 + 31u);
-    EXPECT_THAT(finestra,
-                testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  Codice 123456\nda Banco di Prova"));
+    ASSERT_EQ(finestra.size(), 10 + 43u);
+    EXPECT_THAT(finestra.substr(0, 10), testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  "));
+    EXPECT_EQ(finestra.substr(10), "Codice \u2022\u2022\u2022\u2022\u2022\u2022\nda Banco di Prova");
+    EXPECT_EQ(m->registroRecente().back().testo, finestra);
     EXPECT_THAT(b.console, ElementsAre("Codice \u2022\u2022\u2022\u2022\u2022\u2022 da questo Mac"));
 }
 
@@ -1671,8 +1672,10 @@ TEST(MotoreControllo, ilCodiceAFinestraNascostaLaApreDopoQuattroDecimi) {
         b.scarica();
         b.composte[0].suCodice("123456");
         b.scarica();
+        // The window's log hides the code it shows in its digits.
         EXPECT_EQ(b.righe.back(),
-                  (Riga{L10n::format("pcl.confronta.sei.cifre.sui", {"123456"}), Tono::normale}));
+                  (Riga{L10n::format("pcl.confronta.sei.cifre.sui", {"\u2022\u2022\u2022\u2022\u2022\u2022"}),
+                        Tono::normale}));
         EXPECT_THAT(codici, ElementsAre("123456"));
         b.avanza(std::chrono::milliseconds(399));
         EXPECT_EQ(aperture, 0);
@@ -2690,7 +2693,8 @@ TEST(MotoreControllo, unaRichiestaSenzaFinestraApreLaFinestraOppureDiceNo) {
         m->richiestaInArrivo("Anna", {1, 2, 3}, "123456", [&](bool si) { risposta = si; });
         b.scarica();
         EXPECT_EQ(aperture, 1);
-        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.chiede.comandare.questo.mac", {"Anna", "123456"}));
+        EXPECT_EQ(b.righe.back().testo, L10n::format("pcl.chiede.comandare.questo.mac",
+                                                     {"Anna", "\u2022\u2022\u2022\u2022\u2022\u2022"}));
         if (installa) {
             EXPECT_THAT(chieste, ElementsAre("Anna 123456"));
             EXPECT_FALSE(risposta);

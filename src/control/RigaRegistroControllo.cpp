@@ -59,6 +59,10 @@ std::unique_ptr<icu::RegexPattern> schemaNome(const icu::UnicodeString& nome) {
 
 } // namespace
 
+std::string nascondiCodici(std::string_view testo) {
+    return utf8(sostituisci(espressioneCodice(), unicode(testo), maschera));
+}
+
 std::string redigi(std::string_view messaggio, std::string_view nomeComputer) {
     icu::UnicodeString testo = unicode(messaggio);
     testo.findAndReplace(u"\r\n", u" ");

@@ -23,6 +23,9 @@ inline constexpr std::int64_t ogniEventi = 5000;
 // Six digits that are not part of a longer number, a time, an address or a version.
 inline constexpr std::string_view schemaCodice = R"((?<![0-9.:])[0-9]{6}(?![0-9:]|\.[0-9]))";
 
+// Every six-digit code hidden: no copy of the log, the window's included,
+// carries a pairing code.
+std::string nascondiCodici(std::string_view testo);
 // Line breaks flattened, this computer's name (as a whole word) and any
 // six-digit code hidden.
 std::string redigi(std::string_view messaggio, std::string_view nomeComputer);

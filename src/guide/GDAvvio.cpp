@@ -1,10 +1,14 @@
 #include "guide/GDAvvio.hpp"
 
+#include "platform/defaults/Defaults.hpp"
+
 namespace orvanto {
 
-GDAvvio::Decisione GDAvvio::decidi() { return {}; }
+GDAvvio::Decisione GDAvvio::decidi() { return {0, giaMostrata()}; }
 
-bool GDAvvio::giaMostrata() { return false; }
+bool GDAvvio::giaMostrata() { return Defaults::standard().boolean(chiaveMostrata); }
+
+void GDAvvio::segnaMostrata() { Defaults::standard().set(chiaveMostrata, true); }
 
 std::pair<GDAvvio::Punto, GDAvvio::Punto> GDAvvio::affianca(Misura guida, Misura scelta, Riquadro visibile) {
     constexpr double distanza = 20;

@@ -25,9 +25,15 @@ struct GDAvvio {
         bool mostrata = false;
     };
 
-    // Not built yet: the guide counts as never shown, at its first step.
+    // Stored as "guida.4_0.mostrata".
+    static constexpr const char* chiaveMostrata = "guida.4_0.mostrata";
+
+    // The wizard is not built yet: it starts at its first step, and counts
+    // as shown once a launch has offered it, so that only the first launch
+    // is taken for one.
     static Decisione decidi();
     static bool giaMostrata();
+    static void segnaMostrata();
     // The guide's and the picker's new top-left corners: side by side with a
     // 20-point gap, centred in `visibile` (screen coordinates, y downwards).
     static std::pair<Punto, Punto> affianca(Misura guida, Misura scelta, Riquadro visibile);

@@ -13,6 +13,9 @@ namespace orvanto {
 // but the per-device settings a device window shows are kept.
 class MotoreSpecchio {
 public:
+    // Whether mirroring is built: until then the windows that describe it say so.
+    static constexpr bool disponibile = false;
+
     static MotoreSpecchio& condiviso();
 
     virtual ~MotoreSpecchio() = default;

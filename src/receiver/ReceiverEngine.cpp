@@ -22,8 +22,8 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
 #include "platform/log/Log.hpp"
+#include "platform/notifications/Notifier.hpp"
 #include "platform/session/PowerAssertion.hpp"
-#include "receiver/AvvisoIndipendente.hpp"
 #include "receiver/pipeline/BonjourPublisher.hpp"
 #include "receiver/pipeline/CursorOverlay.hpp"
 #include "receiver/DiagnosticCheck.hpp"
@@ -209,7 +209,12 @@ ReceiverEngine::ReceiverEngine(Ambiente ambiente) {
     if (!ambiente.diagnosi) ambiente.diagnosi = [main = ambiente.mainQueue](auto onUpdate, auto onComplete) {
         DiagnosticCheck::runAll(*main, std::move(onUpdate), std::move(onComplete));
     };
-    if (!ambiente.avviso) ambiente.avviso = &AvvisoIndipendente::apri;
+    if (!ambiente.avviso)
+        ambiente.avviso = [](const std::string& titolo, const std::string& corpo, std::string& errore) {
+            if (Notifier::condiviso()->avvisa(titolo, corpo) != Notifier::Esito::perso) return true;
+            errore = "nessun server di notifiche e nessuna finestra";
+            return false;
+        };
     if (!ambiente.filtri) ambiente.filtri = [] { return FiltriDiRete::descrizione(); };
     if (!ambiente.tindro) ambiente.tindro = [] { return AppEdition::isTindro(); };
     if (!ambiente.versione) ambiente.versione = [] { return std::string(AppVersion::current); };
@@ -1030,7 +1035,7 @@ void ReceiverEngine::showConnectionLostNotice(int secondi) {
     const auto titolo = L10n::text("receiverengine.popup.connection_lost.title");
     std::string errore;
     if (s.ambiente.avviso(titolo, corpo, errore))
-        log("📢 Avviso «Connessione persa» aperto (processo indipendente)");
+        log("📢 Avviso «Connessione persa» aperto (resta dopo l'uscita)");
     else
         log("⚠️ Avvio dell'avviso non riuscito: " + errore);
     s.main.asyncAfter(200ms, [debole = debole()] {

@@ -62,8 +62,9 @@ public:
         VideoDecoder::BackendFactory decoderBackend;
         // The four self-checks, reported on the main queue.
         Diagnosi diagnosi;
-        // The connection-lost notice, a process of its own; false when it
-        // could not be started (`errore` tells why).
+        // The connection-lost notice, which stays after the application has
+        // quit (the desktop's notifier by default); false when it could not
+        // be shown (`errore` tells why).
         std::function<bool(const std::string& title, const std::string& body, std::string& errore)> avviso;
         std::function<void()> termina;
         std::function<std::optional<std::string>()> filtri;

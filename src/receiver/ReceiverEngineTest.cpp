@@ -25,6 +25,8 @@
 #include "platform/session/TestScreenSaver.hpp"
 #include "platform/video/TestStream.hpp"
 #include "receiver/ReceiverEngine.hpp"
+
+#include "platform/notifications/NotifierRegistrato.hpp"
 #include "receiver/pipeline/UDPReceiver.hpp"
 #include "screen/PassiCollegamento.hpp"
 #include "sender/pipeline/PacketFramer.hpp"
@@ -124,10 +126,11 @@ protected:
         a.preventStandby = [this] { return sveglio; };
         a.decoderBackend = backend;
         a.diagnosi = [this](auto, auto) { ++diagnosi; };
-        a.avviso = [this](const std::string& t, const std::string& b, std::string&) {
-            avvisi.push_back(t + "|" + b);
-            return true;
-        };
+        if (avvisoDiProva)
+            a.avviso = [this](const std::string& t, const std::string& b, std::string&) {
+                avvisi.push_back(t + "|" + b);
+                return true;
+            };
         a.termina = [this] { ++terminazioni; };
         a.filtri = [this] { return filtri; };
         a.tindro = [] { return false; };
@@ -204,6 +207,8 @@ protected:
     std::shared_ptr<prova::RiproduzioneFinta> player = std::make_shared<prova::RiproduzioneFinta>();
     int diagnosi = 0;
     std::vector<std::string> avvisi;
+    // False: the engine's own notice, through the application's notifier.
+    bool avvisoDiProva = true;
     int terminazioni = 0;
     int cambiModalita = 0;
     int perdite = 0;
@@ -970,6 +975,39 @@ TEST_F(ReceiverEngineTest, WithThePointerOverlayOffCursorDatagramsAreDroppedYetS
     EXPECT_EQ(righe("🎯 Primo packet ricevuto"), 1u);
     EXPECT_TRUE(finestre->schermo->cursorOverlay()->layer().hidden) << "the pointer never moved";
     engine->stop();
+}
+
+// Left to itself, the engine tells the application's notifier; a notice
+// nobody could show is logged, and the application quits all the same.
+TEST_F(ReceiverEngineTest, TheConnectionLostNoticeGoesThroughTheApplicationsNotifier) {
+    if (fuori()) return;
+    prepara();
+    for (auto esito : {Notifier::Esito::desktop, Notifier::Esito::finestra, Notifier::Esito::perso}) {
+        SCOPED_TRACE(static_cast<int>(esito));
+        auto registrato = std::make_shared<NotifierRegistrato>(esito);
+        Notifier::impostaCondiviso(registrato);
+        avvisoDiProva = false;
+        const auto aperti = righe("📢 Avviso «Connessione persa» aperto");
+        const auto falliti = righe("⚠️ Avvio dell'avviso non riuscito");
+        const int prima = terminazioni;
+        auto engine = crea();
+        engine->onConnessionePersa = nullptr;
+        engine->start();
+        avanza(990ms);
+        invia(engine, PacketHeader::keepalive());
+        avanza(3010ms);
+        EXPECT_EQ(registrato->avvisi(),
+                  (std::vector<NotifierRegistrato::Avviso>{
+                      {L10n::text("receiverengine.popup.connection_lost.title"),
+                       L10n::format("receiverengine.popup.connection_lost.body", {3})}}));
+        const bool perso = esito == Notifier::Esito::perso;
+        EXPECT_EQ(righe("📢 Avviso «Connessione persa» aperto") - aperti, perso ? 0u : 1u);
+        EXPECT_EQ(righe("⚠️ Avvio dell'avviso non riuscito") - falliti, perso ? 1u : 0u);
+        avanza(200ms);
+        EXPECT_EQ(terminazioni, prima + 1);
+        engine->stop();
+        Notifier::impostaCondiviso(nullptr);
+    }
 }
 
 TEST_F(ReceiverEngineTest, WithoutALossHandlerTheNoticeOpensAndTheApplicationQuitsAFifthOfASecondLater) {

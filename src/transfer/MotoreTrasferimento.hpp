@@ -7,6 +7,9 @@ namespace orvanto {
 // The file-transfer engine. Not built yet: it never sends or receives.
 class MotoreTrasferimento {
 public:
+    // Whether file transfer is built: until then the windows that describe it say so.
+    static constexpr bool disponibile = false;
+
     static MotoreTrasferimento& condiviso();
 
     virtual ~MotoreTrasferimento() = default;

@@ -6,6 +6,9 @@
 #include "platform/displays/TestXServer.hpp"
 #include "platform/hotkeys/TestKeyboard.hpp"
 #include "platform/http/TestHttpsServer.hpp"
+#include "platform/notifications/Notifier.hpp"
+#include "platform/notifications/TestNotifications.hpp"
+#include "platform/session/TestBus.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestWindowManager.hpp"
@@ -604,15 +607,19 @@ TEST_F(Shell, TheSendersTrayIconOpensItsMenuOnALeftClick) {
     EXPECT_GE(textLines(desktop_->grab(menu->rect)).size(), 4u) << "status, disconnect and the shared entries";
 }
 
-TEST_F(Shell, WithoutATrayClosingTheStartWindowQuitsAndSaysSo) {
-    // The notice that outlives the application, caught by a stand-in for zenity.
+TEST_F(Shell, WithoutATrayClosingTheStartWindowQuitsAndSaysSoOnTheDesktop) {
+    // The session's bus with a notification server, and neither zenity nor
+    // notify-send to be found.
+    TestBus bus;
+    if (!bus.running()) GTEST_SKIP() << bus.failure();
+    bus.useAsSessionBus();
+    TestNotifications server;
+    ASSERT_TRUE(server.attivo());
     TemporaryFolder tools;
-    const auto said = tools.path() / "said";
-    std::ofstream(tools.path() / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << said.string() << "\n";
-    ::chmod((tools.path() / "zenity").c_str(), 0755);
     std::vector<std::string> env = environment();
     for (auto& entry : env)
-        if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + tools.path().string() + ":" + entry.substr(5);
+        if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + tools.path().string();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
     app_ = std::make_unique<Copy>(std::vector<std::string>{}, env, log_);
     ASSERT_TRUE(logShows("=== Orvanto ")) << log();
     auto window = startWindow();
@@ -622,11 +629,29 @@ TEST_F(Shell, WithoutATrayClosingTheStartWindowQuitsAndSaysSo) {
     EXPECT_EQ(app_->exitWithin(15s), std::optional<int>(0)) << "closing the last window left the process running\n"
                                                            << log();
     EXPECT_EQ(logCount("🪟 Nessuna area per l'icona e nessuna finestra aperta → Orvanto esce"), 1u) << log();
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(said) && std::filesystem::file_size(said) > 0; }));
-    std::ifstream in(said);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find(L10n::text("statusbar.no_tray.body")), std::string::npos) << text.str();
+    const auto chiamate = server.chiamate();
+    ASSERT_EQ(chiamate.size(), 1u) << log();
+    EXPECT_EQ(chiamate[0].app, "Orvanto");
+    EXPECT_EQ(chiamate[0].titolo, L10n::text("statusbar.no_tray.title"));
+    EXPECT_EQ(chiamate[0].corpo, markupSicuro(L10n::text("statusbar.no_tray.body")));
+}
+
+TEST_F(Shell, WithoutATrayOrANotificationServerTheNoticeIsAWindowOfOursThatStays) {
+    extraEnvironment_.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_.path() / "no-bus").string());
+    launch();
+    auto window = startWindow();
+    ASSERT_TRUE(window) << log();
+
+    desktop_->askToClose(window->id);
+    EXPECT_EQ(app_->exitWithin(15s), std::optional<int>(0)) << log();
+    EXPECT_EQ(logCount("Nessun server di notifiche"), 1u) << log();
+    const std::string titolo = L10n::text("statusbar.no_tray.title");
+    auto avviso = desktop_->waitForShown([&](const Window& w) { return w.name.rfind(titolo, 0) == 0; });
+    ASSERT_TRUE(avviso) << "no notice window after the application quit\n" << log();
+    EXPECT_FALSE(textLines(desktop_->grab(avviso->rect)).empty()) << "the notice window shows no text";
+    desktop_->askToClose(avviso->id);
+    EXPECT_TRUE(waitUntil([&] { return desktop_->shown([&](const Window& w) { return w.id == avviso->id; }).empty(); }))
+        << "the notice window does not close";
 }
 
 // Super+Shift+E with no role running opens the screen picker, centred and

@@ -1,37 +1,32 @@
-// Secondary and tertiary text stays readable: in every picture that
-// scripts/screenshots draws, light and dark, such text reaches a contrast of
-// 4.5:1 against the background it lies on, measured on the picture's pixels.
+// Text stays readable: in every picture that scripts/screenshots draws, light
+// and dark, secondary and tertiary text reaches a contrast of 4.5:1 against
+// the background it lies on; in the windows that show states in colour, so
+// does every text, disabled or not, and every symbol reaches 3:1. Measured
+// on the pictures' pixels.
 
 #include "app/screenshots/Riprese.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "foundation/ui/Tinta.hpp"
+#include "support/Contrasto.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
 
+#include <QCheckBox>
 #include <QGraphicsEffect>
+#include <QRadioButton>
+#include <QStyleOption>
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
 
 namespace orvanto {
 namespace {
-
-double luminanza(QRgb pixel) {
-    auto lineare = [](int canale) {
-        const double c = canale / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lineare(qRed(pixel)) + 0.7152 * lineare(qGreen(pixel)) + 0.0722 * lineare(qBlue(pixel));
-}
-
-double contrasto(QRgb a, QRgb b) {
-    const double la = luminanza(a), lb = luminanza(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The contrast of the text inside `zona` of `immagine`: its commonest colour
 // is the background, its farthest the text's own, where a stroke is whole.
@@ -44,7 +39,7 @@ double contrastoNellaZona(const QImage& immagine, const QRect& zona) {
     for (const auto& [colore, volte] : conta)
         if (volte > massimo) std::tie(sfondo, massimo) = std::tie(colore, volte);
     double migliore = 1.0;
-    for (const auto& [colore, volte] : conta) migliore = std::max(migliore, contrasto(colore, sfondo));
+    for (const auto& [colore, volte] : conta) migliore = std::max(migliore, Contrasto::tra(colore, sfondo));
     return migliore;
 }
 
@@ -96,6 +91,77 @@ TEST(Contrasto, SecondaryAndTertiaryTextReachFourAndAHalfToOneInLightAndDark) {
             soggetto.close();
         }
         EXPECT_GT(misurate, 20) << (scuro ? "dark" : "light") << ": too few texts measured";
+    }
+}
+
+// Large text (18 points, or 14 bold) needs 3:1.
+bool grande(const QFont& font) {
+    return font.pointSizeF() >= 18 || (font.pointSizeF() >= 14 && font.weight() >= QFont::Bold);
+}
+
+// Where a check box or radio button draws its text.
+QRect zonaTesto(const QAbstractButton& pulsante) {
+    QStyleOptionButton opzione;
+    opzione.initFrom(&pulsante);
+    opzione.text = pulsante.text();
+    const auto elemento = qobject_cast<const QRadioButton*>(&pulsante) ? QStyle::SE_RadioButtonContents
+                                                                      : QStyle::SE_CheckBoxContents;
+    return pulsante.style()->subElementRect(elemento, &opzione, &pulsante);
+}
+
+TEST(Contrasto, StatusTextDisabledTextAndSymbolsReadInTheWindowsOfStates) {
+    isolateSettings();
+    offscreenApplication();
+    const std::string finestre[] = {"receiver-diagnostics", "device-window", "permissions-sheet", "decided-band"};
+    for (bool scuro : {false, true}) {
+        int testi = 0, simboli = 0, spenti = 0;
+        for (const Ripresa& ripresa : riprese()) {
+            const std::string nome = ripresa.nome;
+            if (std::none_of(std::begin(finestre), std::end(finestre),
+                             [&](const std::string& f) { return nome.rfind(f, 0) == 0; }))
+                continue;
+            auto foto = scatta(ripresa, scuro);
+            ASSERT_TRUE(foto) << nome;
+            QWidget& soggetto = *foto->scena.soggetto;
+            const QImage immagine = foto->immagine.convertToFormat(QImage::Format_RGB32);
+            auto misura = [&](const QWidget& w, QRect locale, double minimo, const QString& cosa) {
+                // Only what the picture shows of it: a list may scroll part of it away.
+                QRect inVista(w.mapTo(&soggetto, locale.topLeft()), locale.size());
+                for (const QWidget* su = w.parentWidget(); su && su != &soggetto; su = su->parentWidget())
+                    inVista &= QRect(su->mapTo(&soggetto, QPoint(0, 0)), su->size());
+                if (inVista.height() < locale.height()) return false;
+                const QRect zona(inVista.topLeft() * pixelRatio, inVista.size() * pixelRatio);
+                const QRect dentro = zona.intersected(immagine.rect());
+                if (dentro.isEmpty()) return false;
+                const double misurato = contrastoNellaZona(immagine, dentro);
+                EXPECT_GE(misurato, minimo) << nome << (scuro ? " dark: \"" : " light: \"")
+                                            << cosa.left(40).toStdString() << "\": " << misurato << ":1";
+                return true;
+            };
+            for (QLabel* label : soggetto.findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(&soggetto)) continue;
+                if (!label->text().isEmpty()) {
+                    if (misura(*label, label->rect(), grande(label->font()) ? 3.0 : 4.5, label->text())) {
+                        ++testi;
+                        spenti += !label->isEnabled();
+                    }
+                } else if (!label->pixmap().isNull()) {
+                    simboli += misura(*label, label->rect(), 3.0, QStringLiteral("symbol ") + label->objectName());
+                }
+            }
+            for (QAbstractButton* pulsante : soggetto.findChildren<QAbstractButton*>()) {
+                const bool casella = qobject_cast<QCheckBox*>(pulsante) || qobject_cast<QRadioButton*>(pulsante);
+                if (!casella || !pulsante->isVisibleTo(&soggetto) || pulsante->text().isEmpty()) continue;
+                if (misura(*pulsante, zonaTesto(*pulsante), 4.5, pulsante->text())) {
+                    ++testi;
+                    spenti += !pulsante->isEnabled();
+                }
+            }
+            soggetto.close();
+        }
+        EXPECT_GT(testi, 40) << (scuro ? "dark" : "light") << ": too few texts measured";
+        EXPECT_GT(simboli, 4) << (scuro ? "dark" : "light") << ": too few symbols measured";
+        EXPECT_GT(spenti, 0) << (scuro ? "dark" : "light") << ": no disabled text measured";
     }
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/ui/ChiusuraDaTastiera.hpp"
 #include "foundation/ui/MostraDavanti.hpp"
 #include "app/ui/FinestraInformazioni.hpp"
+#include "app/ui/FunzioniDisponibili.hpp"
 #include "foundation/L10n.hpp"
 
 #include <QGuiApplication>
@@ -20,6 +21,15 @@ QPointer<QWidget>& finestra() {
     return kept;
 }
 
+// The features, and those of them not built yet.
+std::string descrizione() {
+    std::string testo = L10n::text("about.features.description");
+    std::string elenco;
+    for (const std::string& nome : FunzioniDisponibili::mancanti()) elenco += (elenco.empty() ? "" : ", ") + nome;
+    if (!elenco.empty()) testo += "\n\n" + L10n::format("about.features.not_yet", {elenco});
+    return testo;
+}
+
 QWidget* costruisci() {
     // Only a close button: no minimise, no zoom, no resizing.
     auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -29,7 +39,7 @@ QWidget* costruisci() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(FinestraInformazioni::contenuto(QString::fromStdString(L10n::text("about.features.description"))));
+    layout->addWidget(FinestraInformazioni::contenuto(QString::fromStdString(descrizione())));
     window->adjustSize();
     chiudiDaTastiera(*window);
     return window;

@@ -2,6 +2,12 @@
 
 #include "app/BuildInfo.hpp"
 #include "app/ui/FinestraInformazioni.hpp"
+#include "connector/ui/PannelloAssistenti.hpp"
+#include "diagnostics/DiagnosticsLogger.hpp"
+#include "foundation/L10n.hpp"
+#include "guide/ui/GDWindowController.hpp"
+#include "mirror/MotoreSpecchio.hpp"
+#include "transfer/MotoreTrasferimento.hpp"
 #include "support/OffscreenApplication.hpp"
 
 #include <QApplication>
@@ -52,6 +58,28 @@ TEST_F(AboutPanelTest, TheDescriptionIsPlainTextInTheFixedColumn) {
     EXPECT_EQ(descrizione->textFormat(), Qt::PlainText);
     EXPECT_EQ(descrizione->width(), FinestraInformazioni::larghezza);
     EXPECT_EQ(contenuto->width(), FinestraInformazioni::larghezza + 48);
+}
+
+TEST_F(AboutPanelTest, TheFeaturesNotBuiltYetAreNamedAsSuch) {
+    AboutPanel::mostra();
+    ASSERT_EQ(finestre().size(), 1u);
+    QString testo;
+    for (QLabel* label : finestre()[0]->findChildren<QLabel*>())
+        if (label->text().startsWith(QString::fromStdString(L10n::text("about.features.description")))) testo = label->text();
+    ASSERT_FALSE(testo.isEmpty());
+    const struct {
+        const char* nome;
+        bool disponibile;
+    } funzioni[] = {
+        {"about.feature.mirror", MotoreSpecchio::disponibile},
+        {"about.feature.transfer", MotoreTrasferimento::disponibile},
+        {"about.feature.diagnostics", DiagnosticsLogger::disponibile},
+        {"about.feature.assistants", PannelloAssistenti::disponibile},
+        {"about.feature.guide", GDWindowController::disponibile},
+    };
+    for (const auto& f : funzioni)
+        EXPECT_EQ(testo.contains(QString::fromStdString(L10n::text(f.nome))), !f.disponibile) << f.nome;
+    finestre()[0]->close();
 }
 
 TEST_F(AboutPanelTest, OneWindowKeptAcrossClosingAndCentredOnlyWhenBuilt) {

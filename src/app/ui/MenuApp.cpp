@@ -9,7 +9,6 @@
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
 #include "guide/ui/GDWindowController.hpp"
-#include "platform/resources/Resources.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -186,8 +185,9 @@ MenuPrincipale MenuApp::costruisci(std::function<void()> suDisconnetti) {
         QObject::connect(principale.disconnetti, &QAction::triggered, &AzioniMenuApp::condiviso(),
                          [] { AzioniMenuApp::condiviso().disconnetti(); });
     }
-    std::string processo = Resources::executablePath().filename().string();
-    menu.addAction(QString::fromStdString(L10n::format("mainmenu.quit_format", {processo})), [] { termina(); })
+    // The name the user knows, as the menu's title has it: the binary's is lower case.
+    menu.addAction(QString::fromStdString(L10n::format("mainmenu.quit_format", {L10n::text("common.app_name")})),
+                   [] { termina(); })
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     principale.modifica = MenuModifica::costruisci();

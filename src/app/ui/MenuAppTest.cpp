@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -62,7 +61,7 @@ TEST_F(MenuAppTest, TheApplicationMenuHasItsEntriesInOrder) {
         text("tn.menu.prepara"),
         text("tn.menu.airdrop"),
         "-",
-        L10n::format("mainmenu.quit_format", {program_invocation_short_name}),
+        L10n::format("mainmenu.quit_format", {"Orvanto"}),
     };
     // The disconnect action is a shortcut only: it is in no menu.
     EXPECT_EQ(titles(*menu.applicazione), expected);

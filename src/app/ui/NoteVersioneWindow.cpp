@@ -5,6 +5,7 @@
 #include "app/ui/Collegamento.hpp"
 #include "foundation/ui/MostraDavanti.hpp"
 #include "foundation/ui/Tinta.hpp"
+#include "app/ui/FunzioniDisponibili.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Colori.hpp"
@@ -46,6 +47,13 @@ QLabel* etichetta(const QString& testo, double punti, QFont::Weight peso, Colori
     label->setFont(Caratteri::sistema(punti, peso));
     Tinta::testo(label, colore);
     return label;
+}
+
+// Under what describes a feature not built yet.
+QLabel* nonAncora() {
+    QLabel* nota = etichetta(testoDi("common.not_available_yet"), 11, QFont::DemiBold, Colori::etichettaTerziaria);
+    nota->setObjectName(QStringLiteral("nonAncora"));
+    return nota;
 }
 
 // The custom gap after the last element of the page so far.
@@ -163,7 +171,7 @@ QWidget* NoteVersioneWindow::targhetta(const QString& testo) {
     return badge;
 }
 
-QWidget* NoteVersioneWindow::riquadro(const QString& testo, const Accento& accento) {
+QWidget* NoteVersioneWindow::riquadro(const QString& testo, const Accento& accento, bool disponibile) {
     auto* box = new Disegno([&accento](QPainter& p, const QWidget& w) {
         p.setBrush(Colori::colore(Colori::etichetta, w.palette(), 0.045));
         p.drawRoundedRect(QRectF(w.rect()), 9, 9);
@@ -175,11 +183,12 @@ QWidget* NoteVersioneWindow::riquadro(const QString& testo, const Accento& accen
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(12 + 3 + 12, 12, 14, 12);
     layout->addWidget(etichetta(testo, 12, QFont::Normal, Colori::etichetta));
+    if (!disponibile) layout->addWidget(nonAncora());
     return box;
 }
 
 QWidget* NoteVersioneWindow::riga(const QString& titolo, const QString& corpo, const Accento& accento,
-                                  bool separatore) {
+                                  bool separatore, bool disponibile) {
     auto* row = new Disegno([&accento](QPainter& p, const QWidget& w) {
         p.setBrush(accento.per(w.palette()));
         p.drawRoundedRect(QRectF(2, 13, 7, 7), 3.5, 3.5);
@@ -193,6 +202,7 @@ QWidget* NoteVersioneWindow::riga(const QString& titolo, const QString& corpo, c
     testi->setSpacing(2);
     testi->addWidget(etichetta(titolo, 13, QFont::DemiBold, Colori::etichetta));
     testi->addWidget(etichetta(corpo, 12, QFont::Normal, Colori::etichettaSecondaria));
+    if (!disponibile) testi->addWidget(nonAncora());
     layout->addLayout(testi);
     if (separatore) {
         layout->addSpacing(9);
@@ -212,7 +222,8 @@ void NoteVersioneWindow::sezione(QVBoxLayout* pila, const QString& titolo, const
     intestazione->setObjectName(QStringLiteral("intestazione"));
     aggiungi(pila, intestazione, 8);
     for (std::size_t i = 0; i < voci.size(); ++i) {
-        QWidget* row = riga(testoDi(voci[i] + ".title"), testoDi(voci[i] + ".body"), accento, i + 1 < voci.size());
+        QWidget* row = riga(testoDi(voci[i] + ".title"), testoDi(voci[i] + ".body"), accento, i + 1 < voci.size(),
+                            FunzioniDisponibili::voceDisponibile(voci[i]));
         row->setFixedWidth(larghezzaColonna);
         pila->addWidget(row, 0, Qt::AlignLeft);
     }
@@ -262,7 +273,10 @@ NoteVersioneWindow::NoteVersioneWindow() : QWidget(nullptr, Qt::Window) {
     sezione(pila, qsNote(L10n::text("versionnotes.40.s3.title")), coloreArancio, voci("s3", 3));
     sezione(pila, qsNote(L10n::text("versionnotes.40.s4.title")), coloreNotte, voci("s4", 3));
     spazioDopo(pila, 22);
-    aggiungi(pila, riquadro(qsNote(L10n::text("versionnotes.tip")), coloreVerde), 22);
+    aggiungi(pila,
+             riquadro(qsNote(L10n::text("versionnotes.tip")), coloreVerde,
+                      FunzioniDisponibili::voceDisponibile("versionnotes.tip")),
+             22);
     sezione(pila, qsNote(L10n::text("versionnotes.40.s5.title")), coloreNotte, voci("s5", 1));
     spazioDopo(pila, 26);
     aggiungi(pila, targhetta(qsNote(L10n::format("versionnotes.badge", {"4.0.1"}))), 10);

@@ -31,8 +31,10 @@ public:
     static void mostra();
 
     static QWidget* targhetta(const QString& testo);
-    static QWidget* riquadro(const QString& testo, const Accento& accento);
-    static QWidget* riga(const QString& titolo, const QString& corpo, const Accento& accento, bool separatore);
+    // What describes a feature not built yet (`disponibile` false) says so.
+    static QWidget* riquadro(const QString& testo, const Accento& accento, bool disponibile = true);
+    static QWidget* riga(const QString& titolo, const QString& corpo, const Accento& accento, bool separatore,
+                         bool disponibile = true);
     static void sezione(QVBoxLayout* pila, const QString& titolo, const Accento& accento,
                         const std::vector<std::string>& voci);
     static QWidget* piede();

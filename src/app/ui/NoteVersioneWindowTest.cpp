@@ -1,7 +1,12 @@
 #include "app/ui/NoteVersioneWindow.hpp"
 
 #include "app/ui/ApertureRegistrate.hpp"
+#include "connector/ui/PannelloAssistenti.hpp"
+#include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
+#include "guide/ui/GDWindowController.hpp"
+#include "mirror/MotoreSpecchio.hpp"
+#include "transfer/MotoreTrasferimento.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "support/OffscreenApplication.hpp"
 
@@ -59,6 +64,33 @@ TEST_F(NoteVersioneWindowTest, TheFixesOfTheSecondReleaseLeadWithTheFifthAndOnly
     // Within each section, the last row has no line either.
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(conSeparatore(righe[i]), i != 2 && i != 5 && i != 8 && i != 11 && i != 12) << i;
+}
+
+// Mirroring, file transfer, the diagnostic log, the assistants' connector
+// and the guide are not built yet: what describes them says so, and only that.
+TEST_F(NoteVersioneWindowTest, WhatIsNotBuiltYetSaysSo) {
+    QWidget* window = mostrata();
+    ASSERT_NE(window, nullptr);
+    const auto righe = window->findChildren<QWidget*>("riga");
+    ASSERT_EQ(righe.size(), 4 * 3 + 1 + 5);
+    const QString nonAncora = qs(L10n::text("common.not_available_yet"));
+    auto dice = [&](QWidget* w) {
+        const auto note = w->findChildren<QLabel*>("nonAncora");
+        return note.size() == 1 && note[0]->text() == nonAncora;
+    };
+    const bool attese[] = {
+        false, false, false,                                                      // the extended screen
+        !MotoreSpecchio::disponibile, !MotoreSpecchio::disponibile, !MotoreSpecchio::disponibile, // iPhone and iPad
+        !MotoreTrasferimento::disponibile, false, !MotoreTrasferimento::disponibile,              // files and control
+        false, false, !DiagnosticsLogger::disponibile,                                           // security
+        !PannelloAssistenti::disponibile,                                                         // assistants
+        false, false, false, false, false,                                                        // the fixes
+    };
+    for (int i = 0; i < righe.size(); ++i) EXPECT_EQ(dice(righe[i]), attese[i]) << titolo(righe[i]).toStdString();
+    const auto riquadri = window->findChildren<QWidget*>("riquadro");
+    ASSERT_EQ(riquadri.size(), 2);
+    EXPECT_FALSE(dice(riquadri[0])) << "the overview";
+    EXPECT_EQ(dice(riquadri[1]), !GDWindowController::disponibile) << "the tip about the guide";
 }
 
 TEST_F(NoteVersioneWindowTest, SectionHeadersAreUpperCaseAndBadgesNameFixedReleases) {

@@ -93,7 +93,9 @@ void RolePickerWindow::costruisci() {
     layout->activate();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    mostraAggiornamento({});
+    // Up to date until a check says otherwise, unless no check can be made.
+    mostraAggiornamento(UpdateController::shared().conFonte() ? Aggiornamento{}
+                                                              : Aggiornamento{Aggiornamento::Stato::errore, {}, true});
 }
 
 QWidget* RolePickerWindow::costruisciContenuto() {

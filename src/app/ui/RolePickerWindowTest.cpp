@@ -1,5 +1,7 @@
 #include "app/ui/RolePickerWindow.hpp"
 
+#include "app/Updater.hpp"
+
 #include "app/ui/ClickableCardView.hpp"
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/Rotella.hpp"
@@ -87,7 +89,9 @@ class RolePickerWindowTest : public ::testing::Test {
 };
 
 TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
+    Defaults::standard().set(Updater::Impostazioni::chiaveFeed, std::string("https://orvanto.example/feed.json"));
     RolePickerWindow finestra;
+    Defaults::standard().remove(Updater::Impostazioni::chiaveFeed);
     EXPECT_TRUE(finestra.isHidden());
     EXPECT_EQ(finestra.width(), RolePickerWindow::larghezza);
     EXPECT_FALSE(finestra.windowTitle().isEmpty());
@@ -117,6 +121,17 @@ TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
     EXPECT_TRUE(finestra.checkButton()->isVisible());
     EXPECT_FALSE(finestra.downloadButton()->isVisible());
     EXPECT_FALSE(finestra.updateSpinner()->isVisible());
+}
+
+TEST_F(RolePickerWindowTest, WithoutAnUpdateSourceAFreshWindowSaysSoAndNotUpToDate) {
+    for (const char* feed : {"", "http://orvanto.example/feed.json"}) {
+        Defaults::standard().set(Updater::Impostazioni::chiaveFeed, std::string(feed));
+        RolePickerWindow finestra;
+        finestra.show();
+        EXPECT_EQ(finestra.updateStatusLabel()->text().toStdString(), L10n::text("update.status.no_source")) << feed;
+        EXPECT_TRUE(finestra.checkButton()->isVisible()) << feed;
+    }
+    Defaults::standard().remove(Updater::Impostazioni::chiaveFeed);
 }
 
 TEST_F(RolePickerWindowTest, UpdateGroupShowsEachState) {

@@ -29,10 +29,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -421,6 +423,23 @@ TEST_F(PCControlWindowControllerTest, TheLogShowsTheEngineLinesBeforeAndAfterOpe
     ASSERT_EQ(finestra->logView()->lines().size(), 2u);
     EXPECT_EQ(finestra->logView()->lines()[0].message.toStdString(), "prima");
     EXPECT_EQ(finestra->logView()->lines()[1].tone, PCLogTone::warning);
+}
+
+TEST_F(PCControlWindowControllerTest, TheLogNeitherShowsNorCopiesARequestsCode) {
+    apri();
+    finestra->logView()->setExpanded(true);
+    motore->registra(formato("pcl.chiede.comandare.questo.mac", {"Studio", "482913"}), Tono::normale, true, true);
+    principale.drain();
+    auto* testoLog = finestra->logView()->findChild<QTextEdit*>();
+    ASSERT_NE(testoLog, nullptr);
+    testoLog->selectAll();
+    testoLog->copy();
+
+    for (const QString& visto : {testoLog->toPlainText(), QGuiApplication::clipboard()->text()}) {
+        EXPECT_TRUE(visto.contains(QStringLiteral("Studio"))) << visto.toStdString();
+        EXPECT_TRUE(visto.contains(QString::fromUtf8("\u2022\u2022\u2022\u2022\u2022\u2022"))) << visto.toStdString();
+        EXPECT_FALSE(visto.contains(QStringLiteral("482913"))) << visto.toStdString();
+    }
 }
 
 TEST_F(PCControlWindowControllerTest, WhileObeyingAndVisibleTheCountersRefreshEachSecond) {

@@ -6,6 +6,7 @@
 #include "control/ui/PCLogTone.hpp"
 #include "control/ui/PCPillView.hpp"
 #include "foundation/ui/Colori.hpp"
+#include "support/Contrasto.hpp"
 #include "support/OffscreenApplication.hpp"
 #include "support/Pixels.hpp"
 
@@ -95,13 +96,16 @@ TEST_F(PCKitTest, CardsCapsAndPillsRecolourInPlaceBetweenLightAndDark) {
             QColor text;
         } pills[] = {
             {allowed, Colori::colore(Colori::verde, palette, 0.16),
-             dark ? sRGB(0.37f, 0.88f, 0.5f) : sRGB(0.1f, 0.5f, 0.22f)},
+             dark ? sRGB(0.37f, 0.88f, 0.5f) : QColor(16, 100, 40)},
             {denied, Colori::colore(Colori::rosso, palette, 0.14),
-             dark ? sRGB(1.0f, 0.55f, 0.52f) : sRGB(0.79f, 0.15f, 0.11f)},
+             dark ? sRGB(1.0f, 0.55f, 0.52f) : QColor(170, 20, 16)},
             {neutral, Colori::colore(Colori::etichettaQuaternaria, palette, 0.14),
              Colori::colore(Colori::etichettaSecondaria, palette)},
         };
         for (const auto& p : pills) {
+            // Pills lie on cards: their text reads there at 4.5:1.
+            EXPECT_GE(Contrasto::di(p.text, p.fill, palette.color(QPalette::Base).rgb()), 4.5)
+                << (dark ? "dark: " : "light: ") << p.pill->label()->text().toStdString();
             const QImage pillImage = drawnAlone(*p.pill, 4.0);
             EXPECT_TRUE(paintedAs(premultipliedAt(pillImage, pillImage.width() / 2, 2), p.fill))
                 << p.pill->label()->text().toStdString();
@@ -140,9 +144,13 @@ TEST_F(PCKitTest, LogToneFollowsThePaletteAskedWith) {
         {PCLogTone::bad, false, sRGB(0.84f, 0.0f, 0.08f)},
         {PCLogTone::bad, true, sRGB(1.0f, 0.41f, 0.38f)},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(color(c.tone, Colori::palette(c.dark)), c.expected)
             << static_cast<int>(c.tone) << (c.dark ? " dark" : " light");
+        // The log's text lies on its card.
+        EXPECT_GE(Contrasto::di(c.expected, Colori::palette(c.dark).color(QPalette::Base)), 4.5)
+            << static_cast<int>(c.tone) << (c.dark ? " dark" : " light");
+    }
 }
 
 TEST_F(PCKitTest, ALongLabelIsElidedAtTheTailAndKeepsItsWholeText) {

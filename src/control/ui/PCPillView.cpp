@@ -25,13 +25,15 @@ QColor sfondo(PCPillView::Kind kind, const QPalette& palette) {
     return Colori::colore(Colori::etichettaQuaternaria, palette, 0.14);
 }
 
+// Light text is darker than the tinted fill it lies on, so that it reads
+// there at 4.5:1.
 QColor testo(PCPillView::Kind kind, const QPalette& palette) {
     const bool scuro = Colori::scuro(palette);
     switch (kind) {
     case PCPillView::Kind::allowed:
-        return scuro ? QColor::fromRgbF(0.37f, 0.88f, 0.5f) : QColor::fromRgbF(0.1f, 0.5f, 0.22f);
+        return scuro ? QColor::fromRgbF(0.37f, 0.88f, 0.5f) : QColor(16, 100, 40);
     case PCPillView::Kind::denied:
-        return scuro ? QColor::fromRgbF(1.0f, 0.55f, 0.52f) : QColor::fromRgbF(0.79f, 0.15f, 0.11f);
+        return scuro ? QColor::fromRgbF(1.0f, 0.55f, 0.52f) : QColor(170, 20, 16);
     case PCPillView::Kind::neutral:
         break;
     }

@@ -15,14 +15,16 @@ const Coppia finestra{QColor(236, 236, 236), QColor(50, 50, 50)};
 const Coppia testo{QColor(0, 0, 0, 217), QColor(255, 255, 255, 217)};
 const Coppia sfondo{QColor(255, 255, 255), QColor(30, 30, 30)};
 const Coppia sfondoAlternato{QColor(244, 245, 245), QColor(42, 42, 42)};
-const Coppia pulsante{QColor(255, 255, 255), QColor(85, 85, 85)};
-const Coppia accentoFisso{QColor(0, 122, 255), QColor(10, 132, 255)};
+const Coppia pulsante{QColor(255, 255, 255), QColor(70, 70, 70)};
+// Text and symbols are drawn in the colours below on the window and on
+// cards: each reads there at 4.5:1 or more, in light and in dark.
+const Coppia accentoFisso{QColor(0, 98, 214), QColor(64, 156, 255)};
 const Coppia separatoreFisso{QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
-const Coppia rossoFisso{QColor(255, 59, 48), QColor(255, 69, 58)};
-const Coppia verdeFisso{QColor(52, 199, 89), QColor(48, 209, 88)};
-const Coppia arancioneFisso{QColor(255, 149, 0), QColor(255, 159, 10)};
+const Coppia rossoFisso{QColor(200, 16, 28), QColor(255, 120, 112)};
+const Coppia verdeFisso{QColor(20, 122, 50), QColor(48, 209, 88)};
+const Coppia arancioneFisso{QColor(170, 78, 0), QColor(255, 159, 10)};
 // Fixed, unlike the accent a theme may change: the colour of things found.
-const Coppia bluFisso{QColor(0, 122, 255), QColor(10, 132, 255)};
+const Coppia bluFisso{QColor(0, 98, 214), QColor(64, 156, 255)};
 
 // The secondary to quaternary labels are the label colour made fainter.
 // Secondary and tertiary text still reads at 4.5:1 on the window's and the
@@ -38,9 +40,10 @@ double alphaEtichetta(Colori::Ruolo ruolo, bool scuro) {
     }
 }
 
-// Disabled text: faint, as it needs no reading.
+// Disabled text is fainter than the label yet still read: what a setting
+// that does not apply now says is how the user learns why.
 double alphaSpento(bool scuro) {
-    return scuro ? 0.25 : 0.26;
+    return scuro ? 0.62 : 0.58;
 }
 
 QColor conAlpha(QColor colore, double alpha) {
@@ -97,7 +100,8 @@ QPalette Colori::palette(bool buio) {
     p.setColor(QPalette::AlternateBase, sfondoAlternato.per(buio));
     p.setColor(QPalette::ToolTipBase, sfondo.per(buio));
     p.setColor(QPalette::Highlight, accentoFisso.per(buio));
-    p.setColor(QPalette::HighlightedText, Qt::white);
+    // The dark accent is light enough to be read as text, too light under white.
+    p.setColor(QPalette::HighlightedText, buio ? Qt::black : Qt::white);
     p.setColor(QPalette::Link, accentoFisso.per(buio));
     p.setColor(QPalette::LinkVisited, accentoFisso.per(buio));
     p.setColor(QPalette::PlaceholderText, conAlpha(etichetta_, alphaEtichetta(etichettaTerziaria, buio)));

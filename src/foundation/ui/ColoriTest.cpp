@@ -1,7 +1,11 @@
 #include "foundation/ui/Colori.hpp"
 
+#include "support/Contrasto.hpp"
+
 #include <QPalette>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace orvanto {
 namespace {
@@ -61,8 +65,50 @@ TEST(Colori, FixedColoursTakeTheVariantOfTheWindowsLightness) {
 TEST(Colori, BlueStaysFixedWhereTheAccentFollowsATheme) {
     QPalette tema = Colori::palette(false);
     tema.setColor(QPalette::Highlight, QColor(200, 0, 120));
-    EXPECT_EQ(Colori::colore(Colori::blu, tema), QColor(0, 122, 255));
-    EXPECT_EQ(Colori::colore(Colori::blu, Colori::palette(true)), QColor(10, 132, 255));
+    EXPECT_EQ(Colori::colore(Colori::blu, tema), QColor(0, 98, 214));
+    EXPECT_EQ(Colori::colore(Colori::blu, Colori::palette(true)), QColor(64, 156, 255));
+}
+
+// Every colour text or a symbol is drawn in, against each background it is
+// drawn on, reads at 4.5:1 in light and dark: the status colours on the
+// window and on cards, disabled text included (a setting that does not
+// apply now is still read, to learn why).
+TEST(Colori, TextAndSymbolColoursReachFourAndAHalfToOneOnTheirBackgrounds) {
+    for (bool scuro : {false, true}) {
+        const QPalette p = Colori::palette(scuro);
+        const struct {
+            std::string cosa;
+            QColor testo;
+            QColor sfondo;
+        } casi[] = {
+            {"label on window", Colori::colore(Colori::etichetta, p), p.color(QPalette::Window)},
+            {"secondary on window", Colori::colore(Colori::etichettaSecondaria, p), p.color(QPalette::Window)},
+            {"secondary on card", Colori::colore(Colori::etichettaSecondaria, p), p.color(QPalette::Base)},
+            {"secondary on alternate rows", Colori::colore(Colori::etichettaSecondaria, p), p.color(QPalette::AlternateBase)},
+            {"tertiary on window", Colori::colore(Colori::etichettaTerziaria, p), p.color(QPalette::Window)},
+            {"tertiary on card", Colori::colore(Colori::etichettaTerziaria, p), p.color(QPalette::Base)},
+            {"red on window", Colori::colore(Colori::rosso, p), p.color(QPalette::Window)},
+            {"red on card", Colori::colore(Colori::rosso, p), p.color(QPalette::Base)},
+            {"green on window", Colori::colore(Colori::verde, p), p.color(QPalette::Window)},
+            {"green on card", Colori::colore(Colori::verde, p), p.color(QPalette::Base)},
+            {"orange on window", Colori::colore(Colori::arancione, p), p.color(QPalette::Window)},
+            {"orange on card", Colori::colore(Colori::arancione, p), p.color(QPalette::Base)},
+            {"blue on window", Colori::colore(Colori::blu, p), p.color(QPalette::Window)},
+            {"blue on card", Colori::colore(Colori::blu, p), p.color(QPalette::Base)},
+            {"accent on window", Colori::colore(Colori::accento, p), p.color(QPalette::Window)},
+            {"accent on card", Colori::colore(Colori::accento, p), p.color(QPalette::Base)},
+            {"selected text", p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)},
+            {"button text", p.color(QPalette::ButtonText), p.color(QPalette::Button)},
+            {"placeholder", p.color(QPalette::PlaceholderText), p.color(QPalette::Base)},
+            {"tool tip", p.color(QPalette::ToolTipText), p.color(QPalette::ToolTipBase)},
+            {"disabled label on window", p.color(QPalette::Disabled, QPalette::WindowText), p.color(QPalette::Window)},
+            {"disabled label on card", p.color(QPalette::Disabled, QPalette::WindowText), p.color(QPalette::Base)},
+            {"disabled field text", p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)},
+            {"disabled button text", p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Disabled, QPalette::Button)},
+        };
+        for (const auto& caso : casi)
+            EXPECT_GE(Contrasto::di(caso.testo, caso.sfondo), 4.5) << (scuro ? "dark: " : "light: ") << caso.cosa;
+    }
 }
 
 } // namespace

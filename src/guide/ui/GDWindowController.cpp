@@ -1,5 +1,6 @@
 #include "guide/ui/GDWindowController.hpp"
 
+#include "guide/GDAvvio.hpp"
 #include "platform/log/Log.hpp"
 
 #include <string>
@@ -17,6 +18,8 @@ void GDWindowController::showWindow() {
                         : step_  ? " (passo " + std::to_string(*step_ + 1) + ")"
                                  : "";
     Log::line("Orvanto", "Guida non ancora disponibile" + where);
+    // The launch's wizard, offered: later launches are not first ones.
+    if (step_) GDAvvio::segnaMostrata();
 }
 
 void GDWindowController::showSection(GDSection section, std::optional<std::string>) { section_ = section; }

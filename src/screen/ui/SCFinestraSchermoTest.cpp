@@ -22,6 +22,7 @@
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TestoSuggerimento.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -309,7 +310,7 @@ TEST_F(FinestraSchermo, EveryControlHasAnAccessibleName) {
 TEST_F(FinestraSchermo, ALongSubjectReadsWholeInItsToolTip) {
     motore.impostaAvviso(MotoreSchermo::Avviso{std::string(300, 'x'), true});
     scorri();
-    EXPECT_EQ(finestra->rigaStato()->soggetto()->toolTip().toStdString(), std::string(300, 'x'));
+    EXPECT_EQ(testoMostrato(finestra->rigaStato()->soggetto()->toolTip()).toStdString(), std::string(300, 'x'));
 }
 
 // --- The six digits
@@ -535,6 +536,25 @@ TEST_F(FinestraSchermo, AnUnknownStoredDurationReadsNever) {
     EXPECT_EQ(finestra->durataAttesa()->currentData().toInt(), 0);
     EXPECT_FALSE(finestra->modoAttesa()->button(0)->isEnabled());
 }
+
+// The status row shows a peer's name as the peer chose it: its tool tip
+// included, which Qt would otherwise read as markup.
+class RigaStatoNomi : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RigaStatoNomi, TheSubjectsToolTipShowsThePeersNameAsItIs) {
+    offscreenApplication();
+    SCRigaStato riga;
+    VistaRigaStato vista;
+    vista.soggetto = GetParam();
+    riga.applica(vista);
+
+    EXPECT_EQ(testoMostrato(riga.soggetto()->toolTip()).toStdString(), GetParam());
+    EXPECT_EQ(riga.soggetto()->text().toStdString(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Nomi, RigaStatoNomi,
+                         ::testing::Values("<b>Studio</b>", "Studio <img src=\"file:///etc/hostname\">", "Studio &lt; 2",
+                                           "<p>Un</p><p>Due</p>", "Mac di Anna"));
 
 } // namespace
 } // namespace orvanto

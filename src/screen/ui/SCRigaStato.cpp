@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace orvanto {
@@ -104,7 +105,8 @@ void SCRigaStato::applica(const VistaRigaStato& v) {
     soggetto_->setText(soggetto);
     soggetto_->setFont(v.soggettoSemplice ? Caratteri::sistema(13) : PCFont::subject());
     Tinta::testo(soggetto_, ruoloDi(v.tintaSoggetto));
-    soggetto_->setToolTip(soggetto);
+    // A peer's name: tool tips would take it for markup.
+    soggetto_->setToolTip(Qt::convertFromPlainText(soggetto, Qt::WhiteSpaceNormal));
     suggerimento_->setVisible(v.suggerimento.has_value());
     suggerimento_->setText(QString::fromStdString(v.suggerimento.value_or("")));
     azione_->setVisible(v.azione.has_value());

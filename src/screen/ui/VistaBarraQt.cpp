@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -117,7 +118,8 @@ void VistaBarraQt::mostraRiga(const Riga& r, bool) {
     testi->setSpacing(1);
     auto* nome = PannelliSchermo::etichetta(qBarra(r.nome), Caratteri::sistema(13, QFont::DemiBold), Colori::etichetta,
                                             true, false, 0, vista);
-    nome->setToolTip(qBarra(r.nome));
+    // A peer's name: tool tips would take it for markup.
+    nome->setToolTip(Qt::convertFromPlainText(qBarra(r.nome), Qt::WhiteSpaceNormal));
     testi->addWidget(nome);
     auto* stato = new QHBoxLayout;
     stato->setSpacing(4);

@@ -1,9 +1,10 @@
-// The connection-lost notice: a stub zenity on PATH takes title and body as
-// single arguments, whatever they hold, and outlives the process that
-// started it; without zenity, notify-send gets them with its markup escaped.
+// A notice in a window of its own process: a stand-in for our executable
+// takes title and body as single arguments, whatever they hold, and
+// outlives the process that started it.
 
-#include "receiver/AvvisoIndipendente.hpp"
+#include "app/AvvisoIndipendente.hpp"
 
+#include "support/CapturedLog.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -41,7 +42,7 @@ bool appare(const std::filesystem::path& file, std::chrono::milliseconds limite)
     return false;
 }
 
-// A tool on PATH that writes each argument to `out`, NUL-terminated, then,
+// A program that writes each argument to `out`, NUL-terminated, then,
 // a second later, "vivo" to `out`.vivo.
 void stub(const std::filesystem::path& cartella, const std::string& nome, const std::filesystem::path& out) {
     const auto file = cartella / nome;
@@ -61,51 +62,44 @@ std::vector<std::string> argomenti(const std::string& testo) {
     return fuori;
 }
 
-TEST(AvvisoIndipendente, ZenityGetsEachTextWholeAndOutlivesItsStarter) {
-    if (std::getenv("ORVANTO_TEST_AVVISO")) {
-        std::string errore;
-        std::_Exit(AvvisoIndipendente::apri(titolo, corpo, errore) ? 0 : 3);
-    }
+TEST(AvvisoIndipendente, OurWindowGetsEachTextWholeAndOutlivesItsStarter) {
+    // The starter: this test run again, quitting once it has started the window.
+    if (std::getenv("ORVANTO_TEST_AVVISO"))
+        std::_Exit(AvvisoIndipendente::apri(titolo, corpo, std::getenv("ORVANTO_TEST_AVVISO")) ? 0 : 3);
     TemporaryFolder cartella;
-    const auto out = cartella.path() / "zenity.args";
-    stub(cartella.path(), "zenity", out);
-    const std::string path = cartella.path().string() + ":" + std::getenv("PATH");
+    const auto out = cartella.path() / "finestra.args";
+    stub(cartella.path(), "orvanto", out);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const int stato = runChild({"env", "ORVANTO_TEST_AVVISO=1", "PATH=" + path, ownExecutable(),
+    const int stato = runChild({"env", "ORVANTO_TEST_AVVISO=" + (cartella.path() / "orvanto").string(), ownExecutable(),
                                 std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
     EXPECT_EQ(stato, 0) << "the starter quits at once";
     ASSERT_TRUE(appare(out, 5s));
-    EXPECT_EQ(argomenti(leggi(out)),
-              (std::vector<std::string>{"--warning", "--no-markup", "--title", titolo, "--text", corpo}));
+    const auto parole = argomenti(leggi(out));
+    EXPECT_EQ(parole, (std::vector<std::string>{AvvisoIndipendente::argomento, titolo, corpo}));
     EXPECT_TRUE(appare(out.string() + ".vivo", 5s)) << "the notice lives on after its starter";
+    // What the window's process reads back from that command line.
+    ASSERT_TRUE(AvvisoIndipendente::richiesta(parole));
+    EXPECT_EQ(AvvisoIndipendente::richiesta(parole)->titolo, titolo);
+    EXPECT_EQ(AvvisoIndipendente::richiesta(parole)->corpo, corpo);
 }
 
-TEST(AvvisoIndipendente, WithoutZenityNotifySendGetsEscapedMarkup) {
-    TemporaryFolder cartella;
-    const auto out = cartella.path() / "notify.args";
-    stub(cartella.path(), "notify-send", out);
-    const std::string vecchio = std::getenv("PATH");
-    // Only the stub's folder: no zenity to find.
-    ::setenv("PATH", cartella.path().c_str(), 1);
-    std::string errore;
-    const bool partito = AvvisoIndipendente::apri(titolo, corpo, errore);
-    ::setenv("PATH", vecchio.c_str(), 1);
-    ASSERT_TRUE(partito) << errore;
-    ASSERT_TRUE(appare(out, 5s));
-    EXPECT_EQ(argomenti(leggi(out)),
-              (std::vector<std::string>{"-u", "critical", titolo,
-                                        "Dal Mac C:\\principale &lt;niente&gt; &amp; altro\nda 4 secondi"}));
+TEST(AvvisoIndipendente, OnlyItsOwnCommandLineAsksForTheWindow) {
+    const std::vector<std::string> altre[] = {
+        {},
+        {AvvisoIndipendente::argomento},
+        {AvvisoIndipendente::argomento, titolo},
+        {AvvisoIndipendente::argomento, titolo, corpo, "in più"},
+        {"--versione", titolo, corpo},
+    };
+    for (const auto& riga : altre) EXPECT_FALSE(AvvisoIndipendente::richiesta(riga)) << riga.size();
 }
 
-TEST(AvvisoIndipendente, NeitherToolSaysWhy) {
-    TemporaryFolder vuota;
-    const std::string vecchio = std::getenv("PATH");
-    ::setenv("PATH", vuota.path().c_str(), 1);
-    std::string errore;
-    EXPECT_FALSE(AvvisoIndipendente::apri(titolo, corpo, errore));
-    ::setenv("PATH", vecchio.c_str(), 1);
-    EXPECT_NE(errore.find("zenity"), std::string::npos);
-    EXPECT_NE(errore.find("notify-send"), std::string::npos);
+TEST(AvvisoIndipendente, AnExecutableThatCannotStartIsSaid) {
+    CapturedLog log;
+    EXPECT_FALSE(AvvisoIndipendente::apri(titolo, corpo, "/nonexistent/orvanto"));
+    const auto righe = log.lines();
+    ASSERT_EQ(righe.size(), 1u);
+    EXPECT_NE(righe[0].find("/nonexistent/orvanto"), std::string::npos) << righe[0];
 }
 
 } // namespace
