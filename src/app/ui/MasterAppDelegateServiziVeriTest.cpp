@@ -5,6 +5,7 @@
 #include "app/ui/RolePickerWindow.hpp"
 #include "control/MotoreControllo.hpp"
 #include "control/ui/TendinaFinestra.hpp"
+#include "screen/ui/SCFinestraSchermo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -14,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -87,17 +89,21 @@ TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionShowsItsMenuAndBringsAC
     delegato->applicationShouldHandleReopen();
     ASSERT_NE(sceltaVisibile(), nullptr) << "a second launch brings the start window back";
 
-    // During a session the window is the same one, shown again when closed.
+    // During a session, with no tray to offer Stop, the screen window is
+    // the way to it: the same one, shown again when closed.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     delegato->estendiDaTastiera();
     QCoreApplication::processEvents();
     ASSERT_EQ(delegato->currentRole(), AppRole::sender);
     delegato->applicationShouldHandleReopen();
-    RolePickerWindow* inSessione = sceltaVisibile();
+    SCFinestraSchermo* inSessione = SCFinestraSchermo::corrente();
     ASSERT_NE(inSessione, nullptr);
+    ASSERT_TRUE(inSessione->isVisible());
     inSessione->close();
-    ASSERT_EQ(sceltaVisibile(), nullptr);
+    ASSERT_FALSE(inSessione->isVisible());
     delegato->applicationShouldHandleReopen();
-    EXPECT_EQ(sceltaVisibile(), inSessione);
+    EXPECT_EQ(SCFinestraSchermo::corrente(), inSessione);
+    EXPECT_TRUE(inSessione->isVisible());
 
     EXPECT_TRUE(delegato->applicationShouldTerminate());
     delegato->applicationWillTerminate();

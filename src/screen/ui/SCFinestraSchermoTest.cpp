@@ -412,10 +412,13 @@ TEST_F(Cifre, FocusStartsOnTheAnswerThatKeepsThePeerOut) {
     SCFinestraSchermo::mostraCifre("Studio", "123456", 20, registra());
     QApplication::setActiveWindow(finestra.get());
     EXPECT_EQ(QApplication::focusWidget(), finestra->pannelloCifre()->denyButton());
-    for (auto tasto : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+    for (auto tasto : {Qt::Key_Return, Qt::Key_Enter})
         QTest::keyClick(QApplication::focusWidget(), tasto);
-    EXPECT_TRUE(risposte.empty());
+    EXPECT_TRUE(risposte.empty()) << "Return and Enter answer nothing";
     EXPECT_TRUE(motore.azioni.empty()) << "Return does not extend while the digits show";
+    // Escape, the key that closes, is the answer that keeps the peer out.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(risposte, (std::vector{DecisioneSchermo::rifiuta}));
 }
 
 // --- Remembered decisions
