@@ -538,6 +538,14 @@ void MotoreSchermo::avviaAscolto() {
     });
     scoperta_->suTrovato = debole(vivo_, [](MotoreSchermo& m, const DispositivoSchermo& d) { m.suTrovato(d); });
     scoperta_->suPerso = debole(vivo_, [](MotoreSchermo& m, const std::string& servizio) { m.suPerso(servizio); });
+    scoperta_->suRicercaFerma =
+        debole(vivo_, [](MotoreSchermo& m, const std::optional<ServiceDirectory::Failure>& perche) {
+            m.ricercaFerma_.reset();
+            if (perche)
+                m.ricercaFerma_ = ServiceDirectory::daemonAbsent(*perche) ? L10n::text("sc.ricerca.senza.demone")
+                                                                         : Testo::perMostrare(perche->message);
+            m.notificaCambiamento();
+        });
     scoperta_->cerca();
     timerRinfresco_.emplace(*a_.principale, intervalloRinfresco, debole(vivo_, [](MotoreSchermo& m) { m.rinfresca(); }));
     scrivi("Acceso sulla porta " + std::to_string(porta()) + ", su " + descrizioneCollegamenti());
@@ -551,6 +559,7 @@ void MotoreSchermo::fermaAscolto() {
     timerRicerca_.reset();
     ++numeroRicerca_;
     reteLocaleNegata_ = false;
+    ricercaFerma_.reset();
     annullaTentativo();
     if (scoperta_) {
         scoperta_->smettiDiAnnunciare();
