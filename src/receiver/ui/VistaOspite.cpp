@@ -13,8 +13,23 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <xcb/xcb.h>
 
 namespace orvanto {
+namespace {
+
+// The X server fills the window black wherever it is exposed before a
+// picture is swapped into it, instead of leaving what was under it.
+void sfondoNero(QWindow& finestra) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connessione = x11 ? x11->connection() : nullptr;
+    if (!connessione) return;
+    const std::uint32_t nero = xcb_setup_roots_iterator(xcb_get_setup(connessione)).data->black_pixel;
+    xcb_change_window_attributes(connessione, static_cast<xcb_window_t>(finestra.winId()), XCB_CW_BACK_PIXEL, &nero);
+    xcb_flush(connessione);
+}
+
+} // namespace
 
 VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent)
     : QOpenGLWidget(parent), vetro_(new QWindow),
@@ -90,6 +105,7 @@ void VistaOspite::mostraVetro() {
     contenitore_->setGeometry(geometry());
     if (su == suVetro_) return;
     suVetro_ = su;
+    if (su) sfondoNero(*vetro_);
     contenitore_->setVisible(su);
     // Frames now go to the other surface, which holds no picture yet.
     if (suRiallineamento) suRiallineamento();
