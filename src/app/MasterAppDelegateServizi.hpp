@@ -127,6 +127,7 @@ struct MasterAppDelegateServizi {
         virtual void disconnetti(std::function<void()> chiusura) = 0;
 
         virtual void nascondiFinestre() = 0;
+        virtual void mostraFinestra() = 0;
         // Whether the quick picker is built.
         virtual bool sceltaRapidaPronta() = 0;
         virtual void mostraSceltaRapida() = 0;

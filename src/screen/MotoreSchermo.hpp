@@ -235,6 +235,10 @@ class MotoreSchermo {
     virtual bool prendiRicezioneDelRitorno();
     virtual void altroRuoloPartito();
     virtual void ruoloFermato();
+    // The extending side's session cannot go on (its screen or its capture
+    // failed): the screen is told at once and freed, instead of waiting for
+    // a picture that will not come; the role stays for its user to read why.
+    virtual void sessioneFallita(const std::string& motivo);
     void mandaTiAspetto(std::uint32_t valore);
 
   protected:
