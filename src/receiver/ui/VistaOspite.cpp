@@ -60,8 +60,9 @@ VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent)
 bool VistaOspite::acquire() {
     const QWindow* shown = window()->windowHandle();
     if (!isVisible() || !shown || !shown->isExposed() || !isValid()) return false;
-    if (suVetro_) {
-        if (!vetro_->isExposed()) return false;
+    // Until the surface laid over the view is shown (it is laid there
+    // after the first picture), frames are composed rather than held a beat.
+    if (suVetro_ && vetro_->isExposed()) {
         if (context()->makeCurrent(vetro_)) {
             // The view's frame buffer stays bound across a change of surface.
             context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, context()->defaultFramebufferObject());
