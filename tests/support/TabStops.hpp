@@ -6,6 +6,8 @@
 // its name is the one the accessibility tree gives.
 // Links Qt6::Test.
 
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
@@ -48,6 +50,20 @@ inline std::string elencoFermate(const std::vector<FermataTab>& fermate) {
         testo += "\n  " + f.classe + " \"" + f.nome + "\"" + (f.visibile ? "" : " (out of sight)") + " tip \"" +
                  f.controllo->toolTip().toStdString() + "\"";
     return testo;
+}
+
+// Whether every stop is a control the user sees, with a name a screen
+// reader reads; the whole list on a failure.
+inline ::testing::AssertionResult visibiliENominate(const std::vector<FermataTab>& fermate) {
+    for (const FermataTab& f : fermate) {
+        if (!f.visibile)
+            return ::testing::AssertionFailure() << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
+                                                 << elencoFermate(fermate);
+        if (f.nome.empty())
+            return ::testing::AssertionFailure() << "a " << f.classe << " without a name is a Tab stop"
+                                                 << elencoFermate(fermate);
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace orvanto

@@ -229,11 +229,7 @@ TEST_F(PCControlWindowControllerX11Test, EveryTabStopIsAVisibleNamedControl) {
     ASSERT_TRUE(finche([&] { return QApplication::focusWidget() == finestra->powerSwitch(); }));
     const auto fermate = fermateTab(*finestra);
     EXPECT_GT(fermate.size(), 5u);
-    for (const FermataTab& f : fermate) {
-        EXPECT_TRUE(f.visibile) << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
-                                << elencoFermate(fermate);
-        EXPECT_FALSE(f.nome.empty()) << "a " << f.classe << " without a name is a Tab stop" << elencoFermate(fermate);
-    }
+    EXPECT_TRUE(visibiliENominate(fermate));
 }
 
 } // namespace

@@ -110,11 +110,7 @@ TEST_F(SCFinestraDispositivoX11Test, EscapeAndCtrlWCloseItAndEveryTabStopIsAVisi
     ASSERT_TRUE(runEventsUntil([&] { return finestra->isActiveWindow(); }, 5s, &coda));
     if (!QApplication::focusWidget()) QTest::keyClick(finestra, Qt::Key_Tab);
     const auto fermate = fermateTab(*finestra);
-    for (const FermataTab& f : fermate) {
-        EXPECT_TRUE(f.visibile) << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
-                                << elencoFermate(fermate);
-        EXPECT_FALSE(f.nome.empty()) << "a " << f.classe << " without a name is a Tab stop" << elencoFermate(fermate);
-    }
+    EXPECT_TRUE(visibiliENominate(fermate));
 }
 
 } // namespace

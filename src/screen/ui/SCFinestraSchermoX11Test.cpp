@@ -220,11 +220,7 @@ TEST_F(FinestraSchermoX11, EveryTabStopIsAVisibleNamedControl) {
     ASSERT_TRUE(until([&] { return QApplication::focusWidget() == finestra->interruttore(); }));
     const auto fermate = fermateTab(*finestra);
     EXPECT_GT(fermate.size(), 5u);
-    for (const FermataTab& f : fermate) {
-        EXPECT_TRUE(f.visibile) << f.classe << " \"" << f.nome << "\" is a Tab stop out of sight"
-                                << elencoFermate(fermate);
-        EXPECT_FALSE(f.nome.empty()) << "a " << f.classe << " without a name is a Tab stop" << elencoFermate(fermate);
-    }
+    EXPECT_TRUE(visibiliENominate(fermate));
 }
 
 // A real request over loopback: the listener's question reaches the window
