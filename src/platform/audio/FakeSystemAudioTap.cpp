@@ -151,7 +151,7 @@ void FakeSystemAudioTap::impostaPredefinita(const std::string& nome) {
     suona(EventoAudio::uscitaPredefinita, 0);
 }
 
-void FakeSystemAudioTap::impostaUscita(const std::string& nome, std::optional<float> volume, bool muto) {
+void FakeSystemAudioTap::modificaUscita(const std::string& nome, const std::function<void(Sink&)>& cambia) {
     std::uint32_t indice = 0;
     {
         std::lock_guard lock(mutex_);
@@ -160,24 +160,20 @@ void FakeSystemAudioTap::impostaUscita(const std::string& nome, std::optional<fl
             return;
         }
         indice = *trovato;
-        sinks_[indice].volume = volume;
-        sinks_[indice].muto = muto;
+        cambia(sinks_[indice]);
     }
     suona(EventoAudio::uscitaModificata, indice);
 }
 
+void FakeSystemAudioTap::impostaUscita(const std::string& nome, std::optional<float> volume, bool muto) {
+    modificaUscita(nome, [&](Sink& s) {
+        s.volume = volume;
+        s.muto = muto;
+    });
+}
+
 void FakeSystemAudioTap::impostaFrequenza(const std::string& nome, int frequenza) {
-    std::uint32_t indice = 0;
-    {
-        std::lock_guard lock(mutex_);
-        const auto trovato = sinkPerNome(nome);
-        if (!trovato) {
-            return;
-        }
-        indice = *trovato;
-        sinks_[indice].info.frequenza = frequenza;
-    }
-    suona(EventoAudio::uscitaModificata, indice);
+    modificaUscita(nome, [&](Sink& s) { s.info.frequenza = frequenza; });
 }
 
 std::uint32_t FakeSystemAudioTap::aggiungiFlusso(const std::string& sink, std::uint32_t client) {

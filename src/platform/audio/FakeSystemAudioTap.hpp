@@ -2,6 +2,7 @@
 
 #include "platform/audio/SystemAudioTap.hpp"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -100,6 +101,8 @@ private:
     void cambiaRiproduzioni();                            // not under mutex_
     void togliSinkBloccato(std::uint32_t indice);         // under mutex_
     std::optional<std::uint32_t> sinkPerNome(const std::string& nome) const; // under mutex_
+    // `cambia` applied under mutex_ to the sink named `nome`, then told.
+    void modificaUscita(const std::string& nome, const std::function<void(Sink&)>& cambia);
 
     mutable std::mutex mutex_;
     bool connesso_ = true;
