@@ -4,6 +4,7 @@
 // bar is watched from its first map to its last: where it stands, whether
 // its success shows the green check mark, and when it goes.
 
+#include "foundation/ui/Colori.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TestPainter.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPalette>
 
 #include <chrono>
 #include <cmath>
@@ -34,11 +36,16 @@ constexpr int larghezzaBarra = 420;
 // Pixels of the check mark's green (light or dark appearance), edges of the
 // drawn symbol included.
 int verdi(const Picture& picture) {
+    const QColor chiaro = Colori::colore(Colori::verde, Colori::palette(false));
+    const QColor scuro = Colori::colore(Colori::verde, Colori::palette(true));
+    const auto vicino = [](int r, int g, int b, const QColor& c) {
+        return std::abs(r - c.red()) <= 30 && std::abs(g - c.green()) <= 30 && std::abs(b - c.blue()) <= 30;
+    };
     int n = 0;
     for (const std::uint32_t p : picture.pixels) {
         const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff),
                   b = static_cast<int>(p & 0xff);
-        if (std::abs(r - 50) <= 30 && std::abs(g - 204) <= 30 && std::abs(b - 88) <= 30) ++n;
+        if (vicino(r, g, b, chiaro) || vicino(r, g, b, scuro)) ++n;
     }
     return n;
 }
