@@ -41,15 +41,12 @@ class VirtualDisplayError : public std::runtime_error {
     };
     struct DescriptorCreateFailed {};
     struct DisplayCreateFailed {};
-    // Every output of the X server is in use: there is none to turn on.
-    struct NoFreeOutput {};
     struct SettingsCreateFailed {};
     struct ApplySettingsFailed {};
 
     using Caso =
         std::variant<PrivateAPINotAvailable, ModeCreateFailed, ModeNotApplied, ModeApplyFailed,
-                     DescriptorCreateFailed, DisplayCreateFailed, NoFreeOutput, SettingsCreateFailed,
-                     ApplySettingsFailed>;
+                     DescriptorCreateFailed, DisplayCreateFailed, SettingsCreateFailed, ApplySettingsFailed>;
 
     explicit VirtualDisplayError(Caso caso);
 

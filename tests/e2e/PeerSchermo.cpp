@@ -287,8 +287,7 @@ int cerca() {
                       .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }}));
              },
          .removed = {},
-         .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); },
-         .offline = {}});
+         .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }});
     return 0;
 }
 
