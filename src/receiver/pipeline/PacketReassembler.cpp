@@ -231,6 +231,7 @@ void PacketReassembler::reset() {
     spare_.clear();
     bufferedBytes_ = 0;
     lastEmittedFrameID_.reset();
+    keyframeChiesto_ = false;
 }
 
 } // namespace orvanto
