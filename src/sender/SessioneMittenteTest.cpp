@@ -493,9 +493,10 @@ TEST_F(SessioneMittenteTest, AScreenStandingStillEncodesItsNewestPictureAgainAsA
         fatto.get_future().wait();
         main.drain();
     };
-    for (const auto [dopo, nuovi] : {std::pair{2000ms, 1u}, {200ms, 0u}, {300ms, 1u}, {100ms, 0u}, {500ms, 1u}}) {
+    for (const auto& [dopo, n] : {std::pair{2000ms, 1u}, {200ms, 0u}, {300ms, 1u}, {100ms, 0u}, {500ms, 1u}}) {
         SCOPED_TRACE(std::to_string(dopo.count()) + " ms later");
         const std::size_t prima = codificati.quanti();
+        const std::size_t nuovi = n;
         orologio.advance(dopo);
         sender_->requestKeyframe();
         if (nuovi > 0) ASSERT_TRUE(guida([&] { return codificati.quanti() == prima + nuovi; }));
