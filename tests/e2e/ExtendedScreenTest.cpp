@@ -644,8 +644,8 @@ TEST_F(ExtendedScreen, MutatedDatagramsFromTheSendersPortLeaveTheSendersPictureO
     ASSERT_TRUE(waitUntil([&] { return shows(still); }, 10s)) << "the still frame " << still << " does not show";
     const auto frames = caught();
 
-    // The last twenty, as the next twenty, each byte past the headers' end
-    // of every datagram overwritten now and then.
+    // The last twenty, numbered as the next twenty, one byte in 97 of each
+    // payload overwritten past its first 64.
     std::uint32_t seed = 61;
     std::uint32_t next = newest + 1;
     for (auto frame = std::prev(frames.end(), 20); frame != frames.end(); ++frame, ++next) {
@@ -667,7 +667,7 @@ TEST_F(ExtendedScreen, MutatedDatagramsFromTheSendersPortLeaveTheSendersPictureO
     // within a second and at every look for two seconds more.
     const bool back = waitUntil([&] { return shows(still); }, 1s, 20ms);
     const auto shown = Clock::now() - sent;
-    std::cout << "the still frame shows again " << std::chrono::duration<double>(shown).count()
+    std::cout << "the still frame is seen " << std::chrono::duration<double>(shown).count()
               << " s after the burst\n";
     EXPECT_TRUE(back) << "the receiver's picture is not the sender's a second after the burst";
     int wrong = 0;
