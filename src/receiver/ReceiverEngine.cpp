@@ -538,6 +538,13 @@ void ReceiverEngine::startPipeline() {
         });
     };
     s.decoder->onNeedKeyframe = [this] { requestKeyframe(); };
+    // The request leaves from the main queue, where the socket closes.
+    s.decoder->onImmagineGuasta = [debole, &main = s.main, reassembler = s.reassembler.get()] {
+        reassembler->accettaKeyframeChiesto();
+        main.async([debole] {
+            if (auto engine = debole.lock()) engine->requestKeyframeForBrokenPicture();
+        });
+    };
     s.reassembler->onFotogrammiScartati = [this](int) { requestKeyframe(); };
     s.reassembler->frameHandler = [this](std::span<const std::uint8_t> frame, bool isKeyframe, std::uint32_t frameID) {
         s_->decoder->decode(frame, frameID);
@@ -975,9 +982,14 @@ void ReceiverEngine::reportDecodeFailure(const std::string& codec, std::int32_t 
 void ReceiverEngine::sendAck() { s_->receiver->sendToSender(PacketHeader::ack(false, s_->receiver->lossPercent())); }
 
 void ReceiverEngine::requestKeyframe() {
+    if (s_->receiver->lossPercent() < keyframeLossLimit) chiediKeyframe("fotogrammi incompleti");
+}
+
+void ReceiverEngine::requestKeyframeForBrokenPicture() { chiediKeyframe("immagine non decodificata intera"); }
+
+void ReceiverEngine::chiediKeyframe(const std::string& motivo) {
     auto& s = *s_;
     const float perdita = s.receiver->lossPercent();
-    if (!(perdita < keyframeLossLimit)) return;
     int conta = 0;
     {
         std::lock_guard lock(s.richiestaKeyframeLock);
@@ -988,7 +1000,7 @@ void ReceiverEngine::requestKeyframe() {
     }
     s.receiver->sendToSender(PacketHeader::ack(true, perdita));
     if (conta == 1 || conta % 10 == 0)
-        log("🔑 chiesto un keyframe al Mac principale (fotogrammi incompleti) — richiesta n. " + std::to_string(conta));
+        log("🔑 chiesto un keyframe al Mac principale (" + motivo + ") — richiesta n. " + std::to_string(conta));
 }
 
 void ReceiverEngine::checkConnection() {

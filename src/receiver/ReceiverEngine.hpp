@@ -132,6 +132,9 @@ public:
     void runDiagnostics();
     // On the receive queue, when the reassembler drops incomplete frames.
     void requestKeyframe();
+    // On the main queue, for a picture that did not decode whole: only a
+    // keyframe mends it, whatever the loss.
+    void requestKeyframeForBrokenPicture();
 
     // The display beat's work.
     void renderTick();
@@ -167,6 +170,8 @@ private:
     void handleCursorPacket(std::span<const std::uint8_t> datagram);
     void logCursorSprites();
     void onDecoded(std::shared_ptr<const PixelBuffer> picture);
+    // One request, at most every 0.5 s, `motivo` in its log line.
+    void chiediKeyframe(const std::string& motivo);
     void setStatus(const std::string& testo);
     void mostraPassi();
     void avviaTimer();

@@ -23,6 +23,7 @@
 #include "platform/session/TestBus.hpp"
 #include "platform/session/TestLogind.hpp"
 #include "platform/session/TestScreenSaver.hpp"
+#include "platform/video/FakeVideoDecoderBackend.hpp"
 #include "platform/video/TestStream.hpp"
 #include "receiver/ReceiverEngine.hpp"
 
@@ -44,6 +45,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace orvanto {
 namespace {
@@ -546,6 +551,53 @@ TEST_F(ReceiverEngineTest, AcknowledgementsCarryTheLossAndKeyframeRequestsStayUn
     EXPECT_EQ(righe("richiesta n. "), 3u);
     EXPECT_EQ(righe("richiesta n. 10"), 1u);
     EXPECT_EQ(righe("richiesta n. 20"), 1u);
+    engine->stop();
+}
+
+// A picture that does not decode whole asks the sender for a keyframe at
+// once, even where the loss keeps the requests for incomplete frames back;
+// the keyframe that answers is taken although numbered behind what broke it.
+TEST_F(ReceiverEngineTest, APictureNotDecodedWholeAsksForAKeyframeWhateverTheLossAndTakesTheAnswer) {
+    if (fuori()) return;
+    prepara();
+    auto script = std::make_shared<FakeVideoDecoderBackend::Script>();
+    script->outcome = [](int n) { return n == 1 ? AVERROR_INVALIDDATA : 0; };
+    backend = [script](VideoCodec, VideoDecoderBackend::Failure&) {
+        return std::make_unique<FakeVideoDecoderBackend>(script);
+    };
+    auto engine = crea();
+    engine->start();
+    // Three frames of ten incomplete: 30 % lost.
+    for (std::uint32_t i = 0; i < 10; ++i) invia(engine, video(i, 0, i % 3 == 0 ? 2 : 1));
+    avanza(400ms);
+    invia(engine, video(10, 0, 1));
+    const int prima = engine->keyframeRichiesti();
+    EXPECT_EQ(prima, 0) << "30 % asks for none";
+
+    const auto units = TestStream::encode(VideoCodec::h264, 160, 90, 3, 30);
+    PacketFramer framer(clock);
+    framer.nextFrameID = 100;
+    std::vector<Bytes> datagrams;
+    framer.packetHandler = [&](Bytes d, std::uint32_t, bool) { datagrams.push_back(std::move(d)); };
+    for (const auto& unit : units) framer.packetize(unit.bytes, unit.keyframe);
+    for (const auto& d : datagrams) invia(engine, d);
+    ASSERT_TRUE(aspetta([&] {
+        drain();
+        return engine->keyframeRichiesti() > prima;
+    })) << "no keyframe asked for";
+    std::optional<PacketHeader> richiesta;
+    while (auto risposta = peer.ricevi(1s))
+        if ((richiesta = PacketHeader::fromData(risposta->bytes)) && richiesta->wantsKeyframe()) break;
+    ASSERT_TRUE(richiesta && richiesta->wantsKeyframe());
+    EXPECT_EQ(righe("🔑 chiesto un keyframe al Mac principale (immagine non decodificata intera) — richiesta n. 1"), 1u);
+    EXPECT_EQ(engine->decodedTotal(), 1) << "only the picture before the broken one";
+
+    // The sender's keyframe, numbered as the broken frame was.
+    datagrams.clear();
+    framer.nextFrameID = 101;
+    framer.packetize(units[0].bytes, true);
+    for (const auto& d : datagrams) invia(engine, d);
+    EXPECT_TRUE(aspetta([&] { return engine->decodedTotal() == 2; })) << "the keyframe asked for was not shown";
     engine->stop();
 }
 

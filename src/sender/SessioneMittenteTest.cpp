@@ -48,6 +48,9 @@ struct Flussi {
     std::shared_future<void> avvioPermesso;
     // Pictures asked of the streams.
     std::atomic<int> richieste{0};
+    // When set, what a stream asked for a picture delivers next, on its
+    // queue, as a capture does on a still screen.
+    std::function<CapturedSample()> suRichiesta;
 
     CaptureStreamFactory factory() {
         return [this](const CaptureConfig&, WorkQueue& coda, CaptureStream::Handlers handlers) {
@@ -57,18 +60,28 @@ struct Flussi {
                 std::optional<std::string> fallisce;
                 std::shared_future<void> permesso;
                 std::atomic<int>* richieste = nullptr;
+                Flussi* flussi = nullptr;
+                WorkQueue* coda = nullptr;
+                CaptureStream::Handlers handlers;
                 void start() override {
                     if (permesso.valid()) permesso.wait();
                     if (fallisce) throw CaptureError(*fallisce);
                 }
                 void stop() override {}
                 void update(const CaptureConfig&) override {}
-                void requestFrame() override { ++*richieste; }
+                void requestFrame() override {
+                    ++*richieste;
+                    if (flussi->suRichiesta)
+                        coda->async([h = handlers, campione = flussi->suRichiesta()] { h.onSample(campione); });
+                }
             };
             auto flusso = std::make_unique<Flusso>();
             flusso->fallisce = avvioFallisce;
             flusso->permesso = avvioPermesso;
             flusso->richieste = &richieste;
+            flusso->flussi = this;
+            flusso->coda = &coda;
+            flusso->handlers = handlers;
             return std::unique_ptr<CaptureStream>(std::move(flusso));
         };
     }
@@ -91,11 +104,25 @@ struct Flussi {
     }
 };
 
+// What the encoders were given: each picture and whether a keyframe was asked of it.
+struct Codificati {
+    std::mutex mutex;
+    std::vector<std::pair<const PixelBuffer*, bool>> dati;
+    std::size_t quanti() {
+        std::lock_guard lock(mutex);
+        return dati.size();
+    }
+};
+
 // Takes every picture and puts out one keyframe.
 class BackendFinto final : public VideoEncoderBackend {
 public:
-    explicit BackendFinto(OutputHandler output) : output_(std::move(output)) {}
-    int encode(std::shared_ptr<const PixelBuffer>, bool) override {
+    BackendFinto(OutputHandler output, Codificati& codificati) : output_(std::move(output)), codificati_(codificati) {}
+    int encode(std::shared_ptr<const PixelBuffer> picture, bool forceKeyframe) override {
+        {
+            std::lock_guard lock(codificati_.mutex);
+            codificati_.dati.emplace_back(picture.get(), forceKeyframe);
+        }
         static const std::uint8_t bytes[] = {0, 0, 0, 1, 0x65, 0x88, 0x84};
         Output output;
         output.bytes = bytes;
@@ -109,6 +136,7 @@ public:
 
 private:
     OutputHandler output_;
+    Codificati& codificati_;
 };
 
 class SessioneMittenteTest : public ::testing::Test, public SchermoDellaSessione::Motore {
@@ -148,7 +176,7 @@ protected:
                                             }
                                             std::lock_guard lock(mutex);
                                             encoderFatti.emplace_back(w, h);
-                                            return std::make_unique<BackendFinto>(std::move(output));
+                                            return std::make_unique<BackendFinto>(std::move(output), codificati);
                                         });
         };
         o.creaTracker = [this](std::uint32_t id, std::function<void(std::vector<std::uint8_t>)> invia) {
@@ -305,6 +333,7 @@ protected:
     std::atomic<int> datagrammi{0};
     std::mutex mutex;
     std::vector<std::pair<int, int>> encoderFatti;
+    Codificati codificati;
     std::unique_ptr<SessioneMittente> sessioneSchermo;
 };
 
@@ -439,6 +468,46 @@ TEST_F(SessioneMittenteTest, UnKeyframeChiestoASchermoFermoChiedeUnaImmagineAlla
 
 // Each thing the window is told publishes its section again: what it
 // already holds is not told.
+// The receiver keeps asking for keyframes while the screen stands still:
+// each request that the UDP sender passes on, one per 0.5 s, has the newest
+// picture encoded again as a keyframe; one in between has nothing encoded.
+TEST_F(SessioneMittenteTest, AScreenStandingStillEncodesItsNewestPictureAgainAsAKeyframeOncePerInterval) {
+    // As the engine wires its UDP sender to the session.
+    sender_->onNeedKeyframe = [this] { sessioneSchermo->richiediKeyframe(); };
+    sessioneSchermo->pipelineAvviata(EncoderProfile::intelTuned());
+    sessioneSchermo->avvia("10.0.0.2", 1);
+    ASSERT_TRUE(guida([&] { return avvii == 1; }));
+    const CapturedSample ultimo = campione();
+    flussi.suRichiesta = [&] {
+        CapturedSample c = ultimo;
+        c.buffer.presentationTime = std::chrono::duration_cast<std::chrono::nanoseconds>(orologio.now().time_since_epoch());
+        return c;
+    };
+    flussi.consegna(ultimo);
+    ASSERT_TRUE(guida([&] { return codificati.quanti() == 1; }));
+    // Whatever the main and capture queues still hold has run.
+    auto tuttoFatto = [&] {
+        main.drain();
+        std::promise<void> fatto;
+        capture_->captureQueue().async([&] { fatto.set_value(); });
+        fatto.get_future().wait();
+        main.drain();
+    };
+    for (const auto& [dopo, n] : {std::pair{2000ms, 1u}, {200ms, 0u}, {300ms, 1u}, {100ms, 0u}, {500ms, 1u}}) {
+        SCOPED_TRACE(std::to_string(dopo.count()) + " ms later");
+        const std::size_t prima = codificati.quanti();
+        const std::size_t nuovi = n;
+        orologio.advance(dopo);
+        sender_->requestKeyframe();
+        if (nuovi > 0) ASSERT_TRUE(guida([&] { return codificati.quanti() == prima + nuovi; }));
+        tuttoFatto();
+        ASSERT_EQ(codificati.quanti(), prima + nuovi);
+        std::lock_guard lock(codificati.mutex);
+        EXPECT_EQ(codificati.dati.back().first, ultimo.buffer.image.get()) << "not the newest picture";
+        if (nuovi > 0) EXPECT_TRUE(codificati.dati.back().second) << "not as a keyframe";
+    }
+}
+
 TEST_F(SessioneMittenteTest, LaFinestraSaPrimaSoloCioCheCambia) {
     finestra.emplace();
     sessioneSchermo->avvia("10.0.0.2", 1);

@@ -8,6 +8,9 @@
 // On a failure both logs are printed, and the receiver's picture is kept
 // beside the painted frame as PNG files in a folder that is named.
 
+#include "foundation/stream/OrvantoConstants.hpp"
+#include "foundation/stream/PacketHeader.hpp"
+#include "support/MittenteContraffatto.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TestClientWindow.hpp"
@@ -590,6 +593,97 @@ TEST_F(ExtendedScreen, AStillScreenIsShownToo) {
     ASSERT_NO_FATAL_FAILURE(stream());
     EXPECT_TRUE(logShows(*receiver_, "📺 Decoded resolution change: 1920x1080", 20s))
         << "the receiver never got a picture of a still screen";
+}
+
+
+// A host on the cable sends mutated copies of the stream from the sender's
+// own address and port while the sender's screen is still: the frames it
+// saw, renumbered as the next ones and with bytes overwritten. The receiver
+// shows none of what it could not decode whole, the sender's picture is on
+// its screen within a second of the burst, and the next change shows too.
+TEST_F(ExtendedScreen, MutatedDatagramsFromTheSendersPortLeaveTheSendersPictureOnAStillScreen) {
+    ASSERT_NO_FATAL_FAILURE(stream());
+    const auto window = displayWindow();
+    ASSERT_TRUE(window) << "the receiver shows no window over its screen";
+    AscoltoCavo cavo(receiver().inside, TwoMachines::cable, OrvantoConstants::videoPort);
+    InvioContraffatto falso(sender().inside);
+    ASSERT_TRUE(cavo.pronto() && falso.pronto()) << "no packet or raw socket in the sides' networks";
+
+    // The sender's video datagrams caught so far, by frame, the complete
+    // frames only; the port they came from and the newest frame number.
+    std::uint16_t port = 0;
+    std::uint32_t newest = 0;
+    auto caught = [&] {
+        std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>> frames;
+        const std::uint32_t from = ::inet_addr(sender().address.c_str());
+        for (const auto& d : cavo.presi()) {
+            const auto header = PacketHeader::fromData(d.carico);
+            if (d.da != from || !header || header->isKeepalive() || header->isAck() || header->isCursor() ||
+                header->totalPackets == 0 || header->frameID >= PacketHeader::cursorFrameID)
+                continue;
+            port = d.portaDa;
+            newest = std::max(newest, header->frameID);
+            frames[header->frameID].push_back(d.carico);
+        }
+        std::erase_if(frames, [](const auto& frame) {
+            return frame.second.size() != PacketHeader::fromData(frame.second.front())->totalPackets;
+        });
+        return frames;
+    };
+
+    // Moving frames to copy, then a still screen.
+    ASSERT_NO_FATAL_FAILURE(paint());
+    ASSERT_TRUE(waitUntil([&] { return caught().size() >= 20; }, 30s, 250ms))
+        << "too few of the sender's frames were caught on the cable";
+    painter_->stop();
+    const std::uint32_t still = *painter_->last();
+    auto shows = [&](std::uint32_t number) {
+        const Seen seen = look(*window);
+        return seen.number == number && psnr(seen.picture, reference(number, seen.picture)) >= 30.0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows(still); }, 10s)) << "the still frame " << still << " does not show";
+    const auto frames = caught();
+
+    // The last twenty, numbered as the next twenty, one byte in 97 of each
+    // payload overwritten past its first 64.
+    std::uint32_t seed = 61;
+    std::uint32_t next = newest + 1;
+    for (auto frame = std::prev(frames.end(), 20); frame != frames.end(); ++frame, ++next) {
+        for (auto datagram : frame->second) {
+            datagram[2] = static_cast<std::uint8_t>(next >> 24);
+            datagram[3] = static_cast<std::uint8_t>(next >> 16);
+            datagram[4] = static_cast<std::uint8_t>(next >> 8);
+            datagram[5] = static_cast<std::uint8_t>(next);
+            for (std::size_t i = OrvantoConstants::headerSize + 64; i < datagram.size(); i += 97) {
+                seed = seed * 1103515245u + 12345u;
+                datagram[i] = static_cast<std::uint8_t>(seed >> 16);
+            }
+            ASSERT_TRUE(falso.invia(port, receiver().address, OrvantoConstants::videoPort, datagram));
+        }
+    }
+    const auto sent = Clock::now();
+
+    // From the end of the burst on, the picture is the still frame, once
+    // within a second and at every look for two seconds more.
+    const bool back = waitUntil([&] { return shows(still); }, 1s, 20ms);
+    const auto shown = Clock::now() - sent;
+    std::cout << "the still frame is seen " << std::chrono::duration<double>(shown).count()
+              << " s after the burst\n";
+    EXPECT_TRUE(back) << "the receiver's picture is not the sender's a second after the burst";
+    int wrong = 0;
+    for (const auto end = Clock::now() + 2s; Clock::now() < end; std::this_thread::sleep_for(100ms))
+        if (!shows(still)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "the receiver's picture left the sender's after the burst";
+    if (HasFailure()) keep(look(*window), "after-burst");
+
+    // A change on the still screen shows as any other (the bound leaves a
+    // loaded machine its time: kept from the screen, it never shows).
+    painter_->paint(still + 1);
+    const auto painted = Clock::now();
+    EXPECT_TRUE(waitUntil([&] { return shows(still + 1); }, 3s, 20ms)) << "the next change did not show";
+    std::cout << "the next change shows " << std::chrono::duration<double>(Clock::now() - painted).count()
+              << " s after it was painted\n";
+    if (HasFailure()) keep(look(*window), "next-change");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -32,7 +33,18 @@ bool LimiteRighe::ammetti(int& taciute) {
 
 namespace {
 
+struct Sorvegliati {
+    std::mutex mutex;
+    std::vector<LibavLog::Sorveglianza*> tutti;
+};
+
+Sorvegliati& sorvegliati() {
+    static Sorvegliati registro;
+    return registro;
+}
+
 void scrivi(void* avClass, int level, const char* format, va_list arguments) {
+    if (level <= AV_LOG_ERROR && avClass) LibavLog::contaErrore(avClass);
     if (level > av_log_get_level()) return;
     // libav may build one line over several calls: each thread gathers its own.
     thread_local std::string riga;
@@ -57,6 +69,28 @@ void scrivi(void* avClass, int level, const char* format, va_list arguments) {
 }
 
 } // namespace
+
+void LibavLog::contaErrore(const void* oggetto) {
+    auto& registro = sorvegliati();
+    std::lock_guard guard(registro.mutex);
+    for (auto* sorveglianza : registro.tutti)
+        if (sorveglianza->oggetto_ == oggetto) ++sorveglianza->errori_;
+}
+
+LibavLog::Sorveglianza::Sorveglianza(const void* oggetto) : oggetto_(oggetto) {
+    instrada();
+    auto& registro = sorvegliati();
+    std::lock_guard guard(registro.mutex);
+    registro.tutti.push_back(this);
+}
+
+LibavLog::Sorveglianza::~Sorveglianza() {
+    auto& registro = sorvegliati();
+    std::lock_guard guard(registro.mutex);
+    std::erase(registro.tutti, this);
+}
+
+int LibavLog::Sorveglianza::prendiErrori() { return errori_.exchange(0); }
 
 void LibavLog::instrada() {
     static const bool instradato = [] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,29 @@ namespace LibavLog {
 void instrada();
 
 inline constexpr int righePerSecondo = 10;
+
+// libav's log callback counts an error about `oggetto` for its watches.
+void contaErrore(const void* oggetto);
+
+// The errors libavcodec reports about one of its objects (a decoder's
+// context), from whichever thread its work runs on, while the watch lives:
+// a decoder on slice threads conceals a broken slice and marks nothing on
+// the picture, but it says so.
+class Sorveglianza {
+public:
+    explicit Sorveglianza(const void* oggetto);
+    ~Sorveglianza();
+    Sorveglianza(const Sorveglianza&) = delete;
+    Sorveglianza& operator=(const Sorveglianza&) = delete;
+
+    // The errors reported since the last call.
+    int prendiErrori();
+
+private:
+    friend void contaErrore(const void* oggetto);
+    const void* const oggetto_;
+    std::atomic<int> errori_{0};
+};
 
 } // namespace LibavLog
 

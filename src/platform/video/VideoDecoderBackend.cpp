@@ -193,6 +193,7 @@ public:
             failure = {status, false};
             return nullptr;
         }
+        session->sorveglianza_ = std::make_unique<LibavLog::Sorveglianza>(ctx);
         return session;
     }
 
@@ -202,6 +203,8 @@ public:
         }
         if (int status = av_new_packet(packet_.get(), int(accessUnit.size())); status < 0) return status;
         std::memcpy(packet_->data, accessUnit.data(), accessUnit.size());
+        // What was said before this unit is not about it.
+        sorveglianza_->prendiErrori();
         const int status = avcodec_send_packet(ctx_.get(), packet_.get());
         av_packet_unref(packet_.get());
         if (status < 0) return status;
@@ -215,7 +218,11 @@ public:
                 if (output) output({received, nullptr});
                 break;
             }
-            Output result = handOut(*frame_);
+            // The unit is decoded by now, on every slice thread: what was
+            // said meanwhile is about its picture.
+            const bool intera = frame_->decode_error_flags == 0 && !(frame_->flags & AV_FRAME_FLAG_CORRUPT) &&
+                                sorveglianza_->prendiErrori() == 0;
+            Output result = intera ? handOut(*frame_) : Output{AVERROR_INVALIDDATA, nullptr};
             av_frame_unref(frame_.get());
             if (output) output(result);
         }
@@ -247,6 +254,7 @@ private:
 
     std::string name_;
     Context ctx_;
+    std::unique_ptr<LibavLog::Sorveglianza> sorveglianza_;
     Packet packet_;
     Frame frame_;
     Frame transfer_;

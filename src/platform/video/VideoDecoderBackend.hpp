@@ -21,7 +21,9 @@ namespace orvanto {
 class VideoDecoderBackend {
 public:
     // What became of one accepted access unit: its picture, or the error
-    // that kept the decoder from producing it.
+    // that kept the decoder from producing it. A picture that libavcodec
+    // did not decode whole (an error said about the unit, or marked on the
+    // picture) is never handed out: AVERROR_INVALIDDATA stands in its place.
     struct Output {
         int status = 0;
         std::shared_ptr<const PixelBuffer> picture;

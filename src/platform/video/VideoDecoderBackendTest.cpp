@@ -206,6 +206,39 @@ TEST_P(Codecs, StreamSizeIsTheCroppedSizeThatAKeyframeDeclares) {
     }
 }
 
+// Bytes of a P-frame overwritten on the way: libavcodec conceals the damage,
+// and on slice threads marks nothing on the picture, but it says so. That
+// picture is not handed out; those before it and the next keyframe's are.
+TEST_P(Codecs, APictureNotDecodedWholeIsNotHandedOut) {
+    const VideoCodec codec = GetParam();
+    auto stream = TestStream::encode(codec, 640, 360, 16, 8);
+    std::uint32_t seed = 7;
+    auto& damaged = stream[5].bytes;
+    for (std::size_t i = damaged.size() / 3; i < damaged.size(); i += 7) {
+        seed = seed * 1103515245u + 12345u;
+        damaged[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    VideoDecoderBackend::Failure failure{};
+    auto backend = VideoDecoderBackend::openSoftware(codec, failure);
+    ASSERT_TRUE(backend) << failure.status;
+    for (const auto& unit : stream) {
+        if (unit.frame > 5 && !unit.keyframe) continue;
+        Decoded decoded;
+        ASSERT_EQ(backend->decode(unit.bytes, decoded.handler()), 0);
+        ASSERT_EQ(decoded.outputs.size(), 1u) << "unit " << unit.frame;
+        const auto& output = decoded.outputs.front();
+        if (unit.frame == 5) {
+            EXPECT_EQ(output.status, AVERROR_INVALIDDATA);
+            EXPECT_FALSE(output.picture) << "the damaged picture was handed out";
+            continue;
+        }
+        ASSERT_EQ(output.status, 0) << "unit " << unit.frame;
+        ASSERT_TRUE(output.picture);
+        EXPECT_GE(TestDecoder::psnr(*TestDecoder::pattern(640, 360, unit.frame), *output.picture), 35.0)
+            << "picture " << unit.frame;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Codecs, ::testing::Values(VideoCodec::h264, VideoCodec::hevc),
                          [](const auto& info) { return info.param == VideoCodec::hevc ? "HEVC" : "H264"; });
 

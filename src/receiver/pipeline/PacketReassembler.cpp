@@ -48,9 +48,12 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
     if (lastEmittedFrameID_) {
         // Signed and wrapping: frame numbers go round 2^32 without turning late.
         const auto distance = static_cast<std::int32_t>(frameID - *lastEmittedFrameID_);
-        if (distance <= -restartDistance || (header->isKeyframe() && distance < -keyframeRestartDistance)) {
-            logReassembler("ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(frameID) + " (ultimo consegnato " +
-                std::to_string(*lastEmittedFrameID_) + ") — riparto da capo");
+        const bool chiesto = distance <= 0 && header->isKeyframe() && keyframeChiesto_;
+        if (distance <= -restartDistance || (header->isKeyframe() && distance < -keyframeRestartDistance) || chiesto) {
+            logReassembler(chiesto ? "🔑 Keyframe chiesto, numerato " + std::to_string(frameID) + " (ultimo consegnato " +
+                                         std::to_string(*lastEmittedFrameID_) + "): lo prendo e la numerazione riparte da lì"
+                                   : "ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(frameID) +
+                                         " (ultimo consegnato " + std::to_string(*lastEmittedFrameID_) + ") — riparto da capo");
             pendingFrames_.clear();
             bufferedBytes_ = 0;
             lastEmittedFrameID_.reset();
@@ -176,6 +179,7 @@ void PacketReassembler::emit(std::span<const std::uint8_t> bytes, bool isKeyfram
     if (isKeyframe) {
         ++totalKeyframesEmitted_;
         ++keyframesInWindow_;
+        keyframeChiesto_ = false;
     }
     totalBytesEmitted_ += static_cast<std::int64_t>(bytes.size());
     lastEmittedFrameID_ = frameID;
@@ -227,6 +231,7 @@ void PacketReassembler::reset() {
     spare_.clear();
     bufferedBytes_ = 0;
     lastEmittedFrameID_.reset();
+    keyframeChiesto_ = false;
 }
 
 } // namespace orvanto

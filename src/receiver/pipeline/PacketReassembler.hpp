@@ -54,6 +54,11 @@ public:
     std::function<void(int)> onFotogrammiScartati;
 
     void ingest(std::span<const std::uint8_t> datagram);
+    // A keyframe was asked for to mend a picture that did not decode whole:
+    // the next keyframe is taken whatever its number, since the frames
+    // numbered past it may be what broke the picture, and the numbering
+    // goes on from it. Any thread.
+    void accettaKeyframeChiesto() { keyframeChiesto_ = true; }
     // Forgets the last delivered frame and every pending one, as for a
     // restarted sender; the pipeline's stop calls it while nothing ingests.
     void reset();
@@ -118,6 +123,7 @@ private:
     std::vector<Frames::node_type> spare_;
     std::size_t bufferedBytes_ = 0;
     std::optional<std::uint32_t> lastEmittedFrameID_;
+    std::atomic<bool> keyframeChiesto_{false};
     std::vector<std::uint8_t> joined_;
 
     std::atomic<std::int64_t> totalFramesEmitted_{0};

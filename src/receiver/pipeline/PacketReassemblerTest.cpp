@@ -213,6 +213,29 @@ TEST_F(PacketReassemblerTest, ASenderThatStartsAgainIsFollowed) {
     EXPECT_TRUE(dropped.empty());
 }
 
+// Frames numbered past the sender's own (a host that mutates its datagrams)
+// broke the picture: the keyframe asked for to mend it is taken although it
+// is numbered behind them, once, and the numbering goes on from it.
+TEST_F(PacketReassemblerTest, TheKeyframeAskedForIsTakenWhateverItsNumberAndTheNumberingGoesOnFromIt) {
+    for (std::uint32_t id = 100; id <= 120; ++id) whole(id, 1);
+    whole(105, 2, true);
+    EXPECT_EQ(delivered.size(), 21u) << "a keyframe 15 behind is late unless it was asked for";
+
+    reassembler.accettaKeyframeChiesto();
+    whole(104, 1);
+    whole(105, 3, true);
+    whole(106, 2);
+    const auto taken = ids();
+    EXPECT_EQ(std::vector<std::uint32_t>(taken.begin() + 21, taken.end()), (std::vector<std::uint32_t>{105, 106}))
+        << "a P-frame behind stays late; the keyframe and the frames after it are taken";
+    EXPECT_EQ(linesWith("🔑 Keyframe chiesto, numerato 105 (ultimo consegnato 120): lo prendo e la numerazione riparte da lì"),
+              1u);
+
+    whole(103, 2, true);
+    EXPECT_EQ(delivered.size(), 23u) << "one keyframe per request";
+    EXPECT_EQ(reassembler.lastEmittedFrameID(), 106u);
+}
+
 TEST_F(PacketReassemblerTest, ResetForgetsTheLastFrameAndThePendingOnes) {
     whole(40);
     reassembler.ingest(datagram(41, 0, 2, piece(41, 0)));

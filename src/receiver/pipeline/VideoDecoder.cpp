@@ -330,6 +330,8 @@ void VideoDecoder::submit(const Analysis& analysis, std::span<const std::uint8_t
         ++pendingDecodes_;
     }
     tracciaFotogramma(TracciaFotogrammi::Tappa::decodeIn, fotogrammaInCorso_);
+    // Our sender puts the parameter sets in front of every keyframe, and only there.
+    keyframeInCorso_ = analysis.sps.has_value();
     const int status =
         session_->decode(unit, [this](const VideoDecoderBackend::Output& output) { didDecode(output); });
     if (status != 0) {
@@ -347,6 +349,7 @@ void VideoDecoder::submit(const Analysis& analysis, std::span<const std::uint8_t
                                   ": status=" + std::to_string(status) + " (" + name +
                                   ") · sliceSize=" + std::to_string(unit.size()) + "b");
         }
+        guasto();
     }
     totalSlicesSubmitted_ += std::int64_t(analysis.slices.size());
 }
@@ -363,11 +366,29 @@ void VideoDecoder::didDecode(const VideoDecoderBackend::Output& output) {
             ++totalErrors_;
         }
     }
-    if (!picture) return;
+    if (!picture) return guasto();
+    if (attesaKeyframe_) {
+        if (!keyframeInCorso_) {
+            {
+                std::lock_guard guard(pendingLock_);
+                ++immaginiTrattenute_;
+            }
+            if (onImmagineGuasta) onImmagineGuasta();
+            return;
+        }
+        attesaKeyframe_ = false;
+        Log::line(logTag, "✅ keyframe decodificato intero: riprendo a mostrare le immagini");
+    }
     // Sessions decode with low delay: the picture is the unit's in decode.
     output.picture->numera(fotogrammaInCorso_);
     tracciaFotogramma(TracciaFotogrammi::Tappa::decodeOut, fotogrammaInCorso_);
     if (decodedHandler) decodedHandler(output.picture);
+}
+
+void VideoDecoder::guasto() {
+    if (!std::exchange(attesaKeyframe_, true))
+        Log::line(logTag, "⚠️ immagine non decodificata intera: resta l'ultima buona finché un keyframe non arriva intero — lo chiedo");
+    if (onImmagineGuasta) onImmagineGuasta();
 }
 
 void VideoDecoder::logStatistics() {
@@ -410,6 +431,7 @@ void VideoDecoder::stop() {
 
 void VideoDecoder::tearDown() {
     didReportSetupFailure_ = false;
+    attesaKeyframe_ = false;
     statisticheScritte_.azzera();
     detectedCodec_ = DetectedCodec::unknown;
     sps_.reset();
@@ -450,6 +472,11 @@ std::int64_t VideoDecoder::totalSlicesSubmitted() const { return totalSlicesSubm
 std::int64_t VideoDecoder::framesSkippedBehind() const {
     std::lock_guard guard(intakeLock_);
     return framesSkippedBehind_;
+}
+
+std::int64_t VideoDecoder::immaginiTrattenute() const {
+    std::lock_guard guard(pendingLock_);
+    return immaginiTrattenute_;
 }
 
 DetectedCodec VideoDecoder::detectedCodec() const { return detectedCodec_; }

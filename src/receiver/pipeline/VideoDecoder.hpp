@@ -78,6 +78,11 @@ public:
     // Decoding fell behind and frames are skipped up to the next keyframe:
     // the sender should send one. Called on decode()'s thread.
     std::function<void()> onNeedKeyframe;
+    // A picture was not decoded whole: no picture is handed out until a
+    // keyframe decodes whole (those in between are built on the broken
+    // one), and the sender should send that keyframe. Called on the decode
+    // queue for the broken picture and for every one held back after it.
+    std::function<void()> onImmagineGuasta;
 
     // `fotogramma`: the frame's number on the wire, which its picture carries.
     void decode(std::span<const std::uint8_t> frame, std::uint32_t fotogramma = 0);
@@ -89,6 +94,8 @@ public:
     std::int64_t totalSlicesSubmitted() const;
     // Frames left undecoded because decoding had fallen behind.
     std::int64_t framesSkippedBehind() const;
+    // Pictures decoded but not handed out, waiting for a whole keyframe.
+    std::int64_t immaginiTrattenute() const;
     DetectedCodec detectedCodec() const;
 
     // Returns once every frame handed to decode() so far has gone through
@@ -107,6 +114,7 @@ private:
     void reportSetupFailure(std::int32_t status, int width, int height);
     void submit(const Analysis& analysis, std::span<const std::uint8_t> frame);
     void didDecode(const VideoDecoderBackend::Output& output);
+    void guasto();
     void logStatistics();
     void tearDown();
     std::span<const std::uint8_t> accessUnit(const Analysis& analysis, std::span<const std::uint8_t> frame);
@@ -118,6 +126,9 @@ private:
     // The decode queue's own.
     bool didReportSetupFailure_ = false;
     std::uint32_t fotogrammaInCorso_ = 0;
+    bool keyframeInCorso_ = false;
+    // Since a broken picture, until a keyframe decodes whole.
+    bool attesaKeyframe_ = false;
     std::unique_ptr<VideoDecoderBackend> session_;
     std::optional<FormatDescription> formatDescription_;
     std::optional<std::vector<std::uint8_t>> sps_;
@@ -139,6 +150,7 @@ private:
     std::int64_t totalErrors_ = 0;
     std::int64_t framesInWindow_ = 0;
     std::int64_t pendingDecodes_ = 0;
+    std::int64_t immaginiTrattenute_ = 0;
 
     // Frames on their way to the decode queue. A stop() moves the
     // generation on, and frames of an earlier one are dropped unread.

@@ -315,6 +315,53 @@ TEST_F(VideoDecoderTest, PicturesTheSessionFailsAreCountedWithoutALine) {
     EXPECT_TRUE(linesWith(log, "Decode error").empty());
 }
 
+// A picture the session could not make whole, refused at once or failed in
+// its output: neither it nor the pictures built on it (up to the next
+// keyframe that decodes whole) are handed out, so the last good one stays
+// on the screen; the sender is asked for that keyframe at every one of them.
+TEST_F(VideoDecoderTest, APictureNotDecodedWholeLeavesTheLastGoodOneUntilAKeyframeDecodesWhole) {
+    struct Caso {
+        const char* name;
+        bool refused;
+        std::set<int> broken;  // unit numbers of the session
+        std::vector<std::uint32_t> shown;
+    };
+    std::vector<std::uint32_t> early{0, 1, 2}, later;
+    for (std::uint32_t i = 15; i < 45; ++i) later.push_back(i);
+    std::vector<std::uint32_t> fromThirty(later.begin() + 15, later.end());
+    auto joined = [](std::vector<std::uint32_t> a, const std::vector<std::uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    for (const auto& c : {Caso{"a failed picture", false, {3}, joined(early, later)},
+                          Caso{"a refused unit", true, {3}, joined(early, later)},
+                          Caso{"a broken keyframe too", false, {3, 15}, joined(early, fromThirty)}}) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_shared<Script>();
+        const auto broken = c.broken;
+        (c.refused ? fresh->refusal : fresh->outcome) = [broken](int n) { return broken.count(n) ? AVERROR_INVALIDDATA : 0; };
+        VideoDecoder decoder(clock, [fresh](VideoCodec, VideoDecoderBackend::Failure&) {
+            return std::make_unique<FakeVideoDecoderBackend>(fresh);
+        });
+        std::vector<std::uint32_t> shown;
+        decoder.decodedHandler = [&](std::shared_ptr<const PixelBuffer> picture) { shown.push_back(picture->fotogramma()); };
+        int asked = 0;
+        decoder.onImmagineGuasta = [&] { ++asked; };
+        CapturedLog log;
+        const Units& units = h264Stream();
+        for (std::uint32_t i = 0; i < units.size(); ++i) {
+            decoder.decode(units[i].bytes, i);
+            decoder.waitUntilDecoded();
+        }
+        EXPECT_EQ(shown, c.shown);
+        const int held = int(units.size() - c.shown.size() - c.broken.size());
+        EXPECT_EQ(decoder.immaginiTrattenute(), held);
+        EXPECT_EQ(asked, held + int(c.broken.size()));
+        EXPECT_EQ(linesWith(log, "⚠️ immagine non decodificata intera").size(), 1u);
+        EXPECT_EQ(linesWith(log, "✅ keyframe decodificato intero: riprendo a mostrare le immagini").size(), 1u);
+    }
+}
+
 TEST_F(VideoDecoderTest, StatisticsOncePerSecondAndSaturationWhenPicturesAreHeldBack) {
     CapturedLog log;
     play(h264Stream(), 0, 10);
