@@ -1,6 +1,10 @@
 // Glass to glass: from the moment frame N is painted on the sender's virtual
 // display (the painter's request done, CLOCK_MONOTONIC) to the moment frame N
-// is first seen drawn on the receiver's screen, at 1080p30 and 1080p60.
+// is first seen drawn on the receiver's screen, at 1080p30 and 1080p60, on
+// two desktops: a moving one, painted at the rate (a video, a game), and a
+// still one, which changes now and then as a user's desktop does: once its
+// first picture shows on the receiver, 40 changes of colour, each 300 to
+// 600 ms after the one before, so that every change comes after stillness.
 //
 // Ours: the two orvanto processes on two simulated machines joined by a
 // Thunderbolt cable (tests/support/TwoMachines.hpp), started as a user starts
@@ -15,9 +19,9 @@
 // server's screen (bench/BareGlass.hpp), where the same watcher reads them.
 // Both rows end at the same glass.
 //
-// First one table: ours and bare, 30 and 60 fps, median, p99, frames measured
-// and lost, counted after the start wait. Then each run's frame timeline, as
-// scripts/traccia prints it: the gap of every stage from the one before it,
+// First one table: ours and bare, each desktop at 30 and 60 fps, median,
+// p99, frames measured and lost, counted after the start wait. Then each
+// run's frame timeline, as scripts/traccia prints it: the gap of every stage from the one before it,
 // and where the lost frames stopped. Ours traces through ORVANTO_TRACE (a file
 // per process, written when it ends); the bench adds the painted and seen
 // stamps of the counted frames in a file of its own. The bare chain stamps
@@ -27,10 +31,16 @@
 // What bounds the figures: the watcher sees a frame up to one look late (its
 // period is printed), and the painter must keep its rate (its median period
 // is printed: a machine too slow to paint at the rate measures something
-// else). Targets (reported, never asserted): our median within one frame time
-// at 60 fps (16.7 ms), the p99 within two.
+// else; on the still desktop the column is the median gap between changes).
+// On the still desktop each figure is one change: 40 of them give the median
+// to a few milliseconds, and the p99 is the worst change or nearly. Rows run
+// one after the other, each with the machine as it is then: on a busy
+// machine the work of each stage grows with its load, so compare ours and
+// bare over several runs. Targets (reported, never asserted): our median
+// within one frame time at 60 fps (16.7 ms), the p99 within two; on the
+// still desktop, our median at most 1.2 times the bare chain's.
 //
-//   sudo build/default/bench/GlassToGlassBench [seconds per run, default 20]
+//   sudo build/default/bench/GlassToGlassBench [seconds per run, default 20] [moving|still]
 
 #include "foundation/TracciaFotogrammi.hpp"
 #include "platform/displays/TestXServer.hpp"
@@ -52,6 +62,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +70,9 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,8 +122,96 @@ struct Counted {
     }
 };
 
+// How the painter changes the screen.
+enum class Desktop { moving, still };
+
+const char* nameOf(Desktop desktop) { return desktop == Desktop::moving ? "moving" : "still"; }
+
+constexpr int stillChanges = 40;
+constexpr auto stillGapShortest = 300ms, stillGapLongest = 600ms;
+// The still desktop's last change is watched this long.
+constexpr auto stillTail = 1s;
+
+// When the still desktop changes, from the start of the run: after the start
+// wait, each change 300 to 600 ms after the one before. The same instants in
+// every run.
+std::vector<std::chrono::nanoseconds> stillChangesAt() {
+    std::mt19937 random(61);
+    std::uniform_int_distribution<std::int64_t> gap(std::chrono::nanoseconds(stillGapShortest).count(),
+                                                    std::chrono::nanoseconds(stillGapLongest).count());
+    std::vector<std::chrono::nanoseconds> at;
+    std::chrono::nanoseconds next = startWait;
+    for (int i = 0; i < stillChanges; ++i) at.push_back(next += std::chrono::nanoseconds(gap(random)));
+    return at;
+}
+
+// A change of the still desktop: the screen takes another colour (as a
+// window opened or a page turned does), cheap to encode, so that what the
+// change waits for is not hidden behind the encoder's work. The strip
+// carries its number.
+Picture stillFrame(std::uint32_t number, int w, int h) {
+    static constexpr std::array<std::uint32_t, 4> colours{0x3060a0, 0xa05030, 0x40a050, 0x806090};
+    Picture frame(w, h);
+    std::fill(frame.pixels.begin(), frame.pixels.end(), colours[number % colours.size()]);
+    FrameStrip::draw(frame, number);
+    return frame;
+}
+
+void paintStill(TestPainter& painter, std::uint32_t number) {
+    painter.paint(stillFrame(number, painter.rect().width, painter.rect().height), number);
+}
+
+// The run's painting, from its start: at the rate from frame 1 at once, or
+// the still desktop's changes from frame 2, on a thread of its own, over
+// frame 1 already on both screens.
+class Painting {
+public:
+    Painting(TestPainter& painter, Desktop desktop, int fps) : painter_(painter) {
+        if (desktop == Desktop::moving) {
+            painter_.start(fps);
+            return;
+        }
+        thread_ = std::thread([this, started = std::chrono::steady_clock::now()] {
+            std::uint32_t number = 1;
+            for (const auto at : stillChangesAt()) {
+                std::unique_lock lock(mutex_);
+                if (stopped_.wait_until(lock, started + at, [this] { return stopping_; })) return;
+                lock.unlock();
+                paintStill(painter_, ++number);
+            }
+        });
+    }
+    ~Painting() { stop(); }
+    Painting(const Painting&) = delete;
+    Painting& operator=(const Painting&) = delete;
+
+    void stop() {
+        painter_.stop();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // How long the run watches after its start wait.
+    static std::chrono::nanoseconds length(Desktop desktop, std::chrono::seconds moving) {
+        if (desktop == Desktop::moving) return moving;
+        return stillChangesAt().back() - startWait + stillTail;
+    }
+
+private:
+    TestPainter& painter_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 struct Figures {
     std::string what;
+    Desktop desktop = Desktop::moving;
     int fps = 0;
     std::optional<std::string> skipped;
     std::vector<double> latenciesMs;
@@ -135,13 +236,35 @@ struct Looks {
     double periodUs = 0;
 };
 
+// The number strip of a picture of `sourceHeight` rows shown at `shown`.
+PixelRect stripOf(PixelRect shown, int sourceHeight) {
+    return {shown.x, shown.y, shown.width, std::max(2, FrameStrip::height * shown.height / sourceHeight)};
+}
+
+// The still desktop's changes come after stillness on a screen that shows
+// its picture: frame 1, painted before the run, is waited for on `display`
+// (the session's start, with its settle wait and its first keyframe, is
+// another measure).
+bool stillPictureShown(TestPainter& painter, const std::string& display, PixelRect shown, int sourceHeight) {
+    paintStill(painter, 1);
+    ScreenReader reader(display);
+    const PixelRect strip = stripOf(shown, sourceHeight);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (FrameStrip::read(reader.grabShared(strip), {0, 0, shown.width, shown.height}, sourceHeight) == 1u)
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 // The watcher: looks at the number strip of the picture shown at `shown` on
 // `display` from `started` until `stopAt`, while `painter` paints frames of
 // `sourceHeight` rows, and bounds the frames `counted` on the way.
 Looks watch(const std::string& display, PixelRect shown, int sourceHeight, const TestPainter& painter,
             std::int64_t started, std::int64_t stopAt, Counted& counted) {
     ScreenReader watcher(display);
-    const PixelRect strip{shown.x, shown.y, shown.width, std::max(2, FrameStrip::height * shown.height / sourceHeight)};
+    const PixelRect strip = stripOf(shown, sourceHeight);
     const PixelRect inStrip{0, 0, shown.width, shown.height};
     const std::int64_t countStart = started + std::chrono::nanoseconds(startWait).count();
     const std::int64_t countEnd = stopAt - lastHalfSecond;
@@ -206,8 +329,8 @@ std::optional<PixelRect> fullScreenWindow(const std::string& display) {
     return std::nullopt;
 }
 
-Figures ours(int fps, std::chrono::seconds length) {
-    Figures figures{"ours", fps, std::nullopt, {}, 0, 0, 0, {}};
+Figures ours(Desktop desktop, int fps, std::chrono::seconds moving) {
+    Figures figures{"ours", desktop, fps, std::nullopt, {}, 0, 0, 0, {}};
     TwoMachines machines(ORVANTO_SOURCE_DIR, true);
     if (!machines.ready()) {
         figures.skipped = machines.failure();
@@ -257,13 +380,17 @@ Figures ours(int fps, std::chrono::seconds length) {
         return figures;
     }
     const PixelRect shown = fittedRect(virtualRect->width, virtualRect->height, *window);
+    if (desktop == Desktop::still && !stillPictureShown(painter, glass, shown, virtualRect->height)) {
+        figures.skipped = "the still picture did not reach the receiver's window within 20 s";
+        return figures;
+    }
 
-    painter.start(fps);
+    Painting painting(painter, desktop, fps);
     const std::int64_t started = monotonicNanoseconds();
-    const std::int64_t stopAt = started + std::chrono::nanoseconds(startWait + length).count();
+    const std::int64_t stopAt = started + (startWait + Painting::length(desktop, moving)).count();
     Counted counted;
     const Looks looks = watch(glass, shown, virtualRect->height, painter, started, stopAt, counted);
-    painter.stop();
+    painting.stop();
     figures.paintPeriodMs = std::chrono::duration<double, std::milli>(painter.medianPeriod()).count();
     figures.pollPeriodUs = looks.periodUs;
     TracciaFotogrammi trace(benchTrace.string());
@@ -288,8 +415,8 @@ std::optional<std::uint32_t> numberOnScreen(const void* pixels) {
     return FrameStrip::read(strip, {0, 0, width, height}, height);
 }
 
-Figures bare(int fps, std::chrono::seconds length) {
-    Figures figures{"bare", fps, std::nullopt, {}, 0, 0, 0, {}};
+Figures bare(Desktop desktop, int fps, std::chrono::seconds moving) {
+    Figures figures{"bare", desktop, fps, std::nullopt, {}, 0, 0, 0, {}};
     // The sender's screen, painted and captured, and the receiver's, drawn and watched.
     TestXServer server(TestXServer::Kind::xvfb, "1920x1080x24");
     TestXServer glassServer(TestXServer::Kind::xvfb, "1920x1080x24");
@@ -503,13 +630,16 @@ Figures bare(int fps, std::chrono::seconds length) {
     TestPainter painter(server.name(), {0, 0, width, height});
     std::string failure = glassMade.get_future().get();
     if (failure.empty() && !painter.ready()) failure = painter.failure();
+    if (failure.empty() && desktop == Desktop::still &&
+        !stillPictureShown(painter, glassServer.name(), {0, 0, width, height}, height))
+        failure = "the still picture did not reach the bare chain's window within 20 s";
     Looks looks;
     if (failure.empty()) {
-        painter.start(fps);
+        Painting painting(painter, desktop, fps);
         const std::int64_t started = monotonicNanoseconds();
-        const std::int64_t stopAt = started + std::chrono::nanoseconds(startWait + length).count();
+        const std::int64_t stopAt = started + (startWait + Painting::length(desktop, moving)).count();
         looks = watch(glassServer.name(), {0, 0, width, height}, height, painter, started, stopAt, counted);
-        painter.stop();
+        painting.stop();
     }
     running = false;
     sending.join();
@@ -532,31 +662,55 @@ Figures bare(int fps, std::chrono::seconds length) {
 
 int main(int argc, char** argv) {
     const std::chrono::seconds length(argc > 1 ? std::max(5, std::atoi(argv[1])) : 20);
+    std::vector<Desktop> desktops{Desktop::moving, Desktop::still};
+    if (argc > 2) {
+        const std::string only = argv[2];
+        std::erase_if(desktops, [&](Desktop desktop) { return only != nameOf(desktop); });
+        if (desktops.empty()) {
+            std::fprintf(stderr, "usage: %s [seconds per moving run] [moving|still]\n", argv[0]);
+            return 2;
+        }
+    }
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<Figures> all;
-    for (const int fps : {30, 60}) {
-        all.push_back(ours(fps, length));
-        all.push_back(bare(fps, length));
-    }
-    std::printf("\nGlass to glass at 1920x1080, %lld s per run after a %lld s start wait\n",
-                static_cast<long long>(length.count()), static_cast<long long>(startWait.count()));
-    std::printf("%-6s %4s %12s %12s %9s %6s %10s\n", "", "fps", "median ms", "p99 ms", "measured", "lost",
-                "paint ms");
+    for (const Desktop desktop : desktops)
+        for (const int fps : {30, 60}) {
+            all.push_back(ours(desktop, fps, length));
+            all.push_back(bare(desktop, fps, length));
+        }
+    std::printf("\nGlass to glass at 1920x1080 after a %lld s start wait: the moving desktop %lld s per run, "
+                "the still one %d changes %lld to %lld ms apart\n",
+                static_cast<long long>(startWait.count()), static_cast<long long>(length.count()),
+                stillChanges, static_cast<long long>(std::chrono::milliseconds(stillGapShortest).count()),
+                static_cast<long long>(std::chrono::milliseconds(stillGapLongest).count()));
+    std::printf("%-6s %-7s %4s %12s %12s %9s %6s %10s\n", "", "desktop", "fps", "median ms", "p99 ms",
+                "measured", "lost", "paint ms");
     for (const Figures& f : all) {
         if (f.skipped) {
-            std::printf("%-6s %4d   skipped: %s\n", f.what.c_str(), f.fps, f.skipped->c_str());
+            std::printf("%-6s %-7s %4d   skipped: %s\n", f.what.c_str(), nameOf(f.desktop), f.fps,
+                        f.skipped->c_str());
             continue;
         }
-        std::printf("%-6s %4d %12.1f %12.1f %9zu %6zu %10.1f\n", f.what.c_str(), f.fps,
-                    percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.99), f.latenciesMs.size(), f.lost,
-                    f.paintPeriodMs);
+        std::printf("%-6s %-7s %4d %12.1f %12.1f %9zu %6zu %10.1f\n", f.what.c_str(), nameOf(f.desktop),
+                    f.fps, percentile(f.latenciesMs, 0.5), percentile(f.latenciesMs, 0.99),
+                    f.latenciesMs.size(), f.lost, f.paintPeriodMs);
     }
     for (const Figures& f : all)
         if (!f.skipped)
-            std::printf("watcher of %s at %d fps: one look at the strip every %.0f us\n", f.what.c_str(), f.fps,
-                        f.pollPeriodUs);
-    std::printf("targets (not asserted): ours at 60 fps, median <= 16.7 ms, p99 <= 33.3 ms\n");
+            std::printf("watcher of %s, %s desktop at %d fps: one look at the strip every %.0f us\n",
+                        f.what.c_str(), nameOf(f.desktop), f.fps, f.pollPeriodUs);
+    // Ours beside the bare chain of the same desktop and rate.
+    for (std::size_t i = 0; i + 1 < all.size(); i += 2)
+        if (all[i].desktop == Desktop::still && !all[i].skipped && !all[i + 1].skipped &&
+            !all[i + 1].latenciesMs.empty())
+            std::printf("still desktop at %d fps: our median is %.2f times the bare chain's\n", all[i].fps,
+                        percentile(all[i].latenciesMs, 0.5) / percentile(all[i + 1].latenciesMs, 0.5));
+    std::printf(
+        "targets (not asserted): ours at 60 fps on the moving desktop, median <= 16.7 ms, p99 <= 33.3 ms; "
+        "on the still desktop, our median <= 1.2 times the bare chain's\n");
     for (const Figures& f : all)
-        if (!f.skipped) std::printf("\n%s, %d fps\n%s", f.what.c_str(), f.fps, f.timeline.c_str());
+        if (!f.skipped)
+            std::printf("\n%s, %s desktop, %d fps\n%s", f.what.c_str(), nameOf(f.desktop), f.fps,
+                        f.timeline.c_str());
     return 0;
 }

@@ -109,6 +109,9 @@ public:
 
     // Paints frame `number` now; its paint time.
     std::int64_t paint(std::uint32_t number) { return put(paintedFrame(number, rect_.width, rect_.height), number); }
+    // Paints a picture of the caller's, known by `number` (which its strip
+    // should carry); its paint time.
+    std::int64_t paint(const Picture& frame, std::uint32_t number) { return put(frame, number); }
 
     // Paints `first`, `first` + 1 ... at `fps` frames a second until stop().
     // A frame late by more than a period is painted at once and the beat

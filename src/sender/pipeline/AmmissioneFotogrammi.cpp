@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace orvanto {
 namespace {
@@ -57,6 +58,7 @@ void AmmissioneFotogrammi::azzeraAssestamento() {
     tettoSospensioneSuperato_ = false;
     trattenutiPerStabilita_ = 0;
     timerRichiesta_.reset();
+    tardivoDetto_ = false;
 }
 
 void AmmissioneFotogrammi::ammetti(const SampleBuffer& frame) {
@@ -219,11 +221,16 @@ double AmmissioneFotogrammi::registraUscita(std::optional<Nanosecondi> pts) {
         if (auto movimento = d_.istanteUltimoMovimento ? d_.istanteUltimoMovimento() : std::nullopt) {
             const double fermoDa = (ora - *movimento) * 1000;
             misure_.riallineamenti.push_back({*buco, fermoDa, eta.value_or(-1)});
-            if (*buco > 500)
+            // Once per spell: a still desktop that changes now and then
+            // would say it at every change; the report counts them all.
+            if (*buco > 500 && !std::exchange(tardivoDetto_, true))
                 registra("🔇 riallineamento tardivo: " + numero(*buco) + " ms senza fotogrammi · la mano era ferma da " +
                          numero(fermoDa) + " ms · il fotogramma era vecchio di " +
                          (eta ? numero(*eta) + " ms" : std::string("non misurabile")));
         }
+    } else if (buco) {
+        // Frames flow again: the spell of stillness is over.
+        tardivoDetto_ = false;
     }
     misure_.istanteUltimoAccettato = ora;
     return ora;

@@ -135,6 +135,9 @@ private:
     std::optional<Clock::TimePoint> derivaFinitaA_;
     bool tettoSospensioneSuperato_ = false;
     std::int64_t trattenutiPerStabilita_ = 0;
+    // The late realignment was said in the current spell of stillness,
+    // which a gap of 200 ms or less ends.
+    bool tardivoDetto_ = false;
 };
 
 } // namespace orvanto

@@ -286,6 +286,35 @@ TEST_F(AmmissioneFotogrammiTest, BuchiInUscitaDiventanoRiallineamentiSoloIlSecon
               std::string::npos);
 }
 
+// A still desktop that changes every half second or so: each change ends a
+// gap and is counted, but the line is said once per spell of stillness,
+// which frames flowing again, or a new session, end.
+TEST_F(AmmissioneFotogrammiTest, IlRiallineamentoTardivoSiScriveUnaVoltaPerOgniPausa) {
+    tracker = true;
+    movimento = std::chrono::duration<double>((inizio - 1s).time_since_epoch()).count();
+    alle(0);
+    for (double ms : {550, 1100, 1650, 2200}) alle(ms);
+    EXPECT_EQ(suCattura([this] { return ammissione->misure().riallineamenti.size(); }), 4u);
+    auto righe = righeCon("🔇 riallineamento tardivo: ");
+    ASSERT_EQ(righe.size(), 1u);
+    EXPECT_NE(righe[0].find("550 ms senza fotogrammi"), std::string::npos);
+
+    alle(2233);
+    alle(2266);
+    alle(2900);
+    righe = righeCon("🔇 riallineamento tardivo: ");
+    ASSERT_EQ(righe.size(), 2u);
+    EXPECT_NE(righe[1].find("634 ms senza fotogrammi"), std::string::npos);
+    alle(3500);
+    EXPECT_EQ(righeCon("🔇 riallineamento tardivo: ").size(), 2u);
+
+    suCattura([this] { ammissione->azzeraAssestamento(); });
+    alle(4100);
+    righe = righeCon("🔇 riallineamento tardivo: ");
+    ASSERT_EQ(righe.size(), 3u);
+    EXPECT_NE(righe[2].find("600 ms senza fotogrammi"), std::string::npos);
+}
+
 TEST_F(AmmissioneFotogrammiTest, SenzaPuntatoreNessunRiallineamento) {
     alle(0);
     alle(700);
