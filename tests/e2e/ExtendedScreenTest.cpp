@@ -8,6 +8,7 @@
 // On a failure both logs are printed, and the receiver's picture is kept
 // beside the painted frame as PNG files in a folder that is named.
 
+#include "support/FileTraccia.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TestClientWindow.hpp"
@@ -541,7 +542,9 @@ TEST_F(ExtendedScreen, AStreamTheReceiverCannotDecodeShowsTheOverlayInItsFailure
 // Traced, both processes write their frame timeline as they quit, and the
 // reader finds every stage of both processes for most frames (of those not
 // dropped by design: held by the admission, replaced in the encoder's pump
-// or in the slot), numbers rising and stamps rising along the stages.
+// or in the slot), numbers rising and stamps rising along the stages. The
+// sender stamps each step of the start, and the session's first frame, the
+// wire's number 0, is stamped drawn like any other.
 TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
     TemporaryFolder traces;
     const auto receiverTrace = traces.path() / "receiver.trace";
@@ -582,6 +585,15 @@ TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
                           "last datagram received, reassembled, decode in, decode out, slot taken, uploaded, drawn\n"),
               std::string::npos)
         << "a stage is missing from the timeline";
+
+    using Tappa = TracciaFotogrammi::Tappa;
+    const FileTraccia mittente = FileTraccia::apri(senderTrace);
+    for (const Tappa passo : {Tappa::pipelineAvviata, Tappa::primaConferma, Tappa::uscitaAccesa, Tappa::modoImpostato})
+        EXPECT_TRUE(mittente.ha(passo, 0)) << "the start's step " << static_cast<std::uint32_t>(passo) << " is not stamped";
+    const FileTraccia ricevitore = FileTraccia::apri(receiverTrace);
+    // Uploaded, the first frame reaches the screen as the ones after it do.
+    EXPECT_TRUE(!ricevitore.ha(Tappa::caricato, 0) || ricevitore.ha(Tappa::disegnato, 0))
+        << "the first frame was uploaded but never stamped drawn";
 }
 
 TEST_F(ExtendedScreen, AStillScreenIsShownToo) {
