@@ -588,8 +588,10 @@ TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
 
     using Tappa = TracciaFotogrammi::Tappa;
     const FileTraccia mittente = FileTraccia::apri(senderTrace);
-    for (const Tappa passo : {Tappa::pipelineAvviata, Tappa::primaConferma, Tappa::uscitaAccesa, Tappa::modoImpostato})
-        EXPECT_TRUE(mittente.ha(passo, 0)) << "the start's step " << static_cast<std::uint32_t>(passo) << " is not stamped";
+    for (const auto& [passo, nome] : {std::pair{Tappa::pipelineAvviata, "stream open"},
+                                      {Tappa::primaConferma, "first acknowledgement"},
+                                      {Tappa::uscitaAccesa, "output on"}, {Tappa::modoImpostato, "mode set"}})
+        EXPECT_TRUE(mittente.ha(passo, 0)) << "the start's step \"" << nome << "\" is not stamped";
     const FileTraccia ricevitore = FileTraccia::apri(receiverTrace);
     // Uploaded, the first frame reaches the screen as the ones after it do.
     EXPECT_TRUE(!ricevitore.ha(Tappa::caricato, 0) || ricevitore.ha(Tappa::disegnato, 0))
