@@ -45,7 +45,6 @@
 
 using namespace orvanto;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Tappa = TracciaFotogrammi::Tappa;
 
 namespace {
@@ -53,7 +52,9 @@ namespace {
 // Nanoseconds on CLOCK_MONOTONIC, the traces' clock.
 struct Attesa {
     std::int64_t inizio = 0;
-    std::int64_t vista = 0; // the first painted frame read on the screen's side
+    // The end of the read of B's screen that found the first painted frame:
+    // at most one read after it was there.
+    std::int64_t vista = 0;
 };
 
 struct Tipo {
