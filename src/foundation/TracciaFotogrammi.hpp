@@ -25,6 +25,9 @@ namespace orvanto {
 // encoder's output on (`encodeOut` .. `disegnato`). A `numerato` record joins
 // the last two: its frame is the wire's number, and in place of nanoseconds
 // it holds the capture's number of the same frame.
+//
+// The steps of a session's start, from the yes to its first frame, are
+// stamped after the frames' stages with frame 0: each start has one of each.
 class TracciaFotogrammi {
 public:
     // In the order a frame passes them; the numbers are the file's.
@@ -51,6 +54,15 @@ public:
         vistoDalWatcher,
         // Not a stage: the link between a capture's and the wire's number.
         numerato,
+        // A start's steps. Whoever waits for the first picture stamps when
+        // the wait began (the yes, or a start) and when it saw the picture.
+        inizio,
+        siRicevuto,
+        pipelineAvviata,
+        primaConferma,
+        uscitaAccesa,
+        modoImpostato,
+        immagineVista,
     };
 
     // About four minutes of every stage at 60 frames per second.
@@ -95,5 +107,8 @@ private:
 inline void tracciaFotogramma(TracciaFotogrammi::Tappa tappa, std::uint32_t fotogramma) noexcept {
     if (auto* traccia = TracciaFotogrammi::delProcesso()) traccia->timbra(tappa, fotogramma);
 }
+
+// One line at each step of a session's start.
+inline void tracciaAvvio(TracciaFotogrammi::Tappa passo) noexcept { tracciaFotogramma(passo, 0); }
 
 } // namespace orvanto

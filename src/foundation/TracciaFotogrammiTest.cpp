@@ -1,6 +1,7 @@
 #include "foundation/TracciaFotogrammi.hpp"
 
 #include "support/ChildProcess.hpp"
+#include "support/FileTraccia.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -28,42 +29,6 @@ namespace {
 
 using Tappa = TracciaFotogrammi::Tappa;
 
-struct Timbro {
-    std::uint64_t nanosecondi;
-    std::uint32_t fotogramma;
-    std::uint32_t tappa;
-};
-
-struct FileTraccia {
-    std::uint32_t versione = 0;
-    std::uint32_t pid = 0;
-    std::vector<Timbro> timbri;
-};
-
-std::uint64_t leggi(const unsigned char* da, int byte) {
-    std::uint64_t valore = 0;
-    for (int i = 0; i < byte; ++i) valore |= std::uint64_t{da[i]} << (8 * i);
-    return valore;
-}
-
-FileTraccia apri(const std::filesystem::path& percorso) {
-    std::ifstream in(percorso, std::ios::binary);
-    const std::vector<unsigned char> byte{std::istreambuf_iterator<char>(in), {}};
-    FileTraccia file;
-    if (byte.size() < 16 || std::memcmp(byte.data(), "ORVTRACE", 8) != 0) {
-        ADD_FAILURE() << percorso << " is no trace file";
-        return file;
-    }
-    EXPECT_EQ((byte.size() - 16) % 16, 0u);
-    file.versione = static_cast<std::uint32_t>(leggi(byte.data() + 8, 4));
-    file.pid = static_cast<std::uint32_t>(leggi(byte.data() + 12, 4));
-    for (std::size_t at = 16; at + 16 <= byte.size(); at += 16) {
-        file.timbri.push_back({leggi(byte.data() + at, 8), static_cast<std::uint32_t>(leggi(byte.data() + at + 8, 4)),
-                               static_cast<std::uint32_t>(leggi(byte.data() + at + 12, 4))});
-    }
-    return file;
-}
-
 std::uint64_t monotonico() {
     timespec adesso {};
     ::clock_gettime(CLOCK_MONOTONIC, &adesso);
@@ -84,7 +49,7 @@ TEST(TracciaFotogrammi, KeepsTheNewestStampsOfAFixedRingOldestFirst) {
         TracciaFotogrammi ring((cartella.path() / "r").string(), 8);
         for (std::uint32_t f = 0; f < caso.quanti; ++f) ring.timbra(Tappa::encodeOut, f, 1000 + f);
         ASSERT_TRUE(ring.scrivi());
-        const auto file = apri(ring.percorso());
+        const auto file = FileTraccia::apri(ring.percorso());
         EXPECT_EQ(file.versione, TracciaFotogrammi::versioneFile);
         EXPECT_EQ(file.pid, static_cast<std::uint32_t>(::getpid()));
         EXPECT_EQ(ring.timbrati(), caso.quanti);
@@ -105,7 +70,7 @@ TEST(TracciaFotogrammi, StampsOnTheMonotonicClock) {
     traccia.timbra(Tappa::disegnato, 0xFFFFFFF0u);
     const auto dopo = monotonico();
     ASSERT_TRUE(traccia.scrivi());
-    const auto file = apri(traccia.percorso());
+    const auto file = FileTraccia::apri(traccia.percorso());
     ASSERT_EQ(file.timbri.size(), 1u);
     EXPECT_GE(file.timbri[0].nanosecondi, prima);
     EXPECT_LE(file.timbri[0].nanosecondi, dopo);
@@ -144,7 +109,7 @@ TEST(TracciaFotogrammi, ConcurrentWritersNeverTearARecord) {
         lettore.join();
 
         ASSERT_TRUE(traccia.scrivi());
-        const auto file = apri(traccia.percorso());
+        const auto file = FileTraccia::apri(traccia.percorso());
         EXPECT_EQ(traccia.timbrati(), std::uint64_t{scrittori} * perScrittore);
         EXPECT_EQ(file.timbri.size(), std::min<std::size_t>(capacita, scrittori * perScrittore));
         std::map<std::uint32_t, std::uint32_t> ultimo;
@@ -216,7 +181,7 @@ TEST(TracciaFotogrammi, TheProcessTraceIsWrittenAtExitAndOnATerminatingSignal) {
             EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGTERM) << stato;
         }
 
-        const auto file = apri(percorso);
+        const auto file = FileTraccia::apri(percorso);
         EXPECT_EQ(file.pid, static_cast<std::uint32_t>(figlio));
         ASSERT_EQ(file.timbri.size(), 2u);
         EXPECT_EQ(file.timbri[0].tappa, static_cast<std::uint32_t>(Tappa::primoInviato));
@@ -414,6 +379,170 @@ TEST(LettoreTraccia, WithoutLinksOneNumberJoinsEveryStage) {
               (std::vector<std::string>{"3", "17.000", "17.000"})) << lettura.testo;
     EXPECT_EQ(perse(lettura.testo, "lost on the wire", "after encode out"), "1") << lettura.testo;
     EXPECT_NE(lettura.testo.find("complete: 3 of 4 frames"), std::string::npos) << lettura.testo;
+}
+
+// scripts/traccia --starts: each step's row, by its name.
+struct RigaAvvio {
+    int avvii = 0;
+    long mediana = 0;
+    long minimo = 0;
+    long massimo = 0;
+    long dallInizio = 0;
+};
+
+struct LetturaAvvii : Lettura {
+    std::map<std::string, RigaAvvio> righe;
+};
+
+LetturaAvvii leggiAvvii(const std::vector<std::string>& file) {
+    std::vector<std::string> argv{"python3", std::string(ORVANTO_SOURCE_DIR) + "/scripts/traccia", "--starts"};
+    argv.insert(argv.end(), file.begin(), file.end());
+    LetturaAvvii lettura;
+    lettura.stato = runChild(argv, &lettura.testo);
+    std::istringstream righe(lettura.testo);
+    std::string riga;
+    while (std::getline(righe, riga)) {
+        if (riga.size() <= 28) continue;
+        RigaAvvio r;
+        std::istringstream numeri(riga.substr(28));
+        if (numeri >> r.avvii >> r.mediana >> r.minimo >> r.massimo >> r.dallInizio)
+            lettura.righe[riga.substr(0, riga.find_last_not_of(' ', 27) + 1)] = r;
+    }
+    return lettura;
+}
+
+struct AttesoAvvio {
+    std::string riga;
+    RigaAvvio r;
+};
+
+void controllaAvvii(const LetturaAvvii& lettura, const std::vector<AttesoAvvio>& attesi) {
+    for (const AttesoAvvio& atteso : attesi) {
+        const auto trovata = lettura.righe.find(atteso.riga);
+        ASSERT_NE(trovata, lettura.righe.end()) << atteso.riga << "\n" << lettura.testo;
+        const RigaAvvio& r = trovata->second;
+        EXPECT_EQ(r.avvii, atteso.r.avvii) << atteso.riga;
+        EXPECT_EQ(r.mediana, atteso.r.mediana) << atteso.riga;
+        EXPECT_EQ(r.minimo, atteso.r.minimo) << atteso.riga;
+        EXPECT_EQ(r.massimo, atteso.r.massimo) << atteso.riga;
+        EXPECT_EQ(r.dallInizio, atteso.r.dallInizio) << atteso.riga;
+    }
+}
+
+// Three starts 100 s apart, each with every step, its own gaps and its own
+// frames held back; the sender's frames of an earlier session and those
+// after the first admitted one are no start's held frames.
+TEST(LettoreTraccia, TimesEachStepOfTheStartsFromTheStepBefore) {
+    TemporaryFolder cartella;
+    TracciaFotogrammi banco((cartella.path() / "bench").string());
+    TracciaFotogrammi mittente((cartella.path() / "sender").string());
+    TracciaFotogrammi ricevitore((cartella.path() / "receiver").string());
+
+    struct Passo {
+        TracciaFotogrammi* file;
+        Tappa tappa;
+        std::uint64_t dopo[3]; // ms after the step before, per start
+    };
+    const std::vector<Passo> passi{
+        {&mittente, Tappa::siRicevuto, {5, 7, 6}},
+        {&mittente, Tappa::pipelineAvviata, {1000, 1200, 1100}},
+        {&mittente, Tappa::primaConferma, {30, 30, 30}},
+        {&mittente, Tappa::uscitaAccesa, {200, 250, 300}},
+        {&mittente, Tappa::modoImpostato, {20, 20, 20}},
+        {&mittente, Tappa::catturato, {70, 60, 80}},
+        {&mittente, Tappa::ammesso, {2500, 2600, 2550}},
+        {&mittente, Tappa::encodeOut, {40, 45, 50}},
+        {&mittente, Tappa::ultimoInviato, {5, 5, 5}},
+        {&ricevitore, Tappa::decodeOut, {10, 12, 11}},
+        {&ricevitore, Tappa::disegnato, {15, 15, 15}},
+        {&banco, Tappa::immagineVista, {3, 3, 3}},
+    };
+    const std::uint32_t trattenuti[3] = {3, 5, 4};
+    std::uint32_t numero = 1;
+    // A frame of the session before the first start, and one drawn.
+    mittente.timbra(Tappa::catturato, numero++, 1000 * ms);
+    ricevitore.timbra(Tappa::disegnato, 7, 1001 * ms);
+    for (int avvio = 0; avvio < 3; ++avvio) {
+        std::uint64_t t = (avvio + 1) * 100'000 * ms;
+        banco.timbra(Tappa::inizio, 0, t);
+        for (const Passo& passo : passi) {
+            t += passo.dopo[avvio] * ms;
+            if (passo.tappa == Tappa::catturato) {
+                // Captured after the first, all held back until the first admitted.
+                for (std::uint32_t n = 0; n < trattenuti[avvio]; ++n)
+                    mittente.timbra(Tappa::catturato, numero++, t + n * 33 * ms);
+            } else if (passo.tappa == Tappa::ammesso) {
+                // The admitted frame, captured just before.
+                mittente.timbra(Tappa::catturato, numero, t - 10 * ms);
+                mittente.timbra(Tappa::ammesso, numero++, t);
+                // Captured after it: not held.
+                mittente.timbra(Tappa::catturato, numero++, t + 33 * ms);
+            } else if (passo.tappa < Tappa::numerato) {
+                passo.file->timbra(passo.tappa, 9 + avvio, t);
+            } else {
+                passo.file->timbra(passo.tappa, 0, t);
+            }
+        }
+    }
+    ASSERT_TRUE(banco.scrivi() && mittente.scrivi() && ricevitore.scrivi());
+
+    const LetturaAvvii esito = leggiAvvii({banco.percorso(), mittente.percorso(), ricevitore.percorso()});
+    ASSERT_EQ(esito.stato, 0) << esito.testo;
+    EXPECT_NE(esito.testo.find("starts: 3,"), std::string::npos) << esito.testo;
+    controllaAvvii(esito, {{"told yes", {3, 6, 5, 7, 6}},
+                           {"stream open", {3, 1100, 1000, 1200, 1106}},
+                           {"first acknowledgement", {3, 30, 30, 30, 1136}},
+                           {"output on", {3, 250, 200, 300, 1436}},
+                           {"mode set", {3, 20, 20, 20, 1456}},
+                           // The first frame captured in the start, not the earlier session's.
+                           {"first capture", {3, 70, 60, 80, 1536}},
+                           {"first admitted (held back)", {3, 2550, 2500, 2600, 4086}},
+                           {"keyframe encoded", {3, 45, 40, 50, 4136}},
+                           {"keyframe sent", {3, 5, 5, 5, 4141}},
+                           {"keyframe decoded", {3, 11, 10, 12, 4152}},
+                           {"keyframe drawn", {3, 15, 15, 15, 4167}},
+                           {"picture seen", {3, 3, 3, 3, 4170}}});
+    EXPECT_NE(esito.testo.find("frames held back: median 4, least 3, most 5\n"), std::string::npos) << esito.testo;
+}
+
+// A start ends at its picture seen, else at the next start: a step after
+// either is not its own. A step missing from a start leaves the next one
+// timed from the step before that, or from the start.
+TEST(LettoreTraccia, AStartEndsAtItsPictureSeenOrAtTheNextStart) {
+    TemporaryFolder cartella;
+    TracciaFotogrammi banco((cartella.path() / "bench").string());
+    TracciaFotogrammi mittente((cartella.path() / "sender").string());
+    // Seen at 100 ms; its output turned on only after that.
+    banco.timbra(Tappa::inizio, 0, 10'000 * ms);
+    mittente.timbra(Tappa::siRicevuto, 0, 10'010 * ms);
+    banco.timbra(Tappa::immagineVista, 0, 10'100 * ms);
+    mittente.timbra(Tappa::uscitaAccesa, 0, 10'150 * ms);
+    // Never seen: it ends where the next one begins.
+    banco.timbra(Tappa::inizio, 0, 11'000 * ms);
+    mittente.timbra(Tappa::pipelineAvviata, 0, 11'050 * ms);
+    banco.timbra(Tappa::inizio, 0, 12'000 * ms);
+    mittente.timbra(Tappa::uscitaAccesa, 0, 12'300 * ms);
+    ASSERT_TRUE(banco.scrivi() && mittente.scrivi());
+
+    const LetturaAvvii esito = leggiAvvii({banco.percorso(), mittente.percorso()});
+    ASSERT_EQ(esito.stato, 0) << esito.testo;
+    EXPECT_NE(esito.testo.find("starts: 3,"), std::string::npos) << esito.testo;
+    controllaAvvii(esito, {{"told yes", {1, 10, 10, 10, 10}},
+                           {"stream open", {1, 50, 50, 50, 50}},
+                           {"output on", {1, 300, 300, 300, 300}},
+                           {"picture seen", {1, 90, 90, 90, 100}}});
+    EXPECT_EQ(esito.righe.count("mode set"), 0u) << esito.testo;
+    EXPECT_EQ(esito.testo.find("frames held back"), std::string::npos) << esito.testo;
+}
+
+TEST(LettoreTraccia, FilesWithoutAStartAreRefused) {
+    TemporaryFolder cartella;
+    TracciaFotogrammi mittente((cartella.path() / "sender").string());
+    mittente.timbra(Tappa::catturato, 1, 5 * ms);
+    ASSERT_TRUE(mittente.scrivi());
+    const LetturaAvvii esito = leggiAvvii({mittente.percorso()});
+    EXPECT_NE(esito.stato, 0);
+    EXPECT_NE(esito.testo.find("no start stamps"), std::string::npos) << esito.testo;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "control/SchermiEstesi.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/Percorsi.hpp"
@@ -774,6 +775,7 @@ bool MotoreSchermo::esitoChiamata(const std::shared_ptr<Chiamata>& chiamata, Esi
         return false;
     }
     tentativi_ = 0;
+    tracciaAvvio(TracciaFotogrammi::Tappa::siRicevuto);
     scrivi(d.nome + " ha detto sì");
     dispositivoEsteso_ = d.dispositivo;
     nomeEsteso_ = d.nome;

@@ -8,6 +8,7 @@
 #include "foundation/ErrorCode.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/PreferencesStore.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "foundation/network/IngombroPacchetto.hpp"
 #include "foundation/network/NetworkInterfaceDetector.hpp"
@@ -661,6 +662,7 @@ void SenderEngine::startPipeline(const std::string& destinazione) {
         if (porta->schermo) porta->schermo->richiediKeyframe();
     };
     sender_->onPrimaConferma = [debole] {
+        tracciaAvvio(TracciaFotogrammi::Tappa::primaConferma);
         auto motore = debole.lock();
         if (motore && *motore->pipelineStarted_) motore->avviaSchermo(motore->connectedDestIP_);
     };
@@ -688,6 +690,7 @@ void SenderEngine::startPipeline(const std::string& destinazione) {
         }
         return;
     }
+    tracciaAvvio(TracciaFotogrammi::Tappa::pipelineAvviata);
 
     if (!framerWired_) {
         framerWired_ = true;

@@ -3,6 +3,7 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 #include "foundation/Decimale.hpp"
 #include "foundation/Testo.hpp"
+#include "foundation/TracciaFotogrammi.hpp"
 #include "foundation/network/CodiceSchermo.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -524,6 +525,8 @@ std::uint32_t VirtualDisplay::createSuCoda(const VirtualDisplayConfig& config, c
     if (modi.empty()) throw VirtualDisplayError(VirtualDisplayError::ModeCreateFailed{clampW, clampH, r});
     if (!host.applySettings(id, config.hiDPI, modi))
         throw VirtualDisplayError(VirtualDisplayError::ApplySettingsFailed{});
+    // The settings turn the output on in their first mode.
+    tracciaAvvio(TracciaFotogrammi::Tappa::uscitaAccesa);
 
     costruzione.conferma(config);
     v.lastUsedName = name;
@@ -540,6 +543,7 @@ std::uint32_t VirtualDisplay::createSuCoda(const VirtualDisplayConfig& config, c
         throw;
     }
 
+    tracciaAvvio(TracciaFotogrammi::Tappa::modoImpostato);
     installaOsservatori();
     log("✅ Virtual display ready · displayID=" + std::to_string(id) + " · " + config.mode.description() +
         " · HiDPI=" + siNo(config.hiDPI));

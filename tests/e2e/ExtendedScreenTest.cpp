@@ -10,6 +10,7 @@
 
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
+#include "support/FileTraccia.hpp"
 #include "support/MittenteContraffatto.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
@@ -544,7 +545,9 @@ TEST_F(ExtendedScreen, AStreamTheReceiverCannotDecodeShowsTheOverlayInItsFailure
 // Traced, both processes write their frame timeline as they quit, and the
 // reader finds every stage of both processes for most frames (of those not
 // dropped by design: held by the admission, replaced in the encoder's pump
-// or in the slot), numbers rising and stamps rising along the stages.
+// or in the slot), numbers rising and stamps rising along the stages. The
+// sender stamps each step of the start, and the session's first frame, the
+// wire's number 0, is stamped drawn like any other.
 TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
     TemporaryFolder traces;
     const auto receiverTrace = traces.path() / "receiver.trace";
@@ -585,6 +588,17 @@ TEST_F(ExtendedScreen, ATracedSessionTimesEveryStageOfMostFramesInOrder) {
                           "last datagram received, reassembled, decode in, decode out, slot taken, uploaded, drawn\n"),
               std::string::npos)
         << "a stage is missing from the timeline";
+
+    using Tappa = TracciaFotogrammi::Tappa;
+    const FileTraccia mittente = FileTraccia::apri(senderTrace);
+    for (const auto& [passo, nome] : {std::pair{Tappa::pipelineAvviata, "stream open"},
+                                      {Tappa::primaConferma, "first acknowledgement"},
+                                      {Tappa::uscitaAccesa, "output on"}, {Tappa::modoImpostato, "mode set"}})
+        EXPECT_TRUE(mittente.ha(passo, 0)) << "the start's step \"" << nome << "\" is not stamped";
+    const FileTraccia ricevitore = FileTraccia::apri(receiverTrace);
+    // Uploaded, the first frame reaches the screen as the ones after it do.
+    EXPECT_TRUE(!ricevitore.ha(Tappa::caricato, 0) || ricevitore.ha(Tappa::disegnato, 0))
+        << "the first frame was uploaded but never stamped drawn";
 }
 
 TEST_F(ExtendedScreen, AStillScreenIsShownToo) {

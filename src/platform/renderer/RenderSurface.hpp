@@ -3,6 +3,7 @@
 #include "platform/renderer/SpriteLayer.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace orvanto {
 
@@ -47,17 +48,18 @@ class RenderSurface {
     const SpriteLayer& pointerLayer() const { return pointerLayer_; }
 
     // The frame-timeline number of the picture the next present shows for
-    // the first time; 0 when it shows none new. A surface that knows when
-    // what it presents reaches the screen stamps the picture drawn then.
-    std::uint32_t fotogrammaNuovo() const { return fotogrammaNuovo_; }
-    void setFotogrammaNuovo(std::uint32_t fotogramma) { fotogrammaNuovo_ = fotogramma; }
+    // the first time; none when it shows none new (0 is a number: a
+    // session's first frame on the wire). A surface that knows when what it
+    // presents reaches the screen stamps the picture drawn then.
+    std::optional<std::uint32_t> fotogrammaNuovo() const { return fotogrammaNuovo_; }
+    void setFotogrammaNuovo(std::optional<std::uint32_t> fotogramma) { fotogrammaNuovo_ = fotogramma; }
 
   private:
     PixelSize drawableSize_;
     PointSize bounds_;
     double contentsScale_ = 1;
     SpriteLayer pointerLayer_;
-    std::uint32_t fotogrammaNuovo_ = 0;
+    std::optional<std::uint32_t> fotogrammaNuovo_;
 };
 
 } // namespace orvanto

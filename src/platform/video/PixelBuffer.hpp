@@ -27,8 +27,8 @@ public:
     int chromaStride() const { return chromaStride_; }
     int chromaHeight() const { return (height_ + 1) / 2; }
 
-    // The number of the frame the picture shows on the frame timeline, 0
-    // when none. Whoever makes the picture numbers it before handing it on,
+    // The number of the frame the picture shows on the frame timeline: the
+    // capture's, from 1, or the wire's, from 0; 0 also when none. Whoever makes the picture numbers it before handing it on,
     // while it is still the only holder: the pictures travel as const.
     std::uint32_t fotogramma() const { return fotogramma_; }
     void numera(std::uint32_t fotogramma) const { fotogramma_ = fotogramma; }

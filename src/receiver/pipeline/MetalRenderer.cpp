@@ -82,7 +82,7 @@ bool MetalRenderer::render(const std::shared_ptr<const PixelBuffer>& picture, Re
         return false;
     }
     if (nuova) tracciaFotogramma(TracciaFotogrammi::Tappa::caricato, picture->fotogramma());
-    layer.setFotogrammaNuovo(nuova ? picture->fotogramma() : 0);
+    layer.setFotogrammaNuovo(nuova ? std::optional(picture->fotogramma()) : std::nullopt);
 
     // Fit with black bars.
     const double dw = size.width;

@@ -230,6 +230,21 @@ TEST_F(MetalRendererTest, OneSummaryWarningOnceDropsGrowByMoreThan120) {
     EXPECT_EQ(warnings(), 1) << "120 more since the warning";
 }
 
+// The surface is told which picture it shows for the first time, so that
+// it stamps it drawn: a session's first frame on the wire is number 0.
+TEST_F(MetalRendererTest, ThePictureShownForTheFirstTimeIsNamedNumberZeroToo) {
+    const auto primo = picture();
+    primo->numera(0);
+    ASSERT_TRUE(renderer->render(primo, surface));
+    EXPECT_EQ(surface.fotogrammaNuovo(), std::optional<std::uint32_t>(0));
+    ASSERT_TRUE(renderer->render(primo, surface));
+    EXPECT_EQ(surface.fotogrammaNuovo(), std::nullopt) << "the same picture again is nothing new";
+    const auto secondo = picture();
+    secondo->numera(1);
+    ASSERT_TRUE(renderer->render(secondo, surface));
+    EXPECT_EQ(surface.fotogrammaNuovo(), std::optional<std::uint32_t>(1));
+}
+
 TEST_F(MetalRendererTest, APointerMoveRedrawsWithoutCountingAFrameOrUploadingAgain) {
     const auto still = picture();
     ASSERT_TRUE(renderer->render(still, surface));

@@ -64,7 +64,7 @@ bool VistaOspite::acquire() {
 void VistaOspite::present() {
     ++presentati_;
     // A present with nothing new (the pointer moved) leaves the picture waiting.
-    if (fotogrammaNuovo() != 0) fotogrammaDaScambiare_ = fotogrammaNuovo();
+    if (fotogrammaNuovo()) fotogrammaDaScambiare_ = fotogrammaNuovo();
     QOpenGLContext* current = QOpenGLContext::currentContext();
     if (current == context() && current->surface() == vetro_) {
         current->swapBuffers(vetro_);
@@ -76,8 +76,8 @@ void VistaOspite::present() {
 }
 
 void VistaOspite::disegnato() {
-    if (const auto fotogramma = std::exchange(fotogrammaDaScambiare_, 0))
-        tracciaFotogramma(TracciaFotogrammi::Tappa::disegnato, fotogramma);
+    if (const auto fotogramma = std::exchange(fotogrammaDaScambiare_, std::nullopt))
+        tracciaFotogramma(TracciaFotogrammi::Tappa::disegnato, *fotogramma);
 }
 
 void VistaOspite::usaVetro(bool libero) {

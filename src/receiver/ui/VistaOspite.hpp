@@ -5,6 +5,7 @@
 #include <QOpenGLWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QWindow;
 
@@ -73,7 +74,7 @@ class VistaOspite final : public QOpenGLWidget, public RenderSurface {
 
     std::uint64_t presentati_ = 0;
     // The newest picture presented and not yet swapped onto the screen.
-    std::uint32_t fotogrammaDaScambiare_ = 0;
+    std::optional<std::uint32_t> fotogrammaDaScambiare_;
     QWindow* vetro_;
     QWidget* contenitore_;
     bool vetroPossibile_;
