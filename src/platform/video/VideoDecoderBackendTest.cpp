@@ -206,12 +206,16 @@ TEST_P(Codecs, StreamSizeIsTheCroppedSizeThatAKeyframeDeclares) {
     }
 }
 
-// Bytes of a P-frame overwritten on the way: libavcodec conceals the damage,
-// and on slice threads marks nothing on the picture, but it says so. That
-// picture is not handed out; those before it and the next keyframe's are.
+// Bytes of a P-frame of four slices overwritten on the way, later slices'
+// headers among them: libavcodec conceals the damage, and on slice threads
+// marks nothing on the picture, but it says so. That picture is not handed
+// out; those before it and the next keyframe's are.
 TEST_P(Codecs, APictureNotDecodedWholeIsNotHandedOut) {
     const VideoCodec codec = GetParam();
-    auto stream = TestStream::encode(codec, 640, 360, 16, 8);
+    // One encoding thread: the stream, and so what the damage hits, is the
+    // same whatever the machine's cores.
+    auto stream = TestStream::encodeWith(codec, 640, 360, 16, 8,
+                                         codec == VideoCodec::hevc ? "pools=1:frame-threads=1:slices=4" : "threads=1:slices=4");
     std::uint32_t seed = 7;
     auto& damaged = stream[5].bytes;
     for (std::size_t i = damaged.size() / 3; i < damaged.size(); i += 7) {
@@ -224,14 +228,20 @@ TEST_P(Codecs, APictureNotDecodedWholeIsNotHandedOut) {
     for (const auto& unit : stream) {
         if (unit.frame > 5 && !unit.keyframe) continue;
         Decoded decoded;
-        ASSERT_EQ(backend->decode(unit.bytes, decoded.handler()), 0);
-        ASSERT_EQ(decoded.outputs.size(), 1u) << "unit " << unit.frame;
-        const auto& output = decoded.outputs.front();
+        const int status = backend->decode(unit.bytes, decoded.handler());
         if (unit.frame == 5) {
-            EXPECT_EQ(output.status, AVERROR_INVALIDDATA);
-            EXPECT_FALSE(output.picture) << "the damaged picture was handed out";
+            // Refused whole, or decoded and held back: no picture either way.
+            if (status == 0) {
+                ASSERT_EQ(decoded.outputs.size(), 1u);
+                EXPECT_EQ(decoded.outputs.front().status, AVERROR_INVALIDDATA);
+            }
+            for (const auto& output : decoded.outputs)
+                EXPECT_FALSE(output.picture) << "the damaged picture was handed out";
             continue;
         }
+        ASSERT_EQ(status, 0) << "unit " << unit.frame;
+        ASSERT_EQ(decoded.outputs.size(), 1u) << "unit " << unit.frame;
+        const auto& output = decoded.outputs.front();
         ASSERT_EQ(output.status, 0) << "unit " << unit.frame;
         ASSERT_TRUE(output.picture);
         EXPECT_GE(TestDecoder::psnr(*TestDecoder::pattern(640, 360, unit.frame), *output.picture), 35.0)
