@@ -12,6 +12,7 @@
 #include "support/OffscreenApplication.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsEffect>
 #include <QRadioButton>
 #include <QStyleOption>
@@ -109,12 +110,20 @@ QRect zonaTesto(const QAbstractButton& pulsante) {
     return pulsante.style()->subElementRect(elemento, &opzione, &pulsante);
 }
 
+// Where a drop-down list draws the text of its current item.
+QRect zonaTesto(const QComboBox& tendina) {
+    QStyleOptionComboBox opzione;
+    opzione.initFrom(&tendina);
+    opzione.currentText = tendina.currentText();
+    return tendina.style()->subControlRect(QStyle::CC_ComboBox, &opzione, QStyle::SC_ComboBoxEditField, &tendina);
+}
+
 TEST(Contrasto, StatusTextDisabledTextAndSymbolsReadInTheWindowsOfStates) {
     isolateSettings();
     offscreenApplication();
     const std::string finestre[] = {"receiver-diagnostics", "device-window", "permissions-sheet", "decided-band"};
     for (bool scuro : {false, true}) {
-        int testi = 0, simboli = 0, spenti = 0;
+        int testi = 0, simboli = 0, spenti = 0, tendine = 0, tendineSpente = 0;
         for (const Ripresa& ripresa : riprese()) {
             const std::string nome = ripresa.nome;
             if (std::none_of(std::begin(finestre), std::end(finestre),
@@ -157,8 +166,18 @@ TEST(Contrasto, StatusTextDisabledTextAndSymbolsReadInTheWindowsOfStates) {
                     spenti += !pulsante->isEnabled();
                 }
             }
+            for (QComboBox* tendina : soggetto.findChildren<QComboBox*>()) {
+                if (!tendina->isVisibleTo(&soggetto) || tendina->currentText().isEmpty()) continue;
+                if (misura(*tendina, zonaTesto(*tendina), 4.5, tendina->currentText())) {
+                    ++tendine;
+                    spenti += !tendina->isEnabled();
+                    tendineSpente += !tendina->isEnabled();
+                }
+            }
             soggetto.close();
         }
+        EXPECT_GT(tendine, 0) << (scuro ? "dark" : "light") << ": no drop-down list measured";
+        EXPECT_GT(tendineSpente, 0) << (scuro ? "dark" : "light") << ": no disabled drop-down list measured";
         EXPECT_GT(testi, 40) << (scuro ? "dark" : "light") << ": too few texts measured";
         EXPECT_GT(simboli, 4) << (scuro ? "dark" : "light") << ": too few symbols measured";
         EXPECT_GT(spenti, 0) << (scuro ? "dark" : "light") << ": no disabled text measured";

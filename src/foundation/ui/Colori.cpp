@@ -41,9 +41,12 @@ double alphaEtichetta(Colori::Ruolo ruolo, bool scuro) {
 }
 
 // Disabled text is fainter than the label yet still read: what a setting
-// that does not apply now says is how the user learns why.
-double alphaSpento(bool scuro) {
-    return scuro ? 0.62 : 0.58;
+// that does not apply now says is how the user learns why. In dark the
+// style lights a control's face above the button colour, so the text of
+// controls keeps more of the label's strength there.
+double alphaSpento(bool scuro, bool suControllo) {
+    if (!scuro) return 0.58;
+    return suControllo ? 0.74 : 0.62;
 }
 
 QColor conAlpha(QColor colore, double alpha) {
@@ -105,9 +108,9 @@ QPalette Colori::palette(bool buio) {
     p.setColor(QPalette::Link, accentoFisso.per(buio));
     p.setColor(QPalette::LinkVisited, accentoFisso.per(buio));
     p.setColor(QPalette::PlaceholderText, conAlpha(etichetta_, alphaEtichetta(etichettaTerziaria, buio)));
-    const QColor spento = conAlpha(etichetta_, alphaSpento(buio));
-    for (auto ruolo : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, ruolo, spento);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, conAlpha(etichetta_, alphaSpento(buio, false)));
+    for (auto ruolo : {QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, ruolo, conAlpha(etichetta_, alphaSpento(buio, true)));
     return p;
 }
 

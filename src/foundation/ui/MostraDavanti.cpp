@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <optional>
@@ -32,6 +33,45 @@ std::optional<QRect> areaCheLaTiene(const QRect& cornice) {
     return scelta;
 }
 
+void alza(QWidget& finestra);
+
+// Qt holds the activation asked for a window that is not mapped yet and
+// sends it once the map arrives: a window of ours shown just before a
+// question would then take the focus and the top from it. The question is
+// brought forward again once that window is on the screen.
+class DopoLaMappa final : public QObject {
+  public:
+    DopoLaMappa(QWindow& attesa, QWidget& questione) : QObject(&attesa), questione_(&questione) {
+        attesa.installEventFilter(this);
+    }
+    const QWidget* questione() const { return questione_; }
+
+  protected:
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        if (evento->type() != QEvent::Expose || !static_cast<QWindow*>(oggetto)->isExposed()) return false;
+        oggetto->removeEventFilter(this);
+        deleteLater();
+        if (questione_ && questione_->isVisible() && questione_->property(domanda).toBool()) alza(*questione_);
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> questione_;
+};
+
+void alza(QWidget& finestra) {
+    finestra.raise();
+    finestra.activateWindow();
+    if (!finestra.property(domanda).toBool()) return;
+    for (QWidget* altra : QApplication::topLevelWidgets()) {
+        QWindow* mappa = altra->windowHandle();
+        if (altra == &finestra || !altra->isVisible() || !mappa || mappa->isExposed()) continue;
+        const auto attese = mappa->findChildren<DopoLaMappa*>(Qt::FindDirectChildrenOnly);
+        if (std::none_of(attese.begin(), attese.end(), [&](const DopoLaMappa* a) { return a->questione() == &finestra; }))
+            new DopoLaMappa(*mappa, finestra);
+    }
+}
+
 } // namespace
 
 void riportaSulloSchermo(QWidget& finestra) {
@@ -55,10 +95,18 @@ void riportaSulloSchermo(QWidget& finestra) {
 }
 
 void mostraDavanti(QWidget& finestra) {
-    if (finestra.isHidden()) riportaSulloSchermo(finestra);
+    const bool nascosta = finestra.isHidden();
+    if (nascosta) riportaSulloSchermo(finestra);
     finestra.show();
-    finestra.raise();
-    finestra.activateWindow();
+    alza(finestra);
+    // Hidden a moment ago, the window may still be Qt's focus window, whose
+    // leaving is taken as done only after a short delay: the focus it gets
+    // back then changes nothing, and its widgets would stay inactive, keys
+    // going nowhere. Active at once instead; the delay still ends that if
+    // the focus does not come back.
+    if (nascosta && QGuiApplication::focusWindow() == finestra.windowHandle() &&
+        QApplication::activeWindow() != &finestra)
+        QApplication::setActiveWindow(&finestra);
 }
 
 void chiudiFogli(QWidget& finestra) {
@@ -81,13 +129,9 @@ void alzaFinestre(const std::function<bool(const QWidget&)>& scelta) {
             domande.append(finestra);
             continue;
         }
-        finestra->raise();
-        finestra->activateWindow();
+        alza(*finestra);
     }
-    for (QWidget* finestra : domande) {
-        finestra->raise();
-        finestra->activateWindow();
-    }
+    for (QWidget* finestra : domande) alza(*finestra);
 }
 
 } // namespace orvanto

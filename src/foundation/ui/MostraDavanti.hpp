@@ -13,7 +13,8 @@ namespace orvanto {
 void riportaSulloSchermo(QWidget& finestra);
 
 // Shows `finestra` (brought onto a screen when it was hidden), above the
-// application's other windows and with the keyboard.
+// application's other windows and with the keyboard; a window holding a
+// question stays above those of ours still coming onto the screen.
 void mostraDavanti(QWidget& finestra);
 
 // Closes the window-modal dialogs open on `finestra` (a sheet, an alert):

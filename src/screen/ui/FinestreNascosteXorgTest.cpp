@@ -1,5 +1,8 @@
 // Windows of ours hidden on a monitor that is then removed: shown again for
-// a question, they come back inside the root window, on the monitor left.
+// a question, they come back inside the root window, on the monitor left,
+// of themselves: openbox pulls a window that lies off the root partly back,
+// another window manager may leave it there, so the frame a window asks
+// for as it is shown is held to the same rule as where it ends up.
 
 #include "control/ui/BancoControllo.hpp"
 #include "control/ui/PCControlWindowController.hpp"
@@ -22,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvanto {
@@ -35,6 +39,24 @@ DesktopDueMonitor& desktop() {
     static auto* made = static_cast<DesktopDueMonitor*>(::testing::AddGlobalTestEnvironment(new DesktopDueMonitor));
     return *made;
 }
+
+// The frame `finestra` has when it is next shown, before it is mapped and
+// the window manager has its say.
+class CorniceAllaMostra : public QObject {
+  public:
+    explicit CorniceAllaMostra(QWidget& finestra) : finestra_(finestra) { finestra.installEventFilter(this); }
+    const std::optional<QRect>& cornice() const { return cornice_; }
+
+  protected:
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        if (oggetto == &finestra_ && evento->type() == QEvent::Show && !cornice_) cornice_ = finestra_.frameGeometry();
+        return false;
+    }
+
+  private:
+    QWidget& finestra_;
+    std::optional<QRect> cornice_;
+};
 
 class FinestreNascosteXorg : public ::testing::Test {
   protected:
@@ -68,19 +90,19 @@ class FinestreNascosteXorg : public ::testing::Test {
         ASSERT_EQ(desktop().server().run({"xrandr", "--output", "DUMMY1", "--off"}), 0);
         ASSERT_TRUE(until([] { return QGuiApplication::screens().size() == 1; })) << "DUMMY1 is still there";
     }
-    // Inside the root window, which is DUMMY0's now, and in the active window.
-    bool sulloSchermo(QWidget& finestra) {
-        const QRect radice(0, 0, 1024, 768);
-        return until([&] {
-            return finestra.isVisible() && finestra.isActiveWindow() &&
-                   radice.contains(finestra.frameGeometry());
-        });
+    // Inside the root window, which is DUMMY0's now.
+    static bool nellaRadice(const QRect& cornice) { return QRect(0, 0, 1024, 768).contains(cornice); }
+    // Across inside the root window, its title bar on it: the code panel
+    // may grow a window downwards past a screen this low.
+    static bool attraversoLaRadice(const QRect& g) {
+        return g.left() >= 0 && g.right() < 1024 && g.top() >= 0 && g.top() < 768 - 40;
     }
-    static std::string dove(const QWidget& finestra) {
-        const QRect g = finestra.frameGeometry();
+    static std::string dove(const QRect& g) {
         return std::to_string(g.x()) + "," + std::to_string(g.y()) + " " + std::to_string(g.width()) + "x" +
                std::to_string(g.height());
     }
+    static std::string dove(const QWidget& finestra) { return dove(finestra.frameGeometry()); }
+    static std::string dove(const std::optional<QRect>& cornice) { return cornice ? dove(*cornice) : "not shown"; }
 
     MainQueue& principale = MainQueue::shared();
 };
@@ -99,8 +121,13 @@ TEST_F(FinestreNascosteXorg, TheScreenWindowsDigitsComeBackOnTheMonitorLeft) {
     nascostaSuDummy1(finestra);
     if (HasFatalFailure()) return;
 
+    CorniceAllaMostra chiesta(finestra);
     SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
-    EXPECT_TRUE(sulloSchermo(finestra)) << "the digits are at " << dove(finestra);
+    EXPECT_TRUE(chiesta.cornice() && nellaRadice(*chiesta.cornice()))
+        << "the digits are shown at " << dove(chiesta.cornice());
+    EXPECT_TRUE(until([&] {
+        return finestra.isVisible() && finestra.isActiveWindow() && nellaRadice(finestra.frameGeometry());
+    })) << "the digits are at " << dove(finestra) << (finestra.isActiveWindow() ? ", active" : ", not active");
 }
 
 TEST_F(FinestreNascosteXorg, TheControlWindowsRequestComesBackOnTheMonitorLeft) {
@@ -110,18 +137,18 @@ TEST_F(FinestreNascosteXorg, TheControlWindowsRequestComesBackOnTheMonitorLeft) 
     nascostaSuDummy1(finestra);
     if (HasFatalFailure()) return;
 
+    CorniceAllaMostra chiesta(finestra);
     banco.principale.async([&] { banco.motore->suRichiesta("Bruno", std::vector<std::uint8_t>(32, 4), "482913", [](bool) {}); });
     EXPECT_TRUE(runEventsUntil(
         [&] {
             banco.principale.drain();
-            // Across inside the root window, its title bar on it: the code
-            // panel may grow it downwards past a screen this low.
-            const QRect g = finestra.frameGeometry();
             return !finestra.pairPanel()->isHidden() && finestra.isVisible() && finestra.isActiveWindow() &&
-                   g.left() >= 0 && g.right() < 1024 && g.top() >= 0 && g.top() < 768 - 40;
+                   attraversoLaRadice(finestra.frameGeometry());
         },
         10s))
         << "the request is at " << dove(finestra);
+    EXPECT_TRUE(chiesta.cornice() && attraversoLaRadice(*chiesta.cornice()))
+        << "the request is shown at " << dove(chiesta.cornice());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/ui/Interruttore.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "peer/CanaleControllo.hpp"
@@ -36,8 +37,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
 
 namespace orvanto {
 namespace {
@@ -95,6 +100,18 @@ class FinestraSchermoX11 : public ::testing::Test {
             return QApplication::activeWindow() == finestra.get() &&
                    QApplication::focusWidget() == finestra->pannelloCifre()->denyButton();
         });
+    }
+    // `vero` holds for a second on end, within the usual time: what the
+    // window manager and Qt still had to hear of has been heard by then.
+    bool perUnSecondo(const std::function<bool()>& vero) {
+        std::optional<std::chrono::steady_clock::time_point> da;
+        return until(
+            [&] {
+                if (!vero()) da.reset();
+                else if (!da) da = std::chrono::steady_clock::now();
+                return da && std::chrono::steady_clock::now() - *da >= 1s;
+            },
+            15s);
     }
     bool incorniciata() { return finestra->frameGeometry().height() > finestra->geometry().height(); }
     // The window shown, framed and active, as the user opens it.
@@ -172,18 +189,46 @@ TEST_F(FinestraSchermoX11, TheDigitsTakeTheKeyboardFromAnotherClientAndOnlySpace
     EXPECT_TRUE(motore.azioni.empty()) << "Return neither answered nor extended";
 }
 
-// A request's digits are not left behind the decisions sheet and the help
-// alert open on the window: both close first.
-TEST_F(FinestraSchermoX11, TheDigitsCloseTheWindowsSheets) {
+// A request's digits come to the front: the decisions sheet and the help
+// alert open on the window go first, and the application brought forward as
+// a whole (as a launch or a second start does) keeps them above its start window.
+TEST_F(FinestraSchermoX11, TheDigitsCloseTheWindowsSheetsAndStayAboveTheStartWindow) {
     ASSERT_TRUE(aperta());
     finestra->apriFoglio();
     finestra->rigaStato()->suAzione();
     ASSERT_TRUE(until([&] { return fogliAperti() == 2; })) << "the sheet and the help alert are open";
-
+    // The start window comes up as the request arrives: shown and asked to
+    // the front, and not on the screen yet.
+    QWidget avvio;
+    avvio.setWindowTitle(QStringLiteral("start"));
+    avvio.resize(500, 400);
+    avvio.show();
+    avvio.raise();
+    avvio.activateWindow();
     SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
+    alzaFinestre([](const QWidget&) { return true; });
     EXPECT_TRUE(until([&] { return fogliAperti() == 0; })) << fogliAperti() << " still open";
     EXPECT_EQ(finestra->foglioConsensi(), nullptr);
     EXPECT_FALSE(finestra->pannelloCifre()->isHidden());
+    // Once the start window is on the screen: the activation it asked for
+    // is sent only then, and taken soon after.
+    EXPECT_TRUE(perUnSecondo([&] {
+        return avvio.windowHandle()->isExposed() && QApplication::activeWindow() == finestra.get() &&
+               TestWindowManager::stackedAbove(display, static_cast<xcb_window_t>(finestra->winId()),
+                                               static_cast<xcb_window_t>(avvio.winId()));
+    })) << "the digits are under the start window";
+}
+
+// Hidden and shown again at once for a request, before the focus it had has
+// been seen to leave: the window still takes the keyboard.
+TEST_F(FinestraSchermoX11, TheDigitsOfAWindowJustHiddenTakeTheKeyboard) {
+    ASSERT_TRUE(aperta());
+    SCFinestraSchermo::nascondi();
+    SCFinestraSchermo::mostraCifre("Studio", "482913", 20, [](DecisioneSchermo) {});
+    EXPECT_TRUE(perUnSecondo([&] {
+        return QApplication::activeWindow() == finestra.get() &&
+               QApplication::focusWidget() == finestra->pannelloCifre()->denyButton();
+    })) << "the window shown again is not active";
 }
 
 // Escape answers Deny while a request's digits ask; otherwise it closes the

@@ -13,7 +13,6 @@
 #include "sender/pipeline/TendinaFotogrammi.hpp"
 
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -32,8 +31,6 @@ namespace orvanto {
 namespace {
 
 using Preset = VirtualDisplayConfig::Preset;
-
-constexpr double attenuata = 0.45;
 
 QString qt(const std::string& testo) {
     return QString::fromStdString(testo);
@@ -88,17 +85,6 @@ QHBoxLayout* rigaOrizzontale(QWidget* riga, int spaziatura) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spaziatura);
     return layout;
-}
-
-// The dimming of a control whose value the fit decides. Off until needed:
-// an effect at full opacity draws its widget out of place in
-// QWidget::render().
-QGraphicsOpacityEffect* attenuazione(QWidget* widget) {
-    auto* effetto = new QGraphicsOpacityEffect(widget);
-    effetto->setOpacity(attenuata);
-    effetto->setEnabled(false);
-    widget->setGraphicsEffect(effetto);
-    return effetto;
 }
 
 template <typename T> std::optional<T> oggetto(const QComboBox* tendina, int indice) {
@@ -163,7 +149,6 @@ void SezioneSchermoVirtuale::costruisci() {
         presetPopUp_->setItemData(presetPopUp_->count() - 1, qt(preset.subtitle()), Qt::ToolTipRole);
     }
     selezionaPreset(config.preset);
-    opacitaPreset_ = attenuazione(presetPopUp_);
 
     const auto campo = [](const char* nome, std::string_view chiave, std::int64_t minimo, std::int64_t massimo) {
         auto* campo = new QLineEdit;
@@ -201,7 +186,6 @@ void SezioneSchermoVirtuale::costruisci() {
                           Qt::AlignVCenter);
     rigaCustom->addWidget(customRefreshPopUp_, 0, Qt::AlignVCenter);
     customRowContainer_->setHidden(config.preset != Preset::custom);
-    opacitaCustom_ = attenuazione(customRowContainer_);
 
     adattaSwitch_ = new Interruttore;
     adattaSwitch_->setObjectName(QStringLiteral("adattaSwitch"));
@@ -496,6 +480,8 @@ void SezioneSchermoVirtuale::aggiornaDensitaAmmesse() {
 void SezioneSchermoVirtuale::aggiornaAdatta() {
     const bool adatta = displayConfig_.adattaAllAltroMac;
     aggiornaRiepilogo();
+    // Dimmed by their disabled look alone: an alpha laid over it as well
+    // would leave their values unreadable.
     for (QWidget* controllo : std::initializer_list<QWidget*>{presetPopUp_, hiDPISwitch_, customWidthField_,
                                                               customHeightField_, customRefreshPopUp_})
         controllo->setEnabled(!adatta);
@@ -505,8 +491,6 @@ void SezioneSchermoVirtuale::aggiornaAdatta() {
     aggiornaDensitaAmmesse();
     guiDensityPopUp_->setEnabled(displayConfig_.hiDPI && !bloccataPerIOS_);
     aggiornaColoriEtichette();
-    opacitaCustom_->setEnabled(adatta);
-    opacitaPreset_->setEnabled(adatta);
 
     std::string suggerimento;
     std::string avviso;

@@ -11,7 +11,6 @@
 #include <utility>
 
 class QComboBox;
-class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -159,8 +158,6 @@ class SezioneSchermoVirtuale : public QWidget {
     QLineEdit* customHeightField_ = nullptr;
     QComboBox* customRefreshPopUp_ = nullptr;
     QLabel* displaySummaryLabel_ = nullptr;
-    QGraphicsOpacityEffect* opacitaPreset_ = nullptr;
-    QGraphicsOpacityEffect* opacitaCustom_ = nullptr;
     // Rises whenever the host replaces what the section shows, so that an
     // answer given in a confirmation that outlived it is not applied.
     std::uint64_t generazione_ = 0;

@@ -12,7 +12,6 @@
 #include "support/OffscreenApplication.hpp"
 
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,11 +38,6 @@ std::string testo(const QLabel* label) {
 QColor coloreTesto(const QWidget* widget) {
     return widget->palette().color(widget->isEnabled() ? QPalette::Active : QPalette::Disabled,
                                    QPalette::WindowText);
-}
-
-double opacita(const QWidget* widget) {
-    const auto* effetto = qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    return effetto && effetto->isEnabled() ? effetto->opacity() : 1.0;
 }
 
 VirtualDisplayConfig configurazione(Preset preset, VirtualDisplayMode mode, bool hiDPI, double densita,
@@ -243,16 +237,15 @@ TEST_F(SezioneSchermoVirtualeTest, FitOnShowsTheDetectedScreenInTheAccentColourA
     EXPECT_FALSE(hint->isHidden());
     EXPECT_EQ(coloreTesto(hint), Colori::colore(Colori::accento, hint->palette()));
     EXPECT_TRUE(etichetta("adattaWarning")->isHidden());
-    EXPECT_DOUBLE_EQ(opacita(tendina("presetPopUp")), 0.45);
-    EXPECT_DOUBLE_EQ(opacita(controllo<QWidget>("customRowContainer")), 0.45);
     EXPECT_FALSE(tendina("presetPopUp")->isEnabled());
+    EXPECT_FALSE(tendina("customRefreshPopUp")->isEnabled());
     EXPECT_FALSE(interruttore("hiDPISwitch")->isEnabled());
     EXPECT_TRUE(campo("customWidthField")->isReadOnly());
     EXPECT_FALSE(etichetta("hiDPILabel")->isEnabled()) << "its switch is disabled";
 
     sezione->applica(configurazione(Preset::custom, {2560, 1440, 60}, true, 2.0, false));
-    EXPECT_DOUBLE_EQ(opacita(tendina("presetPopUp")), 1.0);
     EXPECT_TRUE(tendina("presetPopUp")->isEnabled());
+    EXPECT_TRUE(tendina("customRefreshPopUp")->isEnabled());
     EXPECT_FALSE(campo("customWidthField")->isReadOnly());
     EXPECT_TRUE(hint->isHidden());
     EXPECT_TRUE(etichetta("hiDPILabel")->isEnabled());
