@@ -24,8 +24,8 @@ QSize PCLabel::minimumSizeHint() const {
 }
 
 void PCLabel::setIntero(bool intero) {
+    if (intero_ == intero) return;
     intero_ = intero;
-    setMinimumWidth(intero ? QLabel::minimumSizeHint().width() : 0);
     updateGeometry();
 }
 
