@@ -23,8 +23,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +39,8 @@ namespace {
 // Made before any window: the kit's fonts are made once, at the first use.
 const bool a14Punti = [] {
     isolateSettings();
-    offscreenApplication();
+    QTemporaryFile schermo;
+    offscreenApplication(piattaformaRiprese(schermo));
     caratteriDelDesktop(14);
     return true;
 }();
@@ -178,6 +181,10 @@ TEST(TestiInteri, AtAFourteenPointDesktopFontNoTextIsCutInAnyWindow) {
         auto foto = scatta(ripresa, false);
         ASSERT_TRUE(foto) << ripresa.nome;
         QWidget& soggetto = *foto->scena.soggetto;
+        // The window fits the small laptop's screen, scrolling where it must.
+        const QRect libero = soggetto.screen()->availableGeometry();
+        EXPECT_LE(soggetto.frameGeometry().width(), libero.width()) << ripresa.nome;
+        EXPECT_LE(soggetto.frameGeometry().height(), libero.height()) << ripresa.nome;
         for (QWidget* w : soggetto.findChildren<QWidget*>()) {
             if (!w->isVisibleTo(&soggetto)) continue;
             const std::optional<Misura> m = misura(*w);

@@ -15,7 +15,11 @@ PCLabel::PCLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 }
 
 QSize PCLabel::minimumSizeHint() const {
-    if (wordWrap()) return QLabel::minimumSizeHint();
+    if (wordWrap()) {
+        const QSize piccola = QLabel::minimumSizeHint();
+        if (!intero_ || width() <= 0) return piccola;
+        return {piccola.width(), std::max(piccola.height(), heightForWidth(width()))};
+    }
     const QSize intera = QLabel::minimumSizeHint();
     if (intero_) return intera;
     const int ellissi = fontMetrics().horizontalAdvance(QStringLiteral("…"));
@@ -27,6 +31,12 @@ void PCLabel::setIntero(bool intero) {
     if (intero_ == intero) return;
     intero_ = intero;
     updateGeometry();
+}
+
+void PCLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // Its lines, and so its least height, follow its width.
+    if (intero_ && wordWrap()) updateGeometry();
 }
 
 void PCLabel::paintEvent(QPaintEvent* event) {
