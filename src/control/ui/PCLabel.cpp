@@ -27,6 +27,8 @@ QSize PCLabel::minimumSizeHint() const {
     return {std::min(intera.width(), ellissi + bordi.left() + bordi.right() + 2 * margin()), intera.height()};
 }
 
+int PCLabel::heightForWidth(int width) const { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+
 void PCLabel::setIntero(bool intero) {
     if (intero_ == intero) return;
     intero_ = intero;

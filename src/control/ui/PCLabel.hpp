@@ -18,6 +18,8 @@ class PCLabel : public QLabel {
     explicit PCLabel(const QString& text, QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // Wrapped, its lines at the width it will have: never wider than its maximum.
+    int heightForWidth(int width) const override;
     // A text of ours that must read whole is never squeezed: on one line
     // it keeps its width, wrapped it keeps the height of all its lines at
     // the width it has; the window around it grows instead.
