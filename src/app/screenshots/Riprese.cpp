@@ -319,6 +319,8 @@ Scena avvisoInCorso(const std::optional<std::string>& altro) {
     QWidget* pannello = vista->finestra();
     tiene->avviso = std::make_shared<AvvisoConnessioneInCorso>("Portatile di Anna", altro, 14, [] {}, [] {},
                                                                std::move(vista), MainQueue::shared());
+    // Sized and placed as the notice shows itself.
+    tiene->avviso->mostra();
     return {std::move(tiene), pannello};
 }
 
