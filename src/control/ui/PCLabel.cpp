@@ -1,5 +1,6 @@
 #include "control/ui/PCLabel.hpp"
 
+#include "foundation/ui/EtichettaACapo.hpp"
 #include "foundation/ui/Tinta.hpp"
 
 #include <QPainter>
@@ -17,8 +18,8 @@ PCLabel::PCLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 QSize PCLabel::minimumSizeHint() const {
     if (wordWrap()) {
         const QSize piccola = QLabel::minimumSizeHint();
-        if (!intero_ || width() <= 0) return piccola;
-        return {piccola.width(), std::max(piccola.height(), heightForWidth(width()))};
+        if (!intero_) return piccola;
+        return {piccola.width(), std::max(piccola.height(), EtichettaACapo::altezzaRighe(*this))};
     }
     const QSize intera = QLabel::minimumSizeHint();
     if (intero_) return intera;
