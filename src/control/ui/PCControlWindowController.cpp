@@ -60,6 +60,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The window's content. Its least size already holds every wrapped line at
+// its width, which its labels see to: the window scrolls below that size,
+// not below the taller one it would prefer.
+class Pila final : public QVBoxLayout {
+  public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override { return false; }
+};
+
 const char* const chiaveRegistroAperto = "controllo.registroAperto";
 
 QString qt(const std::string& testo) {
@@ -274,7 +283,7 @@ void PCControlWindowController::costruisci() {
     // desktop font say; otherwise the window grows to show it all.
     corpo_ = new QWidget;
     corpo_->installEventFilter(this);
-    root_ = new QVBoxLayout(corpo_);
+    root_ = new Pila(corpo_);
     root_->setContentsMargins(PCMetrics::padding, PCMetrics::topInset, PCMetrics::padding, PCMetrics::bottomInset);
     root_->setSpacing(0);
     root_->addWidget(costruisciTestata());
@@ -356,6 +365,7 @@ QWidget* PCControlWindowController::costruisciTestata() {
     PCLabel* sottotitolo = makeLabel(testoPC("pc.header.subtitle"), PCFont::body(), PCColor::secondaryText);
     // A sentence: at a larger desktop font it takes a second line, not "…".
     sottotitolo->setWordWrap(true);
+    sottotitolo->setIntero(true);
     blocco->addWidget(sottotitolo);
 
     powerSwitch_ = new Interruttore;
