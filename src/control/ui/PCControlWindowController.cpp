@@ -541,6 +541,10 @@ void PCControlWindowController::adatta() {
     // the code panel, taller than the block it replaces, grows it downwards,
     // and texts that read whole at the desktop's font widen it; never
     // beyond its screen's free area, where the content scrolls instead.
+    // The inner blocks' sizes reach this layout only at their own next pass:
+    // asked afresh.
+    for (QWidget* blocco : corpo_->findChildren<QWidget*>())
+        if (blocco->layout()) blocco->updateGeometry();
     QSize serve = root_->minimumSize();
     QSize libero = QWIDGETSIZE_MAX * QSize(1, 1);
     if (const QScreen* schermo = screen()) {
