@@ -649,8 +649,9 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
     pila_->activate();
     // Its width, or more where texts that read whole need it at the
     // desktop's font (with room for the scroll bar that may come).
-    const int larghezza = std::max(larghezzaFinestra, pila_->minimumSize().width() +
-                                                          style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    const int serve = pila_->minimumSize().width();
+    const int larghezza =
+        serve > larghezzaFinestra ? serve + style()->pixelMetric(QStyle::PM_ScrollBarExtent) : larghezzaFinestra;
     int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezza) : root_->sizeHint().height();
     const int contenuto = altezza;
     QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
