@@ -49,7 +49,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QStyle>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -647,18 +646,13 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
     for (auto* blocco : root_->findChildren<QWidget*>())
         if (blocco->layout()) blocco->updateGeometry();
     pila_->activate();
-    // Its width, or more where texts that read whole need it at the
-    // desktop's font (with room for the scroll bar that may come).
-    const int serve = pila_->minimumSize().width();
-    const int larghezza =
-        serve > larghezzaFinestra ? serve + style()->pixelMetric(QStyle::PM_ScrollBarExtent) : larghezzaFinestra;
-    int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezza) : root_->sizeHint().height();
+    int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezzaFinestra) : root_->sizeHint().height();
     const int contenuto = altezza;
     QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
     titoloNoto_ = altezzaTitolo();
     if (schermo) altezza = std::min(altezza, schermo->availableGeometry().height() - titoloNoto_);
     const QPoint alto = frameGeometry().topLeft();
-    resize(larghezza, altezza);
+    resize(larghezzaFinestra, altezza);
     if (schermo) {
         const QRect area = schermo->availableGeometry();
         QRect cornice = frameGeometry();

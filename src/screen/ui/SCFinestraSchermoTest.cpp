@@ -527,10 +527,7 @@ TEST_F(FinestraSchermo, ANoteThatWrapsRefitsTheWindowBothWays) {
     ASSERT_EQ(nota->text().toStdString(), testo("sc.attesa.nota.sicurezza"));
     const int dueRighe = nota->heightForWidth(riga);
     ASSERT_GT(dueRighe, unaRiga);
-    // Up to the screen's free height, past which the window scrolls.
-    const int tetto = finestra->screen()->availableGeometry().height() -
-                      (finestra->frameGeometry().height() - finestra->height());
-    EXPECT_EQ(finestra->height(), std::min(altezza + dueRighe - unaRiga, tetto)) << "the window grows by the note's new line";
+    EXPECT_EQ(finestra->height(), altezza + dueRighe - unaRiga) << "the window grows by the note's new line";
 
     finestra->modoAttesa()->button(0)->click();
     EXPECT_EQ(finestra->height(), altezza) << "and shrinks back with the shorter note";
