@@ -81,6 +81,7 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QStyleFactory>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +319,8 @@ Scena avvisoInCorso(const std::optional<std::string>& altro) {
     QWidget* pannello = vista->finestra();
     tiene->avviso = std::make_shared<AvvisoConnessioneInCorso>("Portatile di Anna", altro, 14, [] {}, [] {},
                                                                std::move(vista), MainQueue::shared());
+    // Sized and placed as the notice shows itself.
+    tiene->avviso->mostra();
     return {std::move(tiene), pannello};
 }
 
@@ -499,7 +502,8 @@ Scena vistaPC(QWidget* vista, int larghezza = 620) {
     auto* layout = new QVBoxLayout(riquadro.get());
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(vista);
-    riquadro->resize(larghezza, riquadro->sizeHint().height());
+    riquadro->resize(larghezza, layout->hasHeightForWidth() ? layout->totalHeightForWidth(larghezza)
+                                                            : riquadro->sizeHint().height());
     return finestra(std::move(riquadro));
 }
 
@@ -952,6 +956,14 @@ const std::vector<Ripresa>& riprese() {
         return elenco;
     }();
     return tutte;
+}
+
+QString piattaformaRiprese(QTemporaryFile& descrizione) {
+    if (!descrizione.open()) return QStringLiteral("offscreen");
+    descrizione.write(R"({"screens": [{"name": "Laptop", "x": 0, "y": 0, "width": 1366, "height": 768,
+                          "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    descrizione.flush();
+    return QStringLiteral("offscreen:configfile=") + descrizione.fileName();
 }
 
 void caratteriDelDesktop(double punti) {

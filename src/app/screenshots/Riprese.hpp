@@ -5,6 +5,7 @@
 // the light and the dark palette. A new window adds one entry to `riprese()`.
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -12,9 +13,17 @@
 #include <optional>
 #include <vector>
 
+class QTemporaryFile;
+
 namespace orvanto {
 
 inline constexpr qreal pixelRatio = 2.0;
+
+// The platform the pictures are drawn on, for QT_QPA_PLATFORM before the
+// application is made: Qt's offscreen one with the screen of a small
+// laptop, 1366 × 768, that windows must fit. `descrizione` holds the
+// screen's description until the application has read it.
+QString piattaformaRiprese(QTemporaryFile& descrizione);
 
 // What one entry pictures: `soggetto`, kept alive by `proprietario` (none
 // for a window its own code keeps).

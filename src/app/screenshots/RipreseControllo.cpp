@@ -10,6 +10,7 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -81,7 +82,10 @@ Scena rigaControllo(const std::function<void(TestMotoreControllo&)>& prepara, bo
     layout->setContentsMargins(12, 12, 12, 12);
     auto* riga = new PCRolePickerRow(banco->ambiente(), [] {});
     layout->addWidget(riga);
-    riquadro->resize(600, riquadro->sizeHint().height());
+    // As wide as the start window's card, or as its texts need, and as tall
+    // as its lines need there.
+    const int larghezza = std::max(600, riquadro->minimumSizeHint().width());
+    riquadro->resize(larghezza, std::max(riquadro->sizeHint().height(), riquadro->layout()->totalHeightForWidth(larghezza)));
     QWidget* soggetto = riquadro.get();
     banco->riga = std::move(riquadro);
     if (tendina) {

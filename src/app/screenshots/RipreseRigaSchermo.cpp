@@ -9,6 +9,7 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -66,7 +67,10 @@ Scena riga(const std::function<void(TestMotoreSchermo&)>& prepara, bool permesso
     layout->setContentsMargins(12, 12, 12, 12);
     auto* fascia = new SCRolePickerRow(std::move(a));
     layout->addWidget(fascia);
-    banco->riquadro->resize(604, banco->riquadro->sizeHint().height());
+    // As wide as the start window's card, or as its texts need, and as tall
+    // as its lines need there.
+    const int larghezza = std::max(604, banco->riquadro->minimumSizeHint().width());
+    banco->riquadro->resize(larghezza, std::max(banco->riquadro->sizeHint().height(), banco->riquadro->layout()->totalHeightForWidth(larghezza)));
     QWidget* soggetto = banco->riquadro.get();
     if (tendina) {
         banco->riquadro->show();

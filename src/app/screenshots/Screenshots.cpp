@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QStyleFactory>
+#include <QTemporaryFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* uscita = argv[argc - 1];
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryFile schermo;
+    ::setenv("QT_QPA_PLATFORM", qPrintable(orvanto::piattaformaRiprese(schermo)), 1);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (punti > 0) orvanto::caratteriDelDesktop(punti);

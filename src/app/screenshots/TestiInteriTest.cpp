@@ -1,9 +1,10 @@
 // With the desktop's font at 14 points, every window that scripts/screenshots
 // draws shows each of its own texts whole: no label, button or pop-up is
-// narrower than its text (a label that wraps aside, which takes lines
-// instead). Names from outside (a peer's, a file's) may end in "…", their
-// whole text in the tool tip: a text is ours when it is, or is made of
-// parts joined by " · " that are, texts of the localisation tables.
+// narrower than its text (a label that wraps takes lines instead), and none
+// is lower than its lines, nor cut by the views around it. Names from
+// outside (a peer's, a file's) may end in "…", their whole text in the tool
+// tip: a text is ours when it is, or is made of parts joined by " · " that
+// are, texts of the localisation tables.
 
 #include "app/screenshots/Riprese.hpp"
 #include "foundation/L10n.hpp"
@@ -12,6 +13,7 @@
 #include "support/OffscreenApplication.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -21,8 +23,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +40,8 @@ namespace {
 // Made before any window: the kit's fonts are made once, at the first use.
 const bool a14Punti = [] {
     isolateSettings();
-    offscreenApplication();
+    QTemporaryFile schermo;
+    offscreenApplication(piattaformaRiprese(schermo));
     caratteriDelDesktop(14);
     return true;
 }();
@@ -77,11 +82,13 @@ bool nostro(const QString& testo) {
     return parti.size() > 1 && std::all_of(parti.begin(), parti.end(), inTabella);
 }
 
-int larghezzaTesto(const QFontMetrics& metriche, const QString& testo) {
+// The size a text takes on one line a row: the widest row, and the rows'
+// height as the kit sets them.
+QSize righeDiTesto(const QFontMetrics& metriche, const QString& testo) {
+    const QStringList righe = testo.split(QLatin1Char('\n'));
     int piu = 0;
-    for (const QString& riga : testo.split(QLatin1Char('\n')))
-        piu = std::max(piu, metriche.horizontalAdvance(riga));
-    return piu;
+    for (const QString& riga : righe) piu = std::max(piu, metriche.horizontalAdvance(riga));
+    return {piu, metriche.height() + metriche.lineSpacing() * (static_cast<int>(righe.size()) - 1)};
 }
 
 // A button's text as drawn: "&&" shows "&", a lone "&" marks the next letter.
@@ -91,20 +98,48 @@ QString senzaAcceleratori(QString testo) {
         .replace(QLatin1Char('\x01'), QLatin1Char('&'));
 }
 
-// Room for the text, and the text's own width, of a control whose text is
-// cut rather than wrapped when it does not fit; none for a control without text.
+// The part of `w` that the views around it, up to `soggetto`, leave to be
+// seen, in `w`'s coordinates. What a scroll area holds is not cut where it
+// scrolls into view: down, and across only with a horizontal scroll bar.
+QRect inVista(const QWidget& w, const QWidget& soggetto) {
+    QRect area = w.rect();
+    QPoint dove;
+    for (const QWidget* figlio = &w; figlio != &soggetto && !figlio->isWindow(); figlio = figlio->parentWidget()) {
+        const QWidget* genitore = figlio->parentWidget();
+        dove += figlio->pos();
+        QRect stanza = genitore->rect();
+        if (auto* scorre = qobject_cast<const QAbstractScrollArea*>(genitore->parentWidget());
+            scorre && scorre->viewport() == genitore) {
+            if (scorre->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) break;
+            stanza.setTop(-(1 << 20));
+            stanza.setBottom(1 << 20);
+            area &= stanza.translated(-dove);
+            break;
+        }
+        area &= stanza.translated(-dove);
+    }
+    return area;
+}
+
+// Room for the text, and the text's own size, of a control with a text;
+// none for a control without one.
 struct Misura {
-    int spazio = 0;
-    int testo = 0;
+    QRect spazio;
+    QSize testo;
     QString cosa;
 };
 
 std::optional<Misura> misura(QWidget& w) {
     if (auto* label = qobject_cast<QLabel*>(&w)) {
-        if (label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText) return std::nullopt;
-        const QRect area = label->contentsRect().adjusted(label->margin(), 0, -label->margin(), 0);
-        return Misura{area.width() - std::max(0, label->indent()), larghezzaTesto(label->fontMetrics(), label->text()),
-                      label->text()};
+        if (label->text().isEmpty() || label->textFormat() == Qt::RichText) return std::nullopt;
+        const int bordo = label->margin();
+        QRect area = label->contentsRect().adjusted(bordo, bordo, -bordo, -bordo);
+        area.setLeft(area.left() + std::max(0, label->indent()));
+        const QSize testo =
+            label->wordWrap()
+                ? label->fontMetrics().boundingRect(QRect(0, 0, area.width(), 1 << 20), Qt::TextWordWrap, label->text()).size()
+                : righeDiTesto(label->fontMetrics(), label->text());
+        return Misura{area, testo, label->text()};
     }
     if (auto* pulsante = qobject_cast<QPushButton*>(&w)) {
         if (pulsante->text().isEmpty()) return std::nullopt;
@@ -115,9 +150,8 @@ std::optional<Misura> misura(QWidget& w) {
         opzione.iconSize = pulsante->iconSize();
         const QRect contenuto = pulsante->style()->subElementRect(QStyle::SE_PushButtonContents, &opzione, pulsante);
         const int icona = pulsante->icon().isNull() ? 0 : pulsante->iconSize().width() + 4;
-        return Misura{contenuto.width(),
-                      larghezzaTesto(pulsante->fontMetrics(), senzaAcceleratori(pulsante->text())) + icona,
-                      pulsante->text()};
+        const QSize testo = righeDiTesto(pulsante->fontMetrics(), senzaAcceleratori(pulsante->text()));
+        return Misura{contenuto, testo + QSize(icona, 0), pulsante->text()};
     }
     if (qobject_cast<QCheckBox*>(&w) || qobject_cast<QRadioButton*>(&w)) {
         auto* casella = static_cast<QAbstractButton*>(&w);
@@ -128,7 +162,7 @@ std::optional<Misura> misura(QWidget& w) {
         const auto elemento =
             qobject_cast<QCheckBox*>(casella) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
         const QRect contenuto = casella->style()->subElementRect(elemento, &opzione, casella);
-        return Misura{contenuto.width(), larghezzaTesto(casella->fontMetrics(), senzaAcceleratori(casella->text())),
+        return Misura{contenuto, righeDiTesto(casella->fontMetrics(), senzaAcceleratori(casella->text())),
                       casella->text()};
     }
     if (auto* scelta = qobject_cast<QComboBox*>(&w)) {
@@ -141,27 +175,17 @@ std::optional<Misura> misura(QWidget& w) {
         const QRect campo =
             scelta->style()->subControlRect(QStyle::CC_ComboBox, &opzione, QStyle::SC_ComboBoxEditField, scelta);
         const int icona = scelta->itemIcon(scelta->currentIndex()).isNull() ? 0 : scelta->iconSize().width() + 4;
-        return Misura{campo.width(), larghezzaTesto(scelta->fontMetrics(), scelta->currentText()) + icona,
+        return Misura{campo, righeDiTesto(scelta->fontMetrics(), scelta->currentText()) + QSize(icona, 0),
                       scelta->currentText()};
     }
     return std::nullopt;
 }
 
-// Pictures that still cut one of their texts at 14 points: the status rows
-// (a peer's name, the role line and the hint share a row of fixed height),
-// the rows of the decisions sheets (a sheet of fixed size), the start
-// window's feature rows drawn alone at their narrower width, the quick
-// picker's status line and the receiver's lost-connection card. They wait
-// for those rows and sheets to size to their texts.
-const std::set<std::string> ancoraTagliate = {
-    "control-row-commanding", "control-row-found", "control-row-searching", "control-window-away",
-    "control-window-controlling", "control-window-nocable", "control-window-obeying", "control-window-sheet",
-    "pc-status-away", "pc-status-controlling", "pc-status-controlling-failed", "pc-status-nocable",
-    "pc-status-obeying", "pc-status-obeying-failed", "permissions-sheet", "receiver-overlay-lost",
-    "screen-picker-list", "screen-row-in-use", "screen-row-light", "screen-row-light-popover", "screen-row-off",
-    "screen-row-returning", "screen-window-decisions-sheet", "screen-window-nonetwork-lockdown",
-    "screen-window-pairing-answering",
-};
+// Still cut at 14 points: the control window with its warning row gives
+// that row, wrapped on three lines, more than its least height says and
+// squeezes the crossing row under it; the screen window keeps its width,
+// narrower than its subtitle and its lockdown sentence.
+const std::set<std::string> ancoraTagliate = {"control-window-warning", "screen-window-nonetwork-lockdown"};
 
 TEST(TestiInteri, AtAFourteenPointDesktopFontNoTextIsCutInAnyWindow) {
     ASSERT_TRUE(a14Punti);
@@ -171,15 +195,26 @@ TEST(TestiInteri, AtAFourteenPointDesktopFontNoTextIsCutInAnyWindow) {
         auto foto = scatta(ripresa, false);
         ASSERT_TRUE(foto) << ripresa.nome;
         QWidget& soggetto = *foto->scena.soggetto;
+        // The window fits the small laptop's screen, scrolling where it must.
+        const QRect libero = soggetto.screen()->availableGeometry();
+        EXPECT_LE(soggetto.frameGeometry().width(), libero.width()) << ripresa.nome;
+        EXPECT_LE(soggetto.frameGeometry().height(), libero.height()) << ripresa.nome;
         for (QWidget* w : soggetto.findChildren<QWidget*>()) {
             if (!w->isVisibleTo(&soggetto)) continue;
             const std::optional<Misura> m = misura(*w);
-            if (!m || !nostro(m->cosa)) continue;
+            if (!m) continue;
             ++misurati;
+            const QRect spazio = m->spazio & inVista(*w, soggetto);
             // A pixel for the rounding of fractional advances.
-            EXPECT_LE(m->testo, m->spazio + 1)
-                << ripresa.nome << ": " << w->metaObject()->className() << " \"" << m->cosa.toStdString()
-                << "\" needs " << m->testo << " px, has " << m->spazio;
+            const auto dove = [&] {
+                return ripresa.nome + std::string(": ") + w->metaObject()->className() + " \"" +
+                       m->cosa.toStdString() + "\" needs " + std::to_string(m->testo.width()) + " × " +
+                       std::to_string(m->testo.height()) + " px, has " + std::to_string(spazio.width()) + " × " +
+                       std::to_string(spazio.height());
+            };
+            // Any text, a name too, shows its lines whole.
+            EXPECT_LE(m->testo.height(), spazio.height() + 1) << dove();
+            if (nostro(m->cosa)) EXPECT_LE(m->testo.width(), spazio.width() + 1) << dove();
         }
         soggetto.close();
     }

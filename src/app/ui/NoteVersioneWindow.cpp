@@ -220,6 +220,8 @@ void NoteVersioneWindow::sezione(QVBoxLayout* pila, const QString& titolo, const
                                  const std::vector<std::string>& voci) {
     QLabel* intestazione = etichetta(titolo.toUpper(), 10, QFont::Bold, Colori::etichettaTerziaria);
     intestazione->setObjectName(QStringLiteral("intestazione"));
+    // A heading reads on one line: wrapped, a larger font would break it in two.
+    intestazione->setWordWrap(false);
     aggiungi(pila, intestazione, 8);
     for (std::size_t i = 0; i < voci.size(); ++i) {
         QWidget* row = riga(testoDi(voci[i] + ".title"), testoDi(voci[i] + ".body"), accento, i + 1 < voci.size(),

@@ -48,6 +48,8 @@
 #include <QSignalBlocker>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -57,6 +59,15 @@ namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The window's content. Its least size already holds every wrapped line at
+// its width, which its labels see to: the window scrolls below that size,
+// not below the taller one it would prefer.
+class Pila final : public QVBoxLayout {
+  public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override { return false; }
+};
 
 const char* const chiaveRegistroAperto = "controllo.registroAperto";
 
@@ -268,7 +279,11 @@ void PCControlWindowController::costruisci() {
     logView_ = new PCLogView;
     diagram_ = new PCEdgeDiagramView;
 
-    root_ = new QVBoxLayout(this);
+    // Everything scrolls when the screen is too low for it, at a large
+    // desktop font say; otherwise the window grows to show it all.
+    corpo_ = new QWidget;
+    corpo_->installEventFilter(this);
+    root_ = new Pila(corpo_);
     root_->setContentsMargins(PCMetrics::padding, PCMetrics::topInset, PCMetrics::padding, PCMetrics::bottomInset);
     root_->setSpacing(0);
     root_->addWidget(costruisciTestata());
@@ -299,6 +314,17 @@ void PCControlWindowController::costruisci() {
     root_->addWidget(logView_, 1);
     root_->addSpacing(PCMetrics::innerSpacing);
     root_->addWidget(separatore());
+    scorrimento_ = new QScrollArea;
+    scorrimento_->setFrameShape(QFrame::NoFrame);
+    scorrimento_->setFocusPolicy(Qt::NoFocus);
+    scorrimento_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scorrimento_->setWidgetResizable(true);
+    scorrimento_->setWidget(corpo_);
+    scorrimento_->viewport()->setAutoFillBackground(false);
+    corpo_->setAutoFillBackground(false);
+    auto* finestra = new QVBoxLayout(this);
+    finestra->setContentsMargins(0, 0, 0, 0);
+    finestra->addWidget(scorrimento_);
 
     pairPanel_->hide();
     warningRow_->hide();
@@ -339,6 +365,7 @@ QWidget* PCControlWindowController::costruisciTestata() {
     PCLabel* sottotitolo = makeLabel(testoPC("pc.header.subtitle"), PCFont::body(), PCColor::secondaryText);
     // A sentence: at a larger desktop font it takes a second line, not "…".
     sottotitolo->setWordWrap(true);
+    sottotitolo->setIntero(true);
     blocco->addWidget(sottotitolo);
 
     powerSwitch_ = new Interruttore;
@@ -448,8 +475,10 @@ QWidget* PCControlWindowController::costruisciPassaggio() {
     rigaBordo->addStretch(1);
     rigaBordo->addWidget(diagram_);
 
-    instructions_ = makeLabel({}, PCFont::detail(), PCColor::secondaryText);
-    instructions_->setWordWrap(true);
+    PCLabel* istruzioni = makeLabel({}, PCFont::detail(), PCColor::secondaryText);
+    istruzioni->setWordWrap(true);
+    istruzioni->setIntero(true);
+    instructions_ = istruzioni;
     // Never narrower than this, however the window is sized.
     instructions_->setMinimumWidth(240);
     instructions_->setMaximumHeight(QFontMetrics(PCFont::detail()).lineSpacing() * 3 + 2);
@@ -497,17 +526,36 @@ void PCControlWindowController::guidaCliccata() {
     if (apriGuida) apriGuida();
 }
 
-bool PCControlWindowController::event(QEvent* event) {
-    const bool fatto = QWidget::event(event);
+bool PCControlWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == corpo_ && event->type() == QEvent::LayoutRequest) adatta();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PCControlWindowController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    adatta();
+}
+
+void PCControlWindowController::adatta() {
     // The window's own minimum keeps Qt from growing it to fit its content:
     // the code panel, taller than the block it replaces, grows it downwards,
-    // and texts that read whole at the desktop's font widen it.
-    if (event->type() == QEvent::LayoutRequest) {
-        const QSize serve = root_->minimumSize();
-        if (serve.width() > minimumWidth()) setMinimumWidth(serve.width());
-        if (width() < serve.width() || height() < serve.height()) resize(size().expandedTo(serve));
+    // and texts that read whole at the desktop's font widen it; never
+    // beyond its screen's free area, where the content scrolls instead.
+    // The inner blocks' sizes reach this layout only at their own next pass:
+    // asked afresh.
+    for (QWidget* blocco : corpo_->findChildren<QWidget*>())
+        if (blocco->layout()) blocco->updateGeometry();
+    QSize serve = root_->minimumSize();
+    QSize libero = QWIDGETSIZE_MAX * QSize(1, 1);
+    if (const QScreen* schermo = screen()) {
+        const QSize cornice = frameGeometry().size() - size();
+        libero = schermo->availableGeometry().size() - cornice;
     }
-    return fatto;
+    if (serve.height() > libero.height()) serve.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    serve = serve.boundedTo(libero);
+    setMinimumSize(PCMetrics::minWindowSize.expandedTo(QSize(serve.width(), 0)).boundedTo(libero));
+    if (width() < serve.width() || height() < serve.height()) resize(size().expandedTo(serve));
+    if (height() > libero.height()) resize(width(), libero.height());
 }
 
 void PCControlWindowController::keyPressEvent(QKeyEvent* event) {

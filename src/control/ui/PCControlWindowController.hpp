@@ -22,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSpacerItem;
 class QVBoxLayout;
 
@@ -135,7 +136,8 @@ class PCControlWindowController : public QWidget {
     bool abbinamentoInCorso() const { return abbinamentoInCorso_; }
 
   protected:
-    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -157,6 +159,7 @@ class PCControlWindowController : public QWidget {
     void mostraScadenza();
     void aiuto();
     void cresci(double delta);
+    void adatta();
     void tick();
     void installaSuMotore();
 
@@ -181,6 +184,8 @@ class PCControlWindowController : public QWidget {
     QLabel* instructions_ = nullptr;
     QWidget* actionBlock_ = nullptr;
     PulsanteSimbolo* helpButton_ = nullptr;
+    QWidget* corpo_ = nullptr;
+    QScrollArea* scorrimento_ = nullptr;
     QVBoxLayout* root_ = nullptr;
     // The room after the status row: less while the warning row follows it.
     QSpacerItem* spazioDopoStato_ = nullptr;

@@ -19,6 +19,8 @@ PCKeyCapView::PCKeyCapView(const QString& text, double size, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(orizzontale, verticale, orizzontale, verticale);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The keys read whole, also to the layouts around it before its own has run.
+    label_->setIntero(true);
     layout->addWidget(label_);
 }
 

@@ -1,5 +1,6 @@
 #include "control/ui/PCLabel.hpp"
 
+#include "foundation/ui/EtichettaACapo.hpp"
 #include "foundation/ui/Tinta.hpp"
 
 #include <QPainter>
@@ -15,7 +16,11 @@ PCLabel::PCLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 }
 
 QSize PCLabel::minimumSizeHint() const {
-    if (wordWrap()) return QLabel::minimumSizeHint();
+    if (wordWrap()) {
+        const QSize piccola = QLabel::minimumSizeHint();
+        if (!intero_) return piccola;
+        return {piccola.width(), std::max(piccola.height(), EtichettaACapo::altezzaRighe(*this))};
+    }
     const QSize intera = QLabel::minimumSizeHint();
     if (intero_) return intera;
     const int ellissi = fontMetrics().horizontalAdvance(QStringLiteral("…"));
@@ -23,10 +28,18 @@ QSize PCLabel::minimumSizeHint() const {
     return {std::min(intera.width(), ellissi + bordi.left() + bordi.right() + 2 * margin()), intera.height()};
 }
 
+int PCLabel::heightForWidth(int width) const { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+
 void PCLabel::setIntero(bool intero) {
+    if (intero_ == intero) return;
     intero_ = intero;
-    setMinimumWidth(intero ? QLabel::minimumSizeHint().width() : 0);
     updateGeometry();
+}
+
+void PCLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // Its lines, and so its least height, follow its width.
+    if (intero_ && wordWrap()) updateGeometry();
 }
 
 void PCLabel::paintEvent(QPaintEvent* event) {

@@ -18,12 +18,16 @@ class PCLabel : public QLabel {
     explicit PCLabel(const QString& text, QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
-    // A text of ours that must read whole is never squeezed: the window
-    // around it grows instead.
+    // Wrapped, its lines at the width it will have: never wider than its maximum.
+    int heightForWidth(int width) const override;
+    // A text of ours that must read whole is never squeezed: on one line
+    // it keeps its width, wrapped it keeps the height of all its lines at
+    // the width it has; the window around it grows instead.
     void setIntero(bool intero);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     bool intero_ = false;

@@ -117,6 +117,7 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     footnote_ = makeLabel(testo("pc.pair.footnote"), PCFont::hint(), PCColor::secondaryText, this);
     footnote_->setObjectName(QStringLiteral("footnote"));
     footnote_->setWordWrap(true);
+    footnote_->setIntero(true);
     footnote_->setAlignment(Qt::AlignHCenter);
     waitLabel_ = makeLabel({}, PCFont::hint(), PCColor::secondaryText, this);
     waitLabel_->setObjectName(QStringLiteral("waitLabel"));
@@ -126,6 +127,7 @@ PCPairPanelView::PCPairPanelView(QWidget* parent) : QWidget(parent) {
     richiedente_ = makeLabel({}, PCFont::body(), PCColor::primaryText, this);
     richiedente_->setObjectName(QStringLiteral("richiedente"));
     richiedente_->setWordWrap(true);
+    richiedente_->setIntero(true);
     richiedente_->setAlignment(Qt::AlignHCenter);
     richiedente_->hide();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/ui/PCLabel.hpp"
+
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -77,7 +79,7 @@ class PCPairPanelView : public QWidget {
     QWidget* digitsRow_;
     std::array<PCDigitView*, 6> digitViews_{};
     QWidget* buttons_;
-    QLabel* richiedente_;
+    PCLabel* richiedente_;
     QPushButton* denyButton_;
     QPushButton* onceButton_;
     QPushButton* alwaysButton_;
@@ -86,7 +88,7 @@ class PCPairPanelView : public QWidget {
     Rotella* spinner_;
     QLabel* waitLabel_;
     QLabel* scadenza_;
-    QLabel* footnote_;
+    PCLabel* footnote_;
     // The content from top to bottom, each with the room that follows it
     // while it shows.
     std::vector<std::pair<QWidget*, int>> pila_;

@@ -5,6 +5,8 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace orvanto {
 
 PCPermessoTendinaController::PCPermessoTendinaController(std::function<void()> apri)
@@ -23,7 +25,9 @@ PCPermessoTendinaController::PCPermessoTendinaController(std::string chiaveTitol
     pulsante->setAutoDefault(false);
     connect(pulsante, &QPushButton::clicked, this, [this] { premuto(); });
     sottoIlCorpo(pulsante);
-    setFixedWidth(300);
+    // Its width, or more where the title needs it at the desktop's font.
+    setMinimumWidth(300);
+    setMaximumWidth(std::max(300, minimumSizeHint().width()));
     setMinimumHeight(128);
 }
 

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,7 +65,8 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
     setObjectName(QStringLiteral("PCPermissionsSheetController"));
     const QString titoloTesto = titolo ? QString::fromStdString(*titolo) : testoPermessi("pc.decided.title");
     setWindowTitle(titoloTesto);
-    setFixedSize(560, 340);
+    // Its size, or more where the desktop's font needs it for the rows.
+    resize(560, 340);
 
     QLabel* intestazione =
         makeLabel(titoloTesto, Caratteri::sistema(17, QFont::DemiBold), PCColor::primaryText, this);
@@ -78,7 +80,8 @@ PCPermissionsSheetController::PCPermissionsSheetController(std::vector<PCDecisio
     // Past the card's room the list scrolls; rows are as wide as the card.
     auto* carta = PCCardView::make(PCMetrics::rowCardRadius, this);
     carta->setObjectName(QStringLiteral("listCard"));
-    auto* scorri = new QScrollArea(carta);
+    scorri_ = new QScrollArea(carta);
+    QScrollArea* scorri = scorri_;
     scorri->setObjectName(QStringLiteral("scroll"));
     scorri->setFrameShape(QFrame::NoFrame);
     scorri->setWidgetResizable(true);
@@ -143,9 +146,11 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     QLabel* nome = makeLabel(QString::fromStdString(decisione.macName), Caratteri::sistema(12.5),
                              PCColor::primaryText, riga);
     nome->setObjectName(QStringLiteral("name"));
-    QLabel* dettagli = makeLabel(QString::fromStdString(dettaglio(decisione)), Caratteri::sistema(10.5),
+    PCLabel* dettagli = makeLabel(QString::fromStdString(dettaglio(decisione)), Caratteri::sistema(10.5),
                                  PCColor::tertiaryText, riga);
     dettagli->setObjectName(QStringLiteral("detail"));
+    // The computer's name gives way; the line of ours reads whole.
+    dettagli->setIntero(true);
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
     testi->addWidget(nome);
@@ -194,6 +199,9 @@ void PCPermissionsSheetController::rebuild() {
     }
     for (std::size_t i = 0; i < decisions_.size(); ++i)
         listStack_->insertWidget(static_cast<int>(i), riga(decisions_[i], static_cast<int>(i)));
+    // The list scrolls down, never across: the card is as wide as its rows.
+    scorri_->setMinimumWidth(lista_->minimumSizeHint().width() +
+                             scorri_->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     if (onChange) onChange(decisions_);
 }
 

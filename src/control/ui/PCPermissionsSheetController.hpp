@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvanto {
@@ -40,6 +41,7 @@ class PCPermissionsSheetController : public QDialog {
     QWidget* riga(const PCDecision& decisione, int indice);
 
     std::vector<PCDecision> decisions_;
+    QScrollArea* scorri_;
     QWidget* lista_;
     QVBoxLayout* listStack_;
 };

@@ -45,6 +45,7 @@ QColor testo(PCPillView::Kind kind, const QPalette& palette) {
 PCPillView::PCPillView(const QString& text, Kind kind, QWidget* parent)
     : QWidget(parent), label_(new PCLabel(text)), kind_(kind) {
     label_->setFont(PCFont::pill());
+    label_->setIntero(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 3, 8, 3);
     layout->addWidget(label_);

@@ -107,8 +107,10 @@ PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apri
     Tinta::testo(separatore, Colori::separatore);
 
     pallino_->setFixedSize(8, 8);
-    // Gives way to the list and buttons, elided at its tail.
+    // Gives way to the list and buttons, on a second line where it must.
     statoTesto_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    statoTesto_->setWordWrap(true);
+    statoTesto_->setIntero(true);
     elenco_->setFont(Caratteri::sistema(11.5));
     elenco_->setMinimumWidth(150);
     elenco_->setAccessibleName(testoRiga("rolepicker.control.title"));

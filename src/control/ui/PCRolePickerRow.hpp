@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ui/PCAmbiente.hpp"
+#include "control/ui/PCLabel.hpp"
 #include "foundation/network/MacDaComandare.hpp"
 
 #include <QPointer>
@@ -63,7 +64,7 @@ class PCRolePickerRow : public QWidget {
     PulsanteSimbolo* ingranaggio_;
     PulsanteInfo* info_;
     PCRolePickerDot* pallino_;
-    QLabel* statoTesto_;
+    PCLabel* statoTesto_;
     QComboBox* elenco_;
     QPushButton* comanda_;
     QPushButton* stacca_;

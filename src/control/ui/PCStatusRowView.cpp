@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace orvanto {
 namespace {
 
@@ -95,7 +97,10 @@ PCStatusRowView::PCStatusRowView(QWidget* parent)
 
 PCStatusRowView::~PCStatusRowView() = default;
 
-QSize PCStatusRowView::sizeHint() const { return {QWidget::sizeHint().width(), PCMetrics::statusRowHeight}; }
+QSize PCStatusRowView::sizeHint() const {
+    const double altezza = allungabile_ ? allungabile_->base() : PCMetrics::statusRowHeight;
+    return {QWidget::sizeHint().width(), static_cast<int>(std::lround(altezza))};
+}
 
 void PCStatusRowView::setSuCambioAltezza(std::function<void(double)> suCambio) {
     allungabile_->suCambio = std::move(suCambio);
@@ -140,6 +145,13 @@ void PCStatusRowView::apply(const State& state) {
     keyCap_ = nullptr;
     subject_->setFont(PCFont::subject());
     Tinta::testo(subject_, PCColor::primaryText);
+    // Texts of ours read whole, the row widening for them; a computer's
+    // name gives way and ends in "…".
+    const bool nomeNelRuolo = std::holds_alternative<Pairing>(state);
+    const bool nomeNelSoggetto = std::holds_alternative<Controlling>(state) ||
+                                 std::holds_alternative<ControlAway>(state) || std::holds_alternative<Obeying>(state);
+    role_->setIntero(!nomeNelRuolo);
+    subject_->setIntero(!nomeNelSoggetto);
 
     using Dot = PCIndicatorView::Dot;
     using Symbol = PCIndicatorView::Symbol;
@@ -198,6 +210,7 @@ void PCStatusRowView::apply(const State& state) {
             }
         },
         state);
+    allungabile_->seguiContenuto();
 }
 
 } // namespace orvanto

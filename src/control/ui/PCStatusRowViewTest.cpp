@@ -189,14 +189,19 @@ TEST_F(PCStatusRowViewTest, TheButtonRunsTheOwnersActionAndNothingWithoutOne) {
 TEST_F(PCStatusRowViewTest, ItIsFortyOnePointsHighAtRestAndLongTextsStayOnOneLine) {
     Case longest = cases()[6];
     longest.state = Row::Controlling{std::string(200, 'x'), PCEdge::right, std::nullopt};
+    // As wide as the state's own texts need, which read whole.
+    Case corto = longest;
+    corto.state = Row::Controlling{"x", PCEdge::right, std::nullopt};
     window.resize(380, window.height());
+    apply(corto);
+    const int larghezza = window.width();
     apply(longest);
     EXPECT_EQ(row->height(), PCMetrics::statusRowHeight);
     EXPECT_EQ(row->sizeHint().height(), PCMetrics::statusRowHeight);
     const auto inRow = [this](QWidget* w) { return QRect(w->mapTo(row, QPoint(0, 0)), w->size()); };
     EXPECT_LT(inRow(row->subject()).right(), inRow(row->hint()).left()) << "the subject gives way";
     EXPECT_EQ(row->hint()->width(), row->hint()->sizeHint().width()) << "the hint keeps its width";
-    EXPECT_EQ(window.width(), 380) << "a long subject does not widen the window";
+    EXPECT_EQ(window.width(), larghezza) << "a long subject does not widen the window";
 }
 
 TEST_F(PCStatusRowViewTest, TheIndicatorRecoloursForLightAndDark) {

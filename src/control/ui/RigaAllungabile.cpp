@@ -19,7 +19,7 @@ constexpr int distanzaManiglia = 3;
 
 RigaAllungabile::RigaAllungabile(QWidget* riga, QWidget* pila, std::vector<QLabel*> testi,
                                  std::function<double()> larghezzaTesti, double base)
-    : base_(base), altezza_(base), maniglia_(new ManigliaAllunga(riga)), riga_(riga), pila_(pila),
+    : minima_(base), base_(base), altezza_(base), maniglia_(new ManigliaAllunga(riga)), riga_(riga), pila_(pila),
       larghezzaTesti_(std::move(larghezzaTesti)) {
     for (QLabel* testo : testi) {
         testi_.emplace_back(testo);
@@ -95,6 +95,20 @@ void RigaAllungabile::aggiornaLarghezza() {
     larghezzaACapo_ = larghezza;
     for (const QPointer<QLabel>& testo : testi_)
         if (testo) testo->setMaximumWidth(static_cast<int>(std::ceil(larghezza)));
+}
+
+void RigaAllungabile::seguiContenuto() {
+    if (!riga_ || !riga_->layout()) return;
+    const bool cresciuta = allungata();
+    if (cresciuta) applica(false);
+    // The inner stacks' sizes reach the row's layout only at their next
+    // layout pass: asked now, they tell the row what they show now.
+    for (QWidget* pila : riga_->findChildren<QWidget*>())
+        if (pila->layout()) pila->updateGeometry();
+    const double serve = std::max(minima_, static_cast<double>(riga_->layout()->minimumSize().height()));
+    if (cresciuta) applica(true);
+    base_ = serve;
+    imposta(cresciuta ? std::max(altezza_, serve) : serve);
 }
 
 void RigaAllungabile::osservaFinestra(QWidget* finestra) {

@@ -21,7 +21,8 @@ class ManigliaAllunga;
 //  1. calls `aggiornaLarghezza` from its `resizeEvent`, after the base class;
 //  2. calls `osservaFinestra(window())` when first shown and on each
 //     QEvent::ParentChange;
-//  3. may set `suCambio` to follow the row's height.
+//  3. may set `suCambio` to follow the row's height;
+//  4. calls `seguiContenuto` after it changes what it shows.
 // The row's height is fixed by the controller (`setFixedHeight`).
 class RigaAllungabile : public QObject {
   public:
@@ -41,6 +42,10 @@ class RigaAllungabile : public QObject {
     void applica(bool aCapo);
     void aggiornaLarghezza();
     void osservaFinestra(QWidget* finestra);
+    // The height at rest becomes what the row's layout needs for what it
+    // shows at the desktop's font, the row's base at least: a larger font
+    // makes the row taller rather than cutting its lines.
+    void seguiContenuto();
 
     bool allungata() const;
     double altezza() const { return altezza_; }
@@ -65,6 +70,7 @@ class RigaAllungabile : public QObject {
 
     double altezzaPila() const;
 
+    const double minima_;
     double base_;
     double altezza_;
     ManigliaAllunga* maniglia_;

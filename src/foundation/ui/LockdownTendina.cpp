@@ -31,6 +31,8 @@ Tendina::Tendina(std::string chiaveTitolo, std::string chiaveCorpo, std::string 
     corpo->setWordWrap(true);
     corpo->setFont(Caratteri::sistema(11.5));
     corpo->setFixedWidth(268);
+    // All its lines at that width, however large the desktop's font.
+    corpo->setMinimumHeight(corpo->heightForWidth(268));
     // The full label colour: the secondary one reads below 4.5:1 on the panel.
     Tinta::testo(corpo, Colori::etichetta);
 

@@ -86,7 +86,8 @@ DisconnectOverlay::DisconnectOverlay(QWidget* parent) : QWidget(parent) {
         });
     }
     colonna->addStretch();
-    card_->setFixedSize(larghezzaCard, altezzaCard);
+    // Its size, or more where the desktop's font needs it for the texts.
+    card_->setFixedSize(QSize(larghezzaCard, altezzaCard).expandedTo(colonna->sizeHint()));
 
     effetto_ = new QGraphicsOpacityEffect(this);
     effetto_->setOpacity(0);

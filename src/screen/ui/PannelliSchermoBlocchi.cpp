@@ -1,5 +1,6 @@
 #include "screen/ui/PannelliSchermoBlocchi.hpp"
 
+#include "control/ui/PCLabel.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "foundation/ui/Trasparenza.hpp"
@@ -102,9 +103,7 @@ QLabel* iconaApp(int lato, QWidget* genitore) {
 
 QLabel* etichetta(const QString& testo, const QFont& font, Colori::Ruolo colore, bool rigaSingola, bool centrata,
                   int larghezzaMassima, QWidget* genitore) {
-    auto* label = new QLabel(genitore);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(testo);
+    auto* label = new PCLabel(testo, genitore);
     label->setFont(font);
     label->setWordWrap(!rigaSingola);
     label->setTextInteractionFlags(Qt::NoTextInteraction);

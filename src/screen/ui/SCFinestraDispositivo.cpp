@@ -68,6 +68,7 @@ PCLabel* nota(QWidget* parent = nullptr) {
     etichetta->setWordWrap(true);
     etichetta->setMaximumWidth(larghezzaNota);
     etichetta->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    etichetta->setIntero(true);
     return etichetta;
 }
 
@@ -679,6 +680,13 @@ void SCFinestraDispositivo::adatta(bool centra) {
     // Wrapping labels may ask for more than they take once laid out at the
     // window's width: the content's real bottom decides.
     root_->setGeometry(QRect(0, 0, larghezza, altezza));
+    // Laid out, the notes know their lines at the desktop's font: again with
+    // the room they need, which reaches this layout through the boxes' own
+    // only at their next pass unless they are asked now.
+    for (QWidget* scatola : findChildren<QWidget*>())
+        if (scatola->layout()) scatola->updateGeometry();
+    if (const int minima = root_->minimumSize().height(); minima > altezza)
+        root_->setGeometry(QRect(0, 0, larghezza, minima));
     int fondo = PCMetrics::topInset;
     for (int i = 0; i < root_->count(); ++i) {
         QLayoutItem* elemento = root_->itemAt(i);

@@ -17,6 +17,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace orvanto {
 
 Colori::Ruolo ruoloDi(TintaSchermo tinta) {
@@ -62,7 +64,6 @@ SCRigaStato::SCRigaStato(QWidget* parent)
     riga->addSpacing(14);
     riga->addWidget(destra_, 0, Qt::AlignVCenter);
     fondo_->lower();
-    setFixedHeight(PCMetrics::statusRowHeight);
     allungabile_ = std::make_unique<RigaAllungabile>(
         this, testi_, std::vector<QLabel*>{ruolo_, soggetto_},
         [this] { return RigaAllungabile::misuraVisibili(*this, *testi_, {destra_}); }, PCMetrics::statusRowHeight);
@@ -74,7 +75,9 @@ void SCRigaStato::suCambioAltezza(std::function<void(double)> suCambio) {
     allungabile_->suCambio = std::move(suCambio);
 }
 
-QSize SCRigaStato::sizeHint() const { return {QWidget::sizeHint().width(), PCMetrics::statusRowHeight}; }
+QSize SCRigaStato::sizeHint() const {
+    return {QWidget::sizeHint().width(), static_cast<int>(std::lround(allungabile_->base()))};
+}
 
 void SCRigaStato::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -104,6 +107,9 @@ void SCRigaStato::applica(const VistaRigaStato& v) {
     const QString soggetto = QString::fromStdString(v.soggetto);
     soggetto_->setText(soggetto);
     soggetto_->setFont(v.soggettoSemplice ? Caratteri::sistema(13) : PCFont::subject());
+    // A sentence of ours reads whole, the row widening for it; a computer's
+    // name gives way and ends in "…".
+    soggetto_->setIntero(v.soggettoSemplice);
     Tinta::testo(soggetto_, ruoloDi(v.tintaSoggetto));
     // A peer's name: tool tips would take it for markup.
     soggetto_->setToolTip(Qt::convertFromPlainText(soggetto, Qt::WhiteSpaceNormal));
@@ -112,6 +118,7 @@ void SCRigaStato::applica(const VistaRigaStato& v) {
     azione_->setVisible(v.azione.has_value());
     azione_->setText(QString::fromStdString(v.azione.value_or("")));
     azione_->setAccessibleName(azione_->text());
+    allungabile_->seguiContenuto();
 }
 
 } // namespace orvanto

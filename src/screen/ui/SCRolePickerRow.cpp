@@ -158,7 +158,11 @@ QLayout* SCRolePickerRow::costruisciTestata() {
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
     testi->addWidget(makeLabel(testoRuolo("sc.fascia.titolo"), Caratteri::sistema(15, QFont::DemiBold), Colori::etichetta));
-    testi->addWidget(makeLabel(testoRuolo("sc.fascia.sottotitolo"), Caratteri::sistema(12), Colori::etichettaSecondaria));
+    PCLabel* sottotitolo = makeLabel(testoRuolo("sc.fascia.sottotitolo"), Caratteri::sistema(12), Colori::etichettaSecondaria);
+    // A sentence: at a larger desktop font it takes a second line, not "…".
+    sottotitolo->setWordWrap(true);
+    sottotitolo->setIntero(true);
+    testi->addWidget(sottotitolo);
 
     spiaPermesso_->setFixedWidth(20);
     spiaPermesso_->hide();
@@ -181,8 +185,10 @@ QLayout* SCRolePickerRow::costruisciTestata() {
 
 QLayout* SCRolePickerRow::costruisciStato() {
     pallino_->setFixedSize(8, 8);
-    // Gives way to the stick button, elided at its tail.
+    // Gives way to the stick button, on a second line where it must.
     statoTesto_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statoTesto_->setWordWrap(true);
+    statoTesto_->setIntero(true);
     chiavetta_->setFont(Caratteri::sistema(11.5));
     chiavetta_->setAutoDefault(false);
     chiavetta_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ui/PCLabel.hpp"
 #include "screen/VistaFasciaSchermo.hpp"
 
 #include <QPointer>
@@ -98,7 +99,7 @@ class SCRolePickerRow : public QWidget {
     PulsanteSimbolo* spiaPermesso_;
     PulsanteSimbolo* ingranaggio_;
     PCRolePickerDot* pallino_;
-    QLabel* statoTesto_;
+    PCLabel* statoTesto_;
     QPushButton* chiavetta_;
     PulsanteInfo* infoChiavetta_;
     CorniceElenco* cornice_ = nullptr;

@@ -1,5 +1,7 @@
 #include "screen/ui/SCSceltaRapida.hpp"
 
+#include "control/ui/PCLabel.hpp"
+
 #include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
 #include "foundation/ui/AnelloFuoco.hpp"
@@ -102,7 +104,7 @@ SCSceltaRapida::SCSceltaRapida(Dipendenze dipendenze)
     : d_(std::move(dipendenze)),
       chiaveOsservatore_("scelta-rapida-" + std::to_string(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)))),
       pannello_(PannelliSchermo::pannello(larghezzaScelta, 320)), simbolo_(new QLabel), titolo_(new QLabel),
-      stato_(new QLabel), tabella_(new SCTabellaScelta), modello_(new QStandardItemModel(this)),
+      stato_(new PCLabel({})), tabella_(new SCTabellaScelta), modello_(new QStandardItemModel(this)),
       contenitoreVuoto_(new QWidget), vuoto_(new QLabel), rotella_(new Rotella), accendi_(pulsante(testoScelta("sc.rapida.accendi"))),
       annulla_(pulsante(testoScelta("common.button.cancel"))), estendiPulsante_(pulsante(testoScelta("sc.riga.estendi"))),
       impostazioni_(new QToolButton) {
@@ -135,6 +137,9 @@ void SCSceltaRapida::costruisci() {
     stato_->setTextFormat(Qt::PlainText);
     stato_->setFont(Caratteri::sistema(11.5));
     stato_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Takes a second line where the desktop's font needs it.
+    stato_->setWordWrap(true);
+    stato_->setIntero(true);
     Tinta::testo(stato_, Colori::etichettaSecondaria);
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ui/PCLabel.hpp"
 #include "screen/DispositivoSchermo.hpp"
 
 #include <QObject>
@@ -109,7 +110,7 @@ class SCSceltaRapida : public QObject {
     QWidget* pannello_;
     QLabel* simbolo_;
     QLabel* titolo_;
-    QLabel* stato_;
+    PCLabel* stato_;
     SCTabellaScelta* tabella_;
     QStandardItemModel* modello_;
     QWidget* contenitoreVuoto_;

@@ -3,6 +3,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Colori.hpp"
+#include "foundation/ui/EtichettaACapo.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "foundation/ui/Tinta.hpp"
@@ -56,8 +57,9 @@ QLabel* etichetta(const QString& testo, double punti, Colori::Ruolo ruolo,
 }
 
 QLabel* etichettaADcapo(double punti, Colori::Ruolo ruolo) {
-    QLabel* label = etichetta({}, punti, ruolo);
-    label->setWordWrap(true);
+    auto* label = new EtichettaACapo;
+    label->setFont(Caratteri::sistema(punti));
+    if (ruolo != Colori::etichetta) Tinta::testo(label, ruolo);
     return label;
 }
 
