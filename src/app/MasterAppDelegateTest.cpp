@@ -365,6 +365,24 @@ TEST_F(MasterAppDelegateTest, ReceiverPausesFeaturesThatResumeWhenTheRoleEnds) {
     EXPECT_THAT(chiamate(), Contains("RolePicker.mostra"));
 }
 
+TEST_F(MasterAppDelegateTest, AReceiverSessionARequestStartedEndsBackInTheScreenWindowUnlessStandbyWaits) {
+    auto delegato = avviato();
+    for (const bool standby : {false, true}) {
+        SCOPED_TRACE(standby ? "standby" : "no standby");
+        r.chiamate->esegui("MotoreSchermo.avviaRicezione");
+        ASSERT_NE(r.processo->receiver, nullptr);
+        r.attesa->standby = standby;
+        chiamate().clear();
+        r.chiamate->esegui("MotoreSchermo.fermaSessione");
+        EXPECT_THAT(chiamate(), Contains("ReceiverEngine.stop"));
+        if (standby)
+            EXPECT_THAT(chiamate(), Not(Contains("ImpostazioniSchermo.apri")));
+        else
+            EXPECT_EQ(chiamate().back(), "ImpostazioniSchermo.apri");
+        r.attesa->standby = false;
+    }
+}
+
 TEST_F(MasterAppDelegateTest, ReceptionAfterSleepKeepsTheStatusWindowHidden) {
     auto delegato = avviato();
     r.schermo->ritorno = true;
@@ -466,7 +484,7 @@ TEST_F(MasterAppDelegateTest, TheScreenShortcutWhileExtendingShowsTheScreenWindo
             EXPECT_THAT(chiamate(), IsEmpty());
             EXPECT_TRUE(haRiga("   → già in modalità Sender, no-op"));
         } else {
-            EXPECT_THAT(chiamate(), ElementsAre("SCFinestraSchermo.mostra"));
+            EXPECT_THAT(chiamate(), ElementsAre("ImpostazioniSchermo.apri"));
         }
     }
 }
@@ -506,7 +524,7 @@ TEST_F(MasterAppDelegateTest, ReopenShowsTheRightWindow) {
                              Caso{AppRole::receiver, true, {"RolePickerWindow.init", "RolePicker.mostra", "attiva"}},
                              Caso{AppRole::sender, false, {"RolePickerWindow.init", "RolePicker.mostra", "attiva"}},
                              // With no tray the second launch is the way to the session's Stop.
-                             Caso{AppRole::sender, false, {"SCFinestraSchermo.mostra"}, false}}) {
+                             Caso{AppRole::sender, false, {"ImpostazioniSchermo.apri"}, false}}) {
         registro::Tutti locale;
         r = locale;
         r.shell->vassoio = caso.vassoio;
