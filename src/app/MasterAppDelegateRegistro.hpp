@@ -206,7 +206,7 @@ struct FinestreSchermo : Base, MasterAppDelegateServizi::FinestreSchermo {
         chiamate->tieni("SCFinestraSchermo.disconnetti", std::move(chiusura));
     }
     void nascondiFinestre() override { segna("SCFinestraSchermo.nascondiFinestre"); }
-    void mostraFinestra() override { segna("ImpostazioniSchermo.apri"); }
+    void mostraFinestra() override { segna("SCFinestraSchermo.mostra"); }
     bool sceltaRapidaPronta() override { return pronta; }
     void mostraSceltaRapida() override { segna("SCSceltaRapida.mostra"); }
     void chiudiSceltaRapida() override { segna("SCSceltaRapida.chiudiAperta"); }

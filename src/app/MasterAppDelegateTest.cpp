@@ -376,9 +376,9 @@ TEST_F(MasterAppDelegateTest, AReceiverSessionARequestStartedEndsBackInTheScreen
         r.chiamate->esegui("MotoreSchermo.fermaSessione");
         EXPECT_THAT(chiamate(), Contains("ReceiverEngine.stop"));
         if (standby)
-            EXPECT_THAT(chiamate(), Not(Contains("ImpostazioniSchermo.apri")));
+            EXPECT_THAT(chiamate(), Not(Contains("SCFinestraSchermo.mostra")));
         else
-            EXPECT_EQ(chiamate().back(), "ImpostazioniSchermo.apri");
+            EXPECT_EQ(chiamate().back(), "SCFinestraSchermo.mostra");
         r.attesa->standby = false;
     }
 }
@@ -484,7 +484,7 @@ TEST_F(MasterAppDelegateTest, TheScreenShortcutWhileExtendingShowsTheScreenWindo
             EXPECT_THAT(chiamate(), IsEmpty());
             EXPECT_TRUE(haRiga("   → già in modalità Sender, no-op"));
         } else {
-            EXPECT_THAT(chiamate(), ElementsAre("ImpostazioniSchermo.apri"));
+            EXPECT_THAT(chiamate(), ElementsAre("SCFinestraSchermo.mostra"));
         }
     }
 }
@@ -524,7 +524,7 @@ TEST_F(MasterAppDelegateTest, ReopenShowsTheRightWindow) {
                              Caso{AppRole::receiver, true, {"RolePickerWindow.init", "RolePicker.mostra", "attiva"}},
                              Caso{AppRole::sender, false, {"RolePickerWindow.init", "RolePicker.mostra", "attiva"}},
                              // With no tray the second launch is the way to the session's Stop.
-                             Caso{AppRole::sender, false, {"ImpostazioniSchermo.apri"}, false}}) {
+                             Caso{AppRole::sender, false, {"SCFinestraSchermo.mostra"}, false}}) {
         registro::Tutti locale;
         r = locale;
         r.shell->vassoio = caso.vassoio;

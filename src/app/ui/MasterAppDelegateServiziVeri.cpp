@@ -36,7 +36,6 @@
 #include "screen/ui/FinestraAttesa.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/PannelliSchermoQt.hpp"
-#include "screen/ui/ImpostazioniSchermo.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"
 #include "sender/pipeline/BonjourBrowser.hpp"
@@ -173,7 +172,7 @@ struct FinestreSchermo final : S::FinestreSchermo {
     }
     void disconnetti(std::function<void()> c) override { SCFinestraSchermo::disconnetti = std::move(c); }
     void nascondiFinestre() override { SCFinestraSchermo::nascondiFinestre(); }
-    void mostraFinestra() override { ImpostazioniSchermo::apri(); }
+    void mostraFinestra() override { SCFinestraSchermo::mostra(); }
     bool sceltaRapidaPronta() override { return SCSceltaRapida::disponibile; }
     void mostraSceltaRapida() override { SCSceltaRapida::mostra(); }
     void chiudiSceltaRapida() override { SCSceltaRapida::chiudiAperta(); }
