@@ -538,6 +538,7 @@ void MasterAppDelegate::chiudiSchedaDiagnostica(std::string_view riga, const std
 
 void MasterAppDelegate::cambiaModalita() {
     scrivi("🔄 Cambio modalità richiesto — tear down engine corrente");
+    schermoDaRichiesta_ = false;
     fermaMotori();
     currentRole_.reset();
     regoleRuolo();
@@ -574,6 +575,7 @@ void MasterAppDelegate::faiDaSchermo() {
     scrivi("🖥 Schermo esteso: consentito → faccio da schermo (stesso avvio di ⌘⇧M)");
     chiudiFinestreDiScelta();
     servizi_.finestreSchermo->nascondiFinestre();
+    schermoDaRichiesta_ = true;
     bool ritorno = servizi_.schermo->prendiRicezioneDelRitorno();
     avviaRuolo(AppRole::receiver, true, false, ritorno);
 }
@@ -589,6 +591,10 @@ void MasterAppDelegate::sessioneFinita(const std::function<void()>& continuazion
             servizi_.shell->termina();
         } else {
             servizi_.attesa->sessioneChiusa(continuazione);
+            // Back to the window the request hid, whose status says how the
+            // session ended; not over a standby waiting for the other computer.
+            if (std::exchange(schermoDaRichiesta_, false) && !servizi_.attesa->occupato())
+                servizi_.finestreSchermo->mostraFinestra();
         }
     }
 }

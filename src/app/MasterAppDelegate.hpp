@@ -89,6 +89,8 @@ private:
     const AppEdition edizione_;
     Servizi servizi_;
     bool accettaIndirizzi_ = false;
+    // A screen request hid the screen window to start the receiver role.
+    bool schermoDaRichiesta_ = false;
 
     std::unique_ptr<Servizi::FinestraScelta> rolePicker_;
     std::shared_ptr<SenderEngine> senderEngine_;

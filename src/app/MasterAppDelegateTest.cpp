@@ -365,6 +365,24 @@ TEST_F(MasterAppDelegateTest, ReceiverPausesFeaturesThatResumeWhenTheRoleEnds) {
     EXPECT_THAT(chiamate(), Contains("RolePicker.mostra"));
 }
 
+TEST_F(MasterAppDelegateTest, AReceiverSessionARequestStartedEndsBackInTheScreenWindowUnlessStandbyWaits) {
+    auto delegato = avviato();
+    for (const bool standby : {false, true}) {
+        SCOPED_TRACE(standby ? "standby" : "no standby");
+        r.chiamate->esegui("MotoreSchermo.avviaRicezione");
+        ASSERT_NE(r.processo->receiver, nullptr);
+        r.attesa->standby = standby;
+        chiamate().clear();
+        r.chiamate->esegui("MotoreSchermo.fermaSessione");
+        EXPECT_THAT(chiamate(), Contains("ReceiverEngine.stop"));
+        if (standby)
+            EXPECT_THAT(chiamate(), Not(Contains("SCFinestraSchermo.mostra")));
+        else
+            EXPECT_EQ(chiamate().back(), "SCFinestraSchermo.mostra");
+        r.attesa->standby = false;
+    }
+}
+
 TEST_F(MasterAppDelegateTest, ReceptionAfterSleepKeepsTheStatusWindowHidden) {
     auto delegato = avviato();
     r.schermo->ritorno = true;

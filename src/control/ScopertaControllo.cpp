@@ -137,6 +137,7 @@ RicercaServizi<MacDaComandare>::Regole ScopertaControllo::regoleRicerca() {
                     suPerso(nome);
             },
         .registra = [this](const std::string& riga) { ambiente_.registra(riga); },
+        .suFuoriUso = {},
         .rigaRicercaFallita = "Ricerca dei computer non riuscita: ",
         .rigaTroppi = "Troppi computer annunciati: ignoro quelli oltre " + std::to_string(pariMassimi),
         .rigaTroppeAttese = "Troppe verifiche in attesa per ",

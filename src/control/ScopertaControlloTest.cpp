@@ -183,7 +183,7 @@ TEST_F(Scoperta, HostileNamesAreCleanedWhenWrittenAndRead) {
     nomeDelComputer = lungo;
     std::set<std::string> inRete;
     auto esploratore = directory.browse(std::string(ScopertaControllo::tipo),
-                                        {.found = [&](const auto& s) { inRete.insert(s.name); }, .removed = {}, .failed = {}});
+                                        {.found = [&](const auto& s) { inRete.insert(s.name); }, .removed = {}, .failed = {}, .offline = {}});
     ASSERT_TRUE(scoperta->annuncia(4000, false));
     avanza(0s);
     EXPECT_TRUE(esiti.empty()) << "the publication did not fail";

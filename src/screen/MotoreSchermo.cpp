@@ -539,6 +539,14 @@ void MotoreSchermo::avviaAscolto() {
     });
     scoperta_->suTrovato = debole(vivo_, [](MotoreSchermo& m, const DispositivoSchermo& d) { m.suTrovato(d); });
     scoperta_->suPerso = debole(vivo_, [](MotoreSchermo& m, const std::string& servizio) { m.suPerso(servizio); });
+    scoperta_->suRicercaFerma =
+        debole(vivo_, [](MotoreSchermo& m, const std::optional<ServiceDirectory::Failure>& perche) {
+            m.ricercaFerma_.reset();
+            if (perche)
+                m.ricercaFerma_ = ServiceDirectory::daemonAbsent(*perche) ? L10n::text("sc.ricerca.senza.demone")
+                                                                         : Testo::perMostrare(perche->message);
+            m.notificaCambiamento();
+        });
     scoperta_->cerca();
     timerRinfresco_.emplace(*a_.principale, intervalloRinfresco, debole(vivo_, [](MotoreSchermo& m) { m.rinfresca(); }));
     scrivi("Acceso sulla porta " + std::to_string(porta()) + ", su " + descrizioneCollegamenti());
@@ -552,6 +560,7 @@ void MotoreSchermo::fermaAscolto() {
     timerRicerca_.reset();
     ++numeroRicerca_;
     reteLocaleNegata_ = false;
+    ricercaFerma_.reset();
     annullaTentativo();
     if (scoperta_) {
         scoperta_->smettiDiAnnunciare();
@@ -1092,7 +1101,9 @@ void MotoreSchermo::filoChiuso(const std::string& motivo) {
     // own time-out ends the session, or a standby for the sleeping peer.
     if (!stato_.estendo && !flussoArrivato_) {
         scrivi("Filo della sessione chiuso (" + motivo + ") prima del flusso: chiudo la sessione");
+        const std::string nome = stato_.nome;
         chiudiSessione(false, true);
+        mostraAvviso(L10n::format("sc.sessione.finita", {Testo::perMostrare(nome)}), false);
         return;
     }
     scrivi("Filo della sessione chiuso (" + motivo + "): lo schermo decide da sé");
@@ -1113,11 +1124,14 @@ void MotoreSchermo::messaggioSessione(const Contenuto& contenuto, bool estendo, 
     if (!segnale) return;
     using S = SalutoSchermo::Segnale;
     switch (*segnale) {
-    case S::ferma:
+    case S::ferma: {
         scrivi(nome + " ha finito: chiudo anche qui");
         PannelliSchermo::chiusoDallAltro(nome);
         chiudiSessione(false, true);
+        // The screen's user sees its full-screen window go: this says why.
+        if (!estendo) mostraAvviso(L10n::format("sc.sessione.finita", {Testo::perMostrare(nome)}), false);
         break;
+    }
     case S::strada: {
         const auto tipo = SalutoSchermo::stradaDaCodice(record->flag);
         if (!tipo) break;
@@ -1237,6 +1251,12 @@ void MotoreSchermo::altroRuoloPartito() {
     if (inSessione_ && filo_)
         chi = AttesaSchermo::Chi{filo_->idAltrui(), chiaveAltruiSessione_, filo_->nomeAltrui(), std::nullopt};
     a_.attesa->altroRuolo(ricevo, chi);
+}
+
+void MotoreSchermo::sessioneFallita(const std::string& motivo) {
+    if (!inSessione_ || !stato_.estendo) return;
+    scrivi("La sessione non può andare avanti (" + motivo + "): lo dico allo schermo e lo libero");
+    chiudiSessione(true, false);
 }
 
 void MotoreSchermo::ruoloFermato() {

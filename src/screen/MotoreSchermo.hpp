@@ -180,6 +180,9 @@ class MotoreSchermo {
     virtual std::optional<Ritmo> ritmoSchermo() const { return ritmoSchermo_; }
     virtual std::optional<TipoCollegamento> stradaSessione() const { return stradaSessione_; }
     virtual bool reteLocaleNegata() const { return reteLocaleNegata_; }
+    // Why screens cannot be looked for now (the directory's daemon is not
+    // running), for the user; none while the search runs.
+    virtual std::optional<std::string> ricercaFerma() const { return ricercaFerma_; }
     virtual std::optional<std::string> codiceRichiesta() const { return codiceRichiesta_; }
     virtual bool cifreInVista() const { return cifreInVista_; }
     virtual int tentativi() const { return tentativi_; }
@@ -232,6 +235,10 @@ class MotoreSchermo {
     virtual bool prendiRicezioneDelRitorno();
     virtual void altroRuoloPartito();
     virtual void ruoloFermato();
+    // The extending side's session cannot go on (its screen or its capture
+    // failed): the screen is told at once and freed, instead of waiting for
+    // a picture that will not come; the role stays for its user to read why.
+    virtual void sessioneFallita(const std::string& motivo);
     void mandaTiAspetto(std::uint32_t valore);
 
   protected:
@@ -273,6 +280,7 @@ class MotoreSchermo {
     bool sospeso_ = false;
     std::optional<TipoCollegamento> stradaSessione_;
     bool reteLocaleNegata_ = false;
+    std::optional<std::string> ricercaFerma_;
     std::optional<DispatchTimer> timerRicerca_;
     // Names the round's timer: a verdict outlived by it is dropped.
     std::uint64_t numeroRicerca_ = 0;

@@ -383,6 +383,56 @@ TEST_F(Sessione, ARoleThatDoesNotStartEndsTheSessionTellingThePeer) {
     EXPECT_TRUE(haFerma(finoAllaFine()));
 }
 
+// A picture that will not come must not keep the screen waiting for it.
+TEST_F(Sessione, AnExtendingSessionThatFailsTellsTheScreenAtOnceAndLeavesTheRoleToItsUser) {
+    ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
+    motore->sessioneFallita("lo schermo aggiuntivo non è disponibile");
+    scarica();
+    EXPECT_FALSE(motore->inSessione());
+    EXPECT_EQ(motore->stato(), StatoSchermo::inAscolto());
+    EXPECT_EQ(ganci, std::vector<std::string>{"avviaEstensione"}) << "the role stays, with its error";
+    EXPECT_TRUE(haFerma(finoAllaFine()));
+    motore->sessioneFallita("di nuovo");
+    EXPECT_EQ(quante("La sessione non può andare avanti ("), 1u) << "no session, nothing to tell";
+}
+
+struct FineDallAltro {
+    const char* caso;
+    bool flusso; // the picture had come
+    bool ferma;  // its stop signal, else its link gone
+};
+void PrintTo(const FineDallAltro& f, std::ostream* os) { *os << f.caso; }
+
+class SessioneFinitaDallAltro : public Sessione, public ::testing::WithParamInterface<FineDallAltro> {};
+
+// The screen's user is told who ended the session, and when its link went
+// before the picture: after the picture the stream's own time-out speaks.
+TEST_P(SessioneFinitaDallAltro, OnTheScreenSideIsSaidNamingThePeer) {
+    ASSERT_NO_FATAL_FAILURE(schermoPer(TipoCollegamento::ethernet));
+    if (GetParam().flusso) motore->flussoArrivato();
+    if (GetParam().ferma)
+        ASSERT_TRUE(arriva(segnale(Segnale::ferma)));
+    else
+        altro.reset();
+    if (!GetParam().flusso || GetParam().ferma)
+        ASSERT_TRUE(TestControllo::aspetta([&] { return !motore->inSessione(); }));
+    else
+        ASSERT_TRUE(TestControllo::aspetta([&] { return quante("Filo della sessione chiuso (") == 1; }));
+    scarica();
+    const MotoreSchermo::Avviso detto{L10n::format("sc.sessione.finita", {"Bruno"}), false};
+    if (GetParam().flusso && !GetParam().ferma)
+        EXPECT_NE(motore->avviso(), detto);
+    else
+        EXPECT_EQ(motore->avviso(), detto);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casi, SessioneFinitaDallAltro,
+                         ::testing::Values(FineDallAltro{"ItsStopBeforeThePicture", false, true},
+                                           FineDallAltro{"ItsLinkGoneBeforeThePicture", false, false},
+                                           FineDallAltro{"ItsStopOnceThePictureCame", true, true},
+                                           FineDallAltro{"ItsLinkGoneOnceThePictureCame", true, false}),
+                         [](const auto& info) { return std::string(info.param.caso); });
+
 TEST_F(Sessione, TheLinkDroppingLeavesTheSessionInUseUntilItsRoleEnds) {
     ASSERT_NO_FATAL_FAILURE(estendoSu(TipoCollegamento::ethernet));
     altro.reset();

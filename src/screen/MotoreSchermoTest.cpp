@@ -4,6 +4,9 @@
 #include "foundation/Lockdown.hpp"
 #include "screen/MotoreSchermoBanco.hpp"
 #include "screen/TestMotoreSchermo.hpp"
+#include "screen/VistaFasciaSchermo.hpp"
+
+#include <avahi-common/error.h>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,38 @@ TEST_F(Motore, ObserversAreToldLaterOnTheMainQueueNeverInsideTheChange) {
     EXPECT_EQ(notificate(), prima);
     scarica();
     EXPECT_GT(notificate(), prima);
+}
+
+// Without the directory's daemon the search looks, from what it finds alone,
+// like a network with nobody on it: the row is told it is off, and why.
+TEST_F(Motore, ASearchWithoutItsDaemonIsToldToTheRowUntilTheDaemonIsBack) {
+    auto& m = acceso();
+    EXPECT_FALSE(m.ricercaFerma());
+    const auto fila = [&] { return VistaFasciaSchermo::di(VistaFasciaSchermo::Foto::di(m)); };
+    const auto cerco = fila().testo;
+    ASSERT_EQ(cerco, L10n::format("sc.stato.cerco", {m.descrizioneCollegamenti()}));
+
+    directory.demone(ServiceDirectory::failure(AVAHI_ERR_NO_DAEMON));
+    const int prima = notificate();
+    scarica();
+    EXPECT_GT(notificate(), prima);
+    EXPECT_EQ(m.ricercaFerma(), L10n::text("sc.ricerca.senza.demone"));
+    EXPECT_EQ(fila().testo, L10n::format("sc.stato.ricerca.ferma", {L10n::text("sc.ricerca.senza.demone")}));
+    EXPECT_EQ(fila().pallino, TintaSchermo::cattiva);
+    EXPECT_EQ(fila().vuoto, L10n::text("sc.vuoto.ricerca.ferma"));
+
+    directory.demone(std::nullopt);
+    scarica();
+    EXPECT_FALSE(m.ricercaFerma());
+    EXPECT_EQ(fila().testo, cerco);
+
+    // Another failure of the search says the directory's own words.
+    directory.demone(ServiceDirectory::failure(AVAHI_ERR_BAD_STATE));
+    scarica();
+    EXPECT_EQ(m.ricercaFerma(), ServiceDirectory::failure(AVAHI_ERR_BAD_STATE).message);
+    m.spegni();
+    scarica();
+    EXPECT_FALSE(m.ricercaFerma()) << "switched off, the search is not missed";
 }
 
 // --- Search rounds ---

@@ -130,6 +130,7 @@ void PassiCollegamento::chiudi() {
     const auto lasciata = std::exchange(barra_, nullptr);
     if (!lasciata) return;
     chiusa_ = true;
+    nomeVisto_.reset();
     Log::line(tag, "chiudi");
     using S = BarraCollegamento::Stato;
     if (lasciata->stato() == S::annullato) return;
@@ -209,10 +210,10 @@ void PassiCollegamento::impostaSchermoEscluso(std::uint32_t display) {
 std::string PassiCollegamento::nomeAltro() const {
     if (auto* m = motore ? motore() : nullptr) {
         if (lato_ == Lato::estende)
-            if (auto esteso = m->nomeEsteso()) return *esteso;
-        if (const auto s = m->stato(); s.caso == StatoSchermo::Caso::inUso) return s.nome;
+            if (auto esteso = m->nomeEsteso()) return *(nomeVisto_ = *esteso);
+        if (const auto s = m->stato(); s.caso == StatoSchermo::Caso::inUso) return *(nomeVisto_ = s.nome);
     }
-    return "Orvanto";
+    return nomeVisto_.value_or("Orvanto");
 }
 
 std::string PassiCollegamento::testoInCorso() const {

@@ -103,6 +103,9 @@ private:
     std::uint32_t schermoEscluso_ = 0;
     std::function<void()> ultimoErrore_;
     std::optional<ErroreNessunMittente> erroreNessunMittente_;
+    // The other side's name as last read from the engine: a session that
+    // ended or failed is still named on its bar once the engine let it go.
+    mutable std::optional<std::string> nomeVisto_;
     std::shared_ptr<PassiCollegamento*> vivo_;
 };
 

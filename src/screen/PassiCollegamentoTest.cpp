@@ -212,6 +212,25 @@ TEST_F(Passi, TheNoSenderErrorKeepsItsActionsAndComesBack) {
     EXPECT_FALSE(vista().scheda) << "a start drops the last error";
 }
 
+// The screen's session ends or its sender goes quiet: the engine no longer
+// names the other side, the card still does.
+TEST_F(Passi, TheScreensNoSenderCardNamesTheComputerOfTheSessionAfterItEnded) {
+    PassiCollegamento schermo(PassiCollegamento::Lato::schermo);
+    motore.impostaSessione("Studio", false, std::nullopt);
+    schermo.mostra(cinque);
+    EXPECT_EQ(vista().titolo, "Studio");
+    motore.impostaStato(StatoSchermo::inAscolto());
+    schermo.mostraErrore(false, 60, [] {}, [] {}, [] {});
+    ASSERT_TRUE(vista().scheda);
+    EXPECT_EQ(vista().scheda->titolo, L10n::format("sc.esito.non.riuscito", {"Studio"}));
+
+    schermo.chiudi();
+    schermo.mostraErrore(false, 60, [] {}, [] {}, [] {});
+    ASSERT_TRUE(vista().scheda);
+    EXPECT_EQ(vista().scheda->titolo, L10n::format("sc.esito.non.riuscito", {"Orvanto"}))
+        << "a new role's bar with no session names nobody";
+}
+
 TEST_F(Passi, TheNoSenderMessage) {
     const auto bloccato = PassiCollegamento::testoNessunMittente(true, 2);
     EXPECT_EQ(bloccato.find("\n\n"), std::string::npos);

@@ -73,6 +73,8 @@ public:
     std::function<void(const DispositivoSchermo&)> suTrovato;
     // A screen handed on before is withdrawn.
     std::function<void(const std::string& servizio)> suPerso;
+    // Screens cannot be looked for (why), or can again (none).
+    std::function<void(const std::optional<ServiceDirectory::Failure>&)> suRicercaFerma;
 
     void cerca();
     // Forgets what was seen; completions still waiting get none, posted.

@@ -48,7 +48,7 @@ protected:
         esploratore = directory.browse(std::string(ScopertaSchermo::tipoServizio),
                                        {.found = [this](const auto& s) { inRete.insert(s.name); },
                                         .removed = [this](const auto& s) { inRete.erase(s.name); },
-                                        .failed = {}});
+                                        .failed = {}, .offline = {}});
     }
 
     // Runs what is due and what that posts in turn (a publication's events).

@@ -41,6 +41,11 @@ RicercaServizi<DispositivoSchermo>::Regole ScopertaSchermo::regoleRicerca() {
                     suPerso(nome);
             },
         .registra = [](const std::string& riga) { Log::line(tagRicerca, riga); },
+        .suFuoriUso =
+            [this](const std::optional<ServiceDirectory::Failure>& perche) {
+                if (suRicercaFerma)
+                    suRicercaFerma(perche);
+            },
         .rigaRicercaFallita = "Ricerca degli schermi non riuscita: ",
         .rigaTroppi = "Troppi schermi annunciati: ignoro quelli oltre " + std::to_string(serviziMassimi),
         .rigaTroppeAttese = {},

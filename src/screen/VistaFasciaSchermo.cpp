@@ -48,12 +48,17 @@ void perStato(VistaFasciaSchermo& v, const Foto& f) {
     }
 }
 
-// Later overrides win: a returning device says more than a notice, and a
-// notice more than a denied local network.
+// Later overrides win: a returning device says more than a notice, a
+// notice more than a search that cannot run, and that more than a denied
+// local network.
 void sovrascrivi(VistaFasciaSchermo& v, const Foto& f) {
     if (f.reteLocaleNegata && f.elenco.empty() && f.stato.caso == Caso::inAscolto) {
         v.pallino = TintaSchermo::cattiva;
         v.testo = L10n::text("sc.stato.rete.locale");
+    }
+    if (f.ricercaFerma && f.stato.caso == Caso::inAscolto) {
+        v.pallino = TintaSchermo::cattiva;
+        v.testo = L10n::format("sc.stato.ricerca.ferma", {*f.ricercaFerma});
     }
     if (f.avviso && !f.inSessione) {
         v.testo = f.avviso->testo;
@@ -83,7 +88,9 @@ std::string testoVuoto(const Foto& f) {
     switch (f.stato.caso) {
     case Caso::spento: return L10n::text("sc.vuoto.spento");
     case Caso::senzaRete: return L10n::text("sc.vuoto.senza.rete");
-    default: return L10n::text(f.reteLocaleNegata ? "sc.vuoto.rete.locale" : "sc.vuoto.cerco");
+    default:
+        if (f.ricercaFerma && f.stato.caso == Caso::inAscolto) return L10n::text("sc.vuoto.ricerca.ferma");
+        return L10n::text(f.reteLocaleNegata ? "sc.vuoto.rete.locale" : "sc.vuoto.cerco");
     }
 }
 
@@ -102,6 +109,7 @@ Foto Foto::di(const MotoreSchermo& motore) {
     f.inSessione = motore.inSessione();
     f.avviso = motore.avviso();
     f.reteLocaleNegata = motore.reteLocaleNegata();
+    f.ricercaFerma = motore.ricercaFerma();
     f.ultimoMonitor = motore.ultimoMonitor();
     if (f.stato.caso == Caso::inUso) f.testoStato = motore.testoStato(f.stato.nome, f.stato.estendo);
     f.descrizioneCollegamenti = motore.descrizioneCollegamenti();

@@ -26,6 +26,8 @@ struct VistaFasciaSchermo {
         bool inSessione = false;
         std::optional<MotoreSchermo::Avviso> avviso;
         bool reteLocaleNegata = false;
+        // Why screens are not being looked for, while they cannot be.
+        std::optional<std::string> ricercaFerma;
         std::optional<std::string> ultimoMonitor;
         // The engine's texts for the session in use and for the links.
         std::string testoStato;

@@ -59,6 +59,8 @@ TEST(VistaFasciaSchermo, TheStatusLineForEachStateAndItsOverrides) {
     const auto ritorno = [](FotoFascia& f) { f.ritorno = schermo("r", "R1"); };
     const auto avviso = [](bool grave) { return [grave](FotoFascia& f) { f.avviso = MotoreSchermo::Avviso{"Non risponde", grave}; }; };
     const auto negata = [](FotoFascia& f) { f.reteLocaleNegata = true; };
+    const auto ferma = [](FotoFascia& f) { f.ricercaFerma = "avahi-daemon assente"; };
+    const std::string nonCerco = L10n::format("sc.stato.ricerca.ferma", {"avahi-daemon assente"});
     const std::vector<Caso> casi{
         {"connecting", in(StatoSchermo::inCorso("Studio")), T::avviso, L10n::format("sc.stato.collego", {"Studio"})},
         {"connecting shows the name plainly", in(StatoSchermo::inCorso("Stu\u202Edio")), T::avviso,
@@ -75,6 +77,17 @@ TEST(VistaFasciaSchermo, TheStatusLineForEachStateAndItsOverrides) {
          L10n::format("sc.stato.trovato.uno", {1, via})},
         {"local network denied while off", con(in(StatoSchermo::spento()), negata), T::terziaria,
          t("sc.stato.spento")},
+        {"search off, none found: not the looking text", con(in(StatoSchermo::inAscolto()), ferma), T::cattiva,
+         nonCerco},
+        {"search off says more than a denied local network", con(con(in(StatoSchermo::inAscolto()), negata), ferma),
+         T::cattiva, nonCerco},
+        {"search off while screens found before are listed", con(in(StatoSchermo::inAscolto(), 1), ferma),
+         T::cattiva, nonCerco},
+        {"search off while off", con(in(StatoSchermo::spento()), ferma), T::terziaria, t("sc.stato.spento")},
+        {"search off in session is not shown", con(in(StatoSchermo::inUso("Studio", true)), ferma), T::buona,
+         "Estendo lo schermo su «Studio»"},
+        {"a notice over a search that is off", con(con(in(StatoSchermo::inAscolto()), ferma), avviso(false)),
+         T::cattiva, "Non risponde", T::avviso},
         {"a notice keeps the dot", con(in(StatoSchermo::inAscolto(), 1), avviso(false)), T::blu, "Non risponde",
          T::avviso},
         {"a grave notice", con(in(StatoSchermo::inAscolto(), 1), avviso(true)), T::blu, "Non risponde", T::cattiva},
@@ -161,8 +174,13 @@ TEST(VistaFasciaSchermo, TheTextInPlaceOfAnEmptyList) {
         const char* chiave;
     };
     const auto negata = [](FotoFascia& f) { f.reteLocaleNegata = true; };
+    const auto ferma = [](FotoFascia& f) { f.ricercaFerma = "avahi-daemon assente"; };
     const std::vector<Caso> casi{
         {"off", in(StatoSchermo::spento()), "sc.vuoto.spento"},
+        {"listening, search off", con(in(StatoSchermo::inAscolto()), ferma), "sc.vuoto.ricerca.ferma"},
+        {"listening, search off and local network denied", con(con(in(StatoSchermo::inAscolto()), negata), ferma),
+         "sc.vuoto.ricerca.ferma"},
+        {"off, search off", con(in(StatoSchermo::spento()), ferma), "sc.vuoto.spento"},
         {"off, local network denied", con(in(StatoSchermo::spento()), negata), "sc.vuoto.spento"},
         {"no network", con(in(StatoSchermo::senzaRete()), negata), "sc.vuoto.senza.rete"},
         {"listening", in(StatoSchermo::inAscolto()), "sc.vuoto.cerco"},

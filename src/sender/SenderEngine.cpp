@@ -921,6 +921,7 @@ void SenderEngine::interrompiTrasmissione() {
     captureStarted_ = false;
     lasciaOTogliSchermo("fallimento della cattura");
     creazioneSchermoTentata_ = false;
+    ambiente_.schermo->sessioneFallita("la cattura si è fermata");
 }
 
 void SenderEngine::fallimentoEncoder() {

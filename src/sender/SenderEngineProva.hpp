@@ -138,6 +138,7 @@ struct MotoreSchermoRegistrato final : MotoreSchermo {
     bool wifi = true;
     std::vector<std::string> strade;
     std::vector<std::string> annullati;
+    std::vector<std::string> fallite;
 
     std::optional<std::string> dispositivoEsteso() const override { return dispositivo; }
     std::optional<std::string> nomeEsteso() const override { return nome; }
@@ -146,6 +147,7 @@ struct MotoreSchermoRegistrato final : MotoreSchermo {
     bool wifiAmmesso() const override { return wifi; }
     void cambiaStrada(TipoCollegamento tipo) override { strade.emplace_back(tipo.rawValue()); }
     void annullaRitorno(const std::string& motivo) override { annullati.push_back(motivo); }
+    void sessioneFallita(const std::string& motivo) override { fallite.push_back(motivo); }
 };
 
 // A receiver on port 5000 of one loopback address: it learns the sender's

@@ -899,6 +899,7 @@ TEST_F(SenderEngineTest, CaptureFailureStopsSendingButKeepsTheRole) {
     gira();
     EXPECT_EQ(quante("🧹 Fallimento cattura → interrompo la trasmissione (niente sessione fantasma)"), 1);
     EXPECT_FALSE(motore->pipelineStarted());
+    EXPECT_EQ(motoreSchermo.fallite, std::vector<std::string>{"la cattura si è fermata"}) << "the screen is freed";
     ricevitore.leggi(200ms); // what was already on its way
     avanza(3);
     EXPECT_EQ(ricevitore.leggi(500ms), 0);

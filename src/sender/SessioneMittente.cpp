@@ -429,6 +429,8 @@ void SessioneMittente::schermoPerSessione(std::function<void(bool)> fatto) {
             else if (std::holds_alternative<VirtualDisplayError::ModeCreateFailed>(e.caso()) ||
                      std::holds_alternative<VirtualDisplayError::ModeNotApplied>(e.caso()))
                 chiave = "senderengine.step.display.failed_resolution";
+            else if (std::holds_alternative<VirtualDisplayError::NoFreeOutput>(e.caso()))
+                chiave = "senderengine.step.display.no_output";
             riprendi(std::nullopt, e.errorDescription(), e.codiceErrore(), chiave);
         } catch (const std::exception& e) {
             riprendi(std::nullopt, std::string(e.what()), ErrorCode(ErrorCode::displayCreateFailed), std::nullopt);
@@ -486,6 +488,8 @@ void SessioneMittente::avviaCattura(bool pronto, std::uint64_t sessione, const s
     if (!pronto) {
         registra("⛔ Cattura non avviata: lo schermo aggiuntivo non è disponibile");
         schermoEscluso();
+        if (motore_.sessioneCorrente() == sessione)
+            motore_.motoreSchermo().sessioneFallita("lo schermo aggiuntivo non è disponibile");
         return;
     }
     if (motore_.sessioneCorrente() != sessione) {

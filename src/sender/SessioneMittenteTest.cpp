@@ -556,6 +556,34 @@ TEST_F(SessioneMittenteTest, ModoNonApplicatoFallisceIlPassoDelloSchermo) {
     EXPECT_EQ(flussi.quanti(), 0u);
 }
 
+// The failed step's text is what the bar shows: the cause and what to do
+// above the code's line, which sends the user to them.
+TEST_F(SessioneMittenteTest, UnoSchermoNonCreatoDiceLaCausaEIPassiSopraAlCodice) {
+    struct Caso {
+        const char* cosa;
+        VirtualDisplayHost::CreateRefusal perche;
+        const char* chiave;
+    };
+    for (const Caso& c : {Caso{"no free output", VirtualDisplayHost::CreateRefusal::noFreeOutput,
+                               "senderengine.step.display.no_output"},
+                          Caso{"refused", VirtualDisplayHost::CreateRefusal::refused,
+                               "senderengine.step.display.failed"}}) {
+        SCOPED_TRACE(c.cosa);
+        passi_->mostra({"Ricerca", "Collegamento", "Schermo", "Cattura", "Streaming"});
+        host->refuseCreate(true, c.perche);
+        sessioneSchermo->avvia("10.0.0.2", sessione);
+        ASSERT_TRUE(guida([&] { return passi_->stato(2) == Passo::failed; }));
+        const auto [messaggio, nota] = PassiCollegamento::dividiTesto(passi_->testo(2));
+        EXPECT_EQ(messaggio, L10n::text(c.chiave));
+        ASSERT_TRUE(nota);
+        EXPECT_NE(nota->find("KZ-1002"), std::string::npos) << *nota;
+        // The screen is freed at once, not left waiting for a picture.
+        EXPECT_EQ(schermo_.fallite, std::vector<std::string>{"lo schermo aggiuntivo non è disponibile"});
+        schermo_.fallite.clear();
+        ++sessione;
+    }
+}
+
 TEST_F(SessioneMittenteTest, UnaMisuraDichiarataFuoriDaiLimitiNonArrivaAlloSchermo) {
     dichiarate = {std::pair{1001, 400}, 1, std::nullopt, std::nullopt};
     sessioneSchermo->avvia("10.0.0.2", 1);

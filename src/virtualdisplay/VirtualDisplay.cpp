@@ -447,7 +447,10 @@ std::uint32_t VirtualDisplay::createSuCoda(const VirtualDisplayConfig& config, c
     // In the registry before anything is made: the exit report also finds a display still being made.
     iscriviNelRegistro();
     const std::uint32_t id = host.create(descrittore);
-    if (id == 0) throw VirtualDisplayError(VirtualDisplayError::DisplayCreateFailed{});
+    if (id == 0)
+        throw VirtualDisplayError(host.lastCreateRefusal() == VirtualDisplayHost::CreateRefusal::noFreeOutput
+                                      ? VirtualDisplayError::Caso(VirtualDisplayError::NoFreeOutput{})
+                                      : VirtualDisplayError::Caso(VirtualDisplayError::DisplayCreateFailed{}));
     // Until it is committed, the display is removed when the creation fails, and by the exit report.
     struct InCostruzione {
         VirtualDisplay::Vero& v;

@@ -24,6 +24,7 @@ ErrorCode codice(const VirtualDisplayError::Caso& caso) {
             },
             [](const E::DescriptorCreateFailed&) { return ErrorCode(ErrorCode::displayPrepFase1); },
             [](const E::DisplayCreateFailed&) { return ErrorCode(ErrorCode::displayCreateFailed); },
+            [](const E::NoFreeOutput&) { return ErrorCode(ErrorCode::displayCreateFailed); },
             [](const E::SettingsCreateFailed&) { return ErrorCode(ErrorCode::displayPrepFase2); },
             [](const E::ApplySettingsFailed&) { return ErrorCode(ErrorCode::displayPrepFase3); },
         },
@@ -63,6 +64,9 @@ std::string testo(const VirtualDisplayError::Caso& caso) {
                 return "Il sistema ha rifiutato la creazione dello schermo — possibile risoluzione non "
                        "supportata." +
                        fine;
+            },
+            [&](const E::NoFreeOutput&) {
+                return "Il server X non ha un'uscita libera per lo schermo aggiuntivo: sono tutte in uso." + fine;
             },
             [&](const E::SettingsCreateFailed&) {
                 return "Preparazione delle impostazioni dello schermo non riuscita." + fine;

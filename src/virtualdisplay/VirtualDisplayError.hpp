@@ -41,12 +41,15 @@ class VirtualDisplayError : public std::runtime_error {
     };
     struct DescriptorCreateFailed {};
     struct DisplayCreateFailed {};
+    // Every output of the X server is in use: there is none to turn on.
+    struct NoFreeOutput {};
     struct SettingsCreateFailed {};
     struct ApplySettingsFailed {};
 
     using Caso =
         std::variant<PrivateAPINotAvailable, ModeCreateFailed, ModeNotApplied, ModeApplyFailed,
-                     DescriptorCreateFailed, DisplayCreateFailed, SettingsCreateFailed, ApplySettingsFailed>;
+                     DescriptorCreateFailed, DisplayCreateFailed, NoFreeOutput, SettingsCreateFailed,
+                     ApplySettingsFailed>;
 
     explicit VirtualDisplayError(Caso caso);
 

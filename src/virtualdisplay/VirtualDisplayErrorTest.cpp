@@ -34,6 +34,8 @@ TEST(VirtualDisplayError, MessagesAndCodes) {
         {E::DisplayCreateFailed{}, ErrorCode::displayCreateFailed,
          "Il sistema ha rifiutato la creazione dello schermo — possibile risoluzione non supportata. "
          "[KZ-1002]"},
+        {E::NoFreeOutput{}, ErrorCode::displayCreateFailed,
+         "Il server X non ha un'uscita libera per lo schermo aggiuntivo: sono tutte in uso. [KZ-1002]"},
         {E::SettingsCreateFailed{}, ErrorCode::displayPrepFase2,
          "Preparazione delle impostazioni dello schermo non riuscita. [KZ-1005]"},
         {E::ApplySettingsFailed{}, ErrorCode::displayPrepFase3,

@@ -162,6 +162,7 @@ public:
     HostDelFiglio(std::shared_ptr<VirtualDisplayHost> vero, bool fermati) : vero_(std::move(vero)), fermati_(fermati) {}
     std::vector<std::string> missing() override { return vero_->missing(); }
     std::uint32_t create(const Descriptor& d) override { return vero_->create(d); }
+    CreateRefusal lastCreateRefusal() override { return vero_->lastCreateRefusal(); }
     std::optional<ModeRequest> makeMode(const ModeRequest& m) override { return vero_->makeMode(m); }
     bool applySettings(std::uint32_t display, bool hiDPI, const std::vector<ModeRequest>& modi) override {
         const bool fatto = vero_->applySettings(display, hiDPI, modi);
@@ -515,7 +516,7 @@ TEST_F(VirtualDisplayRandRTest, AnOutputInUseIsNeverTakenAndNoFreeOutputFails) {
             EXPECT_NE(id, occupato.id);
             tutti.push_back(altro);
         } catch (const VirtualDisplayError& e) {
-            EXPECT_NE(std::get_if<VirtualDisplayError::DisplayCreateFailed>(&e.caso()), nullptr) << e.what();
+            EXPECT_NE(std::get_if<VirtualDisplayError::NoFreeOutput>(&e.caso()), nullptr) << e.what();
             break;
         }
     }
@@ -600,7 +601,9 @@ TEST(VirtualDisplayXvfb, WithoutAFreeOutputCreationFails) {
         vd->create(configurazioneRandR(1920, 1080, true), "Scrivania");
         FAIL() << "created";
     } catch (const VirtualDisplayError& e) {
-        EXPECT_NE(std::get_if<VirtualDisplayError::DisplayCreateFailed>(&e.caso()), nullptr) << e.what();
+        // The cause, for the user's steps: not a refusal of the size.
+        EXPECT_NE(std::get_if<VirtualDisplayError::NoFreeOutput>(&e.caso()), nullptr) << e.what();
+        EXPECT_EQ(e.codiceErrore(), ErrorCode(ErrorCode::displayCreateFailed));
     }
     std::size_t righe = 0;
     for (const auto& r : log.lines()) righe += r.find("non offre alcuna uscita libera") != std::string::npos;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -97,7 +98,7 @@ TEST(AvahiDiscovery, ASecondServiceOfTheSameNameIsRenamed) {
     AvahiDirectory directory(queue);
     std::vector<std::string> names, found;
     auto browse = directory.browse(scenario::type, {.found = [&](const auto& s) { found.push_back(s.name); },
-                                                    .removed = {}, .failed = {}});
+                                                    .removed = {}, .failed = {}, .offline = {}});
     auto first = directory.publish(scenario::type, "Studio", 1000, {},
                                    {.published = [&](const auto& n) { names.push_back(n); }, .failed = {}});
     ASSERT_TRUE(queue.runUntil([&] { return names.size() == 1; }, patience));
@@ -123,7 +124,7 @@ TEST(AvahiDiscovery, ARestartedDaemonGetsTheServiceBackWithItsLatestRecord) {
          .failed = [&](const auto& f) { lines.push_back("failed " + f.message); }});
     auto browse = browser.browse(scenario::type, {.found = [&](const auto& s) { lines.push_back("found " + s.name); },
                                                   .removed = [&](const auto& s) { lines.push_back("removed " + s.name); },
-                                                  .failed = {}});
+                                                  .failed = {}, .offline = {}});
     ASSERT_TRUE(queue.runUntil([&] { return lines.size() == 2; }, patience));
     ASSERT_TRUE(publication->updateTxt(scenario::updatedTxt()));
 
@@ -169,14 +170,14 @@ TEST(AvahiDiscovery, ARecordThatWouldBeCutIsRefusedAndResultsOfGoneHandlesAreDro
     queue.setWakeUp([&] { ++posted; });
     int found = 0;
     auto browse = directory.browse(scenario::type, {.found = [&](const auto&) { ++found; }, .removed = {},
-                                                    .failed = {}});
+                                                    .failed = {}, .offline = {}});
     // A second client's browse sees the service: the daemon has answered,
     // and the answer for the first one has been queued.
     MainQueue witnessQueue;
     AvahiDirectory witness(witnessQueue);
     bool seen = false;
     auto seeing = witness.browse(scenario::type, {.found = [&](const auto& s) { seen = seen || s.name == "Kept"; },
-                                                  .removed = {}, .failed = {}});
+                                                  .removed = {}, .failed = {}, .offline = {}});
     ASSERT_TRUE(witnessQueue.runUntil([&] { return seen && posted > 0; }, patience));
     browse.reset();
     queue.runUntil([] { return false; }, 500ms);
@@ -204,6 +205,52 @@ TEST(AvahiDiscovery, AResolutionOfAnAbsentServiceFailsByItsTimeOut) {
     ASSERT_TRUE(queue.runUntil([&] { return failure.has_value(); }, patience));
     EXPECT_EQ(failure->code, AVAHI_ERR_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+}
+
+// Without a daemon a browse looks, from its found services alone, exactly
+// like a network with nobody on it: only `offline` tells the two apart.
+TEST(AvahiDiscovery, ABrowseIsToldWhileTheDaemonIsAwayAndWhenItIsBack) {
+    if (!insideAvahiSandbox())
+        return runInsideAvahiSandbox();
+    MainQueue queue;
+    std::vector<std::string> lines;
+    const auto seen = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const auto events = [&](const std::string& who) {
+        return ServiceDirectory::BrowseEvents{
+            .found = [&lines, who](const auto& s) { lines.push_back(who + " found " + s.name); },
+            .removed = [&lines, who](const auto& s) { lines.push_back(who + " removed " + s.name); },
+            .failed = [&lines, who](const auto& f) { lines.push_back(who + " failed " + f.message); },
+            .offline =
+                [&lines, who](const std::optional<ServiceDirectory::Failure>& why) {
+                    lines.push_back(who + (!why ? " back" : ServiceDirectory::daemonAbsent(*why) ? " away"
+                                                                                                 : " off " + why->message));
+                }};
+    };
+    AvahiDirectory running(queue);
+    auto publication = running.publish(scenario::type, scenario::name, scenario::port, scenario::firstTxt(), {});
+    auto browse = running.browse(scenario::type, events("running"));
+    const std::string name = scenario::name;
+    ASSERT_TRUE(queue.runUntil([&] { return seen("running found " + name); }, patience));
+
+    ASSERT_EQ(RestartedAvahiDaemon::stop(), "");
+    ASSERT_TRUE(queue.runUntil([&] { return seen("running away"); }, patience));
+    // What the daemon had found went with it, before the word that it is away.
+    EXPECT_EQ(lines, (std::vector<std::string>{"running found " + name, "running removed " + name, "running away"}));
+
+    // A directory that never saw a daemon.
+    AvahiDirectory never(queue);
+    auto late = never.browse(scenario::type, events("never"));
+    ASSERT_TRUE(queue.runUntil([&] { return seen("never away"); }, patience));
+
+    const RestartedAvahiDaemon daemon(false);
+    ASSERT_TRUE(daemon.running()) << daemon.failure();
+    ASSERT_TRUE(queue.runUntil([&] { return seen("running back") && seen("never back") && seen("never found " + name); },
+                               patience));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "running away"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "never away"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.find(" off ") != l.npos; }), 0);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ protected:
     }
     std::optional<ServiceDirectory::FoundService> find() {
         std::optional<ServiceDirectory::FoundService> found;
-        auto browsing = cercatore->browse("_orvanto._udp", {.found = [&](const auto& s) { found = s; }, .removed = {}, .failed = {}});
+        auto browsing = cercatore->browse("_orvanto._udp", {.found = [&](const auto& s) { found = s; }, .removed = {}, .failed = {}, .offline = {}});
         main.runUntil([&] { return found.has_value(); }, patience);
         return found;
     }

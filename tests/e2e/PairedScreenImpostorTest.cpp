@@ -158,7 +158,9 @@ class PairedScreenImpostorTest : public DueOrvantoProva {
     }
 
     // The number of the painter's frame B's window over its whole screen
-    // shows, once it shows one above `after` within `limit`.
+    // shows, once it shows one above `after` within `limit`. A number the
+    // painter never painted is a strip read under something laid over the
+    // picture (the connection bar, on top until it closes itself).
     std::optional<std::uint32_t> frameOnBAbove(std::uint32_t after,
                                                std::chrono::steady_clock::duration limit) {
         const auto& extension = due_->extension();
@@ -174,6 +176,7 @@ class PairedScreenImpostorTest : public DueOrvantoProva {
                 number = seen.empty() ? std::nullopt
                                       : FrameStrip::read(seen, {0, 0, shown.width, shown.height},
                                                          extension.rect.height);
+                if (number && !painter_->painted().count(*number)) number.reset();
                 return number && *number > after;
             },
             limit);

@@ -287,7 +287,8 @@ int cerca() {
                       .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }}));
              },
          .removed = {},
-         .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); }});
+         .failed = [](const ServiceDirectory::Failure& f) { di("errore " + f.message); },
+         .offline = {}});
     return 0;
 }
 

@@ -51,7 +51,8 @@ TEST(PeerSchermoAnnuncio, APeerAnnouncesTheInstanceNameAndScreenCodeItIsGiven) {
                       .failed = {}});
              },
          .removed = {},
-         .failed = {}});
+         .failed = {},
+         .offline = {}});
     ASSERT_TRUE(principale.runUntil([&] { return trovato.has_value(); }, 20s)) << "not found";
     EXPECT_EQ(trovato->port, std::stoi(*porta));
     ASSERT_TRUE(trovato->txt);

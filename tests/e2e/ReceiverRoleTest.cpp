@@ -143,7 +143,7 @@ TEST(ReceiverRole, DrawsTheStreamAcknowledgesAndOutlivesTheSendersSilence) {
         MainQueue main;
         AvahiDirectory directory(main);
         std::optional<ServiceDirectory::FoundService> found;
-        auto browsing = directory.browse("_orvanto._udp", {.found = [&](const auto& s) { found = s; }, .removed = {}, .failed = {}});
+        auto browsing = directory.browse("_orvanto._udp", {.found = [&](const auto& s) { found = s; }, .removed = {}, .failed = {}, .offline = {}});
         EXPECT_TRUE(main.runUntil([&] { return found.has_value(); }, 15s)) << "_orvanto._udp not browsable";
     }
 

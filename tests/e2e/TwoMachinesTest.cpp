@@ -68,7 +68,8 @@ void findAndResolve() {
     AvahiDirectory directory(main);
     std::optional<ServiceDirectory::FoundService> found;
     auto browsing = directory.browse(serviceType, {.found = [&](const auto& s) { found = s; }, .removed = {},
-                                                   .failed = [](const auto& f) { ADD_FAILURE() << f.message; }});
+                                                   .failed = [](const auto& f) { ADD_FAILURE() << f.message; },
+                                                   .offline = {}});
     ASSERT_TRUE(main.runUntil([&] { return found.has_value(); }, 20s)) << "the announcement was not found";
     EXPECT_EQ(found->name, "Orvanto-E2E");
     std::optional<ServiceDirectory::ResolvedService> resolved;

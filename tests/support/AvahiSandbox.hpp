@@ -35,16 +35,11 @@ inline void runInsideAvahiSandbox() {
 // spawnProcess), never one that detaches and outlives it.
 class RestartedAvahiDaemon {
 public:
-    RestartedAvahiDaemon() {
+    // With `stopFirst` false, a daemon that stopAvahiDaemon() stopped before
+    // is started again.
+    explicit RestartedAvahiDaemon(bool stopFirst = true) {
         using namespace std::chrono_literals;
-        if (runChild({"avahi-daemon", "-k"}) != 0) {
-            failure_ = "avahi-daemon -k found no daemon";
-            return;
-        }
-        if (!within(5s, [] { return runChild({"avahi-daemon", "-c"}) != 0; })) {
-            failure_ = "the sandbox's daemon did not stop";
-            return;
-        }
+        if (stopFirst && !(failure_ = stop()).empty()) return;
         daemon_ = spawnProcess({"avahi-daemon", "-f", std::getenv("ORVANTO_AVAHI_SANDBOX"), "--no-drop-root",
                                 "--no-chroot", "--no-rlimits", "-s"},
                                currentEnvironment());
@@ -74,6 +69,16 @@ public:
 
     bool running() const { return answering_; }
     const std::string& failure() const { return failure_; }
+
+    // Inside the sandbox: its daemon stopped and gone from the bus; the
+    // reason when that failed, else empty.
+    static std::string stop() {
+        using namespace std::chrono_literals;
+        if (runChild({"avahi-daemon", "-k"}) != 0) return "avahi-daemon -k found no daemon";
+        if (!within(5s, [] { return runChild({"avahi-daemon", "-c"}) != 0; }))
+            return "the sandbox's daemon did not stop";
+        return {};
+    }
 
 private:
     static bool within(std::chrono::seconds limit, const std::function<bool()>& done) {

@@ -66,6 +66,8 @@ public:
         std::function<void(const Voce&)> suTrovato;
         std::function<void(const std::string& nome)> suPerso;
         std::function<void(const std::string& riga)> registra;
+        // The browse cannot run (its failure), or runs again (none); may be empty.
+        std::function<void(const std::optional<ServiceDirectory::Failure>&)> suFuoriUso;
         std::string rigaRicercaFallita;
         std::string rigaTroppi;
         // Empty: a refused waiting check is not told.
@@ -103,8 +105,12 @@ public:
                            .failed =
                                [debole](const ServiceDirectory::Failure& errore) {
                                    if (const auto io = debole.lock())
-                                       io->regole_.registra(io->regole_.rigaRicercaFallita +
-                                                            Testo::senzaControlli(errore.message));
+                                       io->fuoriUso(errore);
+                               },
+                           .offline =
+                               [debole](const std::optional<ServiceDirectory::Failure>& perche) {
+                                   if (const auto io = debole.lock())
+                                       io->fuoriUso(perche);
                                }});
     }
 
@@ -214,6 +220,13 @@ public:
     }
 
 private:
+    void fuoriUso(const std::optional<ServiceDirectory::Failure>& perche) {
+        if (perche)
+            regole_.registra(regole_.rigaRicercaFallita + Testo::senzaControlli(perche->message));
+        if (regole_.suFuoriUso)
+            regole_.suFuoriUso(perche);
+    }
+
     // One resolution handle; the number tells its events apart from those
     // of a later handle for the same name.
     struct Risoluzione {

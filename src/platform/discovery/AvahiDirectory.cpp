@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <type_traits>
 
 namespace orvanto {
 
@@ -183,6 +184,7 @@ struct BrowseEntry : Entry {
     AvahiServiceBrowser* browser = nullptr;
     // Interfaces on which each service is seen: Avahi reports per interface.
     std::map<Key, std::set<AvahiIfIndex>> seen;
+    bool offline = false; // under the lock: the last word was that the daemon is away
     ServiceDirectory::BrowseEvents events;
 
     void start() {
@@ -205,6 +207,17 @@ struct BrowseEntry : Entry {
             const auto& handler = found ? e.events.found : e.events.removed;
             if (handler)
                 handler(service);
+        });
+    }
+
+    // Tells once whether the daemon is away (with why) or back.
+    void away(std::optional<int> code) {
+        if (offline == code.has_value())
+            return;
+        offline = code.has_value();
+        core->post(this, [code](BrowseEntry& e) {
+            if (e.events.offline)
+                e.events.offline(code ? std::optional(ServiceDirectory::failure(*code)) : std::nullopt);
         });
     }
 
@@ -357,6 +370,8 @@ void AvahiDirectory::Core::stateChanged(AvahiClient* c, AvahiClientState state) 
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
         startAll();
+        for (auto* browse : browses)
+            browse->away(std::nullopt);
         break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
@@ -369,6 +384,9 @@ void AvahiDirectory::Core::stateChanged(AvahiClient* c, AvahiClientState state) 
         lost();
         break;
     case AVAHI_CLIENT_CONNECTING:
+        // No daemon on the bus: the client waits for one.
+        for (auto* browse : browses)
+            browse->away(AVAHI_ERR_NO_DAEMON);
         break;
     }
 }
@@ -381,8 +399,10 @@ void AvahiDirectory::Core::lost() {
                        "), waiting for it to come back");
     for (auto* publication : publications)
         publication->group = nullptr;
-    for (auto* browse : browses)
+    for (auto* browse : browses) {
         browse->forget();
+        browse->away(avahi_client_errno(client));
+    }
     for (auto* resolution : resolutions)
         resolution->resolver = nullptr;
     const AvahiPoll* api = avahi_threaded_poll_get(poll);
@@ -491,6 +511,9 @@ void enlist(AvahiDirectory::Core& core, EntryType* entry, std::set<EntryType*> A
     (core.*registry).insert(entry);
     if (core.running())
         entry->start();
+    else if constexpr (std::is_same_v<EntryType, BrowseEntry>)
+        if (avahi_client_get_state(core.client) == AVAHI_CLIENT_CONNECTING)
+            entry->away(AVAHI_ERR_NO_DAEMON);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace orvanto {
 
@@ -36,7 +38,22 @@ public:
         return rifiutata;
     }
     std::unique_ptr<Browse> browse(const std::string& type, BrowseEvents events) override {
-        return vera_.browse(type, std::move(events));
+        auto guardata = std::make_unique<Guardata>();
+        guardata->fuoriUso = std::make_shared<std::function<void(const std::optional<Failure>&)>>(events.offline);
+        ricerche_.push_back(guardata->fuoriUso);
+        if (assente_)
+            dici(guardata->fuoriUso, assente_);
+        guardata->vera = vera_.browse(type, std::move(events));
+        return guardata;
+    }
+
+    // The daemon goes away with `perche` (none: it is back): every live
+    // browse is told, later, as Avahi tells it.
+    void demone(std::optional<Failure> perche) {
+        assente_ = std::move(perche);
+        std::erase_if(ricerche_, [](const auto& debole) { return debole.expired(); });
+        for (const auto& debole : ricerche_)
+            dici(debole.lock(), assente_);
     }
     std::unique_ptr<Resolution> resolve(const FoundService& service, std::chrono::milliseconds timeout,
                                         ResolveEvents events) override {
@@ -76,6 +93,18 @@ public:
     }
 
 private:
+    using FuoriUso = std::function<void(const std::optional<Failure>&)>;
+    struct Guardata final : Browse {
+        std::unique_ptr<Browse> vera;
+        std::shared_ptr<FuoriUso> fuoriUso;
+    };
+    void dici(const std::shared_ptr<FuoriUso>& a, std::optional<Failure> perche) {
+        coda_.async([debole = std::weak_ptr(a), perche = std::move(perche)] {
+            if (const auto vivo = debole.lock(); vivo && *vivo)
+                (*vivo)(perche);
+        });
+    }
+
     struct Rifiutata final : Publication, Resolution {
         std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
         bool updateTxt(const TxtRecord&) override { return false; }
@@ -98,6 +127,8 @@ private:
 
     MainQueue& coda_;
     InProcessDirectory vera_;
+    std::vector<std::weak_ptr<FuoriUso>> ricerche_;
+    std::optional<Failure> assente_;
 };
 
 } // namespace orvanto

@@ -75,7 +75,8 @@ inline void publishFindResolveUpdate(ServiceDirectory& directory, MainQueue& que
                                                   found = s;
                                           },
                                           .removed = {},
-                                          .failed = [&](const auto& f) { failure = f; }});
+                                          .failed = [&](const auto& f) { failure = f; },
+                                          .offline = {}});
     announcer.publish();
     ASSERT_TRUE(queue.runUntil([&] { return found || failure; }, patience)) << "the service was never found";
     ASSERT_FALSE(failure) << failure->message;

@@ -39,7 +39,8 @@ struct Events {
     ServiceDirectory::BrowseEvents browse() {
         return {.found = [this](const auto& s) { lines.push_back("found " + s.name); },
                 .removed = [this](const auto& s) { lines.push_back("removed " + s.name); },
-                .failed = [this](const auto& f) { lines.push_back("browse failed " + std::to_string(f.code)); }};
+                .failed = [this](const auto& f) { lines.push_back("browse failed " + std::to_string(f.code)); },
+                .offline = {}};
     }
     ServiceDirectory::ResolveEvents resolve() {
         return {.resolved = [this](const auto& r) {

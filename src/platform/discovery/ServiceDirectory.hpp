@@ -29,6 +29,9 @@ public:
         bool operator==(const Failure&) const = default;
     };
     static Failure failure(int code);
+    // The failure says that the daemon behind the directory is not running
+    // (never started, stopped, or gone with the bus), not that a request was bad.
+    static bool daemonAbsent(const Failure& failure);
 
     struct FoundService {
         std::string name;
@@ -67,11 +70,15 @@ public:
     };
 
     // One `found` per service however many interfaces report it, and one
-    // `removed` when the last of them loses it.
+    // `removed` when the last of them loses it. `offline` comes with why
+    // while the directory cannot browse at all (its daemon is not running;
+    // what it had found was removed first), and with none once it browses
+    // again; the browse itself stays wanted across it.
     struct BrowseEvents {
         std::function<void(const FoundService&)> found;
         std::function<void(const FoundService&)> removed;
         std::function<void(const Failure&)> failed;
+        std::function<void(const std::optional<Failure>& why)> offline;
     };
 
     class Browse {

@@ -29,6 +29,7 @@ struct FakeVirtualDisplayHost::Shared {
     mutable std::mutex mutex;
     std::vector<std::string> mancanti;
     bool rifiutaCreazione = false;
+    VirtualDisplayHost::CreateRefusal perche = VirtualDisplayHost::CreateRefusal::refused;
     Clock::Duration ritardo{};
     std::set<std::pair<std::int64_t, std::int64_t>> modiRifiutati;
     bool rifiutaImpostazioni = false;
@@ -91,9 +92,15 @@ void FakeVirtualDisplayHost::setMissing(std::vector<std::string> names) {
     shared_->mancanti = std::move(names);
 }
 
-void FakeVirtualDisplayHost::refuseCreate(bool refuse) {
+void FakeVirtualDisplayHost::refuseCreate(bool refuse, CreateRefusal why) {
     std::lock_guard guard(shared_->mutex);
     shared_->rifiutaCreazione = refuse;
+    shared_->perche = why;
+}
+
+VirtualDisplayHost::CreateRefusal FakeVirtualDisplayHost::lastCreateRefusal() {
+    std::lock_guard guard(shared_->mutex);
+    return shared_->perche;
 }
 
 void FakeVirtualDisplayHost::setRegistrationDelay(Clock::Duration delay) {

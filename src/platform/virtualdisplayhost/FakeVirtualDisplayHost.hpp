@@ -23,7 +23,7 @@ public:
 
     // Scripting.
     void setMissing(std::vector<std::string> names);
-    void refuseCreate(bool refuse);
+    void refuseCreate(bool refuse, CreateRefusal why = CreateRefusal::refused);
     // A new display lists one mode until `delay` has passed since its settings.
     void setRegistrationDelay(Clock::Duration delay);
     void refuseMode(std::int64_t width, std::int64_t height);
@@ -58,6 +58,7 @@ public:
 
     std::vector<std::string> missing() override;
     std::uint32_t create(const Descriptor& descriptor) override;
+    CreateRefusal lastCreateRefusal() override;
     std::optional<ModeRequest> makeMode(const ModeRequest& mode) override;
     bool applySettings(std::uint32_t display, bool hiDPI, const std::vector<ModeRequest>& modes) override;
     std::optional<std::vector<Mode>> modes(std::uint32_t display) override;

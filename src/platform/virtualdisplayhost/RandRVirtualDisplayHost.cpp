@@ -118,6 +118,7 @@ public:
             if (!nomeLibero(nome) || crtcLibero(*info, *risorse) == XCB_NONE) continue;
             libere.push_back(uscite[i]);
         }
+        senzaUscite_ = libere.empty();
         if (libere.empty()) {
             Log::line("VirtualDisplayHost", "⚠️ il server X " + X11DisplayQuery::serverName(nome_) +
                                                 " non offre alcuna uscita libera per uno schermo aggiuntivo");
@@ -134,6 +135,11 @@ public:
                                                   std::to_string(descrittore.serialNum));
         xcb_flush(c());
         return scelta;
+    }
+
+    CreateRefusal lastCreateRefusal() override {
+        std::lock_guard guard(mutex_);
+        return senzaUscite_ ? CreateRefusal::noFreeOutput : CreateRefusal::refused;
     }
 
     std::optional<ModeRequest> makeMode(const ModeRequest& modo) override {
@@ -723,6 +729,8 @@ private:
     std::int32_t ultimoErrore_ = 0;
     std::map<xcb_randr_output_t, Schermo> schermi_;
     xcb_randr_output_t precedente_ = XCB_NONE;
+    // The last creation found every output in use.
+    bool senzaUscite_ = false;
     std::uint32_t prossimaSerie_ = 1;
 
     std::mutex mutexEventi_;

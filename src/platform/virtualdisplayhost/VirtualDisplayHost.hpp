@@ -97,6 +97,9 @@ public:
     virtual std::vector<std::string> missing() = 0;
     // The new display's number, 0 when none could be made.
     virtual std::uint32_t create(const Descriptor& descriptor) = 0;
+    // Why the last create() that answered 0 made nothing.
+    enum class CreateRefusal { refused, noFreeOutput };
+    virtual CreateRefusal lastCreateRefusal() = 0;
     // The mode as the display system can make it (a lower refresh rate where
     // the exact one cannot be made), none when refused.
     virtual std::optional<ModeRequest> makeMode(const ModeRequest& mode) = 0;

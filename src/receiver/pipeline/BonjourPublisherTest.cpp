@@ -169,7 +169,7 @@ TEST_F(BonjourPublisherTest, PublishedOnceThenUpdatedInPlace) {
     std::vector<std::string> found, removed;
     auto browse = directory.browse("_orvanto._udp", {.found = [&](const auto& s) { found.push_back(s.name); },
                                                      .removed = [&](const auto& s) { removed.push_back(s.name); },
-                                                     .failed = {}});
+                                                     .failed = {}, .offline = {}});
     const auto publisher = make();
     publisher->start();
     drain();
@@ -213,7 +213,7 @@ TEST_F(BonjourPublisherTest, AFailedPublicationIsMadeAgainAtTheNextTick) {
     FirstPublicationFails failing(directory, main);
     std::vector<std::string> found;
     auto browse = directory.browse("_orvanto._udp", {.found = [&](const auto& s) { found.push_back(s.name); },
-                                                     .removed = {}, .failed = {}});
+                                                     .removed = {}, .failed = {}, .offline = {}});
     BonjourPublisher publisher(failing, main, 5000, "_orvanto._udp", "Prova", ambiente);
     publisher.start();
     drain();

@@ -1,6 +1,8 @@
 #include "receiver/ui/DisplayWindow.hpp"
 
+#include "foundation/L10n.hpp"
 #include "foundation/stream/CursorOverlayConfig.hpp"
+#include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/ChiusuraPropria.hpp"
 #include "platform/cursorimage/CursorTheme.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -9,7 +11,8 @@
 #include "receiver/ui/VistaOspite.hpp"
 
 #include <QAbstractNativeEventFilter>
-#include <QChildEvent>
+#include <QApplication>
+#include <QLabel>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -22,6 +25,29 @@
 #include <xcb/xcb.h>
 
 namespace orvanto {
+namespace {
+
+// A panel of ours that floats above the other windows.
+bool fluttuante(const QWidget& finestra) {
+    return finestra.isWindow() && finestra.windowType() == Qt::Tool &&
+           finestra.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+// WM_TRANSIENT_FOR of a mapped window: Qt writes it only when it maps one.
+void transitoria(QWidget& finestra, xcb_window_t di) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connessione = x11 ? x11->connection() : nullptr;
+    if (!connessione) return;
+    const auto id = static_cast<xcb_window_t>(finestra.winId());
+    if (di == XCB_NONE)
+        xcb_delete_property(connessione, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    else
+        xcb_change_property(connessione, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &di);
+    xcb_flush(connessione);
+}
+
+} // namespace
 
 // Watches the X server for the window manager's _NET_WM_STATE of this
 // window: the only word that a full-screen transition happened.
@@ -122,6 +148,25 @@ DisplayWindow::DisplayWindow(QScreen* targetScreen, const RenderDevice& device, 
 
     vista_ = new VistaOspite(device, this);
     vista_->setGeometry(0, 0, content.width(), content.height());
+    // Over the view until the first picture is on screen: the picture's own
+    // surface, laid over the view once nothing covers it, holds nothing
+    // before it and would show what was on the screen under the window.
+    attesa_ = new QLabel(this);
+    attesa_->setTextFormat(Qt::PlainText);
+    attesa_->setText(QString::fromStdString(L10n::text("receiver.display.attesa")));
+    attesa_->setAccessibleName(attesa_->text());
+    attesa_->setAlignment(Qt::AlignCenter);
+    attesa_->setWordWrap(true);
+    attesa_->setFont(Caratteri::sistema(15));
+    QPalette chiaro = attesa_->palette();
+    chiaro.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    attesa_->setPalette(chiaro);
+    attesa_->setGeometry(rect());
+    // Qt composes the empty view too: only a presented picture replaces the text.
+    connect(vista_, &VistaOspite::scambiato, attesa_, [this] {
+        if (vista_->presentati() > 0) attesa_->hide();
+    });
+    qApp->installEventFilter(this);
     if (CursorOverlayConfig::isEnabled())
         cursorOverlay_ = std::make_unique<CursorOverlay>(*vista_, *theme_,
                                                          ambiente.clock ? *ambiente.clock : Clock::steady());
@@ -131,6 +176,7 @@ DisplayWindow::DisplayWindow(QScreen* targetScreen, const RenderDevice& device, 
 }
 
 DisplayWindow::~DisplayWindow() {
+    lasciaPannelli();
     // The overlay points into the view; it goes first.
     cursorOverlay_.reset();
 }
@@ -170,6 +216,7 @@ void DisplayWindow::mostra() {
     show();
     raise();
     activateWindow();
+    tieniPannelliSopra();
 }
 
 bool DisplayWindow::visibile() const {
@@ -189,11 +236,13 @@ void DisplayWindow::alternaTuttoSchermo() {
 void DisplayWindow::statoCambiato(bool fullScreen) {
     if (fullScreen == tuttoSchermo_) return;
     tuttoSchermo_ = fullScreen;
+    tieniPannelliSopra();
     transizione(fullScreen ? Transizione::didEnter : Transizione::didExit);
 }
 
 void DisplayWindow::ordinaFuoriEChiudi() {
     chiudendo_ = true;
+    lasciaPannelli();
     chiudiDaSola(*this);
 }
 
@@ -208,17 +257,43 @@ void DisplayWindow::closeEvent(QCloseEvent* event) {
 void DisplayWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     vista_->setGeometry(rect());
-}
-
-void DisplayWindow::childEvent(QChildEvent* event) {
-    QWidget::childEvent(event);
-    if (event->added()) event->child()->installEventFilter(this);
+    attesa_->setGeometry(rect());
 }
 
 bool DisplayWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched->isWidgetType() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    if (!watched->isWidgetType() || (event->type() != QEvent::Show && event->type() != QEvent::Hide))
+        return QWidget::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->parentWidget() == this)
         QMetaObject::invokeMethod(this, [this] { seguiCoperture(); }, Qt::QueuedConnection);
+    else if (event->type() == QEvent::Show && fluttuante(*widget) && !chiudendo_ && isVisible())
+        tieniSopra(*widget);
     return QWidget::eventFilter(watched, event);
+}
+
+void DisplayWindow::tieniSopra(QWidget& pannello) {
+    QWindow* qui = windowHandle();
+    QWindow* suo = pannello.windowHandle();
+    if (!qui || !suo) return;
+    suo->setTransientParent(qui);
+    transitoria(pannello, static_cast<xcb_window_t>(winId()));
+    pannello.raise();
+}
+
+void DisplayWindow::tieniPannelliSopra() {
+    for (QWidget* finestra : QApplication::topLevelWidgets())
+        if (finestra != this && fluttuante(*finestra) && finestra->isVisible()) tieniSopra(*finestra);
+}
+
+void DisplayWindow::lasciaPannelli() {
+    QWindow* qui = windowHandle();
+    if (!qui) return;
+    for (QWidget* finestra : QApplication::topLevelWidgets()) {
+        QWindow* sua = finestra->windowHandle();
+        if (finestra == this || !sua || sua->transientParent() != qui) continue;
+        sua->setTransientParent(nullptr);
+        transitoria(*finestra, XCB_NONE);
+    }
 }
 
 void DisplayWindow::seguiCoperture() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+class QLabel;
 class QScreen;
 
 namespace orvanto {
@@ -60,6 +61,8 @@ class DisplayWindow final : public QWidget, public DisplayWindowCore {
 
     void mostra() override;
     bool visibile() const override;
+    // The text shown on black until the first picture is on screen.
+    QLabel* attesa() const { return attesa_; }
     bool inTuttoSchermo() const override { return tuttoSchermo_; }
     void alternaTuttoSchermo() override;
 
@@ -67,7 +70,6 @@ class DisplayWindow final : public QWidget, public DisplayWindowCore {
     void ordinaFuoriEChiudi() override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -81,11 +83,18 @@ class DisplayWindow final : public QWidget, public DisplayWindowCore {
     // picture (the disconnect cover, the HUD): a widget over it is composed
     // with it.
     void seguiCoperture();
+    // Our floating panels (the connection bar) stay above this window: a
+    // window manager puts a full-screen window above every stay-on-top
+    // window, but keeps a window's transients above it.
+    void tieniSopra(QWidget& pannello);
+    void tieniPannelliSopra();
+    void lasciaPannelli();
 
     QScreen* targetScreen_;
     std::shared_ptr<Displays> displays_;
     std::shared_ptr<CursorTheme> theme_;
     VistaOspite* vista_;
+    QLabel* attesa_;
     std::unique_ptr<CursorOverlay> cursorOverlay_;
     std::unique_ptr<StatoFinestra> statoFinestra_;
     bool tuttoSchermo_ = false;

@@ -4,14 +4,17 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
 #include "platform/hotkeys/TestKeyboard.hpp"
+#include "foundation/L10n.hpp"
 #include "platform/renderer/Renderer.hpp"
 #include "receiver/ui/VistaOspite.hpp"
+#include "screen/ui/PannelliSchermoBlocchi.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/TestWindowManager.hpp"
 #include "support/XvfbApplication.hpp"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
@@ -85,6 +88,81 @@ OnServer onServer(const std::string& display, QWidget& window) {
     std::free(corner);
     xcb_disconnect(c);
     return result;
+}
+
+// The X server's own picture, read from the root window.
+struct ScreenPicture {
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint32_t> pixels; // 0xRRGGBB, rows from the top
+
+    static ScreenPicture of(const std::string& display) {
+        ScreenPicture picture;
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        picture.width = screen->width_in_pixels;
+        picture.height = screen->height_in_pixels;
+        auto* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                             screen->height_in_pixels, ~0u),
+            nullptr);
+        if (reply && xcb_get_image_data_length(reply) >= picture.width * picture.height * 4) {
+            const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+            picture.pixels.assign(data, data + picture.width * picture.height);
+            for (auto& pixel : picture.pixels) pixel &= 0xFFFFFF;
+        }
+        std::free(reply);
+        xcb_disconnect(c);
+        return picture;
+    }
+    // Pixels of `area` that are not black.
+    std::size_t lit(const QRect& area) const {
+        std::size_t count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) count += pixels[std::size_t(y) * width + x] != 0;
+        return count;
+    }
+};
+
+// The root's picture where nothing covers it: the desktop as it was.
+void paintRoot(const std::string& display, bool white) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const std::uint32_t pixel = white ? screen->white_pixel : screen->black_pixel;
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    // A round trip: the server has done the above.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// Top-level windows of the X server, bottom first: frames of managed windows.
+std::vector<xcb_window_t> stacking(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    std::vector<xcb_window_t> order;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const auto* children = xcb_query_tree_children(tree);
+        order.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return order;
+}
+
+// The top-level window that holds `window`: its frame when one is managed.
+xcb_window_t topLevelOf(const std::string& display, xcb_window_t window) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (;;) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree) break;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE) break;
+        window = parent;
+    }
+    xcb_disconnect(c);
+    return window;
 }
 
 // A screen of 1920 × 1080 points at twice as many pixels, managed by openbox.
@@ -229,6 +307,57 @@ TEST_F(DisplayWindowTest, ACloseRequestGoesToTheOwnerWhenItAsks) {
     window->onChiusuraRichiesta = nullptr;
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
+}
+
+// Until its first picture the window is black with its waiting text, never
+// what was on the screen under it; the connection bar, shown before or after
+// it went full screen, stays above it.
+TEST_F(DisplayWindowTest, BeforeItsFirstPictureItIsBlackWithTheWaitingTextAndTheBarStaysAbove) {
+    paintRoot(display, true);
+    struct BlackAgain {
+        std::string display;
+        ~BlackAgain() { paintRoot(display, false); }
+    } blackAgain{display};
+    std::unique_ptr<QWidget> before(PannelliSchermo::pannello(420, 56));
+    before->move(750, 16);
+    before->show();
+    ASSERT_TRUE(until([&] { return before->windowHandle() && before->windowHandle()->isExposed(); }));
+
+    auto window = make(false);
+    showFullScreen(*window);
+    ASSERT_TRUE(until([&] { return window->inTuttoSchermo() && window->metalLayer().drawableSize().width == 3840; }));
+    std::unique_ptr<QWidget> after(PannelliSchermo::pannello(420, 56));
+    after->move(750, 100);
+    after->show();
+
+    const auto above = [&](QWidget& panel) {
+        const auto order = stacking(display);
+        const auto at = [&](QWidget& w) {
+            return std::find(order.begin(), order.end(), topLevelOf(display, static_cast<xcb_window_t>(w.winId())));
+        };
+        return at(panel) != order.end() && at(*window) != order.end() && at(panel) > at(*window);
+    };
+    EXPECT_TRUE(until([&] { return above(*before) && above(*after); }, 5s))
+        << "the bars are above the full-screen window";
+
+    // Away from the bars and the text: the band of the screen's top and bottom quarters.
+    const QRect top(0, 400, 3840, 400), bottom(0, 1600, 3840, 400);
+    ScreenPicture picture;
+    const bool black = until(
+        [&] {
+            picture = ScreenPicture::of(display);
+            return !picture.pixels.empty() && picture.lit(top) == 0 && picture.lit(bottom) == 0;
+        },
+        5s);
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_TRUE(black) << picture.lit(top) + picture.lit(bottom) << " pixels not black";
+    EXPECT_EQ(window->vista().presentati(), 0u) << "no picture was presented";
+    ASSERT_TRUE(window->attesa()->isVisible());
+    EXPECT_EQ(window->attesa()->text().toStdString(), L10n::text("receiver.display.attesa"));
+    EXPECT_GT(picture.lit(QRect(0, 1000, 3840, 160)), 0u) << "the waiting text is drawn in the middle";
+
+    window->chiudiUscendoDalTuttoSchermo();
+    ASSERT_TRUE(until([&] { return DisplayWindowCore::chiusureInCorso() == 0; }));
 }
 
 } // namespace

@@ -199,7 +199,8 @@ TEST_F(PresentationHarnessTest, AWidgetOverThePictureIsComposedWithItAndFramesGo
         return near(onScreen(display, 480, 540), 0xFF0000) && near(onScreen(display, 1440, 540), 0x0000FF);
     };
     ASSERT_TRUE(until(shown));
-    EXPECT_TRUE(window->vista().suVetro());
+    // The first picture is composed under the waiting text, which it replaces; the next go straight.
+    EXPECT_TRUE(until([&] { return window->vista().suVetro(); }));
 
     // A green square in the top left corner, over the picture.
     auto* over = new QWidget(window.get());

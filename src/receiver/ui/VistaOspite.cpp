@@ -13,8 +13,23 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <xcb/xcb.h>
 
 namespace orvanto {
+namespace {
+
+// The X server fills the window black wherever it is exposed before a
+// picture is swapped into it, instead of leaving what was under it.
+void sfondoNero(QWindow& finestra) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connessione = x11 ? x11->connection() : nullptr;
+    if (!connessione) return;
+    const std::uint32_t nero = xcb_setup_roots_iterator(xcb_get_setup(connessione)).data->black_pixel;
+    xcb_change_window_attributes(connessione, static_cast<xcb_window_t>(finestra.winId()), XCB_CW_BACK_PIXEL, &nero);
+    xcb_flush(connessione);
+}
+
+} // namespace
 
 VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent)
     : QOpenGLWidget(parent), vetro_(new QWindow),
@@ -45,8 +60,9 @@ VistaOspite::VistaOspite(const RenderDevice& device, QWidget* parent)
 bool VistaOspite::acquire() {
     const QWindow* shown = window()->windowHandle();
     if (!isVisible() || !shown || !shown->isExposed() || !isValid()) return false;
-    if (suVetro_) {
-        if (!vetro_->isExposed()) return false;
+    // Until the surface laid over the view is shown (it is laid there
+    // after the first picture), frames are composed rather than held a beat.
+    if (suVetro_ && vetro_->isExposed()) {
         if (context()->makeCurrent(vetro_)) {
             // The view's frame buffer stays bound across a change of surface.
             context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, context()->defaultFramebufferObject());
@@ -90,6 +106,7 @@ void VistaOspite::mostraVetro() {
     contenitore_->setGeometry(geometry());
     if (su == suVetro_) return;
     suVetro_ = su;
+    if (su) sfondoNero(*vetro_);
     contenitore_->setVisible(su);
     // Frames now go to the other surface, which holds no picture yet.
     if (suRiallineamento) suRiallineamento();

@@ -267,7 +267,8 @@ void BonjourBrowser::Stato::start(double timeout, FoundHandler found, NotFoundHa
                                         logBrowser("❌ Browser didNotSearch: code=" + std::to_string(errore.code) +
                                             " domain=-1" + std::string(suggerimento(errore.code)) +
                                             " full=" + descrizione(errore));
-                                    }});
+                                    },
+                                .offline = {}});
 
     leggi([](Dichiarazioni& d) {
         auto macScelto = std::move(d.macScelto);
