@@ -159,6 +159,9 @@ TEST_F(AppuntiXvfbTest, WhatIsCopiedIsSentOrNotedAsTheCaseWants) {
                                  a.editor->chieste("text/plain;charset=utf-8");
         EXPECT_EQ(testiChiesti > 0, caso.testoLetto);
         if (caso.piuPezzi) {
+            // The owner counts a chunk as it serves it, which can be after
+            // the reader has already given up and said so.
+            attendi([&] { return a.editor->pezzi() >= caso.piuPezzi; });
             EXPECT_EQ(a.editor->pezzi(), caso.piuPezzi);
         }
         segno(a);

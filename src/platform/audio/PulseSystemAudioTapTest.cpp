@@ -450,14 +450,19 @@ TEST_P(SenzaRtkitTest, OneLineSaysTheSoundRunsWithoutRealTime) {
     std::unique_ptr<FlussoRiproduzione> prima, seconda;
     ASSERT_EQ(tap->apriRiproduzione(uscita, {}, prima), 0);
     ASSERT_EQ(tap->apriRiproduzione(uscita, {}, seconda), 0);
+    const auto dette = [&log] {
+        const auto righe = log.lines();
+        return std::count_if(righe.begin(), righe.end(), [](const std::string& r) {
+            return r.find("il suono gira senza priorità in tempo reale") != std::string::npos;
+        });
+    };
+    // The sound's thread asks once it runs, which can be after both opens.
+    const auto fine = std::chrono::steady_clock::now() + 10s;
+    while (dette() == 0 && std::chrono::steady_clock::now() < fine) {
+        std::this_thread::sleep_for(20ms);
+    }
     BusConnection::system()->sync([](sd_bus*) {});
-    const auto righe = log.lines();
-    EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
-                            [](const std::string& r) {
-                                return r.find("il suono gira senza priorità in tempo reale") != std::string::npos;
-                            }),
-              1)
-        << testing::PrintToString(righe);
+    EXPECT_EQ(dette(), 1) << testing::PrintToString(log.lines());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bus, SenzaRtkitTest, testing::Values(false, true),
