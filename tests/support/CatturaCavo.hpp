@@ -12,18 +12,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
-#include <netinet/ip.h>
-#include <netinet/udp.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace orvanto {
@@ -48,36 +40,13 @@ public:
     std::vector<std::vector<std::uint8_t>> prossimi(std::size_t quanti, std::chrono::steady_clock::duration limite) {
         std::vector<std::vector<std::uint8_t>> presi;
         const auto fine = std::chrono::steady_clock::now() + limite;
-        std::vector<std::uint8_t> pacchetto(65'536);
         while (presi.size() < quanti && std::chrono::steady_clock::now() < fine) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            sockaddr_ll da{};
-            socklen_t lunghezza = sizeof da;
-            const ssize_t n = ::recvfrom(fd_, pacchetto.data(), pacchetto.size(), 0, reinterpret_cast<sockaddr*>(&da),
-                                         &lunghezza);
-            if (n <= 0 || da.sll_pkttype != PACKET_HOST) continue;
-            if (auto carico = caricoUdp(std::span(pacchetto.data(), static_cast<std::size_t>(n))))
-                presi.push_back(std::move(*carico));
+            if (auto preso = prossimoDatagramma(fd_, porta_, 50)) presi.push_back(std::move(preso->carico));
         }
         return presi;
     }
 
 private:
-    std::optional<std::vector<std::uint8_t>> caricoUdp(std::span<const std::uint8_t> ip) const {
-        if (ip.size() < sizeof(iphdr)) return std::nullopt;
-        const auto* testa = reinterpret_cast<const iphdr*>(ip.data());
-        const std::size_t lunghezzaTesta = testa->ihl * 4u;
-        if (testa->version != 4 || testa->protocol != IPPROTO_UDP || (ntohs(testa->frag_off) & 0x3fff) != 0 ||
-            ip.size() < lunghezzaTesta + sizeof(udphdr))
-            return std::nullopt;
-        const auto* udp = reinterpret_cast<const udphdr*>(ip.data() + lunghezzaTesta);
-        const std::size_t fine = lunghezzaTesta + ntohs(udp->len);
-        if (ntohs(udp->dest) != porta_ || fine > ip.size() || ntohs(udp->len) < sizeof(udphdr)) return std::nullopt;
-        return std::vector<std::uint8_t>(ip.begin() + static_cast<std::ptrdiff_t>(lunghezzaTesta + sizeof(udphdr)),
-                                         ip.begin() + static_cast<std::ptrdiff_t>(fine));
-    }
-
     std::uint16_t porta_;
     int fd_ = -1;
 };

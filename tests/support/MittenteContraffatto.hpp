@@ -13,28 +13,18 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
-#include <linux/if_packet.h>
 #include <netinet/in.h>
-#include <netinet/ip.h>
 #include <netinet/udp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace orvanto {
-
-struct DatagrammaSulCavo {
-    in_addr_t da = 0;              // network order
-    std::uint16_t portaDa = 0;     // host order
-    std::vector<std::uint8_t> carico;
-};
 
 // What arrives for UDP port `porta` on interface `interfaccia` of the
 // network of process `inside`, gathered on a thread of its own from its
@@ -62,35 +52,12 @@ public:
 
 private:
     void ascolta() {
-        std::vector<std::uint8_t> pacchetto(65'536);
         while (!fine_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            sockaddr_ll da{};
-            socklen_t lunghezza = sizeof da;
-            const ssize_t n =
-                ::recvfrom(fd_, pacchetto.data(), pacchetto.size(), 0, reinterpret_cast<sockaddr*>(&da), &lunghezza);
-            if (n <= 0 || da.sll_pkttype != PACKET_HOST) continue;
-            if (auto preso = udp(std::span(pacchetto.data(), static_cast<std::size_t>(n)))) {
+            if (auto preso = prossimoDatagramma(fd_, porta_, 50)) {
                 std::lock_guard guard(mutex_);
                 presi_.push_back(std::move(*preso));
             }
         }
-    }
-
-    std::optional<DatagrammaSulCavo> udp(std::span<const std::uint8_t> ip) const {
-        if (ip.size() < sizeof(iphdr)) return std::nullopt;
-        const auto* testa = reinterpret_cast<const iphdr*>(ip.data());
-        const std::size_t lunghezzaTesta = testa->ihl * 4u;
-        if (testa->version != 4 || testa->protocol != IPPROTO_UDP || (ntohs(testa->frag_off) & 0x3fff) != 0 ||
-            ip.size() < lunghezzaTesta + sizeof(udphdr))
-            return std::nullopt;
-        const auto* u = reinterpret_cast<const udphdr*>(ip.data() + lunghezzaTesta);
-        const std::size_t fine = lunghezzaTesta + ntohs(u->len);
-        if (ntohs(u->dest) != porta_ || fine > ip.size() || ntohs(u->len) < sizeof(udphdr)) return std::nullopt;
-        return DatagrammaSulCavo{testa->saddr, ntohs(u->source),
-                                 {ip.begin() + static_cast<std::ptrdiff_t>(lunghezzaTesta + sizeof(udphdr)),
-                                  ip.begin() + static_cast<std::ptrdiff_t>(fine)}};
     }
 
     const std::uint16_t porta_;
