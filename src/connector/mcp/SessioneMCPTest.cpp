@@ -69,6 +69,12 @@ json esitoAttrezzo(json id, const std::string& frase, json dati, bool isError) {
 
 const json supportate = {"2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 
+json nonSupportata(const std::string& chiesta) {
+    auto risposta = errore("m", -32022, "Unsupported protocol version");
+    risposta["error"]["data"] = {{"supported", supportate}, {"requested", chiesta}};
+    return risposta;
+}
+
 std::string chiamata(const std::string& nome, const std::string& piu = "") {
     return R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":")" + nome + "\"" + piu + "}}";
 }
@@ -164,19 +170,9 @@ TEST(SessioneMCP, AnswersEveryLineAsTheProtocolSays) {
          R"({"jsonrpc":"2.0","id":6,"method":"tools/list","params":{"cursor":"x"}})",
          successo(6, {{"tools", SessioneMCP::elencoAttrezzi()}})},
         {"a ping with an unsupported version", {}, meta("ping", "2020-01-01"),
-         json{{"jsonrpc", "2.0"},
-              {"id", "m"},
-              {"error",
-               {{"code", -32022},
-                {"message", "Unsupported protocol version"},
-                {"data", {{"supported", supportate}, {"requested", "2020-01-01"}}}}}}},
+         nonSupportata("2020-01-01")},
         {"tools/list with an unsupported version", {}, meta("tools/list", "2020-01-01"),
-         json{{"jsonrpc", "2.0"},
-              {"id", "m"},
-              {"error",
-               {{"code", -32022},
-                {"message", "Unsupported protocol version"},
-                {"data", {{"supported", supportate}, {"requested", "2020-01-01"}}}}}}},
+         nonSupportata("2020-01-01")},
         {"an unsupported version on a notification", {}, meta("ping", "2020-01-01", nullptr), std::nullopt},
         {"a notification's metadata names the client", {},
          R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{"_meta":)"
