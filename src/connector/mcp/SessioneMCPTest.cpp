@@ -32,6 +32,7 @@ public:
         if (nome == "riassunto") return RispostaAttrezzo{"Nuovo.", {{"summary", "vecchio"}, {"n", 1}}, false};
         if (nome == "nan")
             return RispostaAttrezzo{"x", {{"valore", std::numeric_limits<double>::quiet_NaN()}}, false};
+        if (nome == "lista") return RispostaAttrezzo{"x", json::array({1}), false};
         if (nome == "byte") return RispostaAttrezzo{"f\xFE", {{"file", "a\xFF" "b"}}, false};
         return std::nullopt;
     }
@@ -215,6 +216,8 @@ TEST(SessioneMCP, AnswersEveryLineAsTheProtocolSays) {
          std::nullopt, std::nullopt, {{"?", "eco", true}}},
         {"data holding NaN", {}, chiamata("nan"), errore(3, -32603, "Internal error"), std::nullopt, std::nullopt,
          {{"?", "nan", true}}},
+        {"data that is no map", {}, chiamata("lista"), errore(3, -32603, "Internal error"), std::nullopt, std::nullopt,
+         {{"?", "lista", true}}},
         {"bad bytes in a result's texts", {}, chiamata("byte"),
          esitoAttrezzo(3, "f\xEF\xBF\xBD", {{"file", "a\xEF\xBF\xBD" "b"}}, false), std::nullopt, std::nullopt,
          {{"?", "byte", true}}},
