@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/AppVersion.hpp"
+#include "foundation/Prodotto.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -9,10 +10,10 @@
 // application's identity read it from here.
 namespace orvanto::BuildInfo {
 
-inline constexpr std::string_view nome = "Orvanto";
+inline constexpr std::string_view nome = Prodotto::nome;
 inline constexpr std::string_view versione = AppVersion::current;
-inline constexpr std::string_view sviluppatore = "Norvel";
-inline constexpr std::string_view indirizzoAssistenza = "assistenza@orvanto.example";
+inline constexpr std::string_view sviluppatore = Prodotto::sviluppatore;
+inline constexpr std::string_view indirizzoAssistenza = Prodotto::indirizzoAssistenza;
 
 // The build's number; empty when none.
 std::string_view numeroBuild();

@@ -1,7 +1,7 @@
 #include "app/EsecutoreComandi.hpp"
 
 #include "app/MasterAppDelegate.hpp"
-#include "connector/Frase.hpp"
+#include "foundation/Frase.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "app/MasterAppDelegate.hpp"
 #include "app/MasterAppDelegateRegistro.hpp"
-#include "connector/Frase.hpp"
+#include "foundation/Frase.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "support/CapturedLog.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connector/Frase.hpp"
+#include "foundation/Frase.hpp"
 
 #include <cstdint>
 #include <optional>

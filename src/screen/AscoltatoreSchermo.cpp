@@ -1,6 +1,6 @@
 #include "screen/AscoltatoreSchermo.hpp"
 
-#include "connector/Frase.hpp"
+#include "foundation/Frase.hpp"
 #include "foundation/L10n.hpp"
 #include "peer/Chiamante.hpp"
 #include "peer/Cifratura.hpp"

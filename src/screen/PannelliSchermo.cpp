@@ -1,6 +1,6 @@
 #include "screen/PannelliSchermo.hpp"
 
-#include "connector/Frase.hpp"
+#include "foundation/Frase.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"

@@ -1,4 +1,4 @@
-#include "connector/Frase.hpp"
+#include "foundation/Frase.hpp"
 
 #include "foundation/L10n.hpp"
 #include "support/TemporaryFolder.hpp"
