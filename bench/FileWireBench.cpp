@@ -26,8 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <openssl/evp.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -44,7 +44,9 @@ namespace {
 constexpr std::size_t MiB = 1 << 20;
 constexpr std::size_t blocchi = 1024; // 1 GiB
 
-double secondi(Orologio::duration d) { return std::chrono::duration<double>(d).count(); }
+double secondi(Orologio::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double cpu(const timeval& u, const timeval& s) {
     return static_cast<double>(u.tv_sec + s.tv_sec) + static_cast<double>(u.tv_usec + s.tv_usec) / 1e6;
@@ -119,7 +121,8 @@ Giro tcpNudo() {
         const double prima = cpuDelFilo();
         std::vector<std::uint8_t> blocco(MiB, 0xA5);
         for (std::size_t i = 0; i < blocchi; ++i)
-            if (::send(coppia.fd.first, blocco.data(), blocco.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(MiB))
+            if (::send(coppia.fd.first, blocco.data(), blocco.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(MiB))
                 std::abort();
         return cpuDelFilo() - prima;
     });
@@ -157,7 +160,8 @@ double evpNudo(bool sigilla) {
             fatto = EVP_EncryptInit_ex2(ctx, nullptr, chiave.data(), iv.data(), nullptr) == 1 &&
                     EVP_EncryptUpdate(ctx, nullptr, &n, aad.data(), 8) == 1 &&
                     EVP_EncryptUpdate(ctx, fuori.data(), &n, dentro.data(), static_cast<int>(MiB)) == 1 &&
-                    EVP_EncryptFinal_ex(ctx, tag, &n) == 1 && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
+                    EVP_EncryptFinal_ex(ctx, tag, &n) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag) == 1;
         } else {
             fatto = EVP_DecryptInit_ex2(ctx, nullptr, chiave.data(), iv.data(), nullptr) == 1 &&
                     EVP_DecryptUpdate(ctx, nullptr, &n, aad.data(), 8) == 1 &&
@@ -179,19 +183,14 @@ Misure annullamento(int volte) {
         TestFilo::Coppia coppia;
         Annulla annulla;
         annulla.taglio().imposta(coppia.fd.second);
-        std::promise<pid_t> filo;
-        auto lettura = std::async(std::launch::async, [&] {
-            filo.set_value(static_cast<pid_t>(::gettid()));
-            try {
-                coppia.ascoltatore.ricevi();
-            } catch (const ErroreFile&) {
-            }
+        auto lettura = TestFilo::avvia([&] {
+            TestFilo::errore([&] { coppia.ascoltatore.ricevi(); });
             return Orologio::now();
         });
-        if (!TestFilo::bloccatoIn(filo.get_future().get(), SYS_recvfrom)) std::abort();
+        if (!TestFilo::bloccatoIn(lettura.tid, SYS_recvfrom)) std::abort();
         const auto taglio = Orologio::now();
         annulla.annulla();
-        tempi.push_back(secondi(lettura.get() - taglio) * 1000);
+        tempi.push_back(secondi(lettura.esito.get() - taglio) * 1000);
     }
     return misure(std::move(tempi));
 }
@@ -206,14 +205,15 @@ int main() {
     const double piuLento = std::min({tcp.mibs, sigilla, apri});
     std::printf("1 GiB in 1 MiB blocks over loopback TCP\n");
     std::printf("%-38s %10s %12s %12s\n", "", "MiB/s", "CPU send s", "CPU recv s");
-    std::printf("%-38s %10.0f %12.2f %12.2f\n", "CondottaInvioFile -> riceviFlusso", ours.mibs, ours.cpuMittente,
-                ours.cpuRicevente);
-    std::printf("%-38s %10.0f %12.2f %12.2f\n", "bare TCP send/recv", tcp.mibs, tcp.cpuMittente, tcp.cpuRicevente);
+    std::printf("%-38s %10.0f %12.2f %12.2f\n", "CondottaInvioFile -> riceviFlusso", ours.mibs,
+                ours.cpuMittente, ours.cpuRicevente);
+    std::printf("%-38s %10.0f %12.2f %12.2f\n", "bare TCP send/recv", tcp.mibs, tcp.cpuMittente,
+                tcp.cpuRicevente);
     std::printf("%-38s %10.0f\n", "bare EVP AES-256-GCM seal, one core", sigilla);
     std::printf("%-38s %10.0f\n", "bare EVP AES-256-GCM open, one core", apri);
     std::printf("slower bare figure / ours: %.2fx (target at most 1.5x: %s)\n", piuLento / ours.mibs,
                 piuLento / ours.mibs <= 1.5 ? "met" : "missed");
-    std::printf("Annulla::annulla -> blocked recv returns (200 runs): median %.3f ms, p99 %.3f ms\n", taglio.mediana,
-                taglio.p99);
+    std::printf("Annulla::annulla -> blocked recv returns (200 runs): median %.3f ms, p99 %.3f ms\n",
+                taglio.mediana, taglio.p99);
     return 0;
 }

@@ -19,22 +19,13 @@ TEST(Annulla, ACutReturnsAReceiveBlockedOnTheSocket) {
     Coppia coppia;
     Annulla annulla;
     ASSERT_TRUE(annulla.taglio().imposta(coppia.fd.second));
-    std::promise<pid_t> filo;
-    auto lettura = std::async(std::launch::async, [&] {
-        filo.set_value(static_cast<pid_t>(::gettid()));
-        try {
-            coppia.ascoltatore.ricevi();
-        } catch (const ErroreFile& e) {
-            return e;
-        }
-        return ErroreFile::salutoStorto();
-    });
-    ASSERT_TRUE(TestFilo::bloccatoIn(filo.get_future().get(), SYS_recvfrom));
+    auto lettura = TestFilo::avvia([&] { return TestFilo::errore([&] { coppia.ascoltatore.ricevi(); }); });
+    ASSERT_TRUE(TestFilo::bloccatoIn(lettura.tid, SYS_recvfrom));
     EXPECT_FALSE(annulla.chiesto());
     annulla.annulla();
     EXPECT_TRUE(annulla.chiesto());
-    ASSERT_EQ(lettura.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(lettura.get(), ErroreFile::connessioneChiusa());
+    ASSERT_EQ(lettura.esito.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(lettura.esito.get(), ErroreFile::connessioneChiusa());
     annulla.annulla(); // again: no harm
     EXPECT_FALSE(annulla.taglio().imposta(coppia.fd.second)) << "a cut token starts nothing";
 }
@@ -45,19 +36,17 @@ TEST(Annulla, ACutReturnsAChunkWriteBlockedOnAFullSocket) {
     Coppia coppia;
     Annulla annulla;
     ASSERT_TRUE(annulla.taglio().imposta(coppia.fd.first));
-    std::promise<pid_t> filo;
-    auto scrittura = std::async(std::launch::async, [&] {
-        filo.set_value(static_cast<pid_t>(::gettid()));
+    auto scrittura = TestFilo::avvia([&] {
         const std::vector<std::uint8_t> pezzo(1 << 20, 5);
         while (coppia.mittente.inviaPezzo(pezzo)) {
         }
         CondottaInvioFile condotta(coppia.mittente);
         return condotta.invia(pezzo) && condotta.attendi();
     });
-    ASSERT_TRUE(TestFilo::bloccatoIn(filo.get_future().get(), SYS_sendmsg));
+    ASSERT_TRUE(TestFilo::bloccatoIn(scrittura.tid, SYS_sendmsg));
     annulla.annulla();
-    ASSERT_EQ(scrittura.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(scrittura.get());
+    ASSERT_EQ(scrittura.esito.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(scrittura.esito.get());
 }
 
 TEST(Annulla, ATokenCutBeforeItsSocketStartsNothing) {

@@ -20,11 +20,11 @@ constexpr std::size_t mebi = 1 << 20;
 
 // Why the cache of this folder cannot be measured, or none.
 std::optional<std::string> nonMisurabile(const std::filesystem::path& cartella, std::uint64_t servono) {
-    struct statfs fs{};
+    struct statfs fs {};
     if (::statfs(cartella.c_str(), &fs) != 0) return "statfs failed";
     if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)
         return "the temporary folder is in memory (tmpfs): its pages are the file, never dropped";
-    struct statvfs spazio{};
+    struct statvfs spazio {};
     if (::statvfs(cartella.c_str(), &spazio) == 0 && spazio.f_bavail * spazio.f_frsize < servono + 256 * mebi)
         return "not enough free disk space";
     const auto prova = spawnChild({"fincore", "--version"}, {}, false, true);
@@ -36,8 +36,8 @@ std::optional<std::string> nonMisurabile(const std::filesystem::path& cartella, 
 
 // The bytes of the file in the page cache, as fincore reads them.
 std::uint64_t residenti(const std::filesystem::path& file) {
-    const auto fincore = spawnChild({"fincore", "--bytes", "--noheadings", "--output", "RES", "--", file.string()},
-                                    {}, false, true);
+    const auto fincore = spawnChild(
+        {"fincore", "--bytes", "--noheadings", "--output", "RES", "--", file.string()}, {}, false, true);
     const std::string testo = readToEnd(fincore.output);
     EXPECT_EQ(waitForChild(fincore.pid), 0) << testo;
     return std::strtoull(testo.c_str(), nullptr, 10);
@@ -91,7 +91,8 @@ TEST_F(CacheSuDisco, TheFullCacheKeepsTheFileUntilASendWithoutCacheReadsIt) {
     ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     CacheLettura lettura(fd, scritti, M::nessuna);
     std::vector<std::uint8_t> pezzo(mebi);
-    for (ssize_t n; (n = ::read(fd, pezzo.data(), pezzo.size())) > 0;) lettura.letti(static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, pezzo.data(), pezzo.size())) > 0;)
+        lettura.letti(static_cast<std::size_t>(n));
     EXPECT_LE(residenti(file), 64 * mebi);
 }
 
@@ -109,8 +110,8 @@ TEST_F(CacheSuDisco, FlushingFlushesEvery64MiB) {
 
 // A file of 256 mebi or less, or any file under the full cache, is left to the system.
 TEST(CacheLettura, SmallFilesAndTheFullCacheAreLeftAlone) {
-    for (const auto& [dimensione, modo] : {std::pair{CacheLettura::oltre, M::nessuna},
-                                          std::pair{CacheLettura::oltre + 1, M::piena}}) {
+    for (const auto& [dimensione, modo] :
+         {std::pair{CacheLettura::oltre, M::nessuna}, std::pair{CacheLettura::oltre + 1, M::piena}}) {
         TemporaryFolder cartella;
         const auto file = cartella.path() / "f";
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -42,7 +42,9 @@ class ErroreCanale : public std::exception {
         return ErroreCanale(Caso::fileNonLeggibile, std::move(percorso));
     }
     // The receipt code the receiver answered with.
-    static ErroreCanale dallAltraParte(std::uint8_t codice) { return ErroreCanale(Caso::dallAltraParte, {}, codice); }
+    static ErroreCanale dallAltraParte(std::uint8_t codice) {
+        return ErroreCanale(Caso::dallAltraParte, {}, codice);
+    }
     static ErroreCanale rifiutatoDallAltro() { return ErroreCanale(Caso::rifiutatoDallAltro); }
     static ErroreCanale annullato() { return ErroreCanale(Caso::annullato); }
     static ErroreCanale magiaSbagliata() { return ErroreCanale(Caso::magiaSbagliata); }
@@ -75,7 +77,8 @@ class ErroreCanale : public std::exception {
     }
 
   private:
-    explicit ErroreCanale(Caso caso, std::string testo = {}, std::uint64_t numero = 0, std::int32_t errore = 0)
+    explicit ErroreCanale(Caso caso, std::string testo = {}, std::uint64_t numero = 0,
+                          std::int32_t errore = 0)
         : caso_(caso), testo_(std::move(testo)), numero_(numero), errore_(errore) {}
 
     Caso caso_;

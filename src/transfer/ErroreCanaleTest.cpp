@@ -44,7 +44,8 @@ TEST(ErroreCanale, ProtocolErrorsBecomeTheErrorsATransferReports) {
         {F::connessioneChiusa(), C::connessioneChiusa()},
         {F::annullato(), C::annullato()},
     };
-    for (const auto& [file, canale] : casi) EXPECT_EQ(tradotto(file), canale) << file.what();
+    for (const auto& [file, canale] : casi)
+        EXPECT_EQ(tradotto(file), canale) << file.what();
     EXPECT_NE(C::socket("impegno", EPIPE), C::socket("identita", EPIPE));
     EXPECT_NE(C::dallAltraParte(2), C::dallAltraParte(3));
     EXPECT_EQ(F::socket("rivelazione", 5), F::socket("rivelazione", 5));
@@ -93,9 +94,11 @@ TEST(ErroreCanale, EveryCaseHasItsTextInItalianAndEnglish) {
             EXPECT_EQ(testo.find("ft.err."), std::string::npos) << lingua << ": " << testo;
             EXPECT_EQ(testo.find('%'), std::string::npos) << lingua << ": " << testo;
         }
-        EXPECT_NE(tabelle.format("ft.err.size", C::dimensioneAssurda(0x400000000001).argomenti()).find("70368744177665"),
+        EXPECT_NE(tabelle.format("ft.err.size", C::dimensioneAssurda(0x400000000001).argomenti())
+                      .find("70368744177665"),
                   std::string::npos);
-        const std::string socket = tabelle.format("ft.err.socket", C::socket("connect", ETIMEDOUT).argomenti());
+        const std::string socket =
+            tabelle.format("ft.err.socket", C::socket("connect", ETIMEDOUT).argomenti());
         EXPECT_NE(socket.find("connect"), std::string::npos) << socket;
         EXPECT_NE(socket.find("Connection timed out"), std::string::npos) << socket;
         EXPECT_NE(socket.find("110"), std::string::npos) << socket;

@@ -22,7 +22,8 @@ std::size_t leggiPezzo(int fd, Cifratura::TestaGrande& testa, std::span<std::uin
     if (!SalutoFile::leggiEsatti(fd, testa, scadenza)) throw ErroreFile::connessioneChiusa();
     const auto n = Cifratura::lunghezzaGrandeDa(testa);
     if (!n || *n > massimo || *n > spazio.size()) throw ErroreFile::sigilloRotto();
-    if (!SalutoFile::leggiEsatti(fd, spazio.first(*n), scadenza) || !SalutoFile::leggiEsatti(fd, sigillo, scadenza))
+    if (!SalutoFile::leggiEsatti(fd, spazio.first(*n), scadenza) ||
+        !SalutoFile::leggiEsatti(fd, sigillo, scadenza))
         throw ErroreFile::connessioneChiusa();
     return *n;
 }
@@ -40,8 +41,9 @@ void apriPezzo(Cifratura& cifra, const Cifratura::TestaGrande& testa, std::span<
 // The state of one received stream. The opening queue comes last, so that
 // on every way out it runs its queued tasks before the buffers they use go.
 struct Flusso {
-    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffer{std::make_unique<std::uint8_t[]>(FiloFile::pezzoMassimo),
-                                                          std::make_unique<std::uint8_t[]>(FiloFile::pezzoMassimo)};
+    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffer{
+        std::make_unique<std::uint8_t[]>(FiloFile::pezzoMassimo),
+        std::make_unique<std::uint8_t[]>(FiloFile::pezzoMassimo)};
     std::array<Cifratura::TestaGrande, 2> teste{};
     std::array<Cifratura::Sigillo, 2> sigilli{};
     // A chunk holds a place from before its header is read until it is opened.
@@ -137,14 +139,16 @@ void FiloFile::riceviFlusso(std::int64_t totale, const std::function<bool()>& an
             flusso.posti.release();
             std::rethrow_exception(errore);
         }
-        // Chunk k - 2, the last user of this buffer, has been opened: its task released the place taken above.
+        // Chunk k - 2, the last user of this buffer, has been opened: its task released the place taken
+        // above.
         const std::size_t posto = k % 2;
         const std::span corpo(flusso.buffer[posto].get(), pezzoMassimo);
         const auto restano = static_cast<std::uint64_t>(totale - letti);
         std::size_t n = 0;
         try {
             n = leggiPezzo(fd_, flusso.teste[posto], corpo, flusso.sigilli[posto],
-                           static_cast<std::size_t>(std::min<std::uint64_t>(pezzoMassimo, restano)), scadenza);
+                           static_cast<std::size_t>(std::min<std::uint64_t>(pezzoMassimo, restano)),
+                           scadenza);
         } catch (...) {
             flusso.posti.release();
             throw;

@@ -43,7 +43,8 @@ class FiloFile {
     bool inviaPezzo(std::span<const std::uint8_t> pezzo);
     // The next chunk, read into `spazio` (a chunk longer than it is
     // sigilloRotto before its body is read) and opened there.
-    std::span<std::uint8_t> riceviPezzo(std::span<std::uint8_t> spazio, Presa::Scadenza scadenza = std::nullopt);
+    std::span<std::uint8_t> riceviPezzo(std::span<std::uint8_t> spazio,
+                                        Presa::Scadenza scadenza = std::nullopt);
 
     // Reads exactly `totale` bytes of chunks, opening one chunk while the
     // next is read, and hands each to `consuma` in order on the opening

@@ -11,8 +11,8 @@
 #include <latch>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace orvanto {
 namespace {
@@ -24,15 +24,15 @@ using TestFilo::MiB;
 using T = SalutoFile::Tipo;
 using Byte = std::vector<std::uint8_t>;
 
-
 // Writes as a peer does, beside the reader (the socket's buffers may not hold it all), then
 // ends the stream; `fine` waits until it is all out.
 class Scrittore {
   public:
-    Scrittore(int fd, Byte byte) : filo_([fd, byte = std::move(byte)] {
-        EXPECT_TRUE(Presa::scriviTutto(fd, byte));
-        ::shutdown(fd, SHUT_WR);
-    }) {}
+    Scrittore(int fd, Byte byte)
+        : filo_([fd, byte = std::move(byte)] {
+              EXPECT_TRUE(Presa::scriviTutto(fd, byte));
+              ::shutdown(fd, SHUT_WR);
+          }) {}
     ~Scrittore() { fine(); }
     void fine() {
         if (filo_.joinable()) filo_.join();
@@ -59,7 +59,8 @@ TEST(FiloFile, ChunksAndMessagesArriveInTheOrderTheyWereSealed) {
             for (std::size_t resto = file[i], k = 0; resto > 0; ++k) {
                 const std::size_t n = std::min(resto, pezzi[k % pezzi.size()]);
                 // The same range each time: the pipeline keeps its own sealed copy.
-                for (std::size_t j = 0; j < n; ++j) riusato[j] = TestFilo::byteAl(posizione + j);
+                for (std::size_t j = 0; j < n; ++j)
+                    riusato[j] = TestFilo::byteAl(posizione + j);
                 ASSERT_TRUE(condotta.invia(std::span(riusato).first(n)));
                 posizione += n;
                 resto -= n;
@@ -76,7 +77,8 @@ TEST(FiloFile, ChunksAndMessagesArriveInTheOrderTheyWereSealed) {
             static_cast<std::int64_t>(file[i]), [] { return false; },
             [&](std::span<const std::uint8_t> pezzo) {
                 EXPECT_LE(pezzo.size(), MiB);
-                for (const std::uint8_t b : pezzo) sbagliati += b != TestFilo::byteAl(posizione++);
+                for (const std::uint8_t b : pezzo)
+                    sbagliati += b != TestFilo::byteAl(posizione++);
                 ++pezziLetti;
             });
     }
@@ -96,7 +98,10 @@ TEST(FiloFile, FaultsEndTheReadWithTheBytesTheyNeed) {
         return byte;
     };
     const auto flusso = [](std::int64_t totale) {
-        return [totale](FiloFile& f) { f.riceviFlusso(totale, [] { return false; }, [](auto) {}); };
+        return [totale](FiloFile& f) {
+            f.riceviFlusso(
+                totale, [] { return false; }, [](auto) {});
+        };
     };
     const auto messaggio = [](FiloFile& f) { f.ricevi(); };
     struct Caso {
@@ -132,16 +137,34 @@ TEST(FiloFile, FaultsEndTheReadWithTheBytesTheyNeed) {
              return b;
          },
          flusso(2000), ErroreFile::sigilloRotto(), tutto},
-        {"a header of 1 MiB + 1", [&](Cifratura&) { auto b = testa(MiB + 1); b.resize(16 + 32768, 7); return b; },
+        {"a header of 1 MiB + 1",
+         [&](Cifratura&) {
+             auto b = testa(MiB + 1);
+             b.resize(16 + 32768, 7);
+             return b;
+         },
          flusso(2 * MiB), ErroreFile::sigilloRotto(), solo(16)},
-        {"a header of 0", [&](Cifratura&) { auto b = testa(0); b.resize(4096, 7); return b; }, flusso(1000),
-         ErroreFile::sigilloRotto(), solo(16)},
-        {"a header beyond the total", [&](Cifratura& c) { auto b = pezzo(c, 1001); return b; }, flusso(1000),
-         ErroreFile::sigilloRotto(), solo(16)},
+        {"a header of 0",
+         [&](Cifratura&) {
+             auto b = testa(0);
+             b.resize(4096, 7);
+             return b;
+         },
+         flusso(1000), ErroreFile::sigilloRotto(), solo(16)},
+        {"a header beyond the total",
+         [&](Cifratura& c) {
+             auto b = pezzo(c, 1001);
+             return b;
+         },
+         flusso(1000), ErroreFile::sigilloRotto(), solo(16)},
         {"a chunk beyond the reader's room", [&](Cifratura& c) { return pezzo(c, 1001); },
-         [](FiloFile& f) { Byte spazio(1000); f.riceviPezzo(spazio); }, ErroreFile::sigilloRotto(), solo(16)},
-        {"a frame length of 0", [&](Cifratura&) { return Byte(64, 0); }, messaggio, ErroreFile::sigilloRotto(),
-         solo(2)},
+         [](FiloFile& f) {
+             Byte spazio(1000);
+             f.riceviPezzo(spazio);
+         },
+         ErroreFile::sigilloRotto(), solo(16)},
+        {"a frame length of 0", [&](Cifratura&) { return Byte(64, 0); }, messaggio,
+         ErroreFile::sigilloRotto(), solo(2)},
         {"a flipped message byte",
          [&](Cifratura& c) {
              auto b = c.sigilla(Byte{SalutoFile::valore(T::fine), 1, 2, 3, 4, 5, 6, 7, 8});
@@ -149,9 +172,13 @@ TEST(FiloFile, FaultsEndTheReadWithTheBytesTheyNeed) {
              return b;
          },
          messaggio, ErroreFile::sigilloRotto(), tutto},
-        {"type byte 0", [&](Cifratura& c) { return c.sigilla(Byte{0, 1}); }, messaggio, ErroreFile::salutoStorto(),
-         tutto},
-        {"type byte 9", [&](Cifratura& c) { return c.sigilla(Byte{9}); }, messaggio, ErroreFile::salutoStorto(), tutto},
+        {"type byte 0",
+         [&](Cifratura& c) {
+             return c.sigilla(Byte{0, 1});
+         },
+         messaggio, ErroreFile::salutoStorto(), tutto},
+        {"type byte 9", [&](Cifratura& c) { return c.sigilla(Byte{9}); }, messaggio,
+         ErroreFile::salutoStorto(), tutto},
     };
     for (const auto& caso : casi) {
         Coppia coppia;
@@ -159,7 +186,8 @@ TEST(FiloFile, FaultsEndTheReadWithTheBytesTheyNeed) {
         Scrittore scrittore(coppia.fd.first, byte);
         EXPECT_EQ(errore([&] { caso.lettura(coppia.ascoltatore); }), caso.esito) << caso.nome;
         scrittore.fine();
-        EXPECT_EQ(byte.size() - static_cast<std::size_t>(coppia.nonLetti()), caso.letti(byte.size())) << caso.nome;
+        EXPECT_EQ(byte.size() - static_cast<std::size_t>(coppia.nonLetti()), caso.letti(byte.size()))
+            << caso.nome;
     }
 }
 
@@ -194,13 +222,25 @@ TEST(FiloFile, ACancelOrAnEmptyStreamReadsNothing) {
     Scrittore(coppia.fd.first, frame).fine();
     int consumati = 0;
     const auto consuma = [&](std::span<const std::uint8_t>) { ++consumati; };
-    EXPECT_EQ(errore([&] { coppia.ascoltatore.riceviFlusso(100, [] { return true; }, consuma); }),
+    EXPECT_EQ(errore([&] {
+                  coppia.ascoltatore.riceviFlusso(
+                      100, [] { return true; }, consuma);
+              }),
               ErroreFile::annullato());
-    EXPECT_EQ(errore([&] { coppia.ascoltatore.riceviFlusso(0, [] { return true; }, consuma); }), std::nullopt);
-    EXPECT_EQ(errore([&] { coppia.ascoltatore.riceviFlusso(-5, [] { return false; }, consuma); }), std::nullopt);
+    EXPECT_EQ(errore([&] {
+                  coppia.ascoltatore.riceviFlusso(
+                      0, [] { return true; }, consuma);
+              }),
+              std::nullopt);
+    EXPECT_EQ(errore([&] {
+                  coppia.ascoltatore.riceviFlusso(
+                      -5, [] { return false; }, consuma);
+              }),
+              std::nullopt);
     EXPECT_EQ(static_cast<std::size_t>(coppia.nonLetti()), frame.size());
     EXPECT_EQ(consumati, 0);
-    coppia.ascoltatore.riceviFlusso(100, [] { return false; }, consuma);
+    coppia.ascoltatore.riceviFlusso(
+        100, [] { return false; }, consuma);
     EXPECT_EQ(consumati, 1);
 }
 
@@ -233,16 +273,20 @@ TEST(FiloFile, TheBuffersOutliveEveryQueuedOpening) {
             });
         });
         dentro.wait();
-        // The reader has met the end of what was written (or asked the second time) before the consumer goes on.
+        // The reader has met the end of what was written (or asked the second time) before the consumer goes
+        // on.
         const auto limite = std::chrono::steady_clock::now() + 10s;
-        while ((fine == Fine::annullato ? chieste < 2 : coppia.nonLetti() > 0) && std::chrono::steady_clock::now() < limite)
+        while ((fine == Fine::annullato ? chieste < 2 : coppia.nonLetti() > 0) &&
+               std::chrono::steady_clock::now() < limite)
             std::this_thread::sleep_for(1ms);
-        EXPECT_EQ(esito.wait_for(50ms), std::future_status::timeout) << "returned before the opening queue was idle";
+        EXPECT_EQ(esito.wait_for(50ms), std::future_status::timeout)
+            << "returned before the opening queue was idle";
         via.count_down();
         const auto e = esito.get();
         EXPECT_TRUE(finito);
         EXPECT_TRUE(uguale);
-        const ErroreFile attesi[] = {ErroreFile::connessioneChiusa(), ErroreFile::annullato(), ErroreFile::sigilloRotto()};
+        const ErroreFile attesi[] = {ErroreFile::connessioneChiusa(), ErroreFile::annullato(),
+                                     ErroreFile::sigilloRotto()};
         EXPECT_EQ(e, attesi[static_cast<int>(fine)]);
     }
 }
@@ -256,7 +300,8 @@ TEST(FiloFile, AfterAFailedWriteThePipelineSaysNoMore) {
     ASSERT_TRUE(condotta.attendi());
     coppia.chiudiAscoltatore();
     bool inviato = true;
-    for (int i = 0; i < 1000 && inviato; ++i) inviato = condotta.invia(pezzo);
+    for (int i = 0; i < 1000 && inviato; ++i)
+        inviato = condotta.invia(pezzo);
     EXPECT_FALSE(inviato);
     EXPECT_FALSE(condotta.attendi());
     EXPECT_FALSE(condotta.invia(pezzo));
@@ -270,7 +315,8 @@ TEST(FiloFile, ChunksOutsideTheFrameAreNotSealed) {
     EXPECT_FALSE(condotta.invia(Byte(Cifratura::massimoPezzo + 1)));
     EXPECT_FALSE(coppia.mittente.inviaPezzo({}));
     EXPECT_TRUE(condotta.attendi()) << "nothing was written";
-    auto scritto = std::async(std::launch::async, [&] { return coppia.mittente.inviaPezzo(Byte(Cifratura::massimoPezzo, 9)); });
+    auto scritto = std::async(std::launch::async,
+                              [&] { return coppia.mittente.inviaPezzo(Byte(Cifratura::massimoPezzo, 9)); });
     Byte spazio(Cifratura::massimoPezzo);
     EXPECT_EQ(coppia.ascoltatore.riceviPezzo(spazio).size(), Cifratura::massimoPezzo);
     EXPECT_TRUE(scritto.get());
@@ -283,17 +329,15 @@ TEST(FiloFile, APeerClosingUnderAChunkWriteLeavesTheProcessAlive) {
     ::signal(SIGPIPE, SIG_DFL);
     Coppia coppia;
     const Byte pezzo(MiB, 3);
-    std::promise<pid_t> filo;
-    auto scrittore = std::async(std::launch::async, [&] {
-        filo.set_value(static_cast<pid_t>(::gettid()));
+    auto scrittore = TestFilo::avvia([&] {
         for (int i = 0; i < 1000; ++i)
             if (!coppia.mittente.inviaPezzo(pezzo)) return true;
         return false;
     });
-    ASSERT_TRUE(TestFilo::bloccatoIn(filo.get_future().get(), SYS_sendmsg));
+    ASSERT_TRUE(TestFilo::bloccatoIn(scrittore.tid, SYS_sendmsg));
     coppia.chiudiAscoltatore();
-    ASSERT_EQ(scrittore.wait_for(10s), std::future_status::ready);
-    EXPECT_TRUE(scrittore.get());
+    ASSERT_EQ(scrittore.esito.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(scrittore.esito.get());
 }
 
 } // namespace

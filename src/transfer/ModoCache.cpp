@@ -30,7 +30,8 @@ std::optional<ModoCache::Modo> modoDi(std::string_view parola) {
 
 } // namespace
 
-ModoCache::Modo ModoCache::da(std::optional<std::string_view> ambiente, std::optional<std::string_view> impostazione) {
+ModoCache::Modo ModoCache::da(std::optional<std::string_view> ambiente,
+                              std::optional<std::string_view> impostazione) {
     if (ambiente)
         if (const auto modo = modoDi(*ambiente)) return *modo;
     if (impostazione)

@@ -19,18 +19,12 @@ TEST(ModoCache, TheVariableWinsWhenItNamesAModeElseTheSetting) {
         M modo;
     };
     const std::vector<Caso> casi{
-        {"NESSUNA", std::nullopt, M::nessuna},
-        {"nessuna", "scarico", M::nessuna},
-        {"Piena", "nessuna", M::piena},
-        {"scarico", std::nullopt, M::scarico},
-        {"sempre", "nessuna", M::nessuna},
-        {"", "Scarico", M::scarico},
-        {"sempre", std::nullopt, M::piena},
-        {std::nullopt, "Scarico", M::scarico},
-        {std::nullopt, "NESSUNA", M::nessuna},
-        {std::nullopt, "piena", M::piena},
-        {std::nullopt, "spenta", M::piena},
-        {std::nullopt, "", M::piena},
+        {"NESSUNA", std::nullopt, M::nessuna},  {"nessuna", "scarico", M::nessuna},
+        {"Piena", "nessuna", M::piena},         {"scarico", std::nullopt, M::scarico},
+        {"sempre", "nessuna", M::nessuna},      {"", "Scarico", M::scarico},
+        {"sempre", std::nullopt, M::piena},     {std::nullopt, "Scarico", M::scarico},
+        {std::nullopt, "NESSUNA", M::nessuna},  {std::nullopt, "piena", M::piena},
+        {std::nullopt, "spenta", M::piena},     {std::nullopt, "", M::piena},
         {std::nullopt, std::nullopt, M::piena},
     };
     for (const auto& caso : casi)
@@ -45,8 +39,10 @@ TEST(ModoCache, TheProcessModeIsWorkedOutOnce) {
     ::unsetenv("ORVANTO_CACHE");
     Defaults::standard().set("trasferimento.cache", "Scarico");
     std::vector<std::future<M>> domande;
-    for (int i = 0; i < 4; ++i) domande.push_back(std::async(std::launch::async, [] { return ModoCache::corrente(); }));
-    for (auto& domanda : domande) EXPECT_EQ(domanda.get(), M::scarico);
+    for (int i = 0; i < 4; ++i)
+        domande.push_back(std::async(std::launch::async, [] { return ModoCache::corrente(); }));
+    for (auto& domanda : domande)
+        EXPECT_EQ(domanda.get(), M::scarico);
     Defaults::standard().set("trasferimento.cache", "nessuna");
     ::setenv("ORVANTO_CACHE", "nessuna", 1);
     EXPECT_EQ(ModoCache::corrente(), M::scarico);

@@ -4,13 +4,12 @@
 #include "transfer/ErroreFile.hpp"
 #include "transfer/FiloFile.hpp"
 
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unicode/unistr.h>
 #include <vector>
 
 namespace orvanto::SalutoFile {
@@ -75,11 +74,16 @@ void leggiRisposta(const std::vector<std::uint8_t>& dati) {
     if (dati.size() < 3) throw ErroreFile::salutoStorto();
     if (dati[0] == 1) return;
     switch (motivo(ByteOrder::read16(dati.data() + 1)).value_or(Motivo::decisione)) {
-    case Motivo::scaduta: throw ErroreFile::scaduta();
-    case Motivo::annullata: throw ErroreFile::annullatoDallAltro();
-    case Motivo::occupato: throw ErroreFile::occupato();
-    case Motivo::nonAncora: throw ErroreFile::nonAncora();
-    case Motivo::decisione: break;
+    case Motivo::scaduta:
+        throw ErroreFile::scaduta();
+    case Motivo::annullata:
+        throw ErroreFile::annullatoDallAltro();
+    case Motivo::occupato:
+        throw ErroreFile::occupato();
+    case Motivo::nonAncora:
+        throw ErroreFile::nonAncora();
+    case Motivo::decisione:
+        break;
     }
     throw ErroreFile::rifiutato();
 }
@@ -106,13 +110,14 @@ std::optional<Ricevuta> ricevuta(std::uint8_t valore) {
     return static_cast<Ricevuta>(valore);
 }
 
-bool inviaTutto(int fd, Byte dati) { return Presa::scriviTutto(fd, dati); }
+bool inviaTutto(int fd, Byte dati) {
+    return Presa::scriviTutto(fd, dati);
+}
 
 bool scriviVettori(int fd, std::span<const Byte> pezzi) {
     std::vector<iovec> vettori;
     for (const Byte pezzo : pezzi)
-        if (!pezzo.empty())
-            vettori.push_back({const_cast<std::uint8_t*>(pezzo.data()), pezzo.size()});
+        if (!pezzo.empty()) vettori.push_back({const_cast<std::uint8_t*>(pezzo.data()), pezzo.size()});
     std::size_t primo = 0;
     while (primo < vettori.size()) {
         msghdr messaggio{};
@@ -136,7 +141,9 @@ bool leggiEsatti(int fd, std::span<std::uint8_t> dove, Presa::Scadenza scadenza)
     return scadenza ? leggiEntro(fd, dove, *scadenza) : Presa::leggiTutto(fd, dove);
 }
 
-void impostaAttesa(int fd, milliseconds attesa) { Presa::attesaLettura(fd, attesa); }
+void impostaAttesa(int fd, milliseconds attesa) {
+    Presa::attesaLettura(fd, attesa);
+}
 
 std::array<std::uint8_t, 8> ottoByte(std::uint64_t numero) {
     std::array<std::uint8_t, 8> byte{};
@@ -148,7 +155,8 @@ std::array<std::uint8_t, 8> ottoByte(std::uint64_t numero) {
 std::string_view tagliaUTF8(std::string_view testo, std::size_t n) {
     if (testo.size() <= n) return testo;
     // Back to the lead byte of the scalar that would straddle the limit.
-    while (n > 0 && (static_cast<unsigned char>(testo[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(testo[n]) & 0xC0) == 0x80)
+        --n;
     return testo.substr(0, n);
 }
 
@@ -204,11 +212,17 @@ std::tuple<Genere, std::uint64_t, std::string> riceviVoce(FiloFile& filo, Presa:
     return {*kind, dimensione, std::move(nome)};
 }
 
-bool inviaPronto(FiloFile& filo, Ricevuta codice) { return inviaCodice(filo, Tipo::pronto, codice); }
+bool inviaPronto(FiloFile& filo, Ricevuta codice) {
+    return inviaCodice(filo, Tipo::pronto, codice);
+}
 
-void aspettaPronto(FiloFile& filo, Presa::Scadenza scadenza) { aspettaCodice(filo, Tipo::pronto, scadenza); }
+void aspettaPronto(FiloFile& filo, Presa::Scadenza scadenza) {
+    aspettaCodice(filo, Tipo::pronto, scadenza);
+}
 
-bool inviaFine(FiloFile& filo, std::uint64_t impronta) { return filo.invia(Tipo::fine, ottoByte(impronta)); }
+bool inviaFine(FiloFile& filo, std::uint64_t impronta) {
+    return filo.invia(Tipo::fine, ottoByte(impronta));
+}
 
 std::uint64_t riceviFine(FiloFile& filo, Presa::Scadenza scadenza) {
     const auto dati = filo.riceviAtteso(Tipo::fine, scadenza);
@@ -216,7 +230,9 @@ std::uint64_t riceviFine(FiloFile& filo, Presa::Scadenza scadenza) {
     return leggi64(dati.data());
 }
 
-bool inviaRicevuta(FiloFile& filo, Ricevuta codice) { return inviaCodice(filo, Tipo::ricevuta, codice); }
+bool inviaRicevuta(FiloFile& filo, Ricevuta codice) {
+    return inviaCodice(filo, Tipo::ricevuta, codice);
+}
 
 void aspettaRicevuta(FiloFile& filo, const TempiFile& tempi) {
     impostaAttesa(filo.fd(), tempi.perLaRicevuta);

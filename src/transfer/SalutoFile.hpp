@@ -63,10 +63,18 @@ enum class Ricevuta : std::uint8_t {
     altro = 9,
 };
 
-constexpr std::uint8_t valore(Tipo tipo) { return static_cast<std::uint8_t>(tipo); }
-constexpr std::uint16_t valore(Motivo motivo) { return static_cast<std::uint16_t>(motivo); }
-constexpr std::uint8_t valore(Genere genere) { return static_cast<std::uint8_t>(genere); }
-constexpr std::uint8_t valore(Ricevuta ricevuta) { return static_cast<std::uint8_t>(ricevuta); }
+constexpr std::uint8_t valore(Tipo tipo) {
+    return static_cast<std::uint8_t>(tipo);
+}
+constexpr std::uint16_t valore(Motivo motivo) {
+    return static_cast<std::uint16_t>(motivo);
+}
+constexpr std::uint8_t valore(Genere genere) {
+    return static_cast<std::uint8_t>(genere);
+}
+constexpr std::uint8_t valore(Ricevuta ricevuta) {
+    return static_cast<std::uint8_t>(ricevuta);
+}
 // None for a wire value that is no case.
 std::optional<Tipo> tipo(std::uint8_t valore);
 std::optional<Motivo> motivo(std::uint16_t valore);
@@ -93,7 +101,8 @@ bool inviaRisposta(FiloFile& filo, bool si, Motivo motivo);
 // `attendoCifre` runs each time that message arrives before the answer.
 void aspettaRisposta(FiloFile& filo, const std::function<void()>& attendoCifre, const TempiFile& tempi = {});
 bool inviaVoce(FiloFile& filo, Genere genere, std::uint64_t dimensione, std::string_view nome);
-std::tuple<Genere, std::uint64_t, std::string> riceviVoce(FiloFile& filo, Presa::Scadenza scadenza = std::nullopt);
+std::tuple<Genere, std::uint64_t, std::string> riceviVoce(FiloFile& filo,
+                                                          Presa::Scadenza scadenza = std::nullopt);
 bool inviaPronto(FiloFile& filo, Ricevuta codice);
 void aspettaPronto(FiloFile& filo, Presa::Scadenza scadenza = std::nullopt);
 bool inviaFine(FiloFile& filo, std::uint64_t impronta);

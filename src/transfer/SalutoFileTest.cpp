@@ -23,7 +23,6 @@ using TestFilo::errore;
 using T = SalutoFile::Tipo;
 using Byte = std::vector<std::uint8_t>;
 
-
 std::chrono::milliseconds attesaLettura(int fd) {
     timeval tempo{};
     socklen_t lunghezza = sizeof tempo;
@@ -46,17 +45,22 @@ TEST(SalutoFile, EnumerationsConvertToAndFromTheirWireValues) {
     EXPECT_EQ(SalutoFile::motivo(0x0104), std::nullopt);
     EXPECT_EQ(SalutoFile::valore(SalutoFile::Motivo::nonAncora), 5);
     EXPECT_EQ(SalutoFile::valore(SalutoFile::Genere::misura), 4);
-    const std::unordered_set<SalutoFile::Ricevuta> codici{SalutoFile::Ricevuta::fatto, SalutoFile::Ricevuta::altro,
-                                                          SalutoFile::Ricevuta::fatto};
+    const std::unordered_set<SalutoFile::Ricevuta> codici{
+        SalutoFile::Ricevuta::fatto, SalutoFile::Ricevuta::altro, SalutoFile::Ricevuta::fatto};
     EXPECT_EQ(codici.size(), 2u);
 }
 
 TEST(SalutoFile, TheEightMessagesCrossTheWireBothWays) {
     Coppia coppia;
     const std::vector<std::pair<T, Byte>> messaggi{
-        {T::identita, Byte(98, 0x5A)}, {T::attendoCifre, {}},        {T::risposta, {1, 0, 0}},
-        {T::voce, Byte(9 + 4096, 'n')}, {T::voceCartella, Byte(40, 3)}, {T::fine, Byte(8, 0xEE)},
-        {T::ricevuta, {1}},            {T::pronto, {7}},
+        {T::identita, Byte(98, 0x5A)},
+        {T::attendoCifre, {}},
+        {T::risposta, {1, 0, 0}},
+        {T::voce, Byte(9 + 4096, 'n')},
+        {T::voceCartella, Byte(40, 3)},
+        {T::fine, Byte(8, 0xEE)},
+        {T::ricevuta, {1}},
+        {T::pronto, {7}},
     };
     for (const auto& [tipo, dati] : messaggi) {
         for (auto [da, a] : {std::pair{&coppia.mittente, &coppia.ascoltatore},
@@ -127,7 +131,8 @@ TEST(SalutoFile, PayloadsReadAsTheProtocolSays) {
 TEST(SalutoFile, ItemHeadersCarryKindSizeAndAName) {
     Coppia coppia;
     const auto viaggio = [&](std::string_view nome) {
-        EXPECT_TRUE(SalutoFile::inviaVoce(coppia.mittente, SalutoFile::Genere::cartella, 0x123456789AB, nome));
+        EXPECT_TRUE(
+            SalutoFile::inviaVoce(coppia.mittente, SalutoFile::Genere::cartella, 0x123456789AB, nome));
         const auto [genere, dimensione, letto] = SalutoFile::riceviVoce(coppia.ascoltatore);
         EXPECT_EQ(genere, SalutoFile::Genere::cartella);
         EXPECT_EQ(dimensione, 0x123456789ABu);
@@ -155,11 +160,13 @@ TEST(SalutoFile, ItemHeadersCarryKindSizeAndAName) {
 
 TEST(SalutoFile, CutsFallOnScalarBoundaries) {
     const std::vector<std::tuple<std::string, std::size_t, std::string>> casi{
-        {"abc", 5, "abc"}, {"abc", 2, "ab"},  {"é", 1, ""},       {"aé", 2, "a"},
-        {"aé", 3, "aé"},   {"😀x", 3, ""},    {"😀x", 4, "😀"},     {"", 0, ""},
+        {"abc", 5, "abc"}, {"abc", 2, "ab"}, {"é", 1, ""},   {"aé", 2, "a"},
+        {"aé", 3, "aé"},   {"😀x", 3, ""},    {"😀x", 4, "😀"}, {"", 0, ""},
     };
-    for (const auto& [testo, n, atteso] : casi) EXPECT_EQ(SalutoFile::tagliaUTF8(testo, n), atteso) << testo << n;
-    EXPECT_EQ(SalutoFile::ottoByte(0x0102030405060708), (std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (const auto& [testo, n, atteso] : casi)
+        EXPECT_EQ(SalutoFile::tagliaUTF8(testo, n), atteso) << testo << n;
+    EXPECT_EQ(SalutoFile::ottoByte(0x0102030405060708),
+              (std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 constexpr TempiFile brevi{.primaDellaRisposta = 300ms, .dopoLaRisposta = 700ms, .perLaRicevuta = 400ms};
@@ -170,7 +177,10 @@ TEST(SalutoFile, TwoCodeRequestsBeforeTheAnswerAreOneTooMany) {
     ASSERT_TRUE(coppia.ascoltatore.invia(T::attendoCifre));
     ASSERT_TRUE(SalutoFile::inviaRisposta(coppia.ascoltatore, true, SalutoFile::Motivo::decisione));
     int codiciMostrati = 0;
-    EXPECT_EQ(errore([&] { SalutoFile::aspettaRisposta(coppia.mittente, [&] { ++codiciMostrati; }, brevi); }),
+    EXPECT_EQ(errore([&] {
+                  SalutoFile::aspettaRisposta(
+                      coppia.mittente, [&] { ++codiciMostrati; }, brevi);
+              }),
               ErroreFile::salutoStorto());
     EXPECT_EQ(codiciMostrati, 2);
     EXPECT_EQ(attesaLettura(coppia.fd.first), brevi.dopoLaRisposta);
@@ -181,7 +191,10 @@ TEST(SalutoFile, OneCodeRequestThenTheAnswer) {
     ASSERT_TRUE(coppia.ascoltatore.invia(T::attendoCifre));
     ASSERT_TRUE(SalutoFile::inviaRisposta(coppia.ascoltatore, true, SalutoFile::Motivo::decisione));
     int codiciMostrati = 0;
-    EXPECT_EQ(errore([&] { SalutoFile::aspettaRisposta(coppia.mittente, [&] { ++codiciMostrati; }, brevi); }),
+    EXPECT_EQ(errore([&] {
+                  SalutoFile::aspettaRisposta(
+                      coppia.mittente, [&] { ++codiciMostrati; }, brevi);
+              }),
               std::nullopt);
     EXPECT_EQ(codiciMostrati, 1);
     EXPECT_EQ(attesaLettura(coppia.fd.first), brevi.dopoLaRisposta);
@@ -194,7 +207,10 @@ TEST(SalutoFile, ASilentListenerEndsTheWaitForTheAnswer) {
         if (codice) ASSERT_TRUE(coppia.ascoltatore.invia(T::attendoCifre));
         int codiciMostrati = 0;
         const auto inizio = std::chrono::steady_clock::now();
-        EXPECT_EQ(errore([&] { SalutoFile::aspettaRisposta(coppia.mittente, [&] { ++codiciMostrati; }, brevi); }),
+        EXPECT_EQ(errore([&] {
+                      SalutoFile::aspettaRisposta(
+                          coppia.mittente, [&] { ++codiciMostrati; }, brevi);
+                  }),
                   ErroreFile::connessioneChiusa());
         EXPECT_GE(std::chrono::steady_clock::now() - inizio, brevi.primaDellaRisposta - 20ms);
         EXPECT_EQ(codiciMostrati, codice ? 1 : 0);
@@ -250,13 +266,15 @@ void nulla(int) {}
 // Signals that interrupt the gathered write leave it partial or undone: it
 // goes on from where it stopped, and the ranges arrive whole and in order.
 TEST(SalutoFile, GatheredWritesResumeWhereASignalStoppedThem) {
-    struct sigaction azione{}, prima{};
+    struct sigaction azione {
+    }, prima{};
     azione.sa_handler = nulla; // no SA_RESTART: the write returns early
     ::sigaction(SIGUSR1, &azione, &prima);
     Coppia coppia;
     const int piccolo = 4096;
     ::setsockopt(coppia.fd.first, SOL_SOCKET, SO_SNDBUF, &piccolo, sizeof piccolo);
-    const Byte a = TestFilo::byteDa(0, 3 << 20), b = TestFilo::byteDa(3 << 20, 1), c = TestFilo::byteDa((3 << 20) + 1, 2 << 20);
+    const Byte a = TestFilo::byteDa(0, 3 << 20), b = TestFilo::byteDa(3 << 20, 1),
+               c = TestFilo::byteDa((3 << 20) + 1, 2 << 20);
     const std::array<SalutoFile::Byte, 5> pezzi{SalutoFile::Byte{}, a, b, SalutoFile::Byte{}, c};
     bool riuscito = false;
     pthread_t scrittore{};
@@ -266,12 +284,14 @@ TEST(SalutoFile, GatheredWritesResumeWhereASignalStoppedThem) {
         pronto = true;
         riuscito = SalutoFile::scriviVettori(coppia.fd.first, pezzi);
     });
-    while (!pronto) std::this_thread::yield();
+    while (!pronto)
+        std::this_thread::yield();
     Byte letti(a.size() + b.size() + c.size());
     std::size_t fatti = 0;
     while (fatti < letti.size()) {
         ::pthread_kill(scrittore, SIGUSR1);
-        const ssize_t n = ::recv(coppia.fd.second, letti.data() + fatti, std::min<std::size_t>(8192, letti.size() - fatti), 0);
+        const ssize_t n = ::recv(coppia.fd.second, letti.data() + fatti,
+                                 std::min<std::size_t>(8192, letti.size() - fatti), 0);
         if (n < 0 && errno == EINTR) continue;
         ASSERT_GT(n, 0);
         fatti += static_cast<std::size_t>(n);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,8 +79,25 @@ inline std::uint8_t byteAl(std::uint64_t posizione) {
 }
 inline std::vector<std::uint8_t> byteDa(std::uint64_t inizio, std::size_t quanti) {
     std::vector<std::uint8_t> byte(quanti);
-    for (std::size_t i = 0; i < quanti; ++i) byte[i] = byteAl(inizio + i);
+    for (std::size_t i = 0; i < quanti; ++i)
+        byte[i] = byteAl(inizio + i);
     return byte;
+}
+
+// Work started on a thread of its own, with that thread's id.
+template <class R> struct Avviato {
+    std::future<R> esito;
+    pid_t tid;
+};
+template <class F> auto avvia(F lavoro) {
+    std::promise<pid_t> filo;
+    auto tid = filo.get_future();
+    auto esito =
+        std::async(std::launch::async, [filo = std::move(filo), lavoro = std::move(lavoro)]() mutable {
+            filo.set_value(static_cast<pid_t>(::gettid()));
+            return lavoro();
+        });
+    return Avviato<decltype(lavoro())>{std::move(esito), tid.get()};
 }
 
 // Whether the thread `tid` of this process is blocked in the system call
