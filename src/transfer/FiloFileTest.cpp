@@ -331,7 +331,8 @@ TEST(FiloFile, APeerClosingUnderAChunkWriteLeavesTheProcessAlive) {
     const Byte pezzo(MiB, 3);
     auto scrittore = TestFilo::avvia([&] {
         for (int i = 0; i < 1000; ++i)
-            if (!coppia.mittente.inviaPezzo(pezzo)) return true;
+            // The reset fails the blocked write; the write after it meets the closed pipe.
+            if (!coppia.mittente.inviaPezzo(pezzo)) return !coppia.mittente.inviaPezzo(pezzo);
         return false;
     });
     ASSERT_TRUE(TestFilo::bloccatoIn(scrittore.tid, SYS_sendmsg));
