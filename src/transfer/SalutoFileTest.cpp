@@ -171,33 +171,23 @@ TEST(SalutoFile, CutsFallOnScalarBoundaries) {
 
 constexpr TempiFile brevi{.primaDellaRisposta = 300ms, .dopoLaRisposta = 700ms, .perLaRicevuta = 400ms};
 
-TEST(SalutoFile, TwoCodeRequestsBeforeTheAnswerAreOneTooMany) {
-    Coppia coppia;
-    ASSERT_TRUE(coppia.ascoltatore.invia(T::attendoCifre));
-    ASSERT_TRUE(coppia.ascoltatore.invia(T::attendoCifre));
-    ASSERT_TRUE(SalutoFile::inviaRisposta(coppia.ascoltatore, true, SalutoFile::Motivo::decisione));
-    int codiciMostrati = 0;
-    EXPECT_EQ(errore([&] {
-                  SalutoFile::aspettaRisposta(
-                      coppia.mittente, [&] { ++codiciMostrati; }, brevi);
-              }),
-              ErroreFile::salutoStorto());
-    EXPECT_EQ(codiciMostrati, 2);
-    EXPECT_EQ(attesaLettura(coppia.fd.first), brevi.dopoLaRisposta);
-}
-
-TEST(SalutoFile, OneCodeRequestThenTheAnswer) {
-    Coppia coppia;
-    ASSERT_TRUE(coppia.ascoltatore.invia(T::attendoCifre));
-    ASSERT_TRUE(SalutoFile::inviaRisposta(coppia.ascoltatore, true, SalutoFile::Motivo::decisione));
-    int codiciMostrati = 0;
-    EXPECT_EQ(errore([&] {
-                  SalutoFile::aspettaRisposta(
-                      coppia.mittente, [&] { ++codiciMostrati; }, brevi);
-              }),
-              std::nullopt);
-    EXPECT_EQ(codiciMostrati, 1);
-    EXPECT_EQ(attesaLettura(coppia.fd.first), brevi.dopoLaRisposta);
+// The sending side shows its code at each request; a second one is one too
+// many. Whatever the outcome, the time-out of after the answer follows.
+TEST(SalutoFile, CodeRequestsBeforeTheAnswer) {
+    const std::vector<std::pair<int, std::optional<ErroreFile>>> casi{
+        {0, std::nullopt}, {1, std::nullopt}, {2, ErroreFile::salutoStorto()}};
+    for (const auto& [richieste, esito] : casi) {
+        Coppia coppia;
+        for (int i = 0; i < richieste; ++i)
+            ASSERT_TRUE(coppia.ascoltatore.invia(T::attendoCifre));
+        ASSERT_TRUE(SalutoFile::inviaRisposta(coppia.ascoltatore, true, SalutoFile::Motivo::decisione));
+        int codiciMostrati = 0;
+        const auto mostra = [&] { ++codiciMostrati; };
+        EXPECT_EQ(errore([&] { SalutoFile::aspettaRisposta(coppia.mittente, mostra, brevi); }), esito)
+            << richieste;
+        EXPECT_EQ(codiciMostrati, richieste);
+        EXPECT_EQ(attesaLettura(coppia.fd.first), brevi.dopoLaRisposta);
+    }
 }
 
 // Each wait for the answer, the one after the code request too, lasts the time-out before the answer.
