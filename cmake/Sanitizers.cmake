@@ -55,7 +55,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # the system audio capture, its sending and the receiver's playback, the clipboard (its own thread, answers
   # posted to the main queue), the screen engine over its listener, discovery
   # and links, and two control engines in two processes (the engine's link,
-  # input and main queues): the stages that the engines drive from several
+  # input and main queues), the file wire's chunk pipelines, cancel token and
+  # cache mode: the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
@@ -84,7 +85,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
-    RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest)
+    RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
+    FiloFileTest AnnullaTest ModoCacheTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

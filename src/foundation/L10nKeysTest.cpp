@@ -43,10 +43,14 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     // The audio notes of a device window, and the other device's name in its audio choice.
     {"sc.disp.audio.nota.", {"macos", "vecchioAltro", "vecchioIPhone", "vecchioIPad", "attivo"}},
     {"sc.disp.audio.", {"altro", "altro.iphone", "altro.ipad"}},
+    // The texts of a transfer's errors, chosen by its case.
+    {"ft.err.",
+     {"protocol", "size", "socket", "unreadable", "remote.space", "fingerprint", "name", "cancelled", "remote.write",
+      "refused", "closed", "expired", "busy", "identity"}},
 };
 
 // Lookups whose first argument is a key.
-const std::vector<std::string> lookups{"L10n::text(", "L10n::format(", "testoPC("};
+const std::vector<std::string> lookups{"L10n::text(", "L10n::format(", "testoPC(", "testoFT("};
 
 using Table = std::map<std::string, nlohmann::json>;
 
