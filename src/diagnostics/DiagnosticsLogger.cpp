@@ -90,6 +90,9 @@ DiagnosticsLogger::Ambiente DiagnosticsLogger::Ambiente::sistema() {
     return a;
 }
 
+DiagnosticsLogger::Canale::Canale(int fd) : descrittore(fd) {}
+DiagnosticsLogger::Canale::~Canale() = default;
+
 DiagnosticsLogger& DiagnosticsLogger::condiviso() {
     static DiagnosticsLogger logger;
     return logger;
@@ -97,7 +100,9 @@ DiagnosticsLogger& DiagnosticsLogger::condiviso() {
 
 DiagnosticsLogger::DiagnosticsLogger() : DiagnosticsLogger(Ambiente::sistema()) {}
 
-DiagnosticsLogger::DiagnosticsLogger(Ambiente ambiente) : apriCartella(apriConXdgOpen), ambiente_(std::move(ambiente)) {
+DiagnosticsLogger::DiagnosticsLogger(Ambiente ambiente)
+    : apriCartella(apriConXdgOpen), ambiente_(std::move(ambiente)),
+      readQueue_(std::make_unique<DispatchQueue>("orvanto.diagnostics.read")), blocco_(misuraBlocco) {
     // Made first, so that it outlives a logger that stops at exit.
     RiepilogoSessione::condiviso();
 }
@@ -172,8 +177,6 @@ std::optional<fs::path> DiagnosticsLogger::avvia() {
     RiepilogoSessione::condiviso().azzera();
     scrivi(ambiente_.intestazione(inizio));
 
-    if (!readQueue_) readQueue_ = std::make_unique<DispatchQueue>("orvanto.diagnostics.read");
-    blocco_.resize(misuraBlocco);
     // What the streams still buffer belongs to the console, not the file.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -85,7 +85,8 @@ private:
     // One captured descriptor: its pipe, the copy of what it pointed to,
     // and whether its reader has met the end.
     struct Canale {
-        explicit Canale(int fd) : descrittore(fd) {}
+        explicit Canale(int fd);
+        ~Canale();
         int descrittore;
         int salvato = -1;
         int lettura = -1; // owned by `sorgente`
