@@ -264,7 +264,7 @@ protected:
     fs::path cartella = stato / "Orvanto" / "logs";
 };
 
-// Takes `parte` out of `testo` at `dove`, or fails the test.
+// Takes `quanti` bytes out of `testo` at `dove`; false when `dove` found nothing.
 bool togli(std::string& testo, std::size_t dove, std::size_t quanti) {
     if (dove == std::string::npos) return false;
     testo.erase(dove, quanti);

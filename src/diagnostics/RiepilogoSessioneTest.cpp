@@ -230,8 +230,8 @@ TEST_F(RiepilogoSessioneTest, ReportRowsOfTheOtherSideAndTheDuration) {
     }
 }
 
-// Recorders on eight threads while the report is rendered: each report is
-// one consistent moment (here: as many connections as drops).
+// Recorders on eight threads while the report is rendered from its
+// snapshot; ThreadSanitizer watches the two.
 TEST_F(RiepilogoSessioneTest, ReportWhileEightThreadsRecord) {
     std::atomic<bool> fine{false};
     std::vector<std::thread> threads;
