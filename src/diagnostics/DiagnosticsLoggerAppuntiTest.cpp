@@ -28,7 +28,8 @@ protected:
 
     fs::path cartella() const { return radice.path() / "stato" / "Orvanto" / "logs"; }
     // Made in the order of their dates: birth times, where the file system
-    // keeps them, are the moment of writing.
+    // keeps them, are the moment of writing; within one clock tick they are
+    // equal, and the name (a start time) decides, so names ascend too.
     void log(const std::string& nome, std::time_t quando) {
         radice.write(cartella() / nome, "x");
         const utimbuf date{quando, quando};
@@ -64,13 +65,13 @@ TEST_F(DiagnosticsLoggerAppunti, PathOfTheNewestLogOnTheClipboardNothingWithoutO
     // Without a capture since launch, the newest log of the folder.
     const std::time_t ora = std::time(nullptr);
     fs::create_directories(cartella());
-    log("diagnostic-b.log", ora - 3600);
-    log("diagnostic-a.log", ora - 60);
+    log("diagnostic-1.log", ora - 3600);
+    log("diagnostic-2.log", ora - 60);
     const auto prima = altro->changeCount();
     EXPECT_TRUE(logger.copiaPercorso());
     const auto limite = std::chrono::steady_clock::now() + 10s;
     while (altro->changeCount() == prima && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(incollato(*altro), (cartella() / "diagnostic-a.log").string());
+    EXPECT_EQ(incollato(*altro), (cartella() / "diagnostic-2.log").string());
 }
 
 TEST_F(StatoDiProva, OpeningTheFolderOnlyWhenItResolves) {
@@ -103,11 +104,11 @@ TEST_F(StatoDiProva, NothingCapturedNothingToMeasure) {
 
     const std::time_t ora = std::time(nullptr);
     fs::create_directories(cartella());
-    log("diagnostic-vecchio.log", ora - 7200);
-    log("diagnostic-nuovo.log", ora - 10);
+    log("diagnostic-1-vecchio.log", ora - 7200);
+    log("diagnostic-2-nuovo.log", ora - 10);
     log("note.txt", ora);
     EXPECT_EQ(DiagnosticsLogger::elencoLog(),
-              (std::vector<fs::path>{cartella() / "diagnostic-nuovo.log", cartella() / "diagnostic-vecchio.log"}));
+              (std::vector<fs::path>{cartella() / "diagnostic-2-nuovo.log", cartella() / "diagnostic-1-vecchio.log"}));
 }
 
 } // namespace

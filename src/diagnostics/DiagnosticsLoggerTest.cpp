@@ -22,8 +22,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace orvanto {
@@ -121,6 +123,25 @@ void stessoSecondo() {
     std::printf("nel secondo\n");
     logger.ferma();
     verifica(primo && secondo && *primo != *secondo, 20);
+    ::_exit(0);
+}
+
+// A process started during the capture holds the pipes' write ends: the
+// stop waits for it no longer than its bound.
+void figlioAppeso() {
+    DiagnosticsLogger logger(ambienteDiProva());
+    verifica(logger.avvia().has_value(), 70);
+    std::string programma = "sleep", durata = "30";
+    char* argv[] = {programma.data(), durata.data(), nullptr};
+    pid_t pid = 0;
+    verifica(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0, 71);
+    std::printf("prima dello stop\n");
+    const auto inizio = std::chrono::steady_clock::now();
+    logger.ferma();
+    const auto durato = std::chrono::steady_clock::now() - inizio;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    verifica(durato < 5s, 72);
     ::_exit(0);
 }
 
@@ -233,6 +254,7 @@ const bool figlio = [] {
     if (r == "guasti") guasti();
     if (r == "pochi-descrittori") pochiDescrittori();
     if (r == "conservazione") conservazione();
+    if (r == "figlio-appeso") figlioAppeso();
     ::_exit(2);
 }();
 
@@ -346,6 +368,17 @@ TEST_F(DiagnosticsLoggerTest, TwoStartsInOneSecondMakeTwoWholeFiles) {
         EXPECT_NE(testo.find(riga), std::string::npos) << percorso;
         EXPECT_TRUE(std::regex_search(testo, std::regex("=== Sessione terminata ===\nDurata: [0-9]+s\n$"))) << percorso;
     }
+}
+
+TEST_F(DiagnosticsLoggerTest, AProcessHoldingThePipesDelaysTheStopBoundedly) {
+    const auto risultato = esegui("figlio-appeso");
+    ASSERT_EQ(risultato.status, 0) << risultato.output;
+    const auto file = logs();
+    ASSERT_EQ(file.size(), 1u);
+    const std::string testo = contenuto(file[0]);
+    EXPECT_NE(testo.find("prima dello stop\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(testo, std::regex("=== Sessione terminata ===\nDurata: [0-9]+s\n$")));
+    EXPECT_NE(risultato.output.find("prima dello stop\n"), std::string::npos);
 }
 
 TEST_F(DiagnosticsLoggerTest, AFailedSwitchLeavesTheConsoleAsItWas) {

@@ -2,9 +2,9 @@
 
 // For tests only: starts this test binary again as a child process with
 // nothing but the given environment and reads back its standard output (and
-// error, when asked). The
-// child never reaches the tests: a test file answers ORVANTO_TEST_CHILD from
-// a static initialiser, does its part and leaves with _exit.
+// error, when asked). The child never reaches the tests: a test file answers
+// ORVANTO_TEST_CHILD from a static initialiser, does its part and leaves
+// with _exit.
 
 #include <cerrno>
 #include <cstdlib>
