@@ -71,7 +71,8 @@ protected:
 };
 
 TEST_F(Cartella, RetentionDropsOldLogsThenKeepsTheTenNewest) {
-    for (int i = 0; i < 12; ++i) file("diagnostic-" + std::to_string(10 + i) + ".log", adesso - std::chrono::hours(i + 1));
+    for (int i = 0; i < 12; ++i)
+        file("diagnostic-" + std::to_string(10 + i) + ".log", adesso - std::chrono::hours(i + 1));
     file("diagnostic-vecchio.log", adesso - 24h * 8);
     file("note.txt", adesso - 24h * 30);
     file(".x.log", adesso - 24h * 30);

@@ -208,7 +208,8 @@ std::optional<fs::path> DiagnosticsLogger::chiudi() {
     if (!isActive_) return currentLogURL_;
     rientra(lock);
     scrivi(RiepilogoSessione::condiviso().rapporto());
-    const auto secondi = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - avviataIl_);
+    const auto secondi =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - avviataIl_);
     scrivi("\n=== Sessione terminata ===\nDurata: " + std::to_string(secondi.count()) + "s\n");
     ::fsync(logFile_);
     chiudiSeAperto(logFile_);

@@ -70,7 +70,8 @@ TEST_F(DiagnosticsLoggerAppunti, PathOfTheNewestLogOnTheClipboardNothingWithoutO
     const auto prima = altro->changeCount();
     EXPECT_TRUE(logger.copiaPercorso());
     const auto limite = std::chrono::steady_clock::now() + 10s;
-    while (altro->changeCount() == prima && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+    while (altro->changeCount() == prima && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(incollato(*altro), (cartella() / "diagnostic-2.log").string());
 }
 

@@ -166,7 +166,9 @@ void guasti() {
         };
         ambiente.duplica = [guasto, vero](int fd) { return guasto([&] { return vero.duplica(fd); }); };
         ambiente.tubo = [guasto, vero](int fds[2]) { return guasto([&] { return vero.tubo(fds); }); };
-        ambiente.sostituisci = [guasto, vero](int da, int su) { return guasto([&] { return vero.sostituisci(da, su); }); };
+        ambiente.sostituisci = [guasto, vero](int da, int su) {
+            return guasto([&] { return vero.sostituisci(da, su); });
+        };
         DiagnosticsLogger logger(ambiente);
         verifica(!logger.avvia() && !logger.isActive() && !logger.currentLogURL(), 30 + quale);
         verifica(stessoFile(1, fuori) && stessoFile(2, errori), 40 + quale);
@@ -334,7 +336,8 @@ TEST_F(DiagnosticsLoggerTest, EveryByteReachesConsoleAndFileInOrder) {
     ASSERT_TRUE(std::regex_search(testo, chiusura, std::regex("\n=== Sessione terminata ===\nDurata: [0-9]+s\n$")));
     const auto riepilogo2 = testo.rfind("\n╔═══", static_cast<std::size_t>(chiusura.position(0)));
     ASSERT_GT(riepilogo2, fineSezione);
-    EXPECT_NE(testo.find("║  Ruolo                   —\n", riepilogo2), std::string::npos) << "the role reset at the section";
+    EXPECT_NE(testo.find("║  Ruolo                   —\n", riepilogo2), std::string::npos)
+        << "the role reset at the section";
     std::string catturato = testo.substr(inizioPresa, riepilogo2 - inizioPresa);
     catturato.erase(riepilogo1 - inizioPresa, fineSezione + sezione.size() - riepilogo1);
     EXPECT_TRUE(catturato == presa) << "file and console differ";
@@ -423,7 +426,8 @@ TEST_F(DiagnosticsLoggerTest, RetentionAtTheStart) {
                                   {std::chrono::system_clock::to_time_t(quando), 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, (cartella / nome).c_str(), date, 0), 0);
     };
-    for (int i = 0; i < 12; ++i) scrivi("diagnostic-2000-01-01-0000" + std::to_string(10 + i) + ".log", adesso - std::chrono::hours(12 - i));
+    for (int i = 0; i < 12; ++i)
+        scrivi("diagnostic-2000-01-01-0000" + std::to_string(10 + i) + ".log", adesso - std::chrono::hours(12 - i));
     scrivi("diagnostic-vecchio.log", adesso - 24h * 8);
     scrivi("note.txt", adesso - 24h * 30);
     scrivi(".x.log", adesso - 24h * 30);

@@ -74,7 +74,8 @@ TEST(InfoMac, TheRecordOfAMachineFromItsFirmwareAndSystem) {
 
 TEST(InfoMac, DescriptionsOfAMachine) {
     Macchina pc;
-    pc.dmi("sys_vendor", "LENOVO").dmi("product_name", "20XW00J2GE").dmi("product_version", "ThinkPad X1 Carbon Gen 9");
+    pc.dmi("sys_vendor", "LENOVO").dmi("product_name", "20XW00J2GE");
+    pc.dmi("product_version", "ThinkPad X1 Carbon Gen 9");
     pc.processore("Intel(R) Core(TM) i7-1165G7 @ 2.80GHz").sistema("Fedora Linux 39 (Workstation Edition)");
     EXPECT_EQ(InfoMac::descrizioneBreve(pc.valori()), "ThinkPad X1 Carbon Gen 9 · Intel Core i7-1165G7 @ 2.80GHz");
     EXPECT_EQ(InfoMac::descrizione(pc.valori("4.0.1 (120)"), "aarch64"),

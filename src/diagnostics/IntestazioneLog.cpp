@@ -39,7 +39,7 @@ Dati leggi(const MachineInfo& macchina, const InterfaceInfo& interfacce) {
     dati.architettura = std::string(InfoMac::architetturaBuild);
     dati.processori = ::sysconf(_SC_NPROCESSORS_ONLN);
     const long pagine = ::sysconf(_SC_PHYS_PAGES), pagina = ::sysconf(_SC_PAGESIZE);
-    dati.memoria = pagine > 0 && pagina > 0 ? static_cast<std::uint64_t>(pagine) * static_cast<std::uint64_t>(pagina) : 0;
+    if (pagine > 0 && pagina > 0) dati.memoria = static_cast<std::uint64_t>(pagine) * static_cast<std::uint64_t>(pagina);
     dati.pid = ::getpid();
     dati.interfacce = NetworkInterfaceDetector::interfaces(interfacce);
     return dati;

@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using F = InterfaceFixture;
 
-const std::chrono::system_clock::time_point inizio = std::chrono::sys_days(std::chrono::year(2026) / 12 / 20) + 18h + 30min + 5s;
+const std::chrono::system_clock::time_point inizio =
+    std::chrono::sys_days(std::chrono::year(2026) / 12 / 20) + 18h + 30min + 5s;
 
 TEST(IntestazioneLog, HeaderGolden) {
     Macchina pc;

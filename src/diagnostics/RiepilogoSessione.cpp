@@ -184,7 +184,8 @@ std::string RiepilogoSessione::rapporto(const Istantanea& s, std::chrono::steady
             testo += riga("Banda", "media " + unDecimale(s.kbpsSomma / static_cast<double>(s.kbpsCampioni) / 1000) +
                                        " Mbps · picco " + unDecimale(s.kbpsPicco / 1000) + " Mbps");
         testo += riga("Attese per rete satura", s.attese == 0 ? "0 — nessuna congestione" : std::to_string(s.attese));
-        testo += riga("Pacchetti scartati", s.scartati == 0 ? "0 — nessuna perdita" : "⚠️ " + std::to_string(s.scartati));
+        testo += riga("Pacchetti scartati",
+                      s.scartati == 0 ? "0 — nessuna perdita" : "⚠️ " + std::to_string(s.scartati));
         if (s.erroriInvio > 0) testo += riga("Errori di invio", "⚠️ " + std::to_string(s.erroriInvio));
     }
     testo += "╠══ AVVISI " + ripetuto("═", 57) + "\n";

@@ -209,7 +209,8 @@ TEST_F(RiepilogoSessioneTest, ReportRowsOfTheOtherSideAndTheDuration) {
         {"Mac-monitor (riceve lo schermo)", {}, {}, 0,
          "║  Durata                  0 s\n"
          "║  Altro Mac               — (non disponibile da questo lato: chiedere il log dell'altro Mac)\n"},
-        {"—", "iMac · macOS 14.5", {}, 0, "║  Durata                  0 s\n║  Altro Mac               iMac · macOS 14.5\n"},
+        {"—", "iMac · macOS 14.5", {}, 0,
+         "║  Durata                  0 s\n║  Altro Mac               iMac · macOS 14.5\n"},
         {"—", "a · b · c · d · e", "iPad", 0,
          "║  Durata                  0 s\n║  Altro Mac               a · b\n║                          c · d · e\n"},
         {"—", {}, "iPad Pro · app Orvanto per iPhone e iPad · pannello 2732×2048 pixel", 0,
