@@ -52,7 +52,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # (answers on the caller's queue) and the standby (settings told on the
   # writer's thread), the return after sleep (the login
   # manager's events from its bus), the sound server's connection and
-  # the system audio capture, its sending and the receiver's playback, the clipboard (its own thread, answers
+  # the system audio capture, its sending and the receiver's playback, the diagnostic log (the capture's
+  # reader thread) and the session summary (recorders on the engines' threads), the clipboard (its own thread, answers
   # posted to the main queue), the screen engine over its listener, discovery
   # and links, and two control engines in two processes (the engine's link,
   # input and main queues), the file wire's chunk pipelines, cancel token and
@@ -86,7 +87,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
-    FiloFileTest AnnullaTest ModoCacheTest)
+    FiloFileTest AnnullaTest ModoCacheTest
+    DiagnosticsLoggerTest RiepilogoSessioneTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+#include <sys/utsname.h>
+
 namespace orvanto::InfoMac {
 
 namespace {
@@ -71,6 +73,22 @@ const Valori& valori() {
                                                 std::string(build.empty() ? "?" : build) + ")");
     }();
     return questi;
+}
+
+std::string descrizioneBreve(const Valori& v) { return v.nomeCommerciale + " · " + v.processore; }
+
+std::string descrizioneBreve() { return descrizioneBreve(valori()); }
+
+std::string descrizione(const Valori& v, std::string_view macchina) {
+    return v.identificatore + " · " + v.versioneMacOS + " · Orvanto " + v.versioneApp + " · " + std::string(macchina);
+}
+
+std::string descrizione() {
+    static const std::string macchina = [] {
+        utsname sistema{};
+        return ::uname(&sistema) == 0 ? std::string(sistema.machine) : std::string("?");
+    }();
+    return descrizione(valori(), macchina);
 }
 
 std::string processorePulito(std::string_view marca) {

@@ -8,9 +8,10 @@ namespace orvanto {
 class MachineInfo;
 }
 
-// What is known about a machine running Orvanto: the record this machine
-// announces under "mac", its compact model name for service names, and the
-// line about a peer read back from the record the peer announces.
+// What is known about a machine running Orvanto: its one-line descriptions
+// for the diagnostic log, the record this machine announces under "mac", its
+// compact model name for service names, and the line about a peer read back
+// from the record the peer announces.
 namespace orvanto::InfoMac {
 
 // The values behind the texts; "?" where the system says nothing.
@@ -28,6 +29,23 @@ struct Valori {
 Valori leggi(const MachineInfo& macchina, std::string versioneApp);
 // This machine's, read once per process.
 const Valori& valori();
+
+// The processor architecture this build is for.
+#if defined(__x86_64__)
+inline constexpr std::string_view architetturaBuild = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view architetturaBuild = "aarch64";
+#else
+inline constexpr std::string_view architetturaBuild = "?";
+#endif
+
+// "model name · processor".
+std::string descrizioneBreve(const Valori& valori);
+std::string descrizioneBreve();
+// "identifier · OS release · Orvanto version (build) · machine", the machine
+// as uname names it ("x86_64", "aarch64").
+std::string descrizione(const Valori& valori, std::string_view macchina);
+std::string descrizione();
 
 // "Intel(R) Core(TM) i7-9750H CPU @ 2.60GHz" → "Intel Core i7-9750H"; "?"
 // for an empty brand.

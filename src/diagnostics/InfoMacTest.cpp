@@ -1,9 +1,10 @@
 #include "diagnostics/InfoMac.hpp"
 
+#include "diagnostics/MacchinaFixture.hpp"
+
 #include "diagnostics/CodecCapability.hpp"
 #include "foundation/Testo.hpp"
 #include "platform/machine/MachineInfo.hpp"
-#include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -47,29 +48,6 @@ TEST(InfoMac, ControlCharactersFromThePeerNeverReachTheLine) {
     EXPECT_EQ(InfoMac::daAnnuncio("\n\t|14.0"), std::nullopt);
 }
 
-// A machine described by fixture files in the shape of the system's.
-class Macchina {
-public:
-    Macchina& dmi(const char* campo, const std::string& valore) {
-        radice.write(std::string("sys/class/dmi/id/") + campo, valore + "\n");
-        return *this;
-    }
-    Macchina& processore(const std::string& marca) {
-        radice.write("proc/cpuinfo", "processor\t: 0\nmodel name\t: " + marca + "\n");
-        return *this;
-    }
-    Macchina& sistema(const std::string& nome) {
-        radice.write("etc/os-release", "PRETTY_NAME=\"" + nome + "\"\n");
-        return *this;
-    }
-    InfoMac::Valori valori(std::string versione = "4.0.1 (57)") const {
-        return InfoMac::leggi(MachineInfo(radice.path()), std::move(versione));
-    }
-
-private:
-    TemporaryFolder radice;
-};
-
 TEST(InfoMac, TheRecordOfAMachineFromItsFirmwareAndSystem) {
     Macchina pc;
     pc.dmi("sys_vendor", "QEMU").dmi("product_name", "Standard PC (Q35 + ICH9, 2009)");
@@ -92,6 +70,20 @@ TEST(InfoMac, TheRecordOfAMachineFromItsFirmwareAndSystem) {
     Macchina vuota;
     vuota.dmi("product_name", "To be filled by O.E.M.");
     EXPECT_EQ(InfoMac::perAnnuncio(vuota.valori()), "?|?|4.0.1 (57)|?|?");
+}
+
+TEST(InfoMac, DescriptionsOfAMachine) {
+    Macchina pc;
+    pc.dmi("sys_vendor", "LENOVO").dmi("product_name", "20XW00J2GE");
+    pc.dmi("product_version", "ThinkPad X1 Carbon Gen 9");
+    pc.processore("Intel(R) Core(TM) i7-1165G7 @ 2.80GHz").sistema("Fedora Linux 39 (Workstation Edition)");
+    EXPECT_EQ(InfoMac::descrizioneBreve(pc.valori()), "ThinkPad X1 Carbon Gen 9 · Intel Core i7-1165G7 @ 2.80GHz");
+    EXPECT_EQ(InfoMac::descrizione(pc.valori("4.0.1 (120)"), "aarch64"),
+              "20XW00J2GE · Fedora Linux 39 (Workstation Edition) · Orvanto 4.0.1 (120) · aarch64");
+
+    Macchina vuota;
+    EXPECT_EQ(InfoMac::descrizioneBreve(vuota.valori()), "? · ?");
+    EXPECT_EQ(InfoMac::descrizione(vuota.valori(), "x86_64"), "? · ? · Orvanto 4.0.1 (57) · x86_64");
 }
 
 TEST(InfoMac, ProcessorBrandsAreCleaned) {
@@ -154,6 +146,8 @@ TEST(InfoMac, ThisMachineHasARecordAndAName) {
     const std::string record = InfoMac::perAnnuncio();
     EXPECT_LE(record.size(), 251u);
     EXPECT_TRUE(InfoMac::daAnnuncio(record)) << record;
+    EXPECT_EQ(InfoMac::descrizioneBreve(), InfoMac::valori().nomeCommerciale + " · " + InfoMac::valori().processore);
+    EXPECT_TRUE(InfoMac::descrizione().starts_with(InfoMac::valori().identificatore + " · "));
     const std::string compatto = InfoMac::modelloCompatto();
     EXPECT_GE(compatto.size(), 1u);
     EXPECT_LE(compatto.size(), 24u);

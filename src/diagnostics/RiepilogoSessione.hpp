@@ -75,6 +75,12 @@ public:
 
     Istantanea istantanea() const;
 
+    // The boxed plain-text report of the period, from one snapshot taken
+    // under the lock; its texts are fixed Italian ones.
+    std::string rapporto() const;
+    // The report of `stato` as it reads at `adesso`.
+    static std::string rapporto(const Istantanea& stato, std::chrono::steady_clock::time_point adesso);
+
     // The line about a peer iPhone or iPad, from what it announced.
     static std::string descriviDispositivo(std::optional<std::string_view> modello, std::string_view tipo,
                                            std::optional<std::pair<double, double>> pannello,

@@ -1,6 +1,10 @@
 #include "diagnostics/RiepilogoSessione.hpp"
 
+#include "diagnostics/InfoMac.hpp"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <thread>
 #include <vector>
@@ -118,6 +122,136 @@ TEST_F(RiepilogoSessioneTest, RecordersFromManyThreadsLoseNothing) {
     EXPECT_EQ(s.connessioniRiuscite, 8000);
     EXPECT_EQ(s.kbpsCampioni, 8000);
     EXPECT_EQ(s.avvisi.begin()->second.quante, 8000);
+}
+
+// The two rows about this machine, as every report shows them.
+std::string questoMac() {
+    return "║  Questo Mac              " + InfoMac::descrizioneBreve() + "\n║                          " +
+           InfoMac::descrizione() + "\n";
+}
+
+const std::string testa = "\n╔═══════════════════════════════════════════════════════════════════\n"
+                          "║  RIEPILOGO SESSIONE\n"
+                          "╠═══════════════════════════════════════════════════════════════════\n";
+const std::string avvisiNessuno = "╠══ AVVISI ═════════════════════════════════════════════════════════\n"
+                                  "║  Nessuno. Sessione senza anomalie.\n";
+const std::string piede = "╚═══════════════════════════════════════════════════════════════════\n";
+
+TEST_F(RiepilogoSessioneTest, FreshReportGolden) {
+    EXPECT_EQ(riepilogo.rapporto(),
+              testa + "║  Ruolo                   —\n║  Durata                  0 s\n" + questoMac() +
+                  "║  Altro Mac               — (non dichiarato: app più vecchia o mai connesso)\n"
+                  "║  Connessioni             0 riuscite · 0 cadute\n" +
+                  avvisiNessuno + piede);
+}
+
+TEST_F(RiepilogoSessioneTest, ReportOfABusyPeriodGolden) {
+    riepilogo.impostaRuolo("Mac principale (invia lo schermo)");
+    riepilogo.registraPercorso("Thunderbolt", "169.254.1.1", "169.254.1.2");
+    riepilogo.impostaSchermo("2560×1440");
+    riepilogo.impostaAltroMac("iMac · Apple M3 · iMac24,1 · macOS 14.5 · Orvanto 4.0.1 (120)");
+    riepilogo.contaConnessione();
+    riepilogo.contaCaduta();
+    riepilogo.registraTraffico(1234567, 5242879, 0, 0, 2);
+    riepilogo.registraBanda(8000);
+    riepilogo.registraBanda(12000);
+    const auto kz7009 = *ErrorCode::fromCode("KZ-7009");
+    const auto kz3008 = *ErrorCode::fromCode("KZ-3008");
+    riepilogo.registraAvviso(kz7009);
+    riepilogo.registraAvviso(kz3008);
+    riepilogo.registraAvviso(kz3008);
+    riepilogo.registraAvviso(kz3008, "filtri: Little Snitch");
+    auto s = riepilogo.istantanea();
+    EXPECT_EQ(RiepilogoSessione::rapporto(s, s.inizio + std::chrono::seconds(3725)),
+              testa + "║  Ruolo                   Mac principale (invia lo schermo)\n"
+                      "║  Durata                  62 min 5 s\n" +
+                  questoMac() +
+                  "║  Altro Mac               iMac · Apple M3\n"
+                  "║                          iMac24,1 · macOS 14.5 · Orvanto 4.0.1 (120)\n"
+                  "║  Percorso                Thunderbolt  ·  169.254.1.1 → 169.254.1.2\n"
+                  "║  Schermo                 2560×1440\n"
+                  "║  Connessioni             1 riuscita · 1 caduta\n"
+                  "╠══ RETE ═══════════════════════════════════════════════════════════\n"
+                  "║  Inviati                 1.234.567 pacchetti · 4 MB\n"
+                  "║  Banda                   media 10.0 Mbps · picco 12.0 Mbps\n"
+                  "║  Attese per rete satura  0 — nessuna congestione\n"
+                  "║  Pacchetti scartati      0 — nessuna perdita\n"
+                  "║  Errori di invio         ⚠️ 2\n"
+                  "╠══ AVVISI ═════════════════════════════════════════════════════════\n"
+                  "║  KZ-3008 ×3         " + std::string(kz3008.logTitle()) + "\n"
+                  "║      ↳ filtri: Little Snitch\n"
+                  "║  KZ-7009            " + std::string(kz7009.logTitle()) + "\n" +
+                  piede);
+
+    // Losses and waits are counted; no samples, no bandwidth row.
+    s.attese = 7;
+    s.scartati = 3;
+    s.kbpsCampioni = 0;
+    s.erroriInvio = 0;
+    const std::string rete = RiepilogoSessione::rapporto(s, s.inizio);
+    EXPECT_NE(rete.find("║  Attese per rete satura  7\n║  Pacchetti scartati      ⚠️ 3\n╠══ AVVISI"), std::string::npos)
+        << rete;
+    EXPECT_EQ(rete.find("Banda"), std::string::npos);
+}
+
+TEST_F(RiepilogoSessioneTest, ReportRowsOfTheOtherSideAndTheDuration) {
+    struct Case {
+        std::string ruolo;
+        std::optional<std::string> altroMac, altroDispositivo;
+        std::int64_t secondi;
+        std::string righe; // from "Durata" to "Connessioni", questoMac() left out
+    };
+    const std::string nessuno = "║  Altro Mac               — (non dichiarato: app più vecchia o mai connesso)\n";
+    const Case cases[] = {
+        {"—", {}, {}, 59, "║  Durata                  59 s\n" + nessuno},
+        {"—", {}, {}, 60, "║  Durata                  1 min 0 s\n" + nessuno},
+        {"—", {}, {}, -5, "║  Durata                  -5 s\n" + nessuno},
+        {"Mac-monitor (riceve lo schermo)", {}, {}, 0,
+         "║  Durata                  0 s\n"
+         "║  Altro Mac               — (non disponibile da questo lato: chiedere il log dell'altro Mac)\n"},
+        {"—", "iMac · macOS 14.5", {}, 0,
+         "║  Durata                  0 s\n║  Altro Mac               iMac · macOS 14.5\n"},
+        {"—", "a · b · c · d · e", "iPad", 0,
+         "║  Durata                  0 s\n║  Altro Mac               a · b\n║                          c · d · e\n"},
+        {"—", {}, "iPad Pro · app Orvanto per iPhone e iPad · pannello 2732×2048 pixel", 0,
+         "║  Durata                  0 s\n║  Altro dispositivo       iPad Pro · app Orvanto per iPhone e iPad\n"
+         "║                          pannello 2732×2048 pixel\n"},
+    };
+    for (const auto& c : cases) {
+        RiepilogoSessione::Istantanea s;
+        s.ruolo = c.ruolo;
+        s.altroMac = c.altroMac;
+        s.altroDispositivo = c.altroDispositivo;
+        std::string testo = RiepilogoSessione::rapporto(s, s.inizio + std::chrono::seconds(c.secondi));
+        const auto mio = testo.find(questoMac());
+        ASSERT_NE(mio, std::string::npos);
+        testo.erase(mio, questoMac().size());
+        const auto da = testo.find("║  Durata"), a = testo.find("║  Connessioni");
+        EXPECT_EQ(testo.substr(da, a - da), c.righe) << c.secondi << " " << c.ruolo;
+    }
+}
+
+// Recorders on eight threads while the report is rendered from its
+// snapshot; ThreadSanitizer watches the two.
+TEST_F(RiepilogoSessioneTest, ReportWhileEightThreadsRecord) {
+    std::atomic<bool> fine{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this, &fine] {
+            while (!fine.load()) {
+                riepilogo.registraTraffico(1, 1, 0, 0, 0);
+                riepilogo.registraAvviso(ErrorCode::avvisoReteSatura, "satura");
+                riepilogo.registraBanda(1000);
+                riepilogo.impostaSchermo("1920×1080");
+            }
+        });
+    for (int i = 0; i < 200; ++i) {
+        const std::string testo = riepilogo.rapporto();
+        EXPECT_TRUE(testo.ends_with(piede));
+    }
+    fine = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_NE(riepilogo.rapporto().find("║  Inviati                 1 pacchetti · 0 MB\n"), std::string::npos);
 }
 
 TEST(RiepilogoSessioneDispositivo, DescribesTheDevice) {

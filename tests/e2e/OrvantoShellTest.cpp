@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -525,6 +526,34 @@ TEST_P(TrayPanel, TheIconShowsAndItsMenuAndTheLanguageMenuShowEveryEntryWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DarkAndLight, TrayPanel, ::testing::Values(0x202326u, 0xf0f0f0u));
+
+// The diagnostic log switched on from the tray menu, then SIGTERM: the way
+// out stops the capture, so the newest log ends with its closing line.
+TEST_F(Shell, ADiagnosticLogSwitchedOnFromTheMenuEndsWholeOnSigterm) {
+    startTray(0x202326);
+    launch();
+    auto icon = trayIcon(*desktop_);
+    ASSERT_TRUE(icon) << "no tray icon\n" << log();
+    desktop_->click(icon->rect.x + icon->rect.w / 2, icon->rect.y + icon->rect.h / 2);
+    auto menu = newMenu();
+    ASSERT_TRUE(menu) << "a click on the icon opened no menu\n" << log();
+    // The dark lines: the settings, the start at login, the capture switch.
+    chooseLine(*menu, 2);
+    ASSERT_TRUE(logShows("[DiagnosticsLogger] Cattura attiva → ")) << log();
+
+    app_->signal(SIGTERM);
+    EXPECT_EQ(app_->exitWithin(15s), std::optional<int>(0)) << log();
+    EXPECT_TRUE(logShows("[DiagnosticsLogger] Cattura disattivata → ")) << log();
+    const auto logs = folder_.path() / "state" / "Orvanto" / "logs";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(logs)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(std::regex_search(text, std::regex("\n=== Sessione terminata ===\nDurata: [0-9]+s\n$")))
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_NE(text.find("SIGTERM ricevuto"), std::string::npos) << "the way out's own lines are in the log";
+}
 
 TEST_F(Shell, AboutAndTheReleaseNotesOpenFromTheMenuBarAndQuitEndsWithZero) {
     startTray(0x202326);

@@ -1,9 +1,10 @@
 #pragma once
 
 // For tests only: starts this test binary again as a child process with
-// nothing but the given environment and reads back its standard output. The
-// child never reaches the tests: a test file answers ORVANTO_TEST_CHILD from
-// a static initialiser, does its part and leaves with _exit.
+// nothing but the given environment and reads back its standard output (and
+// error, when asked). The child never reaches the tests: a test file answers
+// ORVANTO_TEST_CHILD from a static initialiser, does its part and leaves
+// with _exit.
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,13 +28,15 @@ public:
     // The child's role: the value of ORVANTO_TEST_CHILD, or null in the parent.
     static const char* role() { return std::getenv("ORVANTO_TEST_CHILD"); }
 
-    explicit TestChild(const std::vector<std::string>& environment) {
+    // With `withErrors`, standard error goes into the same pipe.
+    explicit TestChild(const std::vector<std::string>& environment, bool withErrors = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         output_ = fds[0];
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (withErrors) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
         std::string self = "/proc/self/exe";
         // Should a child ever fall through to the tests, it runs none.
         std::string noTests = "--gtest_filter=-*";

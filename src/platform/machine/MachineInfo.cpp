@@ -92,4 +92,12 @@ std::optional<std::string> MachineInfo::osVersion() const {
     return std::nullopt;
 }
 
+std::optional<std::string> MachineInfo::kernelRelease() const {
+    std::ifstream in(root_ / "proc/sys/kernel/osrelease");
+    std::string line;
+    if (!in || !std::getline(in, line))
+        return std::nullopt;
+    return nonEmpty(trimmed(line));
+}
+
 } // namespace orvanto

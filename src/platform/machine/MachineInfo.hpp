@@ -8,7 +8,7 @@ namespace orvanto {
 
 // What the system says about this machine: the model from the firmware's
 // DMI table (/sys/class/dmi/id), the processor from /proc/cpuinfo, the
-// operating system from os-release. Every path hangs under one root, so that
+// operating system from os-release, the kernel from /proc. Every path hangs under one root, so that
 // tests read fixture trees of other machines. Nothing is cached. Values are
 // trimmed and as the system gives them; none when absent or empty.
 class MachineInfo {
@@ -29,6 +29,8 @@ public:
     std::optional<std::string> processorBrand() const;
     // PRETTY_NAME of etc/os-release, else of usr/lib/os-release.
     std::optional<std::string> osVersion() const;
+    // The kernel's release (proc/sys/kernel/osrelease), as uname gives it.
+    std::optional<std::string> kernelRelease() const;
 
 private:
     std::optional<std::string> dmi(const char* field) const;

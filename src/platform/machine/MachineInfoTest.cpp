@@ -75,5 +75,11 @@ TEST_F(MachineInfoTest, SystemVersionFromOsRelease) {
     EXPECT_EQ(info().osVersion(), "Debian GNU/Linux 12 (bookworm)");
 }
 
+TEST_F(MachineInfoTest, KernelReleaseFromProc) {
+    EXPECT_EQ(info().kernelRelease(), std::nullopt);
+    root.write("proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
+    EXPECT_EQ(info().kernelRelease(), "6.1.0-18-amd64");
+}
+
 } // namespace
 } // namespace orvanto
