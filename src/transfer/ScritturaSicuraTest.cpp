@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sys/statvfs.h>
 #include <thread>
 
 namespace orvanto {
@@ -243,6 +244,16 @@ TEST(ScritturaSicura, ItemsShareTheFreeSpaceUntilOneEnds) {
     const auto secondo = S::prepara(qui.path(), "due", 600, spazio);
     S::togli(secondo.parziale());
     EXPECT_EQ(erroreScrittura([&] { S::prepara(qui.path() / "x", "y", 0, [](const fs::path&) { return 0; }); })->liberi(), 0);
+}
+
+TEST(ScritturaSicura, FreeSpaceIsTheVolumesOrNothing) {
+    TemporaryFolder qui;
+    struct statvfs volume;
+    ASSERT_EQ(::statvfs(qui.path().c_str(), &volume), 0);
+    const auto atteso = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
+    // Others write to the same volume meanwhile.
+    EXPECT_NEAR(static_cast<double>(S::spazioLibero(qui.path())), static_cast<double>(atteso), 64.0 * (1 << 20));
+    EXPECT_EQ(S::spazioLibero(qui.path() / "manca"), 0);
 }
 
 // renameat2 on a file system without RENAME_NOREPLACE.
