@@ -51,17 +51,20 @@ int main() {
     std::uint64_t valore = 0;
     const double impronta = migliore([&] {
         Impronta im;
-        for (std::size_t b = 0; b < blocchi; ++b) im.aggiungi(std::span(dati).subspan(b * MiB, MiB));
+        for (std::size_t b = 0; b < blocchi; ++b)
+            im.aggiungi(std::span(dati).subspan(b * MiB, MiB));
         valore ^= im.valore();
     });
     const double memcpy = migliore([&] {
-        for (std::size_t b = 0; b < blocchi; ++b) std::memcpy(copia.data() + b * MiB, dati.data() + b * MiB, MiB);
+        for (std::size_t b = 0; b < blocchi; ++b)
+            std::memcpy(copia.data() + b * MiB, dati.data() + b * MiB, MiB);
     });
     unsigned char digest[EVP_MAX_MD_SIZE];
     const double sha = migliore([&] {
         EVP_MD_CTX* ctx = EVP_MD_CTX_new();
         EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-        for (std::size_t b = 0; b < blocchi; ++b) EVP_DigestUpdate(ctx, dati.data() + b * MiB, MiB);
+        for (std::size_t b = 0; b < blocchi; ++b)
+            EVP_DigestUpdate(ctx, dati.data() + b * MiB, MiB);
         unsigned int n = 0;
         EVP_DigestFinal_ex(ctx, digest, &n);
         EVP_MD_CTX_free(ctx);
@@ -71,8 +74,8 @@ int main() {
     std::printf("%-34s %8.2f GB/s\n", "Impronta::aggiungi", impronta);
     std::printf("%-34s %8.2f GB/s\n", "memcpy", memcpy);
     std::printf("%-34s %8.2f GB/s\n", "OpenSSL SHA-256 (EVP)", sha);
-    std::printf("checksum / memcpy: %.2f (target at least 0.5: %s)   [%016llx %02x %02x]\n", impronta / memcpy,
-                impronta / memcpy >= 0.5 ? "met" : "missed", static_cast<unsigned long long>(valore), digest[0],
-                copia[12345]);
+    std::printf("checksum / memcpy: %.2f (target at least 0.5: %s)   [%016llx %02x %02x]\n",
+                impronta / memcpy, impronta / memcpy >= 0.5 ? "met" : "missed",
+                static_cast<unsigned long long>(valore), digest[0], copia[12345]);
     return 0;
 }

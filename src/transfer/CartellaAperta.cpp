@@ -9,7 +9,8 @@
 namespace orvanto {
 
 std::optional<CartellaAperta> CartellaAperta::apri(const std::filesystem::path& cartella) {
-    const std::unique_ptr<char, decltype(&std::free)> reale(::realpath(cartella.c_str(), nullptr), &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> reale(::realpath(cartella.c_str(), nullptr),
+                                                            &std::free);
     if (!reale) return std::nullopt;
     Descrittore fd(::open(reale.get(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;

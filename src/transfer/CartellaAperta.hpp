@@ -28,7 +28,8 @@ class CartellaAperta {
     const std::filesystem::path& percorso() const { return percorso_; }
 
   private:
-    CartellaAperta(Descrittore fd, std::filesystem::path percorso) : fd_(std::move(fd)), percorso_(std::move(percorso)) {}
+    CartellaAperta(Descrittore fd, std::filesystem::path percorso)
+        : fd_(std::move(fd)), percorso_(std::move(percorso)) {}
 
     Descrittore fd_;
     std::filesystem::path percorso_;

@@ -14,7 +14,8 @@ constexpr std::uint64_t finoAl2100 = 4'102'444'800;
 mode_t lettaDaProc() {
     std::ifstream stato("/proc/self/status");
     for (std::string riga; std::getline(stato, riga);)
-        if (riga.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(riga.substr(6), nullptr, 8) & 0777);
+        if (riga.starts_with("Umask:"))
+            return static_cast<mode_t>(std::stoul(riga.substr(6), nullptr, 8) & 0777);
     return 022;
 }
 
@@ -25,7 +26,8 @@ mode_t umaskDelProcesso() {
     return umask;
 }
 
-void applica(int cartella, const std::string& nome, std::int64_t modificato, std::uint16_t permessi, mode_t umask) {
+void applica(int cartella, const std::string& nome, std::int64_t modificato, std::uint16_t permessi,
+             mode_t umask) {
     const Descrittore fd(::openat(cartella, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0) return;
@@ -37,7 +39,8 @@ void applica(int cartella, const std::string& nome, std::int64_t modificato, std
     }
 }
 
-void applica(const std::filesystem::path& percorso, std::int64_t modificato, std::uint16_t permessi, mode_t umask) {
+void applica(const std::filesystem::path& percorso, std::int64_t modificato, std::uint16_t permessi,
+             mode_t umask) {
     applica(AT_FDCWD, percorso.string(), modificato, permessi, umask);
 }
 

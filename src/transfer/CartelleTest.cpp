@@ -3,7 +3,6 @@
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace orvanto {
@@ -25,18 +24,17 @@ TEST(Cartelle, ModesAreMaskedAndDatesKeptInRange) {
         mode_t umask;
         mode_t atteso;
     } modi[]{
-        {"set-user-ID", false, 04755, 022, 0755},
-        {"sticky folder", true, 01777, 022, 0755},
-        {"umask 077", false, 0755, 077, 0700},
-        {"umask 027", true, 02775, 027, 0750},
-        {"no bits, file", false, 0, 022, 0600},
-        {"no bits, folder", true, 0, 022, 0700},
+        {"set-user-ID", false, 04755, 022, 0755}, {"sticky folder", true, 01777, 022, 0755},
+        {"umask 077", false, 0755, 077, 0700},    {"umask 027", true, 02775, 027, 0750},
+        {"no bits, file", false, 0, 022, 0600},   {"no bits, folder", true, 0, 022, 0700},
     };
     TemporaryFolder qui;
     for (const auto& m : modi) {
         const fs::path p = qui.path() / m.caso;
-        if (m.cartella) fs::create_directory(p);
-        else qui.write(m.caso, "");
+        if (m.cartella)
+            fs::create_directory(p);
+        else
+            qui.write(m.caso, "");
         Cartelle::applica(p, 0, m.permessi, m.umask);
         EXPECT_EQ(stato(p).st_mode & 07777, m.atteso) << m.caso;
     }
@@ -44,7 +42,10 @@ TEST(Cartelle, ModesAreMaskedAndDatesKeptInRange) {
     const struct {
         std::int64_t tempo;
         std::optional<std::int64_t> atteso;
-    } tempi[]{{0, 0}, {1'700'000'000, 1'700'000'000}, {4'102'444'800, 4'102'444'800}, {-1, std::nullopt},
+    } tempi[]{{0, 0},
+              {1'700'000'000, 1'700'000'000},
+              {4'102'444'800, 4'102'444'800},
+              {-1, std::nullopt},
               {4'102'444'801, std::nullopt}};
     for (const auto& t : tempi) {
         qui.write("t", "");

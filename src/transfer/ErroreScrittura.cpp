@@ -11,8 +11,12 @@ struct LinguaDelProcesso {
     std::string text(std::string_view chiave) const { return L10n::text(chiave); }
 };
 
-std::string byteIn(std::int64_t byte, const LinguaDelProcesso&) { return testoByte(byte); }
-std::string byteIn(std::int64_t byte, const L10n::Tables& lingua) { return testoByte(byte, lingua); }
+std::string byteIn(std::int64_t byte, const LinguaDelProcesso&) {
+    return testoByte(byte);
+}
+std::string byteIn(std::int64_t byte, const L10n::Tables& lingua) {
+    return testoByte(byte, lingua);
+}
 
 } // namespace
 

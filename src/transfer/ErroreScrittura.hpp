@@ -38,7 +38,8 @@ class ErroreScrittura : public std::exception {
     const char* what() const noexcept override;
 
   private:
-    explicit ErroreScrittura(Caso caso, std::string testo = {}, std::int64_t serve = 0, std::int64_t liberi = 0)
+    explicit ErroreScrittura(Caso caso, std::string testo = {}, std::int64_t serve = 0,
+                             std::int64_t liberi = 0)
         : caso_(caso), testo_(std::move(testo)), serve_(serve), liberi_(liberi) {}
 
     template <class Lingua> std::string descritto(const Lingua& lingua) const;

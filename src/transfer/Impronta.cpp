@@ -36,7 +36,8 @@ void Impronta::aggiungi(std::span<const std::uint8_t> byte) {
     }
     const std::size_t parole = byte.size() / 8;
     const std::uint8_t* p = byte.data();
-    for (std::size_t i = 0; i < parole; ++i, p += 8) acc_.passo(parolaLE(p));
+    for (std::size_t i = 0; i < parole; ++i, p += 8)
+        acc_.passo(parolaLE(p));
     nelResto_ = byte.size() % 8;
     std::memcpy(resto_.data(), p, nelResto_);
 }
@@ -45,7 +46,8 @@ std::uint64_t Impronta::valore() const {
     Accumulatori acc = acc_;
     if (nelResto_ > 0) {
         std::uint64_t coda = 0;
-        for (std::size_t i = 0; i < nelResto_; ++i) coda |= std::uint64_t{resto_[i]} << (8 * i);
+        for (std::size_t i = 0; i < nelResto_; ++i)
+            coda |= std::uint64_t{resto_[i]} << (8 * i);
         acc.passo(coda);
     }
     const std::uint64_t y = acc.a + totale_;

@@ -1,7 +1,6 @@
 #include "transfer/Impronta.hpp"
 
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string_view>
 #include <vector>
@@ -33,7 +32,8 @@ TEST(Impronta, KnownValuesWholeSplitAndByteByByte) {
         EXPECT_EQ(aPezzi(caso.testo, {}), caso.valore) << caso.testo;
         EXPECT_EQ(aPezzi(caso.testo, {0, 1, 0}), caso.valore) << caso.testo;
         EXPECT_EQ(aPezzi(caso.testo, {5}), caso.valore) << caso.testo;
-        EXPECT_EQ(aPezzi(caso.testo, std::vector<std::size_t>(caso.testo.size(), 1)), caso.valore) << caso.testo;
+        EXPECT_EQ(aPezzi(caso.testo, std::vector<std::size_t>(caso.testo.size(), 1)), caso.valore)
+            << caso.testo;
     }
 }
 
@@ -48,7 +48,8 @@ TEST(Impronta, ValueLeavesTheStateAlone) {
 TEST(Impronta, RandomRunsOfSeededDataEqualTheWhole) {
     std::mt19937_64 caso(64);
     std::vector<std::uint8_t> dati(3 << 20);
-    for (auto& b : dati) b = static_cast<std::uint8_t>(caso());
+    for (auto& b : dati)
+        b = static_cast<std::uint8_t>(caso());
     Impronta intera;
     intera.aggiungi(dati);
     Impronta aPezzi;

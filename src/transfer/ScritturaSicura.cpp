@@ -4,9 +4,6 @@
 #include "platform/crypto/Crypto.hpp"
 #include "transfer/ErroreScrittura.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,6 +19,8 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace orvanto::ScritturaSicura {
 namespace {
@@ -76,7 +75,8 @@ std::vector<std::string> pezzi(std::string_view testo) {
 
 std::string uniti(const std::vector<std::string>& pezzi) {
     std::string risultato;
-    for (const auto& pezzo : pezzi) risultato += (risultato.empty() ? "" : "/") + pezzo;
+    for (const auto& pezzo : pezzi)
+        risultato += (risultato.empty() ? "" : "/") + pezzo;
     return risultato;
 }
 
@@ -106,7 +106,8 @@ std::string_view primiCaratteri(std::string_view testo, std::size_t n) {
     const auto* byte = reinterpret_cast<const std::uint8_t*>(testo.data());
     std::int32_t at = 0;
     const auto fine = static_cast<std::int32_t>(testo.size());
-    for (std::size_t i = 0; i < n && at < fine; ++i) U8_FWD_1(byte, at, fine);
+    for (std::size_t i = 0; i < n && at < fine; ++i)
+        U8_FWD_1(byte, at, fine);
     return testo.substr(0, static_cast<std::size_t>(at));
 }
 
@@ -126,9 +127,11 @@ std::pair<std::string_view, std::string_view> baseEdEstensione(std::string_view 
 std::string accorciato(std::string_view nome) {
     auto [base, estensione] = baseEdEstensione(nome);
     if (estensione.size() >= 25) estensione = primiCaratteri(estensione, 24);
-    const std::size_t limite = std::max<std::ptrdiff_t>(16, 190 - static_cast<std::ptrdiff_t>(estensione.size()));
+    const std::size_t limite =
+        std::max<std::ptrdiff_t>(16, 190 - static_cast<std::ptrdiff_t>(estensione.size()));
     std::string corta(base);
-    while (corta.size() > limite) togliUltimoCarattere(corta);
+    while (corta.size() > limite)
+        togliUltimoCarattere(corta);
     if (corta.empty()) corta = "file";
     return estensione.empty() ? corta : corta + "." + std::string(estensione);
 }
@@ -143,23 +146,27 @@ std::string nomeParziale(std::string_view nome) {
 }
 
 // The free name for `nome`, the registry's paths counting as taken; the caller holds its lock.
-std::string libero(const CartellaAperta& cartella, std::string_view nome, const std::set<std::string, std::less<>>& presi) {
+std::string libero(const CartellaAperta& cartella, std::string_view nome,
+                   const std::set<std::string, std::less<>>& presi) {
     const auto [base, estensione] = baseEdEstensione(nome);
     const auto preso = [&](const std::string& candidato) {
-        for (const std::string& forma : {candidato, candidato + std::string(suffissoParziale), nomeParziale(candidato)})
-            if (esiste(cartella.fd(), forma) || presi.contains((cartella.percorso() / forma).string())) return true;
+        for (const std::string& forma :
+             {candidato, candidato + std::string(suffissoParziale), nomeParziale(candidato)})
+            if (esiste(cartella.fd(), forma) || presi.contains((cartella.percorso() / forma).string()))
+                return true;
         return false;
     };
     std::string candidato(nome);
     for (std::uint64_t i = 2; preso(candidato); ++i)
-        candidato = std::string(base) + "-" + std::to_string(i) + (estensione.empty() ? "" : "." + std::string(estensione));
+        candidato = std::string(base) + "-" + std::to_string(i) +
+                    (estensione.empty() ? "" : "." + std::string(estensione));
     return candidato;
 }
 
 // The move where the file system has no exclusive rename: a file is linked
 // (which never replaces), a folder renamed onto an empty placeholder of ours.
-int senzaRinominaEsclusiva(const CartellaAperta& daCartella, const std::string& da, const CartellaAperta& aCartella,
-                           const std::string& a) {
+int senzaRinominaEsclusiva(const CartellaAperta& daCartella, const std::string& da,
+                           const CartellaAperta& aCartella, const std::string& a) {
     struct stat st;
     if (::fstatat(daCartella.fd(), da.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISDIR(st.st_mode)) {
@@ -185,7 +192,8 @@ std::vector<std::string> nomiIn(int fd) {
         return nomi;
     }
     while (const dirent* voce = ::readdir(elenco))
-        if (std::strcmp(voce->d_name, ".") != 0 && std::strcmp(voce->d_name, "..") != 0) nomi.emplace_back(voce->d_name);
+        if (std::strcmp(voce->d_name, ".") != 0 && std::strcmp(voce->d_name, "..") != 0)
+            nomi.emplace_back(voce->d_name);
     ::closedir(elenco);
     return nomi;
 }
@@ -201,7 +209,8 @@ void rimuoviIn(int cartella, const char* nome) {
     if (fd < 0) return;
     const int perElenco = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (perElenco >= 0)
-        for (const auto& figlio : nomiIn(perElenco)) rimuoviIn(fd, figlio.c_str());
+        for (const auto& figlio : nomiIn(perElenco))
+            rimuoviIn(fd, figlio.c_str());
     ::close(fd);
     ::unlinkat(cartella, nome, AT_REMOVEDIR);
 }
@@ -210,7 +219,8 @@ void rimuoviIn(int cartella, const char* nome) {
 
 fs::path Bersaglio::finale() const {
     fs::path percorso = radice->percorso();
-    for (const auto& pezzo : cartelle) percorso /= pezzo;
+    for (const auto& pezzo : cartelle)
+        percorso /= pezzo;
     return percorso / nome;
 }
 
@@ -228,7 +238,8 @@ std::optional<CartellaAperta> Bersaglio::cartella(bool crea) const {
 }
 
 std::optional<std::string> nomeSicuro(std::string_view nome, bool conservaPunti) {
-    while (nome.size() > 1 && nome.back() == '/') nome.remove_suffix(1);
+    while (nome.size() > 1 && nome.back() == '/')
+        nome.remove_suffix(1);
     if (const auto barra = nome.rfind('/'); barra != std::string_view::npos && nome.size() > 1)
         nome.remove_prefix(barra + 1);
     std::string pulito;
@@ -238,7 +249,8 @@ std::optional<std::string> nomeSicuro(std::string_view nome, bool conservaPunti)
     }
     std::string_view risultato = senzaSpaziAiLati(pulito);
     if (!conservaPunti) {
-        while (!risultato.empty() && risultato.front() == '.') risultato.remove_prefix(1);
+        while (!risultato.empty() && risultato.front() == '.')
+            risultato.remove_prefix(1);
     } else if (risultato == "." || risultato == "..") {
         return std::nullopt;
     }
@@ -272,7 +284,8 @@ bool dentro(const fs::path& percorso, const fs::path& cartella) {
     for (;;) {
         if (const auto r = reale(p)) {
             fs::path risolto = r.get();
-            for (const auto& nome : mancanti) risolto /= nome;
+            for (const auto& nome : mancanti)
+                risolto /= nome;
             const std::string testo = risolto.string();
             return testo == radice.get() || testo.starts_with(prefisso);
         }
@@ -288,7 +301,8 @@ std::int64_t spazioLibero(const fs::path& cartella) {
     struct statvfs volume;
     if (::statvfs(cartella.c_str(), &volume) != 0) return 0;
     const auto byte = static_cast<unsigned __int128>(volume.f_bavail) * volume.f_frsize;
-    return static_cast<std::int64_t>(std::min<unsigned __int128>(byte, std::numeric_limits<std::int64_t>::max()));
+    return static_cast<std::int64_t>(
+        std::min<unsigned __int128>(byte, std::numeric_limits<std::int64_t>::max()));
 }
 
 std::string percorsoLibero(const CartellaAperta& cartella, std::string_view nome) {
@@ -354,8 +368,10 @@ Spostato rinominaSenzaSovrascrivere(const CartellaAperta& daCartella, const std:
                                     const RinominaEsclusiva& esclusiva) {
     std::string bersaglio = a;
     for (int tentativo = 0; tentativo < tentativiMassimi; ++tentativo) {
-        int errore = esclusiva(daCartella.fd(), da.c_str(), aCartella.fd(), bersaglio.c_str()) == 0 ? 0 : errno;
-        if (errore == EINVAL || errore == ENOTSUP) errore = senzaRinominaEsclusiva(daCartella, da, aCartella, bersaglio);
+        int errore =
+            esclusiva(daCartella.fd(), da.c_str(), aCartella.fd(), bersaglio.c_str()) == 0 ? 0 : errno;
+        if (errore == EINVAL || errore == ENOTSUP)
+            errore = senzaRinominaEsclusiva(daCartella, da, aCartella, bersaglio);
         if (errore == 0) return {bersaglio, 0};
         if (errore != EEXIST) return {std::nullopt, errore};
         bersaglio = percorsoLibero(aCartella, a);
@@ -363,14 +379,16 @@ Spostato rinominaSenzaSovrascrivere(const CartellaAperta& daCartella, const std:
     return {std::nullopt, EEXIST};
 }
 
-Bersaglio prepara(const fs::path& cartella, std::string_view nome, std::int64_t dimensione, const SpazioLibero& spazio) {
+Bersaglio prepara(const fs::path& cartella, std::string_view nome, std::int64_t dimensione,
+                  const SpazioLibero& spazio) {
     std::error_code ignorato;
     fs::create_directories(cartella, ignorato);
     const auto pulito = nomeSicuro(nome, false);
     if (!pulito) throw ErroreScrittura::nomeInaccettabile();
     auto aperta = CartellaAperta::apri(cartella);
     struct stat volume {};
-    if (!aperta || ::fstat(aperta->fd(), &volume) != 0) throw ErroreScrittura::spazioInsufficiente(dimensione, 0);
+    if (!aperta || ::fstat(aperta->fd(), &volume) != 0)
+        throw ErroreScrittura::spazioInsufficiente(dimensione, 0);
     const std::int64_t liberi = spazio(aperta->percorso());
     const std::uint64_t serve = static_cast<std::uint64_t>(std::max<std::int64_t>(dimensione, 0));
 
@@ -379,8 +397,9 @@ Bersaglio prepara(const fs::path& cartella, std::string_view nome, std::int64_t 
     std::uint64_t riservato = 0;
     for (const auto& [percorso, riserva] : registro.riserve)
         if (riserva.volume == volume.st_dev) riservato += riserva.restano;
-    const std::int64_t disponibili =
-        liberi > 0 && static_cast<std::uint64_t>(liberi) > riservato ? liberi - static_cast<std::int64_t>(riservato) : 0;
+    const std::int64_t disponibili = liberi > 0 && static_cast<std::uint64_t>(liberi) > riservato
+                                         ? liberi - static_cast<std::int64_t>(riservato)
+                                         : 0;
     if (static_cast<std::uint64_t>(disponibili) < serve + margine)
         throw ErroreScrittura::spazioInsufficiente(dimensione, disponibili);
     const std::string finale = libero(*aperta, *pulito, registro.percorsi);
@@ -392,8 +411,8 @@ Bersaglio prepara(const fs::path& cartella, std::string_view nome, std::int64_t 
     return {std::make_shared<const CartellaAperta>(std::move(*aperta)), {}, finale, nomeParziale(finale)};
 }
 
-Bersaglio voce(std::shared_ptr<const CartellaAperta> radice, const std::string& arrivo, std::string_view relativo,
-               bool cartella) {
+Bersaglio voce(std::shared_ptr<const CartellaAperta> radice, const std::string& arrivo,
+               std::string_view relativo, bool cartella) {
     auto inArrivo = pezzi(relativo);
     if (inArrivo.empty()) throw ErroreScrittura::nomeInaccettabile();
     inArrivo.front() = arrivo;
@@ -432,14 +451,16 @@ fs::path concludi(const Bersaglio& bersaglio, std::uint64_t delMittente, std::ui
         throw ErroreScrittura::improntaDiversa();
     }
     if (!cartella) throw ErroreScrittura::sistema("rinomina fallita: " + sistemaTesto(errore));
-    const auto spostato = rinominaSenzaSovrascrivere(*cartella, bersaglio.nomeParziale, *cartella, bersaglio.nome);
+    const auto spostato =
+        rinominaSenzaSovrascrivere(*cartella, bersaglio.nomeParziale, *cartella, bersaglio.nome);
     if (spostato.nome) return cartella->percorso() / *spostato.nome;
     ::unlinkat(cartella->fd(), bersaglio.nomeParziale.c_str(), 0);
     throw ErroreScrittura::sistema("rinomina fallita: " + sistemaTesto(spostato.errore));
 }
 
 void cancellaParziale(const Bersaglio& bersaglio) {
-    if (const auto cartella = bersaglio.cartella(false)) ::unlinkat(cartella->fd(), bersaglio.nomeParziale.c_str(), 0);
+    if (const auto cartella = bersaglio.cartella(false))
+        ::unlinkat(cartella->fd(), bersaglio.nomeParziale.c_str(), 0);
 }
 
 void rimuovi(const CartellaAperta& cartella, const std::string& nome) {
@@ -459,7 +480,8 @@ void pulisciResidui(const fs::path& cartella) {
         registrati = registro.percorsi;
     }
     for (const auto& nome : nomi) {
-        const bool residuo = nome.starts_with(prefissoArrivo) || (nome.starts_with('.') && nome.ends_with(suffissoParziale));
+        const bool residuo =
+            nome.starts_with(prefissoArrivo) || (nome.starts_with('.') && nome.ends_with(suffissoParziale));
         if (residuo && !registrati.contains((aperta->percorso() / nome).string())) rimuovi(*aperta, nome);
     }
 }

@@ -81,8 +81,8 @@ Bersaglio prepara(const fs::path& cartella, std::string_view nome, std::int64_t 
                   const SpazioLibero& spazio = spazioLibero);
 // Where the entry `relativo` of a folder lands inside the staging folder
 // `arrivo` of `radice`; throws ErroreScrittura.
-Bersaglio voce(std::shared_ptr<const CartellaAperta> radice, const std::string& arrivo, std::string_view relativo,
-               bool cartella);
+Bersaglio voce(std::shared_ptr<const CartellaAperta> radice, const std::string& arrivo,
+               std::string_view relativo, bool cartella);
 // The partial file, made exclusively, write only, never through a link, 0644;
 // invalid with errno kept.
 Descrittore creaParziale(const Bersaglio& bersaglio);

@@ -6,12 +6,11 @@
 #include "transfer/Impronta.hpp"
 #include "transfer/TestoByte.hpp"
 
-#include <gtest/gtest.h>
-
 #include <barrier>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 #include <sys/statvfs.h>
@@ -45,14 +44,17 @@ std::shared_ptr<const CartellaAperta> aperta(const fs::path& cartella) {
 }
 
 // Plenty of room, whatever the machine's disk holds.
-std::int64_t moltoSpazio(const fs::path&) { return std::int64_t{1} << 50; }
+std::int64_t moltoSpazio(const fs::path&) {
+    return std::int64_t{1} << 50;
+}
 
 TEST(ScritturaSicura, PeerNamesAreCleaned) {
     const std::string lungo = std::string(246, 'a') + ".txt";
     const std::string estensione30 = "abcdefghijklmnopqrstuvwxyz0123";
     const std::string conEstensione = std::string(210, 'b') + "." + estensione30;
     std::string quattroByte;
-    while (quattroByte.size() < 220) quattroByte += "\xF0\x9F\x98\x80";
+    while (quattroByte.size() < 220)
+        quattroByte += "\xF0\x9F\x98\x80";
     const struct {
         std::string nome;
         std::optional<std::string> pulito;
@@ -68,7 +70,8 @@ TEST(ScritturaSicura, PeerNamesAreCleaned) {
         {"a\x7F\n/", "a"},
         {lungo, std::string(187, 'a') + ".txt"},
     };
-    for (const auto& caso : casi) EXPECT_EQ(S::nomeSicuro(caso.nome, false), caso.pulito) << caso.nome;
+    for (const auto& caso : casi)
+        EXPECT_EQ(S::nomeSicuro(caso.nome, false), caso.pulito) << caso.nome;
 
     const auto corto = S::nomeSicuro(conEstensione, false);
     ASSERT_TRUE(corto);
@@ -87,7 +90,8 @@ TEST(ScritturaSicura, PeerNamesAreCleaned) {
 
 TEST(ScritturaSicura, RelativePathsKeepOneToThirtyTwoCleanPieces) {
     std::string trentadue = "p";
-    for (int i = 1; i < 32; ++i) trentadue += "/p";
+    for (int i = 1; i < 32; ++i)
+        trentadue += "/p";
     EXPECT_EQ(S::relativoSicuro("a/../b"), "a/b");
     EXPECT_EQ(S::relativoSicuro("//a/./.gitignore/"), "a/.gitignore");
     EXPECT_EQ(S::relativoSicuro(trentadue), trentadue);
@@ -105,7 +109,8 @@ TEST(ScritturaSicura, RerootingAndNames) {
     EXPECT_EQ(S::riradica("/d/.in/x/y", "/d/.in", "/d/Album"), "/d/Album/x/y");
     EXPECT_EQ(S::riradica("/d/.inx/y", "/d/.in", "/d/Album"), "/d/.inx/y");
     EXPECT_EQ(S::parziale("/d/report.pdf"), "/d/.report.pdf.parziale");
-    const std::regex uuid(R"(\.Orvanto-in-arrivo-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})");
+    const std::regex uuid(
+        R"(\.Orvanto-in-arrivo-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})");
     const auto arrivo = S::cartellaInArrivo("/d");
     EXPECT_EQ(arrivo.parent_path(), "/d");
     EXPECT_TRUE(std::regex_match(arrivo.filename().string(), uuid)) << arrivo;
@@ -174,9 +179,11 @@ TEST(ScritturaSicura, AOnePieceFileEntryIsOutside) {
     const auto dentro = S::voce(radice, ".in", "Photos/../../x", false);
     EXPECT_EQ(dentro.finale(), qui.path() / ".in" / "x");
     EXPECT_EQ(dentro.parziale(), qui.path() / ".in" / "x.parziale");
-    EXPECT_EQ(erroreScrittura([&] { S::voce(radice, ".in", "", false); })->caso(), ErroreScrittura::Caso::nomeInaccettabile);
+    EXPECT_EQ(erroreScrittura([&] { S::voce(radice, ".in", "", false); })->caso(),
+              ErroreScrittura::Caso::nomeInaccettabile);
     std::set<std::string> nomi;
-    for (const auto& voce : fs::recursive_directory_iterator(qui.path())) nomi.insert(voce.path().filename().string());
+    for (const auto& voce : fs::recursive_directory_iterator(qui.path()))
+        nomi.insert(voce.path().filename().string());
     EXPECT_EQ(nomi, std::set<std::string>{".in"}) << "nothing beside the staging folder, nothing in it";
 }
 
@@ -212,7 +219,8 @@ TEST(ScritturaSicura, TwoFilesOfOneNameAtOnceGetTwoNames) {
         a.join();
         b.join();
         ASSERT_TRUE(primo && secondo);
-        EXPECT_EQ((std::set<std::string>{primo->nome, secondo->nome}), (std::set<std::string>{"name", "name-2"}))
+        EXPECT_EQ((std::set<std::string>{primo->nome, secondo->nome}),
+                  (std::set<std::string>{"name", "name-2"}))
             << "round " << giro;
         S::togli(primo->parziale());
         S::togli(secondo->parziale());
@@ -243,7 +251,10 @@ TEST(ScritturaSicura, ItemsShareTheFreeSpaceUntilOneEnds) {
     S::togli(primo.parziale());
     const auto secondo = S::prepara(qui.path(), "due", 600, spazio);
     S::togli(secondo.parziale());
-    EXPECT_EQ(erroreScrittura([&] { S::prepara(qui.path() / "x", "y", 0, [](const fs::path&) { return 0; }); })->liberi(), 0);
+    EXPECT_EQ(erroreScrittura([&] {
+                  S::prepara(qui.path() / "x", "y", 0, [](const fs::path&) { return 0; });
+              })->liberi(),
+              0);
 }
 
 TEST(ScritturaSicura, FreeSpaceIsTheVolumesOrNothing) {
@@ -252,7 +263,8 @@ TEST(ScritturaSicura, FreeSpaceIsTheVolumesOrNothing) {
     ASSERT_EQ(::statvfs(qui.path().c_str(), &volume), 0);
     const auto atteso = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
     // Others write to the same volume meanwhile.
-    EXPECT_NEAR(static_cast<double>(S::spazioLibero(qui.path())), static_cast<double>(atteso), 64.0 * (1 << 20));
+    EXPECT_NEAR(static_cast<double>(S::spazioLibero(qui.path())), static_cast<double>(atteso),
+                64.0 * (1 << 20));
     EXPECT_EQ(S::spazioLibero(qui.path() / "manca"), 0);
 }
 
@@ -267,7 +279,8 @@ TEST(ScritturaSicura, WithoutTheExclusiveRenameAFileNeverReplacesOne) {
     qui.write("nuovo", "nuovo");
     qui.write("a.txt", "vecchio");
     const auto cartella = aperta(qui.path());
-    const auto spostato = S::rinominaSenzaSovrascrivere(*cartella, "nuovo", *cartella, "a.txt", senzaNoReplace);
+    const auto spostato =
+        S::rinominaSenzaSovrascrivere(*cartella, "nuovo", *cartella, "a.txt", senzaNoReplace);
     EXPECT_EQ(spostato.nome, "a-2.txt");
     EXPECT_EQ(letto(qui.path() / "a.txt"), "vecchio");
     EXPECT_EQ(letto(qui.path() / "a-2.txt"), "nuovo");
@@ -348,8 +361,10 @@ TEST(ScritturaSicura, LeftoversGoSaveWhatIsRegistered) {
 
     S::pulisciResidui(qui.path());
     std::set<std::string> rimasti;
-    for (const auto& voce : fs::directory_iterator(qui.path())) rimasti.insert(voce.path().filename().string());
-    EXPECT_EQ(rimasti, (std::set<std::string>{".y.parziale", ".Orvanto-in-arrivo-2", "x.parziale", ".hidden"}));
+    for (const auto& voce : fs::directory_iterator(qui.path()))
+        rimasti.insert(voce.path().filename().string());
+    EXPECT_EQ(rimasti,
+              (std::set<std::string>{".y.parziale", ".Orvanto-in-arrivo-2", "x.parziale", ".hidden"}));
     EXPECT_EQ(letto(fuori.path() / "tenuto"), "fuori");
     S::togli(qui.path() / ".y.parziale");
     S::togli(qui.path() / ".Orvanto-in-arrivo-2");

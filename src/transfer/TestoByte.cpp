@@ -1,8 +1,8 @@
 #include "transfer/TestoByte.hpp"
 
 #include <array>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace orvanto {
@@ -11,10 +11,12 @@ namespace {
 constexpr std::array<std::string_view, 6> unita{"kB", "MB", "GB", "TB", "PB", "EB"};
 
 template <class Testo> std::string comporre(std::int64_t byte, Testo&& testo) {
-    const std::uint64_t quanti = byte < 0 ? 0 - static_cast<std::uint64_t>(byte) : static_cast<std::uint64_t>(byte);
+    const std::uint64_t quanti =
+        byte < 0 ? 0 - static_cast<std::uint64_t>(byte) : static_cast<std::uint64_t>(byte);
     const std::string segno = byte < 0 ? "-" : "";
     if (quanti < 1000)
-        return L10n::fill(testo(quanti == 1 ? "ft.byte.one" : "ft.byte.other"), {segno + std::to_string(quanti)});
+        return L10n::fill(testo(quanti == 1 ? "ft.byte.one" : "ft.byte.other"),
+                          {segno + std::to_string(quanti)});
     double valore = static_cast<double>(quanti);
     std::size_t u = 0;
     for (valore /= 1000; u + 1 < unita.size(); ++u, valore /= 1000) {
@@ -26,13 +28,16 @@ template <class Testo> std::string comporre(std::int64_t byte, Testo&& testo) {
     const int cifre = u == 0 ? 0 : u == 1 ? 1 : 2;
     // to_chars, unlike printf, writes "." whatever the process's locale.
     std::array<char, 64> numero{};
-    const auto fine = std::to_chars(numero.data(), numero.data() + numero.size(), valore,
-                                    std::chars_format::fixed, cifre).ptr;
+    const auto fine =
+        std::to_chars(numero.data(), numero.data() + numero.size(), valore, std::chars_format::fixed, cifre)
+            .ptr;
     std::string testoNumero(numero.data(), fine);
     if (const auto punto = testoNumero.find('.'); punto != std::string::npos) {
         testoNumero.erase(testoNumero.find_last_not_of('0') + 1);
-        if (testoNumero.back() == '.') testoNumero.pop_back();
-        else testoNumero.replace(punto, 1, testo("ft.byte.decimal"));
+        if (testoNumero.back() == '.')
+            testoNumero.pop_back();
+        else
+            testoNumero.replace(punto, 1, testo("ft.byte.decimal"));
     }
     return segno + testoNumero + " " + std::string(unita[u]);
 }

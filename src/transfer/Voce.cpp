@@ -12,7 +12,8 @@ template <class T> void scrivi(std::uint8_t* dove, T valore) {
 
 template <class T> T leggi(const std::uint8_t* da) {
     std::uint64_t valore = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) valore = (valore << 8) | da[i];
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        valore = (valore << 8) | da[i];
     return static_cast<T>(valore);
 }
 

@@ -38,7 +38,8 @@ Elenco elenca(const fs::path& percorso) {
     if (!S_ISDIR(st.st_mode)) return elenco;
     elenco.voci.push_back(voceDi(Voce::cartella, nome, st));
     std::error_code errore;
-    fs::recursive_directory_iterator giro(elenco.reale, fs::directory_options::skip_permission_denied, errore);
+    fs::recursive_directory_iterator giro(elenco.reale, fs::directory_options::skip_permission_denied,
+                                          errore);
     for (const fs::recursive_directory_iterator fine; !errore && giro != fine; giro.increment(errore)) {
         const fs::path& dove = giro->path();
         if (::lstat(dove.c_str(), &st) != 0) continue;
@@ -58,7 +59,8 @@ Elenco elenca(const fs::path& percorso) {
 Descrittore apri(const fs::path& percorso) {
     Descrittore fd(::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw ErroreCanale::fileNonLeggibile(percorso.string());
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw ErroreCanale::fileNonLeggibile(percorso.string());
     const int stato = ::fcntl(fd.get(), F_GETFL);
     if (stato < 0 || ::fcntl(fd.get(), F_SETFL, stato & ~O_NONBLOCK) != 0)
         throw ErroreCanale::fileNonLeggibile(percorso.string());

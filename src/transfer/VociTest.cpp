@@ -3,10 +3,9 @@
 #include "support/TemporaryFolder.hpp"
 #include "transfer/ErroreCanale.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -20,7 +19,8 @@ using Riga = std::tuple<int, std::string, std::int64_t>;
 
 std::vector<Riga> righe(const std::vector<Voce>& voci) {
     std::vector<Riga> r;
-    for (const auto& v : voci) r.emplace_back(v.genere, v.relativo, v.dimensione);
+    for (const auto& v : voci)
+        r.emplace_back(v.genere, v.relativo, v.dimensione);
     return r;
 }
 
@@ -40,13 +40,15 @@ std::string elencoDaAltroUtente(const fs::path& percorso) {
         for (const auto& v : elenco.voci)
             testo += std::to_string(v.genere) + " " + std::to_string(v.dimensione) + " " + v.relativo + "\n";
         testo += "total " + std::to_string(elenco.totale) + "\n";
-        const bool scritto = ::write(tubo[1], testo.data(), testo.size()) == static_cast<ssize_t>(testo.size());
+        const bool scritto =
+            ::write(tubo[1], testo.data(), testo.size()) == static_cast<ssize_t>(testo.size());
         ::_exit(scritto ? 0 : 3);
     }
     ::close(tubo[1]);
     std::string testo;
     char blocco[4096];
-    for (ssize_t n; (n = ::read(tubo[0], blocco, sizeof blocco)) > 0;) testo.append(blocco, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(tubo[0], blocco, sizeof blocco)) > 0;)
+        testo.append(blocco, static_cast<std::size_t>(n));
     ::close(tubo[0]);
     int stato = 0;
     ::waitpid(figlio, &stato, 0);
@@ -70,7 +72,8 @@ TEST(Voci, AFolderListsItsFilesAndFoldersOnly) {
     const std::string atteso = "1 0 Photos\n2 10 Photos/a.jpg\n1 0 Photos/chiusa\ntotal 10\n";
     const std::string visto = elencoDaAltroUtente(foto);
     // Siblings come in the file system's order.
-    EXPECT_TRUE(visto == atteso || visto == "1 0 Photos\n1 0 Photos/chiusa\n2 10 Photos/a.jpg\ntotal 10\n") << visto;
+    EXPECT_TRUE(visto == atteso || visto == "1 0 Photos\n1 0 Photos/chiusa\n2 10 Photos/a.jpg\ntotal 10\n")
+        << visto;
 
     const auto elenco = Voci::elenca(foto);
     ASSERT_FALSE(elenco.voci.empty());
