@@ -57,7 +57,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # posted to the main queue), the screen engine over its listener, discovery
   # and links, and two control engines in two processes (the engine's link,
   # input and main queues), the file wire's chunk pipelines, cancel token and
-  # cache mode: the stages that the engines drive from several
+  # cache mode, the safe writer's registry: the stages that the engines drive from several
   # queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
@@ -87,7 +87,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
-    FiloFileTest AnnullaTest ModoCacheTest
+    FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     DiagnosticsLoggerTest RiepilogoSessioneTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")

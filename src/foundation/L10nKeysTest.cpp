@@ -46,7 +46,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     // The texts of a transfer's errors, chosen by its case.
     {"ft.err.",
      {"protocol", "size", "socket", "unreadable", "remote.space", "fingerprint", "name", "cancelled", "remote.write",
-      "refused", "closed", "expired", "busy", "identity"}},
+      "refused", "closed", "expired", "busy", "identity", "outside", "space"}},
+    // The words of a byte count.
+    {"ft.byte.", {"one", "other", "decimal"}},
 };
 
 // Lookups whose first argument is a key.
