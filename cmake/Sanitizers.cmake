@@ -86,7 +86,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
-    FiloFileTest AnnullaTest ModoCacheTest)
+    FiloFileTest AnnullaTest ModoCacheTest
+    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
