@@ -15,6 +15,7 @@
 //   taskset -c 5-7 build/default/bench/FileHandshakeBench
 
 #include "Misure.hpp"
+#include "foundation/stream/ByteOrder.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/TestControllo.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -29,9 +30,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <openssl/evp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <sys/socket.h>
 #include <thread>
@@ -64,7 +65,7 @@ int connetti(std::uint16_t porta) {
 
 // The listener's side of one connection, as its session runs it.
 void ascolta(int fd, const IdentitaFile& identita, const ConsensiFile& consensi) {
-    if (SalutoFile::sbirciaMagia(fd) != 0x4B5A4632u) return;
+    if (SalutoFile::sbirciaMagia(fd) != ByteOrder::read32(SalutoFile::magia.data())) return;
     Cifratura cifra;
     try {
         const auto altro = SalutoFile::saluta(fd, cifra, SalutoFile::ruoloAscoltatore, 0, identita, false);
@@ -103,8 +104,8 @@ std::vector<double> nostro(const IdentitaFile& mittente, const IdentitaFile& ric
         const auto inizio = Orologio::now();
         const int fd = connetti(porta);
         Cifratura cifra;
-        const auto altro =
-            SalutoFile::saluta(fd, cifra, SalutoFile::ruoloMittente, SalutoFile::intentoInvio, mittente, false);
+        const auto altro = SalutoFile::saluta(fd, cifra, SalutoFile::ruoloMittente, SalutoFile::intentoInvio,
+                                              mittente, false);
         FiloFile filo(fd, cifra);
         SalutoFile::aspettaRisposta(filo, {});
         tempi.push_back(ms(Orologio::now() - inizio));
@@ -142,8 +143,8 @@ struct Nudo {
         EVP_PKEY_get_raw_public_key(effimera, mia.data(), &lunghezza);
         unsigned int lunghezzaImpegno = 32;
         EVP_Digest(mia.data(), mia.size(), impegno.data(), &lunghezzaImpegno, EVP_sha256(), nullptr);
-        bool bene = scrivi(fd, impegno.data(), 32) && leggi(fd, suoImpegno.data(), 32) && scrivi(fd, mia.data(), 32) &&
-                    leggi(fd, sua.data(), 32);
+        bool bene = scrivi(fd, impegno.data(), 32) && leggi(fd, suoImpegno.data(), 32) &&
+                    scrivi(fd, mia.data(), 32) && leggi(fd, sua.data(), 32);
         std::array<std::uint8_t, 32> controllo{};
         EVP_Digest(sua.data(), sua.size(), controllo.data(), &lunghezzaImpegno, EVP_sha256(), nullptr);
         bene = bene && controllo == suoImpegno;
@@ -165,8 +166,9 @@ struct Nudo {
         std::array<std::uint8_t, 64> firma{}, suaFirma{};
         std::size_t lunghezzaFirma = firma.size();
         EVP_MD_CTX* firmare = EVP_MD_CTX_new();
-        bene = bene && EVP_DigestSignInit(firmare, nullptr, nullptr, nullptr, identita) == 1 &&
-               EVP_DigestSign(firmare, firma.data(), &lunghezzaFirma, resoconto.data(), resoconto.size()) == 1;
+        bene =
+            bene && EVP_DigestSignInit(firmare, nullptr, nullptr, nullptr, identita) == 1 &&
+            EVP_DigestSign(firmare, firma.data(), &lunghezzaFirma, resoconto.data(), resoconto.size()) == 1;
         bene = bene && scrivi(fd, firma.data(), 64) && leggi(fd, suaFirma.data(), 64);
         EVP_MD_CTX* verificare = EVP_MD_CTX_new();
         bene = bene && EVP_DigestVerifyInit(verificare, nullptr, nullptr, nullptr, identitaAltrui) == 1 &&
@@ -220,8 +222,8 @@ int main() {
     const auto nostri = misure(nostro(mittente, ricevente));
     const auto nudi = misure(nudo());
     std::printf("%d connections each, loopback\n", giri);
-    std::printf("ours: connect, handshake, stored-allow answer   median %.3f ms  p99 %.3f ms\n", nostri.mediana,
-                nostri.p99);
+    std::printf("ours: connect, handshake, stored-allow answer   median %.3f ms  p99 %.3f ms\n",
+                nostri.mediana, nostri.p99);
     std::printf("bare: the same round trips with OpenSSL EVP     median %.3f ms  p99 %.3f ms\n", nudi.mediana,
                 nudi.p99);
     std::printf("ours / bare (median): %.2fx\n", nostri.mediana / nudi.mediana);

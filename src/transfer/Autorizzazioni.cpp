@@ -17,9 +17,8 @@ namespace {
 
 constexpr std::size_t lunghezzaChiave = 32;
 constexpr std::string_view vecchieChiavi[] = {
-    "trasferimento.autorizzati",           "trasferimento.bloccati",
-    "trasferimento.decisioni.date",        "trasferimento.decisioni.dispositivi",
-    "trasferimento.identita",
+    "trasferimento.autorizzati",           "trasferimento.bloccati", "trasferimento.decisioni.date",
+    "trasferimento.decisioni.dispositivi", "trasferimento.identita",
 };
 
 std::atomic<Clock*> orologio{&Clock::steady()};
@@ -84,8 +83,8 @@ bool rifiutatoIn(const DefaultsDictionary& voce) {
 bool buona(const std::string& id, const DefaultsValue& valore) {
     const auto* voce = std::get_if<DefaultsDictionary>(&valore);
     const std::string* chiave = voce ? testoIn(*voce, "chiave") : nullptr;
-    const bool esadecimale = id.size() == 2 * lunghezzaChiave &&
-                             id.find_first_not_of("0123456789abcdef") == std::string::npos;
+    const bool esadecimale =
+        id.size() == 2 * lunghezzaChiave && id.find_first_not_of("0123456789abcdef") == std::string::npos;
     return chiave && *chiave == id && esadecimale;
 }
 
@@ -187,7 +186,8 @@ void consentiPerOra(Byte chiave) {
     if (chiave.size() != lunghezzaChiave) return;
     auto& insieme = perOraInMemoria();
     std::lock_guard lock(insieme.serratura);
-    insieme.fino[std::vector<std::uint8_t>(chiave.begin(), chiave.end())] = orologio.load()->now() + tenutaPerOra;
+    insieme.fino[std::vector<std::uint8_t>(chiave.begin(), chiave.end())] =
+        orologio.load()->now() + tenutaPerOra;
 }
 
 void togliPerOra(Byte chiave) {
@@ -243,7 +243,8 @@ std::chrono::system_clock::time_point quando(std::string_view id) {
     else
         return std::chrono::system_clock::now();
     return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(secondi)));
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(secondi)));
 }
 
 void dimentica(std::string_view id) {

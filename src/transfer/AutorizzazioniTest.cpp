@@ -94,7 +94,8 @@ TEST_F(AutorizzazioniTest, DecisionsAreKeptWholeKeyAndSurviveASecondProcess) {
     EXPECT_LT(ora - A::quando(id(a)), 60s);
     EXPECT_GE(A::quando(id(chiave(9))), ora) << "now without a record";
 
-    auto figlio = spawnChild({ownExecutable(), "--gtest_filter=-*"}, {"ORVANTO_PROVA_DECISIONI=" + id(b)}, false, true);
+    auto figlio =
+        spawnChild({ownExecutable(), "--gtest_filter=-*"}, {"ORVANTO_PROVA_DECISIONI=" + id(b)}, false, true);
     ASSERT_GT(figlio.pid, 0);
     const std::string letto = readToEnd(figlio.output);
     EXPECT_EQ(waitForChild(figlio.pid), 0);
@@ -119,7 +120,8 @@ TEST_F(AutorizzazioniTest, AnUnreadableRecordIsSkippedAndLoggedOnceTheOthersDeci
     DepositoControllo::predefiniti().set(
         A::chiaveDeposito,
         DefaultsDictionary{
-            {id(buona), DefaultsDictionary{{"nome", std::string("Buona")}, {"chiave", id(buona)}, {"rifiutato", true}}},
+            {id(buona),
+             DefaultsDictionary{{"nome", std::string("Buona")}, {"chiave", id(buona)}, {"rifiutato", true}}},
             {id(storta), DefaultsDictionary{{"nome", std::string("Storta")}, {"chiave", id(altra)}}},
             {corta, DefaultsDictionary{{"nome", std::string("Corta")}, {"chiave", corta}}},
             {id(altra), std::string("non un dizionario")},

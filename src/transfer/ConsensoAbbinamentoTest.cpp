@@ -33,7 +33,8 @@ struct Finestra {
     ConsensiFile::Risposta risposta;
     Finestra() {
         PortaFinestraFT::imposta({
-            [this](const std::string& nome, const std::string& codice, int secondi, ConsensiFile::Risposta r) {
+            [this](const std::string& nome, const std::string& codice, int secondi,
+                   ConsensiFile::Risposta r) {
                 chiamate.push_back("arrivo " + nome + " " + codice + " " + std::to_string(secondi));
                 risposta = std::move(r);
             },
@@ -127,8 +128,9 @@ TEST(ConsensoAbbinamento, WithoutTheWindowAQuestionLapsesAndSaysSoOnce) {
     EXPECT_EQ(risposta, (std::vector<std::uint8_t>{0, 0, 1})) << "scaduta";
     EXPECT_FALSE(DomandaInCorso::occupata()) << "the claim was released";
     const auto righe = log.lines();
-    EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
-                            [](const std::string& l) { return l.find("non ancora disponibile") != std::string::npos; }),
+    EXPECT_EQ(std::count_if(
+                  righe.begin(), righe.end(),
+                  [](const std::string& l) { return l.find("non ancora disponibile") != std::string::npos; }),
               1);
     for (const auto& riga : righe)
         EXPECT_EQ(riga.find("654321"), std::string::npos) << "no digits in a log";

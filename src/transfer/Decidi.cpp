@@ -109,7 +109,8 @@ bool no(FiloFile& filo, Motivo motivo) {
 
 } // namespace
 
-bool decidi(FiloFile& filo, const AltroCapoFile& altro, const ConsensiFile& consensi, milliseconds perDecidere) {
+bool decidi(FiloFile& filo, const AltroCapoFile& altro, const ConsensiFile& consensi,
+            milliseconds perDecidere) {
     const auto& chiave = altro.chiave;
     const bool misura = altro.intento == intentoMisura;
     if (consensi.rifiutato(chiave)) {
@@ -131,13 +132,14 @@ bool decidi(FiloFile& filo, const AltroCapoFile& altro, const ConsensiFile& cons
 
     const auto casella = std::make_shared<Casella>();
     const auto guardia = std::make_shared<Guardia>();
-    auto sorgente = guardaRiaggancio(codaGuardia(), filo.fd(), [casella, debole = std::weak_ptr(guardia)](bool via) {
-        if (via) {
-            casella->poni(Motivo::annullata);
-            return;
-        }
-        if (const auto forte = debole.lock()) forte->basta();
-    });
+    auto sorgente =
+        guardaRiaggancio(codaGuardia(), filo.fd(), [casella, debole = std::weak_ptr(guardia)](bool via) {
+            if (via) {
+                casella->poni(Motivo::annullata);
+                return;
+            }
+            if (const auto forte = debole.lock()) forte->basta();
+        });
     {
         std::lock_guard lock(guardia->serratura);
         if (!guardia->parlato) guardia->sorgente = std::move(sorgente);
@@ -157,15 +159,15 @@ bool decidi(FiloFile& filo, const AltroCapoFile& altro, const ConsensiFile& cons
     const auto esito = casella->leggi();
     if (const auto* decisione = std::get_if<DecisioneFile>(&esito)) {
         consensi.ricorda(altro, *decisione);
-        const bool si = *decisione == DecisioneFile::consentiSempre || *decisione == DecisioneFile::consentiUnaVolta;
+        const bool si =
+            *decisione == DecisioneFile::consentiSempre || *decisione == DecisioneFile::consentiUnaVolta;
         const bool inviata = inviaRisposta(filo, si, Motivo::decisione);
         consensi.lasciaDomanda();
         return si && inviata;
     }
     const Motivo motivo = std::get<Motivo>(esito);
-    MainQueue::shared().async([decaduta = consensi.domandaDecaduta, altro, scaduta = motivo == Motivo::scaduta] {
-        decaduta(altro, scaduta);
-    });
+    MainQueue::shared().async([decaduta = consensi.domandaDecaduta, altro,
+                               scaduta = motivo == Motivo::scaduta] { decaduta(altro, scaduta); });
     (void)inviaRisposta(filo, false, motivo);
     consensi.lasciaDomanda();
     return false;

@@ -7,7 +7,8 @@ namespace {
 
 void nonDisponibile() {
     static bool detto = false;
-    if (!std::exchange(detto, true)) Log::line("Trasferimento", "finestra dei trasferimenti non ancora disponibile");
+    if (!std::exchange(detto, true))
+        Log::line("Trasferimento", "finestra dei trasferimenti non ancora disponibile");
 }
 
 PortaFinestraFT sostituta() {

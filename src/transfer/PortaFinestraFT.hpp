@@ -13,7 +13,8 @@ namespace orvanto {
 struct PortaFinestraFT {
     // Shows the incoming question with a countdown of `secondi`, raising
     // and activating the window; the choice goes to `risposta`.
-    std::function<void(const std::string& nome, const std::string& codice, int secondi, ConsensiFile::Risposta risposta)>
+    std::function<void(const std::string& nome, const std::string& codice, int secondi,
+                       ConsensiFile::Risposta risposta)>
         mostraInArrivo;
     std::function<void()> chiudiInArrivo;
     // Shows the code the other side is asking its user to compare.

@@ -49,8 +49,9 @@ void ricevuto(bool letto) {
 
 } // namespace
 
-std::vector<std::uint8_t> scriviIdentita(std::span<const std::uint8_t> chiave, std::span<const std::uint8_t> firma,
-                                         std::string_view dispositivo, bool nuovoInvio, std::string_view nome) {
+std::vector<std::uint8_t> scriviIdentita(std::span<const std::uint8_t> chiave,
+                                         std::span<const std::uint8_t> firma, std::string_view dispositivo,
+                                         bool nuovoInvio, std::string_view nome) {
     std::vector<std::uint8_t> dati(chiave.begin(), chiave.end());
     dati.insert(dati.end(), firma.begin(), firma.end());
     dati.push_back(byteDispositivo(dispositivo));
@@ -66,8 +67,9 @@ Identita leggiIdentita(Byte dati) {
     letta.firma.assign(dati.begin() + 32, dati.begin() + 96);
     letta.dispositivo = dispositivoDa(dati[96]);
     letta.nuovoInvio = dati[97] == 1;
-    letta.nome = nomeLetto({reinterpret_cast<const char*>(dati.data() + inizioNome), dati.size() - inizioNome},
-                           letta.dispositivo);
+    letta.nome =
+        nomeLetto({reinterpret_cast<const char*>(dati.data() + inizioNome), dati.size() - inizioNome},
+                  letta.dispositivo);
     return letta;
 }
 
@@ -87,8 +89,8 @@ std::string nomeLetto(std::string_view grezzo, std::string_view dispositivo) {
     return "Mac";
 }
 
-AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento, const IdentitaFile& identita,
-                     bool nuovoInvio) {
+AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento,
+                     const IdentitaFile& identita, bool nuovoInvio) {
     const auto miaIdentita = identita.chiavePubblica();
     if (!miaIdentita) throw ErroreFile::socket("identita", ENOKEY);
     const bool ascolto = ruolo == ruoloAscoltatore;
@@ -111,7 +113,8 @@ AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t 
     if ((suoRuolo != ruoloMittente && suoRuolo != ruoloAscoltatore) || suoRuolo == ruolo)
         throw ErroreFile::salutoStorto();
     const std::uint8_t suoIntento = suo[6];
-    if (ascolto && suoIntento != intentoInvio && suoIntento != intentoMisura) throw ErroreFile::salutoStorto();
+    if (ascolto && suoIntento != intentoInvio && suoIntento != intentoMisura)
+        throw ErroreFile::salutoStorto();
     const auto suoImpegno = std::span(suo).subspan(7);
     // Our own hello, key or identity sent back is a reflection, never a peer.
     if (uguali(suoImpegno, mioImpegno)) throw ErroreFile::salutoStorto();
@@ -132,8 +135,8 @@ AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t 
     if (firmata.size() != 64) throw ErroreFile::socket("identita", errno);
     FiloFile filo(fd, cifra);
     const bool nuovo = ruolo == ruoloMittente && nuovoInvio;
-    if (!filo.invia(Tipo::identita,
-                    scriviIdentita(*miaIdentita, firmata, identita.dispositivo, nuovo, nomeDaScrivere(identita.nome))))
+    if (!filo.invia(Tipo::identita, scriviIdentita(*miaIdentita, firmata, identita.dispositivo, nuovo,
+                                                   nomeDaScrivere(identita.nome))))
         throw ErroreFile::socket("identita", errno);
 
     impostaAttesa(fd, attesaIdentita);

@@ -25,8 +25,8 @@ using C = ErroreFile::Caso;
 namespace S = SalutoFile;
 
 // One end's handshake; a failing end closes its side, as its session does.
-Esito salutaDa(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento, const IdentitaFile& identita,
-               bool nuovo = false) {
+Esito salutaDa(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento,
+               const IdentitaFile& identita, bool nuovo = false) {
     try {
         return S::saluta(fd, cifra, ruolo, intento, identita, nuovo);
     } catch (const ErroreFile& e) {
@@ -55,7 +55,8 @@ struct Ends {
     // Both ends at once: (the connecting end's outcome, the accepted end's).
     std::pair<Esito, Esito> salutano(std::uint8_t ruoloA, std::uint8_t intentoA, std::uint8_t ruoloB,
                                      std::uint8_t intentoB, bool nuovoA = false) {
-        auto altro = std::async(std::launch::async, [&] { return salutaDa(fd.second, cifraB, ruoloB, intentoB, b); });
+        auto altro =
+            std::async(std::launch::async, [&] { return salutaDa(fd.second, cifraB, ruoloB, intentoB, b); });
         Esito primo = salutaDa(fd.first, cifraA, ruoloA, intentoA, a, nuovoA);
         return {std::move(primo), altro.get()};
     }
@@ -64,9 +65,11 @@ struct Ends {
 TEST(Saluta, BothEndsShowTheSameSixDigitsAndLearnWhoTheOtherIs) {
     Ends e;
     e.b.nome = "  Porta\ntile \r";
-    auto [mittente, ascoltatore] = e.salutano(S::ruoloMittente, S::intentoInvio, S::ruoloAscoltatore, 0, true);
+    auto [mittente, ascoltatore] =
+        e.salutano(S::ruoloMittente, S::intentoInvio, S::ruoloAscoltatore, 0, true);
     ASSERT_TRUE(std::holds_alternative<AltroCapoFile>(mittente)) << std::get<ErroreFile>(mittente).what();
-    ASSERT_TRUE(std::holds_alternative<AltroCapoFile>(ascoltatore)) << std::get<ErroreFile>(ascoltatore).what();
+    ASSERT_TRUE(std::holds_alternative<AltroCapoFile>(ascoltatore))
+        << std::get<ErroreFile>(ascoltatore).what();
     const auto& visto = std::get<AltroCapoFile>(ascoltatore);
     const auto& dalMittente = std::get<AltroCapoFile>(mittente);
     EXPECT_EQ(visto.codice, dalMittente.codice);
@@ -118,10 +121,10 @@ TEST(Saluta, RolesAndIntentsAreCheckedInTheHello) {
 struct AMano {
     const Crypto::SigningKey* identita = nullptr;
     std::uint8_t versione = 2, ruolo = 2, intento = 0;
-    bool rimandaImpegno = false; // our commitment sent back
-    bool rimandaChiave = false;  // our ephemeral key sent back
-    bool chiaveStorta = false;   // a key one bit off the committed one
-    bool firmaAltrove = false;   // a signature over another connection's transcript
+    bool rimandaImpegno = false;                     // our commitment sent back
+    bool rimandaChiave = false;                      // our ephemeral key sent back
+    bool chiaveStorta = false;                       // a key one bit off the committed one
+    bool firmaAltrove = false;                       // a signature over another connection's transcript
     std::optional<Crypto::PublicKey> chiaveIdentita; // announced instead of its own
 
     // Runs until the handshake is done or the other end goes away.
@@ -168,16 +171,26 @@ TEST(Saluta, AFaultyOrEchoingPeerIsRefusedBeforeItsIdentityCounts) {
         {"version 1", 1, {.identita = &k, .versione = 1}, ErroreFile::versioneDiversa(1)},
         {"a key a bit off", 1, {.identita = &k, .chiaveStorta = true}, ErroreFile::impegnoTradito()},
         {"another transcript", 1, {.identita = &k, .firmaAltrove = true}, ErroreFile::firmaSbagliata()},
-        {"our commitment, as sender", 1, {.identita = &k, .rimandaImpegno = true}, ErroreFile::salutoStorto()},
-        {"our commitment, as listener", 2, {.identita = &k, .ruolo = 1, .intento = 1, .rimandaImpegno = true},
+        {"our commitment, as sender",
+         1,
+         {.identita = &k, .rimandaImpegno = true},
+         ErroreFile::salutoStorto()},
+        {"our commitment, as listener",
+         2,
+         {.identita = &k, .ruolo = 1, .intento = 1, .rimandaImpegno = true},
          ErroreFile::salutoStorto()},
         {"our key, as sender", 1, {.identita = &k, .rimandaChiave = true}, ErroreFile::salutoStorto()},
-        {"our key, as listener", 2, {.identita = &k, .ruolo = 1, .intento = 1, .rimandaChiave = true},
+        {"our key, as listener",
+         2,
+         {.identita = &k, .ruolo = 1, .intento = 1, .rimandaChiave = true},
          ErroreFile::salutoStorto()},
         // Signed by our own key, so only the echo itself gives it away.
-        {"our identity, as sender", 1, {.identita = &nostra, .chiaveIdentita = nostra.publicKey()},
+        {"our identity, as sender",
+         1,
+         {.identita = &nostra, .chiaveIdentita = nostra.publicKey()},
          ErroreFile::firmaSbagliata()},
-        {"our identity, as listener", 2,
+        {"our identity, as listener",
+         2,
          {.identita = &nostra, .ruolo = 1, .intento = 1, .chiaveIdentita = nostra.publicKey()},
          ErroreFile::firmaSbagliata()},
     };
@@ -201,7 +214,8 @@ TEST(Saluta, TheSenderTakesAListenerOfAnyIntent) {
     const auto [nostro, suo] = TestControllo::coppiaTCP();
     std::thread mano([&, fd = suo] { AMano{.identita = &k, .intento = 7}.corri(fd); });
     Cifratura cifra;
-    const Esito esito = salutaDa(nostro, cifra, S::ruoloMittente, S::intentoInvio, IdentitaFile{&nostra, "Noi", "mac"});
+    const Esito esito =
+        salutaDa(nostro, cifra, S::ruoloMittente, S::intentoInvio, IdentitaFile{&nostra, "Noi", "mac"});
     ::shutdown(nostro, SHUT_RDWR);
     mano.join();
     ::close(nostro);
@@ -214,7 +228,9 @@ TEST(Saluta, TheSenderTakesAListenerOfAnyIntent) {
 TEST(Saluta, WithoutAnIdentityKeyNothingIsWritten) {
     TestFilo::Coppia coppia;
     Cifratura cifra;
-    const auto e = errore([&] { S::saluta(coppia.fd.first, cifra, 1, 1, IdentitaFile{nullptr, "Noi", "mac"}, false); });
+    const auto e = errore([&] {
+        S::saluta(coppia.fd.first, cifra, 1, 1, IdentitaFile{nullptr, "Noi", "mac"}, false);
+    });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->caso(), C::socket);
     EXPECT_EQ(e->passo(), "identita");
@@ -269,7 +285,10 @@ TEST(Identita, ThePayloadIsReadAsThePeerMeantIt) {
         {7, 0, "", "mac", "Mac", false},
         {0, 0, "A\u202Eb\x07", "mac", "Ab", false},
         {0, 0, "Uno\nDue", "mac", "Uno Due", false},
-        {0, 0, "\xFF" "x", "mac", "\uFFFDx", false},
+        {0, 0,
+         "\xFF"
+         "x",
+         "mac", "\uFFFDx", false},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -385,8 +404,8 @@ TEST(Compatibile, OnlyAVersionOfThreeOrMoreIsSpoken) {
         std::optional<std::string> ver;
         bool atteso;
     };
-    const Caso casi[] = {{"3", true},   {"+3", true}, {"12", true}, {"2", false},
-                         {"3a", false}, {" 3", false}, {"", false}, {std::nullopt, false}};
+    const Caso casi[] = {{"3", true},   {"+3", true},  {"12", true}, {"2", false},
+                         {"3a", false}, {" 3", false}, {"", false},  {std::nullopt, false}};
     for (const auto& caso : casi) {
         BigliettoTXT::Mappa record{{"nome", BigliettoTXT::valore("Studio")}};
         if (caso.ver) record["ver"] = BigliettoTXT::valore(*caso.ver);

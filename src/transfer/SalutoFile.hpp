@@ -140,8 +140,9 @@ struct Identita {
     bool nuovoInvio = false;
     std::string nome; // cleaned, never empty
 };
-std::vector<std::uint8_t> scriviIdentita(std::span<const std::uint8_t> chiave, std::span<const std::uint8_t> firma,
-                                         std::string_view dispositivo, bool nuovoInvio, std::string_view nome);
+std::vector<std::uint8_t> scriviIdentita(std::span<const std::uint8_t> chiave,
+                                         std::span<const std::uint8_t> firma, std::string_view dispositivo,
+                                         bool nuovoInvio, std::string_view nome);
 // salutoStorto under 98 bytes.
 Identita leggiIdentita(Byte dati);
 // The name as it is announced: its first 60 characters within 240 bytes.
