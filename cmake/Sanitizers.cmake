@@ -88,6 +88,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
+    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")

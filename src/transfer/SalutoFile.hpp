@@ -1,6 +1,8 @@
 #pragma once
 
+#include "foundation/network/BigliettoTXT.hpp"
 #include "peer/Presa.hpp"
+#include "transfer/Protocollo.hpp"
 #include "transfer/TempiFile.hpp"
 
 #include <array>
@@ -15,7 +17,11 @@
 
 namespace orvanto {
 
+class Cifratura;
 class FiloFile;
+struct AltroCapoFile;
+struct ConsensiFile;
+struct IdentitaFile;
 
 // The vocabulary of the file-transfer protocol and the helpers that send and
 // await each of its messages on a connection. Multi-byte integers are
@@ -109,6 +115,48 @@ bool inviaFine(FiloFile& filo, std::uint64_t impronta);
 std::uint64_t riceviFine(FiloFile& filo, Presa::Scadenza scadenza = std::nullopt);
 bool inviaRicevuta(FiloFile& filo, Ricevuta codice);
 void aspettaRicevuta(FiloFile& filo, const TempiFile& tempi = {});
+
+// The handshake of a new connection, run by both ends at once: the sending
+// side as ruoloMittente with its intent and new-batch flag, the listening
+// side as ruoloAscoltatore (intent 0, flag false). Throws ErroreFile; on
+// success `cifra` holds the link's keys. Without an identity key it throws
+// `socket` "identita" before writing anything.
+AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento,
+                     const IdentitaFile& identita, bool nuovoInvio);
+// The connection's first 4 bytes as a big-endian u32, left unread; none at
+// the deadline, at the end of the stream or on an error.
+std::optional<std::uint32_t> sbirciaMagia(int fd, std::chrono::milliseconds attesa = std::chrono::seconds(5));
+// Answers a peer of the older protocol with one 0x00 once it sent its hello
+// and block; nothing otherwise.
+void rispondiVecchio(int fd);
+// Whether a discovered peer announces a protocol version we speak.
+bool compatibile(const BigliettoTXT::Mappa& record);
+
+// The fields of an `identita` payload.
+struct Identita {
+    std::vector<std::uint8_t> chiave;
+    std::vector<std::uint8_t> firma;
+    std::string dispositivo; // "mac", "iphone" or "ipad"
+    bool nuovoInvio = false;
+    std::string nome; // cleaned, never empty
+};
+std::vector<std::uint8_t> scriviIdentita(std::span<const std::uint8_t> chiave,
+                                         std::span<const std::uint8_t> firma, std::string_view dispositivo,
+                                         bool nuovoInvio, std::string_view nome);
+// salutoStorto under 98 bytes.
+Identita leggiIdentita(Byte dati);
+// The name as it is announced: its first 60 characters within 240 bytes.
+std::string nomeDaScrivere(std::string_view nome);
+// A peer's name as it is shown and logged: on one line, without controls
+// or invisible characters, trimmed, at most 60 characters; empty gives the
+// device's own name.
+std::string nomeLetto(std::string_view grezzo, std::string_view dispositivo);
+
+// Whether the listening side lets an authenticated sending peer go on: a
+// stored decision answers at once, otherwise its user is asked for at most
+// `perDecidere`. True when a yes was sent. Blocks the caller meanwhile.
+bool decidi(FiloFile& filo, const AltroCapoFile& altro, const ConsensiFile& consensi,
+            std::chrono::milliseconds perDecidere = std::chrono::seconds(Protocollo::secondiPerDecidere));
 
 } // namespace SalutoFile
 } // namespace orvanto
