@@ -57,8 +57,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # posted to the main queue), the screen engine over its listener, discovery
   # and links, and two control engines in two processes (the engine's link,
   # input and main queues), the file wire's chunk pipelines, cancel token and
-  # cache mode, the safe writer's registry: the stages that the engines drive from several
-  # queues.
+  # cache mode, the safe writer's registry, and the file handshake with its
+  # consent (the reply slot, the hang-up watch, the stored decisions): the
+  # stages that the engines drive from several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
