@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace orvanto {
@@ -181,17 +180,10 @@ std::optional<Misura> misura(QWidget& w) {
     return std::nullopt;
 }
 
-// Still cut at 14 points: the control window with its warning row gives
-// that row, wrapped on three lines, more than its least height says and
-// squeezes the crossing row under it; the screen window keeps its width,
-// narrower than its subtitle and its lockdown sentence.
-const std::set<std::string> ancoraTagliate = {"control-window-warning", "screen-window-nonetwork-lockdown"};
-
 TEST(TestiInteri, AtAFourteenPointDesktopFontNoTextIsCutInAnyWindow) {
     ASSERT_TRUE(a14Punti);
     int misurati = 0;
     for (const Ripresa& ripresa : riprese()) {
-        if (ancoraTagliate.contains(ripresa.nome)) continue;
         auto foto = scatta(ripresa, false);
         ASSERT_TRUE(foto) << ripresa.nome;
         QWidget& soggetto = *foto->scena.soggetto;

@@ -50,6 +50,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -646,13 +647,29 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
     for (auto* blocco : root_->findChildren<QWidget*>())
         if (blocco->layout()) blocco->updateGeometry();
     pila_->activate();
-    int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezzaFinestra) : root_->sizeHint().height();
-    const int contenuto = altezza;
     QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
     titoloNoto_ = altezzaTitolo();
-    if (schermo) altezza = std::min(altezza, schermo->availableGeometry().height() - titoloNoto_);
+    // Its width, or more where texts that read whole need it at the
+    // desktop's font; a scroll bar, when one comes, takes its room beside them.
+    const int serve = root_->minimumSizeHint().width();
+    int larghezza = std::max(larghezzaFinestra, serve);
+    const auto altezzaA = [this](int l) {
+        return root_->hasHeightForWidth() ? root_->heightForWidth(l) : root_->sizeHint().height();
+    };
+    int altezza = altezzaA(larghezza);
+    int contenuto = altezza;
+    if (schermo) {
+        const QRect area = schermo->availableGeometry();
+        altezza = std::min(altezza, area.height() - titoloNoto_);
+        if (contenuto > altezza) {
+            const int barra = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            larghezza = std::max(larghezzaFinestra, serve + barra);
+            contenuto = altezzaA(larghezza - barra);
+        }
+        larghezza = std::min(larghezza, area.width() - (frameGeometry().width() - width()));
+    }
     const QPoint alto = frameGeometry().topLeft();
-    resize(larghezzaFinestra, altezza);
+    resize(larghezza, altezza);
     if (schermo) {
         const QRect area = schermo->availableGeometry();
         QRect cornice = frameGeometry();
