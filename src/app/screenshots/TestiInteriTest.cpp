@@ -7,6 +7,10 @@
 // are, texts of the localisation tables.
 
 #include "app/screenshots/Riprese.hpp"
+#include "app/ui/MenuApp.hpp"
+#include "app/ui/RolePickerWindow.hpp"
+#include "app/ui/TintaSfondo.hpp"
+#include "mirror/ui/SPRolePickerRow.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/resources/Resources.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -24,6 +28,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTemporaryFile>
@@ -213,6 +219,29 @@ TEST(TestiInteri, AtAFourteenPointDesktopFontNoTextIsCutInAnyWindow) {
     EXPECT_GT(misurati, 100) << "too few texts measured";
     EXPECT_FALSE(nostro(QStringLiteral("Portatile di Anna"))) << "a name from outside taken for ours";
     EXPECT_TRUE(nostro(QString::fromStdString(L10n::text("pc.pair.deny"))));
+}
+
+// The start window's scene has neither its menu bar, which the application
+// gives each window as it shows, nor a title bar, and shows its rows in their
+// calmest states: here it has its menus and a content taller than the
+// screen, as a desktop without a discovery daemon and a larger font make it.
+TEST(TestiInteri, TheStartWindowWithItsMenusFitsTheSmallLaptopsScreenScrollingWhereItMust) {
+    ASSERT_TRUE(a14Punti);
+    MenuApp::installa();
+    RolePickerWindow finestra;
+    MenuApp::mostraIn(finestra);
+    finestra.show();
+    QCoreApplication::processEvents();
+    const QRect libero = finestra.screen()->availableGeometry();
+    EXPECT_TRUE(libero.contains(finestra.frameGeometry()));
+
+    finestra.mirrorRow()->setMinimumHeight(libero.height() / 2);
+    finestra.mirrorRow()->suCambioAltezza();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(libero.contains(finestra.frameGeometry())) << "the window stays on the screen";
+    EXPECT_TRUE(finestra.scorrimento()->verticalScrollBar()->isVisible()) << "its content scrolls";
+    EXPECT_EQ(finestra.scorrimento()->viewport()->width(), finestra.contenitore()->width())
+        << "the scroll bar cuts none of it";
 }
 
 } // namespace
