@@ -3,6 +3,7 @@
 #include "app/UpdateController.hpp"
 #include "app/ui/ClickableCardView.hpp"
 #include "foundation/ui/Disponibilita.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/PulsanteTondo.hpp"
 #include "foundation/ui/Rotella.hpp"
@@ -444,8 +445,7 @@ void RolePickerWindow::adattaAltezza() {
 }
 
 int RolePickerWindow::altezzaBordi() const {
-    const QWidget* barra = layout()->menuBar();
-    const int menu = barra && !barra->isHidden() ? barra->sizeHint().height() : 0;
+    const int menu = altezzaBarraMenu(*this);
     const int titolo = isVisible() && windowHandle() ? std::max(0, frameGeometry().height() - height()) : 0;
     return titolo + menu;
 }

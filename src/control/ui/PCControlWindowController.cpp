@@ -568,6 +568,8 @@ void PCControlWindowController::adatta() {
         const QSize cornice = frameGeometry().size() - size();
         libero = schermo->availableGeometry().size() - cornice;
     }
+    // The application's menu bar sits above what scrolls.
+    serve.rheight() += altezzaBarraMenu(*this);
     if (serve.height() > libero.height()) serve.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     serve = serve.boundedTo(libero);
     setMinimumSize(PCMetrics::minWindowSize.expandedTo(QSize(serve.width(), 0)).boundedTo(libero));

@@ -636,9 +636,10 @@ void SCFinestraSchermo::nascondiFinestre() {
     SCFinestraDispositivo::nascondiTutte();
 }
 
-int SCFinestraSchermo::altezzaTitolo() const {
-    if (!isWindow() || !windowHandle()) return 0;
-    return std::max(0, frameGeometry().height() - geometry().height());
+int SCFinestraSchermo::altezzaBarre() const {
+    const int menu = altezzaBarraMenu(*this);
+    if (!isWindow() || !windowHandle()) return menu;
+    return menu + std::max(0, frameGeometry().height() - geometry().height());
 }
 
 void SCFinestraSchermo::adattaAltezza(bool centra) {
@@ -648,7 +649,7 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
         if (blocco->layout()) blocco->updateGeometry();
     pila_->activate();
     QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
-    titoloNoto_ = altezzaTitolo();
+    barreNote_ = altezzaBarre();
     // Its width, or more where texts that read whole need it at the
     // desktop's font; a scroll bar, when one comes, takes its room beside them.
     const int serve = root_->minimumSizeHint().width();
@@ -660,7 +661,7 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
     int contenuto = altezza;
     if (schermo) {
         const QRect area = schermo->availableGeometry();
-        altezza = std::min(altezza, area.height() - titoloNoto_);
+        altezza = std::min(altezza, area.height() - barreNote_);
         if (contenuto > altezza) {
             const int barra = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
             larghezza = std::max(larghezzaFinestra, serve + barra);
@@ -669,7 +670,7 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
         larghezza = std::min(larghezza, area.width() - (frameGeometry().width() - width()));
     }
     const QPoint alto = frameGeometry().topLeft();
-    resize(larghezza, altezza);
+    resize(larghezza, altezza + altezzaBarraMenu(*this));
     if (schermo) {
         const QRect area = schermo->availableGeometry();
         QRect cornice = frameGeometry();
@@ -688,7 +689,7 @@ bool SCFinestraSchermo::event(QEvent* event) {
     // anew when it changes its frame: the title bar then takes its room.
     const auto tipo = event->type();
     if ((tipo == QEvent::Show || tipo == QEvent::Move || tipo == QEvent::Resize) && isVisible() &&
-        altezzaTitolo() != titoloNoto_)
+        altezzaBarre() != barreNote_)
         adattaAltezza(false);
     return fatto;
 }
