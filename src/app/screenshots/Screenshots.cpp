@@ -3,7 +3,8 @@
 //
 //   orvanto-screenshots [--punti <size>] <output folder>
 //
-// --punti draws them with the desktop's font at that size in points.
+// --punti draws them with the desktop's font at that size in points. With
+// QT_QPA_PLATFORM=xcb they are drawn on the X server of DISPLAY.
 
 #include "app/screenshots/Riprese.hpp"
 
@@ -47,8 +48,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* uscita = argv[argc - 1];
+    // On an X server when asked (windows then shown as its window manager
+    // frames them), else offscreen on the small laptop's screen.
     QTemporaryFile schermo;
-    ::setenv("QT_QPA_PLATFORM", qPrintable(orvanto::piattaformaRiprese(schermo)), 1);
+    const char* piattaforma = std::getenv("QT_QPA_PLATFORM");
+    if (!piattaforma || std::strcmp(piattaforma, "xcb") != 0)
+        ::setenv("QT_QPA_PLATFORM", qPrintable(orvanto::piattaformaRiprese(schermo)), 1);
     QApplication application(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (punti > 0) orvanto::caratteriDelDesktop(punti);

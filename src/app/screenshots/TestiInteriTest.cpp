@@ -7,6 +7,10 @@
 // are, texts of the localisation tables.
 
 #include "app/screenshots/Riprese.hpp"
+#include "app/ui/MenuApp.hpp"
+#include "app/ui/RolePickerWindow.hpp"
+#include "app/ui/TintaSfondo.hpp"
+#include "mirror/ui/SPRolePickerRow.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/resources/Resources.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -24,6 +28,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTemporaryFile>
@@ -31,7 +37,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace orvanto {
@@ -181,17 +186,10 @@ std::optional<Misura> misura(QWidget& w) {
     return std::nullopt;
 }
 
-// Still cut at 14 points: the control window with its warning row gives
-// that row, wrapped on three lines, more than its least height says and
-// squeezes the crossing row under it; the screen window keeps its width,
-// narrower than its subtitle and its lockdown sentence.
-const std::set<std::string> ancoraTagliate = {"control-window-warning", "screen-window-nonetwork-lockdown"};
-
 TEST(TestiInteri, AtAFourteenPointDesktopFontNoTextIsCutInAnyWindow) {
     ASSERT_TRUE(a14Punti);
     int misurati = 0;
     for (const Ripresa& ripresa : riprese()) {
-        if (ancoraTagliate.contains(ripresa.nome)) continue;
         auto foto = scatta(ripresa, false);
         ASSERT_TRUE(foto) << ripresa.nome;
         QWidget& soggetto = *foto->scena.soggetto;
@@ -221,6 +219,29 @@ TEST(TestiInteri, AtAFourteenPointDesktopFontNoTextIsCutInAnyWindow) {
     EXPECT_GT(misurati, 100) << "too few texts measured";
     EXPECT_FALSE(nostro(QStringLiteral("Portatile di Anna"))) << "a name from outside taken for ours";
     EXPECT_TRUE(nostro(QString::fromStdString(L10n::text("pc.pair.deny"))));
+}
+
+// The start window's scene has neither its menu bar, which the application
+// gives each window as it shows, nor a title bar, and shows its rows in their
+// calmest states: here it has its menus and a content taller than the
+// screen, as a desktop without a discovery daemon and a larger font make it.
+TEST(TestiInteri, TheStartWindowWithItsMenusFitsTheSmallLaptopsScreenScrollingWhereItMust) {
+    ASSERT_TRUE(a14Punti);
+    MenuApp::installa();
+    RolePickerWindow finestra;
+    MenuApp::mostraIn(finestra);
+    finestra.show();
+    QCoreApplication::processEvents();
+    const QRect libero = finestra.screen()->availableGeometry();
+    EXPECT_TRUE(libero.contains(finestra.frameGeometry()));
+
+    finestra.mirrorRow()->setMinimumHeight(libero.height() / 2);
+    finestra.mirrorRow()->suCambioAltezza();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(libero.contains(finestra.frameGeometry())) << "the window stays on the screen";
+    EXPECT_TRUE(finestra.scorrimento()->verticalScrollBar()->isVisible()) << "its content scrolls";
+    EXPECT_EQ(finestra.scorrimento()->viewport()->width(), finestra.contenitore()->width())
+        << "the scroll bar cuts none of it";
 }
 
 } // namespace

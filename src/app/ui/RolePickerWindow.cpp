@@ -3,6 +3,7 @@
 #include "app/UpdateController.hpp"
 #include "app/ui/ClickableCardView.hpp"
 #include "foundation/ui/Disponibilita.hpp"
+#include "foundation/ui/MostraDavanti.hpp"
 #include "app/ui/LockdownFascia.hpp"
 #include "foundation/ui/PulsanteTondo.hpp"
 #include "foundation/ui/Rotella.hpp"
@@ -31,6 +32,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -85,12 +88,19 @@ void RolePickerWindow::costruisci() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(costruisciContenuto());
+    scorrimento_ = new QScrollArea(this);
+    scorrimento_->setFrameShape(QFrame::NoFrame);
+    // The cards' controls are the stops of Tab, not the area that holds them.
+    scorrimento_->setFocusPolicy(Qt::NoFocus);
+    scorrimento_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scorrimento_->setWidget(costruisciContenuto());
+    scorrimento_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scorrimento_);
 
     const int larghezzaMisurata = larghezzaContenuto();
     const int misurata = altezzaContenuto(larghezzaMisurata);
     contenitore_->setFixedSize(larghezzaMisurata, misurata > altezzaMinimaAdatta ? misurata : altezzaPredefinita);
-    layout->activate();
+    adattaAlloSchermo();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // Up to date until a check says otherwise, unless no check can be made.
@@ -430,8 +440,44 @@ void RolePickerWindow::adattaAltezza() {
     if (misurata <= altezzaMinimaAdatta || std::abs(misurata - contenitore_->height()) <= 0.5) return;
     const QPoint angolo = frameGeometry().topLeft();
     contenitore_->setFixedHeight(misurata);
-    layout()->activate();
     move(angolo);
+    adattaAlloSchermo();
+}
+
+int RolePickerWindow::altezzaBordi() const {
+    const int menu = altezzaBarraMenu(*this);
+    const int titolo = isVisible() && windowHandle() ? std::max(0, frameGeometry().height() - height()) : 0;
+    return titolo + menu;
+}
+
+void RolePickerWindow::adattaAlloSchermo() {
+    const QSize contenuto = contenitore_->size();
+    bordiNoti_ = altezzaBordi();
+    const QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = schermo ? schermo->availableGeometry() : QRect();
+    const int libera = schermo ? std::max(altezzaMinimaAdatta, area.height() - bordiNoti_) : contenuto.height();
+    const bool scorre = contenuto.height() > libera;
+    scorrimento_->setVerticalScrollBarPolicy(scorre ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int barraLaterale = scorre ? scorrimento_->verticalScrollBar()->sizeHint().width() : 0;
+    scorrimento_->setFixedSize(contenuto.width() + barraLaterale, std::min(contenuto.height(), libera));
+    layout()->activate();
+    if (!schermo) return;
+    // Lifted to keep its bottom on the screen, unless its top would leave it.
+    QRect cornice = frameGeometry();
+    if (cornice.bottom() > area.bottom()) cornice.moveBottom(area.bottom());
+    if (cornice.top() < area.top()) cornice.moveTop(area.top());
+    if (cornice.topLeft() != frameGeometry().topLeft()) move(cornice.topLeft());
+}
+
+bool RolePickerWindow::event(QEvent* event) {
+    const bool fatto = QWidget::event(event);
+    // Framed by the window manager only after the first map, and given the
+    // menus after it is made: the bars then take their room.
+    const auto tipo = event->type();
+    if ((tipo == QEvent::Show || tipo == QEvent::Move || tipo == QEvent::Resize || tipo == QEvent::LayoutRequest) &&
+        contenitore_ && scorrimento_ && altezzaBordi() != bordiNoti_)
+        adattaAlloSchermo();
+    return fatto;
 }
 
 } // namespace orvanto

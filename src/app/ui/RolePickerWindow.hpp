@@ -9,6 +9,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace orvanto {
@@ -54,6 +55,9 @@ class RolePickerWindow : public QWidget {
     void mostraAggiornamento(const Aggiornamento& aggiornamento);
     // Fits the window to its content's height, its top edge staying put.
     void adattaAltezza();
+    // As large as its content, down to the free height of its screen less
+    // its title and menu bars, where the content scrolls; kept on that screen.
+    void adattaAlloSchermo();
     // Asks, as a sheet, before switching to the named language; `azione`
     // runs only on confirmation.
     void chiediLingua(const std::string& nome, std::function<void()> azione);
@@ -82,9 +86,11 @@ class RolePickerWindow : public QWidget {
     PCRolePickerRow* controlRow() const { return controlRowViva_; }
     Lockdown::Fascia* lockdown() const { return lockdownViva_; }
     TintaSfondo* contenitore() const { return contenitore_; }
+    QScrollArea* scorrimento() const { return scorrimento_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void costruisci();
@@ -93,6 +99,8 @@ class RolePickerWindow : public QWidget {
     QWidget* costruisciGruppoAggiornamento();
     int larghezzaContenuto() const;
     int altezzaContenuto(int larghezza) const;
+    // The title bar's and the menu bar's height, as far as they are known.
+    int altezzaBordi() const;
     static bool rigaPresente(const QWidget& riga);
     // Shows the cards of the rows that have something in them.
     void aggiornaSchede();
@@ -106,6 +114,10 @@ class RolePickerWindow : public QWidget {
     SCRolePickerRow* screenRowViva_ = nullptr;
     SPRolePickerRow* mirrorRowViva_ = nullptr;
     TintaSfondo* contenitore_ = nullptr;
+    QScrollArea* scorrimento_ = nullptr;
+    // The title and menu bars' height at the last fit: a new one (the window
+    // manager has framed the window, the menus came) asks for a new fit.
+    int bordiNoti_ = -1;
     FTRolePickerRow* transferRowViva_ = nullptr;
     Lockdown::Fascia* lockdownViva_ = nullptr;
     PCRolePickerRow* controlRowViva_ = nullptr;

@@ -24,6 +24,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -208,16 +211,19 @@ TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     EXPECT_NE(iniziale, RolePickerWindow::altezzaPredefinita);
     finestra.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
-    finestra.move(120, 90);
+    finestra.move(120, 20);
     const QPoint angolo = finestra.frameGeometry().topLeft();
+    // Growth that the screen still holds below the window.
+    const int libero = finestra.screen()->availableGeometry().bottom() - finestra.frameGeometry().bottom();
+    ASSERT_GT(libero, 150);
 
-    finestra.mirrorRow()->setMinimumHeight(460);
+    finestra.mirrorRow()->setMinimumHeight(libero / 3);
     finestra.mirrorRow()->suCambioAltezza();
     const int cresciuta = finestra.height();
     EXPECT_GT(cresciuta, iniziale);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 
-    finestra.mirrorRow()->setMinimumHeight(506);
+    finestra.mirrorRow()->setMinimumHeight(libero / 3 + 46);
     finestra.mirrorRow()->suCambioAltezza();
     EXPECT_EQ(finestra.height(), cresciuta + 46);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
@@ -227,6 +233,30 @@ TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     finestra.mirrorRow()->suCambioAltezza();
     EXPECT_EQ(finestra.height(), iniziale);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
+}
+
+TEST_F(RolePickerWindowTest, ContentTallerThanTheScreenScrollsInAWindowThatFitsIt) {
+    RolePickerWindow finestra;
+    finestra.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
+    const QRect area = finestra.screen()->availableGeometry();
+    const int iniziale = finestra.height();
+    EXPECT_FALSE(finestra.scorrimento()->verticalScrollBar()->isVisible());
+
+    finestra.mirrorRow()->setMinimumHeight(area.height());
+    finestra.mirrorRow()->suCambioAltezza();
+    EXPECT_TRUE(area.contains(finestra.frameGeometry())) << "the window stays on its screen";
+    EXPECT_EQ(finestra.frameGeometry().height(), area.height());
+    EXPECT_GT(finestra.contenitore()->height(), finestra.scorrimento()->viewport()->height());
+    EXPECT_TRUE(finestra.scorrimento()->verticalScrollBar()->isVisible());
+    // The bar takes its room beside the content, which keeps its width.
+    EXPECT_EQ(finestra.scorrimento()->viewport()->width(), finestra.contenitore()->width());
+
+    finestra.mirrorRow()->setMinimumHeight(0);
+    finestra.mirrorRow()->suCambioAltezza();
+    EXPECT_EQ(finestra.height(), iniziale);
+    EXPECT_FALSE(finestra.scorrimento()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(finestra.width(), finestra.contenitore()->width());
 }
 
 TEST_F(RolePickerWindowTest, LanguageMenuListsTheLanguagesCarried) {

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
 
 namespace orvanto {
@@ -37,7 +38,6 @@ QString testoAvviso() {
 PCAccessibilityWarningRow::PCAccessibilityWarningRow(PermessoAccessibilita& permesso, WorkQueue& principale,
                                                      QWidget* parent)
     : QWidget(parent), permesso_(permesso), testo_(new QLabel), pulsante_(new QPushButton(testoPC("pc.ax.open"))) {
-    setMinimumHeight(PCMetrics::warningRowHeight);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* icona = new QLabel;
@@ -78,6 +78,22 @@ PCAccessibilityWarningRow::~PCAccessibilityWarningRow() = default;
 void PCAccessibilityWarningRow::openSettings() {
     if (onOpenSettings) onOpenSettings();
     Attuatore::apriImpostazioniAccessibilita();
+}
+
+QSize PCAccessibilityWarningRow::sizeHint() const {
+    QSize s = QWidget::sizeHint();
+    if (width() > 0) s.setHeight(std::max(PCMetrics::warningRowHeight, layout()->totalHeightForWidth(width())));
+    return s;
+}
+
+QSize PCAccessibilityWarningRow::minimumSizeHint() const {
+    return {QWidget::minimumSizeHint().width(), sizeHint().height()};
+}
+
+void PCAccessibilityWarningRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Its lines, and so its height, follow its width.
+    updateGeometry();
 }
 
 void PCAccessibilityWarningRow::paintEvent(QPaintEvent*) {

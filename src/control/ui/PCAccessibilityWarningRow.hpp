@@ -32,8 +32,15 @@ class PCAccessibilityWarningRow : public QWidget {
     QLabel* testo() const { return testo_; }
     QPushButton* pulsante() const { return pulsante_; }
 
+    // As tall as its wrapped lines at the width it has, the least height too:
+    // the window's layout then makes room for them instead of squeezing the
+    // rows below.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     PermessoAccessibilita& permesso_;

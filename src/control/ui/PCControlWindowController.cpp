@@ -531,6 +531,23 @@ bool PCControlWindowController::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool PCControlWindowController::event(QEvent* event) {
+    const bool fatto = QWidget::event(event);
+    // Framed by the window manager only once mapped: the title bar then
+    // takes its room from the screen's, and the window, fitted again, is
+    // brought back whole onto it.
+    const auto tipo = event->type();
+    if ((tipo == QEvent::Move || tipo == QEvent::Resize) && isVisible()) {
+        const int bordi = frameGeometry().height() - height();
+        if (bordi != bordiNoti_) {
+            bordiNoti_ = bordi;
+            adatta();
+            riportaSulloSchermo(*this);
+        }
+    }
+    return fatto;
+}
+
 void PCControlWindowController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     adatta();
@@ -551,6 +568,8 @@ void PCControlWindowController::adatta() {
         const QSize cornice = frameGeometry().size() - size();
         libero = schermo->availableGeometry().size() - cornice;
     }
+    // The application's menu bar sits above what scrolls.
+    serve.rheight() += altezzaBarraMenu(*this);
     if (serve.height() > libero.height()) serve.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     serve = serve.boundedTo(libero);
     setMinimumSize(PCMetrics::minWindowSize.expandedTo(QSize(serve.width(), 0)).boundedTo(libero));

@@ -136,6 +136,7 @@ class PCControlWindowController : public QWidget {
     bool abbinamentoInCorso() const { return abbinamentoInCorso_; }
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -185,6 +186,9 @@ class PCControlWindowController : public QWidget {
     QWidget* actionBlock_ = nullptr;
     PulsanteSimbolo* helpButton_ = nullptr;
     QWidget* corpo_ = nullptr;
+    // The frame's height above and below the window at the last fit: a new
+    // one (the window manager has framed it) asks for a new fit.
+    int bordiNoti_ = 0;
     QScrollArea* scorrimento_ = nullptr;
     QVBoxLayout* root_ = nullptr;
     // The room after the status row: less while the warning row follows it.

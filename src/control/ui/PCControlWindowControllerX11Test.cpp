@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -114,6 +115,60 @@ TEST_F(PCControlWindowControllerX11Test, TheWarningRowGrowsTheFrameOnceWithItsTo
     EXPECT_TRUE(finestra->warningRow()->isHidden());
     ASSERT_TRUE(finche([&] { return finestra->frameGeometry() == prima; }))
         << finestra->frameGeometry().height() << " for " << prima.height();
+}
+
+// At a desktop font too large for the screen to hold the window whole, the
+// window keeps its title bar on the screen once framed and scrolls; a
+// request's panel shows at the top of what scrolls, the window and its
+// answers staying still: no fit undoes another.
+// At a desktop font too large for the screen to hold the window with a
+// request's panel, the window, first shown by the request, keeps its title
+// bar on the screen once framed and scrolls; the panel's answers show and
+// stay still: no fit undoes another.
+TEST_F(PCControlWindowControllerX11Test, ShownTooTallByARequestItScrollsUnderItsTitleBarAndSettles) {
+    const QFont prima = QApplication::font();
+    QFont grande = prima;
+    grande.setPointSizeF(prima.pointSizeF() * 2);
+    QApplication::setFont(grande);
+    finestra = std::make_unique<PCControlWindowController>(ambiente());
+    std::vector<bool> risposte;
+    chiedi(risposte);
+    QPushButton* una = finestra->pairPanel()->onceButton();
+    ASSERT_TRUE(finche([&] {
+        return finestra->isActiveWindow() && finestra->frameGeometry() != finestra->geometry() && una->isVisible();
+    }));
+    const QRect area = finestra->screen()->availableGeometry();
+    // Its height is the screen's: the window manager places it across.
+    const auto inAltezza = [&] {
+        const QRect cornice = finestra->frameGeometry();
+        return cornice.top() >= area.top() && cornice.bottom() <= area.bottom();
+    };
+    EXPECT_TRUE(finche(inAltezza)) << "frame " << finestra->frameGeometry().top() << "+"
+                                   << finestra->frameGeometry().height();
+    EXPECT_LT(finestra->frameGeometry().height() - finestra->height(), area.height() / 10) << "a title bar at most";
+    auto* scorre = finestra->findChild<QScrollArea*>();
+    ASSERT_TRUE(scorre);
+    EXPECT_GT(scorre->widget()->height(), scorre->viewport()->height()) << "it scrolls";
+
+    struct Contatore : QObject {
+        int volte = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            volte += e->type() == QEvent::Resize || e->type() == QEvent::Move;
+            return false;
+        }
+    } contatore;
+    finestra->installEventFilter(&contatore);
+    una->installEventFilter(&contatore);
+    const QRect cornice = finestra->frameGeometry();
+    runEventsUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(contatore.volte, 0) << "the window or its answer still moves";
+    EXPECT_EQ(finestra->frameGeometry(), cornice);
+    // The answer in the part of the window that shows.
+    const QRect inVista(una->mapTo(scorre->viewport(), QPoint(0, 0)), una->size());
+    EXPECT_TRUE(scorre->viewport()->rect().contains(inVista));
+    finestra->removeEventFilter(&contatore);
+    una->removeEventFilter(&contatore);
+    QApplication::setFont(prima);
 }
 
 TEST_F(PCControlWindowControllerX11Test, ARequestTakesTheKeyboardToDenyAndSpaceAllowsOnceAfterTab) {

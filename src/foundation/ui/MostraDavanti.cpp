@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -92,6 +93,14 @@ void riportaSulloSchermo(QWidget& finestra) {
     const int x = std::clamp(posto.x(), utile->left(), std::max(utile->left(), utile->right() + 1 - posto.width()));
     const int y = std::clamp(posto.y(), utile->top(), std::max(utile->top(), utile->bottom() + 1 - posto.height()));
     if (QPoint(x, y) != cornice.topLeft()) finestra.move(x, y);
+}
+
+int altezzaBarraMenu(const QWidget& finestra) {
+    const QWidget* barra = finestra.layout() ? finestra.layout()->menuBar() : nullptr;
+    if (!barra || (barra->isHidden() && barra->testAttribute(Qt::WA_WState_ExplicitShowHide))) return 0;
+    // Its menus may take more than one row.
+    const int righe = barra->heightForWidth(finestra.width());
+    return std::max(righe > 0 ? righe : barra->sizeHint().height(), barra->minimumHeight());
 }
 
 void mostraDavanti(QWidget& finestra) {

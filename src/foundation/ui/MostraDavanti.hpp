@@ -12,6 +12,11 @@ namespace orvanto {
 // it, or centred on the primary screen when no screen holds any of it.
 void riportaSulloSchermo(QWidget& finestra);
 
+// The height of the menu bar that the application puts in `finestra`'s
+// layout, above its content, as the layout gives it; 0 without one, or with
+// one hidden on purpose. A bar just put there counts before it shows.
+int altezzaBarraMenu(const QWidget& finestra);
+
 // Shows `finestra` (brought onto a screen when it was hidden), above the
 // application's other windows and with the keyboard; a window holding a
 // question stays above those of ours still coming onto the screen.

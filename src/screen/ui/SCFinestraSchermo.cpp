@@ -50,6 +50,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -635,9 +636,10 @@ void SCFinestraSchermo::nascondiFinestre() {
     SCFinestraDispositivo::nascondiTutte();
 }
 
-int SCFinestraSchermo::altezzaTitolo() const {
-    if (!isWindow() || !windowHandle()) return 0;
-    return std::max(0, frameGeometry().height() - geometry().height());
+int SCFinestraSchermo::altezzaBarre() const {
+    const int menu = altezzaBarraMenu(*this);
+    if (!isWindow() || !windowHandle()) return menu;
+    return menu + std::max(0, frameGeometry().height() - geometry().height());
 }
 
 void SCFinestraSchermo::adattaAltezza(bool centra) {
@@ -646,13 +648,29 @@ void SCFinestraSchermo::adattaAltezza(bool centra) {
     for (auto* blocco : root_->findChildren<QWidget*>())
         if (blocco->layout()) blocco->updateGeometry();
     pila_->activate();
-    int altezza = root_->hasHeightForWidth() ? root_->heightForWidth(larghezzaFinestra) : root_->sizeHint().height();
-    const int contenuto = altezza;
     QScreen* schermo = screen() ? screen() : QGuiApplication::primaryScreen();
-    titoloNoto_ = altezzaTitolo();
-    if (schermo) altezza = std::min(altezza, schermo->availableGeometry().height() - titoloNoto_);
+    barreNote_ = altezzaBarre();
+    // Its width, or more where texts that read whole need it at the
+    // desktop's font; a scroll bar, when one comes, takes its room beside them.
+    const int serve = root_->minimumSizeHint().width();
+    int larghezza = std::max(larghezzaFinestra, serve);
+    const auto altezzaA = [this](int l) {
+        return root_->hasHeightForWidth() ? root_->heightForWidth(l) : root_->sizeHint().height();
+    };
+    int altezza = altezzaA(larghezza);
+    int contenuto = altezza;
+    if (schermo) {
+        const QRect area = schermo->availableGeometry();
+        altezza = std::min(altezza, area.height() - barreNote_);
+        if (contenuto > altezza) {
+            const int barra = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            larghezza = std::max(larghezzaFinestra, serve + barra);
+            contenuto = altezzaA(larghezza - barra);
+        }
+        larghezza = std::min(larghezza, area.width() - (frameGeometry().width() - width()));
+    }
     const QPoint alto = frameGeometry().topLeft();
-    resize(larghezzaFinestra, altezza);
+    resize(larghezza, altezza + altezzaBarraMenu(*this));
     if (schermo) {
         const QRect area = schermo->availableGeometry();
         QRect cornice = frameGeometry();
@@ -671,7 +689,7 @@ bool SCFinestraSchermo::event(QEvent* event) {
     // anew when it changes its frame: the title bar then takes its room.
     const auto tipo = event->type();
     if ((tipo == QEvent::Show || tipo == QEvent::Move || tipo == QEvent::Resize) && isVisible() &&
-        altezzaTitolo() != titoloNoto_)
+        altezzaBarre() != barreNote_)
         adattaAltezza(false);
     return fatto;
 }

@@ -142,7 +142,8 @@ class SCFinestraSchermo : public QWidget {
     void mostraScadenza();
     void chiudiPannello();
     void portaDavanti();
-    int altezzaTitolo() const;
+    // The title bar's and the menu bar's height, as far as they are known.
+    int altezzaBarre() const;
     bool sceltaValida() const;
     // Calls `azione` on this window while it still exists.
     std::function<void()> debole(void (SCFinestraSchermo::*azione)());
@@ -188,9 +189,10 @@ class SCFinestraSchermo : public QWidget {
     std::optional<DispatchTimer> orologio_;
     // Cleared when the sheet ends; the sheet is the window's child.
     PCPermissionsSheetController* foglioConsensi_ = nullptr;
-    // The title bar's height at the last fit: a new one (the manager has
-    // framed the window, or changed its frame) asks for a new fit.
-    int titoloNoto_ = -1;
+    // The title and menu bars' height at the last fit: a new one (the
+    // manager has framed the window, or changed its frame; the menus came)
+    // asks for a new fit.
+    int barreNote_ = -1;
 };
 
 } // namespace orvanto

@@ -31,8 +31,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -505,6 +508,23 @@ struct CarattereDelDesktop {
     ~CarattereDelDesktop() { QApplication::setFont(prima); }
     const QFont prima = QApplication::font();
 };
+
+// The application puts its menu bar above the content once the window
+// shows: the window grows by it, and its last line still shows.
+TEST_F(FinestraSchermo, TheMenuBarAboveTheContentCutsNoneOfIt) {
+    finestra->show();
+    scorri();
+    const int altezza = finestra->height();
+    auto* barra = new QMenuBar(finestra.get());
+    barra->addMenu(QStringLiteral("Orvanto"));
+    finestra->layout()->setMenuBar(barra);
+    finestra->adattaAltezza(false);
+    scorri();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finestra->height(), altezza + barra->height());
+    QWidget* contenuto = finestra->contenuto();
+    EXPECT_GE(finestra->scorrimento()->viewport()->height(), contenuto->heightForWidth(contenuto->width()));
+}
 
 TEST_F(FinestraSchermo, ANoteThatWrapsRefitsTheWindowBothWays) {
     // A large desktop font: the safe-mode note takes two lines, the screen-on one a single line.
