@@ -78,8 +78,8 @@ std::vector<std::u32string_view> perScript(std::u32string_view parola) {
 }
 
 std::size_t prefissoComune(std::u32string_view a, std::u32string_view b) {
-    return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
-                                    a.begin());
+    return static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first - a.begin());
 }
 
 std::size_t distanza(std::u32string_view a, std::u32string_view b) {
@@ -102,8 +102,10 @@ int grado(std::u32string_view domanda, std::u32string_view parola) {
         const std::size_t prefisso = prefissoComune(domanda, parola);
         if (breve < 6 ? prefisso > 3 : prefisso + 2 >= breve) return 2;
     }
-    const std::size_t scarto = domanda.size() > parola.size() ? domanda.size() - parola.size() : parola.size() - domanda.size();
-    if (domanda.size() >= 4 && scarto <= 2 && distanza(domanda, parola) <= (domanda.size() >= 8 ? 2u : 1u)) return 1;
+    const std::size_t scarto =
+        domanda.size() > parola.size() ? domanda.size() - parola.size() : parola.size() - domanda.size();
+    if (domanda.size() >= 4 && scarto <= 2 && distanza(domanda, parola) <= (domanda.size() >= 8 ? 2u : 1u))
+        return 1;
     return 0;
 }
 

@@ -111,7 +111,8 @@ TEST(GDSearchIndex, TextAfterSeparatorDropsANumberBeforeTheFirstDot) {
 
 TEST(GDSearchIndex, StopWordsAreFoldedArticlesPrepositionsAndVerbs) {
     const auto& stop = GDSearchIndex::stopWords();
-    for (const char* parola : {"il", "the", "di", "is", "perche", "e", "have"}) EXPECT_TRUE(stop.contains(parola)) << parola;
+    for (const char* parola : {"il", "the", "di", "is", "perche", "e", "have"})
+        EXPECT_TRUE(stop.contains(parola)) << parola;
     for (const char* parola : {"schermo", "non", "mouse"}) EXPECT_FALSE(stop.contains(parola)) << parola;
     for (const std::string& parola : stop) EXPECT_EQ(GDSearchIndex::tokens(parola), parola);
 }
@@ -180,7 +181,8 @@ TEST_F(GDSearchIndexSearch, EqualScoresComeInGuideOrderAndAtMostTwelve) {
 
 TEST_F(GDSearchIndexSearch, NonsenseAndEmptyQueriesFindNothing) {
     voci(guida);
-    for (const char* query : {"zqxw vbnk", "", "  ", "?!… 😀"}) EXPECT_TRUE(GDSearchIndex::search(query).empty()) << query;
+    for (const char* query : {"zqxw vbnk", "", "  ", "?!… 😀"})
+        EXPECT_TRUE(GDSearchIndex::search(query).empty()) << query;
 }
 
 TEST_F(GDSearchIndexSearch, WithoutASourceTheSectionsAndProblemsAreSearched) {

@@ -7,8 +7,8 @@
 
 namespace orvanto {
 
-// The guide's videos. Their links point at the product's web address, which
-// forwards to the video host; nothing here fetches them.
+// The guide's videos. Their short links lie under the product's web
+// address; nothing here fetches them.
 class GDVideo {
 public:
     enum Case : std::uint8_t {
