@@ -171,8 +171,13 @@ TEST_F(GDSearchIndexSearch, StopWordsAreIgnoredUnlessTheQueryHasNothingElse) {
 }
 
 TEST_F(GDSearchIndexSearch, EqualScoresComeInGuideOrderAndAtMostTwelve) {
+    // Every entry matches; those with the word only in their text come between, so that the ranking has to move
+    // the others past them.
     std::vector<Voce> elenco;
-    for (int n = 0; n < 15; ++n) elenco.push_back({GDSection::mirror, std::nullopt, "Video " + std::to_string(n), ""});
+    for (int n = 0; n < 15; ++n) {
+        elenco.push_back({GDSection::mirror, std::nullopt, "Altro " + std::to_string(n), "un video"});
+        elenco.push_back({GDSection::mirror, std::nullopt, "Video " + std::to_string(n), ""});
+    }
     voci(elenco);
     std::vector<std::string> attesi;
     for (int n = 0; n < 12; ++n) attesi.push_back("Video " + std::to_string(n));
