@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace orvanto {
 
@@ -18,6 +20,22 @@ enum class GDSection : std::uint8_t {
     shortcuts = 9,
     permissions = 10,
     antivirus = 11,
+};
+
+inline constexpr int gdSectionCount = 12;
+
+// The case name as text; it names the anchors of search results.
+std::string_view rawValue(GDSection section);
+
+// The keys of a section's title and of its one-line summary.
+std::string gdSectionTitleKey(GDSection section);
+std::string gdSectionSubtitleKey(GDSection section);
+
+// The anchors of the iPhone and iPad parts of three sections.
+struct GDSectionAnchors {
+    static constexpr std::string_view iosAnchor = "ios";
+    static constexpr std::string_view iosScreenAnchor = "iosScreen";
+    static constexpr std::string_view iosFilesAnchor = "iosFiles";
 };
 
 } // namespace orvanto
