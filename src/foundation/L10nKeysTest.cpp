@@ -43,6 +43,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     // The audio notes of a device window, and the other device's name in its audio choice.
     {"sc.disp.audio.nota.", {"macos", "vecchioAltro", "vecchioIPhone", "vecchioIPad", "attivo"}},
     {"sc.disp.audio.", {"altro", "altro.iphone", "altro.ipad"}},
+    // The read tools named in the activity log.
+    {"connettore.attrezzo.", {"get_status", "list_macs", "read_log", "diagnose", "get_settings", "read_guide"}},
 };
 
 // Lookups whose first argument is a key.
