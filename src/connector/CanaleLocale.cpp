@@ -1,7 +1,7 @@
 #include "connector/CanaleLocale.hpp"
 
 #include "connector/OrvantoMcp.hpp"
-#include "connector/mcp/RiparaUTF8.hpp"
+#include "connector/TaglioRighe.hpp"
 #include "connector/mcp/SessioneMCP.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
@@ -55,14 +55,6 @@ bool stessoFile(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 [[noreturn]] void lancia(CanaleLocale::Guasto guasto) { throw guasto; }
 
-// Trims the blanks, tabs and line breaks the session does not want.
-std::string_view ripulita(std::string_view riga) {
-    constexpr std::string_view bianchi = " \t\r\n\v\f";
-    const auto inizio = riga.find_first_not_of(bianchi);
-    if (inizio == std::string_view::npos) return {};
-    return riga.substr(inizio, riga.find_last_not_of(bianchi) - inizio + 1);
-}
-
 // The main queue's half of a connection: its session, and how many of its
 // lines wait for the main queue.
 struct LatoPrincipale {
@@ -81,7 +73,7 @@ struct CanaleLocale::Stato : std::enable_shared_from_this<Stato> {
         std::optional<ReadSource> sorgente;
         std::optional<WriteSource> scrivibile;
         std::optional<DispatchTimer> limite;
-        std::string ricevuto;
+        TaglioRighe ricevuto;
         std::string uscita;
         std::size_t inviati = 0;
         bool chiusa = false;
@@ -220,23 +212,18 @@ void CanaleLocale::Stato::leggi(const std::shared_ptr<Connessione>& c) {
         chiudi(c);
         return;
     }
-    c->ricevuto.append(buffer, static_cast<std::size_t>(n));
+    c->ricevuto.aggiungi(std::string_view(buffer, static_cast<std::size_t>(n)));
     dividi(c);
 }
 
 void CanaleLocale::Stato::dividi(const std::shared_ptr<Connessione>& c) {
-    std::size_t inizio = 0;
-    for (;;) {
-        if (c->lato->inAttesa.load() >= massimoRigheInAttesa) break;
-        const auto fine = c->ricevuto.find('\n', inizio);
-        if (fine == std::string::npos) break;
-        const std::string_view riga = ripulita(std::string_view(c->ricevuto).substr(inizio, fine - inizio));
-        inizio = fine + 1;
-        if (!riga.empty()) consegna(c, riparaUTF8(riga));
-    }
-    c->ricevuto.erase(0, inizio);
+    while (c->lato->inAttesa.load() < massimoRigheInAttesa)
+        if (auto riga = c->ricevuto.prossima())
+            consegna(c, std::move(*riga));
+        else
+            break;
     const bool piena = c->lato->inAttesa.load() >= massimoRigheInAttesa;
-    if (!piena && c->ricevuto.size() > massimoNonDiviso) {
+    if (!piena && c->ricevuto.inAttesa() > massimoNonDiviso) {
         chiudi(c);
         return;
     }
