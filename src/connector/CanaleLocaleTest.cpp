@@ -2,7 +2,9 @@
 
 #include "connector/mcp/Attrezzi.hpp"
 #include "connector/mcp/SessioneMCP.hpp"
+#include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/dispatch/ManualClock.hpp"
 #include "platform/localsocket/PeerCheck.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -264,6 +267,110 @@ TEST_F(CanaleLocaleTest, UnaRispostaMessaInCodaPrimaDiFermaArriva) {
     principale.runUntil([] { return false; }, 50ms);
     c->ferma();
     EXPECT_EQ(cliente.riga(principale), pong);
+}
+
+// A tool that answers 30 s later on the main queue's clock, and one that
+// costs 1 ms of the main thread per call.
+class AttrezziLenti : public Attrezzi {
+public:
+    std::optional<RispostaAttrezzo> rispondi(const std::string& nome, const nlohmann::json&) override {
+        if (nome != "costoso") return std::nullopt;
+        std::this_thread::sleep_for(1ms);
+        return RispostaAttrezzo{"fatto", nlohmann::json::object(), false};
+    }
+    void chiama(const std::string& nome, const nlohmann::json& argomenti, const std::string& cliente,
+                Completamento completamento) override {
+        if (nome != "differito") return Attrezzi::chiama(nome, argomenti, cliente, std::move(completamento));
+        auto timer = std::make_shared<std::optional<DispatchTimer>>();
+        timer->emplace(*principale, 30s, [timer, completamento] {
+            completamento(RispostaAttrezzo{"dopo", nlohmann::json::object(), false});
+            timer->reset();
+        }, DispatchTimer::Repeat::once);
+    }
+    WorkQueue* principale = nullptr;
+};
+
+std::string chiamata(int id, const std::string& nome) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + nome +
+           R"("}})" "\n";
+}
+
+TEST(CanaleLocaleDifferito, UnaRispostaDi30SecondiDopoArrivaMentreIPingPassano) {
+    TemporaryFolder temp;
+    ManualClock orologio;
+    MainQueue principale(orologio);
+    auto attrezzi = std::make_shared<AttrezziLenti>();
+    attrezzi->principale = &principale;
+    const fs::path percorso = temp.path() / "orvanto" / "connettore.sock";
+    CanaleLocale canale(percorso, false, [&] { return SessioneMCP::crea(attrezzi, "1.0", nullptr); }, principale);
+    canale.avvia();
+    Cliente attende(percorso), chiude(percorso);
+    attende.scrivi(chiamata(5, "differito"));
+    chiude.scrivi(chiamata(6, "differito"));
+    for (Cliente* c : {&attende, &chiude}) {
+        c->scrivi(ping + "\n");
+        EXPECT_EQ(c->riga(principale), pong) << "pings pass while the call waits";
+    }
+    ::shutdown(chiude.fd(), SHUT_RDWR);
+    EXPECT_FALSE(chiude.riga(principale, 1s));
+    orologio.advance(30s);
+    const auto riga = attende.riga(principale);
+    ASSERT_TRUE(riga);
+    EXPECT_NE(riga->find(R"("id":5)"), std::string::npos) << *riga;
+    EXPECT_NE(riga->find("dopo"), std::string::npos) << *riga;
+    attende.scrivi(ping + "\n");
+    EXPECT_EQ(attende.riga(principale), pong) << "the closed one's late reply hurt nothing";
+}
+
+// The main queue, counting the items that wait on it, not yet started.
+class CodaContata final : public WorkQueue {
+public:
+    explicit CodaContata(MainQueue& coda) : WorkQueue("contata", Clock::steady()), coda_(coda) {}
+    void async(Work work) override {
+        massimo_ = std::max(massimo_.load(), ++inAttesa_);
+        coda_.async([this, work = std::move(work)] {
+            --inAttesa_;
+            work();
+        });
+    }
+    bool isCurrent() const override { return coda_.isCurrent(); }
+    int massimo() const { return massimo_; }
+
+private:
+    MainQueue& coda_;
+    std::atomic<int> inAttesa_{0}, massimo_{0};
+};
+
+TEST_F(CanaleLocaleTest, UnaPienaNonTieneMaiPiuDi32RigheInAttesaEGliAltriPassano) {
+    auto costosi = std::make_shared<AttrezziLenti>();
+    CodaContata contata(principale);
+    CanaleLocale c(percorso(), false, [&] { return SessioneMCP::crea(costosi, "1.0", nullptr); }, contata);
+    c.avvia();
+    Cliente piena(percorso()), altro(percorso());
+    for (Cliente* cliente : {&piena, &altro}) {
+        cliente->scrivi(ping + "\n");
+        ASSERT_EQ(cliente->riga(principale), pong);
+    }
+    std::string flusso;
+    for (int i = 0; i < 3000; ++i) flusso += chiamata(1, "costoso");
+    std::thread scrittore([&] { piena.scrivi(flusso); });
+    std::thread lettore([&] {
+        std::vector<char> scarto(1 << 16);
+        while (::recv(piena.fd(), scarto.data(), scarto.size(), 0) > 0) {
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        const auto prima = Orologio::now();
+        altro.scrivi(ping + "\n");
+        ASSERT_EQ(altro.riga(principale, 2s), pong);
+        EXPECT_LT(Orologio::now() - prima, 1s);
+    }
+    scrittore.join();
+    c.ferma();
+    lettore.join();
+    // The flood's 32 and the other client's one ping.
+    EXPECT_LE(contata.massimo(), CanaleLocale::massimoRigheInAttesa + 1);
+    EXPECT_GE(contata.massimo(), CanaleLocale::massimoRigheInAttesa) << "the flood did fill its share";
 }
 
 enum class Prima { fileNormale, socketAltrui, cartellaAltrui, cartellaLink, copiaViva, socketVecchio, cartella0755,
