@@ -13,6 +13,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -371,6 +374,58 @@ TEST_F(CanaleLocaleTest, UnaPienaNonTieneMaiPiuDi32RigheInAttesaEGliAltriPassano
     // The flood's 32 and the other client's one ping.
     EXPECT_LE(contata.massimo(), CanaleLocale::massimoRigheInAttesa + 1);
     EXPECT_GE(contata.massimo(), CanaleLocale::massimoRigheInAttesa) << "the flood did fill its share";
+}
+
+// In a child of user 65534, keeping CAP_DAC_OVERRIDE or not: connects to
+// `percorso` and reads. Answers the connect's errno, or 0 and whether the
+// channel closed it without a byte. Needs root.
+std::pair<int, bool> daUtente65534(const fs::path& percorso, bool dacOverride) {
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) return {-1, false};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(tubo[0]);
+        int esito[2] = {0, 0};
+        ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        __user_cap_header_struct testa{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct dati[2]{};
+        if (dacOverride) dati[0].effective = dati[0].permitted = 1u << CAP_DAC_OVERRIDE;
+        if (::syscall(SYS_capset, &testa, dati) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un dove{};
+        dove.sun_family = AF_UNIX;
+        std::strncpy(dove.sun_path, percorso.c_str(), sizeof dove.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&dove), sizeof dove) != 0) {
+            esito[0] = errno;
+        } else {
+            const std::string riga = ping + "\n";
+            ::send(fd, riga.data(), riga.size(), MSG_NOSIGNAL);
+            char byte;
+            // Closed with our line unread: an end or a reset, never a byte.
+            esito[1] = ::recv(fd, &byte, 1, 0) <= 0;
+        }
+        [[maybe_unused]] auto scritti = ::write(tubo[1], esito, sizeof esito);
+        ::_exit(0);
+    }
+    ::close(tubo[1]);
+    int esito[2] = {-1, 0};
+    pollfd attesa{tubo[0], POLLIN, 0};
+    if (::poll(&attesa, 1, 10000) > 0) [[maybe_unused]] auto letti = ::read(tubo[0], esito, sizeof esito);
+    ::close(tubo[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return {esito[0], esito[1] != 0};
+}
+
+TEST_F(CanaleLocaleTest, UnAltroUtenteNonEntraNemmenoScavalcandoIPermessi) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a process of another user";
+    auto c = canale();
+    c->avvia();
+    // The socket's folder is 0700: the other user cannot reach the file.
+    EXPECT_EQ(daUtente65534(percorso(), false), std::make_pair(EACCES, false));
+    EXPECT_EQ(daUtente65534(percorso(), true), std::make_pair(0, true)) << "closed without a byte";
+    EXPECT_EQ(sessioni, 0);
 }
 
 enum class Prima { fileNormale, socketAltrui, cartellaAltrui, cartellaLink, copiaViva, socketVecchio, cartella0755,
