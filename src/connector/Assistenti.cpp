@@ -8,6 +8,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/log/Log.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
 
 #include <array>
@@ -46,7 +47,8 @@ Assistenti& Assistenti::condiviso() {
 
 Assistenti::Assistenti(Dipendenze dipendenze) : dipendenze_(std::move(dipendenze)) {}
 
-Assistenti::~Assistenti() { spegniCanale(); }
+// The channel stops as it goes.
+Assistenti::~Assistenti() = default;
 
 bool Assistenti::acceso() const { return dipendenze_.preferenze.boolean(chiaveAcceso); }
 
@@ -97,6 +99,7 @@ void Assistenti::sincronizza() {
 }
 
 void Assistenti::spegniCanale() {
+    Log::line("Orvanto", canale_ ? "Assistenti.spegniCanale: canale fermato" : "Assistenti.spegniCanale");
     if (canale_) canale_->ferma();
     canale_.reset();
 }

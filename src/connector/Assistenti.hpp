@@ -41,7 +41,7 @@ public:
     static Assistenti& condiviso();
 
     explicit Assistenti(Dipendenze dipendenze);
-    // Stops the channel.
+    // Stops the channel, saying nothing.
     ~Assistenti();
     Assistenti(const Assistenti&) = delete;
     Assistenti& operator=(const Assistenti&) = delete;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <system_error>
 
 namespace orvanto {
 namespace {
@@ -67,7 +68,6 @@ struct LatoPrincipale {
 
 struct CanaleLocale::Stato : std::enable_shared_from_this<Stato> {
     struct Connessione : std::enable_shared_from_this<Connessione> {
-        std::weak_ptr<Stato> canale;
         std::shared_ptr<LatoPrincipale> lato = std::make_shared<LatoPrincipale>();
         int fd = -1;
         std::optional<ReadSource> sorgente;
@@ -183,7 +183,6 @@ void CanaleLocale::Stato::accetta() {
         return;
     }
     auto c = std::make_shared<Connessione>();
-    c->canale = weak_from_this();
     c->fd = client;
     const int copia = ::fcntl(client, F_DUPFD_CLOEXEC, 0);
     if (copia < 0) {
@@ -195,12 +194,18 @@ void CanaleLocale::Stato::accetta() {
         if (!lato->chiusa) lato->sessione = nuova();
     });
     std::weak_ptr<Connessione> weak = c;
-    c->scrivibile.emplace(queue, copia, [this, weak] {
-        if (auto c = weak.lock()) invia(c);
-    });
-    c->sorgente.emplace(queue, client, [this, weak] {
-        if (auto c = weak.lock()) leggi(c);
-    });
+    try {
+        c->scrivibile.emplace(queue, copia, [this, weak] {
+            if (auto c = weak.lock()) invia(c);
+        });
+        c->sorgente.emplace(queue, client, [this, weak] {
+            if (auto c = weak.lock()) leggi(c);
+        });
+    } catch (const std::system_error&) {
+        // The sources closed what they were handed.
+        if (!c->scrivibile) ::close(client);
+        chiudi(c);
+    }
 }
 
 void CanaleLocale::Stato::leggi(const std::shared_ptr<Connessione>& c) {
