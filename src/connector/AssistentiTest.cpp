@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+
 using namespace orvanto;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -78,6 +81,45 @@ TEST_F(AssistentiTest, UnAvvioFallitoLasciaIlGuastoFinoAlProssimoAvvioRiuscito) 
     assistenti.acceso(true);
     EXPECT_EQ(assistenti.guasto(), std::nullopt);
     EXPECT_TRUE(assistenti.canaleAttivo());
+}
+
+TEST_F(AssistentiTest, OgniAvvioFallitoDaIlSuoGuastoInParoleUnaRigaELaNotifica) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        CanaleLocale::Guasto guasto;
+    };
+    const fs::path cartella = percorso().parent_path();
+    const Caso casi[] = {
+        {"a regular file",
+         [&] {
+             fs::create_directory(cartella);
+             std::ofstream(percorso()) << "x";
+         },
+         {CanaleLocale::Occupato{percorso().string()}}},
+        {"a symlinked folder",
+         [&] {
+             fs::create_directory(temp.path() / "vera");
+             fs::create_directory_symlink(temp.path() / "vera", cartella);
+         },
+         {CanaleLocale::Cartella{cartella.string()}}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        fs::remove_all(cartella);
+        fs::create_directories(cartella.parent_path());
+        caso.prepara();
+        righe.clear();
+        notifiche = 0;
+        assistenti.acceso(true);
+        const Frase fallito = Assistenti::fraseGuasto(caso.guasto);
+        EXPECT_EQ(assistenti.guasto(), fallito.testo());
+        EXPECT_FALSE(assistenti.canaleAttivo());
+        EXPECT_EQ(righe, (std::vector<Riga>{{Frase("connettore.registro.assistenti.accesi"), true},
+                                            {Frase("connettore.registro.assistenti.guasto", {fallito}), false}}));
+        EXPECT_EQ(notifiche, 1);
+        assistenti.acceso(false);
+    }
 }
 
 TEST_F(AssistentiTest, AnonimiSiScriveESiAnnunciaSempreSenzaRegistro) {
