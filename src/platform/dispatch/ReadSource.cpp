@@ -35,6 +35,12 @@ struct ReadSource::Core {
 
     void readable(const std::shared_ptr<Core>& self) {
         if (!gate.enter()) return;
+        // A wait armed before suspend() ends without the handler.
+        if (suspended) {
+            watching = false;
+            gate.leave();
+            return;
+        }
         runWork(queue->label, handler);
         bool cancelledInside = gate.cancelled();
         watching = false;
