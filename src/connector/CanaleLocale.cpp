@@ -54,8 +54,6 @@ std::optional<Indirizzo> indirizzo(const std::filesystem::path& percorso) {
 
 bool stessoFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-[[noreturn]] void lancia(CanaleLocale::Guasto guasto) { throw guasto; }
-
 // The main queue's half of a connection: its session, and how many of its
 // lines wait for the main queue.
 struct LatoPrincipale {
@@ -67,7 +65,7 @@ struct LatoPrincipale {
 } // namespace
 
 struct CanaleLocale::Stato : std::enable_shared_from_this<Stato> {
-    struct Connessione : std::enable_shared_from_this<Connessione> {
+    struct Connessione {
         std::shared_ptr<LatoPrincipale> lato = std::make_shared<LatoPrincipale>();
         int fd = -1;
         std::optional<ReadSource> sorgente;
@@ -121,28 +119,28 @@ void CanaleLocale::Stato::avvia() {
     if (::lstat(cartella.c_str(), &info) != 0) {
         if (errno != ENOENT || (::mkdir(cartella.c_str(), 0700) != 0 && errno != EEXIST) ||
             ::lstat(cartella.c_str(), &info) != 0)
-            lancia({Cartella{cartella.string()}});
+            throw Guasto{Cartella{cartella.string()}};
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) lancia({Cartella{cartella.string()}});
-    if ((info.st_mode & 077) != 0 && ::chmod(cartella.c_str(), 0700) != 0) lancia({Cartella{cartella.string()}});
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) throw Guasto{Cartella{cartella.string()}};
+    if ((info.st_mode & 077) != 0 && ::chmod(cartella.c_str(), 0700) != 0) throw Guasto{Cartella{cartella.string()}};
 
     if (::lstat(percorso.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) lancia({Occupato{percorso.string()}});
-        if (qualcunoAscolta(percorso)) lancia({AltraCopia{}});
+        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) throw Guasto{Occupato{percorso.string()}};
+        if (qualcunoAscolta(percorso)) throw Guasto{AltraCopia{}};
         ::unlink(percorso.c_str());
     }
 
     const int nuovo = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (nuovo < 0) lancia({Socket{"socket()", errno}});
+    if (nuovo < 0) throw Guasto{Socket{"socket()", errno}};
     const auto dove = indirizzo(percorso);
     if (!dove) {
         ::close(nuovo);
-        lancia({Socket{"bind()", ENAMETOOLONG}});
+        throw Guasto{Socket{"bind()", ENAMETOOLONG}};
     }
     if (::bind(nuovo, reinterpret_cast<const sockaddr*>(&dove->un), dove->lunghezza) != 0) {
         const int errore = errno;
         ::close(nuovo);
-        lancia({Socket{"bind()", errore}});
+        throw Guasto{Socket{"bind()", errore}};
     }
     ::chmod(percorso.c_str(), 0600);
     struct stat creato {};
@@ -152,7 +150,7 @@ void CanaleLocale::Stato::avvia() {
         ::close(nuovo);
         struct stat ora {};
         if (conosciuto && ::lstat(percorso.c_str(), &ora) == 0 && stessoFile(ora, creato)) ::unlink(percorso.c_str());
-        lancia({Socket{"listen()", errore}});
+        throw Guasto{Socket{"listen()", errore}};
     }
     fd = nuovo;
     if (conosciuto) mioFile = creato;
