@@ -154,7 +154,7 @@ void CanaleLocale::Stato::avvia() {
     }
     fd = nuovo;
     if (conosciuto) mioFile = creato;
-    // The source owns what it watches; `fd` stays only as the sign of listening.
+    // The source owns `fd` and closes it when stopped.
     sorgente.emplace(queue, nuovo, [weak = weak_from_this()] {
         if (auto stato = weak.lock()) stato->accetta();
     });
