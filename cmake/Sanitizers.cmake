@@ -41,7 +41,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # Queues and timers, the global queue and the process's way out,
   # notifications and the desktop's notices, settings, capture, the encoder, the UDP sender, the pointer, the screen wake, the virtual display, the
   # sender session's frame path, the receiver engine, its UDP receiver and
-  # Wi-Fi sink and its self-checks, the single instance, discovery, and the
+  # Wi-Fi sink and its self-checks, the single instance, the assistants' local
+  # channel (its queue and the main queue), discovery, and the
   # control link (cryptography, socket, channel, stored decisions, listener
   # and dial, the places of both listeners and both under a crowd), the input
   # layer (raw events, the tap, the window in front and the
@@ -61,7 +62,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # consent (the reply slot, the hang-up watch, the stored decisions): the
   # stages that the engines drive from several queues.
   set(ORVANTO_TESTS
-    DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
+    DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
     DefaultsTest PreferencesStoreTest
     CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test
@@ -87,6 +88,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
+    CanaleLocaleTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest

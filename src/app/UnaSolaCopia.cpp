@@ -4,6 +4,8 @@
 #include "foundation/LanguageManager.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/ReadSource.hpp"
+#include "platform/localsocket/CartellaDiSessione.hpp"
+#include "platform/localsocket/PeerCheck.hpp"
 #include "platform/log/Log.hpp"
 
 #include <fcntl.h>
@@ -64,20 +66,6 @@ private:
     int fd_;
 };
 
-// Makes `folder` if needed and checks that it is a real folder of this user
-// that nobody else can enter; answers why not otherwise.
-std::optional<std::string> rendiPrivata(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.parent_path(), error);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errore(errno);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return errore(errno);
-    if (!S_ISDIR(info.st_mode)) return std::string("not a folder");
-    if (info.st_uid != ::getuid()) return std::string("owned by another user");
-    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return errore(errno);
-    return std::nullopt;
-}
-
 std::optional<sockaddr_un> indirizzoSocket(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -85,12 +73,6 @@ std::optional<sockaddr_un> indirizzoSocket(const std::filesystem::path& path) {
     if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
-}
-
-bool stessoUtente(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof(credentials);
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
 }
 
 // Fields separated by NUL: the header, the token, then the links. NUL is the
@@ -150,7 +132,7 @@ std::optional<UnaSolaCopia::Ceduta> chiediDiVenireAvanti(const std::filesystem::
     Descrittore fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
         return std::nullopt;
-    if (!stessoUtente(fd.get())) {
+    if (!PeerCheck::utente(fd.get())) {
         scrivi("⚠️ Il socket della copia aperta è di un altro utente: non gli passo nulla");
         return UnaSolaCopia::Ceduta{};
     }
@@ -214,7 +196,7 @@ struct UnaSolaCopia::Impl {
                     if (errno == EINTR || errno == ECONNABORTED) continue;
                     return;
                 }
-                if (!stessoUtente(client)) {
+                if (!PeerCheck::utente(client)) {
                     scrivi("⚠️ Richiesta da un altro utente ignorata");
                     ::close(client);
                     continue;
@@ -293,18 +275,7 @@ UnaSolaCopia::UnaSolaCopia(UnaSolaCopia&&) noexcept = default;
 UnaSolaCopia& UnaSolaCopia::operator=(UnaSolaCopia&&) noexcept = default;
 UnaSolaCopia::~UnaSolaCopia() = default;
 
-std::filesystem::path UnaSolaCopia::cartellaDiSessione() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') return std::filesystem::path(runtime) / "orvanto";
-    std::filesystem::path cache;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-        cache = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        cache = std::filesystem::path(home && *home ? home : "/") / ".cache";
-    }
-    return cache / "orvanto" / "run";
-}
+std::filesystem::path UnaSolaCopia::cartellaDiSessione() { return orvanto::cartellaDiSessione(); }
 
 std::string UnaSolaCopia::tokenDalLanciatore() {
     for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {

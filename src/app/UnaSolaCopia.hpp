@@ -57,8 +57,7 @@ public:
         Attese attese;
     };
 
-    // The session's private runtime folder ("$XDG_RUNTIME_DIR/orvanto", or
-    // "orvanto/run" of the user's cache folder without a runtime folder).
+    // The session's private runtime folder (orvanto::cartellaDiSessione()).
     static std::filesystem::path cartellaDiSessione();
     // DESKTOP_STARTUP_ID, else XDG_ACTIVATION_TOKEN, else empty.
     static std::string tokenDalLanciatore();

@@ -20,6 +20,10 @@ public:
     static AzioniAssistenti& condiviso();
 
     std::function<void(GDSection sezione, std::optional<std::string> ancora)> apriGuida;
+
+    // The connector was switched off: no confirmation is pending and no
+    // automatic mode is on yet, so there is nothing to end.
+    void connettoreSpento() {}
 };
 
 } // namespace orvanto

@@ -13,4 +13,8 @@ void Comandi::ricevi(const std::string& indirizzo) {
     Log::line("Orvanto", "Comandi.ricevi: comandi esterni non ancora disponibili, nulla eseguito per " + indirizzo);
 }
 
+void Comandi::registra(const Frase& frase, bool ok) {
+    Log::line("Orvanto", std::string(ok ? "" : "⚠️ ") + "Registro attività: " + frase.testo());
+}
+
 } // namespace orvanto

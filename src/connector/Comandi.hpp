@@ -2,6 +2,7 @@
 
 #include "connector/Comando.hpp"
 #include "connector/EsitoComando.hpp"
+#include "foundation/Frase.hpp"
 
 #include <functional>
 #include <optional>
@@ -21,6 +22,9 @@ public:
     std::function<EsitoComando(std::optional<std::string> nome)> estendiVerso;
 
     void ricevi(const std::string& indirizzo);
+    // A line of the activity log, and whether what it tells succeeded. Until
+    // that log exists, it goes to the diagnostic log.
+    void registra(const Frase& frase, bool ok);
 };
 
 } // namespace orvanto

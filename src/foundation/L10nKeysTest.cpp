@@ -49,6 +49,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
       "refused", "closed", "expired", "busy", "identity", "outside", "space"}},
     // The words of a byte count.
     {"ft.byte.", {"one", "other", "decimal"}},
+    // The read tools named in the activity log.
+    {"connettore.attrezzo.", {"get_status", "list_macs", "read_log", "diagnose", "get_settings", "read_guide"}},
 };
 
 // Lookups whose first argument is a key.

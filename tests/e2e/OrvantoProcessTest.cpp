@@ -320,6 +320,59 @@ TEST(OrvantoProcess, StaysUpThenShutsDownInOrderOnSigterm) {
     }
 }
 
+TEST(OrvantoProcess, WithTheConnectorOnServesItsPrivateSocketUntilExitAndKeepsTheSwitch) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const std::filesystem::path settings = std::filesystem::path(sessione.path()) / "config" / "orvanto";
+    const std::filesystem::path standard = settings / "com%2Enorvel%2Eorvanto.json";
+    std::filesystem::create_directories(settings);
+    std::ofstream(standard) << R"({"connettore.assistenti": true})";
+    const std::filesystem::path cartella = std::filesystem::path(sessione.path()) / "run" / "orvanto";
+    const std::filesystem::path socket = cartella / "connettore.sock";
+
+    auto app = sessione.avvia("app");
+    ASSERT_TRUE(app->logShowsWithin("Canale su " + socket.string(), 15s)) << app->log();
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(cartella.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    if (app->log().find("una copia identica di") != std::string::npos) {
+        // socat is not this install's helper: closed without a byte.
+        int uscita[2], entrata[2];
+        ASSERT_EQ(::pipe2(uscita, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(entrata, O_CLOEXEC), 0);
+        const pid_t socat = spawnProcess({"socat", "-", "UNIX-CONNECT:" + socket.string()}, currentEnvironment(),
+                                         {{0, entrata[0]}, {1, uscita[1]}});
+        ASSERT_GT(socat, 0) << "socat (scripts/deps) is missing";
+        ::close(uscita[1]);
+        ::close(entrata[0]);
+        const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+        ASSERT_EQ(::write(entrata[1], ping.data(), ping.size()), ssize_t(ping.size()));
+        pollfd attesa{uscita[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&attesa, 1, 10000), 1);
+        char byte;
+        EXPECT_EQ(::read(uscita[0], &byte, 1), 0);
+        ::close(entrata[1]);
+        ::close(uscita[0]);
+        int stato = 0;
+        ::waitpid(socat, &stato, 0);
+    }
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+    EXPECT_NE(app->log().find("Assistenti.spegniCanale: canale fermato"), std::string::npos) << app->log();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+    std::ifstream in(standard);
+    const std::string salvate{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(salvate.find(R"("connettore.assistenti": true)"), std::string::npos) << salvate;
+    EXPECT_NE(salvate.find("connettore.percorsoApp"), std::string::npos) << salvate;
+}
+
 TEST(OrvantoProcess, AKilledCopysExtraScreenIsOffBeforeTheNextCopyShowsAWindow) {
     Sessione sessione(TestXServer::Kind::dummy);
     if (auto reason = sessione.skipReason(); !reason.empty()) {

@@ -196,7 +196,7 @@ struct FinestreAltre final : S::FinestreAltre {
 struct Connettore final : S::Connettore {
     void sincronizza() override { Assistenti::condiviso().sincronizza(); }
     void spegniCanale() override { Assistenti::condiviso().spegniCanale(); }
-    void ruolo(std::function<std::optional<AppRole>()> c) override { AttrezziOrvanto::condiviso().ruolo = std::move(c); }
+    void ruolo(std::function<std::optional<AppRole>()> c) override { AttrezziOrvanto::condiviso()->ruolo = std::move(c); }
     void apriGuida(std::function<void(GDSection, std::optional<std::string>)> c) override {
         AzioniAssistenti::condiviso().apriGuida = std::move(c);
     }

@@ -53,6 +53,7 @@ public:
 
 private:
     friend class ReadSource;
+    friend class WriteSource;
 
     template <class F>
     static void call(void* fn) {

@@ -35,9 +35,19 @@ struct ReadSource::Core {
 
     void readable(const std::shared_ptr<Core>& self) {
         if (!gate.enter()) return;
+        // A wait armed before suspend() ends without the handler.
+        if (suspended) {
+            watching = false;
+            gate.leave();
+            return;
+        }
         runWork(queue->label, handler);
         bool cancelledInside = gate.cancelled();
-        if (!cancelledInside) watch(self);
+        watching = false;
+        if (!cancelledInside && !suspended) {
+            watching = true;
+            watch(self);
+        }
         gate.leave();
         if (cancelledInside) close();
     }
@@ -56,6 +66,9 @@ struct ReadSource::Core {
     const Handler handler;
     HandlerGate gate;
     std::mutex closing;
+    // Only on the queue's thread.
+    bool suspended = false;
+    bool watching = false;
 };
 
 ReadSource::ReadSource(DispatchQueue& queue, int fd, Handler handler) {
@@ -68,7 +81,10 @@ ReadSource::ReadSource(DispatchQueue& queue, int fd, Handler handler) {
     queue.impl_->post([weak = std::weak_ptr<Core>(core_)] {
         auto core = weak.lock();
         if (!core || !core->gate.enter()) return;
-        Core::watch(core);
+        if (!core->suspended && !core->watching) {
+            core->watching = true;
+            Core::watch(core);
+        }
         core->gate.leave();
     });
 }
@@ -81,6 +97,19 @@ ReadSource& ReadSource::operator=(ReadSource&& other) noexcept {
         core_ = std::move(other.core_);
     }
     return *this;
+}
+
+void ReadSource::suspend() {
+    if (core_) core_->suspended = true;
+}
+
+void ReadSource::resume() {
+    if (!core_ || !core_->suspended) return;
+    core_->suspended = false;
+    if (core_->watching || !core_->gate.enter()) return;
+    core_->watching = true;
+    Core::watch(core_);
+    core_->gate.leave();
 }
 
 void ReadSource::cancel() {

@@ -30,6 +30,11 @@ public:
 
     void cancel();
 
+    // On the queue's thread: stop calling the handler, though the
+    // descriptor stays readable, until resume().
+    void suspend();
+    void resume();
+
 private:
     struct Core;
     std::shared_ptr<Core> core_;

@@ -71,6 +71,30 @@ TEST(ReadSource, EachWaitingDatagramReachesTheHandlerOnTheQueue) {
     EXPECT_TRUE(alwaysOnQueue);
 }
 
+TEST(ReadSource, SuspendedItLeavesWaitingDataAloneUntilResumed) {
+    DispatchQueue queue("orvanto.recv");
+    SocketPair pair;
+    std::atomic<int> calls{0};
+    std::optional<ReadSource> source;
+    std::promise<void> resumed;
+    source.emplace(queue, pair.reader, [&] {
+        // Suspends itself from inside, as a reader whose consumer is behind does.
+        if (++calls == 1) source->suspend();
+        if (calls == 2) resumed.set_value();
+    });
+    pair.send("uno");
+    pair.send("due");
+    // Suspended from outside too, with a wait armed: that wait ends quietly.
+    for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(calls.load(), 1);
+    queue.sync([&] { source->suspend(); });
+    std::this_thread::sleep_for(50ms);
+    queue.sync([] {});
+    EXPECT_EQ(calls.load(), 1) << "called while suspended, with data waiting";
+    queue.sync([&] { source->resume(); });
+    ASSERT_EQ(resumed.get_future().wait_for(10s), std::future_status::ready);
+}
+
 TEST(ReadSource, CancelAndDestructionCloseTheDescriptor) {
     for (bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
