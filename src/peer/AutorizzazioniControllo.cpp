@@ -1,7 +1,11 @@
 #include "peer/AutorizzazioniControllo.hpp"
 
+#include "foundation/Testo.hpp"
+#include "platform/log/Log.hpp"
+
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 namespace orvanto {
 
@@ -32,6 +36,15 @@ void DepositoControllo::aggiornaDizionario(std::string_view chiave,
     std::lock_guard lock(unaAllaVolta);
     DefaultsDictionary voci = dizionario(chiave);
     if (modifica(voci)) predefiniti().set(chiave, std::move(voci));
+}
+
+void DepositoControllo::segnalaStorta(std::string_view ambito, std::string_view chiave, const std::string& id) {
+    static std::mutex serratura;
+    static std::set<std::string> gia;
+    std::lock_guard lock(serratura);
+    if (gia.size() >= 256 || !gia.insert(std::string(chiave) + '\n' + id).second) return;
+    Log::line(ambito, "⚠️ decisione illeggibile in " + std::string(chiave) +
+                          " ignorata: " + Testo::senzaControlli(id.substr(0, 80)));
 }
 
 namespace AutorizzazioniControllo {

@@ -27,6 +27,9 @@ DefaultsDictionary dizionario(std::string_view chiave);
 // dictionary run one at a time, in the caller's thread, as on one serial
 // queue: a dial's thread and the main thread never lose each other's update.
 void aggiornaDizionario(std::string_view chiave, const std::function<bool(DefaultsDictionary&)>& modifica);
+// Logs, under `ambito`, that the record `id` of the dictionary `chiave` cannot
+// be read and is ignored: once per process and record, not at every look-up.
+void segnalaStorta(std::string_view ambito, std::string_view chiave, const std::string& id);
 } // namespace DepositoControllo
 
 // The user's allow and block decisions for control requests, in

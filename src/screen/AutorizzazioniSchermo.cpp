@@ -1,35 +1,20 @@
 #include "screen/AutorizzazioniSchermo.hpp"
 
-#include "foundation/Testo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
-#include "platform/log/Log.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
 #include "screen/ChiamatiSchermo.hpp"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 namespace orvanto::AutorizzazioniSchermo {
 namespace {
 
 constexpr std::size_t lunghezzaChiave = 32;
 
-// An entry that is not a dictionary is skipped, the others kept; each such
-// entry is logged once per process, not at every look-up.
-void segnalaStorta(const std::string& id) {
-    static std::mutex serratura;
-    static std::set<std::string> gia;
-    std::lock_guard lock(serratura);
-    if (gia.size() >= 256 || !gia.insert(id).second) return;
-    Log::line("Schermo", "⚠️ decisione illeggibile in " + std::string(chiaveDeposito) +
-                             " ignorata: " + Testo::senzaControlli(id.substr(0, 80)));
-}
-
 void tieniBuone(DefaultsDictionary& voci) {
     std::erase_if(voci, [](const auto& voce) {
         if (std::holds_alternative<DefaultsDictionary>(voce.second)) return false;
-        segnalaStorta(voce.first);
+        DepositoControllo::segnalaStorta("Schermo", chiaveDeposito, voce.first);
         return true;
     });
 }

@@ -1,10 +1,8 @@
 #include "transfer/Autorizzazioni.hpp"
 
-#include "foundation/Testo.hpp"
 #include "peer/AutorizzazioniControllo.hpp"
 #include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "platform/log/Log.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
 
 #include <atomic>
@@ -55,15 +53,6 @@ void togliVecchieUnaVolta() {
     });
 }
 
-// Each unreadable record is logged once per process, not at every look-up.
-void segnalaStorta(const std::string& id) {
-    static std::mutex serratura;
-    static std::set<std::string> gia;
-    std::lock_guard lock(serratura);
-    if (gia.size() >= 256 || !gia.insert(id).second) return;
-    Log::line("Trasferimento", "⚠️ decisione illeggibile in " + std::string(chiaveDeposito) +
-                                   " ignorata: " + Testo::senzaControlli(id.substr(0, 80)));
-}
 
 const std::string* testoIn(const DefaultsDictionary& voce, std::string_view campo) {
     const auto trovato = voce.find(campo);
@@ -91,7 +80,7 @@ bool buona(const std::string& id, const DefaultsValue& valore) {
 void tieniBuone(DefaultsDictionary& voci) {
     std::erase_if(voci, [](const auto& voce) {
         if (buona(voce.first, voce.second)) return false;
-        segnalaStorta(voce.first);
+        DepositoControllo::segnalaStorta("Trasferimento", chiaveDeposito, voce.first);
         return true;
     });
 }
