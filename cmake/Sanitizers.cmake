@@ -59,7 +59,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # input and main queues), the file wire's chunk pipelines, cancel token and
   # cache mode, the safe writer's registry, and the file handshake with its
   # consent (the reply slot, the hang-up watch, the stored decisions): the
-  # stages that the engines drive from several queues.
+  # stages that the engines drive from several queues; the capture devices
+  # (their reader and udev watch threads).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -90,7 +91,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest
-    DiagnosticsLoggerTest RiepilogoSessioneTest)
+    DiagnosticsLoggerTest RiepilogoSessioneTest
+    CaptureDevicesTest CaptureDevicesBusTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

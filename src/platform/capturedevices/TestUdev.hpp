@@ -85,6 +85,7 @@ public:
     void evento(const std::string& percorso, const char* azione) {
         umockdev_testbed_uevent(banco_, percorso.c_str(), azione);
     }
+    UMockdevTestbed* banco() const { return banco_; }
     void togli(const std::string& percorso) { umockdev_testbed_remove_device(banco_, percorso.c_str()); }
 
 private:
