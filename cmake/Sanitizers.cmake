@@ -60,7 +60,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # cache mode, the safe writer's registry, and the file handshake with its
   # consent (the reply slot, the hang-up watch, the stored decisions): the
   # stages that the engines drive from several queues; the capture devices
-  # (their reader and udev watch threads).
+  # (their reader and udev watch threads) and the mirroring engine on its queue.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -92,7 +92,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
-    CaptureDevicesTest CaptureDevicesBusTest)
+    CaptureDevicesTest CaptureDevicesBusTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
