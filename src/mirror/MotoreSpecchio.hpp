@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ public:
     // Some device of `inCorso` is in `collegati`.
     bool specchioUSBAttivo() const;
 
+    // The settings of a device by its name (absent: false, 0.85, false).
     bool automatico(const std::string& nome) const;
     double grandezza(const std::string& nome) const;
     bool muto(const std::string& nome) const;
