@@ -60,7 +60,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # input and main queues), the file wire's chunk pipelines, cancel token and
   # cache mode, the safe writer's registry, and the file handshake with its
   # consent (the reply slot, the hang-up watch, the stored decisions): the
-  # stages that the engines drive from several queues.
+  # stages that the engines drive from several queues; the capture devices
+  # (their reader and udev watch threads) and the mirroring engine on its queue.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -92,7 +93,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest
-    DiagnosticsLoggerTest RiepilogoSessioneTest)
+    DiagnosticsLoggerTest RiepilogoSessioneTest
+    CaptureDevicesTest CaptureDevicesBusTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -99,8 +99,8 @@ struct Controllo final : S::Controllo {
 struct Specchio final : S::Specchio {
     MotoreSpecchio& m = MotoreSpecchio::condiviso();
     void avvia() override { m.avvia(); }
-    void chiudiTutti() override { m.chiudiTutti(); }
-    void pausaPerMonitor() override { m.pausaPerMonitor(); }
+    void chiudiTutti() override { m.fermaTutti(); }
+    void pausaPerMonitor() override { m.pausaPerSchermo(); }
     void riprendiDopoMonitor() override { m.riprendiDopoMonitor(); }
 };
 
