@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -205,6 +210,14 @@ protected:
     void chiudiIngresso() {
         if (scrittura_ >= 0) ::close(scrittura_);
         scrittura_ = -1;
+    }
+    // A new client input, for a test that runs relays one after the other.
+    void riapriIngresso() {
+        ::close(ambiente.ingresso);
+        int giu[2];
+        ::pipe2(giu, O_CLOEXEC);
+        ambiente.ingresso = giu[0];
+        scrittura_ = giu[1];
     }
     // The next line on the client's side, or none by `limite`.
     std::optional<std::string> riga(std::chrono::milliseconds limite = 10s) {
@@ -624,5 +637,104 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const fs::path& c, const fs::path& t) { fs::create_directory_symlink(c, t / "link"); },
                              "link/connettore.sock"}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// A server of user 65534 keeping CAP_DAC_OVERRIDE, bound in our folder: it
+// counts the connections it gets and the bytes they bring until told to end.
+class ServerAltrui {
+public:
+    explicit ServerAltrui(const fs::path& percorso) {
+        int pronto[2];
+        ::pipe2(pronto, O_CLOEXEC);
+        ::pipe2(fine_, O_CLOEXEC);
+        ::pipe2(esito_, O_CLOEXEC);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only its own pipes: a client pipe held here would never end.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != pronto[1] && fd != fine_[0] && fd != esito_[1]) ::close(fd);
+            ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            __user_cap_header_struct testa{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct dati[2]{};
+            dati[0].effective = dati[0].permitted = 1u << CAP_DAC_OVERRIDE;
+            if (::syscall(SYS_capset, &testa, dati) != 0) ::_exit(3);
+            const int ascolto = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un dove{};
+            dove.sun_family = AF_UNIX;
+            std::strncpy(dove.sun_path, percorso.c_str(), sizeof dove.sun_path - 1);
+            if (::bind(ascolto, reinterpret_cast<const sockaddr*>(&dove), sizeof dove) != 0 || ::listen(ascolto, 4) != 0)
+                ::_exit(4);
+            (void)!::write(pronto[1], "x", 1);
+            int conti[2] = {0, 0};
+            for (;;) {
+                pollfd attese[2] = {{fine_[0], POLLIN, 0}, {ascolto, POLLIN, 0}};
+                ::poll(attese, 2, -1);
+                if (attese[1].revents) {
+                    const int c = ::accept(ascolto, nullptr, nullptr);
+                    ++conti[0];
+                    pollfd dati{c, POLLIN, 0};
+                    char blocco[4096];
+                    for (ssize_t n; ::poll(&dati, 1, 500) > 0 && (n = ::recv(c, blocco, sizeof blocco, 0)) > 0;)
+                        conti[1] += static_cast<int>(n);
+                    ::close(c);
+                }
+                if (attese[0].revents) break;
+            }
+            (void)!::write(esito_[1], conti, sizeof conti);
+            ::_exit(0);
+        }
+        ::close(pronto[1]);
+        pollfd attesa{pronto[0], POLLIN, 0};
+        ok_ = ::poll(&attesa, 1, 10000) > 0;
+        ::close(pronto[0]);
+    }
+    ~ServerAltrui() {
+        for (int fd : {fine_[0], fine_[1], esito_[0], esito_[1]}) ::close(fd);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool pronto() const { return ok_; }
+    // The connections it got and the bytes they brought.
+    std::pair<int, int> ferma() {
+        (void)!::write(fine_[1], "x", 1);
+        int conti[2] = {-1, -1};
+        pollfd attesa{esito_[0], POLLIN, 0};
+        if (::poll(&attesa, 1, 10000) > 0) (void)!::read(esito_[0], conti, sizeof conti);
+        return {conti[0], conti[1]};
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fine_[2] = {-1, -1};
+    int esito_[2] = {-1, -1};
+    bool ok_ = false;
+};
+
+TEST_F(RelayTest, UnServerDiUnAltroUtenteNonRiceveNemmenoUnByte) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a process of another user";
+    for (const bool fileNostro : {false, true}) {
+        SCOPED_TRACE(fileNostro ? "its socket file made ours" : "its own socket file");
+        ::unlink(percorso().c_str());
+        ServerAltrui server(percorso());
+        ASSERT_TRUE(server.pronto());
+        // Made ours, the file passes; the kernel's peer credentials still tell.
+        if (fileNostro) ASSERT_EQ(::lchown(percorso().c_str(), ::getuid(), ::getgid()), 0);
+        Relay relay(ambiente);
+        std::promise<int> fine;
+        auto esito = fine.get_future();
+        std::thread filo([&] { fine.set_value(relay.esegui()); });
+        manda(lista(1));
+        EXPECT_EQ(rigaJson()["result"]["tools"], SessioneMCP::elencoAttrezzi()) << "answered locally";
+        chiudiIngresso();
+        filo.join();
+        EXPECT_EQ(esito.get(), 0);
+        const auto [connessioni, byte] = server.ferma();
+        EXPECT_EQ(byte, 0);
+        if (!fileNostro) EXPECT_EQ(connessioni, 0) << "refused before connecting";
+        riapriIngresso();
+    }
+}
 
 } // namespace
