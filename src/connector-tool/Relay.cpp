@@ -115,7 +115,9 @@ int Relay::esegui() {
                 return 1;
             }
             if (quanti == 2 && attese[1].revents != 0) {
-                const ssize_t n = ::read(fd_, blocco_.data(), blocco_.size());
+                ssize_t n;
+                do n = ::read(fd_, blocco_.data(), blocco_.size());
+                while (n < 0 && errno == EINTR);
                 if (n <= 0) {
                     connessionePersa();
                 } else {
@@ -125,7 +127,9 @@ int Relay::esegui() {
                 }
             }
             if (attese[0].revents != 0) {
-                const ssize_t n = ::read(ambiente_.ingresso, blocco_.data(), blocco_.size());
+                ssize_t n;
+                do n = ::read(ambiente_.ingresso, blocco_.data(), blocco_.size());
+                while (n < 0 && errno == EINTR);
                 if (n <= 0) {
                     fineInput_ = ambiente_.adesso();
                     continue;
@@ -255,8 +259,10 @@ void Relay::connessionePersa() {
 
 void Relay::avviaApp() {
     const auto impostazioni = ambiente_.impostazioni();
+    // Only the boolean true: a missing key, a number or a text is off.
     const auto acceso = impostazioni.find("connettore.assistenti");
-    if (acceso == impostazioni.end() || acceso->second != DefaultsValue(true)) return;
+    const bool* vero = acceso == impostazioni.end() ? nullptr : std::get_if<bool>(&acceso->second);
+    if (!vero || !*vero) return;
     if (!ambiente_.schermo) return;
     const auto adesso = ambiente_.adesso();
     if (ultimoAvvio_ && adesso - *ultimoAvvio_ < ambiente_.tempi.intervalloAvvii) return;

@@ -502,11 +502,13 @@ TEST_F(RelayAvvio, UnAzioneAvviaLAppUnaVoltaOgniTrentaSecondi) {
     }
     orologio.avanza(20s);
     const auto prima = orologio.adesso();
-    manda(chiamata(5, "extend_screen"));
-    EXPECT_EQ(rigaJson()["error"]["message"], "Unknown tool: extend_screen");
-    EXPECT_GE(orologio.adesso() - prima, 20s) << "the wait for a start that never serves";
-    manda(ping(6));
+    // The ping waits in the pipe while the start is awaited, and comes after.
+    scrivi(chiamata(5, "extend_screen") + "\n" + ping(6) + "\n");
+    const json ignoto = rigaJson();
+    EXPECT_EQ(ignoto["id"], 5);
+    EXPECT_EQ(ignoto["error"]["message"], "Unknown tool: extend_screen");
     EXPECT_EQ(rigaJson()["id"], 6);
+    EXPECT_GE(orologio.adesso() - prima, 20s) << "the wait for a start that never serves";
     std::lock_guard lock(mutex);
     EXPECT_EQ(avvii, 2);
 }
@@ -536,6 +538,7 @@ TEST_P(RelayNonAvvia, NienteParteELaChiamataHaLaRispostaLocale) {
 INSTANTIATE_TEST_SUITE_P(Casi, RelayNonAvvia,
                          testing::Values(Spento{"interruttoreAssente", {}}, Spento{"interruttoreSpento", {{"connettore.assistenti", false}}},
                                          Spento{"interruttoreTesto", {{"connettore.assistenti", "true"}}},
+                                         Spento{"interruttoreNumero", {{"connettore.assistenti", 1}}},
                                          Spento{"senzaSchermo", {}, false}),
                          [](const auto& info) { return std::string(info.param.nome); });
 
