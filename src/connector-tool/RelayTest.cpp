@@ -343,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         Framing{"ultimaRigaSenzaACapoIgnorata", {ping(1) + "\n" + ping(2)}, {1}, std::vector<std::string>{ping(1)}},
         Framing{"idNonTracciati", {ping(true) + "\n" + ping(nullptr) + "\n" + ping(json::object()) + "\n"},
                 {nullptr, nullptr, nullptr}},
+        Framing{"unMegabyteEsattoPassa", {std::string(Relay::limiteRiga, 'x'), "\n" + ping(3) + "\n"}, {nullptr, 3}},
         Framing{"unMegabytePiuUnoUnErrorePoiLaRigaDopo", {megaPiuUno.substr(0, 70000), megaPiuUno.substr(70000) + "yy\n" + ping(3) + "\n"},
                 {nullptr, 3}, std::vector<std::string>{ping(3)}}),
     [](const auto& info) { return std::string(info.param.nome); });
