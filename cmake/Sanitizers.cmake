@@ -59,9 +59,11 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # and links, and two control engines in two processes (the engine's link,
   # input and main queues), the file wire's chunk pipelines, cancel token and
   # cache mode, the safe writer's registry, and the file handshake with its
-  # consent (the reply slot, the hang-up watch, the stored decisions): the
-  # stages that the engines drive from several queues; the capture devices
-  # (their reader and udev watch threads) and the mirroring engine on its queue.
+  # consent (the reply slot, the hang-up watch, the stored decisions), the
+  # connector helper's relay beside a fake application on threads of their
+  # own: the stages that the engines drive from several queues; the capture
+  # devices (their reader and udev watch threads) and the mirroring engine on
+  # its queue.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -89,7 +91,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
-    CanaleLocaleTest
+    CanaleLocaleTest RelayTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest

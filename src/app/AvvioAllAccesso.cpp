@@ -241,7 +241,9 @@ void apriImpostazioni() {
     }).detach();
 }
 
-bool apertoAlLogin() {
+namespace {
+
+bool avviatoCon(std::string_view argomento) {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string tutto{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::vector<std::string_view> argomenti;
@@ -252,9 +254,15 @@ bool apertoAlLogin() {
         inizio = fine + 1;
     }
     for (std::size_t i = 1; i < argomenti.size(); ++i)
-        if (argomenti[i] == argomentoLogin) return true;
+        if (argomenti[i] == argomento) return true;
     return false;
 }
+
+} // namespace
+
+bool apertoAlLogin() { return avviatoCon(argomentoLogin); }
+
+bool apertoDalConnettore() { return avviatoCon(argomentoConnettore); }
 
 std::string rigaExec(const fs::path& eseguibile) {
     return comeValore(argomento(eseguibile.string()) + " " + std::string(argomentoLogin));

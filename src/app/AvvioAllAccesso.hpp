@@ -23,6 +23,9 @@ enum class Esito : std::uint8_t {
 inline constexpr std::string_view nomeFile = "orvanto.desktop";
 // The argument the autostart entry passes, which tells a launch at login.
 inline constexpr std::string_view argomentoLogin = "--al-login";
+// The argument the connector's helper passes when it starts the application
+// for an assistant: the same quiet start as at login.
+inline constexpr std::string_view argomentoConnettore = "--dal-connettore";
 
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart.
 std::filesystem::path cartella();
@@ -46,6 +49,8 @@ void apriImpostazioni();
 
 // True when this process was started with argomentoLogin.
 bool apertoAlLogin();
+// True when this process was started with argomentoConnettore.
+bool apertoDalConnettore();
 
 // The Exec value that starts `eseguibile` with argomentoLogin, quoted and
 // escaped by the Desktop Entry rules so that any path survives.

@@ -283,8 +283,10 @@ void MasterAppDelegate::primaSchermata() {
         avviaRuolo(*ruolo, false, true, false);
         return;
     }
-    if (s.processo->apertoAlLogin() && s.guida->giaMostrata()) {
-        scrivi("🔑 Aperta dal desktop al login → niente finestra: solo l'icona in alto");
+    const bool dalConnettore = s.processo->apertoDalConnettore();
+    if ((dalConnettore || s.processo->apertoAlLogin()) && s.guida->giaMostrata()) {
+        scrivi(dalConnettore ? "🔌 Avviata dal connettore"
+                             : "🔑 Aperta dal desktop al login → niente finestra: solo l'icona in alto");
         s.processo->dimenticaRuolo();
         soloIcona();
         return;

@@ -407,6 +407,7 @@ struct Processo : Base, MasterAppDelegateServizi::Processo {
     using Base::Base;
     std::optional<AppRole> ruolo;
     bool login = false;
+    bool connettore = false;
     int scorciatoie = 0;
     std::shared_ptr<Sender> sender;
     std::shared_ptr<Receiver> receiver;
@@ -428,6 +429,7 @@ struct Processo : Base, MasterAppDelegateServizi::Processo {
     std::optional<AppRole> ruoloDaAmbiente() override { return ruolo; }
     void dimenticaRuolo() override { segna("AppRoleStore.forget"); }
     bool apertoAlLogin() override { return login; }
+    bool apertoDalConnettore() override { return connettore; }
     std::filesystem::path home() override { return "/home/prova"; }
 };
 

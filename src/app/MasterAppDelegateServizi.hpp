@@ -257,6 +257,7 @@ struct MasterAppDelegateServizi {
         virtual std::optional<AppRole> ruoloDaAmbiente() = 0;
         virtual void dimenticaRuolo() = 0;
         virtual bool apertoAlLogin() = 0;
+        virtual bool apertoDalConnettore() = 0;
         virtual std::filesystem::path home() = 0;
     };
 

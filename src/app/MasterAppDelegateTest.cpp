@@ -161,6 +161,7 @@ struct CasoPrimaSchermata {
     bool vassoio;
     const char* riga;
     std::vector<std::string> chiamate; // from the first screen to the executor's closures
+    bool connettore = false;
 };
 
 class PrimaSchermata : public MasterAppDelegateTest, public ::testing::WithParamInterface<CasoPrimaSchermata> {};
@@ -169,6 +170,7 @@ TEST_P(PrimaSchermata, ChoosesHowTheUserMeetsTheApplication) {
     const auto& caso = GetParam();
     r.processo->ruolo = caso.ruolo;
     r.processo->login = caso.login;
+    r.processo->connettore = caso.connettore;
     r.guida->mostrata = caso.guidaMostrata;
     r.guida->decisione = caso.decisione;
     r.shell->vassoio = caso.vassoio;
@@ -203,6 +205,15 @@ INSTANTIATE_TEST_SUITE_P(
                            true,
                            "🔑 Aperta dal desktop al login → niente finestra: solo l'icona in alto",
                            {"AppRoleStore.forget", "MenuApp.installa", "AppMenuBarController.mostra"}},
+        CasoPrimaSchermata{"connettoreDopoLaGuida",
+                           std::nullopt,
+                           false,
+                           true,
+                           {0, true},
+                           true,
+                           "🔌 Avviata dal connettore",
+                           {"AppRoleStore.forget", "MenuApp.installa", "AppMenuBarController.mostra"},
+                           true},
         CasoPrimaSchermata{"loginPrimaDellaGuida",
                            std::nullopt,
                            true,

@@ -40,7 +40,7 @@ RigaDiComando RigaDiComando::leggi(const std::vector<std::string>& argomenti) {
         const std::string_view a = argomenti[i];
         if (a == "--help" || a == "-h") return {Azione::aiuto, {}};
         if (a == "--version") return {Azione::versione, {}};
-        if (a == AvvioAllAccesso::argomentoLogin || a == LanguageManager::restartArgument || link(a)) continue;
+        if (a == AvvioAllAccesso::argomentoLogin || a == AvvioAllAccesso::argomentoConnettore || a == LanguageManager::restartArgument || link(a)) continue;
         if (a.size() > 1 && a[0] == '-') {
             // Qt reads its options with one dash or two.
             std::string_view nome = a.substr(a.starts_with("--") ? 2 : 1);

@@ -8,6 +8,7 @@ namespace orvanto {
 
 // What the command line asks of the application, read before anything
 // starts: the launches it relies on (the autostart entry's "--al-login",
+// the connector helper's "--dal-connettore",
 // the language relaunch's "--dopo-cambio-lingua", orvanto: links, Qt's own
 // options such as -platform and -display) start it; "--help" and
 // "--version" only print; anything else is refused.

@@ -18,6 +18,7 @@ TEST(RigaDiComando, LaunchesTheApplicationReliesOnStartItAndAnythingElseIsRefuse
     const Caso casi[] = {
         {{}, Azione::avvia, {}},
         {{"--al-login"}, Azione::avvia, {}},
+        {{"--dal-connettore"}, Azione::avvia, {}},
         {{"--dopo-cambio-lingua"}, Azione::avvia, {}},
         {{"orvanto://estendi", "ORVANTO:ferma"}, Azione::avvia, {}},
         {{"-platform", "xcb", "-display", ":3", "--platform", "offscreen"}, Azione::avvia, {}},

@@ -1,6 +1,7 @@
 #include "app/UnaSolaCopia.hpp"
 
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/localsocket/CartellaDiSessione.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -343,6 +344,8 @@ TEST(UnaSolaCopia, SessionFolderIsTheRuntimeFolderElseAPrivateCacheFolder) {
     ::unsetenv("XDG_CACHE_HOME");
     ::setenv("HOME", "/home/v", 1);
     EXPECT_EQ(UnaSolaCopia::cartellaDiSessione(), "/home/v/.cache/orvanto/run");
+    EXPECT_EQ(percorsoCanalePredefinito().parent_path(), UnaSolaCopia::cartellaDiSessione())
+        << "the connector's socket lies beside the single-instance one";
 }
 
 TEST(UnaSolaCopia, StartupTokenComesFromEitherLauncherVariable) {

@@ -1,6 +1,7 @@
 // The assistants' channel in a process of its own, reached by socat as a
 // user would type to it: replies line by line, several lines in one write,
-// CRLF, and the socket gone when the channel stops.
+// CRLF, and the socket gone when the channel stops; and its framing and
+// limits as a client in this process meets them.
 
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -8,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
 
 using namespace orvanto;
@@ -106,5 +111,112 @@ TEST(CanaleDiProva, SocatScriveInitializeETools_listERiceveLeRisposte) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(percorso)));
     EXPECT_TRUE(leggiRighe(socat.uscita, 1, 5s).empty()) << "socat's connection ends";
 }
+
+const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+constexpr std::size_t mebibyte = 1048576;
+
+// One client connection of this process.
+struct Connessione {
+    int fd = -1;
+
+    explicit Connessione(const fs::path& percorso) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un dove{};
+        dove.sun_family = AF_UNIX;
+        std::strncpy(dove.sun_path, percorso.c_str(), sizeof dove.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&dove), sizeof dove) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~Connessione() {
+        if (fd >= 0) ::close(fd);
+    }
+    void scrivi(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    // Whether the channel closes it, having sent nothing, within `limite`.
+    bool chiusaSenzaByte(std::chrono::milliseconds limite) const {
+        pollfd attesa{fd, POLLIN, 0};
+        if (::poll(&attesa, 1, static_cast<int>(limite.count())) <= 0) return false;
+        char byte;
+        return ::recv(fd, &byte, 1, 0) == 0;
+    }
+};
+
+struct Framing {
+    const char* nome;
+    // Connections that hold (each answered one ping) before the test's own.
+    int altre;
+    // The test's connection's writes, each a separate send.
+    std::vector<std::string> scritture;
+    // The replies expected on it, in order; none and `chiusa`: closed without a byte.
+    std::vector<std::string> risposte;
+    bool chiusa = false;
+};
+
+void PrintTo(const Framing& caso, std::ostream* os) { *os << caso.nome; }
+
+std::vector<std::string> unByteAllaVolta(const std::string& riga) {
+    std::vector<std::string> byte;
+    for (char c : riga) byte.emplace_back(1, c);
+    return byte;
+}
+
+const std::string rigaTroppoLunga =
+    R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+
+class CanaleDiProvaFraming : public testing::TestWithParam<Framing> {};
+
+TEST_P(CanaleDiProvaFraming, UnClienteInUnAltroProcessoRiceveLeRighePulite) {
+    const Framing& caso = GetParam();
+    TemporaryFolder temp;
+    const fs::path percorso = temp.path() / "orvanto" / "connettore.sock";
+    Figlio canale({CANALE_DI_PROVA, percorso.string()});
+    const auto avvio = leggiRighe(canale.uscita, 2, 10s);
+    ASSERT_EQ(avvio.size(), 2u);
+    ASSERT_EQ(avvio[1], "pronto");
+
+    std::vector<std::unique_ptr<Connessione>> altre;
+    for (int i = 0; i < caso.altre; ++i) {
+        altre.push_back(std::make_unique<Connessione>(percorso));
+        altre.back()->scrivi(ping + "\n");
+        ASSERT_EQ(leggiRighe(altre.back()->fd, 1, 10s), std::vector<std::string>{pong});
+    }
+    Connessione cliente(percorso);
+    ASSERT_GE(cliente.fd, 0);
+    for (const auto& scrittura : caso.scritture) cliente.scrivi(scrittura);
+    if (caso.chiusa) {
+        EXPECT_TRUE(cliente.chiusaSenzaByte(10s));
+    } else {
+        EXPECT_EQ(leggiRighe(cliente.fd, caso.risposte.size(), 10s), caso.risposte);
+    }
+    for (auto& altra : altre) {
+        altra->scrivi(ping + "\n");
+        EXPECT_EQ(leggiRighe(altra->fd, 1, 10s), std::vector<std::string>{pong}) << "the others still hold";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casi, CanaleDiProvaFraming,
+    testing::Values(
+        Framing{"dueMessaggiInUnaScrittura", 0,
+                {ping + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" + "\n"},
+                {pong, R"({"id":2,"jsonrpc":"2.0","result":{}})"}},
+        Framing{"unoInMolteScritture", 0, unByteAllaVolta(ping + "\n"), {pong}},
+        Framing{"crlf", 0, {ping + "\r\n"}, {pong}},
+        Framing{"righeVuote", 0, {"\n  \r\n\n", ping + "\n"}, {pong}},
+        Framing{"byteNonValidiInUnaStringa", 0, {"{\"jsonrpc\":\"2.0\",\"id\":\"a\xff\",\"method\":\"ping\"}\n"},
+                {"{\"id\":\"a\xEF\xBF\xBD\",\"jsonrpc\":\"2.0\",\"result\":{}}"}},
+        Framing{"unMebibyteSenzaACapoTiene", 0, {std::string(mebibyte, 'x'), "\n" + ping + "\n"},
+                {rigaTroppoLunga, pong}},
+        Framing{"unByteInPiuChiude", 0, {std::string(mebibyte + 1, 'x')}, {}, true},
+        Framing{"laNonaSiChiudeMentreOttoRestano", 8, {}, {}, true}),
+    [](const auto& info) { return std::string(info.param.nome); });
 
 } // namespace

@@ -366,6 +366,7 @@ struct Processo final : S::Processo {
     std::optional<AppRole> ruoloDaAmbiente() override { return AppRoleStore::fromEnvironment(); }
     void dimenticaRuolo() override { AppRoleStore::forget(); }
     bool apertoAlLogin() override { return AvvioAllAccesso::apertoAlLogin(); }
+    bool apertoDalConnettore() override { return AvvioAllAccesso::apertoDalConnettore(); }
     std::filesystem::path home() override {
         if (const char* home = std::getenv("HOME"); home && *home) return home;
         if (const passwd* utente = ::getpwuid(::getuid())) return utente->pw_dir;

@@ -684,6 +684,8 @@ fs::path Defaults::settingsFolder() {
     return home / ".config" / "orvanto";
 }
 
+DefaultsDictionary Defaults::readFile(const fs::path& file) { return load(file).values; }
+
 std::string Defaults::fileNameForSuite(std::string_view name) {
     if (name.empty()) return "%.json";
     return percentEncoded(name) + ".json";

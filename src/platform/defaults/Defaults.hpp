@@ -48,6 +48,10 @@ public:
     // or climbs out of the folder), then ".json". The empty name is
     // "%.json": a lone '%' that no other name encodes to.
     static std::string fileNameForSuite(std::string_view name);
+    // One suite file's values as they stand, for a process that only looks:
+    // nothing is created, locked, watched or written. A missing, malformed
+    // or unreadable file holds no values.
+    static DefaultsDictionary readFile(const std::filesystem::path& file);
     // Every byte outside ASCII letters, digits, '_' and '-' as "%" and two
     // upper-case hex digits ("%2E" for '.'): distinct texts stay distinct,
     // and none can form a separator of a file name or a dotted key.

@@ -40,12 +40,14 @@ private:
 
 enum class Utente { nostra0700, mancante, altrui, nostra0755 };
 
+// Which path is padded so that the default channel path is exactly 100 bytes.
+enum class Cento { no, casa, radice };
+
 struct Riga {
     const char* nome;
     bool runtime;
     Utente utente;
-    // Pads the home folder so that the default path is exactly 100 bytes.
-    bool cento;
+    Cento cento;
 };
 
 void PrintTo(const Riga& riga, std::ostream* os) { *os << riga.nome; }
@@ -55,8 +57,11 @@ class CartellaDiSessioneTabella : public testing::TestWithParam<Riga> {};
 TEST_P(CartellaDiSessioneTabella, LaCartellaEIlSocketDelConnettoreSiIncontrano) {
     const Riga& riga = GetParam();
     TemporaryFolder temp;
-    const fs::path radice = temp.path() / "run-user";
-    const fs::path utente = radice / std::to_string(::getuid());
+    const std::string uid = std::to_string(::getuid());
+    fs::path radice = temp.path() / "run-user";
+    if (riga.cento == Cento::radice)
+        radice += std::string(100 - (radice / uid / "orvanto/connettore.sock").native().size(), 'r');
+    const fs::path utente = radice / uid;
     fs::create_directories(radice);
     if (riga.utente != Utente::mancante) {
         fs::create_directories(utente);
@@ -68,7 +73,7 @@ TEST_P(CartellaDiSessioneTabella, LaCartellaEIlSocketDelConnettoreSiIncontrano) 
     }
     fs::path home = temp.path() / "casa";
     const std::string fineCache = "/.cache/orvanto/run/connettore.sock";
-    if (riga.cento) home += std::string(100 - home.native().size() - fineCache.size(), 'h');
+    if (riga.cento == Cento::casa) home += std::string(100 - home.native().size() - fineCache.size(), 'h');
     fs::create_directories(home);
     const fs::path runtime = temp.path() / "xdg";
     Variabile xdgRuntime("XDG_RUNTIME_DIR", riga.runtime ? std::optional(runtime.string()) : std::nullopt);
@@ -81,22 +86,21 @@ TEST_P(CartellaDiSessioneTabella, LaCartellaEIlSocketDelConnettoreSiIncontrano) 
                             : riga.utente == Utente::nostra0700 ? utente / "orvanto"
                                                                 : home / ".cache/orvanto/run";
     EXPECT_EQ(cartella, attesa);
-    if (riga.cento) {
-        ASSERT_EQ((cartella / "connettore.sock").native().size(), 100u);
-        // Too long for the default: the per-user folder only when it is ours, never a shared one.
-        EXPECT_EQ(canale, cartella / "connettore.sock");
-    } else {
-        EXPECT_EQ(canale, cartella / "connettore.sock");
-    }
+    if (riga.cento != Cento::no) EXPECT_EQ((cartella / "connettore.sock").native().size(), 100u);
+    EXPECT_EQ(canale, cartella / "connettore.sock");
+    // The single-instance socket lies in the session folder: both sockets meet in one folder.
+    EXPECT_EQ((cartella / "orvanto.sock").parent_path(), canale.parent_path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Righe, CartellaDiSessioneTabella,
-                         testing::Values(Riga{"runtime", true, Utente::nostra0700, false},
-                                         Riga{"utenteNostra", false, Utente::nostra0700, false},
-                                         Riga{"utenteMancante", false, Utente::mancante, false},
-                                         Riga{"utenteAltrui", false, Utente::altrui, false},
-                                         Riga{"utente0755", false, Utente::nostra0755, false},
-                                         Riga{"centoByte", false, Utente::mancante, true}),
+                         testing::Values(Riga{"runtime", true, Utente::nostra0700, Cento::no},
+                                         Riga{"utenteNostra", false, Utente::nostra0700, Cento::no},
+                                         Riga{"utenteMancante", false, Utente::mancante, Cento::no},
+                                         Riga{"utenteAltrui", false, Utente::altrui, Cento::no},
+                                         Riga{"utente0755", false, Utente::nostra0755, Cento::no},
+                                         Riga{"centoByteUtenteNostra", false, Utente::nostra0700, Cento::radice},
+                                         Riga{"centoByteUtenteMancante", false, Utente::mancante, Cento::casa},
+                                         Riga{"centoByteUtente0755", false, Utente::nostra0755, Cento::casa}),
                          [](const auto& info) { return std::string(info.param.nome); });
 
 TEST(PercorsoCanalePredefinito, TroppoLungoVaNellaCartellaDellUtenteQuandoENostra) {
