@@ -562,7 +562,7 @@ TEST_F(RiceveFile, OttoDaUnIndirizzoNonTengonoFuoriUnAltro) {
     for (int i = 0; i < 8; ++i)
         fermi.push_back(fermoNelSaluto(porta, "127.0.0.2"));
     // Two hold the address's places; the others are closed and counted.
-    ASSERT_TRUE(eventi.aspetta([&] { return ascoltatore->conti().troppiSaluti == 6; }, 10s));
+    ASSERT_TRUE(TestControllo::aspetta([&] { return ascoltatore->conti().troppiSaluti == 6; }));
     Mittente m(porta, suaIdentita, SalutoFile::intentoInvio, "127.0.0.3");
     EXPECT_FALSE(m.risposta());
     for (const int fd : fermi)
@@ -606,7 +606,7 @@ TEST_F(RiceveFile, ConTempiBreviIlTaglioPrimaDellIdentitaArriva) {
     riavvia(std::move(a));
     const int fd = fermoNelSaluto(porta, "127.0.0.2");
     EXPECT_TRUE(TestControllo::chiusa(fd, 15s));
-    EXPECT_TRUE(eventi.aspetta([&] { return ascoltatore->conti().salutiTagliati == 1; }, 10s));
+    EXPECT_TRUE(TestControllo::aspetta([&] { return ascoltatore->conti().salutiTagliati == 1; }));
     ::close(fd);
     EXPECT_TRUE(eventi.errori.empty());
 }
