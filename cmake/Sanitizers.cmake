@@ -58,8 +58,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # and links, and two control engines in two processes (the engine's link,
   # input and main queues), the file wire's chunk pipelines, cancel token and
   # cache mode, the safe writer's registry, and the file handshake with its
-  # consent (the reply slot, the hang-up watch, the stored decisions): the
-  # stages that the engines drive from several queues.
+  # consent (the reply slot, the hang-up watch, the stored decisions), the
+  # file listener and its peer program (accept queue, session threads, chunk
+  # writes, cancels): the stages that the engines drive from several queues.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -89,7 +90,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
-    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest
+    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest PeerFileTest
     DiagnosticsLoggerTest RiepilogoSessioneTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
