@@ -91,6 +91,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest PeerFileTest
+    AscoltatoreFileNamespaceTest
     DiagnosticsLoggerTest RiepilogoSessioneTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
