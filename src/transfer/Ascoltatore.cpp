@@ -72,10 +72,11 @@ std::string testoErrore(int errore) {
 }
 
 // All of the chunk on the partial file, resumed after a partial write.
-void scriviTutto(int fd, std::span<const std::uint8_t> pezzo) {
+void scriviTutto(const Ascoltatore::Ambiente& ambiente, int fd, std::span<const std::uint8_t> pezzo) {
     std::size_t fatti = 0;
     while (fatti < pezzo.size()) {
-        const ssize_t n = ::write(fd, pezzo.data() + fatti, pezzo.size() - fatti);
+        const ssize_t n = ambiente.scrivi ? ambiente.scrivi(fd, pezzo.data() + fatti, pezzo.size() - fatti)
+                                          : ::write(fd, pezzo.data() + fatti, pezzo.size() - fatti);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw ErroreCanale::socket("write() su disco", n == 0 ? EIO : errno);
         fatti += static_cast<std::size_t>(n);
@@ -416,7 +417,7 @@ void Ascoltatore::riceviFile(Elemento& voce, const std::string& nome, std::uint6
                     totale, [&] { return token->chiesto(); },
                     [&](std::span<const std::uint8_t> pezzo) {
                         impronta.aggiungi(pezzo);
-                        scriviTutto(file.get(), pezzo);
+                        scriviTutto(ambiente_, file.get(), pezzo);
                         ScritturaSicura::scritti(parziale, pezzo.size());
                         (void)cache.scritti(pezzo.size());
                         ricevuti += static_cast<std::int64_t>(pezzo.size());
@@ -533,7 +534,7 @@ void Ascoltatore::riceviCartella(Elemento& voce, const std::string& nome, std::u
                         testa->dimensione, [&] { return token->chiesto(); },
                         [&](std::span<const std::uint8_t> pezzo) {
                             impronta.aggiungi(pezzo);
-                            scriviTutto(descrittore.get(), pezzo);
+                            scriviTutto(ambiente_, descrittore.get(), pezzo);
                             (void)cache.scritti(pezzo.size());
                             ricevuti += static_cast<std::int64_t>(pezzo.size());
                             if (suAvanzamento) suAvanzamento(voce.numero, mostrato, ricevuti, totale);

@@ -77,6 +77,8 @@ class Ascoltatore : public std::enable_shared_from_this<Ascoltatore> {
         std::function<double()> adesso;
         ScritturaSicura::SpazioLibero spazio = ScritturaSicura::spazioLibero;
         ScritturaSicura::RinominaEsclusiva rinomina = ScritturaSicura::rinominaEsclusiva;
+        // How a chunk goes to disk: write(2) unless a test slows it.
+        std::function<ssize_t(int fd, const void* dati, std::size_t n)> scrivi;
         // The sub-folders one folder may bring (their attributes are kept to the end).
         std::size_t massimoSottocartelle = 1'000'000;
     };

@@ -1,14 +1,16 @@
 // A file-transfer peer for the end-to-end tests, in a process of its own:
 //
-//   ascolta --cartella DIR [--rifiuta] [--lettura MS]
+//   ascolta --cartella DIR [--rifiuta] [--lettura MS] [--lento US]
 //       a real listener that admits loopback (its test seam), answers every
 //       question yes (no with --rifiuta), waits MS for each read once
-//       consent is given, stores into DIR and prints
+//       consent is given, with --lento takes US for each chunk's write and
+//       drops its bytes (a slow disk that fills nothing), stores into DIR and
+//       prints
 //       "porta N", then one line per callback.
-//   scrivi PORT (--file PATH | --cartella DIR | --misura N) [--nome NOME]
+//   scrivi PORT (--file PATH | --generati N | --cartella DIR | --misura N) [--nome NOME]
 //         [--guasto impronta|oltre|corto]
 //       a sender speaking the wire by hand: the hello as the sending role,
-//       the item, and each answer it read ("risposta", "pronto",
+//       the item (--generati: N MiB made up as they go), and each answer it read ("risposta", "pronto",
 //       "ricevuta"), then "fatto". A fault: a wrong checksum, a folder file
 //       past the announced total, or half the bytes and then silence.
 
@@ -55,12 +57,26 @@ std::string testoDi(std::exception_ptr errore) {
     }
 }
 
+// The peak resident memory in kB, as text.
+std::string picco() {
+    std::ifstream status("/proc/self/status");
+    for (std::string riga; std::getline(status, riga);)
+        if (riga.starts_with("VmHWM:")) return std::to_string(std::stoll(riga.substr(6)));
+    return "0";
+}
+
 int ascolta(const PeerRighe::Opzioni& opzioni) {
     const bool rifiuta = opzioni.contains("rifiuta");
     Ascoltatore::Ambiente ambiente;
     ambiente.ammetteLoopback = true;
     if (opzioni.contains("lettura"))
         ambiente.lettura = std::chrono::milliseconds(std::stoll(PeerRighe::valore(opzioni, "lettura")));
+    if (opzioni.contains("lento"))
+        ambiente.scrivi = [lento = std::chrono::microseconds(std::stoll(PeerRighe::valore(opzioni, "lento")))](
+                              int, const void*, std::size_t n) {
+            std::this_thread::sleep_for(lento);
+            return static_cast<ssize_t>(n);
+        };
     auto ascoltatore = Ascoltatore::crea(PeerRighe::valore(opzioni, "cartella"), std::move(ambiente));
     ascoltatore->identita = identita;
     ascoltatore->consensi = ConsensiFile{
@@ -90,7 +106,7 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     PeerRighe::eseguiComandi([&](const std::string& riga) {
         if (riga == "annulla") ascoltatore->annullaRicezione();
         if (riga.starts_with("cartella ")) ascoltatore->cartella(riga.substr(9));
-        if (riga == "memoria") di("memoria " + PeerRighe::residente());
+        if (riga == "picco") di("picco " + picco());
     });
     ascoltatore->ferma();
     return 0;
@@ -184,6 +200,18 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
             for (long long i = 0; i < n; ++i)
                 (void)m.filo().inviaPezzo(pezzo);
             SalutoFile::inviaFine(m.filo(), 0);
+        } else if (opzioni.contains("generati")) {
+            const auto mib = std::stoll(PeerRighe::valore(opzioni, "generati"));
+            std::vector<std::uint8_t> pezzo(FiloFile::pezzoMassimo);
+            SalutoFile::inviaVoce(m.filo(), Genere::file, static_cast<std::uint64_t>(mib) * pezzo.size(),
+                                  PeerRighe::valore(opzioni, "nome", "flusso"));
+            m.codice(Tipo::pronto, "pronto");
+            for (long long i = 0; i < mib; ++i) {
+                std::ranges::fill(pezzo, static_cast<std::uint8_t>(i));
+                impronta.aggiungi(pezzo);
+                if (!m.filo().inviaPezzo(pezzo)) throw ErroreFile::connessioneChiusa();
+            }
+            SalutoFile::inviaFine(m.filo(), impronta.valore());
         } else if (opzioni.contains("file")) {
             const fs::path file = PeerRighe::valore(opzioni, "file");
             const auto dimensione = static_cast<std::int64_t>(fs::file_size(file));

@@ -7,6 +7,7 @@
 #include "support/TemporaryFolder.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -194,6 +195,39 @@ TEST(PeerFile, MilleEMilleFileVuotiArrivano) {
     const auto arrivo = r.pari->riga("arrivo");
     ASSERT_TRUE(arrivo);
     EXPECT_TRUE(arrivo->starts_with("Albero (120000 file)\t0\t")) << *arrivo;
+}
+
+// The sender never waits for the disk: the socket's back-pressure holds it,
+// and the listener keeps its two chunk buffers and nothing more.
+TEST(PeerFile, QuattroGiBSuUnDiscoLentoNonGonfianoLaMemoria) {
+    // AddressSanitizer keeps every freed block a while (its quarantine) and
+    // gives each new thread a stack of its own for returned frames: the
+    // listener's own memory is what is measured.
+    const char* opzioni = std::getenv("ASAN_OPTIONS");
+    const std::string primaDi = opzioni ? opzioni : "";
+    ::setenv("ASAN_OPTIONS", (primaDi + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0").c_str(), 1);
+    Ricevente r({"--lento", "1500"});
+    if (opzioni)
+        ::setenv("ASAN_OPTIONS", primaDi.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
+    {
+        // The first item sets up what every later one shares (the crypto library, the settings).
+        Invio primo(r, {"--generati", "16"});
+        ASSERT_TRUE(r.pari->riga("arrivo"));
+    }
+    r.pari->scrivi("picco");
+    const auto prima = r.pari->riga("picco");
+    ASSERT_TRUE(prima);
+    Invio invio(r, {"--generati", "4096"}, 280s);
+    EXPECT_TRUE(invio.pari.riga0("ricevuta 1")) << invio.pari.tutto();
+    ASSERT_TRUE(r.pari->riga("arrivo"));
+    r.pari->scrivi("picco");
+    const auto dopo = r.pari->riga("picco");
+    ASSERT_TRUE(dopo);
+    const long long crescita = std::stoll(*dopo) - std::stoll(*prima);
+    std::printf("picco di memoria: %s kB prima, %s kB dopo 4 GiB\n", prima->c_str(), dopo->c_str());
+    EXPECT_LT(crescita, 6 * 1024) << "kB";
 }
 
 // Each row: the sender's fault, the receipt it reads, whether the listener
