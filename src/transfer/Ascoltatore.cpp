@@ -120,11 +120,12 @@ struct Ascoltatore::Elemento {
 };
 
 Ascoltatore::Ascoltatore(fs::path cartella, Ambiente ambiente)
-    : ambiente_(std::move(ambiente)), coda_(codaDiAscolto("orvanto.file.ascolto")), cartella_(std::move(cartella)),
-      annullaCorrente_(std::make_shared<Annulla>()),
+    : ambiente_(std::move(ambiente)), coda_(codaDiAscolto("orvanto.file.ascolto")),
+      cartella_(std::move(cartella)), annullaCorrente_(std::make_shared<Annulla>()),
       postiSaluto_(massimoSaluti, massimoSalutiPerFonte, tag, "saluti"),
       postiVoce_(massimoVoci, massimoVociPerFonte, tag, "ricezioni"),
-      raffreddamento_(ambiente_.raffreddamento, ambiente_.raffreddamentoMassimo, ambiente_.memoriaRaffreddamento),
+      raffreddamento_(ambiente_.raffreddamento, ambiente_.raffreddamentoMassimo,
+                      ambiente_.memoriaRaffreddamento),
       righe_(ambiente_.intervalloRighe, ambiente_.intervalloRighe, ambiente_.intervalloRighe) {}
 
 std::shared_ptr<Ascoltatore> Ascoltatore::crea(fs::path cartella) {
@@ -199,11 +200,16 @@ SalutoFile::Ricevuta Ascoltatore::codiceRicevuta(std::exception_ptr errore) {
         std::rethrow_exception(errore);
     } catch (const ErroreScrittura& e) {
         switch (e.caso()) {
-        case ErroreScrittura::Caso::fuoriDallaCartella: return Ricevuta::fuori;
-        case ErroreScrittura::Caso::spazioInsufficiente: return Ricevuta::spazio;
-        case ErroreScrittura::Caso::sistema: return Ricevuta::scrittura;
-        case ErroreScrittura::Caso::nomeInaccettabile: return Ricevuta::nome;
-        case ErroreScrittura::Caso::improntaDiversa: return Ricevuta::impronta;
+        case ErroreScrittura::Caso::fuoriDallaCartella:
+            return Ricevuta::fuori;
+        case ErroreScrittura::Caso::spazioInsufficiente:
+            return Ricevuta::spazio;
+        case ErroreScrittura::Caso::sistema:
+            return Ricevuta::scrittura;
+        case ErroreScrittura::Caso::nomeInaccettabile:
+            return Ricevuta::nome;
+        case ErroreScrittura::Caso::improntaDiversa:
+            return Ricevuta::impronta;
         }
     } catch (const ErroreCanale& e) {
         if (e.caso() == ErroreCanale::Caso::annullato) return Ricevuta::annullato;
@@ -271,7 +277,8 @@ void Ascoltatore::arrivo(std::shared_ptr<Presa> presa, const std::string& fonte,
                        [debole = weak_from_this(), sessione] { lavora(debole, sessione); });
 }
 
-void Ascoltatore::lavora(const std::weak_ptr<Ascoltatore>& debole, const std::shared_ptr<Sessione>& sessione) {
+void Ascoltatore::lavora(const std::weak_ptr<Ascoltatore>& debole,
+                         const std::shared_ptr<Sessione>& sessione) {
     auto& presa = *sessione->presa;
     {
         const auto allUscita = presa.spegniAllUscita();
@@ -334,10 +341,12 @@ void Ascoltatore::dopoIlConsenso(Sessione& sessione, FiloFile& filo, const Altro
     // Whether the user was asked: a question that ends without a yes holds its source back.
     auto chiesta = std::make_shared<std::atomic<bool>>(false);
     ConsensiFile consenso = *consensi;
-    consenso.chiedi = [chiesta, chiedi = consensi->chiedi](const AltroCapoFile& a, ConsensiFile::Risposta r) {
-        *chiesta = true;
-        chiedi(a, std::move(r));
-    };
+    if (consensi->chiedi)
+        consenso.chiedi = [chiesta, chiedi = consensi->chiedi](const AltroCapoFile& a,
+                                                               ConsensiFile::Risposta r) {
+            *chiesta = true;
+            chiedi(a, std::move(r));
+        };
     if (!SalutoFile::decidi(filo, altro, consenso, ambiente_.perDecidere)) {
         if (*chiesta) raffreddamento_.avvia(fonte, Raffreddamento::Istante(ora()));
         if (suRifiuto) suRifiuto(altro.nome, testoFT("ft.refused.notAuthorized"));
@@ -363,8 +372,10 @@ void Ascoltatore::dopoIlConsenso(Sessione& sessione, FiloFile& filo, const Altro
     }
     Elemento voce{numero, filo, altro.nome};
     switch (genere) {
-    case SalutoFile::Genere::file: return riceviFile(voce, nome, dimensione);
-    case SalutoFile::Genere::misura: return riceviMisura(filo, dimensione);
+    case SalutoFile::Genere::file:
+        return riceviFile(voce, nome, dimensione);
+    case SalutoFile::Genere::misura:
+        return riceviMisura(filo, dimensione);
     case SalutoFile::Genere::cartella: {
         std::optional<fs::path> inArrivo;
         try {
@@ -453,7 +464,8 @@ void Ascoltatore::riceviMisura(FiloFile& filo, std::uint64_t dimensione) {
     if (!SalutoFile::inviaPronto(filo, Ricevuta::fatto)) throw ErroreCanale::connessioneChiusa();
     tradotto([&] {
         filo.riceviFlusso(
-            static_cast<std::int64_t>(dimensione), [] { return false; }, [](std::span<const std::uint8_t>) {});
+            static_cast<std::int64_t>(dimensione), [] { return false; },
+            [](std::span<const std::uint8_t>) {});
         (void)SalutoFile::riceviFine(filo);
     });
     (void)SalutoFile::inviaRicevuta(filo, Ricevuta::fatto);
@@ -500,8 +512,7 @@ void Ascoltatore::riceviCartella(Elemento& voce, const std::string& nome, std::u
     std::vector<Sottocartella> sottocartelle;
     try {
         for (;;) {
-            const auto dati =
-                tradotto([&] { return filo.riceviAtteso(SalutoFile::Tipo::voceCartella); });
+            const auto dati = tradotto([&] { return filo.riceviAtteso(SalutoFile::Tipo::voceCartella); });
             const auto testa = orvanto::Voce::leggiTesta(dati);
             if (!testa) throw ErroreCanale::magiaSbagliata();
             if (testa->genere == orvanto::Voce::fine) break;
@@ -545,8 +556,8 @@ void Ascoltatore::riceviCartella(Elemento& voce, const std::string& nome, std::u
                 }
             }
             const auto sua = bersaglio.cartella(false);
-            const auto spostato = sua ? ScritturaSicura::rinominaSenzaSovrascrivere(*sua, bersaglio.nomeParziale,
-                                                                                    *sua, bersaglio.nome)
+            const auto spostato = sua ? ScritturaSicura::rinominaSenzaSovrascrivere(
+                                            *sua, bersaglio.nomeParziale, *sua, bersaglio.nome)
                                       : ScritturaSicura::Spostato{std::nullopt, errno};
             if (!spostato.nome) {
                 ScritturaSicura::cancellaParziale(bersaglio);
@@ -562,12 +573,11 @@ void Ascoltatore::riceviCartella(Elemento& voce, const std::string& nome, std::u
     }
 
     // A folder of that name that appeared meanwhile pushes it to the next free name.
-    const auto spostato =
-        ScritturaSicura::rinominaSenzaSovrascrivere(*radice, nomeArrivo, *radice,
-                                                    ScritturaSicura::percorsoLibero(*radice, *pulito),
-                                                    ambiente_.rinomina);
+    const auto spostato = ScritturaSicura::rinominaSenzaSovrascrivere(
+        *radice, nomeArrivo, *radice, ScritturaSicura::percorsoLibero(*radice, *pulito), ambiente_.rinomina);
     if (!spostato.nome) {
-        const auto errore = ErroreScrittura::sistema("rinomina della cartella: " + testoErrore(spostato.errore));
+        const auto errore =
+            ErroreScrittura::sistema("rinomina della cartella: " + testoErrore(spostato.errore));
         (void)SalutoFile::inviaRicevuta(filo, Ricevuta::scrittura);
         if (suInterrotto) suInterrotto(voce.numero, mostrato, voce.da);
         throw errore;

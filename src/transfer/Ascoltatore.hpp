@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace orvanto {
 
@@ -52,7 +53,9 @@ class Ascoltatore : public std::enable_shared_from_this<Ascoltatore> {
         double secondi = 0;
         std::string da;
 
-        double mibAlSecondo() const { return secondi > 0 ? static_cast<double>(byte) / secondi / 1048576.0 : 0; }
+        double mibAlSecondo() const {
+            return secondi > 0 ? static_cast<double>(byte) / secondi / 1048576.0 : 0;
+        }
     };
 
     // What the listener reads of the machine and of time; tests shorten
@@ -85,7 +88,7 @@ class Ascoltatore : public std::enable_shared_from_this<Ascoltatore> {
 
     struct Conti {
         std::uint64_t rifiutatiNonCavo = 0;
-        std::uint64_t troppiSaluti = 0; // closed: every handshake place, or the source's, was taken
+        std::uint64_t troppiSaluti = 0;   // closed: every handshake place, or the source's, was taken
         std::uint64_t salutiTagliati = 0; // cut before the identity was verified
         std::uint64_t vociOccupate = 0;   // answered busy: too many items, or the source held back
     };
@@ -113,7 +116,8 @@ class Ascoltatore : public std::enable_shared_from_this<Ascoltatore> {
     std::function<void(const Arrivo&)> suArrivo;
     std::function<void(std::uint64_t voce, const std::string& nome, const std::string& da)> suInterrotto;
     std::function<void(std::uint64_t voce, std::exception_ptr errore)> suErrore;
-    std::function<void(std::uint64_t voce, const std::string& nome, std::int64_t ricevuti, std::int64_t totale)>
+    std::function<void(std::uint64_t voce, const std::string& nome, std::int64_t ricevuti,
+                       std::int64_t totale)>
         suAvanzamento;
     // Who (an address, a name or empty) and the text.
     std::function<void(const std::string& chi, const std::string& testo)> suRifiuto;

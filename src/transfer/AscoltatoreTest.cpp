@@ -12,17 +12,16 @@
 #include "transfer/FiloFile.hpp"
 #include "transfer/Impronta.hpp"
 #include "transfer/SalutoFile.hpp"
-#include "transfer/TestoFT.hpp"
 #include "transfer/TestFilo.hpp"
+#include "transfer/TestoFT.hpp"
 #include "transfer/Voce.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -102,7 +101,9 @@ struct RiceveFile : ::testing::Test {
             .respintoDaSolo = [](const AltroCapoFile&) {},
             .occupatoAltrove = [] { return false; },
         };
-        ascoltatore->suArrivo = [this](const Ascoltatore::Arrivo& a) { eventi.segna([&] { eventi.arrivi.push_back(a); }); };
+        ascoltatore->suArrivo = [this](const Ascoltatore::Arrivo& a) {
+            eventi.segna([&] { eventi.arrivi.push_back(a); });
+        };
         ascoltatore->suInterrotto = [this](std::uint64_t, const std::string& nome, const std::string&) {
             eventi.segna([&] { eventi.interrotti.push_back(nome); });
         };
@@ -113,9 +114,8 @@ struct RiceveFile : ::testing::Test {
             eventi.segna([&] { eventi.rifiuti.emplace_back(chi, testo); });
         };
         ascoltatore->suFine = [this](std::uint64_t) { eventi.segna([&] { ++eventi.fini; }); };
-        ascoltatore->suAvanzamento = [this](std::uint64_t, const std::string&, std::int64_t ricevuti, std::int64_t) {
-            eventi.segna([&] { avanzato = ricevuti; });
-        };
+        ascoltatore->suAvanzamento = [this](std::uint64_t, const std::string&, std::int64_t ricevuti,
+                                            std::int64_t) { eventi.segna([&] { avanzato = ricevuti; }); };
         porta = ascoltatore->avvia();
     }
     void SetUp() override { avvia(ambiente()); }
@@ -154,8 +154,8 @@ struct Mittente {
     Cifratura cifra;
     std::optional<FiloFile> filo;
 
-    Mittente(std::uint16_t porta, const IdentitaFile& identita, std::uint8_t intento = SalutoFile::intentoInvio,
-             const char* fonte = "127.0.0.1")
+    Mittente(std::uint16_t porta, const IdentitaFile& identita,
+             std::uint8_t intento = SalutoFile::intentoInvio, const char* fonte = "127.0.0.1")
         : fd(TestControllo::connetti(porta, fonte)) {
         Presa::attesaLettura(fd, 20s);
         SalutoFile::saluta(fd, cifra, SalutoFile::ruoloMittente, intento, identita, false);
@@ -285,7 +285,8 @@ struct Guasto {
 
 TEST_F(RiceveFile, GuastiLascianoLaCartellaVuota) {
     const auto file = [](std::uint64_t dimensione, const char* nome = "f") {
-        return [=](Mittente& m) { ASSERT_TRUE(SalutoFile::inviaVoce(*m.filo, Genere::file, dimensione, nome)); };
+        return
+            [=](Mittente& m) { ASSERT_TRUE(SalutoFile::inviaVoce(*m.filo, Genere::file, dimensione, nome)); };
     };
     const auto cartella = [](std::function<void(Mittente&, Impronta&)> voci, std::uint64_t totale = 10) {
         return [=](Mittente& m) {
@@ -308,22 +309,22 @@ TEST_F(RiceveFile, GuastiLascianoLaCartellaVuota) {
          Ricevuta::impronta, true},
         {"oltre il massimo", file(Protocollo::dimensioneMassima + 1), Ricevuta::altro, false},
         {"il massimo arriva allo spazio", file(Protocollo::dimensioneMassima), Ricevuta::spazio, false},
-        {"33 pezzi",
-         cartella([](Mittente& m, Impronta&) {
+        {"33 pezzi", cartella([](Mittente& m, Impronta&) {
              std::string lungo = "Photos";
              for (int i = 0; i < 32; ++i)
                  lungo += "/p";
              m.voce({Voce::file, lungo, 0, 0, 0644});
          }),
          Ricevuta::nome, true},
-        {"voce di un pezzo",
-         cartella([](Mittente& m, Impronta&) { m.voce({Voce::file, "Photos", 0, 0, 0644}); }),
+        {"voce di un pezzo", cartella([](Mittente& m, Impronta&) {
+             m.voce({Voce::file, "Photos", 0, 0, 0644});
+         }),
          Ricevuta::fuori, true},
-        {"oltre il totale annunciato",
-         cartella([](Mittente& m, Impronta&) { m.voce({Voce::file, "Photos/a", 11, 0, 0644}); }),
+        {"oltre il totale annunciato", cartella([](Mittente& m, Impronta&) {
+             m.voce({Voce::file, "Photos/a", 11, 0, 0644});
+         }),
          Ricevuta::altro, true},
-        {"impronta della cartella",
-         cartella([](Mittente& m, Impronta& impronta) {
+        {"impronta della cartella", cartella([](Mittente& m, Impronta& impronta) {
              m.voce({Voce::file, "Photos/a", 4, 0, 0644});
              m.byte(TestFilo::byteDa(0, 4), impronta);
              m.voce({});
@@ -402,7 +403,8 @@ TEST_F(RiceveFile, AnnullareAMetaFileToglieIlParzialeESiRiceveIlProssimo) {
         ASSERT_TRUE(eventi.aspetta([&] { return avanzato.load() > 0; }));
         ascoltatore->annullaRicezione();
         for (std::size_t i = 1; i < 4; ++i)
-            (void)m.filo->inviaPezzo(std::span(dati).subspan(i * FiloFile::pezzoMassimo, FiloFile::pezzoMassimo));
+            (void)m.filo->inviaPezzo(
+                std::span(dati).subspan(i * FiloFile::pezzoMassimo, FiloFile::pezzoMassimo));
         EXPECT_EQ(m.codice(Tipo::ricevuta), Ricevuta::annullato);
     }
     ASSERT_TRUE(fineDi(1));
@@ -531,7 +533,8 @@ TEST_F(RiceveFile, DopoUnNoLIndirizzoAspettaDieciPoiVentiSecondi) {
             Mittente m(porta, suaIdentita, SalutoFile::intentoInvio, fonte);
             return m.risposta();
         });
-        EXPECT_TRUE(TestControllo::aspetta([&] { return esito.wait_for(0s) == std::future_status::ready; }, 30s));
+        EXPECT_TRUE(
+            TestControllo::aspetta([&] { return esito.wait_for(0s) == std::future_status::ready; }, 30s));
         const auto no = esito.get();
         EXPECT_TRUE(no);
         return std::pair(domande > prima, no ? no->caso() : ErroreFile::Caso::socket);
@@ -623,7 +626,8 @@ TEST_F(RiceveFile, VentiSalutiFallitiDannoUnaRigaESenzaDomande) {
     }
     ASSERT_TRUE(GlobalQueue::waitIdle(20s));
     const auto righe = log.lines();
-    EXPECT_EQ(std::ranges::count_if(righe, [](const std::string& r) { return r.find("127.0.0.2") != r.npos; }), 1)
+    EXPECT_EQ(
+        std::ranges::count_if(righe, [](const std::string& r) { return r.find("127.0.0.2") != r.npos; }), 1)
         << righe.size();
     EXPECT_EQ(domande, 0);
     EXPECT_EQ(eventi.fini, 0);

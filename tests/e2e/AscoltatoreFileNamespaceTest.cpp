@@ -13,22 +13,20 @@
 #include "transfer/Ascoltatore.hpp"
 #include "transfer/TestoFT.hpp"
 
-#include <gtest/gtest.h>
-
+#include <arpa/inet.h>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace orvanto {
 namespace {

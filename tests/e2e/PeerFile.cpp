@@ -72,8 +72,8 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     if (opzioni.contains("lettura"))
         ambiente.lettura = std::chrono::milliseconds(std::stoll(PeerRighe::valore(opzioni, "lettura")));
     if (opzioni.contains("lento"))
-        ambiente.scrivi = [lento = std::chrono::microseconds(std::stoll(PeerRighe::valore(opzioni, "lento")))](
-                              int, const void*, std::size_t n) {
+        ambiente.scrivi = [lento = std::chrono::microseconds(std::stoll(
+                               PeerRighe::valore(opzioni, "lento")))](int, const void*, std::size_t n) {
             std::this_thread::sleep_for(lento);
             return static_cast<ssize_t>(n);
         };
@@ -164,8 +164,9 @@ Voce voceDi(const fs::path& percorso, const std::string& relativo) {
     struct stat s {};
     ::lstat(percorso.c_str(), &s);
     const bool cartella = S_ISDIR(s.st_mode);
-    return {cartella ? Voce::cartella : Voce::file, relativo, cartella ? 0 : static_cast<std::int64_t>(s.st_size),
-            static_cast<std::int64_t>(s.st_mtime), static_cast<std::uint16_t>(s.st_mode & 07777)};
+    return {cartella ? Voce::cartella : Voce::file, relativo,
+            cartella ? 0 : static_cast<std::int64_t>(s.st_size), static_cast<std::int64_t>(s.st_mtime),
+            static_cast<std::uint16_t>(s.st_mode & 07777)};
 }
 
 // The folder's entries, each folder before what it holds.

@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -69,7 +69,8 @@ void scrivi(const fs::path& percorso, std::uint64_t quanti, std::uint8_t seme) {
     for (std::uint64_t fatti = 0; fatti < quanti; fatti += blocco.size()) {
         for (std::size_t i = 0; i < blocco.size(); ++i)
             blocco[i] = static_cast<char>((fatti + i) * 131 + seme + ((fatti + i) >> 12));
-        out.write(blocco.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(blocco.size(), quanti - fatti)));
+        out.write(blocco.data(),
+                  static_cast<std::streamsize>(std::min<std::uint64_t>(blocco.size(), quanti - fatti)));
     }
 }
 
@@ -80,7 +81,8 @@ bool uguali(const fs::path& a, const fs::path& b) {
     while (x && y) {
         x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
         y.read(by.data(), static_cast<std::streamsize>(by.size()));
-        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin()))
+            return false;
     }
     return true;
 }
@@ -141,11 +143,11 @@ TEST(PeerFile, UnaCartellaArrivaConModiEDate) {
     }();
     for (const auto& [relativo, secondi, modo] :
          std::vector<std::tuple<std::string, std::int64_t, mode_t>>{{"dentro/foto.jpg", 1'400'000'000, 0640},
-                                                                   {"zero", 1'300'000'000, 0600},
-                                                                   {"vuota/anche", 1'200'000'000, 0750},
-                                                                   {"vuota", 1'100'000'000, 0700},
-                                                                   {"dentro", 1'000'000'000, 0755},
-                                                                   {".", 1'500'000'000, 0755}}) {
+                                                                    {"zero", 1'300'000'000, 0600},
+                                                                    {"vuota/anche", 1'200'000'000, 0750},
+                                                                    {"vuota", 1'100'000'000, 0700},
+                                                                    {"dentro", 1'000'000'000, 0755},
+                                                                    {".", 1'500'000'000, 0755}}) {
         SCOPED_TRACE(relativo);
         const auto s = statoDi(giunta / relativo);
         EXPECT_EQ(s.st_mtime, secondi);
@@ -205,7 +207,11 @@ TEST(PeerFile, QuattroGiBSuUnDiscoLentoNonGonfianoLaMemoria) {
     // listener's own memory is what is measured.
     const char* opzioni = std::getenv("ASAN_OPTIONS");
     const std::string primaDi = opzioni ? opzioni : "";
-    ::setenv("ASAN_OPTIONS", (primaDi + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0").c_str(), 1);
+    ::setenv(
+        "ASAN_OPTIONS",
+        (primaDi + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0")
+            .c_str(),
+        1);
     Ricevente r({"--lento", "1500"});
     if (opzioni)
         ::setenv("ASAN_OPTIONS", primaDi.c_str(), 1);
