@@ -61,9 +61,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # cache mode, the safe writer's registry, and the file handshake with its
   # consent (the reply slot, the hang-up watch, the stored decisions), the
   # connector helper's relay beside a fake application on threads of their
-  # own: the stages that the engines drive from several queues; the capture
-  # devices (their reader and udev watch threads) and the mirroring engine on
-  # its queue.
+  # own, the file listener and its peer program (accept queue, session
+  # threads, chunk writes, cancels): the stages that the engines drive from
+  # several queues; the capture devices (their reader and udev watch threads)
+  # and the mirroring engine on its queue.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -94,7 +95,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CanaleLocaleTest RelayTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
-    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest
+    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest PeerFileTest
+    AscoltatoreFileNamespaceTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")

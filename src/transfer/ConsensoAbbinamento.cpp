@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace orvanto::ConsensoAbbinamento {
 namespace {

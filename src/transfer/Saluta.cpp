@@ -21,8 +21,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr milliseconds attesaSaluto = seconds(10);
-constexpr milliseconds attesaIdentita = seconds(15);
 constexpr milliseconds attesaVecchio = seconds(5);
 constexpr std::size_t inizioNome = 98;
 constexpr std::size_t nomeByteMassimo = 240;
@@ -90,11 +88,12 @@ std::string nomeLetto(std::string_view grezzo, std::string_view dispositivo) {
 }
 
 AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento,
-                     const IdentitaFile& identita, bool nuovoInvio) {
+                     const IdentitaFile& identita, bool nuovoInvio, const AtteseSaluto& attese) {
     const auto miaIdentita = identita.chiavePubblica();
     if (!miaIdentita) throw ErroreFile::socket("identita", ENOKEY);
     const bool ascolto = ruolo == ruoloAscoltatore;
-    impostaAttesa(fd, attesaSaluto);
+    impostaAttesa(fd, attese.salutoEChiave);
+    const auto fineSaluto = steady_clock::now() + attese.salutoEChiave;
 
     const Crypto::Digest mioImpegno = cifra.impegno();
     std::array<std::uint8_t, lunghezzaSaluto> saluto{};
@@ -106,7 +105,7 @@ AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t 
     if (!inviaTutto(fd, saluto)) throw ErroreFile::socket("impegno", errno);
 
     std::array<std::uint8_t, lunghezzaSaluto> suo{};
-    ricevuto(leggiEsatti(fd, suo));
+    ricevuto(leggiEsatti(fd, suo, fineSaluto));
     if (!uguali(std::span(suo).first(4), magia)) throw ErroreFile::salutoStorto();
     if (suo[4] != versione) throw ErroreFile::versioneDiversa(suo[4]);
     const std::uint8_t suoRuolo = suo[5];
@@ -122,7 +121,7 @@ AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t 
     const Crypto::PublicKey mia = cifra.chiavePubblica();
     if (!inviaTutto(fd, mia)) throw ErroreFile::socket("rivelazione", errno);
     Crypto::PublicKey sua{};
-    ricevuto(leggiEsatti(fd, sua));
+    ricevuto(leggiEsatti(fd, sua, fineSaluto));
     if (sua == mia) throw ErroreFile::salutoStorto();
     if (!Cifratura::verificaImpegno(suoImpegno, sua)) throw ErroreFile::impegnoTradito();
     try {
@@ -139,8 +138,8 @@ AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t 
                                                    nomeDaScrivere(identita.nome))))
         throw ErroreFile::socket("identita", errno);
 
-    impostaAttesa(fd, attesaIdentita);
-    const auto messaggio = filo.ricevi();
+    impostaAttesa(fd, attese.identita);
+    const auto messaggio = filo.ricevi(steady_clock::now() + attese.identita);
     if (messaggio.tipo != Tipo::identita) throw ErroreFile::salutoStorto();
     auto letta = leggiIdentita(messaggio.dati);
     if (uguali(letta.chiave, *miaIdentita) || !FirmaFile::verifica(letta.firma, letta.chiave, mia, sua))

@@ -116,13 +116,20 @@ std::uint64_t riceviFine(FiloFile& filo, Presa::Scadenza scadenza = std::nullopt
 bool inviaRicevuta(FiloFile& filo, Ricevuta codice);
 void aspettaRicevuta(FiloFile& filo, const TempiFile& tempi = {});
 
+// How long each phase of the handshake may take in all, so that a peer
+// sending a byte at a time cannot stretch it.
+struct AtteseSaluto {
+    std::chrono::milliseconds salutoEChiave = std::chrono::seconds(10);
+    std::chrono::milliseconds identita = std::chrono::seconds(15);
+};
+
 // The handshake of a new connection, run by both ends at once: the sending
 // side as ruoloMittente with its intent and new-batch flag, the listening
 // side as ruoloAscoltatore (intent 0, flag false). Throws ErroreFile; on
 // success `cifra` holds the link's keys. Without an identity key it throws
 // `socket` "identita" before writing anything.
 AltroCapoFile saluta(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento,
-                     const IdentitaFile& identita, bool nuovoInvio);
+                     const IdentitaFile& identita, bool nuovoInvio, const AtteseSaluto& attese = {});
 // The connection's first 4 bytes as a big-endian u32, left unread; none at
 // the deadline, at the end of the stream or on an error.
 std::optional<std::uint32_t> sbirciaMagia(int fd, std::chrono::milliseconds attesa = std::chrono::seconds(5));
