@@ -43,7 +43,7 @@ class DisponibilitaTest : public ::testing::Test {
     void TearDown() override { QToolTip::hideText(); }
 };
 
-// The guide, the assistants, the diagnostic capture and the receiver-only
+// The guide, the assistants, the feedback form and the receiver-only
 // edition's flows are not built: their entries say so and do nothing.
 TEST_F(DisponibilitaTest, EntriesOfFeaturesNotBuiltAreDisabledAndSaySo) {
     struct Menu {
@@ -66,12 +66,10 @@ TEST_F(DisponibilitaTest, EntriesOfFeaturesNotBuiltAreDisabledAndSaySo) {
              base->setParent(&menu);
              base->menu(menu);
          },
-         {testo("mainmenu.tutorial"), testo("menubar.feedback"), testo("diagnostics_panel.switch_label"),
-          testo("diagnostics_panel.button.open_logs_dir")}},
+         {testo("mainmenu.tutorial"), testo("menubar.feedback")}},
         {"receiver-only edition's entries",
          [](QMenu& menu) { BaseMenuIcona::vociTindro(menu); },
-         {testo("menubar.feedback"), testo("diagnostics_panel.switch_label"),
-          testo("diagnostics_panel.button.open_logs_dir")}},
+         {testo("menubar.feedback")}},
     };
     for (const Menu& caso : menu) {
         SCOPED_TRACE(caso.nome);
