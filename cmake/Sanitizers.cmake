@@ -61,8 +61,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # cache mode, the safe writer's registry, and the file handshake with its
   # consent (the reply slot, the hang-up watch, the stored decisions), the
   # connector helper's relay beside a fake application on threads of their
-  # own, the file listener and its peer program (accept queue, session
-  # threads, chunk writes, cancels): the stages that the engines drive from
+  # own, the file listener (accept queue, session threads, chunk writes,
+  # cancels; its two-process tests, gigabytes long, stay in the ASan tree): the stages that the engines drive from
   # several queues; the capture devices (their reader and udev watch threads)
   # and the mirroring engine on its queue.
   set(ORVANTO_TESTS
@@ -95,7 +95,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CanaleLocaleTest RelayTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
-    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest PeerFileTest
+    SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
     AscoltatoreFileNamespaceTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest MotoreSpecchioTest)
