@@ -62,9 +62,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # consent (the reply slot, the hang-up watch, the stored decisions), the
   # connector helper's relay beside a fake application on threads of their
   # own, the file listener (accept queue, session threads, chunk writes,
-  # cancels; its two-process tests, gigabytes long, stay in the ASan tree): the stages that the engines drive from
-  # several queues; the capture devices (their reader and udev watch threads)
-  # and the mirroring engine on its queue.
+  # cancels; its two-process tests, gigabytes long, stay in the ASan tree):
+  # the stages that the engines drive from several queues; the capture
+  # devices (their reader and udev watch threads) and the mirroring engine on
+  # its queue.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
