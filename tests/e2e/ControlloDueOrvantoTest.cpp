@@ -104,12 +104,8 @@ struct Lato {
     // The nodes of the showing top-level window `titolo`, itself first;
     // empty while it does not show.
     std::vector<AccessibleNode> sotto(const std::string& titolo) {
-        std::vector<AccessibleNode> trovati;
-        for (const auto& n : lettore().nodes()) {
-            if (n.depth <= 2 && !trovati.empty()) break;
-            if (!trovati.empty() || (n.depth == 2 && n.name == titolo && n.showing())) trovati.push_back(n);
-        }
-        return trovati;
+        auto finestre = lettore().windows(titolo);
+        return finestre.empty() ? std::vector<AccessibleNode>() : std::move(finestre.front());
     }
     // A showing control of that name and role in the window `titolo`.
     std::optional<AccessibleNode> controllo(const std::string& titolo, const std::string& nome, std::uint32_t ruolo,
@@ -131,13 +127,17 @@ struct Lato {
     // grow as the engines find things, and a window manager places a new
     // window after it reports its first extents.
     bool premi(const std::string& titolo, const std::string& nome, std::uint32_t ruolo = AccessibleNode::pushButton) {
-        std::optional<AccessibleNode> c, prima;
+        // Once found, the control alone is read again: a question waits
+        // seconds for its answer, which a window's whole read under load
+        // can take.
+        std::optional<AccessibleNode> c;
         auto fermoDa = std::chrono::steady_clock::now();
         const bool fermo = TwoMachines::waitUntil(
             [&] {
-                c = controllo(titolo, nome, ruolo, 2s);
-                if (!c || !prima || !(c->extents == prima->extents)) fermoDa = std::chrono::steady_clock::now();
-                prima = c;
+                std::optional<AccessibleNode> ora = c ? lettore().reread(*c) : std::nullopt;
+                if (!ora || !ora->showing()) ora = controllo(titolo, nome, ruolo, 2s);
+                if (!ora || !c || !(ora->extents == c->extents)) fermoDa = std::chrono::steady_clock::now();
+                c = ora;
                 return c && std::chrono::steady_clock::now() - fermoDa >= 600ms;
             },
             20s);

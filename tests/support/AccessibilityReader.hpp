@@ -147,6 +147,25 @@ class AccessibilityReader {
         });
     }
 
+    // Each showing top-level window titled `title` (every one, for an empty
+    // title), with what shows under it, itself first. Nothing is read under a
+    // hidden node or another window: under load a whole tree's read can
+    // outlast the seconds a question waits for its answer.
+    std::vector<std::vector<AccessibleNode>> windows(const std::string& title) {
+        std::vector<std::vector<AccessibleNode>> found;
+        for (const auto& [bus, path] : applications())
+            for (const auto& [windowBus, windowPath] : children(bus, path)) {
+                std::vector<AccessibleNode> window;
+                if (!read(windowBus, windowPath, 2, window) || !window.front().showing() ||
+                    (!title.empty() && window.front().name != title))
+                    continue;
+                for (const auto& [childBus, childPath] : children(windowBus, windowPath))
+                    walkShowing(childBus, childPath, 3, window);
+                found.push_back(std::move(window));
+            }
+        return found;
+    }
+
     // The node at the same place read again, without what is under it; none
     // once it has gone.
     std::optional<AccessibleNode> reread(const AccessibleNode& node) {
@@ -233,6 +252,14 @@ class AccessibilityReader {
         if (!read(bus, path, depth, found)) return;
         for (const auto& [childBus, childPath] : children(bus, path))
             walk(childBus, childPath, depth + 1, found);
+    }
+
+    // As walk, without what is under a node that is not showing.
+    void walkShowing(const std::string& bus, const std::string& path, int depth,
+                     std::vector<AccessibleNode>& found) {
+        if (!read(bus, path, depth, found) || !found.back().showing()) return;
+        for (const auto& [childBus, childPath] : children(bus, path))
+            walkShowing(childBus, childPath, depth + 1, found);
     }
 
     // What `look` finds, looking again every 100 ms until `limit` has passed.

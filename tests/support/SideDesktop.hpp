@@ -199,17 +199,13 @@ class SideDesktop {
         std::optional<AccessibleNode> found;
         TwoMachines::waitUntil(
             [&] {
-                const auto all = reader_->nodes();
-                for (std::size_t i = 0; i < all.size(); ++i) {
-                    const AccessibleNode& w = all[i];
-                    if (w.depth != 2 || (!title.empty() && w.name != title) || !w.showing()) continue;
-                    for (const auto& n : inside(all, i))
-                        if (n.name == name && n.role == role && n.showing() && n.enabled() &&
-                            within(n.extents, w.extents)) {
+                for (const auto& window : reader_->windows(title))
+                    for (const auto& n : window)
+                        if (n.depth > 2 && n.name == name && n.role == role && n.showing() && n.enabled() &&
+                            within(n.extents, window.front().extents)) {
                             found = n;
                             return true;
                         }
-                }
                 return false;
             },
             limit);
@@ -222,10 +218,8 @@ class SideDesktop {
         std::string shown;
         TwoMachines::waitUntil(
             [&] {
-                const auto all = reader_->nodes();
-                for (std::size_t i = 0; i < all.size(); ++i)
-                    if (all[i].depth == 2 && all[i].name == title && all[i].showing() &&
-                        (shown = AccessibilityReader::digits(inside(all, i), all[i].extents)).size() == 6)
+                for (const auto& window : reader_->windows(title))
+                    if ((shown = AccessibilityReader::digits(window, window.front().extents)).size() == 6)
                         return true;
                 shown.clear();
                 return false;
@@ -281,14 +275,6 @@ class SideDesktop {
     }
 
   private:
-    // The nodes of the window at `index` of a tree read in order: another
-    // window's controls may lie under its extents, covered by it.
-    static std::vector<AccessibleNode> inside(const std::vector<AccessibleNode>& all, std::size_t index) {
-        std::size_t end = index + 1;
-        while (end < all.size() && all[end].depth > all[index].depth) ++end;
-        return {all.begin() + static_cast<std::ptrdiff_t>(index) + 1, all.begin() + static_cast<std::ptrdiff_t>(end)};
-    }
-
     static bool within(const PixelRect& inner, const PixelRect& outer) {
         return inner.width > 0 && inner.height > 0 && inner.x >= outer.x && inner.y >= outer.y &&
                inner.x + inner.width <= outer.x + outer.width && inner.y + inner.height <= outer.y + outer.height;
