@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <thread>
 
 namespace orvanto {
@@ -78,6 +79,13 @@ std::vector<std::string> dividiRighe(std::string& buffer) {
     }
     buffer.erase(0, inizio);
     return righe;
+}
+
+Relay::Tempi Relay::Tempi::scalati(double fattore) const {
+    const auto per = [fattore](std::chrono::milliseconds d) {
+        return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::llround(d.count() * fattore)));
+    };
+    return {per(grazia), per(graziaAzione), per(pollDopoFine), per(attesaAvvio), per(passoAvvio), per(intervalloAvvii)};
 }
 
 Relay::Relay(Ambiente ambiente) : ambiente_(std::move(ambiente)), blocco_(dimensioneBlocco) {

@@ -32,6 +32,9 @@ public:
         std::chrono::milliseconds attesaAvvio{20000};
         std::chrono::milliseconds passoAvvio{250};
         std::chrono::milliseconds intervalloAvvii{30000};
+
+        // Every duration times `fattore`.
+        Tempi scalati(double fattore) const;
     };
 
     // What the relay reaches outside itself; tests put their own.

@@ -7,9 +7,12 @@
 #include "platform/log/Log.hpp"
 #include "platform/localsocket/CartellaDiSessione.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 int main() {
@@ -38,5 +41,15 @@ int main() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     ambiente.schermo = (x && *x) || (wayland && *wayland);
+    // A test seam: the tests that run this program set a positive factor here
+    // to shorten or stretch every wait (grace times, the start's wait and
+    // rate) as they need; no user sets it.
+    if (const char* scala = std::getenv("ORVANTO_MCP_SCALA_TEMPI")) {
+        const std::string_view testo(scala);
+        double fattore = 0;
+        const auto [fine, errore] = std::from_chars(testo.data(), testo.data() + testo.size(), fattore);
+        if (errore == std::errc{} && fine == testo.data() + testo.size() && std::isfinite(fattore) && fattore > 0)
+            ambiente.tempi = ambiente.tempi.scalati(fattore);
+    }
     return Relay(std::move(ambiente)).esegui();
 }
