@@ -99,10 +99,13 @@ public:
 
 namespace CaptureDevices {
 
+// The sound server's sources; none when it does not answer.
+using SorgentiAudio = std::function<std::optional<std::vector<SorgenteAudio>>()>;
+
 // The USB video-capture devices now, one entry per device, in udev's order.
-// `suono` (by default the process's connection) is asked for its sources
-// only when a device has a sound card.
-std::vector<DispositivoCattura> elenco(std::shared_ptr<SystemAudioTap> suono = nullptr);
+// `sorgenti` (by default the process's connection's) is asked only when a
+// device has a sound card.
+std::vector<DispositivoCattura> elenco(const SorgentiAudio& sorgenti = {});
 
 // `fatto` on `coda` for each video, sound or USB device added or removed;
 // none when udev cannot be watched.

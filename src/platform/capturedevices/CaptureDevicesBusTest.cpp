@@ -42,7 +42,7 @@ TEST_F(CaptureDevicesBus, ListsCaptureNodesOnePerDeviceWithTheirUsbParent) {
                                  const_cast<gchar**>(schedaProprieta));
 
     // No sound server answers: the card by ALSA's name.
-    const auto elenco = CaptureDevices::elenco(SystemAudioTap::pulse("unix:/nonesiste/native"));
+    const auto elenco = CaptureDevices::elenco([] { return std::nullopt; });
     ASSERT_EQ(elenco.size(), 2u);
     EXPECT_EQ(elenco[0].id, "MACROSILICON_1");
     EXPECT_EQ(elenco[0].nome, "USB Video[31m");
@@ -54,8 +54,8 @@ TEST_F(CaptureDevicesBus, ListsCaptureNodesOnePerDeviceWithTheirUsbParent) {
     EXPECT_EQ(elenco[1].ingressoAudio, "");
 }
 
-// The server's source of the adapter's card, by its sysfs path; the same
-// device's other source, a monitor, and another card's are not it.
+// The server's source of the adapter's card, by its sysfs path, not another
+// card's.
 TEST_F(CaptureDevicesBus, TheSoundInputIsTheServersSourceOfTheCard) {
     PulseDaemon daemon;
     if (!daemon.skipReason().empty()) GTEST_SKIP() << daemon.skipReason();
@@ -71,7 +71,7 @@ TEST_F(CaptureDevicesBus, TheSoundInputIsTheServersSourceOfTheCard) {
     const std::string devpath = std::string(scheda).substr(std::string_view("/sys").size());
     g_free(scheda);
     const auto sorgente = [&](const std::string& nome, const std::string& proprieta) {
-        return daemon.pactl({"load-module", "module-null-source", "source_name=" + nome,
+        return daemon.pactl({"load-module", "module-remap-source", "source_name=" + nome, "master=casse.monitor",
                              "source_properties=" + proprieta}) == 0;
     };
     ASSERT_TRUE(sorgente("altra_scheda", "sysfs.path=/devices/1-2/sound/card4"));
@@ -81,7 +81,7 @@ TEST_F(CaptureDevicesBus, TheSoundInputIsTheServersSourceOfTheCard) {
     while (!server->pronto() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(server->pronto());
 
-    const auto elenco = CaptureDevices::elenco(server);
+    const auto elenco = CaptureDevices::elenco([&] { return server->sorgenti(); });
     ASSERT_EQ(elenco.size(), 1u);
     EXPECT_EQ(elenco[0].ingressoAudio, "adattatore_ingresso");
 }

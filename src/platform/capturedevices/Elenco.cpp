@@ -88,7 +88,7 @@ private:
 
 } // namespace
 
-std::vector<DispositivoCattura> CaptureDevices::elenco(std::shared_ptr<SystemAudioTap> suono) {
+std::vector<DispositivoCattura> CaptureDevices::elenco(const SorgentiAudio& sorgentiDelServer) {
     std::vector<DispositivoCattura> trovati;
     // Asked once, at the first sound card.
     std::optional<std::optional<std::vector<SorgenteAudio>>> sorgenti;
@@ -115,10 +115,8 @@ std::vector<DispositivoCattura> CaptureDevices::elenco(std::shared_ptr<SystemAud
         dispositivo.nodo = udev_device_get_devnode(d.get());
         dispositivo.usb = descrizioneUSB(usb);
         if (const auto scheda = schedaDi(u.get(), udev_device_get_syspath(usb))) {
-            if (!sorgenti) {
-                if (!suono) suono = SystemAudioTap::condivisa();
-                sorgenti = suono->sorgenti();
-            }
+            if (!sorgenti)
+                sorgenti = sorgentiDelServer ? sorgentiDelServer() : SystemAudioTap::condivisa()->sorgenti();
             dispositivo.ingressoAudio = ingressoAudio(*scheda, *sorgenti);
         }
         const bool giaVisto = std::any_of(trovati.begin(), trovati.end(),
