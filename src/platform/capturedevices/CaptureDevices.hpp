@@ -85,7 +85,8 @@ class SessioneCattura {
 public:
     virtual ~SessioneCattura() = default;
     // Returns once nothing of the session runs, its handlers included; a
-    // dead device holds it only as long as a short poll.
+    // dead device holds it only as long as a short poll, a sound server that
+    // does not answer while the sound opens at most its time-out.
     virtual void ferma() = 0;
     // Of the sound, from now on.
     virtual void impostaVolume(float volume) = 0;
@@ -103,9 +104,9 @@ namespace CaptureDevices {
 using SorgentiAudio = std::function<std::optional<std::vector<SorgenteAudio>>()>;
 
 // The USB video-capture devices now, one entry per device, in udev's order.
-// `sorgenti` (by default the process's connection's) is asked only when a
-// device has a sound card.
-std::vector<DispositivoCattura> elenco(const SorgentiAudio& sorgenti = {});
+// `sorgentiDelServer` (by default the process's connection's) is asked only
+// when a device has a sound card.
+std::vector<DispositivoCattura> elenco(const SorgentiAudio& sorgentiDelServer = {});
 
 // `fatto` on `coda` for each video, sound or USB device added or removed;
 // none when udev cannot be watched.

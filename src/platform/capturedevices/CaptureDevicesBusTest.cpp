@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
+#include <thread>
 
 namespace orvanto {
 namespace {
@@ -36,10 +38,7 @@ TEST_F(CaptureDevicesBus, ListsCaptureNodesOnePerDeviceWithTheirUsbParent) {
     const std::string lungo(80, 'w');
     bus.video("video2", webcam,
               {"ID_V4L_CAPABILITIES", ":capture:", "ID_V4L_PRODUCT", lungo.c_str(), "ID_PATH", "pci-0000:00:14.0-usb-0:2:1.0"});
-    const char* schedaAttributi[] = {"number", "3", nullptr};
-    const char* schedaProprieta[] = {"ID_PATH", "pci-0000:00:14.0-usb-0:1:1.2", nullptr};
-    umockdev_testbed_add_devicev(bus.banco(), "sound", "card3", adattatore.c_str(), const_cast<gchar**>(schedaAttributi),
-                                 const_cast<gchar**>(schedaProprieta));
+    bus.scheda(3, adattatore, "pci-0000:00:14.0-usb-0:1:1.2");
 
     // No sound server answers: the card by ALSA's name.
     const auto elenco = CaptureDevices::elenco([] { return std::nullopt; });
@@ -62,14 +61,9 @@ TEST_F(CaptureDevicesBus, TheSoundInputIsTheServersSourceOfTheCard) {
     BusFinto bus;
     const auto adattatore = bus.usb("1-1", "534d", "2109", "USB Video");
     bus.video("video0", adattatore, {"ID_V4L_CAPABILITIES", ":capture:", "ID_SERIAL", "MACROSILICON_1"});
-    const char* schedaAttributi[] = {"number", "3", nullptr};
-    const char* schedaProprieta[] = {"ID_PATH", "pci-0000:00:14.0-usb-0:1:1.2", nullptr};
-    gchar* scheda = umockdev_testbed_add_devicev(bus.banco(), "sound", "card3", adattatore.c_str(),
-                                                 const_cast<gchar**>(schedaAttributi),
-                                                 const_cast<gchar**>(schedaProprieta));
-    ASSERT_TRUE(scheda);
-    const std::string devpath = std::string(scheda).substr(std::string_view("/sys").size());
-    g_free(scheda);
+    const auto scheda = bus.scheda(3, adattatore, "pci-0000:00:14.0-usb-0:1:1.2");
+    ASSERT_FALSE(scheda.empty());
+    const std::string devpath = scheda.substr(std::string_view("/sys").size());
     const auto sorgente = [&](const std::string& nome, const std::string& proprieta) {
         return daemon.pactl({"load-module", "module-remap-source", "source_name=" + nome, "master=casse.monitor",
                              "source_properties=" + proprieta}) == 0;

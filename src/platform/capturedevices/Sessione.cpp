@@ -1,7 +1,6 @@
 #include "platform/capturedevices/CaptureDevices.hpp"
 
 #include "platform/capturedevices/SuonoDispositivo.hpp"
-
 #include "platform/dispatch/HandlerGate.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/video/LibavPointers.hpp"
