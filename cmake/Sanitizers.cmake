@@ -64,8 +64,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # own, the file listener (accept queue, session threads, chunk writes,
   # cancels; its two-process tests, gigabytes long, stay in the ASan tree):
   # the stages that the engines drive from several queues; the capture
-  # devices (their reader and udev watch threads) and the mirroring engine on
-  # its queue.
+  # devices (their reader, udev watch and sound threads) and the mirroring
+  # engine on its queue.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -99,7 +99,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
     AscoltatoreFileNamespaceTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
-    CaptureDevicesTest CaptureDevicesBusTest MotoreSpecchioTest)
+    CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -278,6 +278,7 @@ public:
     std::optional<std::uint32_t> mioClient() override { return vero_->mioClient(); }
     std::optional<UscitaAudio> uscitaPredefinita() override { return vero_->uscitaPredefinita(); }
     std::vector<SinkAudio> sinks() override { return vero_->sinks(); }
+    std::optional<std::vector<SorgenteAudio>> sorgenti() override { return vero_->sorgenti(); }
     std::vector<FlussoAudio> flussi() override { return vero_->flussi(); }
     std::optional<std::vector<std::uint32_t>> clienti() override {
         auto c = vero_->clienti();

@@ -381,6 +381,18 @@ std::vector<SinkAudio> FakeSystemAudioTap::sinks() {
     return lista;
 }
 
+std::optional<std::vector<SorgenteAudio>> FakeSystemAudioTap::sorgenti() {
+    std::lock_guard lock(mutex_);
+    if (!connesso_) {
+        return std::nullopt;
+    }
+    std::vector<SorgenteAudio> lista;
+    for (const auto& [i, s] : sinks_) {
+        lista.push_back({s.info.monitor, true, {}});
+    }
+    return lista;
+}
+
 std::vector<FlussoAudio> FakeSystemAudioTap::flussi() {
     std::lock_guard lock(mutex_);
     std::vector<FlussoAudio> lista;

@@ -72,6 +72,8 @@ public:
     std::optional<std::uint32_t> mioClient() override;
     std::optional<UscitaAudio> uscitaPredefinita() override;
     std::vector<SinkAudio> sinks() override;
+    // The sinks' monitors.
+    std::optional<std::vector<SorgenteAudio>> sorgenti() override;
     std::vector<FlussoAudio> flussi() override;
     std::optional<std::vector<std::uint32_t>> clienti() override;
     int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) override;

@@ -81,6 +81,17 @@ private:
     bool mancano_ = false;
 };
 
+std::map<std::string, std::string> proprietaDi(const pa_proplist* lista) {
+    std::map<std::string, std::string> proprieta;
+    void* stato = nullptr;
+    while (const char* chiave = pa_proplist_iterate(lista, &stato)) {
+        if (const char* valore = pa_proplist_gets(lista, chiave)) {
+            proprieta.emplace(chiave, valore);
+        }
+    }
+    return proprieta;
+}
+
 constexpr pa_usec_t microsecondiDiAttesa =
     std::chrono::duration_cast<std::chrono::microseconds>(SystemAudioTap::attesaMassima).count();
 
@@ -521,12 +532,7 @@ public:
                         }
                         s.frequenza = static_cast<int>(i->sample_spec.rate);
                         s.canali = i->sample_spec.channels;
-                        void* stato = nullptr;
-                        while (const char* chiave = pa_proplist_iterate(i->proplist, &stato)) {
-                            if (const char* valore = pa_proplist_gets(i->proplist, chiave)) {
-                                s.proprieta.emplace(chiave, valore);
-                            }
-                        }
+                        s.proprieta = proprietaDi(i->proplist);
                         r->sinks.push_back(std::move(s));
                     } else {
                         segnala(r);
@@ -536,6 +542,34 @@ public:
             return {};
         }
         return std::move(lista->sinks);
+    }
+
+    std::optional<std::vector<SorgenteAudio>> sorgenti() override {
+        Blocco b(*this);
+        struct Lista : Richiesta {
+            using Richiesta::Richiesta;
+            std::vector<SorgenteAudio> sorgenti;
+        };
+        auto lista = std::make_unique<Lista>(loop_);
+        if (b.stato() != 0 ||
+            attendi(pa_context_get_source_info_list(
+                contesto_,
+                [](pa_context*, const pa_source_info* i, int fine, void* dati) {
+                    auto* r = static_cast<Lista*>(dati);
+                    if (fine == 0 && i) {
+                        SorgenteAudio s;
+                        s.nome = i->name;
+                        s.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
+                        s.proprieta = proprietaDi(i->proplist);
+                        r->sorgenti.push_back(std::move(s));
+                    } else {
+                        segnala(r);
+                    }
+                },
+                lista.get()), lista) != 0) {
+            return std::nullopt;
+        }
+        return std::move(lista->sorgenti);
     }
 
     std::vector<FlussoAudio> flussi() override {

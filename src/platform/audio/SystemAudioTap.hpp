@@ -39,6 +39,13 @@ struct SinkAudio {
     std::map<std::string, std::string> proprieta;
 };
 
+// A source: a capture device, or a sink's monitor.
+struct SorgenteAudio {
+    std::string nome;
+    bool monitor = false;
+    std::map<std::string, std::string> proprieta;
+};
+
 // A playback stream (sink input).
 struct FlussoAudio {
     std::uint32_t indice = 0;
@@ -135,6 +142,8 @@ public:
     virtual std::optional<std::uint32_t> mioClient() = 0;
     virtual std::optional<UscitaAudio> uscitaPredefinita() = 0;
     virtual std::vector<SinkAudio> sinks() = 0;
+    // None when the server does not answer.
+    virtual std::optional<std::vector<SorgenteAudio>> sorgenti() = 0;
     virtual std::vector<FlussoAudio> flussi() = 0;
     virtual std::optional<std::vector<std::uint32_t>> clienti() = 0;
     virtual int caricaModulo(const std::string& nome, const std::string& argomenti, std::uint32_t& indice) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/SystemAudioTap.hpp"
 #include "platform/capturedevices/BusUSB.hpp"
 
 #include <cstdint>
@@ -34,24 +35,17 @@ struct DispositivoCattura {
     bool operator==(const DispositivoCattura&) const = default;
 };
 
-// A sound card's udev record, and a sound server's source, as far as the
-// one is found among the others.
+// A sound card's udev record.
 struct SchedaSuono {
     std::string idPath; // ID_PATH
     std::string sysfs;  // the card's devpath, "/devices/.../sound/cardN"
     int numero = 0;
 };
 
-struct SorgenteSuono {
-    std::string nome;
-    std::string busPath; // "device.bus_path"
-    std::string sysfs;   // "sysfs.path"
-    bool monitor = false;
-};
-
-// The server's capture source of `scheda`; ALSA's "hw:N" when no server
-// answered (`sorgenti` absent); empty when the server has none for it.
-std::string ingressoAudio(const SchedaSuono& scheda, const std::optional<std::vector<SorgenteSuono>>& sorgenti);
+// The server's capture source of `scheda`, found by its "sysfs.path" or
+// "device.bus_path"; ALSA's "hw:N" when no server answered (`sorgenti`
+// absent); empty when the server has none for it.
+std::string ingressoAudio(const SchedaSuono& scheda, const std::optional<std::vector<SorgenteAudio>>& sorgenti);
 
 // One decoded picture; its planes stay valid while it lives.
 class ImmagineCattura {
@@ -79,13 +73,23 @@ struct GestoriCattura {
     std::function<void(const std::string& motivo)> fine;
 };
 
+// Where a capture session plays the device's sound.
+struct SuonoCattura {
+    // None: the session is silent.
+    std::shared_ptr<SystemAudioTap> server;
+    float volume = 1; // 0 or 1
+};
+
 // A device being read on a thread of its own.
 class SessioneCattura {
 public:
     virtual ~SessioneCattura() = default;
     // Returns once nothing of the session runs, its handlers included; a
-    // dead device holds it only as long as a short poll.
+    // dead device holds it only as long as a short poll, a sound server that
+    // does not answer while the sound opens at most its time-out.
     virtual void ferma() = 0;
+    // Of the sound, from now on.
+    virtual void impostaVolume(float volume) = 0;
 };
 
 // Watches udev until it goes; no handler runs once it has gone.
@@ -96,14 +100,22 @@ public:
 
 namespace CaptureDevices {
 
+// The sound server's sources; none when it does not answer.
+using SorgentiAudio = std::function<std::optional<std::vector<SorgenteAudio>>()>;
+
 // The USB video-capture devices now, one entry per device, in udev's order.
-std::vector<DispositivoCattura> elenco();
+// `sorgentiDelServer` (by default the process's connection's) is asked only
+// when a device has a sound card.
+std::vector<DispositivoCattura> elenco(const SorgentiAudio& sorgentiDelServer = {});
 
 // `fatto` on `coda` for each video, sound or USB device added or removed;
 // none when udev cannot be watched.
 std::unique_ptr<OsservazioneDispositivi> osserva(WorkQueue& coda, std::function<void()> fatto);
 
-std::unique_ptr<SessioneCattura> apri(const DispositivoCattura& dispositivo, GestoriCattura gestori);
+// The device's sound is played when it has a sound input and `suono` a
+// server: the sound input recorded there.
+std::unique_ptr<SessioneCattura> apri(const DispositivoCattura& dispositivo, GestoriCattura gestori,
+                                      SuonoCattura suono = {});
 
 } // namespace CaptureDevices
 

@@ -2,12 +2,15 @@
 
 #include "platform/capturedevices/TestUdev.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "support/PulseDaemon.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
+#include <thread>
 
 namespace orvanto {
 namespace {
@@ -35,12 +38,10 @@ TEST_F(CaptureDevicesBus, ListsCaptureNodesOnePerDeviceWithTheirUsbParent) {
     const std::string lungo(80, 'w');
     bus.video("video2", webcam,
               {"ID_V4L_CAPABILITIES", ":capture:", "ID_V4L_PRODUCT", lungo.c_str(), "ID_PATH", "pci-0000:00:14.0-usb-0:2:1.0"});
-    const char* schedaAttributi[] = {"number", "3", nullptr};
-    const char* schedaProprieta[] = {"ID_PATH", "pci-0000:00:14.0-usb-0:1:1.2", nullptr};
-    umockdev_testbed_add_devicev(bus.banco(), "sound", "card3", adattatore.c_str(), const_cast<gchar**>(schedaAttributi),
-                                 const_cast<gchar**>(schedaProprieta));
+    bus.scheda(3, adattatore, "pci-0000:00:14.0-usb-0:1:1.2");
 
-    const auto elenco = CaptureDevices::elenco();
+    // No sound server answers: the card by ALSA's name.
+    const auto elenco = CaptureDevices::elenco([] { return std::nullopt; });
     ASSERT_EQ(elenco.size(), 2u);
     EXPECT_EQ(elenco[0].id, "MACROSILICON_1");
     EXPECT_EQ(elenco[0].nome, "USB Video[31m");
@@ -50,6 +51,33 @@ TEST_F(CaptureDevicesBus, ListsCaptureNodesOnePerDeviceWithTheirUsbParent) {
     EXPECT_EQ(elenco[1].id, "pci-0000:00:14.0-usb-0:2:1.0");
     EXPECT_EQ(elenco[1].nome, std::string(60, 'w'));
     EXPECT_EQ(elenco[1].ingressoAudio, "");
+}
+
+// The server's source of the adapter's card, by its sysfs path, not another
+// card's.
+TEST_F(CaptureDevicesBus, TheSoundInputIsTheServersSourceOfTheCard) {
+    PulseDaemon daemon;
+    if (!daemon.skipReason().empty()) GTEST_SKIP() << daemon.skipReason();
+    BusFinto bus;
+    const auto adattatore = bus.usb("1-1", "534d", "2109", "USB Video");
+    bus.video("video0", adattatore, {"ID_V4L_CAPABILITIES", ":capture:", "ID_SERIAL", "MACROSILICON_1"});
+    const auto scheda = bus.scheda(3, adattatore, "pci-0000:00:14.0-usb-0:1:1.2");
+    ASSERT_FALSE(scheda.empty());
+    const std::string devpath = scheda.substr(std::string_view("/sys").size());
+    const auto sorgente = [&](const std::string& nome, const std::string& proprieta) {
+        return daemon.pactl({"load-module", "module-remap-source", "source_name=" + nome, "master=casse.monitor",
+                             "source_properties=" + proprieta}) == 0;
+    };
+    ASSERT_TRUE(sorgente("altra_scheda", "sysfs.path=/devices/1-2/sound/card4"));
+    ASSERT_TRUE(sorgente("adattatore_ingresso", "sysfs.path=" + devpath));
+    const auto server = SystemAudioTap::pulse(daemon.server());
+    const auto limite = std::chrono::steady_clock::now() + 20s;
+    while (!server->pronto() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(server->pronto());
+
+    const auto elenco = CaptureDevices::elenco([&] { return server->sorgenti(); });
+    ASSERT_EQ(elenco.size(), 1u);
+    EXPECT_EQ(elenco[0].ingressoAudio, "adattatore_ingresso");
 }
 
 TEST_F(CaptureDevicesBus, AddAndRemoveReachTheWatch) {

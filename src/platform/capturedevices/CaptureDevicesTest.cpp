@@ -229,16 +229,22 @@ TEST(CaptureDevices, SourceThatFailsToOpenEndsWithItsReason) {
 TEST(CaptureDevices, SoundInputBySysfsPathThenBusPathElseAlsa) {
     const SchedaSuono scheda{"pci-0000:00:14.0-usb-0:2:1.2", "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/sound/card2",
                              2};
-    const SorgenteSuono monitor{"alsa_output.usb.monitor", scheda.idPath, scheda.sysfs, true};
-    const SorgenteSuono perPercorso{"alsa_input.sysfs", "", scheda.sysfs, false};
-    const SorgenteSuono perBus{"alsa_input.bus", scheda.idPath, "", false};
-    const SorgenteSuono altra{"alsa_input.altra", "pci-0000:00:14.0-usb-0:3:1.2", "/devices/x/sound/card3", false};
+    const auto sorgente = [](const char* nome, const std::string& busPath, const std::string& sysfs, bool monitor) {
+        SorgenteAudio s{nome, monitor, {{"device.description", "USB Video"}}};
+        if (!busPath.empty()) s.proprieta["device.bus_path"] = busPath;
+        if (!sysfs.empty()) s.proprieta["sysfs.path"] = sysfs;
+        return s;
+    };
+    const auto monitor = sorgente("alsa_output.usb.monitor", scheda.idPath, scheda.sysfs, true);
+    const auto perPercorso = sorgente("alsa_input.sysfs", "", scheda.sysfs, false);
+    const auto perBus = sorgente("alsa_input.bus", scheda.idPath, "", false);
+    const auto altra = sorgente("alsa_input.altra", "pci-0000:00:14.0-usb-0:3:1.2", "/devices/x/sound/card3", false);
     const struct {
-        std::optional<std::vector<SorgenteSuono>> sorgenti;
+        std::optional<std::vector<SorgenteAudio>> sorgenti;
         std::string atteso;
     } casi[] = {
         {std::nullopt, "hw:2"},
-        {std::vector<SorgenteSuono>{}, ""},
+        {std::vector<SorgenteAudio>{}, ""},
         {std::vector{monitor, altra}, ""},
         {std::vector{altra, perBus, perPercorso}, "alsa_input.sysfs"},
         {std::vector{monitor, perBus}, "alsa_input.bus"},

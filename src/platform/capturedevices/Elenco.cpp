@@ -88,8 +88,10 @@ private:
 
 } // namespace
 
-std::vector<DispositivoCattura> CaptureDevices::elenco() {
+std::vector<DispositivoCattura> CaptureDevices::elenco(const SorgentiAudio& sorgentiDelServer) {
     std::vector<DispositivoCattura> trovati;
+    // Asked once, at the first sound card.
+    std::optional<std::optional<std::vector<SorgenteAudio>>> sorgenti;
     const UdevPtr u(udev_new());
     if (!u) return trovati;
     const UdevEnumeratePtr elenco(udev_enumerate_new(u.get()));
@@ -112,8 +114,11 @@ std::vector<DispositivoCattura> CaptureDevices::elenco() {
         if (dispositivo.nome.empty()) dispositivo.nome = nomeUdev(udev_device_get_sysattr_value(d.get(), "name"));
         dispositivo.nodo = udev_device_get_devnode(d.get());
         dispositivo.usb = descrizioneUSB(usb);
-        if (const auto scheda = schedaDi(u.get(), udev_device_get_syspath(usb)))
-            dispositivo.ingressoAudio = ingressoAudio(*scheda, std::nullopt);
+        if (const auto scheda = schedaDi(u.get(), udev_device_get_syspath(usb))) {
+            if (!sorgenti)
+                sorgenti = sorgentiDelServer ? sorgentiDelServer() : SystemAudioTap::condivisa()->sorgenti();
+            dispositivo.ingressoAudio = ingressoAudio(*scheda, *sorgenti);
+        }
         const bool giaVisto = std::any_of(trovati.begin(), trovati.end(),
                                           [&](const DispositivoCattura& altro) { return altro.id == dispositivo.id; });
         if (!giaVisto) trovati.push_back(std::move(dispositivo));

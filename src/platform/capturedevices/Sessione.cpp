@@ -1,5 +1,6 @@
 #include "platform/capturedevices/CaptureDevices.hpp"
 
+#include "platform/capturedevices/SuonoDispositivo.hpp"
 #include "platform/dispatch/HandlerGate.hpp"
 #include "platform/dispatch/WorkQueue.hpp"
 #include "platform/video/LibavPointers.hpp"
@@ -50,9 +51,9 @@ std::string testoErrore(int errore) {
 
 class Sessione final : public SessioneCattura {
 public:
-    Sessione(DispositivoCattura dispositivo, GestoriCattura gestori)
-        : dispositivo_(std::move(dispositivo)), gestori_(std::move(gestori)),
-          porta_(std::make_shared<HandlerGate>()), filo_([this] { leggi(); }) {}
+    Sessione(DispositivoCattura dispositivo, GestoriCattura gestori, SuonoCattura suono)
+        : dispositivo_(std::move(dispositivo)), gestori_(std::move(gestori)), server_(std::move(suono.server)),
+          volume_(suono.volume), porta_(std::make_shared<HandlerGate>()), filo_([this] { leggi(); }) {}
 
     ~Sessione() override { ferma(); }
 
@@ -62,11 +63,19 @@ public:
         porta_->cancel();
     }
 
+    void impostaVolume(float volume) override { volume_ = volume; }
+
 private:
     static int interrotta(void* sessione) { return static_cast<Sessione*>(sessione)->fermata_.load() ? 1 : 0; }
 
     void leggi() {
+        // A device without sound, or a server that cannot play it, leaves
+        // the pictures as they are.
+        std::unique_ptr<SuonoDispositivo> suono;
+        if (server_ && !dispositivo_.ingressoAudio.empty())
+            suono = SuonoDispositivo::apri(*server_, dispositivo_.ingressoAudio, volume_);
         const std::string motivo = decodifica();
+        suono.reset();
         if (!fermata_) posta([fine = gestori_.fine, motivo] {
             if (fine) fine(motivo);
         });
@@ -150,6 +159,8 @@ private:
 
     const DispositivoCattura dispositivo_;
     const GestoriCattura gestori_;
+    const std::shared_ptr<SystemAudioTap> server_;
+    std::atomic<float> volume_;
     std::shared_ptr<HandlerGate> porta_;
     std::shared_ptr<std::atomic<int>> inAttesa_ = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> fermata_{false};
@@ -159,10 +170,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<SessioneCattura> CaptureDevices::apri(const DispositivoCattura& dispositivo, GestoriCattura gestori) {
+std::unique_ptr<SessioneCattura> CaptureDevices::apri(const DispositivoCattura& dispositivo, GestoriCattura gestori,
+                                                      SuonoCattura suono) {
     static std::once_flag registrati;
     std::call_once(registrati, [] { avdevice_register_all(); });
-    return std::make_unique<Sessione>(dispositivo, std::move(gestori));
+    return std::make_unique<Sessione>(dispositivo, std::move(gestori), std::move(suono));
 }
 
 } // namespace orvanto

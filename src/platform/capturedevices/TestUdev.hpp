@@ -82,6 +82,14 @@ public:
         return aggiungi("video4linux", nome, genitore.c_str(), attributi, proprieta.data());
     }
 
+    // A sound card `cardN` under `genitore`; its sysfs path.
+    std::string scheda(int numero, const std::string& genitore, const char* idPath) {
+        const std::string cifre = std::to_string(numero);
+        const char* attributi[] = {"number", cifre.c_str(), nullptr};
+        const char* proprieta[] = {"ID_PATH", idPath, nullptr};
+        return aggiungi("sound", "card" + cifre, genitore.c_str(), attributi, proprieta);
+    }
+
     void evento(const std::string& percorso, const char* azione) {
         umockdev_testbed_uevent(banco_, percorso.c_str(), azione);
     }
