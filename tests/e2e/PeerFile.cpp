@@ -37,20 +37,17 @@
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Presa.hpp"
 #include "transfer/Ascoltatore.hpp"
+#include "transfer/Descrittore.hpp"
 #include "transfer/ErroreCanale.hpp"
 #include "transfer/ErroreFile.hpp"
 #include "transfer/FiloFile.hpp"
-#include "transfer/Descrittore.hpp"
 #include "transfer/Impronta.hpp"
 #include "transfer/Protocollo.hpp"
 #include "transfer/SalutoFile.hpp"
 #include "transfer/Voce.hpp"
 
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,7 +86,8 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     Ascoltatore::Ambiente ambiente;
     ambiente.ammetteLoopback = true;
     const auto tempo = [&](const char* nome, std::chrono::milliseconds& tempo) {
-        if (opzioni.contains(nome)) tempo = std::chrono::milliseconds(std::stoll(PeerRighe::valore(opzioni, nome)));
+        if (opzioni.contains(nome))
+            tempo = std::chrono::milliseconds(std::stoll(PeerRighe::valore(opzioni, nome)));
     };
     tempo("lettura", ambiente.lettura);
     tempo("magia", ambiente.magia);
@@ -214,105 +212,99 @@ std::vector<std::pair<fs::path, Voce>> vociDi(const fs::path& radice) {
     return voci;
 }
 
-// The item after a yes, or the fault in its place; returns after the last
-// answer it reads.
-void inviaVoce(Mittente& m, const PeerRighe::Opzioni& opzioni, const std::string& guasto) {
-    Impronta impronta;
-    if (opzioni.contains("misura")) {
-        const auto n = std::stoll(PeerRighe::valore(opzioni, "misura"));
-        const std::vector<std::uint8_t> pezzo(FiloFile::pezzoMassimo, 0x5A);
-        SalutoFile::inviaVoce(m.filo(), Genere::misura, static_cast<std::uint64_t>(n) * pezzo.size(),
-                              PeerRighe::valore(opzioni, "nome", "prova"));
-        if (!m.codice(Tipo::pronto, "pronto")) return;
-        for (long long i = 0; i < n; ++i)
-            (void)m.filo().inviaPezzo(pezzo);
-        SalutoFile::inviaFine(m.filo(), 0);
-    } else if (opzioni.contains("generati")) {
-        const auto mib = std::stoll(PeerRighe::valore(opzioni, "generati"));
-        std::vector<std::uint8_t> pezzo(FiloFile::pezzoMassimo);
-        SalutoFile::inviaVoce(m.filo(), Genere::file, static_cast<std::uint64_t>(mib) * pezzo.size(),
-                              PeerRighe::valore(opzioni, "nome", "flusso"));
-        if (!m.codice(Tipo::pronto, "pronto")) return;
-        for (long long i = 0; i < mib; ++i) {
-            std::ranges::fill(pezzo, static_cast<std::uint8_t>(i));
-            impronta.aggiungi(pezzo);
-            if (!m.filo().inviaPezzo(pezzo)) throw ErroreFile::connessioneChiusa();
-        }
-        SalutoFile::inviaFine(m.filo(), impronta.valore());
-    } else if (opzioni.contains("file")) {
-        const fs::path file = PeerRighe::valore(opzioni, "file");
-        const auto dimensione = static_cast<std::int64_t>(fs::file_size(file));
-        // The largest size a listener takes, and one byte more.
-        const std::uint64_t annunciata = guasto == "massimo" ? Protocollo::dimensioneMassima
-                                         : guasto == "enorme" ? Protocollo::dimensioneMassima + 1
-                                                              : static_cast<std::uint64_t>(dimensione);
-        SalutoFile::inviaVoce(m.filo(), Genere::file, annunciata,
-                              PeerRighe::valore(opzioni, "nome", file.filename().string()));
-        if (!m.codice(Tipo::pronto, "pronto")) return;
-        if (guasto == "corto") {
-            m.byte(file, dimensione / 2, impronta);
-            m.codice(Tipo::ricevuta, "ricevuta");
-            return;
-        }
-        m.byte(file, dimensione, impronta);
-        SalutoFile::inviaFine(m.filo(), impronta.valore() + (guasto == "impronta" ? 1 : 0));
-    } else {
-        const fs::path radice = PeerRighe::valore(opzioni, "cartella");
-        const auto voci = vociDi(radice);
-        std::int64_t totale = 0;
-        for (const auto& [percorso, voce] : voci)
-            totale += voce.dimensione;
-        if (guasto == "oltre") totale -= 1;
-        SalutoFile::inviaVoce(m.filo(), Genere::cartella, static_cast<std::uint64_t>(totale),
-                              PeerRighe::valore(opzioni, "nome", radice.filename().string()));
-        if (!m.codice(Tipo::pronto, "pronto")) return;
-        if (const auto storta = PeerFileGuasti::voceStorta(guasto, voci.front().second.relativo)) {
-            m.voce(voci.front().second);
-            m.voce(*storta);
-            m.codice(Tipo::ricevuta, "ricevuta");
-            return;
-        }
-        for (const auto& [percorso, voce] : voci) {
-            m.voce(voce);
-            if (voce.genere == Voce::file) m.byte(percorso, voce.dimensione, impronta);
-        }
-        m.voce({});
-        SalutoFile::inviaFine(m.filo(), impronta.valore() + (guasto == "impronta" ? 1 : 0));
-    }
-    m.codice(Tipo::ricevuta, "ricevuta");
-}
-
 int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
+    const auto fatto = [] {
+        di("fatto");
+        return 0;
+    };
     const std::string guasto = PeerRighe::valore(opzioni, "guasto");
+    const bool misura = opzioni.contains("misura");
     const std::chrono::milliseconds passo(std::stoll(PeerRighe::valore(opzioni, "passo", "0")));
     try {
-        if (PeerFileGuasti::senzaSaluto(porta, guasto, passo)) {
-            di("fatto");
-            return 0;
-        }
-        std::uint8_t intento = opzioni.contains("misura") || guasto == "dopomisura" ? SalutoFile::intentoMisura
-                                                                                    : SalutoFile::intentoInvio;
+        if (PeerFileGuasti::senzaSaluto(porta, guasto, passo)) return fatto();
+        std::uint8_t intento =
+            misura || guasto == "dopomisura" ? SalutoFile::intentoMisura : SalutoFile::intentoInvio;
         if (guasto == "intento3") intento = 3;
         std::optional<PeerFileGuasti::Rele::Modo> rele;
         // What the relay rewrites lies outside the signed transcript.
         if (guasto == "rele") rele = PeerFileGuasti::Rele::Modo{.intento = SalutoFile::intentoMisura};
         if (guasto == "puntuale") rele = PeerFileGuasti::Rele::Modo{.passo = passo};
-        Mittente m(porta, guasto == "ruolo" ? SalutoFile::ruoloAscoltatore : SalutoFile::ruoloMittente, intento,
-                   rele);
+        Mittente m(porta, guasto == "ruolo" ? SalutoFile::ruoloAscoltatore : SalutoFile::ruoloMittente,
+                   intento, rele);
         try {
             SalutoFile::aspettaRisposta(m.filo(), {});
             di("risposta si");
         } catch (const ErroreFile& e) {
             di(std::string("risposta ") + e.what());
-            di("fatto");
-            return 0;
+            return fatto();
         }
-        inviaVoce(m, opzioni, guasto);
+        Impronta impronta;
+        if (misura) {
+            const auto n = std::stoll(PeerRighe::valore(opzioni, "misura"));
+            const std::vector<std::uint8_t> pezzo(FiloFile::pezzoMassimo, 0x5A);
+            SalutoFile::inviaVoce(m.filo(), Genere::misura, static_cast<std::uint64_t>(n) * pezzo.size(),
+                                  PeerRighe::valore(opzioni, "nome", "prova"));
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
+            for (long long i = 0; i < n; ++i)
+                (void)m.filo().inviaPezzo(pezzo);
+            SalutoFile::inviaFine(m.filo(), 0);
+        } else if (opzioni.contains("generati")) {
+            const auto mib = std::stoll(PeerRighe::valore(opzioni, "generati"));
+            std::vector<std::uint8_t> pezzo(FiloFile::pezzoMassimo);
+            SalutoFile::inviaVoce(m.filo(), Genere::file, static_cast<std::uint64_t>(mib) * pezzo.size(),
+                                  PeerRighe::valore(opzioni, "nome", "flusso"));
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
+            for (long long i = 0; i < mib; ++i) {
+                std::ranges::fill(pezzo, static_cast<std::uint8_t>(i));
+                impronta.aggiungi(pezzo);
+                if (!m.filo().inviaPezzo(pezzo)) throw ErroreFile::connessioneChiusa();
+            }
+            SalutoFile::inviaFine(m.filo(), impronta.valore());
+        } else if (opzioni.contains("file")) {
+            const fs::path file = PeerRighe::valore(opzioni, "file");
+            const auto dimensione = static_cast<std::int64_t>(fs::file_size(file));
+            // The largest size a listener takes, and one byte more.
+            const std::uint64_t annunciata = guasto == "massimo"  ? Protocollo::dimensioneMassima
+                                             : guasto == "enorme" ? Protocollo::dimensioneMassima + 1
+                                                                  : static_cast<std::uint64_t>(dimensione);
+            SalutoFile::inviaVoce(m.filo(), Genere::file, annunciata,
+                                  PeerRighe::valore(opzioni, "nome", file.filename().string()));
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
+            if (guasto == "corto") {
+                m.byte(file, dimensione / 2, impronta);
+                m.codice(Tipo::ricevuta, "ricevuta");
+                return fatto();
+            }
+            m.byte(file, dimensione, impronta);
+            SalutoFile::inviaFine(m.filo(), impronta.valore() + (guasto == "impronta" ? 1 : 0));
+        } else {
+            const fs::path radice = PeerRighe::valore(opzioni, "cartella");
+            const auto voci = vociDi(radice);
+            std::int64_t totale = 0;
+            for (const auto& [percorso, voce] : voci)
+                totale += voce.dimensione;
+            if (guasto == "oltre") totale -= 1;
+            SalutoFile::inviaVoce(m.filo(), Genere::cartella, static_cast<std::uint64_t>(totale),
+                                  PeerRighe::valore(opzioni, "nome", radice.filename().string()));
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
+            if (const auto storta = PeerFileGuasti::voceStorta(guasto, voci.front().second.relativo)) {
+                m.voce(voci.front().second);
+                m.voce(*storta);
+                m.codice(Tipo::ricevuta, "ricevuta");
+                return fatto();
+            }
+            for (const auto& [percorso, voce] : voci) {
+                m.voce(voce);
+                if (voce.genere == Voce::file) m.byte(percorso, voce.dimensione, impronta);
+            }
+            m.voce({});
+            SalutoFile::inviaFine(m.filo(), impronta.valore() + (guasto == "impronta" ? 1 : 0));
+        }
+        m.codice(Tipo::ricevuta, "ricevuta");
     } catch (const std::exception& e) {
         di(std::string("errore ") + e.what());
     }
-    di("fatto");
-    return 0;
+    return fatto();
 }
 
 } // namespace

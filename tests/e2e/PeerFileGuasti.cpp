@@ -48,9 +48,8 @@ void diChiusura(int fd) {
 // The magic, then the rest of a hello one byte each `passo`, reading what
 // comes meanwhile; how many bytes went before the listener closed.
 std::size_t goccia(int fd, milliseconds passo) {
-    std::array<std::uint8_t, SalutoFile::lunghezzaSaluto> saluto{'K', 'Z', 'F', '2', SalutoFile::versione,
-                                                                 SalutoFile::ruoloMittente,
-                                                                 SalutoFile::intentoInvio};
+    std::array<std::uint8_t, SalutoFile::lunghezzaSaluto> saluto{
+        'K', 'Z', 'F', '2', SalutoFile::versione, SalutoFile::ruoloMittente, SalutoFile::intentoInvio};
     if (!Presa::scriviTutto(fd, std::span(saluto).first(4))) return 0;
     std::size_t inviati = 4;
     std::array<std::uint8_t, 4096> spazio{};
@@ -100,7 +99,8 @@ bool senzaSaluto(int porta, const std::string& guasto, milliseconds passo) {
         else
             diChiusura(fd);
     } else if (guasto == "magia") {
-        std::array<std::uint8_t, SalutoFile::lunghezzaSaluto> saluto{'K', 'Z', 'F', '9', SalutoFile::versione};
+        std::array<std::uint8_t, SalutoFile::lunghezzaSaluto> saluto{'K', 'Z', 'F', '9',
+                                                                     SalutoFile::versione};
         (void)Presa::scriviTutto(fd, saluto);
         diChiusura(fd);
     } else if (guasto == "muto") {

@@ -242,7 +242,8 @@ TEST(PeerFile, QuattroGiBSuUnDiscoLentoNonGonfianoLaMemoria) {
 struct Conti {
     Ricevente& r;
     std::map<std::string, std::size_t> visti;
-    static inline const std::vector<std::string> generi = {"arrivo", "interrotto", "errore", "rifiuto", "fine"};
+    static inline const std::vector<std::string> generi = {"arrivo", "interrotto", "errore", "rifiuto",
+                                                           "fine"};
 
     explicit Conti(Ricevente& ricevente) : r(ricevente) { (void)nuovi(); }
     std::map<std::string, std::size_t> nuovi() {
@@ -276,7 +277,8 @@ TEST(PeerFile, IGuastiDelMittente) {
     fs::create_directories(photos / "dentro");
     scrivi(photos / "a", 10, 4);
     scrivi(photos / "dentro" / "b", 70'000, 5);
-    const std::vector<std::string> conFile{"--file", file.string()}, conCartella{"--cartella", photos.string()};
+    const std::vector<std::string> conFile{"--file", file.string()},
+        conCartella{"--cartella", photos.string()};
     const auto con = [](std::vector<std::string> opzioni, const std::string& guasto) {
         opzioni.insert(opzioni.end(), {"--guasto", guasto});
         return opzioni;
@@ -300,7 +302,10 @@ TEST(PeerFile, IGuastiDelMittente) {
         {"oltre il massimo", con(conFile, "enorme"), {"pronto 9"}, errore, ""},
         {"il massimo arriva allo spazio", con(conFile, "massimo"), {"pronto 2"}, errore, ""},
         {"corto, poi il tempo scade", con(conFile, "corto"), {"pronto 1", "ricevuta 9"}, interrotto, ""},
-        {"un file dopo il consenso a una misura", con(conFile, "dopomisura"), {"risposta si", "pronto 9"}, errore,
+        {"un file dopo il sì a una misura",
+         con(conFile, "dopomisura"),
+         {"risposta si", "pronto 9"},
+         errore,
          ""},
         // The intent lies outside the signed transcript: the handshake passes.
         {"un relè cambia l'intento", con(conFile, "rele"), {"risposta si", "pronto 9"}, errore, ""},
