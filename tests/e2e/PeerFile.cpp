@@ -10,7 +10,8 @@
 //       phases and its cut before the identity (and with --righe the time
 //       between two log lines for one source), stores into DIR and prints
 //       "porta N", then one line per callback. Its commands: "annulla",
-//       "cartella DIR", "picco" (peak memory), "conti" (its counts).
+//       "cartella DIR", "picco" (peak memory), "conti" (its counts),
+//       "descrittori" (how many it holds open).
 //   scrivi PORT (--file PATH | --generati N | --cartella DIR | --misura N) [--nome NOME]
 //         [--guasto NOME [--passo MS]]
 //       a sender speaking the wire by hand: the hello as the sending role,
@@ -135,6 +136,9 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
         if (riga == "annulla") ascoltatore->annullaRicezione();
         if (riga.starts_with("cartella ")) ascoltatore->cartella(riga.substr(9));
         if (riga == "picco") di("picco " + picco());
+        if (riga == "descrittori")
+            di("descrittori " + std::to_string(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                                             fs::directory_iterator())));
         if (riga == "conti") {
             const auto conti = ascoltatore->conti();
             di("conti " + std::to_string(conti.rifiutatiNonCavo) + " " + std::to_string(conti.troppiSaluti) +

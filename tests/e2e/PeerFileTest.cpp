@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -318,6 +320,30 @@ TEST(PeerFile, IGuastiDelMittente) {
     };
     // Short reads once consent is given, a disk of 300 MB, a log line for each failure.
     Ricevente r({"--lettura", "2000", "--spazio", "300000000", "--righe", "0"});
+    // How many descriptors the listener holds, once they stay so for a while, or `sopra` at most.
+    const auto descrittori = [&](long long sopra) {
+        const auto uno = [&] {
+            r.pari->scrivi("descrittori");
+            return std::stoll(r.pari->riga("descrittori").value_or("-1"));
+        };
+        long long n = uno();
+        for (const auto limite = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < limite;) {
+            std::this_thread::sleep_for(200ms);
+            const long long poi = uno();
+            if (poi == n && n <= sopra) break;
+            n = poi;
+        }
+        return n;
+    };
+    {
+        // The first item sets up what every later one shares (the settings and their watch).
+        Invio primo(r, conFile);
+        EXPECT_TRUE(primo.pari.riga0("ricevuta 1")) << primo.pari.tutto();
+        ASSERT_TRUE(r.pari->riga("fine", 60s));
+        fs::remove(r.cartella.path() / "f.bin");
+    }
+    const long long prima = descrittori(std::numeric_limits<long long>::max());
     Conti conti(r);
     for (const auto& riga : righe) {
         SCOPED_TRACE(riga.nome);
@@ -333,7 +359,10 @@ TEST(PeerFile, IGuastiDelMittente) {
             EXPECT_TRUE(r.pari->conTesto("prima dell'identità: " + riga.motivo)) << r.pari->tutto();
         EXPECT_TRUE(r.nomi().empty());
     }
+    // The older peer's refusal names nobody.
     EXPECT_TRUE(r.pari->conTesto("rifiuto \t"));
+    // No row left a descriptor open.
+    EXPECT_EQ(descrittori(prima), prima);
 }
 
 // Each phase of the handshake has its own deadline, and the whole of it
