@@ -383,7 +383,9 @@ TEST(PeerFile, ITempiDelSaluto) {
         EXPECT_TRUE(puntuale.pari.riga0("risposta si")) << puntuale.pari.tutto();
         EXPECT_TRUE(puntuale.pari.riga0("ricevuta 1")) << puntuale.pari.tutto();
     }
-    // Neither was cut before the identity: the trickler's phase ended it.
+    // Neither was cut before the identity: the trickler's phase ended it, without a word.
+    EXPECT_TRUE(r.pari->riga("fine", 60s));
+    EXPECT_EQ(conti.nuovi(), (Righe{{"fine", 1}}));
     EXPECT_EQ(conti.conti(), "0 0 0 0");
 
     // The same peer, with the whole handshake bounded by less than its three phases.
