@@ -274,14 +274,24 @@ TEST_F(RiceveFile, UnaCartellaArrivaConModiDateESottocartelleVuote) {
     EXPECT_EQ(s.st_mode & 0777, 0700u);
 }
 
-// Each row: what the sender does after consent, what it reads, and the
-// error and interruption the listener reports; the folder is empty after.
+// Each row: what the sender does after consent, what it reads, the error
+// the listener reports (its kind, which its receipt code only hints at) and
+// whether the item was interrupted; the folder is empty after.
 struct Guasto {
     const char* nome;
     std::function<void(Mittente&)> invia;
     Ricevuta letto;
+    std::function<bool(std::exception_ptr)> errore;
     bool interrotto;
 };
+
+std::function<bool(std::exception_ptr)> diScrittura(ErroreScrittura::Caso caso) {
+    return [caso](std::exception_ptr errore) { return e<ErroreScrittura>(errore, caso); };
+}
+
+std::function<bool(std::exception_ptr)> delCanale(ErroreCanale::Caso caso) {
+    return [caso](std::exception_ptr errore) { return e<ErroreCanale>(errore, caso); };
+}
 
 TEST_F(RiceveFile, GuastiLascianoLaCartellaVuota) {
     const auto file = [](std::uint64_t dimensione, const char* nome = "f") {
@@ -306,31 +316,33 @@ TEST_F(RiceveFile, GuastiLascianoLaCartellaVuota) {
              m.byte(TestFilo::byteDa(0, 5), impronta);
              ASSERT_TRUE(SalutoFile::inviaFine(*m.filo, impronta.valore() + 1));
          },
-         Ricevuta::impronta, true},
-        {"oltre il massimo", file(Protocollo::dimensioneMassima + 1), Ricevuta::altro, false},
-        {"il massimo arriva allo spazio", file(Protocollo::dimensioneMassima), Ricevuta::spazio, false},
+         Ricevuta::impronta, diScrittura(ErroreScrittura::Caso::improntaDiversa), true},
+        {"oltre il massimo", file(Protocollo::dimensioneMassima + 1), Ricevuta::altro,
+         delCanale(ErroreCanale::Caso::dimensioneAssurda), false},
+        {"il massimo arriva allo spazio", file(Protocollo::dimensioneMassima), Ricevuta::spazio,
+         diScrittura(ErroreScrittura::Caso::spazioInsufficiente), false},
         {"33 pezzi", cartella([](Mittente& m, Impronta&) {
              std::string lungo = "Photos";
              for (int i = 0; i < 32; ++i)
                  lungo += "/p";
              m.voce({Voce::file, lungo, 0, 0, 0644});
          }),
-         Ricevuta::nome, true},
+         Ricevuta::nome, diScrittura(ErroreScrittura::Caso::nomeInaccettabile), true},
         {"voce di un pezzo", cartella([](Mittente& m, Impronta&) {
              m.voce({Voce::file, "Photos", 0, 0, 0644});
          }),
-         Ricevuta::fuori, true},
+         Ricevuta::fuori, diScrittura(ErroreScrittura::Caso::fuoriDallaCartella), true},
         {"oltre il totale annunciato", cartella([](Mittente& m, Impronta&) {
              m.voce({Voce::file, "Photos/a", 11, 0, 0644});
          }),
-         Ricevuta::altro, true},
+         Ricevuta::altro, delCanale(ErroreCanale::Caso::dimensioneAssurda), true},
         {"impronta della cartella", cartella([](Mittente& m, Impronta& impronta) {
              m.voce({Voce::file, "Photos/a", 4, 0, 0644});
              m.byte(TestFilo::byteDa(0, 4), impronta);
              m.voce({});
              ASSERT_TRUE(SalutoFile::inviaFine(*m.filo, impronta.valore() ^ 1));
          }),
-         Ricevuta::impronta, true},
+         Ricevuta::impronta, diScrittura(ErroreScrittura::Caso::improntaDiversa), true},
     };
     int sessioni = 0;
     for (const auto& riga : righe) {
@@ -345,7 +357,8 @@ TEST_F(RiceveFile, GuastiLascianoLaCartellaVuota) {
             EXPECT_EQ(SalutoFile::ricevuta(dati.dati.at(0)), riga.letto);
         }
         ASSERT_TRUE(fineDi(++sessioni));
-        EXPECT_EQ(eventi.errori.size(), static_cast<std::size_t>(sessioni));
+        ASSERT_EQ(eventi.errori.size(), static_cast<std::size_t>(sessioni));
+        EXPECT_TRUE(riga.errore(eventi.errori.back()));
         EXPECT_EQ(eventi.interrotti.size() - interrottiPrima, riga.interrotto ? 1u : 0u);
         EXPECT_TRUE(nomi().empty());
     }

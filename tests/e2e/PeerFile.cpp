@@ -1,37 +1,54 @@
 // A file-transfer peer for the end-to-end tests, in a process of its own:
 //
-//   ascolta --cartella DIR [--rifiuta] [--lettura MS] [--lento US]
+//   ascolta --cartella DIR [--rifiuta] [--lettura MS] [--lento US] [--spazio BYTE]
+//           [--magia MS] [--saluto MS] [--identita MS] [--taglio MS] [--righe MS]
 //       a real listener that admits loopback (its test seam), answers every
 //       question yes (no with --rifiuta), waits MS for each read once
 //       consent is given, with --lento takes US for each chunk's write and
-//       drops its bytes (a slow disk that fills nothing), stores into DIR and
-//       prints
-//       "porta N", then one line per callback.
+//       drops its bytes (a slow disk that fills nothing), with --spazio sees
+//       that much free space, with the others shortens the handshake's
+//       phases and its cut before the identity (and with --righe the time
+//       between two log lines for one source), stores into DIR and prints
+//       "porta N", then one line per callback. Its commands: "annulla",
+//       "cartella DIR", "picco" (peak memory), "conti" (its counts),
+//       "descrittori" (how many it holds open).
 //   scrivi PORT (--file PATH | --generati N | --cartella DIR | --misura N) [--nome NOME]
-//         [--guasto impronta|oltre|corto]
+//         [--guasto NOME [--passo MS]]
 //       a sender speaking the wire by hand: the hello as the sending role,
 //       the item (--generati: N MiB made up as they go), and each answer it read ("risposta", "pronto",
-//       "ricevuta"), then "fatto". A fault: a wrong checksum, a folder file
-//       past the announced total, or half the bytes and then silence.
+//       "ricevuta"), then "fatto". A fault, in place of the plain item:
+//         impronta  a wrong checksum        oltre     a folder file past the announced total
+//         corto     half the bytes, then silence
+//         massimo   the largest size announced       enorme    one byte more
+//         pezzi33   a folder entry of 33 pieces      unpezzo   a file entry of one piece
+//         dopomisura  a file after consent to a measurement
+//         ruolo     the listener's role    intento3  intent 3
+//         rele      through a relay that rewrites the intent to a measurement's
+//         puntuale  through a relay that holds each handshake message MS back
+//       and, with no handshake at all, printing "vecchio N", "chiusa N" (bytes
+//       read before the close) or "tagliata N" (bytes sent before it):
+//         kzf1  the older protocol's hello     magia  another magic
+//         muto  nothing                        goccia one byte of the hello each MS
+//         eco   the listener's own hello sent back
 
+#include "PeerFileGuasti.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Presa.hpp"
 #include "transfer/Ascoltatore.hpp"
+#include "transfer/Descrittore.hpp"
 #include "transfer/ErroreCanale.hpp"
 #include "transfer/ErroreFile.hpp"
 #include "transfer/FiloFile.hpp"
 #include "transfer/Impronta.hpp"
+#include "transfer/Protocollo.hpp"
 #include "transfer/SalutoFile.hpp"
 #include "transfer/Voce.hpp"
 
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +86,20 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     const bool rifiuta = opzioni.contains("rifiuta");
     Ascoltatore::Ambiente ambiente;
     ambiente.ammetteLoopback = true;
-    if (opzioni.contains("lettura"))
-        ambiente.lettura = std::chrono::milliseconds(std::stoll(PeerRighe::valore(opzioni, "lettura")));
+    const auto tempo = [&](const char* nome, std::chrono::milliseconds& tempo) {
+        if (opzioni.contains(nome))
+            tempo = std::chrono::milliseconds(std::stoll(PeerRighe::valore(opzioni, nome)));
+    };
+    tempo("lettura", ambiente.lettura);
+    tempo("magia", ambiente.magia);
+    tempo("saluto", ambiente.saluto.salutoEChiave);
+    tempo("identita", ambiente.saluto.identita);
+    tempo("taglio", ambiente.primaDellIdentita);
+    tempo("righe", ambiente.intervalloRighe);
+    if (opzioni.contains("spazio"))
+        ambiente.spazio = [liberi = std::stoll(PeerRighe::valore(opzioni, "spazio"))](const fs::path&) {
+            return static_cast<std::int64_t>(liberi);
+        };
     if (opzioni.contains("lento"))
         ambiente.scrivi = [lento = std::chrono::microseconds(std::stoll(
                                PeerRighe::valore(opzioni, "lento")))](int, const void*, std::size_t n) {
@@ -107,31 +136,39 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
         if (riga == "annulla") ascoltatore->annullaRicezione();
         if (riga.starts_with("cartella ")) ascoltatore->cartella(riga.substr(9));
         if (riga == "picco") di("picco " + picco());
+        if (riga == "descrittori")
+            di("descrittori " + std::to_string(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                                             fs::directory_iterator())));
+        if (riga == "conti") {
+            const auto conti = ascoltatore->conti();
+            di("conti " + std::to_string(conti.rifiutatiNonCavo) + " " + std::to_string(conti.troppiSaluti) +
+               " " + std::to_string(conti.salutiTagliati) + " " + std::to_string(conti.vociOccupate));
+        }
     });
     ascoltatore->ferma();
     return 0;
 }
 
-// The sending side of one connection.
+// The sending side of one connection, through a relay when one is given.
 class Mittente {
   public:
-    Mittente(int porta, std::uint8_t intento) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in verso{};
-        verso.sin_family = AF_INET;
-        verso.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        verso.sin_port = htons(static_cast<std::uint16_t>(porta));
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&verso), sizeof verso) != 0)
-            throw ErroreFile::socket("connect", errno);
-        Presa::attesaLettura(fd_, std::chrono::seconds(60));
-        SalutoFile::saluta(fd_, cifra_, SalutoFile::ruoloMittente, intento, identita(), false);
-        filo_.emplace(fd_, cifra_);
+    Mittente(int porta, std::uint8_t ruolo, std::uint8_t intento,
+             std::optional<PeerFileGuasti::Rele::Modo> rele)
+        : fd_(PeerFileGuasti::connetti(porta)) {
+        if (rele) rele_.emplace(fd_.get(), *rele);
+        const int lato = rele_ ? rele_->lato() : fd_.get();
+        Presa::attesaLettura(lato, std::chrono::seconds(60));
+        SalutoFile::saluta(lato, cifra_, ruolo, intento, identita(), false);
+        filo_.emplace(lato, cifra_);
     }
-    ~Mittente() { ::close(fd_); }
 
     FiloFile& filo() { return *filo_; }
-    void codice(Tipo tipo, const char* nome) {
+    // Tells the code read; whether it is `fatto`.
+    bool codice(Tipo tipo, const char* nome) {
         const auto dati = filo_->riceviAtteso(tipo);
-        di(std::string(nome) + " " + std::to_string(dati.empty() ? 0 : dati[0]));
+        const int letto = dati.empty() ? 0 : dati[0];
+        di(std::string(nome) + " " + std::to_string(letto));
+        return letto == static_cast<int>(SalutoFile::Ricevuta::fatto);
     }
     // `quanti` bytes of the file from its start, in chunks.
     void byte(const fs::path& file, std::int64_t quanti, Impronta& impronta) {
@@ -155,7 +192,8 @@ class Mittente {
     }
 
   private:
-    int fd_;
+    Descrittore fd_;
+    std::optional<PeerFileGuasti::Rele> rele_;
     Cifratura cifra_;
     std::optional<FiloFile> filo_;
 };
@@ -179,17 +217,30 @@ std::vector<std::pair<fs::path, Voce>> vociDi(const fs::path& radice) {
 }
 
 int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
+    const auto fatto = [] {
+        di("fatto");
+        return 0;
+    };
     const std::string guasto = PeerRighe::valore(opzioni, "guasto");
     const bool misura = opzioni.contains("misura");
+    const std::chrono::milliseconds passo(std::stoll(PeerRighe::valore(opzioni, "passo", "0")));
     try {
-        Mittente m(porta, misura ? SalutoFile::intentoMisura : SalutoFile::intentoInvio);
+        if (PeerFileGuasti::senzaSaluto(porta, guasto, passo)) return fatto();
+        std::uint8_t intento =
+            misura || guasto == "dopomisura" ? SalutoFile::intentoMisura : SalutoFile::intentoInvio;
+        if (guasto == "intento3") intento = 3;
+        std::optional<PeerFileGuasti::Rele::Modo> rele;
+        // What the relay rewrites lies outside the signed transcript.
+        if (guasto == "rele") rele = PeerFileGuasti::Rele::Modo{.intento = SalutoFile::intentoMisura};
+        if (guasto == "puntuale") rele = PeerFileGuasti::Rele::Modo{.passo = passo};
+        Mittente m(porta, guasto == "ruolo" ? SalutoFile::ruoloAscoltatore : SalutoFile::ruoloMittente,
+                   intento, rele);
         try {
             SalutoFile::aspettaRisposta(m.filo(), {});
             di("risposta si");
         } catch (const ErroreFile& e) {
             di(std::string("risposta ") + e.what());
-            di("fatto");
-            return 0;
+            return fatto();
         }
         Impronta impronta;
         if (misura) {
@@ -197,7 +248,7 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
             const std::vector<std::uint8_t> pezzo(FiloFile::pezzoMassimo, 0x5A);
             SalutoFile::inviaVoce(m.filo(), Genere::misura, static_cast<std::uint64_t>(n) * pezzo.size(),
                                   PeerRighe::valore(opzioni, "nome", "prova"));
-            m.codice(Tipo::pronto, "pronto");
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
             for (long long i = 0; i < n; ++i)
                 (void)m.filo().inviaPezzo(pezzo);
             SalutoFile::inviaFine(m.filo(), 0);
@@ -206,7 +257,7 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
             std::vector<std::uint8_t> pezzo(FiloFile::pezzoMassimo);
             SalutoFile::inviaVoce(m.filo(), Genere::file, static_cast<std::uint64_t>(mib) * pezzo.size(),
                                   PeerRighe::valore(opzioni, "nome", "flusso"));
-            m.codice(Tipo::pronto, "pronto");
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
             for (long long i = 0; i < mib; ++i) {
                 std::ranges::fill(pezzo, static_cast<std::uint8_t>(i));
                 impronta.aggiungi(pezzo);
@@ -216,14 +267,17 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
         } else if (opzioni.contains("file")) {
             const fs::path file = PeerRighe::valore(opzioni, "file");
             const auto dimensione = static_cast<std::int64_t>(fs::file_size(file));
-            SalutoFile::inviaVoce(m.filo(), Genere::file, static_cast<std::uint64_t>(dimensione),
+            // The largest size a listener takes, and one byte more.
+            const std::uint64_t annunciata = guasto == "massimo"  ? Protocollo::dimensioneMassima
+                                             : guasto == "enorme" ? Protocollo::dimensioneMassima + 1
+                                                                  : static_cast<std::uint64_t>(dimensione);
+            SalutoFile::inviaVoce(m.filo(), Genere::file, annunciata,
                                   PeerRighe::valore(opzioni, "nome", file.filename().string()));
-            m.codice(Tipo::pronto, "pronto");
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
             if (guasto == "corto") {
                 m.byte(file, dimensione / 2, impronta);
                 m.codice(Tipo::ricevuta, "ricevuta");
-                di("fatto");
-                return 0;
+                return fatto();
             }
             m.byte(file, dimensione, impronta);
             SalutoFile::inviaFine(m.filo(), impronta.valore() + (guasto == "impronta" ? 1 : 0));
@@ -236,7 +290,13 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
             if (guasto == "oltre") totale -= 1;
             SalutoFile::inviaVoce(m.filo(), Genere::cartella, static_cast<std::uint64_t>(totale),
                                   PeerRighe::valore(opzioni, "nome", radice.filename().string()));
-            m.codice(Tipo::pronto, "pronto");
+            if (!m.codice(Tipo::pronto, "pronto")) return fatto();
+            if (const auto storta = PeerFileGuasti::voceStorta(guasto, voci.front().second.relativo)) {
+                m.voce(voci.front().second);
+                m.voce(*storta);
+                m.codice(Tipo::ricevuta, "ricevuta");
+                return fatto();
+            }
             for (const auto& [percorso, voce] : voci) {
                 m.voce(voce);
                 if (voce.genere == Voce::file) m.byte(percorso, voce.dimensione, impronta);
@@ -248,8 +308,7 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
     } catch (const std::exception& e) {
         di(std::string("errore ") + e.what());
     }
-    di("fatto");
-    return 0;
+    return fatto();
 }
 
 } // namespace

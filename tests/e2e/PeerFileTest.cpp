@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
+#include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -236,33 +239,166 @@ TEST(PeerFile, QuattroGiBSuUnDiscoLentoNonGonfianoLaMemoria) {
     EXPECT_LT(crescita, 6 * 1024) << "kB";
 }
 
-// Each row: the sender's fault, the receipt it reads, whether the listener
-// reports the item interrupted; the receive folder is empty after.
+// What the listener printed of each kind since the last look, counted once
+// its commands caught up with what it printed before.
+struct Conti {
+    Ricevente& r;
+    std::map<std::string, std::size_t> visti;
+    static inline const std::vector<std::string> generi = {"arrivo", "interrotto", "errore", "rifiuto",
+                                                           "fine"};
+
+    explicit Conti(Ricevente& ricevente) : r(ricevente) { (void)nuovi(); }
+    std::map<std::string, std::size_t> nuovi() {
+        r.pari->scrivi("conti");
+        EXPECT_TRUE(r.pari->riga("conti"));
+        std::map<std::string, std::size_t> diff;
+        for (const auto& genere : generi) {
+            const auto ora = r.pari->quante(genere);
+            if (ora != visti[genere]) diff[genere] = ora - visti[genere];
+            visti[genere] = ora;
+        }
+        return diff;
+    }
+    // The listener's counts: refused off the cable, too many hellos, cut before the identity, busy.
+    std::string conti() {
+        r.pari->scrivi("conti");
+        return r.pari->riga("conti").value_or("");
+    }
+};
+
+using Righe = std::map<std::string, std::size_t>;
+
+// Each row: the sender's fault, what it reads, what the listener reports
+// (its callbacks, and for a connection that never got past the handshake
+// the reason its log gives); the receive folder is empty after every row.
 TEST(PeerFile, IGuastiDelMittente) {
     TemporaryFolder origine;
     const fs::path file = origine.path() / "f.bin";
     scrivi(file, 2'000'000, 3);
-    fs::create_directories(origine.path() / "Photos");
-    scrivi(origine.path() / "Photos" / "a", 10, 4);
+    const fs::path photos = origine.path() / "Photos";
+    fs::create_directories(photos / "dentro");
+    scrivi(photos / "a", 10, 4);
+    scrivi(photos / "dentro" / "b", 70'000, 5);
+    const std::vector<std::string> conFile{"--file", file.string()},
+        conCartella{"--cartella", photos.string()};
+    const auto con = [](std::vector<std::string> opzioni, const std::string& guasto) {
+        opzioni.insert(opzioni.end(), {"--guasto", guasto});
+        return opzioni;
+    };
+    // A session's error reaches the listener's suErrore once, and its end suFine once.
+    const Righe interrotto{{"interrotto", 1}, {"errore", 1}, {"fine", 1}}, errore{{"errore", 1}, {"fine", 1}};
     struct Riga {
+        const char* nome;
         std::vector<std::string> opzioni;
-        std::string ricevuta;
+        std::vector<std::string> letto;
+        Righe riportato;
+        std::string motivo; // in the log line of a connection closed before the identity
     };
     const std::vector<Riga> righe = {
-        {{"--file", file.string(), "--guasto", "impronta"}, "ricevuta 3"},
-        {{"--file", file.string(), "--guasto", "corto"}, "ricevuta 9"},
-        {{"--cartella", (origine.path() / "Photos").string(), "--guasto", "oltre"}, "ricevuta 9"},
+        {"impronta del file", con(conFile, "impronta"), {"pronto 1", "ricevuta 3"}, interrotto, ""},
+        {"impronta della cartella", con(conCartella, "impronta"), {"pronto 1", "ricevuta 3"}, interrotto, ""},
+        {"spazio scarso", {"--generati", "250"}, {"pronto 2"}, errore, ""},
+        {"oltre il totale annunciato", con(conCartella, "oltre"), {"pronto 1", "ricevuta 9"}, interrotto, ""},
+        {"un pezzo", con(conCartella, "unpezzo"), {"pronto 1", "ricevuta 5"}, interrotto, ""},
+        {"33 pezzi", con(conCartella, "pezzi33"), {"pronto 1", "ricevuta 4"}, interrotto, ""},
+        {"oltre il massimo", con(conFile, "enorme"), {"pronto 9"}, errore, ""},
+        {"il massimo arriva allo spazio", con(conFile, "massimo"), {"pronto 2"}, errore, ""},
+        {"corto, poi il tempo scade", con(conFile, "corto"), {"pronto 1", "ricevuta 9"}, interrotto, ""},
+        {"un file dopo il sì a una misura",
+         con(conFile, "dopomisura"),
+         {"risposta si", "pronto 9"},
+         errore,
+         ""},
+        // The intent lies outside the signed transcript: the handshake passes.
+        {"un relè cambia l'intento", con(conFile, "rele"), {"risposta si", "pronto 9"}, errore, ""},
+        {"il protocollo vecchio", con(conFile, "kzf1"), {"vecchio 0"}, {{"rifiuto", 1}, {"fine", 1}}, ""},
+        {"un'altra magia", con(conFile, "magia"), {"chiusa 0"}, {}, "magia sbagliata"},
+        {"lo stesso ruolo", con(conFile, "ruolo"), {"errore salutoStorto"}, {}, "salutoStorto"},
+        {"intento 3", con(conFile, "intento3"), {"errore connessioneChiusa"}, {}, "salutoStorto"},
+        {"il suo saluto rimandato", con(conFile, "eco"), {"chiusa 0"}, {}, "salutoStorto"},
+        {"muto", con(conFile, "muto"), {"chiusa 0"}, {}, ""},
     };
-    Ricevente r({"--lettura", "1000"});
+    // Short reads once consent is given, a disk of 300 MB, a log line for each failure.
+    Ricevente r({"--lettura", "2000", "--spazio", "300000000", "--righe", "0"});
+    // How many descriptors the listener holds, once they stay so for a while, or `sopra` at most.
+    const auto descrittori = [&](long long sopra) {
+        const auto uno = [&] {
+            r.pari->scrivi("descrittori");
+            return std::stoll(r.pari->riga("descrittori").value_or("-1"));
+        };
+        long long n = uno();
+        for (const auto limite = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < limite;) {
+            std::this_thread::sleep_for(200ms);
+            const long long poi = uno();
+            if (poi == n && n <= sopra) break;
+            n = poi;
+        }
+        return n;
+    };
+    {
+        // The first item sets up what every later one shares (the settings and their watch).
+        Invio primo(r, conFile);
+        EXPECT_TRUE(primo.pari.riga0("ricevuta 1")) << primo.pari.tutto();
+        ASSERT_TRUE(r.pari->riga("fine", 60s));
+        fs::remove(r.cartella.path() / "f.bin");
+    }
+    const long long prima = descrittori(std::numeric_limits<long long>::max());
+    Conti conti(r);
     for (const auto& riga : righe) {
-        SCOPED_TRACE(riga.opzioni[1] + " " + riga.opzioni[3]);
-        Invio invio(r, riga.opzioni);
-        EXPECT_TRUE(invio.pari.riga0(riga.ricevuta)) << invio.pari.tutto();
-        EXPECT_TRUE(r.pari->riga("interrotto"));
-        EXPECT_TRUE(r.pari->riga("errore"));
-        EXPECT_TRUE(r.pari->riga("fine"));
+        SCOPED_TRACE(riga.nome);
+        {
+            Invio invio(r, riga.opzioni);
+            for (const auto& letto : riga.letto)
+                EXPECT_TRUE(invio.pari.riga0(letto)) << invio.pari.tutto();
+        }
+        // A session's last word; before it the sender may be done already.
+        if (riga.riportato.contains("fine")) EXPECT_TRUE(r.pari->riga("fine", 60s));
+        EXPECT_EQ(conti.nuovi(), riga.riportato) << r.pari->tutto();
+        if (!riga.motivo.empty())
+            EXPECT_TRUE(r.pari->conTesto("prima dell'identità: " + riga.motivo)) << r.pari->tutto();
         EXPECT_TRUE(r.nomi().empty());
     }
+    // The older peer's refusal names nobody.
+    EXPECT_TRUE(r.pari->conTesto("rifiuto \t"));
+    // No row left a descriptor open.
+    EXPECT_EQ(descrittori(prima), prima);
+}
+
+// Each phase of the handshake has its own deadline, and the whole of it
+// one more from the accept: a trickler is cut at its phase's, a peer that
+// keeps every phase just in time at the whole's.
+TEST(PeerFile, ITempiDelSaluto) {
+    const std::vector<std::string> fasi{"--magia", "6000", "--saluto", "6000", "--identita", "6000"};
+    Ricevente r(fasi);
+    Conti conti(r);
+    {
+        Invio goccia(r, {"--misura", "1", "--guasto", "goccia", "--passo", "300"});
+        const auto tagliata = goccia.pari.riga("tagliata");
+        ASSERT_TRUE(tagliata);
+        EXPECT_LT(std::stoi(*tagliata), 39) << "bytes of the hello";
+    }
+    {
+        Invio puntuale(r, {"--misura", "1", "--guasto", "puntuale", "--passo", "3000"});
+        EXPECT_TRUE(puntuale.pari.riga0("risposta si")) << puntuale.pari.tutto();
+        EXPECT_TRUE(puntuale.pari.riga0("ricevuta 1")) << puntuale.pari.tutto();
+    }
+    // Neither was cut before the identity: the trickler's phase ended it, without a word.
+    EXPECT_TRUE(r.pari->riga("fine", 60s));
+    EXPECT_EQ(conti.nuovi(), (Righe{{"fine", 1}}));
+    EXPECT_EQ(conti.conti(), "0 0 0 0");
+
+    // The same peer, with the whole handshake bounded by less than its three phases.
+    auto conTaglio = fasi;
+    conTaglio.insert(conTaglio.end(), {"--taglio", "6000"});
+    Ricevente corto(conTaglio);
+    Conti contiCorto(corto);
+    {
+        Invio puntuale(corto, {"--misura", "1", "--guasto", "puntuale", "--passo", "3000"});
+        EXPECT_FALSE(puntuale.pari.riga0("risposta si", 0s)) << puntuale.pari.tutto();
+    }
+    EXPECT_EQ(contiCorto.conti(), "0 0 1 0");
+    EXPECT_EQ(contiCorto.nuovi(), Righe{});
 }
 
 } // namespace
