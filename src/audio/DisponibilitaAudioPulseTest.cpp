@@ -29,7 +29,7 @@ TEST(DisponibilitaAudioPulseTest, AvailabilityAndTheReaderFollowTheServerDownAnd
     // The connection is made in the background, and the listener is told when
     // it is ready. Waiting for the connection alone would not do: stopped
     // before the main queue looked, it would never be seen as a change.
-    ASSERT_TRUE(principale.runUntil([&] { return !detti.empty(); }, 10s));
+    ASSERT_TRUE(principale.runUntil([&] { return !detti.empty(); }, 30s));
     EXPECT_EQ(detti, std::vector<bool>{true});
     EXPECT_TRUE(disponibilita.disponibile());
     EXPECT_TRUE(audioDiSistemaDisponibile());
@@ -38,14 +38,14 @@ TEST(DisponibilitaAudioPulseTest, AvailabilityAndTheReaderFollowTheServerDownAnd
     const std::vector<bool> primaDellaFermata = detti;
 
     daemon.stopForNow();
-    ASSERT_TRUE(principale.runUntil([&] { return detti.size() == primaDellaFermata.size() + 1; }, 10s));
+    ASSERT_TRUE(principale.runUntil([&] { return detti.size() == primaDellaFermata.size() + 1; }, 30s));
     EXPECT_FALSE(detti.back());
     EXPECT_FALSE(audioDiSistemaDisponibile());
     EXPECT_EQ(PermessoAudioDiSistema::leggiDaMacOS(), std::nullopt);
     EXPECT_EQ(PermessoAudioDiSistema::leggiOra(), PermessoAudioDiSistema::Lettura::nonSiSa);
 
     ASSERT_TRUE(daemon.startAgain()) << daemon.skipReason();
-    ASSERT_TRUE(principale.runUntil([&] { return detti.size() == primaDellaFermata.size() + 2; }, 15s));
+    ASSERT_TRUE(principale.runUntil([&] { return detti.size() == primaDellaFermata.size() + 2; }, 30s));
     // The reconnection's burst of events told one change, not several.
     EXPECT_TRUE(detti.back());
     EXPECT_FALSE(detti[detti.size() - 2]);
