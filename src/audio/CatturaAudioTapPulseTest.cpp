@@ -496,14 +496,19 @@ TEST_F(CatturaAudioTapPulseTest, OurOwnSinkAsTheDefaultMakesNoLoop) {
     cattura->aspetta();
     EXPECT_EQ(cattura->uscita().dispositivo, indiceCasse + 1);
     PulseDaemon::Recorder casse(daemon, "casse.monitor");
-    // A loop would pile the tone up on itself: the level stays where it is.
+    // A loop would pile the tone up on itself: no block is louder than the
+    // tone, and the tone still comes. A loaded machine may drop part of a
+    // block, which only lowers that block's level.
+    bool sentito = false;
     for (int i = 0; i < 10; ++i) {
         const auto livello = casse.nextLevel();
         ASSERT_TRUE(livello);
         if (i >= 3) {
-            EXPECT_NEAR(*livello, livelloDelTono, 1.0) << i;
+            EXPECT_LE(*livello, livelloDelTono + 1.0) << i;
+            sentito = sentito || std::abs(*livello - livelloDelTono) <= 1.0;
         }
     }
+    EXPECT_TRUE(sentito);
 }
 
 TEST_F(CatturaAudioTapPulseTest, TheVolumeMatchesTheServersScale) {
