@@ -77,6 +77,12 @@ public:
         bool rileggeInPausa = true;
         // Stopping answers the waiting checks with none, else drops them.
         bool fermaRisponde = false;
+        // Stopping keeps the seen and handed peers, so that races in flight
+        // end as stale and a peer found again keeps its route.
+        bool fermaTieneVisti = false;
+        // A failed resolution forgets a peer without a route and races one
+        // with a route; else it only ends that resolution.
+        bool risoluzioneFallitaDimentica = true;
     };
 
     RicercaServizi(ServiceDirectory& directory, WorkQueue& principale, Percorsi::Sonda sonda, Regole regole)
@@ -124,8 +130,8 @@ public:
         sorvegliati_.clear();
         generazione_.clear();
         daRifare_.clear();
-        visti_.clear();
-        annunciati_.clear();
+        if (!regole_.fermaTieneVisti)
+            dimentica();
         if (!regole_.fermaRisponde || attese_.empty()) {
             attese_.clear();
             return;
@@ -140,6 +146,12 @@ public:
             for (const auto& attesa : lista)
                 attesa(std::nullopt);
         });
+    }
+
+    // Drops the seen and handed peers without telling their loss.
+    void dimentica() {
+        visti_.clear();
+        annunciati_.clear();
     }
 
     // A new browser that keeps what was seen.
@@ -198,7 +210,62 @@ public:
         return static_cast<int>(ritardiSerieCavo.size());
     }
 
+    // One race for the peer; a request while its race runs makes one re-run.
+    void corri(const std::string& nome, bool lunga) {
+        const auto visto = visti_.find(nome);
+        if (visto == visti_.end())
+            return;
+        if (pausa(nome) || inProva_.count(nome)) {
+            daRifare_.insert(nome);
+            return;
+        }
+        inProva_.insert(nome);
+        const Voce& voce = visto->second;
+        Corsa corsa{nome, ++generazione_[nome], lunga, false, voce, proprie()};
+        std::optional<Percorso> inUso = voce.percorso;
+        if (!inUso)
+            if (const auto strada = strade_.find(nome); strada != strade_.end())
+                inUso = strada->second;
+        if (const auto& p = voce.percorso)
+            corsa.valida = std::any_of(corsa.proprie.begin(), corsa.proprie.end(),
+                                       [&](const InterfacciaCavo& i) { return i.ip == p->sorgente; }) &&
+                           std::any_of(voce.candidati.begin(), voce.candidati.end(),
+                                       [&](const Candidato& c) { return c.ip == p->ip; });
+        const std::int32_t attesaMs = lunga ? Percorsi::attesaLungaMs : Percorsi::attesaBreveMs;
+        auto consegna = [debole = se_, &principale = principale_, corsa](std::optional<Percorso> esito) {
+            principale.async([debole, corsa, esito] {
+                if (const auto io = debole.lock())
+                    io->esitoCorsa(corsa, esito);
+            });
+        };
+        const bool partita = GlobalQueue::async(regole_.nomeCorsa, [consegna, candidati = voce.candidati,
+                                                                    porta = voce.porta, proprie = corsa.proprie,
+                                                                    inUso, attesaMs, sonda = sonda_] {
+            consegna(Percorsi::corsa(candidati, porta, proprie, inUso, attesaMs, sonda));
+        });
+        if (!partita)
+            consegna(std::nullopt);
+    }
+
+    // Resolves a seen peer again, at most once in intervalloRiletture unless forced.
+    void rileggi(const std::string& nome, bool forzato) {
+        if (!esploratore_ || !visti_.count(nome) || (!regole_.rileggeInPausa && pausa(nome)))
+            return;
+        const auto adesso = principale_.clock().now();
+        if (const auto ultima = rilettoIl_.find(nome);
+            !forzato && ultima != rilettoIl_.end() && adesso - ultima->second < intervalloRiletture)
+            return;
+        rilettoIl_[nome] = adesso;
+        ++rilettureFatte_[nome];
+        riletture_.erase(nome);
+        std::erase_if(daRisolvere_, [&](const DaRisolvere& v) { return v.nome == nome && v.rilettura; });
+        accoda({nome, true});
+    }
+
     const std::map<std::string, Voce>& visti() const { return visti_; }
+    const std::map<std::string, Voce>& annunciati() const { return annunciati_; }
+    const std::map<std::string, Percorso>& strade() const { return strade_; }
+    const std::set<std::string>& inProva() const { return inProva_; }
     std::size_t scartatiServizi() const { return rifiutiServizi_.contati; }
     std::size_t scartateAttese() const { return rifiutiAttese_.contati; }
     std::size_t risoluzioniInCorso() const { return inRisoluzione_.size() + riletture_.size(); }
@@ -375,6 +442,8 @@ private:
         else
             return;
         avviaRisoluzioni();
+        if (!regole_.risoluzioneFallitaDimentica)
+            return;
 
         if (const auto visto = visti_.find(nome); visto != visti_.end() && visto->second.percorso)
             return corri(nome, false);
@@ -424,42 +493,6 @@ private:
         if (annunciati_.erase(nome))
             regole_.suPerso(nome);
         rispondiAttese(nome);
-    }
-
-    void corri(const std::string& nome, bool lunga) {
-        const auto visto = visti_.find(nome);
-        if (visto == visti_.end())
-            return;
-        if (pausa(nome) || inProva_.count(nome)) {
-            daRifare_.insert(nome);
-            return;
-        }
-        inProva_.insert(nome);
-        const Voce& voce = visto->second;
-        Corsa corsa{nome, ++generazione_[nome], lunga, false, voce, proprie()};
-        std::optional<Percorso> inUso = voce.percorso;
-        if (!inUso)
-            if (const auto strada = strade_.find(nome); strada != strade_.end())
-                inUso = strada->second;
-        if (const auto& p = voce.percorso)
-            corsa.valida = std::any_of(corsa.proprie.begin(), corsa.proprie.end(),
-                                       [&](const InterfacciaCavo& i) { return i.ip == p->sorgente; }) &&
-                           std::any_of(voce.candidati.begin(), voce.candidati.end(),
-                                       [&](const Candidato& c) { return c.ip == p->ip; });
-        const std::int32_t attesaMs = lunga ? Percorsi::attesaLungaMs : Percorsi::attesaBreveMs;
-        auto consegna = [debole = se_, &principale = principale_, corsa](std::optional<Percorso> esito) {
-            principale.async([debole, corsa, esito] {
-                if (const auto io = debole.lock())
-                    io->esitoCorsa(corsa, esito);
-            });
-        };
-        const bool partita = GlobalQueue::async(regole_.nomeCorsa, [consegna, candidati = voce.candidati,
-                                                                    porta = voce.porta, proprie = corsa.proprie,
-                                                                    inUso, attesaMs, sonda = sonda_] {
-            consegna(Percorsi::corsa(candidati, porta, proprie, inUso, attesaMs, sonda));
-        });
-        if (!partita)
-            consegna(std::nullopt);
     }
 
     void esitoCorsa(const Corsa& corsa, const std::optional<Percorso>& esito) {
@@ -538,20 +571,6 @@ private:
             return;
         annunciati_[nome] = visto->second;
         regole_.suTrovato(visto->second);
-    }
-
-    void rileggi(const std::string& nome, bool forzato) {
-        if (!esploratore_ || !visti_.count(nome) || (!regole_.rileggeInPausa && pausa(nome)))
-            return;
-        const auto adesso = principale_.clock().now();
-        if (const auto ultima = rilettoIl_.find(nome);
-            !forzato && ultima != rilettoIl_.end() && adesso - ultima->second < intervalloRiletture)
-            return;
-        rilettoIl_[nome] = adesso;
-        ++rilettureFatte_[nome];
-        riletture_.erase(nome);
-        std::erase_if(daRisolvere_, [&](const DaRisolvere& v) { return v.nome == nome && v.rilettura; });
-        accoda({nome, true});
     }
 
     // A copy: what is called for each name may change the table.
