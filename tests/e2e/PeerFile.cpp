@@ -13,7 +13,10 @@
 //       the item (--generati: N MiB made up as they go), and each answer it read ("risposta", "pronto",
 //       "ricevuta"), then "fatto". A fault: a wrong checksum, a folder file
 //       past the announced total, or half the bytes and then silence.
+//   annuncia ... | cerca
+//       the discovery roles: see PeerFileScoperta.hpp.
 
+#include "PeerFileScoperta.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/Cifratura.hpp"
@@ -257,10 +260,12 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
 int main(int argc, char** argv) {
     const auto avvio = PeerRighe::avvia(argc, argv);
     if (!avvio) {
-        std::fputs("uso: orvanto-peer-file ascolta|scrivi [porta] [--opzione valore]...\n", stderr);
+        std::fputs("uso: orvanto-peer-file ascolta|scrivi|annuncia|cerca [porta] [--opzione valore]...\n", stderr);
         return 2;
     }
     if (avvio->ruolo == "ascolta") return ascolta(avvio->opzioni);
     if (avvio->ruolo == "scrivi") return scrivi(avvio->porta, avvio->opzioni);
+    if (avvio->ruolo == "annuncia") return PeerFileScoperta::annuncia(avvio->opzioni);
+    if (avvio->ruolo == "cerca") return PeerFileScoperta::cerca(avvio->opzioni);
     return 2;
 }
