@@ -3,20 +3,17 @@
 namespace orvanto {
 
 std::optional<std::string> MacTrovato::ip() const {
-    if (!percorso)
-        return std::nullopt;
+    if (!percorso) return std::nullopt;
     return percorso->ip;
 }
 
 std::optional<std::string> MacTrovato::sorgente() const {
-    if (!percorso)
-        return std::nullopt;
+    if (!percorso) return std::nullopt;
     return percorso->sorgente;
 }
 
 TipoCollegamento MacTrovato::tipo() const {
-    if (!percorso)
-        return TipoCollegamento::sconosciuto;
+    if (!percorso) return TipoCollegamento::sconosciuto;
     return percorso->tipo;
 }
 

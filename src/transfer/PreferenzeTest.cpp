@@ -3,10 +3,9 @@
 #include "platform/defaults/Defaults.hpp"
 #include "support/IsolatedSettings.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -18,7 +17,7 @@ constexpr std::array chiavi{chiaveCartellaArrivo, chiaveCartellaPersonale, chiav
                             chiaveWidgetMisura,   chiavePosizioneWidget};
 
 class PreferenzeFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         isolateSettings();
         svuota();
@@ -53,10 +52,14 @@ struct Stored {
 
 TEST_F(PreferenzeFile, StoredValuesOfEveryShapeReadAsTheirCaseOrTheDefault) {
     using A = AngoloWidget;
-    const auto posizione = [](std::optional<Punto> atteso) { return [=] { return posizioneWidget() == atteso; }; };
+    const auto posizione = [](std::optional<Punto> atteso) {
+        return [=] { return posizioneWidget() == atteso; };
+    };
     const std::vector<Stored> casi{
-        {"folder text", chiaveCartellaArrivo, "/home/anna/Arrivi", [] { return cartellaArrivo() == "/home/anna/Arrivi"; }},
-        {"folder number as its text", chiaveCartellaPersonale, 42, [] { return cartellaPersonale() == "42"; }},
+        {"folder text", chiaveCartellaArrivo, "/home/anna/Arrivi",
+         [] { return cartellaArrivo() == "/home/anna/Arrivi"; }},
+        {"folder number as its text", chiaveCartellaPersonale, 42,
+         [] { return cartellaPersonale() == "42"; }},
         {"folder list", chiaveCartellaArrivo, DefaultsList{"/a"}, [] { return !cartellaArrivo(); }},
         {"automatic true", chiaveAutomatico, true, [] { return automatico(); }},
         {"automatic 1", chiaveAutomatico, 1, [] { return automatico(); }},
@@ -93,7 +96,8 @@ TEST_F(PreferenzeFile, StoredValuesOfEveryShapeReadAsTheirCaseOrTheDefault) {
         SCOPED_TRACE(c.caso);
         Defaults::standard().set(c.chiave, c.valore);
         EXPECT_TRUE(c.letto());
-        EXPECT_EQ(Defaults::standard().object(c.chiave), std::optional(c.valore)) << "reading changed the value";
+        EXPECT_EQ(Defaults::standard().object(c.chiave), std::optional(c.valore))
+            << "reading changed the value";
         Defaults::standard().remove(c.chiave);
     }
 }

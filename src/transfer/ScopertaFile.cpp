@@ -9,11 +9,10 @@
 #include "transfer/SalutoFile.hpp"
 #include "transfer/TestoFT.hpp"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <array>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
 #include <utility>
 
 namespace orvanto {
@@ -28,8 +27,9 @@ std::string mostrabile(std::string_view testo) {
 
 std::string dispositivoDi(const BigliettoTXT::Mappa& record) {
     auto dev = ScopertaFile::valoreTXT(record, "dev").value_or("");
-    std::transform(dev.begin(), dev.end(), dev.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    std::transform(dev.begin(), dev.end(), dev.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
     return dev == "iphone" || dev == "ipad" ? dev : "mac";
 }
 
@@ -37,26 +37,23 @@ std::string dispositivoDi(const BigliettoTXT::Mappa& record) {
 
 std::shared_ptr<ScopertaFile> ScopertaFile::crea(ServiceDirectory& directory, WorkQueue& principale,
                                                  Ambiente ambiente) {
-    auto scoperta = std::shared_ptr<ScopertaFile>(new ScopertaFile(directory, principale, std::move(ambiente)));
+    auto scoperta =
+        std::shared_ptr<ScopertaFile>(new ScopertaFile(directory, principale, std::move(ambiente)));
     scoperta->ricerca_.lega(scoperta);
     scoperta->annuncio_.lega(scoperta);
     return scoperta;
 }
 
 ScopertaFile::ScopertaFile(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente)
-    : ambiente_(std::move(ambiente)),
-      ricerca_(directory, principale, ambiente_.sonda, regoleRicerca()),
+    : ambiente_(std::move(ambiente)), ricerca_(directory, principale, ambiente_.sonda, regoleRicerca()),
       annuncio_(directory, principale, std::string(tipo)) {
-    if (!ambiente_.nomeDelComputer)
-        ambiente_.nomeDelComputer = InterfacceCavo::nomeDelMac;
-    if (!ambiente_.cablate)
-        ambiente_.cablate = [] { return InterfacceCavo::cablate(); };
+    if (!ambiente_.nomeDelComputer) ambiente_.nomeDelComputer = InterfacceCavo::nomeDelMac;
+    if (!ambiente_.cablate) ambiente_.cablate = [] { return InterfacceCavo::cablate(); };
     if (!ambiente_.registra)
         ambiente_.registra = [](const std::string& testo) { Log::line("Trasferimento", testo); };
     interfacceMie = ambiente_.cablate;
     annuncio_.suEsito = [this](bool ok, const ServiceDirectory::Failure* resa) {
-        if (suAnnuncio)
-            suAnnuncio(ok, resa ? testoFT("ft.err.announce", {std::to_string(resa->code)}) : "");
+        if (suAnnuncio) suAnnuncio(ok, resa ? testoFT("ft.err.announce", {std::to_string(resa->code)}) : "");
     };
     annuncio_.ripubblica = [this] { annuncia(annuncio_.porta()); };
 }
@@ -72,7 +69,9 @@ std::vector<Candidato> ScopertaFile::candidatiMiei() const {
     return candidati;
 }
 
-std::string ScopertaFile::testoCandidatiMiei() const { return Percorsi::testoCandidati(candidatiMiei()); }
+std::string ScopertaFile::testoCandidatiMiei() const {
+    return Percorsi::testoCandidati(candidatiMiei());
+}
 
 std::vector<BigliettoTXT::Byte> ScopertaFile::testoTXT(const std::string& nome) const {
     BigliettoTXT::Mappa record;
@@ -89,30 +88,31 @@ AnnuncioServizio::Contenuto ScopertaFile::contenuto() const {
 }
 
 bool ScopertaFile::annuncia(std::uint16_t porta) {
-    if (ambiente_.cablate().empty())
-        return false;
+    if (ambiente_.cablate().empty()) return false;
     annuncio_.pubblica(porta, contenuto());
     return true;
 }
 
 void ScopertaFile::aggiornaTXT() {
-    if (annuncio_.attivo())
-        annuncio_.aggiorna(contenuto());
+    if (annuncio_.attivo()) annuncio_.aggiorna(contenuto());
 }
 
-bool ScopertaFile::firmaCambiata() const { return annuncio_.cambiato(testoCandidatiMiei()); }
+bool ScopertaFile::firmaCambiata() const {
+    return annuncio_.cambiato(testoCandidatiMiei());
+}
 
-void ScopertaFile::ritira() { annuncio_.ritira(); }
+void ScopertaFile::ritira() {
+    annuncio_.ritira();
+}
 
 // ---- Reading records
 
-std::optional<std::string> ScopertaFile::valoreTXT(const BigliettoTXT::Mappa& record, std::string_view chiave) {
+std::optional<std::string> ScopertaFile::valoreTXT(const BigliettoTXT::Mappa& record,
+                                                   std::string_view chiave) {
     const auto voce = record.find(std::string(chiave));
-    if (voce == record.end())
-        return std::nullopt;
+    if (voce == record.end()) return std::nullopt;
     std::string testo(voce->second.begin(), voce->second.end());
-    if (!Testo::utf8Valido(testo))
-        return std::nullopt;
+    if (!Testo::utf8Valido(testo)) return std::nullopt;
     return testo;
 }
 
@@ -120,14 +120,14 @@ std::vector<Candidato> ScopertaFile::candidatiDaTXT(const BigliettoTXT::Mappa& r
                                                     const std::vector<InterfacciaCavo>& cablate) {
     const auto tenuto = [&](const Candidato& c) {
         return c.tipo != TipoCollegamento::wifi && Percorsi::ipValido(c.ip) &&
-               std::any_of(cablate.begin(), cablate.end(),
-                           [&](const InterfacciaCavo& propria) { return Percorsi::stessaSottorete(propria.ip, c.ip); });
+               std::any_of(cablate.begin(), cablate.end(), [&](const InterfacciaCavo& propria) {
+                   return Percorsi::stessaSottorete(propria.ip, c.ip);
+               });
     };
     std::vector<Candidato> candidati;
     if (const auto ips = valoreTXT(record, Percorsi::chiaveIps))
         std::ranges::copy_if(Percorsi::candidati(*ips), std::back_inserter(candidati), tenuto);
-    if (!candidati.empty())
-        return candidati;
+    if (!candidati.empty()) return candidati;
     for (const auto& [chiave, tipoCavo] : std::array<std::pair<std::string_view, TipoCollegamento>, 2>{
              {{"tb_ip", TipoCollegamento::thunderbolt}, {"eth_ip", TipoCollegamento::ethernet}}})
         if (const auto ip = valoreTXT(record, chiave); ip && tenuto({tipoCavo, *ip}))
@@ -140,12 +140,11 @@ std::optional<MacTrovato> ScopertaFile::leggi(const std::string& servizio, const
     if (Percorsi::eMio(record) || !SalutoFile::compatibile(record) || porta < 1 || porta > 65535)
         return std::nullopt;
     auto candidati = candidatiDaTXT(record, ambiente_.cablate());
-    if (candidati.empty())
-        return std::nullopt;
+    if (candidati.empty()) return std::nullopt;
     auto nome = mostrabile(valoreTXT(record, "nome").value_or(""));
-    if (nome.empty())
-        nome = mostrabile(servizio);
-    return MacTrovato{std::move(nome), servizio, porta, std::move(candidati), std::nullopt, dispositivoDi(record)};
+    if (nome.empty()) nome = mostrabile(servizio);
+    return MacTrovato{std::move(nome),      servizio,     porta,
+                      std::move(candidati), std::nullopt, dispositivoDi(record)};
 }
 
 // ---- Browsing
@@ -161,16 +160,15 @@ RicercaServizi<MacTrovato>::Regole ScopertaFile::regoleRicerca() {
         .rinnova = {},
         .dimenticato = {},
         .inPausa = [](const std::string&) { return false; },
-        .interfacceAmmesse = [this] { return interfacceMie ? interfacceMie() : std::vector<InterfacciaCavo>{}; },
+        .interfacceAmmesse =
+            [this] { return interfacceMie ? interfacceMie() : std::vector<InterfacciaCavo>{}; },
         .suTrovato =
             [this](const MacTrovato& mac) {
-                if (suTrovato)
-                    suTrovato(mac);
+                if (suTrovato) suTrovato(mac);
             },
         .suPerso =
             [this](const std::string& servizio) {
-                if (suPerso)
-                    suPerso(servizio);
+                if (suPerso) suPerso(servizio);
             },
         .registra = [this](const std::string& riga) { ambiente_.registra(riga); },
         .suFuoriUso = {},
@@ -186,8 +184,12 @@ RicercaServizi<MacTrovato>::Regole ScopertaFile::regoleRicerca() {
     };
 }
 
-void ScopertaFile::cerca() { ricerca_.cerca(); }
-void ScopertaFile::fermaRicerca() { ricerca_.ferma(); }
+void ScopertaFile::cerca() {
+    ricerca_.cerca();
+}
+void ScopertaFile::fermaRicerca() {
+    ricerca_.ferma();
+}
 
 void ScopertaFile::riavviaRicerca() {
     ricerca_.ferma();
@@ -195,29 +197,31 @@ void ScopertaFile::riavviaRicerca() {
     ricerca_.cerca();
 }
 
-void ScopertaFile::riprovaTutti() { ricerca_.verificaTutti(); }
-void ScopertaFile::prova(const std::string& servizio, bool lunga) { ricerca_.corri(servizio, lunga); }
-void ScopertaFile::rileggi(const std::string& servizio) { ricerca_.rileggi(servizio, false); }
+void ScopertaFile::riprovaTutti() {
+    ricerca_.verificaTutti();
+}
+void ScopertaFile::prova(const std::string& servizio, bool lunga) {
+    ricerca_.prova(servizio, lunga);
+}
+void ScopertaFile::rileggi(const std::string& servizio) {
+    ricerca_.rileggi(servizio);
+}
 
 std::vector<MacTrovato> ScopertaFile::elenco() const {
     std::vector<MacTrovato> elenco;
     for (const auto& [_, mac] : ricerca_.visti())
-        if (mac.percorso)
-            elenco.push_back(mac);
+        if (mac.percorso) elenco.push_back(mac);
     UErrorCode stato = U_ZERO_ERROR;
     std::unique_ptr<icu::Collator> collatore(
         icu::Collator::createInstance(icu::Locale(LanguageManager::current().cartella.c_str()), stato));
-    if (U_SUCCESS(stato))
-        collatore->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, stato);
-    if (U_FAILURE(stato))
-        collatore.reset();
+    if (U_SUCCESS(stato)) collatore->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, stato);
+    if (U_FAILURE(stato)) collatore.reset();
     std::stable_sort(elenco.begin(), elenco.end(), [&](const MacTrovato& a, const MacTrovato& b) {
         if (collatore) {
             UErrorCode errore = U_ZERO_ERROR;
             const auto esito = collatore->compare(icu::UnicodeString::fromUTF8(a.nome),
                                                   icu::UnicodeString::fromUTF8(b.nome), errore);
-            if (U_SUCCESS(errore) && esito != UCOL_EQUAL)
-                return esito == UCOL_LESS;
+            if (U_SUCCESS(errore) && esito != UCOL_EQUAL) return esito == UCOL_LESS;
         } else if (a.nome != b.nome) {
             return a.nome < b.nome;
         }

@@ -28,7 +28,7 @@ class WorkQueue;
 // on the main queue: every call, event and closure runs there; only the
 // races run on the global queue, with copies.
 class ScopertaFile : public std::enable_shared_from_this<ScopertaFile> {
-public:
+  public:
     static constexpr std::string_view tipo = "_orvanto-file._tcp";
     static constexpr std::string_view versione = "3";
     static constexpr auto pausaRiletture = RicercaServizi<MacTrovato>::intervalloRiletture;
@@ -99,12 +99,13 @@ public:
     int tentativiAnnuncio() const { return annuncio_.tentativi(); }
     const std::string& firmaPubblicata() const { return annuncio_.firma(); }
 
-private:
+  private:
     ScopertaFile(ServiceDirectory& directory, WorkQueue& principale, Ambiente ambiente);
 
     AnnuncioServizio::Contenuto contenuto() const;
     RicercaServizi<MacTrovato>::Regole regoleRicerca();
-    std::optional<MacTrovato> leggi(const std::string& servizio, const BigliettoTXT::Mappa& record, int porta) const;
+    std::optional<MacTrovato> leggi(const std::string& servizio, const BigliettoTXT::Mappa& record,
+                                    int porta) const;
 
     Ambiente ambiente_;
     RicercaServizi<MacTrovato> ricerca_;

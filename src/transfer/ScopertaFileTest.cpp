@@ -3,9 +3,8 @@
 #include "foundation/L10n.hpp"
 #include "foundation/network/BancoScoperta.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,7 +21,7 @@ std::optional<std::string> valore(const std::vector<BigliettoTXT::Byte>& wire, c
 }
 
 class Scoperta : public BancoScoperta<Scoperta> {
-public:
+  public:
     static constexpr std::string_view tipo = ScopertaFile::tipo;
     static constexpr auto corseInCorso = &ScopertaFile::corseInCorso;
     std::string nomeDelComputer = "Questo Mac";
@@ -44,7 +43,8 @@ public:
 
     using BancoScoperta::pubblica;
     void pubblica(const std::string& nome, const std::string& ips) {
-        pubblica(nome, recordDiProva({{"ips", ips}, {"nome", nome + " di Anna"}, {"io", "0a0b0c0d"}, {"ver", "3"}}));
+        pubblica(nome, recordDiProva(
+                           {{"ips", ips}, {"nome", nome + " di Anna"}, {"io", "0a0b0c0d"}, {"ver", "3"}}));
     }
 
     int corse(const std::string& ip = "192.168.1.7") const { return copione->prove(porta.ip, ip); }
@@ -73,9 +73,9 @@ TEST_F(Scoperta, TheInstanceIsTheComputerNameWithinALabel) {
     ASSERT_TRUE(scoperta->annuncia(4000));
     avanza(0s);
     std::optional<int> porta;
-    auto risoluzione = directory.resolve({std::string(63, 'm'), std::string(ScopertaFile::tipo), "local"}, 5s,
-                                         {.resolved = [&](const auto& r) { porta = r.port; }, .txtUpdated = {},
-                                          .failed = {}});
+    auto risoluzione = directory.resolve(
+        {std::string(63, 'm'), std::string(ScopertaFile::tipo), "local"}, 5s,
+        {.resolved = [&](const auto& r) { porta = r.port; }, .txtUpdated = {}, .failed = {}});
     ASSERT_TRUE(aspetta([&] { return porta.has_value(); }));
     EXPECT_EQ(porta, 4000);
     EXPECT_EQ(scoperta->portaDaAnnunciare(), 4000);
@@ -98,9 +98,11 @@ TEST_F(Scoperta, FailuresAreRetriedAtGrowingStepsTheFourthIsToldWithItsCode) {
         avanza(1ms);
         EXPECT_EQ(directory.pubblicazioni, pubblicazioni) << "not on time at " << attesa.count();
     }
-    const std::string resa = L10n::format("ft.err.announce", {std::to_string(DirectoryDiProva::codiceErrore)});
+    const std::string resa =
+        L10n::format("ft.err.announce", {std::to_string(DirectoryDiProva::codiceErrore)});
     EXPECT_NE(resa.find("-7"), std::string::npos) << resa;
-    EXPECT_EQ(esiti, (std::vector<std::pair<bool, std::string>>{{false, ""}, {false, ""}, {false, ""}, {false, resa}}));
+    EXPECT_EQ(esiti, (std::vector<std::pair<bool, std::string>>{
+                         {false, ""}, {false, ""}, {false, ""}, {false, resa}}));
     avanza(30s);
     EXPECT_EQ(directory.pubblicazioni, 4) << "no retry after the fourth";
 
@@ -129,9 +131,9 @@ TEST_F(Scoperta, CablesGoneWhilePublishedLeaveARecordWithoutAddresses) {
     ASSERT_TRUE(scoperta->annuncia(4000));
     avanza(0s);
     std::optional<TxtRecord> letto;
-    auto osservatore = directory.resolve({"Questo Mac", std::string(ScopertaFile::tipo), "local"}, 5s,
-                                         {.resolved = {}, .txtUpdated = [&](const auto& txt) { letto = txt; },
-                                          .failed = {}});
+    auto osservatore = directory.resolve(
+        {"Questo Mac", std::string(ScopertaFile::tipo), "local"}, 5s,
+        {.resolved = {}, .txtUpdated = [&](const auto& txt) { letto = txt; }, .failed = {}});
     avanza(0s);
     EXPECT_FALSE(scoperta->firmaCambiata());
     cablate.clear();
@@ -246,7 +248,8 @@ TEST_F(Scoperta, ARecordUpdateWithTheSameAddressesStartsNoRaceNewOnesDo) {
     studioTrovato();
     studioComeAnnunciato();
     const int prima = corse();
-    pari["Studio"]->updateTxt(recordDiProva({{"ips", "eth:192.168.1.7"}, {"nome", "Altro nome"}, {"ver", "3"}}));
+    pari["Studio"]->updateTxt(
+        recordDiProva({{"ips", "eth:192.168.1.7"}, {"nome", "Altro nome"}, {"ver", "3"}}));
     avanza(0s);
     ASSERT_TRUE(quieto());
     EXPECT_EQ(corse(), prima);
@@ -267,7 +270,8 @@ TEST_F(Scoperta, TwoResolutionsInQuickSuccessionRunOneRaceAndOneRerun) {
     pubblica("Studio", "eth:192.168.1.7");
     scoperta->cerca();
     ASSERT_TRUE(aspetta([&] { return scoperta->corseInCorso() == 1; }));
-    ASSERT_TRUE(copione->aspettaTrattenute(1));
+    // Both own interfaces probe the one address.
+    ASSERT_TRUE(copione->aspettaTrattenute(2));
     scoperta->rileggi("Studio");
     ASSERT_TRUE(aspetta([&] { return directory.risoluzioni == 2 && directory.risoluzioniInVolo == 0; }));
     EXPECT_EQ(scoperta->corseInCorso(), 1u);
@@ -388,8 +392,10 @@ TEST_F(Scoperta, StoppingDuringARaceKeepsThePeersAndTheLateResultChangesNothing)
 
 TEST_F(Scoperta, TheListOrdersNumbersByValueAndLeavesOutPeersWithoutAPath) {
     copione->raggiungibili({"192.168.1.7", "192.168.1.8"});
-    for (const auto& [servizio, nome, ip] : {std::tuple{"b", "Mac 10", "192.168.1.7"}, {"a", "Mac 2", "192.168.1.7"},
-                                            {"c", "Mac 2", "192.168.1.8"}, {"d", "Mac 1", "192.168.1.9"}})
+    for (const auto& [servizio, nome, ip] : {std::tuple{"b", "Mac 10", "192.168.1.7"},
+                                             {"a", "Mac 2", "192.168.1.7"},
+                                             {"c", "Mac 2", "192.168.1.8"},
+                                             {"d", "Mac 1", "192.168.1.9"}})
         pubblica(servizio, recordDiProva({{"ips", std::string("eth:") + ip}, {"nome", nome}, {"ver", "3"}}));
     scoperta->cerca();
     ASSERT_TRUE(aspetta([&] { return trovati.size() == 3; }));

@@ -20,19 +20,26 @@ TEST(FileDiscoveryTwoMachines, EachSideReachesTheOtherFollowsAChangedAddressAndL
     auto& sender = machines.sender();
     SideHelpers helpers(machines, {PEER_FILE, "annuncia", "--cerca"});
     auto log = [&](const TwoMachines::Side& s) { return helpers.log(s); };
-    auto count = [&](const TwoMachines::Side& s, const std::string& start) { return helpers.count(s, start); };
-    const auto strada = [](const TwoMachines::Side& to, const TwoMachines::Side& from, const std::string& ip) {
+    auto count = [&](const TwoMachines::Side& s, const std::string& start) {
+        return helpers.count(s, start);
+    };
+    const auto strada = [](const TwoMachines::Side& to, const TwoMachines::Side& from,
+                           const std::string& ip) {
         return to.computerName + "|Thunderbolt|" + from.address + "|" + ip;
     };
 
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(receiver, "strada ") > 0 && count(sender, "strada ") > 0; },
-                                       20s))
-        << "receiver:\n" << log(receiver) << "\nsender:\n" << log(sender);
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] { return count(receiver, "strada ") > 0 && count(sender, "strada ") > 0; }, 20s))
+        << "receiver:\n"
+        << log(receiver) << "\nsender:\n"
+        << log(sender);
     for (auto [self, other] : {std::pair{&receiver, &sender}, {&sender, &receiver}}) {
         const auto found = lines(log(*self), "trovato ");
         ASSERT_EQ(found.size(), 1u) << log(*self);
-        EXPECT_EQ(found[0].rfind(other->computerName + "|" + other->computerName + "|mac|", 0), 0u) << found[0];
-        EXPECT_EQ(lines(log(*self), "strada "), std::vector<std::string>{strada(*other, *self, other->address)})
+        EXPECT_EQ(found[0].rfind(other->computerName + "|" + other->computerName + "|mac|", 0), 0u)
+            << found[0];
+        EXPECT_EQ(lines(log(*self), "strada "),
+                  std::vector<std::string>{strada(*other, *self, other->address)})
             << self->name;
         EXPECT_EQ(lines(log(*self), "annunciato "), std::vector<std::string>{"tb:" + self->address});
     }
@@ -45,7 +52,9 @@ TEST(FileDiscoveryTwoMachines, EachSideReachesTheOtherFollowsAChangedAddressAndL
     ASSERT_EQ(runChild({"ip", "-n", receiver.netns, "addr", "del", receiver.address + "/16", "dev",
                         TwoMachines::cable}),
               0);
-    ASSERT_EQ(runChild({"ip", "-n", receiver.netns, "addr", "replace", moved + "/16", "dev", TwoMachines::cable}), 0);
+    ASSERT_EQ(
+        runChild({"ip", "-n", receiver.netns, "addr", "replace", moved + "/16", "dev", TwoMachines::cable}),
+        0);
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
             const auto updates = lines(log(receiver), "aggiornato ");
@@ -57,16 +66,20 @@ TEST(FileDiscoveryTwoMachines, EachSideReachesTheOtherFollowsAChangedAddressAndL
         const auto routes = lines(log(s), "strada ");
         return !routes.empty() && routes.back() == route;
     };
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return lastRoute(sender, strada(receiver, sender, moved)); }, 20s))
-        << log(receiver) << "\n" << log(sender);
+    ASSERT_TRUE(
+        TwoMachines::waitUntil([&] { return lastRoute(sender, strada(receiver, sender, moved)); }, 20s))
+        << log(receiver) << "\n"
+        << log(sender);
     const auto back = sender.computerName + "|Thunderbolt|" + moved + "|" + sender.address;
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return lastRoute(receiver, back); }, 20s)) << log(receiver);
-    EXPECT_EQ(count(sender, "perso "), 0u) << "the sender kept the receiver through the move:\n" << log(sender);
+    EXPECT_EQ(count(sender, "perso "), 0u) << "the sender kept the receiver through the move:\n"
+                                           << log(sender);
 
     // The sender's program killed: its daemon withdraws the service.
     const auto lostBefore = count(receiver, "perso ");
     helpers[sender].signal(SIGKILL);
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(receiver, "perso ") > lostBefore; }, 20s)) << log(receiver);
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(receiver, "perso ") > lostBefore; }, 20s))
+        << log(receiver);
     EXPECT_EQ(lines(log(receiver), "perso ").back(), sender.computerName);
     for (auto* s : {&receiver, &sender}) {
         for (const auto& line : lines(log(*s), "trovato "))

@@ -23,8 +23,8 @@ void racconta(ScopertaFile& scoperta) {
     scoperta.suTrovato = [annunciati](const MacTrovato& m) {
         if (annunciati->insert(m.servizio).second)
             di("trovato " + m.servizio + "|" + m.nome + "|" + m.dispositivo + "|" + std::to_string(m.porta));
-        di("strada " + m.servizio + "|" + std::string(m.tipo().rawValue()) + "|" + m.sorgente().value_or("") + "|" +
-           m.ip().value_or(""));
+        di("strada " + m.servizio + "|" + std::string(m.tipo().rawValue()) + "|" + m.sorgente().value_or("") +
+           "|" + m.ip().value_or(""));
     };
     scoperta.suPerso = [annunciati](const std::string& servizio) {
         annunciati->erase(servizio);
@@ -38,14 +38,15 @@ TxtRecord conVoci(const std::vector<BigliettoTXT::Byte>& base, const std::string
     std::istringstream pezzi(voci);
     for (std::string pezzo; std::getline(pezzi, pezzo, ';');) {
         const auto uguale = pezzo.find('=');
-        if (uguale == std::string::npos)
-            continue;
+        if (uguale == std::string::npos) continue;
         record[pezzo.substr(0, uguale)] = BigliettoTXT::valore(pezzo.substr(uguale + 1));
     }
     return TxtRecord::fromWire(BigliettoTXT::codifica(record)).value_or(TxtRecord{});
 }
 
-void finoAllaFine(MainQueue& principale) { principale.runUntil([] { return false; }, 600s); }
+void finoAllaFine(MainQueue& principale) {
+    principale.runUntil([] { return false; }, 600s);
+}
 
 } // namespace
 

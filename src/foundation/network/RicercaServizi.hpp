@@ -211,56 +211,9 @@ public:
     }
 
     // One race for the peer; a request while its race runs makes one re-run.
-    void corri(const std::string& nome, bool lunga) {
-        const auto visto = visti_.find(nome);
-        if (visto == visti_.end())
-            return;
-        if (pausa(nome) || inProva_.count(nome)) {
-            daRifare_.insert(nome);
-            return;
-        }
-        inProva_.insert(nome);
-        const Voce& voce = visto->second;
-        Corsa corsa{nome, ++generazione_[nome], lunga, false, voce, proprie()};
-        std::optional<Percorso> inUso = voce.percorso;
-        if (!inUso)
-            if (const auto strada = strade_.find(nome); strada != strade_.end())
-                inUso = strada->second;
-        if (const auto& p = voce.percorso)
-            corsa.valida = std::any_of(corsa.proprie.begin(), corsa.proprie.end(),
-                                       [&](const InterfacciaCavo& i) { return i.ip == p->sorgente; }) &&
-                           std::any_of(voce.candidati.begin(), voce.candidati.end(),
-                                       [&](const Candidato& c) { return c.ip == p->ip; });
-        const std::int32_t attesaMs = lunga ? Percorsi::attesaLungaMs : Percorsi::attesaBreveMs;
-        auto consegna = [debole = se_, &principale = principale_, corsa](std::optional<Percorso> esito) {
-            principale.async([debole, corsa, esito] {
-                if (const auto io = debole.lock())
-                    io->esitoCorsa(corsa, esito);
-            });
-        };
-        const bool partita = GlobalQueue::async(regole_.nomeCorsa, [consegna, candidati = voce.candidati,
-                                                                    porta = voce.porta, proprie = corsa.proprie,
-                                                                    inUso, attesaMs, sonda = sonda_] {
-            consegna(Percorsi::corsa(candidati, porta, proprie, inUso, attesaMs, sonda));
-        });
-        if (!partita)
-            consegna(std::nullopt);
-    }
-
-    // Resolves a seen peer again, at most once in intervalloRiletture unless forced.
-    void rileggi(const std::string& nome, bool forzato) {
-        if (!esploratore_ || !visti_.count(nome) || (!regole_.rileggeInPausa && pausa(nome)))
-            return;
-        const auto adesso = principale_.clock().now();
-        if (const auto ultima = rilettoIl_.find(nome);
-            !forzato && ultima != rilettoIl_.end() && adesso - ultima->second < intervalloRiletture)
-            return;
-        rilettoIl_[nome] = adesso;
-        ++rilettureFatte_[nome];
-        riletture_.erase(nome);
-        std::erase_if(daRisolvere_, [&](const DaRisolvere& v) { return v.nome == nome && v.rilettura; });
-        accoda({nome, true});
-    }
+    void prova(const std::string& nome, bool lunga) { corri(nome, lunga); }
+    // At most once in intervalloRiletture.
+    void rileggi(const std::string& nome) { rileggi(nome, false); }
 
     const std::map<std::string, Voce>& visti() const { return visti_; }
     const std::map<std::string, Voce>& annunciati() const { return annunciati_; }
@@ -495,6 +448,42 @@ private:
         rispondiAttese(nome);
     }
 
+    void corri(const std::string& nome, bool lunga) {
+        const auto visto = visti_.find(nome);
+        if (visto == visti_.end())
+            return;
+        if (pausa(nome) || inProva_.count(nome)) {
+            daRifare_.insert(nome);
+            return;
+        }
+        inProva_.insert(nome);
+        const Voce& voce = visto->second;
+        Corsa corsa{nome, ++generazione_[nome], lunga, false, voce, proprie()};
+        std::optional<Percorso> inUso = voce.percorso;
+        if (!inUso)
+            if (const auto strada = strade_.find(nome); strada != strade_.end())
+                inUso = strada->second;
+        if (const auto& p = voce.percorso)
+            corsa.valida = std::any_of(corsa.proprie.begin(), corsa.proprie.end(),
+                                       [&](const InterfacciaCavo& i) { return i.ip == p->sorgente; }) &&
+                           std::any_of(voce.candidati.begin(), voce.candidati.end(),
+                                       [&](const Candidato& c) { return c.ip == p->ip; });
+        const std::int32_t attesaMs = lunga ? Percorsi::attesaLungaMs : Percorsi::attesaBreveMs;
+        auto consegna = [debole = se_, &principale = principale_, corsa](std::optional<Percorso> esito) {
+            principale.async([debole, corsa, esito] {
+                if (const auto io = debole.lock())
+                    io->esitoCorsa(corsa, esito);
+            });
+        };
+        const bool partita = GlobalQueue::async(regole_.nomeCorsa, [consegna, candidati = voce.candidati,
+                                                                    porta = voce.porta, proprie = corsa.proprie,
+                                                                    inUso, attesaMs, sonda = sonda_] {
+            consegna(Percorsi::corsa(candidati, porta, proprie, inUso, attesaMs, sonda));
+        });
+        if (!partita)
+            consegna(std::nullopt);
+    }
+
     void esitoCorsa(const Corsa& corsa, const std::optional<Percorso>& esito) {
         const std::string& n = corsa.nome;
         inProva_.erase(n);
@@ -571,6 +560,20 @@ private:
             return;
         annunciati_[nome] = visto->second;
         regole_.suTrovato(visto->second);
+    }
+
+    void rileggi(const std::string& nome, bool forzato) {
+        if (!esploratore_ || !visti_.count(nome) || (!regole_.rileggeInPausa && pausa(nome)))
+            return;
+        const auto adesso = principale_.clock().now();
+        if (const auto ultima = rilettoIl_.find(nome);
+            !forzato && ultima != rilettoIl_.end() && adesso - ultima->second < intervalloRiletture)
+            return;
+        rilettoIl_[nome] = adesso;
+        ++rilettureFatte_[nome];
+        riletture_.erase(nome);
+        std::erase_if(daRisolvere_, [&](const DaRisolvere& v) { return v.nome == nome && v.rilettura; });
+        accoda({nome, true});
     }
 
     // A copy: what is called for each name may change the table.
