@@ -6,13 +6,12 @@
 #include "foundation/network/InterfacceCavo.hpp"
 #include "peer/Grafemi.hpp"
 #include "platform/log/Log.hpp"
+#include "platform/text/OrdineNomi.hpp"
 #include "transfer/SalutoFile.hpp"
 #include "transfer/TestoFT.hpp"
 
 #include <algorithm>
 #include <array>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 #include <utility>
 
 namespace orvanto {
@@ -211,20 +210,9 @@ std::vector<MacTrovato> ScopertaFile::elenco() const {
     std::vector<MacTrovato> elenco;
     for (const auto& [_, mac] : ricerca_.visti())
         if (mac.percorso) elenco.push_back(mac);
-    UErrorCode stato = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collatore(
-        icu::Collator::createInstance(icu::Locale(LanguageManager::current().cartella.c_str()), stato));
-    if (U_SUCCESS(stato)) collatore->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, stato);
-    if (U_FAILURE(stato)) collatore.reset();
+    const OrdineNomi ordine(LanguageManager::current().cartella, {.numeriPerValore = true});
     std::stable_sort(elenco.begin(), elenco.end(), [&](const MacTrovato& a, const MacTrovato& b) {
-        if (collatore) {
-            UErrorCode errore = U_ZERO_ERROR;
-            const auto esito = collatore->compare(icu::UnicodeString::fromUTF8(a.nome),
-                                                  icu::UnicodeString::fromUTF8(b.nome), errore);
-            if (U_SUCCESS(errore) && esito != UCOL_EQUAL) return esito == UCOL_LESS;
-        } else if (a.nome != b.nome) {
-            return a.nome < b.nome;
-        }
+        if (const int esito = ordine.confronta(a.nome, b.nome)) return esito < 0;
         return a.servizio < b.servizio;
     });
     return elenco;
