@@ -76,7 +76,7 @@ std::vector<BigliettoTXT::Byte> ScopertaFile::testoTXT(const std::string& nome) 
     BigliettoTXT::Mappa record;
     scriviCandidati(record, candidatiMiei());
     record["nome"] = BigliettoTXT::valore(Grafemi::entroByte(nome, byteNome));
-    record["ver"] = BigliettoTXT::valore(versione);
+    record["ver"] = BigliettoTXT::valore(SalutoFile::versioneTXT);
     return BigliettoTXT::codifica(record);
 }
 

@@ -30,7 +30,6 @@ class WorkQueue;
 class ScopertaFile : public std::enable_shared_from_this<ScopertaFile> {
   public:
     static constexpr std::string_view tipo = "_orvanto-file._tcp";
-    static constexpr std::string_view versione = "3";
     static constexpr auto pausaRiletture = RicercaServizi<MacTrovato>::intervalloRiletture;
     static constexpr std::size_t caratteriNome = 60;
 
