@@ -62,7 +62,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # consent (the reply slot, the hang-up watch, the stored decisions), the
   # connector helper's relay beside a fake application on threads of their
   # own, the file listener (accept queue, session threads, chunk writes,
-  # cancels; its two-process tests, gigabytes long, stay in the ASan tree):
+  # cancels; its two-process tests, gigabytes long, stay in the ASan tree),
+  # the file discovery's route races (on the global queue, with copies):
   # the stages that the engines drive from several queues; the capture
   # devices (their reader, udev watch and sound threads) and the mirroring
   # engine on its queue.
@@ -97,7 +98,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
-    AscoltatoreFileNamespaceTest
+    AscoltatoreFileNamespaceTest ScopertaFileTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")

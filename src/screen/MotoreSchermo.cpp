@@ -18,6 +18,7 @@
 #include "platform/displays/Displays.hpp"
 #include "platform/input/EventPoster.hpp"
 #include "platform/input/WireKeyCodes.hpp"
+#include "platform/text/OrdineNomi.hpp"
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
@@ -33,9 +34,6 @@
 #include "screen/ScopertaSchermo.hpp"
 #include "virtualdisplay/VirtualDisplayConfig.hpp"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,22 +62,9 @@ std::vector<InterfacciaCavo> ammesseDa(const InterfaceInfo& interfacce, bool wif
 
 // By name as people read it (case ignored), then by service name.
 void ordinaPerNome(std::vector<DispositivoSchermo>& elenco) {
-    // The C and POSIX locales would order by code point, capitals first:
-    // people's order is then the root one.
-    icu::Locale lingua = icu::Locale::getDefault();
-    if (std::string_view(lingua.getVariant()) == "POSIX") lingua = icu::Locale::getRoot();
-    UErrorCode stato = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collatore(icu::Collator::createInstance(lingua, stato));
-    if (U_SUCCESS(stato)) collatore->setStrength(icu::Collator::SECONDARY);
+    const OrdineNomi ordine("", {.maiuscoleUguali = true});
     std::stable_sort(elenco.begin(), elenco.end(), [&](const DispositivoSchermo& a, const DispositivoSchermo& b) {
-        if (collatore) {
-            UErrorCode errore = U_ZERO_ERROR;
-            const auto esito = collatore->compare(icu::UnicodeString::fromUTF8(a.nome),
-                                                  icu::UnicodeString::fromUTF8(b.nome), errore);
-            if (U_SUCCESS(errore) && esito != UCOL_EQUAL) return esito == UCOL_LESS;
-        } else if (a.nome != b.nome) {
-            return a.nome < b.nome;
-        }
+        if (const int esito = ordine.confronta(a.nome, b.nome)) return esito < 0;
         return a.servizio < b.servizio;
     });
 }

@@ -30,8 +30,11 @@
 //         kzf1  the older protocol's hello     magia  another magic
 //         muto  nothing                        goccia one byte of the hello each MS
 //         eco   the listener's own hello sent back
+//   annuncia ... | cerca
+//       the discovery roles: see PeerFileScoperta.hpp.
 
 #include "PeerFileGuasti.hpp"
+#include "PeerFileScoperta.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/Cifratura.hpp"
@@ -316,10 +319,12 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
 int main(int argc, char** argv) {
     const auto avvio = PeerRighe::avvia(argc, argv);
     if (!avvio) {
-        std::fputs("uso: orvanto-peer-file ascolta|scrivi [porta] [--opzione valore]...\n", stderr);
+        std::fputs("uso: orvanto-peer-file ascolta|scrivi|annuncia|cerca [porta] [--opzione valore]...\n", stderr);
         return 2;
     }
     if (avvio->ruolo == "ascolta") return ascolta(avvio->opzioni);
     if (avvio->ruolo == "scrivi") return scrivi(avvio->porta, avvio->opzioni);
+    if (avvio->ruolo == "annuncia") return PeerFileScoperta::annuncia(avvio->opzioni);
+    if (avvio->ruolo == "cerca") return PeerFileScoperta::cerca(avvio->opzioni);
     return 2;
 }

@@ -77,6 +77,12 @@ public:
         bool rileggeInPausa = true;
         // Stopping answers the waiting checks with none, else drops them.
         bool fermaRisponde = false;
+        // Stopping keeps the seen and handed peers, so that races in flight
+        // end as stale and a peer found again keeps its route.
+        bool fermaTieneVisti = false;
+        // A failed resolution forgets a peer without a route and races one
+        // with a route; else it only ends that resolution.
+        bool risoluzioneFallitaDimentica = true;
     };
 
     RicercaServizi(ServiceDirectory& directory, WorkQueue& principale, Percorsi::Sonda sonda, Regole regole)
@@ -124,8 +130,8 @@ public:
         sorvegliati_.clear();
         generazione_.clear();
         daRifare_.clear();
-        visti_.clear();
-        annunciati_.clear();
+        if (!regole_.fermaTieneVisti)
+            dimentica();
         if (!regole_.fermaRisponde || attese_.empty()) {
             attese_.clear();
             return;
@@ -140,6 +146,12 @@ public:
             for (const auto& attesa : lista)
                 attesa(std::nullopt);
         });
+    }
+
+    // Drops the seen and handed peers without telling their loss.
+    void dimentica() {
+        visti_.clear();
+        annunciati_.clear();
     }
 
     // A new browser that keeps what was seen.
@@ -198,7 +210,15 @@ public:
         return static_cast<int>(ritardiSerieCavo.size());
     }
 
+    // One race for the peer; a request while its race runs makes one re-run.
+    void prova(const std::string& nome, bool lunga) { corri(nome, lunga); }
+    // At most once in intervalloRiletture.
+    void rileggi(const std::string& nome) { rileggi(nome, false); }
+
     const std::map<std::string, Voce>& visti() const { return visti_; }
+    const std::map<std::string, Voce>& annunciati() const { return annunciati_; }
+    const std::map<std::string, Percorso>& strade() const { return strade_; }
+    const std::set<std::string>& inProva() const { return inProva_; }
     std::size_t scartatiServizi() const { return rifiutiServizi_.contati; }
     std::size_t scartateAttese() const { return rifiutiAttese_.contati; }
     std::size_t risoluzioniInCorso() const { return inRisoluzione_.size() + riletture_.size(); }
@@ -375,6 +395,8 @@ private:
         else
             return;
         avviaRisoluzioni();
+        if (!regole_.risoluzioneFallitaDimentica)
+            return;
 
         if (const auto visto = visti_.find(nome); visto != visti_.end() && visto->second.percorso)
             return corri(nome, false);

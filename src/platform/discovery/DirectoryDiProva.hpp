@@ -21,6 +21,7 @@ public:
     explicit DirectoryDiProva(MainQueue& coda) : coda_(coda), vera_(coda) {}
 
     int pubblicazioniFallite = 0; // the next ones that fail
+    int aggiornamentiRifiutati = 0; // the next record changes refused
     bool risoluzioniFallite = false;
     int pubblicazioni = 0;
     int risoluzioni = 0;
@@ -31,7 +32,8 @@ public:
                                          const TxtRecord& txt, PublishEvents events) override {
         ++pubblicazioni;
         if (pubblicazioniFallite == 0)
-            return vera_.publish(type, name, port, txt, std::move(events));
+            return std::make_unique<Pubblicata>(vera_.publish(type, name, port, txt, std::move(events)),
+                                                aggiornamentiRifiutati);
         --pubblicazioniFallite;
         auto rifiutata = std::make_unique<Rifiutata>();
         fallisci(rifiutata->vivo, events.failed);
@@ -109,6 +111,19 @@ private:
         std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
         bool updateTxt(const TxtRecord&) override { return false; }
         std::string name() const override { return {}; }
+    };
+    struct Pubblicata final : Publication {
+        Pubblicata(std::unique_ptr<Publication> vera, int& rifiutati) : vera(std::move(vera)), rifiutati(rifiutati) {}
+        bool updateTxt(const TxtRecord& txt) override {
+            if (rifiutati > 0) {
+                --rifiutati;
+                return false;
+            }
+            return vera->updateTxt(txt);
+        }
+        std::string name() const override { return vera->name(); }
+        std::unique_ptr<Publication> vera;
+        int& rifiutati;
     };
     // A resolution given up before its answer no longer counts as in flight.
     struct Contata final : Resolution {
