@@ -62,8 +62,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # consent (the reply slot, the hang-up watch, the stored decisions), the
   # connector helper's relay beside a fake application on threads of their
   # own, the file listener (accept queue, session threads, chunk writes,
-  # cancels; its two-process tests, gigabytes long, stay in the ASan tree):
-  # the stages that the engines drive from several queues; the capture
+  # cancels; its two-process tests, gigabytes long, stay in the ASan tree),
+  # the file sender against it (its chunk writes, a cancel from another
+  # thread): the stages that the engines drive from several queues; the capture
   # devices (their reader and udev watch threads) and the mirroring engine on
   # its queue.
   set(ORVANTO_TESTS
@@ -97,7 +98,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
-    AscoltatoreFileNamespaceTest
+    AscoltatoreFileNamespaceTest MittenteTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")

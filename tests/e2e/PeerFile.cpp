@@ -1,12 +1,15 @@
 // A file-transfer peer for the end-to-end tests, in a process of its own:
 //
 //   ascolta --cartella DIR [--rifiuta] [--lettura MS] [--lento US]
+//           [--chiedi si|tace] [--chiave-nuova NOME]
 //       a real listener that admits loopback (its test seam), answers every
 //       question yes (no with --rifiuta), waits MS for each read once
 //       consent is given, with --lento takes US for each chunk's write and
 //       drops its bytes (a slow disk that fills nothing), stores into DIR and
 //       prints
-//       "porta N", then one line per callback.
+//       "porta N", then one line per callback. With --chiedi it shows its
+//       code and asks its user, who says yes or leaves the question open;
+//       with --chiave-nuova it answers as NOME under a key made at start.
 //   scrivi PORT (--file PATH | --generati N | --cartella DIR | --misura N) [--nome NOME]
 //         [--guasto impronta|oltre|corto]
 //       a sender speaking the wire by hand: the hello as the sending role,
@@ -14,6 +17,7 @@
 //       "ricevuta"), then "fatto". A fault: a wrong checksum, a folder file
 //       past the announced total, or half the bytes and then silence.
 
+#include "PeerFileInvia.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
 #include "peer/Cifratura.hpp"
@@ -67,6 +71,9 @@ std::string picco() {
 
 int ascolta(const PeerRighe::Opzioni& opzioni) {
     const bool rifiuta = opzioni.contains("rifiuta");
+    const bool chiede = opzioni.contains("chiedi");
+    const bool tace = PeerRighe::valore(opzioni, "chiedi") == "tace";
+    static const auto nuova = Crypto::SigningKey::generate();
     Ascoltatore::Ambiente ambiente;
     ambiente.ammetteLoopback = true;
     if (opzioni.contains("lettura"))
@@ -79,14 +86,28 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
         };
     auto ascoltatore = Ascoltatore::crea(PeerRighe::valore(opzioni, "cartella"), std::move(ambiente));
     ascoltatore->identita = identita;
+    if (opzioni.contains("chiave-nuova")) {
+        di("chiave-nuova " + AutorizzazioniControllo::esadecimale(nuova.publicKey()));
+        ascoltatore->identita = [nome = PeerRighe::valore(opzioni, "chiave-nuova")] {
+            return IdentitaFile{&nuova, nome, "mac"};
+        };
+    }
     ascoltatore->consensi = ConsensiFile{
         .rifiutato = [](ConsensiFile::Chiave) { return false; },
-        .consentitoSempre = [rifiuta](ConsensiFile::Chiave) { return !rifiuta; },
+        .consentitoSempre = [rifiuta, chiede](ConsensiFile::Chiave) { return !rifiuta && !chiede; },
         .perOra = [](ConsensiFile::Chiave) { return false; },
         .prendiDomanda = [] { return true; },
         .lasciaDomanda = [] {},
-        .chiedi = [](const AltroCapoFile&, ConsensiFile::Risposta r) { r(DecisioneFile::rifiuta); },
-        .domandaDecaduta = [](const AltroCapoFile&, bool) {},
+        .chiedi =
+            [chiede, tace](const AltroCapoFile& a, ConsensiFile::Risposta r) {
+                if (chiede) di("domanda " + a.codice);
+                // Left open, the question ends when its sender leaves or its time runs out.
+                static std::vector<ConsensiFile::Risposta> aperte;
+                if (tace) return aperte.push_back(std::move(r));
+                r(chiede ? DecisioneFile::consentiUnaVolta : DecisioneFile::rifiuta);
+            },
+        .domandaDecaduta =
+            [](const AltroCapoFile&, bool scaduta) { di(std::string("decaduta ") + (scaduta ? "scaduta" : "annullata")); },
         .ricorda = [](const AltroCapoFile&, DecisioneFile) {},
         .respintoDaSolo = [](const AltroCapoFile&) {},
         .occupatoAltrove = [] { return false; },
@@ -257,10 +278,11 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
 int main(int argc, char** argv) {
     const auto avvio = PeerRighe::avvia(argc, argv);
     if (!avvio) {
-        std::fputs("uso: orvanto-peer-file ascolta|scrivi [porta] [--opzione valore]...\n", stderr);
+        std::fputs("uso: orvanto-peer-file ascolta|scrivi|invia [porta] [--opzione valore]...\n", stderr);
         return 2;
     }
     if (avvio->ruolo == "ascolta") return ascolta(avvio->opzioni);
     if (avvio->ruolo == "scrivi") return scrivi(avvio->porta, avvio->opzioni);
+    if (avvio->ruolo == "invia") return PeerFileInvia::invia(avvio->porta, avvio->opzioni);
     return 2;
 }
