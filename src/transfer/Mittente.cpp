@@ -66,8 +66,7 @@ ErroreCanale erroreDi(const Composizione::Guasto& guasto, const std::string& ind
 class Consegna {
   public:
     Consegna(const Verso& verso, Annulla* annulla)
-        : verso_(verso), presa_(collega(verso.indirizzo, verso.porta, verso.sorgente)), annulla_(annulla),
-          taglio_{annulla} {}
+        : verso_(verso), presa_(collega(verso.indirizzo, verso.porta, verso.sorgente)), taglio_{annulla} {}
 
     // Everything up to the receiver's "pronto": checks its key when `servizio` is given (a file or folder).
     void apri(std::uint8_t intento, bool nuovoInvio, Genere genere, std::uint64_t dimensione,
@@ -113,7 +112,7 @@ class Consegna {
                std::int64_t totale, const SuAvanzamento& suAvanzamento) {
         CacheLettura cache(fd, static_cast<std::uint64_t>(dimensione), ModoCache::corrente());
         for (std::int64_t resto = dimensione; resto > 0;) {
-            if (annulla_ && annulla_->chiesto()) throw ErroreCanale::annullato();
+            if (taglio_.annulla && taglio_.annulla->chiesto()) throw ErroreCanale::annullato();
             const auto quanti = static_cast<std::size_t>(std::min<std::int64_t>(resto, pezzo));
             ssize_t letti;
             do {
@@ -168,7 +167,6 @@ class Consegna {
 
     const Verso& verso_;
     Presa presa_;
-    const Annulla* annulla_;
     Taglio taglio_;
     Cifratura cifra_;
     std::optional<FiloFile> filo_;

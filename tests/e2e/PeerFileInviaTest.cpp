@@ -3,7 +3,7 @@
 // what arrives, and what the record of receivers' keys lets through, kept
 // from one sending process to the next.
 
-#include "PariProcesso.hpp"
+#include "PeerFileProva.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "transfer/Impronta.hpp"
@@ -19,24 +19,13 @@
 using namespace orvanto;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using PeerFileProva::dataEModo;
+using PeerFileProva::Ricevente;
+using PeerFileProva::scrivi;
 
 namespace {
 
 const bool preparato = (isolateSettings(), true);
-
-// A listener storing into a folder of its own, and its port.
-struct Ricevente {
-    TemporaryFolder cartella;
-    std::optional<PariProcesso> pari;
-    std::string porta;
-
-    explicit Ricevente(std::vector<std::string> opzioni = {}) {
-        std::vector<std::string> argomenti{"ascolta", "--cartella", cartella.path().string()};
-        argomenti.insert(argomenti.end(), opzioni.begin(), opzioni.end());
-        pari.emplace(PEER_FILE, std::move(argomenti));
-        porta = pari->riga("porta").value_or("0");
-    }
-};
 
 // A sender's run to its end, in its own home unless one is shared.
 struct Invio {
@@ -57,18 +46,6 @@ struct Invio {
     std::string errore() { return pari.riga("errore", 0s).value_or("-"); }
 };
 
-// Streams a file of pseudo-random bytes without holding it.
-void scrivi(const fs::path& percorso, std::uint64_t quanti, std::uint8_t seme) {
-    std::ofstream out(percorso, std::ios::binary);
-    std::vector<char> blocco(1 << 20);
-    for (std::uint64_t fatti = 0; fatti < quanti; fatti += blocco.size()) {
-        for (std::size_t i = 0; i < blocco.size(); ++i)
-            blocco[i] = static_cast<char>((fatti + i) * 131 + seme + ((fatti + i) >> 12));
-        out.write(blocco.data(),
-                  static_cast<std::streamsize>(std::min<std::uint64_t>(blocco.size(), quanti - fatti)));
-    }
-}
-
 // The size and running checksum of a file, read in pieces.
 std::pair<std::uintmax_t, std::uint64_t> firma(const fs::path& percorso) {
     std::ifstream in(percorso, std::ios::binary);
@@ -80,12 +57,6 @@ std::pair<std::uintmax_t, std::uint64_t> firma(const fs::path& percorso) {
                                     static_cast<std::size_t>(in.gcount())));
     }
     return {fs::file_size(percorso), impronta.valore()};
-}
-
-void dataEModo(const fs::path& percorso, std::int64_t secondi, mode_t modo) {
-    ::chmod(percorso.c_str(), modo);
-    const timespec tempi[2] = {{secondi, 0}, {secondi, 0}};
-    ::utimensat(AT_FDCWD, percorso.c_str(), tempi, AT_SYMLINK_NOFOLLOW);
 }
 
 mode_t umaskCorrente() {
