@@ -73,7 +73,8 @@ void ricorda(std::string_view servizio, Byte chiave, std::string_view nome) {
 void dimentica(Byte chiave) {
     const std::string esadecimale = AutorizzazioniControllo::esadecimale(chiave);
     aggiorna([&](DefaultsDictionary& tutte) {
-        return std::erase_if(tutte, [&](const auto& voce) { return chiaveDi(voce.second) == esadecimale; }) > 0;
+        return std::erase_if(tutte, [&](const auto& voce) { return chiaveDi(voce.second) == esadecimale; }) >
+               0;
     });
 }
 

@@ -87,7 +87,8 @@ TEST_F(Destinatari, UnaVoceSenzaUnaChiaveInteraNonFissaNulla) {
     // A name held by nothing is free to pin; the rewrite drops what pinned nothing.
     DestinatariFile::ricorda("Corta", chiave(2), "Corta");
     EXPECT_FALSE(DestinatariFile::ammette("Corta", a));
-    const auto voci = std::get<DefaultsDictionary>(*DepositoControllo::predefiniti().object(DestinatariFile::chiaveDeposito));
+    const auto voci = std::get<DefaultsDictionary>(
+        *DepositoControllo::predefiniti().object(DestinatariFile::chiaveDeposito));
     EXPECT_EQ(voci.size(), 2u);
     EXPECT_TRUE(voci.contains("Buona"));
     EXPECT_TRUE(voci.contains("Corta"));

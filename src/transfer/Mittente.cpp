@@ -71,13 +71,15 @@ class Consegna {
     // Everything up to the receiver's "pronto": checks its key when `servizio` is given (a file or folder).
     void apri(std::uint8_t intento, bool nuovoInvio, Genere genere, std::uint64_t dimensione,
               const std::string& nome, const std::string* servizio, const SuCodice& suCodice) {
-        if (taglio_.annulla && !taglio_.annulla->taglio().imposta(presa_.fd())) throw ErroreCanale::annullato();
+        if (taglio_.annulla && !taglio_.annulla->taglio().imposta(presa_.fd()))
+            throw ErroreCanale::annullato();
         buffer_.resize(pezzo);
-        const AltroCapoFile altro = SalutoFile::saluta(presa_.fd(), cifra_, SalutoFile::ruoloMittente, intento,
-                                                       verso_.identita, nuovoInvio);
+        const AltroCapoFile altro = SalutoFile::saluta(presa_.fd(), cifra_, SalutoFile::ruoloMittente,
+                                                       intento, verso_.identita, nuovoInvio);
         filo_.emplace(presa_.fd(), cifra_);
         // Before the answer is awaited, so that no question stays open on the other side.
-        if (servizio && !DestinatariFile::ammette(*servizio, altro.chiave)) throw ErroreCanale::chiaveCambiata();
+        if (servizio && !DestinatariFile::ammette(*servizio, altro.chiave))
+            throw ErroreCanale::chiaveCambiata();
         bool codiceMostrato = false;
         const auto tolto = [&] {
             if (codiceMostrato && suCodice) suCodice(std::nullopt);
@@ -98,7 +100,8 @@ class Consegna {
         if (servizio) {
             // A yes without the digits from a key never pinned: the other side
             // remembers a pairing this one does not have.
-            if (!codiceMostrato && !DestinatariFile::conosciuta(altro.chiave)) throw ErroreCanale::nonAbbinato();
+            if (!codiceMostrato && !DestinatariFile::conosciuta(altro.chiave))
+                throw ErroreCanale::nonAbbinato();
             DestinatariFile::ricorda(*servizio, altro.chiave, altro.nome);
         }
         if (!SalutoFile::inviaVoce(*filo_, genere, dimensione, nome)) throw ErroreCanale::connessioneChiusa();
@@ -177,7 +180,8 @@ class Consegna {
 };
 
 // Runs an item; after the connection exists, every error goes through `converti`.
-template <class Corpo> auto consegna(const Verso& verso, const std::shared_ptr<Annulla>& annulla, Corpo corpo) {
+template <class Corpo>
+auto consegna(const Verso& verso, const std::shared_ptr<Annulla>& annulla, Corpo corpo) {
     Consegna c(verso, annulla.get());
     try {
         return corpo(c);
@@ -245,8 +249,8 @@ Esito inviaFile(const fs::path& percorso, const Invio& invio) {
     }
     const std::int64_t dimensione = dimensioneDi(file, percorso);
     return consegna(invio.verso, invio.annulla, [&](Consegna& c) {
-        c.apri(SalutoFile::intentoInvio, invio.nuovoInvio, Genere::file, static_cast<std::uint64_t>(dimensione),
-               nomeDato(percorso), &invio.servizio, invio.suCodice);
+        c.apri(SalutoFile::intentoInvio, invio.nuovoInvio, Genere::file,
+               static_cast<std::uint64_t>(dimensione), nomeDato(percorso), &invio.servizio, invio.suCodice);
         std::int64_t inviati = 0;
         c.manda(file.get(), dimensione, percorso, inviati, dimensione, invio.suAvanzamento);
         return Esito{inviati, c.chiudi(true)};
@@ -272,7 +276,8 @@ Esito inviaCartella(const fs::path& percorso, const Invio& invio) {
             if (voce.genere != Voce::file) continue;
             // Below the folder: the entry's path without the folder's own name.
             const auto barra = voce.relativo.find('/');
-            const fs::path resto = barra == std::string::npos ? std::string() : voce.relativo.substr(barra + 1);
+            const fs::path resto =
+                barra == std::string::npos ? std::string() : voce.relativo.substr(barra + 1);
             const fs::path mostrato = resto.empty() ? percorso : percorso / resto;
             const Descrittore file = comeDetto(mostrato, [&] {
                 if (radice) return Voci::apriSenzaLink(resto, radice.get());

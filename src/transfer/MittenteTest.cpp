@@ -41,7 +41,8 @@ std::string contenuto(const fs::path& percorso) {
 using Risultato = std::variant<Mittente::Esito, ErroreCanale>;
 
 ErroreCanale errore(const Risultato& r) {
-    return std::holds_alternative<ErroreCanale>(r) ? std::get<ErroreCanale>(r) : ErroreCanale::connessioneChiusa();
+    return std::holds_alternative<ErroreCanale>(r) ? std::get<ErroreCanale>(r)
+                                                   : ErroreCanale::connessioneChiusa();
 }
 const Mittente::Esito* esito(const Risultato& r) {
     return std::get_if<Mittente::Esito>(&r);
@@ -137,7 +138,8 @@ struct InviaFile : ::testing::Test {
         std::lock_guard lock(serratura);
         inSospeso.clear();
         // Nothing of a send outlives it: no socket, no file.
-        EXPECT_TRUE(TestControllo::aspetta([&] { return TestControllo::descrittoriAperti() <= descrittori; }, 30s))
+        EXPECT_TRUE(
+            TestControllo::aspetta([&] { return TestControllo::descrittoriAperti() <= descrittori; }, 30s))
             << TestControllo::descrittoriAperti() << " / " << descrittori;
     }
 
@@ -289,9 +291,9 @@ TEST_F(InviaFile, UnAscoltatoreCheNonAccettaScadeDopoCinqueSecondi) {
         ::close(Mittente::collega("127.0.0.1", porta, std::nullopt));
         return Mittente::Esito{};
     });
-    EXPECT_EQ(errore(r), ErroreCanale::socket("connect() verso 127.0.0.1:" + std::to_string(porta) +
-                                                  " scaduto dopo 5s",
-                                              ETIMEDOUT));
+    EXPECT_EQ(errore(r),
+              ErroreCanale::socket("connect() verso 127.0.0.1:" + std::to_string(porta) + " scaduto dopo 5s",
+                                   ETIMEDOUT));
     ::close(primo);
     ::close(pieno);
 }
@@ -374,7 +376,8 @@ TEST_F(InviaFile, SiLeggeAlMomentoDellUso) {
         const auto r = manda(radice, i);
         const auto e = errore(r);
         EXPECT_EQ(e.caso(), ErroreCanale::Caso::fileNonLeggibile) << caso.nome;
-        EXPECT_TRUE(e.testo() == (radice / "a").string() || e.testo() == (radice / "b").string()) << e.testo();
+        EXPECT_TRUE(e.testo() == (radice / "a").string() || e.testo() == (radice / "b").string())
+            << e.testo();
     }
     EXPECT_TRUE(arrivi.empty());
     // The listener drops what it had of each as the connection ends.
@@ -411,13 +414,30 @@ TEST_F(InviaFile, UnaVoceGiaRisoltaRifiutaUnLinkComparsoNelSuoPercorso) {
     risolto.risolto = true;
     for (const fs::path& percorso : {cartella / "dentro" / "nota.txt", cartella / "dentro", cartella})
         EXPECT_EQ(errore(manda(percorso, risolto)), ErroreCanale::fileNonLeggibile(percorso.string()));
-    // A folder confirmed whole, one of whose sub-folders became a link after that.
-    fs::create_directories(origine.path() / "intera" / "sotto");
-    scrivi(origine.path() / "intera" / "sotto" / "x", 10, 'x');
-    const auto apposto = manda(origine.path() / "intera", risolto);
+    // A folder confirmed whole sends as it stands; a sub-folder that becomes a
+    // link while it is sent is refused (the one being read is open already).
+    const fs::path intera = origine.path() / "intera";
+    for (const char* sotto : {"a", "b"}) {
+        fs::create_directories(intera / sotto);
+        scrivi(intera / sotto / "x", 2 << 20, *sotto);
+    }
+    const auto apposto = manda(intera, risolto);
     ASSERT_TRUE(esito(apposto)) << errore(apposto).errorDescription();
-    EXPECT_EQ(esito(apposto)->byte, 10);
+    EXPECT_EQ(esito(apposto)->byte, 4 << 20);
     ASSERT_TRUE(arrivato(1));
+    bool fatto = false;
+    auto scambiata = risolto;
+    scambiata.suAvanzamento = [&](std::int64_t, std::int64_t) {
+        if (std::exchange(fatto, true)) return;
+        for (const char* sotto : {"a", "b"}) {
+            fs::rename(intera / sotto, intera / (std::string(sotto) + ".vera"));
+            fs::create_directory_symlink(std::string(sotto) + ".vera", intera / sotto);
+        }
+    };
+    const auto e = errore(manda(intera, scambiata));
+    EXPECT_EQ(e.caso(), ErroreCanale::Caso::fileNonLeggibile);
+    EXPECT_TRUE(e.testo() == (intera / "a" / "x").string() || e.testo() == (intera / "b" / "x").string())
+        << e.testo();
     // Dropped by the user, the same path is followed.
     const auto r = manda(cartella / "dentro" / "nota.txt", invio());
     ASSERT_TRUE(esito(r)) << errore(r).errorDescription();
@@ -429,7 +449,9 @@ TEST_F(InviaFile, UnaVoceGiaRisoltaRifiutaUnLinkComparsoNelSuoPercorso) {
 TEST_F(InviaFile, IlRegistroDeiRiceventi) {
     scrivi(origine.path() / "f", 10, 'f');
     const auto chiave = chiaveSua.publicKey();
-    const auto manda1 = [&](const std::string& servizio) { return manda(origine.path() / "f", invio(servizio)); };
+    const auto manda1 = [&](const std::string& servizio) {
+        return manda(origine.path() / "f", invio(servizio));
+    };
 
     // A yes without the digits from a key never pinned: nothing announced, nothing pinned.
     modo = Modo::giaConsentito;

@@ -24,7 +24,8 @@ Voce voceDi(std::uint8_t genere, std::string relativo, const struct stat& st) {
 // A regular file is read blocking; a FIFO or device put in its place is refused, never waited on.
 Descrittore leggibile(Descrittore fd, const fs::path& percorso, bool cartellaAmmessa) {
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || (cartellaAmmessa && S_ISDIR(st.st_mode))))
+    if (!fd || ::fstat(fd.get(), &st) != 0 ||
+        !(S_ISREG(st.st_mode) || (cartellaAmmessa && S_ISDIR(st.st_mode))))
         throw ErroreCanale::fileNonLeggibile(percorso.string());
     const int stato = ::fcntl(fd.get(), F_GETFL);
     if (stato < 0 || ::fcntl(fd.get(), F_SETFL, stato & ~O_NONBLOCK) != 0)

@@ -87,7 +87,6 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     auto ascoltatore = Ascoltatore::crea(PeerRighe::valore(opzioni, "cartella"), std::move(ambiente));
     ascoltatore->identita = identita;
     if (opzioni.contains("chiave-nuova")) {
-        di("chiave-nuova " + AutorizzazioniControllo::esadecimale(nuova.publicKey()));
         ascoltatore->identita = [nome = PeerRighe::valore(opzioni, "chiave-nuova")] {
             return IdentitaFile{&nuova, nome, "mac"};
         };
@@ -107,7 +106,9 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
                 r(chiede ? DecisioneFile::consentiUnaVolta : DecisioneFile::rifiuta);
             },
         .domandaDecaduta =
-            [](const AltroCapoFile&, bool scaduta) { di(std::string("decaduta ") + (scaduta ? "scaduta" : "annullata")); },
+            [](const AltroCapoFile&, bool scaduta) {
+                di(std::string("decaduta ") + (scaduta ? "scaduta" : "annullata"));
+            },
         .ricorda = [](const AltroCapoFile&, DecisioneFile) {},
         .respintoDaSolo = [](const AltroCapoFile&) {},
         .occupatoAltrove = [] { return false; },

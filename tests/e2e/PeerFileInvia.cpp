@@ -8,8 +8,11 @@ namespace orvanto::PeerFileInvia {
 using PeerRighe::di;
 
 int invia(int porta, const PeerRighe::Opzioni& opzioni) {
-    Mittente::Verso verso{PeerRighe::valore(opzioni, "indirizzo", "127.0.0.1"), porta, std::nullopt,
-                          IdentitaFile::locale(), {}};
+    Mittente::Verso verso{PeerRighe::valore(opzioni, "indirizzo", "127.0.0.1"),
+                          porta,
+                          std::nullopt,
+                          IdentitaFile::locale(),
+                          {}};
     if (opzioni.contains("sorgente")) verso.sorgente = PeerRighe::valore(opzioni, "sorgente");
     try {
         if (opzioni.contains("misura")) {
