@@ -63,10 +63,11 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # connector helper's relay beside a fake application on threads of their
   # own, the file listener (accept queue, session threads, chunk writes,
   # cancels; its two-process tests, gigabytes long, stay in the ASan tree),
-  # the file discovery's route races (on the global queue, with copies):
-  # the stages that the engines drive from several queues; the capture
-  # devices (their reader, udev watch and sound threads) and the mirroring
-  # engine on its queue.
+  # the file sender against it (its chunk writes, a cancel from another
+  # thread), the file discovery's route races (on the global queue, with
+  # copies): the stages that the engines drive from several queues; the
+  # capture devices (their reader, udev watch and sound threads) and the
+  # mirroring engine on its queue.
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -98,7 +99,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
-    AscoltatoreFileNamespaceTest ScopertaFileTest
+    AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")

@@ -1,4 +1,5 @@
 #include "peer/Ingresso.hpp"
+#include "peer/Presa.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "transfer/ConsensiFile.hpp"
@@ -155,6 +156,8 @@ bool decidi(FiloFile& filo, const AltroCapoFile& altro, const ConsensiFile& cons
     });
     casella->aspetta(perDecidere);
     guardia->basta();
+    // The watch made the socket's shared description non-blocking; the item's reads that follow block.
+    Presa::bloccante(filo.fd());
 
     const auto esito = casella->leggi();
     if (const auto* decisione = std::get_if<DecisioneFile>(&esito)) {

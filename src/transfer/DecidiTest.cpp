@@ -4,6 +4,7 @@
 #include "transfer/TestFilo.hpp"
 
 #include <atomic>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -294,6 +295,8 @@ TEST(Decidi, EachStoredDecisionAndAnswerGivesItsReply) {
         EXPECT_EQ(k.ricordate, caso.ricordate);
         EXPECT_EQ(k.decadute, caso.decadute);
         EXPECT_EQ(k.respinti, k.rifiutato ? 1 : 0);
+        // The hang-up watch leaves the socket blocking for the item's reads.
+        EXPECT_EQ(::fcntl(coppia.ascoltatore.fd(), F_GETFL) & O_NONBLOCK, 0);
         // Asked only for a new batch that is no measurement, past a block.
         if (!k.rifiutato) EXPECT_EQ(k.altroveChiesto, caso.nuovo && caso.intento != 2 ? 1 : 0);
     }

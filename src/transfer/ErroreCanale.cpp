@@ -102,6 +102,10 @@ std::string_view ErroreCanale::chiave() const {
         return "ft.err.busy";
     case Caso::identitaNonDimostrata:
         return "ft.err.identity";
+    case Caso::chiaveCambiata:
+        return "ft.err.key.changed";
+    case Caso::nonAbbinato:
+        return "ft.err.not.paired";
     }
     return "ft.err.closed";
 }
@@ -154,6 +158,10 @@ const char* ErroreCanale::what() const noexcept {
         return "occupato";
     case Caso::identitaNonDimostrata:
         return "identitaNonDimostrata";
+    case Caso::chiaveCambiata:
+        return "chiaveCambiata";
+    case Caso::nonAbbinato:
+        return "nonAbbinato";
     }
     return "ErroreCanale";
 }

@@ -26,6 +26,8 @@ class ErroreCanale : public std::exception {
         scaduta,
         occupato,
         identitaNonDimostrata,
+        chiaveCambiata,
+        nonAbbinato,
     };
 
     static ErroreCanale versioneDiversa(std::uint8_t versioneAltrui) {
@@ -53,6 +55,10 @@ class ErroreCanale : public std::exception {
     static ErroreCanale scaduta() { return ErroreCanale(Caso::scaduta); }
     static ErroreCanale occupato() { return ErroreCanale(Caso::occupato); }
     static ErroreCanale identitaNonDimostrata() { return ErroreCanale(Caso::identitaNonDimostrata); }
+    // Another key answers under a service name that one is pinned under.
+    static ErroreCanale chiaveCambiata() { return ErroreCanale(Caso::chiaveCambiata); }
+    // A key never pinned said yes without showing its code.
+    static ErroreCanale nonAbbinato() { return ErroreCanale(Caso::nonAbbinato); }
 
     // An ErroreFile translated; any other error as it came.
     static std::exception_ptr da(std::exception_ptr errore);

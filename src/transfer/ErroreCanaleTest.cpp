@@ -85,6 +85,8 @@ TEST(ErroreCanale, EveryCaseHasItsTextInItalianAndEnglish) {
         {C::scaduta(), "ft.err.expired"},
         {C::occupato(), "ft.err.busy"},
         {C::identitaNonDimostrata(), "ft.err.identity"},
+        {C::chiaveCambiata(), "ft.err.key.changed"},
+        {C::nonAbbinato(), "ft.err.not.paired"},
     };
     for (const char* lingua : {"it", "en"}) {
         const auto tabelle = L10n::Tables::load(Resources::root() / "l10n", lingua);

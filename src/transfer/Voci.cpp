@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace orvanto::Voci {
 namespace {
@@ -16,6 +19,18 @@ Voce voceDi(std::uint8_t genere, std::string relativo, const struct stat& st) {
     const bool cartella = genere == Voce::cartella;
     return {genere, std::move(relativo), cartella ? 0 : static_cast<std::int64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint16_t>(st.st_mode & 0xFFF)};
+}
+
+// A regular file is read blocking; a FIFO or device put in its place is refused, never waited on.
+Descrittore leggibile(Descrittore fd, const fs::path& percorso, bool cartellaAmmessa) {
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 ||
+        !(S_ISREG(st.st_mode) || (cartellaAmmessa && S_ISDIR(st.st_mode))))
+        throw ErroreCanale::fileNonLeggibile(percorso.string());
+    const int stato = ::fcntl(fd.get(), F_GETFL);
+    if (stato < 0 || ::fcntl(fd.get(), F_SETFL, stato & ~O_NONBLOCK) != 0)
+        throw ErroreCanale::fileNonLeggibile(percorso.string());
+    return fd;
 }
 
 } // namespace
@@ -57,14 +72,17 @@ Elenco elenca(const fs::path& percorso) {
 }
 
 Descrittore apri(const fs::path& percorso) {
-    Descrittore fd(::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw ErroreCanale::fileNonLeggibile(percorso.string());
-    const int stato = ::fcntl(fd.get(), F_GETFL);
-    if (stato < 0 || ::fcntl(fd.get(), F_SETFL, stato & ~O_NONBLOCK) != 0)
-        throw ErroreCanale::fileNonLeggibile(percorso.string());
-    return fd;
+    return leggibile(Descrittore(::open(percorso.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)),
+                     percorso, false);
+}
+
+Descrittore apriSenzaLink(const fs::path& percorso, int base) {
+    open_how come{};
+    come.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    come.resolve = RESOLVE_NO_SYMLINKS | (base == AT_FDCWD ? 0 : RESOLVE_BENEATH);
+    // No C library wrapper here; without the call (ENOSYS) the path is refused, never opened more loosely.
+    const long fd = ::syscall(SYS_openat2, base, percorso.c_str(), &come, sizeof come);
+    return leggibile(Descrittore(static_cast<int>(fd)), percorso, true);
 }
 
 } // namespace orvanto::Voci

@@ -4,6 +4,7 @@
 #include "transfer/Voce.hpp"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <vector>
 
@@ -25,5 +26,11 @@ Elenco elenca(const std::filesystem::path& percorso);
 // The regular file at `percorso`, never through a link nor a FIFO put in its
 // place; throws ErroreCanale::fileNonLeggibile.
 Descrittore apri(const std::filesystem::path& percorso);
+
+// For a path confirmed earlier: the regular file or folder at `percorso`
+// when no piece of it is a link; relative to the folder `base`, beneath it.
+// Throws ErroreCanale::fileNonLeggibile, also where the system cannot make
+// that check.
+Descrittore apriSenzaLink(const std::filesystem::path& percorso, int base = AT_FDCWD);
 
 } // namespace orvanto::Voci

@@ -2,6 +2,7 @@
 //
 //   ascolta --cartella DIR [--rifiuta] [--lettura MS] [--lento US] [--spazio BYTE]
 //           [--magia MS] [--saluto MS] [--identita MS] [--taglio MS] [--righe MS]
+//           [--chiedi si|tace] [--chiave-nuova NOME]
 //       a real listener that admits loopback (its test seam), answers every
 //       question yes (no with --rifiuta), waits MS for each read once
 //       consent is given, with --lento takes US for each chunk's write and
@@ -11,7 +12,9 @@
 //       between two log lines for one source), stores into DIR and prints
 //       "porta N", then one line per callback. Its commands: "annulla",
 //       "cartella DIR", "picco" (peak memory), "conti" (its counts),
-//       "descrittori" (how many it holds open).
+//       "descrittori" (how many it holds open). With --chiedi it shows its
+//       code and asks its user, who says yes or leaves the question open;
+//       with --chiave-nuova it answers as NOME under a key made at start.
 //   scrivi PORT (--file PATH | --generati N | --cartella DIR | --misura N) [--nome NOME]
 //         [--guasto NOME [--passo MS]]
 //       a sender speaking the wire by hand: the hello as the sending role,
@@ -30,10 +33,13 @@
 //         kzf1  the older protocol's hello     magia  another magic
 //         muto  nothing                        goccia one byte of the hello each MS
 //         eco   the listener's own hello sent back
+//   invia ...
+//       the application's sender: see PeerFileInvia.hpp.
 //   annuncia ... | cerca
 //       the discovery roles: see PeerFileScoperta.hpp.
 
 #include "PeerFileGuasti.hpp"
+#include "PeerFileInvia.hpp"
 #include "PeerFileScoperta.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
@@ -87,6 +93,9 @@ std::string picco() {
 
 int ascolta(const PeerRighe::Opzioni& opzioni) {
     const bool rifiuta = opzioni.contains("rifiuta");
+    const bool chiede = opzioni.contains("chiedi");
+    const bool tace = PeerRighe::valore(opzioni, "chiedi") == "tace";
+    static const auto nuova = Crypto::SigningKey::generate();
     Ascoltatore::Ambiente ambiente;
     ambiente.ammetteLoopback = true;
     const auto tempo = [&](const char* nome, std::chrono::milliseconds& tempo) {
@@ -111,14 +120,29 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
         };
     auto ascoltatore = Ascoltatore::crea(PeerRighe::valore(opzioni, "cartella"), std::move(ambiente));
     ascoltatore->identita = identita;
+    if (opzioni.contains("chiave-nuova")) {
+        ascoltatore->identita = [nome = PeerRighe::valore(opzioni, "chiave-nuova")] {
+            return IdentitaFile{&nuova, nome, "mac"};
+        };
+    }
     ascoltatore->consensi = ConsensiFile{
         .rifiutato = [](ConsensiFile::Chiave) { return false; },
-        .consentitoSempre = [rifiuta](ConsensiFile::Chiave) { return !rifiuta; },
+        .consentitoSempre = [rifiuta, chiede](ConsensiFile::Chiave) { return !rifiuta && !chiede; },
         .perOra = [](ConsensiFile::Chiave) { return false; },
         .prendiDomanda = [] { return true; },
         .lasciaDomanda = [] {},
-        .chiedi = [](const AltroCapoFile&, ConsensiFile::Risposta r) { r(DecisioneFile::rifiuta); },
-        .domandaDecaduta = [](const AltroCapoFile&, bool) {},
+        .chiedi =
+            [chiede, tace](const AltroCapoFile& a, ConsensiFile::Risposta r) {
+                if (chiede) di("domanda " + a.codice);
+                // Left open, the question ends when its sender leaves or its time runs out.
+                static std::vector<ConsensiFile::Risposta> aperte;
+                if (tace) return aperte.push_back(std::move(r));
+                r(chiede ? DecisioneFile::consentiUnaVolta : DecisioneFile::rifiuta);
+            },
+        .domandaDecaduta =
+            [](const AltroCapoFile&, bool scaduta) {
+                di(std::string("decaduta ") + (scaduta ? "scaduta" : "annullata"));
+            },
         .ricorda = [](const AltroCapoFile&, DecisioneFile) {},
         .respintoDaSolo = [](const AltroCapoFile&) {},
         .occupatoAltrove = [] { return false; },
@@ -319,11 +343,12 @@ int scrivi(int porta, const PeerRighe::Opzioni& opzioni) {
 int main(int argc, char** argv) {
     const auto avvio = PeerRighe::avvia(argc, argv);
     if (!avvio) {
-        std::fputs("uso: orvanto-peer-file ascolta|scrivi|annuncia|cerca [porta] [--opzione valore]...\n", stderr);
+        std::fputs("uso: orvanto-peer-file ascolta|scrivi|invia|annuncia|cerca [porta] [--opzione valore]...\n", stderr);
         return 2;
     }
     if (avvio->ruolo == "ascolta") return ascolta(avvio->opzioni);
     if (avvio->ruolo == "scrivi") return scrivi(avvio->porta, avvio->opzioni);
+    if (avvio->ruolo == "invia") return PeerFileInvia::invia(avvio->porta, avvio->opzioni);
     if (avvio->ruolo == "annuncia") return PeerFileScoperta::annuncia(avvio->opzioni);
     if (avvio->ruolo == "cerca") return PeerFileScoperta::cerca(avvio->opzioni);
     return 2;

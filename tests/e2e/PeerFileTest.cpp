@@ -2,7 +2,7 @@
 // listener's test seam), each with its own identity: a hand-written sender
 // and a real listener, what arrives and what a faulty sender reads.
 
-#include "PariProcesso.hpp"
+#include "PeerFileProva.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -24,6 +24,9 @@
 using namespace orvanto;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using PeerFileProva::dataEModo;
+using PeerFileProva::Ricevente;
+using PeerFileProva::scrivi;
 
 namespace {
 
@@ -31,26 +34,6 @@ const bool preparato = (isolateSettings(), true);
 
 struct Pari : PariProcesso {
     explicit Pari(std::vector<std::string> argomenti) : PariProcesso(PEER_FILE, std::move(argomenti)) {}
-};
-
-// A listener storing into a folder of its own, and its port.
-struct Ricevente {
-    TemporaryFolder cartella;
-    std::optional<Pari> pari;
-    std::string porta;
-
-    explicit Ricevente(std::vector<std::string> opzioni = {}) {
-        std::vector<std::string> argomenti{"ascolta", "--cartella", cartella.path().string()};
-        argomenti.insert(argomenti.end(), opzioni.begin(), opzioni.end());
-        pari.emplace(std::move(argomenti));
-        porta = pari->riga("porta").value_or("0");
-    }
-    std::vector<std::string> nomi() const {
-        std::vector<std::string> tutti;
-        for (const auto& voce : fs::directory_iterator(cartella.path()))
-            tutti.push_back(voce.path().filename().string());
-        return tutti;
-    }
 };
 
 // A sender's run to its end: the lines it read.
@@ -66,17 +49,6 @@ struct Invio {
     }
 };
 
-void scrivi(const fs::path& percorso, std::uint64_t quanti, std::uint8_t seme) {
-    std::ofstream out(percorso, std::ios::binary);
-    std::vector<char> blocco(1 << 20);
-    for (std::uint64_t fatti = 0; fatti < quanti; fatti += blocco.size()) {
-        for (std::size_t i = 0; i < blocco.size(); ++i)
-            blocco[i] = static_cast<char>((fatti + i) * 131 + seme + ((fatti + i) >> 12));
-        out.write(blocco.data(),
-                  static_cast<std::streamsize>(std::min<std::uint64_t>(blocco.size(), quanti - fatti)));
-    }
-}
-
 bool uguali(const fs::path& a, const fs::path& b) {
     if (fs::file_size(a) != fs::file_size(b)) return false;
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
@@ -88,12 +60,6 @@ bool uguali(const fs::path& a, const fs::path& b) {
             return false;
     }
     return true;
-}
-
-void dataEModo(const fs::path& percorso, std::int64_t secondi, mode_t modo) {
-    ::chmod(percorso.c_str(), modo);
-    const timespec tempi[2] = {{secondi, 0}, {secondi, 0}};
-    ::utimensat(AT_FDCWD, percorso.c_str(), tempi, AT_SYMLINK_NOFOLLOW);
 }
 
 struct stat statoDi(const fs::path& percorso) {
