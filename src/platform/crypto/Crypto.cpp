@@ -16,6 +16,20 @@
 namespace orvanto::Crypto {
 namespace {
 
+// OpenSSL's own clean-up at exit is turned off before any other use. The
+// global queue's threads are joined by nobody: one may still be ending as
+// the process exits, and that clean-up would then free the library's state
+// under the thread's feet and drop its per-thread state (its random
+// generator, its error queue) before the thread's own exit could free it.
+// The system takes the memory back at exit.
+[[maybe_unused]] const bool senzaPuliziaAllUscita = [] {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
+        std::fprintf(stderr, "orvanto: crypto: OpenSSL cannot start\n");
+        std::abort();
+    }
+    return true;
+}();
+
 template <auto Free>
 struct Freer {
     template <typename T>
