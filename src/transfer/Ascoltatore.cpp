@@ -319,6 +319,10 @@ void Ascoltatore::servi(Sessione& sessione) {
     if (!sessione.finisciSaluto() || !sessione.posto->rendi()) return prima("tagliata");
 
     FiloFile filo(fd, cifra);
+    if (ambiente_.letto)
+        filo.spia = [this, numero](std::optional<SalutoFile::Tipo> tipo, std::span<const std::uint8_t> dati) {
+            ambiente_.letto(numero, tipo, dati);
+        };
     try {
         dopoIlConsenso(sessione, filo, altro, numero);
     } catch (...) {

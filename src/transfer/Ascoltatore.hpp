@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 
@@ -84,6 +85,10 @@ class Ascoltatore : public std::enable_shared_from_this<Ascoltatore> {
         std::function<ssize_t(int fd, const void* dati, std::size_t n)> scrivi;
         // The sub-folders one folder may bring (their attributes are kept to the end).
         std::size_t massimoSottocartelle = 1'000'000;
+        // Tests only: what connection `voce` reads once its handshake is done, as FiloFile::spia sees it.
+        std::function<void(std::uint64_t voce, std::optional<SalutoFile::Tipo> tipo,
+                           std::span<const std::uint8_t> dati)>
+            letto;
     };
 
     struct Conti {

@@ -96,6 +96,7 @@ FiloFile::Messaggio FiloFile::ricevi(Presa::Scadenza scadenza) {
     const auto tipo = SalutoFile::tipo(testo.front());
     if (!tipo) throw ErroreFile::salutoStorto();
     testo.erase(testo.begin());
+    if (spia) spia(*tipo, testo);
     return {*tipo, std::move(testo)};
 }
 
@@ -123,6 +124,7 @@ std::span<std::uint8_t> FiloFile::riceviPezzo(std::span<std::uint8_t> spazio, Pr
     Cifratura::Sigillo sigillo{};
     const auto corpo = spazio.first(leggiPezzo(fd_, testa, spazio, sigillo, spazio.size(), scadenza));
     apriPezzo(cifra_, testa, corpo, sigillo);
+    if (spia) spia(std::nullopt, corpo);
     return corpo;
 }
 
@@ -158,6 +160,7 @@ void FiloFile::riceviFlusso(std::int64_t totale, const std::function<bool()>& an
             if (!flusso.primoErrore()) {
                 try {
                     apriPezzo(cifra_, flusso.teste[posto], testo, flusso.sigilli[posto]);
+                    if (spia) spia(std::nullopt, testo);
                     consuma(testo);
                 } catch (...) {
                     flusso.segna(std::current_exception());

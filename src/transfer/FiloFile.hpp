@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -54,6 +55,11 @@ class FiloFile {
     void riceviFlusso(std::int64_t totale, const std::function<bool()>& annullato,
                       const std::function<void(std::span<const std::uint8_t>)>& consuma,
                       Presa::Scadenza scadenza = std::nullopt);
+
+    // Tests only: sees each message read (its type and payload) and each
+    // chunk once opened (no type), in the order read; a stream's chunks come
+    // on its opening queue.
+    std::function<void(std::optional<SalutoFile::Tipo> tipo, std::span<const std::uint8_t> dati)> spia;
 
   private:
     int fd_;

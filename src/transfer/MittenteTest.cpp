@@ -445,35 +445,18 @@ TEST_F(InviaFile, UnaVoceGiaRisoltaRifiutaUnLinkComparsoNelSuoPercorso) {
     EXPECT_EQ(contenuto(arrivo.path() / "nota.txt"), contenuto(vera / "dentro" / "nota.txt"));
 }
 
-// The record of receivers' keys, as sends meet it.
-TEST_F(InviaFile, IlRegistroDeiRiceventi) {
+// A pinned name met by another key while that receiver's question is open
+// on its main queue, all on this process's threads (the rows of the record
+// are the peer program's).
+TEST_F(InviaFile, UnaChiaveCambiataChiudeLaDomandaAperta) {
     scrivi(origine.path() / "f", 10, 'f');
-    const auto chiave = chiaveSua.publicKey();
-    const auto manda1 = [&](const std::string& servizio) {
-        return manda(origine.path() / "f", invio(servizio));
-    };
-
-    // A yes without the digits from a key never pinned: nothing announced, nothing pinned.
-    modo = Modo::giaConsentito;
-    EXPECT_EQ(errore(manda1("Studio")), ErroreCanale::nonAbbinato());
-    EXPECT_FALSE(DestinatariFile::conosciuta(chiave));
-    // A yes after the digits pins it; later it may answer without asking.
     modo = Modo::chiedeESi;
-    EXPECT_TRUE(esito(manda1("Studio")));
-    EXPECT_TRUE(DestinatariFile::conosciuta(chiave));
-    modo = Modo::giaConsentito;
-    EXPECT_TRUE(esito(manda1("Studio")));
-    // Under a new name (renamed, or "Studio #2") it passes and both names stay pinned.
-    EXPECT_TRUE(esito(manda1("Studio #2")));
-    EXPECT_FALSE(DestinatariFile::ammette("Studio", chiaveNuova.publicKey()));
-    EXPECT_FALSE(DestinatariFile::ammette("Studio #2", chiaveNuova.publicKey()));
-    ASSERT_TRUE(arrivato(3));
-
-    // Another key under a pinned name is refused before its user is asked.
+    EXPECT_TRUE(esito(manda(origine.path() / "f", invio("Studio"))));
+    ASSERT_TRUE(arrivato());
     ferma();
     avvia(chiaveNuova);
     modo = Modo::chiedeETace;
-    EXPECT_EQ(errore(manda1("Studio")), ErroreCanale::chiaveCambiata());
+    EXPECT_EQ(errore(manda(origine.path() / "f", invio("Studio"))), ErroreCanale::chiaveCambiata());
     // Its question, opened with the handshake, ends as the sender leaves.
     EXPECT_TRUE(TestControllo::aspetta(
         [&] {
@@ -481,21 +464,7 @@ TEST_F(InviaFile, IlRegistroDeiRiceventi) {
             return decadute == std::vector<bool>{false};
         },
         30s));
-    // Pinning a second service leaves the first (from another address: that question holds this one back).
-    modo = Modo::chiedeESi;
-    auto cucina = invio("Cucina");
-    cucina.verso.sorgente = "127.0.0.2";
-    EXPECT_TRUE(esito(manda(origine.path() / "f", cucina)));
-    EXPECT_FALSE(DestinatariFile::ammette("Studio", chiaveNuova.publicKey()));
-    EXPECT_TRUE(DestinatariFile::conosciuta(chiaveNuova.publicKey()));
-
-    DestinatariFile::dimentica(chiave);
-    EXPECT_TRUE(DestinatariFile::ammette("Studio", chiaveNuova.publicKey()));
-    EXPECT_TRUE(DestinatariFile::ammette("Studio #2", chiaveNuova.publicKey()));
-    EXPECT_FALSE(DestinatariFile::conosciuta(chiave));
-    EXPECT_TRUE(DestinatariFile::conosciuta(chiaveNuova.publicKey()));
-    DestinatariFile::dimenticaTutte();
-    EXPECT_FALSE(DestinatariFile::conosciuta(chiaveNuova.publicKey()));
+    EXPECT_EQ(quantiArrivi(), 1u);
 }
 
 } // namespace

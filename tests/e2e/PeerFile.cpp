@@ -10,8 +10,12 @@
 //       that much free space, with the others shortens the handshake's
 //       phases and its cut before the identity (and with --righe the time
 //       between two log lines for one source), stores into DIR and prints
-//       "porta N", then one line per callback. Its commands: "annulla",
-//       "cartella DIR", "picco" (peak memory), "conti" (its counts),
+//       "chiave HEX" (the key it answers with) and "porta N", then one line
+//       per callback; for each item announced "annuncio GENERE SIZE NAME",
+//       and before each connection's "fine" what it read once the handshake
+//       was done: "trame", each message type with its count, then
+//       "pezzi N byte B riempitivo R" (R the chunks all of 0x5A). Its
+//       commands: "annulla", "cartella DIR", "picco" (peak memory), "conti" (its counts),
 //       "descrittori" (how many it holds open). With --chiedi it shows its
 //       code and asks its user, who says yes or leaves the question open;
 //       with --chiave-nuova it answers as NOME under a key made at start.
@@ -43,6 +47,7 @@
 #include "PeerFileScoperta.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
+#include "peer/AutorizzazioniControllo.hpp"
 #include "peer/Cifratura.hpp"
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Presa.hpp"
@@ -56,8 +61,12 @@
 #include "transfer/SalutoFile.hpp"
 #include "transfer/Voce.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +91,63 @@ std::string testoDi(std::exception_ptr errore) {
         return e.what();
     }
 }
+
+// What each connection read once its handshake was done: its messages by
+// type, and its chunks (how many, their bytes, how many were all filler).
+class Trame {
+  public:
+    void letto(std::uint64_t voce, std::optional<Tipo> tipo, std::span<const std::uint8_t> dati) {
+        std::lock_guard lock(serratura_);
+        auto& conto = conti_[voce];
+        if (!tipo) {
+            ++conto.pezzi;
+            conto.byte += dati.size();
+            if (std::ranges::all_of(dati, [](std::uint8_t b) { return b == 0x5A; })) ++conto.riempitivo;
+            return;
+        }
+        ++conto.messaggi[*tipo];
+        if (*tipo == Tipo::voce && dati.size() >= 9)
+            di("annuncio " + std::to_string(dati[0]) + " " +
+               std::to_string(std::uint64_t{ByteOrder::read32(dati.data() + 1)} << 32 |
+                              ByteOrder::read32(dati.data() + 5)) +
+               " " + std::string(dati.begin() + 9, dati.end()));
+    }
+    // "trame", each type read with its count, then "pezzi N byte B riempitivo R".
+    void fine(std::uint64_t voce) {
+        Conto conto;
+        {
+            std::lock_guard lock(serratura_);
+            if (const auto c = conti_.find(voce); c != conti_.end()) {
+                conto = std::move(c->second);
+                conti_.erase(c);
+            }
+        }
+        std::string riga = "trame";
+        for (const auto& [tipo, quanti] : conto.messaggi)
+            riga += " " + nome(tipo) + " " + std::to_string(quanti);
+        di(riga + " pezzi " + std::to_string(conto.pezzi) + " byte " + std::to_string(conto.byte) +
+           " riempitivo " + std::to_string(conto.riempitivo));
+    }
+
+  private:
+    struct Conto {
+        std::map<Tipo, int> messaggi;
+        int pezzi = 0;
+        std::uint64_t byte = 0;
+        int riempitivo = 0;
+    };
+    static std::string nome(Tipo tipo) {
+        static const std::map<Tipo, std::string> nomi{
+            {Tipo::identita, "identita"},         {Tipo::attendoCifre, "attendoCifre"},
+            {Tipo::risposta, "risposta"},         {Tipo::voce, "voce"},
+            {Tipo::voceCartella, "voceCartella"}, {Tipo::fine, "fine"},
+            {Tipo::ricevuta, "ricevuta"},         {Tipo::pronto, "pronto"}};
+        return nomi.at(tipo);
+    }
+
+    std::mutex serratura_;
+    std::map<std::uint64_t, Conto> conti_;
+};
 
 // The peak resident memory in kB, as text.
 std::string picco() {
@@ -118,12 +184,19 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
             std::this_thread::sleep_for(lento);
             return static_cast<ssize_t>(n);
         };
+    static Trame trame;
+    ambiente.letto = [](std::uint64_t voce, std::optional<Tipo> tipo, std::span<const std::uint8_t> dati) {
+        trame.letto(voce, tipo, dati);
+    };
     auto ascoltatore = Ascoltatore::crea(PeerRighe::valore(opzioni, "cartella"), std::move(ambiente));
     ascoltatore->identita = identita;
     if (opzioni.contains("chiave-nuova")) {
         ascoltatore->identita = [nome = PeerRighe::valore(opzioni, "chiave-nuova")] {
             return IdentitaFile{&nuova, nome, "mac"};
         };
+        di("chiave " + AutorizzazioniControllo::esadecimale(nuova.publicKey()));
+    } else {
+        PeerRighe::diChiave();
     }
     ascoltatore->consensi = ConsensiFile{
         .rifiutato = [](ConsensiFile::Chiave) { return false; },
@@ -157,7 +230,10 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     ascoltatore->suRifiuto = [](const std::string& chi, const std::string& testo) {
         di("rifiuto " + chi + "\t" + testo);
     };
-    ascoltatore->suFine = [](std::uint64_t voce) { di("fine " + std::to_string(voce)); };
+    ascoltatore->suFine = [](std::uint64_t voce) {
+        trame.fine(voce);
+        di("fine " + std::to_string(voce));
+    };
     di("porta " + std::to_string(ascoltatore->avvia()));
     PeerRighe::eseguiComandi([&](const std::string& riga) {
         if (riga == "annulla") ascoltatore->annullaRicezione();

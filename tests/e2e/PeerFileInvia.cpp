@@ -1,5 +1,6 @@
 #include "PeerFileInvia.hpp"
 
+#include "transfer/DestinatariFile.hpp"
 #include "transfer/ErroreCanale.hpp"
 #include "transfer/Mittente.hpp"
 
@@ -8,6 +9,13 @@ namespace orvanto::PeerFileInvia {
 using PeerRighe::di;
 
 int invia(int porta, const PeerRighe::Opzioni& opzioni) {
+    if (opzioni.contains("dimentica")) {
+        const auto chiave = PeerRighe::valore(opzioni, "dimentica");
+        if (chiave == "tutte")
+            DestinatariFile::dimenticaTutte();
+        else
+            DestinatariFile::dimentica(PeerRighe::daEsadecimale(chiave));
+    }
     Mittente::Verso verso{PeerRighe::valore(opzioni, "indirizzo", "127.0.0.1"),
                           porta,
                           std::nullopt,

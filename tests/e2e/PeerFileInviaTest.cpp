@@ -149,51 +149,116 @@ TEST(PeerFileInvia, UnaMisuraDaUnFiguraSenzaArrivi) {
     const auto misura = invio.pari.riga("misura", 0s);
     ASSERT_TRUE(misura) << invio.pari.tutto();
     EXPECT_GT(std::stod(*misura), 0);
+    // 64 chunks of 1 MiB, every byte 0x5A, announced as a measurement named "prova".
+    EXPECT_EQ(r.pari->riga("annuncio"), "4 67108864 prova");
+    EXPECT_EQ(r.pari->riga("trame"), "voce 1 fine 1 pezzi 64 byte 67108864 riempitivo 64");
     EXPECT_TRUE(r.pari->riga("fine"));
     EXPECT_EQ(r.pari->quante("arrivo"), 0u);
     EXPECT_TRUE(fs::is_empty(r.cartella.path()));
 }
 
-// The record of receivers' keys across sending processes of one home.
+// The record of receivers' keys across sending processes of one home, each
+// row a sender of its own and what the listener read once the handshake was
+// done. Two listeners of one home answer with one key: one asks its user
+// (the digits shown, a yes), one says yes without asking. A question the
+// sender leaves holds its source back: another key under a pinned name meets
+// a listener that does not ask, save the one row that shows that question end.
 TEST(PeerFileInvia, IlRegistroDeiRiceventiTraProcessi) {
     TemporaryFolder origine;
     const fs::path file = origine.path() / "nota.txt";
     scrivi(file, 100, 5);
-    TemporaryFolder casa;
-    {
-        // A yes without the digits from a key never pinned: nothing announced.
-        Ricevente sordo;
-        Invio invio(sordo, {"--file", file.string()}, &casa);
-        EXPECT_TRUE(invio.errore().starts_with("nonAbbinato\t")) << invio.pari.tutto();
-        EXPECT_TRUE(sordo.pari->riga("fine"));
-        EXPECT_EQ(sordo.pari->quante("arrivo"), 0u);
+    TemporaryFolder casa, casaStudio, casaCucina;
+    Ricevente studioChiede({"--chiedi", "si"}, &casaStudio), studio({}, &casaStudio);
+    Ricevente cucinaChiede({"--chiedi", "si"}, &casaCucina), cucina({}, &casaCucina);
+    // Another key under a given name, whose user leaves the question open.
+    Ricevente impostore({"--chiedi", "tace", "--chiave-nuova", "Studio"});
+    Ricevente ignoto;
+    ASSERT_EQ(studioChiede.chiave, studio.chiave);
+    ASSERT_EQ(cucinaChiede.chiave, cucina.chiave);
+
+    const std::string nulla = "pezzi 0 byte 0 riempitivo 0";
+    const std::string nota = "voce 1 fine 1 pezzi 1 byte 100 riempitivo 0";
+    struct Riga {
+        const char* cosa;
+        Ricevente& verso;
+        std::vector<std::string> opzioni;
+        std::string esito; // "esito BYTES", "misura" or "errore CASE"
+        bool codice;       // shown, then taken away
+        std::string trame;
+    };
+    const std::vector<Riga> righe{
+        {"a yes without the digits from a key never pinned",
+         studio,
+         {"--servizio", "Studio"},
+         "errore nonAbbinato",
+         false,
+         nulla},
+        {"a yes after the digits pins it", studioChiede, {"--servizio", "Studio"}, "esito 100", true, nota},
+        {"pinned, it may say yes without them", studio, {"--servizio", "Studio"}, "esito 100", false, nota},
+        {"another key under the pinned name, refused before any answer",
+         impostore,
+         {"--servizio", "Studio"},
+         "errore chiaveCambiata",
+         false,
+         nulla},
+        {"the pinned key under a new name passes",
+         studio,
+         {"--servizio", "Studio #2"},
+         "esito 100",
+         false,
+         nota},
+        {"and pins it there too", cucina, {"--servizio", "Studio #2"}, "errore chiaveCambiata", false, nulla},
+        {"a second service pinned", cucinaChiede, {"--servizio", "Cucina"}, "esito 100", true, nota},
+        {"leaves the first", cucina, {"--servizio", "Studio"}, "errore chiaveCambiata", false, nulla},
+        {"forgetting a key",
+         studio,
+         {"--servizio", "Studio", "--dimentica", studio.chiave},
+         "errore nonAbbinato",
+         false,
+         nulla},
+        {"frees both its names", cucina, {"--servizio", "Studio"}, "esito 100", false, nota},
+        {"and the other", cucina, {"--servizio", "Studio #2"}, "esito 100", false, nota},
+        {"forgetting all",
+         cucina,
+         {"--servizio", "Cucina", "--dimentica", "tutte"},
+         "errore nonAbbinato",
+         false,
+         nulla},
+        {"frees every name", studioChiede, {"--servizio", "Studio"}, "esito 100", true, nota},
+        {"a measurement to an unknown key goes on",
+         ignoto,
+         {"--misura", "64"},
+         "misura",
+         false,
+         "voce 1 fine 1 pezzi 64 byte 67108864 riempitivo 64"},
+        {"and pins nothing", ignoto, {"--servizio", "Studio #3"}, "errore nonAbbinato", false, nulla},
+    };
+    for (const auto& riga : righe) {
+        SCOPED_TRACE(riga.cosa);
+        auto opzioni = riga.opzioni;
+        if (riga.esito != "misura") opzioni.insert(opzioni.end(), {"--file", file.string()});
+        Invio invio(riga.verso, opzioni, &casa);
+        const auto esito = invio.pari.riga("esito", 0s);
+        const auto misura = invio.pari.riga("misura", 0s);
+        const auto errore = invio.errore();
+        EXPECT_EQ(esito    ? "esito " + *esito
+                  : misura ? "misura"
+                           : "errore " + errore.substr(0, errore.find('\t')),
+                  riga.esito)
+            << invio.pari.tutto();
+        if (riga.codice) {
+            const auto mostrato = invio.pari.riga("codice", 0s);
+            EXPECT_EQ(mostrato, riga.verso.pari->riga("domanda"));
+            EXPECT_EQ(invio.pari.riga("codice", 0s), "-");
+        }
+        EXPECT_EQ(riga.verso.pari->riga("trame"), riga.trame);
+        EXPECT_EQ(invio.pari.quante("codice"), riga.codice ? 2u : 0u);
+        if (&riga.verso == &impostore) EXPECT_EQ(impostore.pari->riga("decaduta"), "annullata");
     }
-    Ricevente r({"--chiedi", "si"});
-    {
-        Invio invio(r, {"--file", file.string()}, &casa);
-        const auto mostrato = invio.pari.riga("codice", 0s);
-        const auto chiesto = r.pari->riga("domanda");
-        ASSERT_TRUE(mostrato && chiesto);
-        EXPECT_EQ(*mostrato, *chiesto);
-        EXPECT_EQ(invio.pari.riga("codice", 0s), "-");
-        EXPECT_EQ(invio.esito(), "100");
-        EXPECT_TRUE(r.pari->riga("arrivo"));
-    }
-    {
-        // Another key under the pinned name: refused before any answer, the question taken away.
-        Ricevente impostore({"--chiedi", "tace", "--chiave-nuova", "Studio"});
-        Invio invio(impostore, {"--file", file.string()}, &casa);
-        EXPECT_TRUE(invio.errore().starts_with("chiaveCambiata\t")) << invio.pari.tutto();
-        EXPECT_EQ(invio.pari.quante("codice"), 0u);
-        EXPECT_EQ(impostore.pari->riga("decaduta"), "annullata");
-        EXPECT_EQ(impostore.pari->quante("arrivo"), 0u);
-    }
-    // The pinned key passes in a third process, under its name and under a new one.
-    for (const char* servizio : {"Studio", "Studio #2"}) {
-        Invio invio(r, {"--file", file.string(), "--servizio", servizio}, &casa);
-        EXPECT_EQ(invio.esito(), "100") << servizio;
-        EXPECT_TRUE(r.pari->riga("arrivo"));
-    }
+    EXPECT_EQ(studio.pari->quante("arrivo") + studioChiede.pari->quante("arrivo") +
+                  cucina.pari->quante("arrivo") + cucinaChiede.pari->quante("arrivo"),
+              7u);
+    EXPECT_EQ(impostore.pari->quante("arrivo") + ignoto.pari->quante("arrivo"), 0u);
 }
 
 } // namespace

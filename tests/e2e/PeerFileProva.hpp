@@ -16,17 +16,20 @@
 
 namespace orvanto::PeerFileProva {
 
-// A listener storing into a folder of its own, and its port.
+// A listener storing into a folder of its own, its port and the key it
+// answers with (the key of its home unless it makes one).
 struct Ricevente {
     TemporaryFolder cartella;
     std::optional<PariProcesso> pari;
     std::string porta;
+    std::string chiave;
 
-    explicit Ricevente(std::vector<std::string> opzioni = {}) {
+    explicit Ricevente(std::vector<std::string> opzioni = {}, const TemporaryFolder* casa = nullptr) {
         std::vector<std::string> argomenti{"ascolta", "--cartella", cartella.path().string()};
         argomenti.insert(argomenti.end(), opzioni.begin(), opzioni.end());
-        pari.emplace(PEER_FILE, std::move(argomenti));
+        pari.emplace(PEER_FILE, std::move(argomenti), casa);
         porta = pari->riga("porta").value_or("0");
+        chiave = pari->riga("chiave", std::chrono::seconds(0)).value_or("-");
     }
     std::vector<std::string> nomi() const {
         std::vector<std::string> tutti;
