@@ -386,7 +386,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // Why a link may not carry a session now, in words; none when it may.
     std::optional<std::string> sessioneVietata(const CanaleControllo& canale, bool comando) const;
     void avviaComando(const std::shared_ptr<CanaleControllo>& canale);
-    void avviaObbedienza(CanaleControllo& canale);
+    void avviaObbedienza(const std::shared_ptr<CanaleControllo>& canale);
     // This computer's screens, as records, to the other computer.
     void mandaSchermi(CanaleControllo& canale);
     bool accessibilitaConcessa() const;
