@@ -646,6 +646,9 @@ SchermoDelMac& MotoreControllo::vista() {
     }
     return *vista_;
 }
+std::optional<std::string> MotoreControllo::nomeSchermoInVista() const {
+    return vista_ ? vista_->nomeSchermoInVista() : std::nullopt;
+}
 std::optional<MotoreControllo::Guasto> MotoreControllo::guasto() const {
     return guasto_;
 }

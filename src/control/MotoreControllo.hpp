@@ -249,6 +249,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual std::vector<RigaRecente> registroRecente() const;
     // The server of this computer's screen, made at the first read; later reads give the same one.
     SchermoDelMac& vista();
+    // The screen of this computer the other device views, while it views one.
+    std::optional<std::string> nomeSchermoInVista() const;
     // None while the open session's input works.
     virtual std::optional<Guasto> guasto() const;
     virtual std::optional<std::string> codiceInCorso() const;
