@@ -255,6 +255,39 @@ TEST(InvioSchermoDelMac, SilenceIsReportedOnce) {
     EXPECT_EQ(c.silenzi, 1);
 }
 
+TEST(InvioSchermoDelMac, AFloodOfForgedDatagramsIsCountedAndDropped) {
+    Banco b;
+    b.invio->avvia();
+    ASSERT_TRUE(b.device.ricevi());
+    // Acknowledgements in form, asking for keyframes, from the device's host but not its port.
+    Presa estraneo;
+    const auto falso = PacketHeader::ack(true, 50);
+    std::thread inondazione([&] {
+        for (int i = 0; i < 1'000'000; ++i) estraneo.manda(falso, b.invio->portaLocale());
+    });
+    // Frames still go out meanwhile.
+    for (std::uint32_t n = 1; n <= 20; ++n) {
+        b.invio->accoda(fotogramma(n, 2), false, n);
+        for (int i = 0; i < 2; ++i) {
+            auto d = b.device.ricevi();
+            while (d && battito(*d)) d = b.device.ricevi();
+            ASSERT_TRUE(d);
+        }
+    }
+    inondazione.join();
+    ASSERT_TRUE(entro([&] {
+        const auto prima = b.invio->misure().riscontriButtati;
+        std::this_thread::sleep_for(20ms);
+        return b.invio->misure().riscontriButtati == prima;
+    }));
+    const auto m = b.invio->misure();
+    EXPECT_GT(m.riscontriButtati, 0);
+    EXPECT_EQ(m.riscontriBuoni, 0);
+    EXPECT_EQ(m.keyframeChiesti, 0);
+    EXPECT_EQ(b.invio->bandaAttuale(), 10'000'000);
+    EXPECT_EQ(m.pacchetti, 40);
+}
+
 TEST(InvioSchermoDelMac, NothingIsSentAfterStopping) {
     Banco b;
     b.invio->avvia();
