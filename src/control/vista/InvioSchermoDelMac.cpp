@@ -53,19 +53,6 @@ struct SocketInApertura {
     int rilascia() { return std::exchange(fd, -1); }
 };
 
-std::string errnoNome(int numero) {
-    switch (numero) {
-    case EAGAIN:
-        return "EAGAIN";
-    case ENOBUFS:
-        return "ENOBUFS";
-    case EINTR:
-        return "EINTR";
-    default:
-        return std::to_string(numero);
-    }
-}
-
 } // namespace
 
 std::shared_ptr<InvioSchermoDelMac> InvioSchermoDelMac::crea(const std::string& sorgente,
@@ -263,12 +250,10 @@ void InvioSchermoDelMac::giro() {
         if (n < 0 && errore == EINTR) continue;
         if (n < 0 && (errore == EAGAIN || errore == ENOBUFS)) return indietreggia();
         const bool intero = n == ssize_t(dati.size());
-        if (intero) {
+        if (intero)
             attesa_ = RegoleInvioVista::primaAttesa;
-        } else {
+        else
             ++conti_.persi;
-            riga("invio fallito: " + (n < 0 ? errnoNome(errore) : "parziale"));
-        }
         if (!numero) {
             if (intero) ++conti_.battiti;
             std::lock_guard guardia(serratura_);
