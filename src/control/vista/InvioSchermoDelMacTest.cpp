@@ -29,6 +29,9 @@ using Misure = InvioSchermoDelMac::Misure;
 struct Presa {
     Presa() {
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // Room for a whole keyframe burst read only afterwards.
+        const int posto = 4 * 1024 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &posto, sizeof posto);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
