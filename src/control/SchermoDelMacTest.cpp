@@ -210,8 +210,6 @@ TEST(SchermoDelMac, RequestsAreAnsweredByTheirCase) {
          {stato(StatoVista::no, MotivoVista::richiestaNonValida)}, std::nullopt},
         {"locked", [](Banco& b) { b.bloccato = true; }, Messaggio::vistaAccendi(5000, 0, 1920, 1080, false),
          {stato(StatoVista::no, MotivoVista::bloccato)}, std::nullopt},
-        {"no permission", [](Banco& b) { b.permesso = false; }, Messaggio::vistaAccendi(5000, 0, 1920, 1080, false),
-         {stato(StatoVista::no, MotivoVista::permesso)}, std::nullopt},
         {"no addresses", [](Banco& b) { b.canale->altrui.reset(); },
          Messaggio::vistaAccendi(5000, 0, 1920, 1080, false), {stato(StatoVista::no, MotivoVista::guasto)},
          std::nullopt},
@@ -241,6 +239,7 @@ TEST(SchermoDelMac, RequestsAreAnsweredByTheirCase) {
     }
 }
 
+// The prompt comes once per process: only this case may meet a missing permission.
 TEST(SchermoDelMac, PermissionMissingTwicePromptsOnce) {
     Banco b;
     b.permesso = false;
