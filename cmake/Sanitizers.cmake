@@ -66,15 +66,16 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # the file sender against it (its chunk writes, a cancel from another
   # thread), the file discovery's route races (on the global queue, with
   # copies): the stages that the engines drive from several queues; the
-  # capture devices (their reader, udev watch and sound threads) and the
-  # mirroring engine on its queue.
+  # capture devices (their reader, udev watch and sound threads), the
+  # mirroring engine on its queue, and the screen view's UDP sender (its
+  # queue, frames handed over from other threads).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
     DefaultsTest PreferencesStoreTest
     CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test
     VideoEncoderBackendTest VideoEncoderTest
-    UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest
+    UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest InvioSchermoDelMacTest
     CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
     LatestFrameEncodePumpTest SenderEngineTest VirtualDisplayTest VirtualDisplayRandRTest
     AmmissioneFotogrammiTest StadioEncoderTest RapportoFotogrammiTest SessioneMittenteTest SessioneMittenteXorgTest

@@ -634,7 +634,8 @@ std::vector<MotoreControllo::RigaRecente> MotoreControllo::registroRecente() con
 }
 SchermoDelMac& MotoreControllo::vista() {
     if (!vista_) {
-        vista_ = std::make_unique<SchermoDelMac>();
+        vista_ = std::make_unique<SchermoDelMac>(AmbienteVista::vero ? AmbienteVista::vero() : AmbienteVista{},
+                                                 *a_.principale);
         const auto debole = weak_from_this();
         vista_->nota = [debole](const std::string& testo) {
             if (const auto m = debole.lock()) m->nota(testo);
@@ -644,6 +645,9 @@ SchermoDelMac& MotoreControllo::vista() {
         };
     }
     return *vista_;
+}
+std::optional<std::string> MotoreControllo::nomeSchermoInVista() const {
+    return vista_ ? vista_->nomeSchermoInVista() : std::nullopt;
 }
 std::optional<MotoreControllo::Guasto> MotoreControllo::guasto() const {
     return guasto_;
@@ -1087,7 +1091,7 @@ void MotoreControllo::avviaSessione(std::shared_ptr<CanaleControllo> canale, boo
     if (comando)
         avviaComando(canale);
     else
-        avviaObbedienza(*canale);
+        avviaObbedienza(canale);
 }
 
 void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canale) {
@@ -1133,17 +1137,18 @@ void MotoreControllo::avviaComando(const std::shared_ptr<CanaleControllo>& canal
         guasto_ = Guasto::intercettatore;
 }
 
-void MotoreControllo::avviaObbedienza(CanaleControllo& canale) {
+void MotoreControllo::avviaObbedienza(const std::shared_ptr<CanaleControllo>& canale) {
     if (!attuatore_ && a_.creaAttuatore) attuatore_ = a_.creaAttuatore();
     if (!attuatore_) segnaGuasto(Guasto::attuatore);
     persiVisti_ = attuatore_ ? attuatore_->persi() : 0;
-    mandaSchermi(canale);
+    mandaSchermi(*canale);
+    vista().collega(canale);
     if (const auto monitor = a_.monitor ? a_.monitor() : nullptr)
         osservatoreSchermiComandato_ =
             monitor->observe(*a_.principale, [debole = weak_from_this()](const auto&, const auto&) {
                 if (const auto m = debole.lock()) m->schermiCambiati();
             });
-    registra(L10n::format("pcl.ora.comanda.questo.mac", {canale.nomeAltrui()}), Tono::normale, true, true);
+    registra(L10n::format("pcl.ora.comanda.questo.mac", {canale->nomeAltrui()}), Tono::normale, true, true);
     if (!accessibilitaConcessa()) {
         registra(L10n::text("pcl.manca.accessibilita.ricevero.eventi"), Tono::guasto, true, true);
         Attuatore::chiediPermesso();
@@ -1220,7 +1225,9 @@ std::optional<std::vector<Rettangolo>> MotoreControllo::raccogliScrivania(const 
 }
 
 void MotoreControllo::schermiCambiati() {
-    if (canale_) mandaSchermi(*canale_);
+    if (!canale_) return;
+    mandaSchermi(*canale_);
+    if (vista_) vista_->schermiCambiati();
 }
 
 void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool comando) {
@@ -1239,6 +1246,7 @@ void MotoreControllo::eventoRicevuto(const Contenuto& contenuto, bool comando) {
             intercettatore_->impostaSchermiLa(*schermi);
         return;
     }
+    if (vista().gestisci(*messaggio, comando)) return;
     if (messaggio->tipo == TipoMessaggio::appuntiAccolti) {
         const bool accolti = messaggio->giu != 0;
         if (accolti == altroAccoglieAppunti_) return;
@@ -1344,6 +1352,7 @@ void MotoreControllo::stacca(const std::string& motivo) {
         canale->mandaEvento(Messaggio{TipoMessaggio::rilasciaTutto});
         canale->chiudiDopoInvio(motivo);
     }
+    if (vista_) vista_->stacca();
     osservatoreSchermiComandato_.reset();
     osservazioneSessione_.reset();
     if (canale && scoperta_) {

@@ -249,6 +249,8 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual std::vector<RigaRecente> registroRecente() const;
     // The server of this computer's screen, made at the first read; later reads give the same one.
     SchermoDelMac& vista();
+    // The screen of this computer the other device views, while it views one.
+    std::optional<std::string> nomeSchermoInVista() const;
     // None while the open session's input works.
     virtual std::optional<Guasto> guasto() const;
     virtual std::optional<std::string> codiceInCorso() const;
@@ -386,7 +388,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     // Why a link may not carry a session now, in words; none when it may.
     std::optional<std::string> sessioneVietata(const CanaleControllo& canale, bool comando) const;
     void avviaComando(const std::shared_ptr<CanaleControllo>& canale);
-    void avviaObbedienza(CanaleControllo& canale);
+    void avviaObbedienza(const std::shared_ptr<CanaleControllo>& canale);
     // This computer's screens, as records, to the other computer.
     void mandaSchermi(CanaleControllo& canale);
     bool accessibilitaConcessa() const;

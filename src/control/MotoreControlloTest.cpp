@@ -1877,6 +1877,84 @@ TEST(MotoreControllo, obbedireMandaGliSchermiEseguePoiLasciaAndareTutto) {
     EXPECT_THAT(b.scoperta, testing::IsSupersetOf({"rifaiStrade", "rileggiTutti"}));
 }
 
+// --- The view of this computer's screen ---
+
+class MotoreVistaFinto final : public MotoreVista {
+  public:
+    explicit MotoreVistaFinto(std::vector<std::string>& fatti) : fatti_(fatti) {}
+    void avvia(const ParametriVista& p, std::shared_ptr<SigillatoreVista>) override {
+        fatti_.push_back("avvia " + std::to_string(p.schermo) + " " + p.sorgente + ">" + p.destinazione);
+    }
+    void chiediKeyframe() override { fatti_.push_back("keyframe"); }
+    void ferma() override { fatti_.push_back("ferma"); }
+
+  private:
+    std::vector<std::string>& fatti_;
+};
+
+// The environment a test gives the view service, put back at the end.
+struct AmbienteVistaDiProva {
+    explicit AmbienteVistaDiProva(std::shared_ptr<FakeDisplays> monitor) {
+        AmbienteVista::vero = [this, monitor] {
+            AmbienteVista a;
+            a.creaMotore = [this] { return std::make_unique<MotoreVistaFinto>(fatti); };
+            a.permesso = [] { return true; };
+            a.bloccato = [] { return false; };
+            a.schermiGrezzi = [monitor] { return SchermoGrezzo::di(monitor->list()); };
+            a.principale = [monitor] { return SchermoGrezzo::principaleDi(monitor->list()); };
+            return a;
+        };
+    }
+    ~AmbienteVistaDiProva() { AmbienteVista::vero = {}; }
+    std::vector<std::string> fatti;
+};
+
+// What the far end gets next, heartbeats left out: a record's type, or 18 for a screens list.
+std::vector<std::pair<int, std::size_t>> arrivi(TestControllo::PariGrezzo& altro, std::size_t quanti) {
+    std::vector<std::pair<int, std::size_t>> visti;
+    while (visti.size() < quanti) {
+        const auto f = altro.ricevi();
+        if (!f) break;
+        if (!*f) continue;
+        if (const auto* m = std::get_if<Messaggio>(&(*f)->caso)) {
+            if (m->tipo != TipoMessaggio::battito) visti.emplace_back(int(m->tipo), m->giu);
+        } else if (const auto* e = std::get_if<Contenuto::SchermiVista>(&(*f)->caso)) {
+            visti.emplace_back(int(TipoMessaggio::schermiVista), e->schermi.size());
+        }
+    }
+    return visti;
+}
+
+TEST(MotoreControllo, obbedireOffreLaVistaDelloSchermoELaSpegneAllaFine) {
+    BancoSessione b;
+    AmbienteVistaDiProva ambiente(b.monitor);
+    Collegamento c;
+    b.m->avviaSessione(c.canale, false);
+    b.pompa();
+    const int scrivania = int(TipoMessaggio::scrivania);
+    const int stato = int(TipoMessaggio::statoVista);
+    const int elenco = int(TipoMessaggio::schermiVista);
+    EXPECT_EQ(arrivi(*c.altro, 4), (std::vector<std::pair<int, std::size_t>>{
+                                       {scrivania, 0}, {scrivania, 1}, {stato, 1}, {elenco, 2}}));
+
+    // View records are answered, never performed.
+    c.manda(Messaggio::vistaAccendi(5000, 0, 1920, 1080, false));
+    c.manda(Messaggio::vistaKeyframe());
+    c.manda(tasto(56, true));
+    ASSERT_TRUE(b.finche([&] { return b.m->eseguiti() == 1; }));
+    EXPECT_EQ(ambiente.fatti, (std::vector<std::string>{"avvia 1 127.0.0.1>127.0.0.1", "keyframe"}));
+    EXPECT_EQ(b.premuti(RecordingEventPoster::Posted::Kind::key, true), 1u);
+
+    b.monitor->change({prova::monitor(1, 0, 0, 1920, 1080, true)});
+    b.pompa();
+    EXPECT_EQ(arrivi(*c.altro, 2), (std::vector<std::pair<int, std::size_t>>{{scrivania, 0}, {elenco, 1}}));
+
+    // The far end goes away: the link's end stops the engine.
+    c.altro.reset();
+    EXPECT_TRUE(b.finche([&] { return ambiente.fatti.back() == "ferma"; }));
+    EXPECT_EQ(b.m->stato().caso, StatoPonte::Caso::inAscolto);
+}
+
 TEST(MotoreControllo, comandareNonEsegueNullaDiCioCheRiceve) {
     BancoSessione b;
     Collegamento c;

@@ -17,12 +17,14 @@
 #include "connector/AttrezziOrvanto.hpp"
 #include "connector/AzioniAssistenti.hpp"
 #include "connector/Comandi.hpp"
+#include "control/AmbienteVista.hpp"
 #include "control/ui/PCControlWindowController.hpp"
 #include "control/ui/TendinaFinestra.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "edition/Tindro.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
+#include "foundation/PermessoRegistrazione.hpp"
 #include "foundation/ui/MostraDavanti.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
@@ -30,7 +32,9 @@
 #include "receiver/pipeline/DisplayWindowCore.hpp"
 #include "receiver/pipeline/LaunchStatusSetting.hpp"
 #include "receiver/ui/FinestreRicevitoreQt.hpp"
+#include "screen/AlimentazioneVera.hpp"
 #include "screen/AttesaSchermo.hpp"
+#include "screen/MotoreSchermo.hpp"
 #include "screen/PannelliSchermo.hpp"
 #include "screen/SCNomeDetto.hpp"
 #include "screen/ui/FinestraAttesa.hpp"
@@ -66,6 +70,42 @@ S::Riquadro riquadro(const QRect& area) {
     return {{double(area.x()), double(area.y())}, {double(area.width()), double(area.height())}};
 }
 
+// This computer's displays as the view of its screen sees them; none
+// without an X server.
+std::vector<DisplayInfo> monitorAttuali() {
+    try {
+        return Displays::shared().list();
+    } catch (const DisplaysError&) {
+        return {};
+    }
+}
+
+// The view of this screen reaches the permission, the lock, the displays and
+// the extended-screen session through it; the control folder cannot.
+AmbienteVista ambienteVistaVero() {
+    AmbienteVista a;
+    a.creaMotore = AmbienteVista::fabbricaMotore;
+    a.permesso = [] { return PermessoRegistrazione::verifica(); };
+    a.chiediPermesso = [] {
+        PermessoRegistrazione::richiedi();
+        SCFinestraSchermo::mostra();
+    };
+    a.bloccato = [] { return AlimentazioneVera::schermoBloccato(); };
+    a.usaBloccato = true;
+    a.offreEsteso = true;
+    a.codificaHEVC = false;
+    a.schermiGrezzi = [] { return SchermoGrezzo::di(monitorAttuali()); };
+    a.principale = [] { return SchermoGrezzo::principaleDi(monitorAttuali()); };
+    a.esteso = []() -> std::optional<AmbienteVista::Esteso> {
+        auto& schermo = MotoreSchermo::condiviso();
+        const auto numero = schermo.schermoVirtualeAttuale ? schermo.schermoVirtualeAttuale() : std::nullopt;
+        if (!numero || *numero == 0) return std::nullopt;
+        return AmbienteVista::Esteso{*numero, schermo.nomeEsteso()};
+    };
+    a.conOrologio = true;
+    return a;
+}
+
 struct Trasferimento final : S::Trasferimento {
     MotoreTrasferimento& m = MotoreTrasferimento::condiviso();
     bool migraCartellaRicevuti(const std::filesystem::path& home) override { return m.migraCartellaRicevuti(home); }
@@ -82,6 +122,7 @@ struct Controllo final : S::Controllo {
     // The engine has no windows of its own: its curtain is ours.
     Controllo() {
         m.creaTendina = [] { return std::make_shared<TendinaFinestra>(); };
+        AmbienteVista::vero = ambienteVistaVero;
     }
     void rilasciaRimastiPremuti() override { m.rilasciaRimastiPremuti(); }
     void caricaBordo() override { m.caricaBordo(); }

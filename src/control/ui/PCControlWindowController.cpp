@@ -165,6 +165,7 @@ void PCControlWindowController::collega(PCAmbiente ambiente) {
 
 PCControlWindowController::PCControlWindowController(PCAmbiente ambiente)
     : a_(ambiente), motore_(*ambiente.motore) {
+    vista = [this] { return motore_.nomeSchermoInVista(); };
     costruisci();
     chiudiDaTastiera(*this, [this] { return pairPanel_->rispondiEsc(); });
 

@@ -1,5 +1,6 @@
 #include "control/ui/PCStatusRowView.hpp"
 
+#include "control/SchermoDelMac.hpp"
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
 #include "control/ui/PCFont.hpp"
@@ -28,11 +29,6 @@ QString formatoStato(std::string_view key, const L10n::Arguments& argomenti) {
     return QString::fromStdString(L10n::format(key, argomenti));
 }
 
-std::optional<std::string> seTradotto(std::string_view key, const L10n::Arguments& argomenti) {
-    if (L10n::text(key) == key) return std::nullopt;
-    return L10n::format(key, argomenti);
-}
-
 // A plain widget holding `layout`, which has no parent yet.
 QWidget* pila(QBoxLayout* layout, int spaziatura) {
     auto* contenitore = new QWidget;
@@ -45,7 +41,7 @@ QWidget* pila(QBoxLayout* layout, int spaziatura) {
 } // namespace
 
 PCStatusRowView::PCStatusRowView(QWidget* parent)
-    : QWidget(parent), testoSeTradotto(seTradotto), bg_(PCCardView::make(PCMetrics::rowCardRadius, this)),
+    : QWidget(parent), testoSeTradotto(SchermoDelMac::testo), bg_(PCCardView::make(PCMetrics::rowCardRadius, this)),
       indicator_(new PCIndicatorView), role_(makeLabel({}, PCFont::role(), PCColor::secondaryText)),
       subject_(makeLabel({}, PCFont::subject(), PCColor::primaryText)),
       hint_(makeLabel({}, PCFont::hint(), PCColor::secondaryText)),
