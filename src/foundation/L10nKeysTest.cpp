@@ -49,6 +49,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
       "refused", "closed", "expired", "busy", "identity", "outside", "space"}},
     // The words of a byte count.
     {"ft.byte.", {"one", "other", "decimal"}},
+    // A screen view's refusal, by its reason's number.
+    {"vista.motivo.", {"0", "1", "2", "3", "6", "7", "8", "9", "10", "11", "20", "21"}},
     // The read tools named in the activity log.
     {"connettore.attrezzo.", {"get_status", "list_macs", "read_log", "diagnose", "get_settings", "read_guide"}},
 };
