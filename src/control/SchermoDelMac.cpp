@@ -399,7 +399,9 @@ void SchermoDelMac::annota(std::string_view chiave, const L10n::Arguments& argom
 }
 
 std::string SchermoDelMac::testoMotivo(MotivoVista motivo) {
-    return L10n::text("vista.motivo." + std::to_string(unsigned(motivo)));
+    // One key of the family per reason's number.
+    const std::string chiave = "vista.motivo." + std::to_string(unsigned(motivo));
+    return L10n::text(chiave);
 }
 
 std::optional<std::string> SchermoDelMac::testo(std::string_view chiave, const L10n::Arguments& argomenti) {
