@@ -6,6 +6,7 @@
 #include "peer/TestControllo.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "support/MemoriaProcesso.hpp"
 #include "support/QuietEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -545,30 +546,6 @@ TEST(CanaleControllo, ClipboardTextBeyondOneFrameIsRefusedAndCountedWhileTheLink
     EXPECT_TRUE(Prova::vivo(*p.canale));
     aspetta([] { return false; }, 50ms);
     EXPECT_TRUE(p.visto.fini.empty());
-}
-
-// This process's resident memory and its peak since the peak was last
-// reset, in KiB.
-struct Memoria {
-    long residente = -1;
-    long picco = -1;
-};
-
-Memoria memoria() {
-    Memoria m;
-    std::ifstream stato("/proc/self/status");
-    for (std::string riga; std::getline(stato, riga);) {
-        if (riga.starts_with("VmRSS:")) m.residente = std::stol(riga.substr(6));
-        if (riga.starts_with("VmHWM:")) m.picco = std::stol(riga.substr(6));
-    }
-    return m;
-}
-
-// Sets the peak to what is resident now.
-bool azzeraPicco() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const Memoria m = memoria();
-    return m.picco >= 0 && m.picco <= m.residente + 1024;
 }
 
 // Waits without running the main queue.

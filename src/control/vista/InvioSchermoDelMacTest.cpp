@@ -4,6 +4,7 @@
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "support/CapturedLog.hpp"
+#include "support/MemoriaProcesso.hpp"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -265,9 +267,19 @@ TEST(InvioSchermoDelMac, AFloodOfForgedDatagramsIsCountedAndDropped) {
     // Acknowledgements in form, asking for keyframes, from the device's host but not its port.
     Presa estraneo;
     const auto falso = PacketHeader::ack(true, 50);
+    // The first tenth warms up what the flood's own thread costs; from there
+    // on the peak stays put.
+    std::promise<void> decimo, avanti;
     std::thread inondazione([&] {
-        for (int i = 0; i < 1'000'000; ++i) estraneo.manda(falso, b.invio->portaLocale());
+        for (int i = 0; i < 100'000; ++i) estraneo.manda(falso, b.invio->portaLocale());
+        decimo.set_value();
+        avanti.get_future().wait();
+        for (int i = 100'000; i < 1'000'000; ++i) estraneo.manda(falso, b.invio->portaLocale());
     });
+    decimo.get_future().wait();
+    EXPECT_TRUE(azzeraPicco());
+    const Memoria prima = memoria();
+    avanti.set_value();
     // Frames still go out meanwhile.
     for (std::uint32_t n = 1; n <= 20; ++n) {
         b.invio->accoda(fotogramma(n, 2), false, n);
@@ -283,6 +295,8 @@ TEST(InvioSchermoDelMac, AFloodOfForgedDatagramsIsCountedAndDropped) {
         std::this_thread::sleep_for(20ms);
         return b.invio->misure().riscontriButtati == prima;
     }));
+    // Nothing is kept of what was dropped: the peak stays where it began.
+    EXPECT_LT(memoria().picco - prima.residente, 4 * 1024) << "KiB";
     const auto m = b.invio->misure();
     EXPECT_GT(m.riscontriButtati, 0);
     EXPECT_EQ(m.riscontriBuoni, 0);

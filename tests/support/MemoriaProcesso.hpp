@@ -1,0 +1,34 @@
+#pragma once
+
+// For tests only: this process's resident memory, read from /proc.
+
+#include <fstream>
+#include <string>
+
+namespace orvanto {
+
+// This process's resident memory and its peak since the peak was last
+// reset, in KiB.
+struct Memoria {
+    long residente = -1;
+    long picco = -1;
+};
+
+inline Memoria memoria() {
+    Memoria m;
+    std::ifstream stato("/proc/self/status");
+    for (std::string riga; std::getline(stato, riga);) {
+        if (riga.starts_with("VmRSS:")) m.residente = std::stol(riga.substr(6));
+        if (riga.starts_with("VmHWM:")) m.picco = std::stol(riga.substr(6));
+    }
+    return m;
+}
+
+// Sets the peak to what is resident now.
+inline bool azzeraPicco() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const Memoria m = memoria();
+    return m.picco >= 0 && m.picco <= m.residente + 1024;
+}
+
+} // namespace orvanto
