@@ -1,6 +1,5 @@
 #include "transfer/NotificheTrasferimento.hpp"
 
-#include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/notifications/Notifier.hpp"
 #include "transfer/ScritturaSicura.hpp"
@@ -73,10 +72,8 @@ NotificheTrasferimento& NotificheTrasferimento::condiviso() {
 }
 
 void NotificheTrasferimento::posta(const NotificaTrasferimento& notifica) {
-    // The notifier waits for the server's answer: not on the main queue.
-    GlobalQueue::async("notifica trasferimento", [notifica, notifier = Notifier::condiviso()] {
-        if (notifier) notifier->avvisa(notifica.titolo, notifica.testo);
-    });
+    // On the main queue, as every notice: without a server it falls back to a window.
+    if (const auto notifier = Notifier::condiviso()) notifier->avvisa(notifica.titolo, notifica.testo);
 }
 
 void NotificheTrasferimento::mostraOra(const NotificaTrasferimento& notifica) const {

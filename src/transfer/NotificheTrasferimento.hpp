@@ -44,7 +44,7 @@ class NotificheTrasferimento : public std::enable_shared_from_this<NotificheTras
     static std::shared_ptr<NotificheTrasferimento> crea(WorkQueue& principale);
     static NotificheTrasferimento& condiviso();
 
-    // By default the application's notifier, away from the main queue.
+    // By default posta.
     Mostra mostra;
     Clock::Duration ritardoSerie = std::chrono::seconds(2);
 

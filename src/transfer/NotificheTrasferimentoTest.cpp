@@ -3,7 +3,11 @@
 #include "foundation/L10n.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "platform/notifications/Notifier.hpp"
+#include "platform/notifications/TestNotifications.hpp"
 #include "platform/resources/Resources.hpp"
+#include "platform/session/BusConnection.hpp"
+#include "platform/session/TestBus.hpp"
 
 #include <chrono>
 #include <ostream>
@@ -103,6 +107,26 @@ TEST_F(NotificheTrasferimentoTest, AnInterruptionShowsThePendingSeriesFirst) {
                                         {testoDi("ft.notify.interrupted", {"Mac"}), "c<b>"}}));
     avanza(3s);
     EXPECT_EQ(mostrate.size(), 2u);
+}
+
+TEST_F(NotificheTrasferimentoTest, ABatchIsOneNotifyOnTheDesktopsServerWithItsNamesEscaped) {
+    TestBus bus;
+    if (!bus.running()) GTEST_SKIP() << bus.failure();
+    bus.useAsSessionBus();
+    TestNotifications server;
+    ASSERT_TRUE(server.attivo());
+    const auto prima = Notifier::condiviso();
+    Notifier::impostaCondiviso(Notifier::desktop(BusConnection::open(BusConnection::Kind::session), nullptr));
+    notifiche->mostra = &NotificheTrasferimento::posta;
+    for (const char* nome : {"<b>uno</b>", "due", "tre"})
+        notifiche->registraEsito(nome, true, "", 3, "Studio & co");
+    notifiche->chiudiInvio(3);
+    Notifier::impostaCondiviso(prima);
+    const auto chiamate = server.chiamate();
+    ASSERT_EQ(chiamate.size(), 1u);
+    EXPECT_EQ(chiamate[0].titolo, testoDi("ft.notify.sent.many", {"Studio & co"}));
+    const auto corpo = testoDi("ft.notify.more", {"&lt;b&gt;uno&lt;/b&gt;", std::int64_t{2}});
+    EXPECT_EQ(chiamate[0].corpo, corpo);
 }
 
 TEST(TestiNotificheTabelle, EveryKeyIsInBothLanguagesAndTakesItsArguments) {
