@@ -158,8 +158,9 @@ std::shared_ptr<MotoreTrasferimento> MotoreTrasferimento::crea(Ambiente ambiente
 }
 
 MotoreTrasferimento& MotoreTrasferimento::condiviso() {
-    static const auto motore = crea();
-    return *motore;
+    // Never destroyed: transfer threads and exit handlers may still reach it as the process ends.
+    static const auto* const motore = new std::shared_ptr<MotoreTrasferimento>(crea());
+    return **motore;
 }
 
 NotificheTrasferimento& MotoreTrasferimento::notifiche() const {

@@ -67,8 +67,8 @@ std::shared_ptr<NotificheTrasferimento> NotificheTrasferimento::crea(WorkQueue& 
 }
 
 NotificheTrasferimento& NotificheTrasferimento::condiviso() {
-    static const auto condivise = crea(MainQueue::shared());
-    return *condivise;
+    static const auto* const condivise = new std::shared_ptr<NotificheTrasferimento>(crea(MainQueue::shared()));
+    return **condivise;
 }
 
 void NotificheTrasferimento::posta(const NotificaTrasferimento& notifica) {

@@ -1,6 +1,7 @@
 #include "PeerFileMotore.hpp"
 
 #include "platform/notifications/Notifier.hpp"
+#include "transfer/Autorizzazioni.hpp"
 #include "transfer/MotoreTrasferimento.hpp"
 #include "transfer/PortaFinestraFT.hpp"
 
@@ -114,6 +115,7 @@ int motore(const PeerRighe::Opzioni&) {
         if (comando == "consenti") rispondi(DecisioneFile::consentiUnaVolta);
         if (comando == "sempre") rispondi(DecisioneFile::consentiSempre);
         if (comando == "rifiuta") rispondi(DecisioneFile::rifiuta);
+        if (comando == "svuota") Autorizzazioni::svuotaPerOra();
     });
     m.ferma();
     return 0;

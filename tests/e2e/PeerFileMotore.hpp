@@ -11,8 +11,8 @@ namespace orvanto::PeerFileMotore {
 //       "dispositivi CHOSEN NAMES...", "domanda NAME CODE", "chiusa domanda",
 //       "codice NAME CODE", "chiuso codice", "notifica TITLE\tBODY". Its commands:
 //       "accoda PATH[\tPATH...]", "scegli SERVICE", "annulla", "fermaTutto",
-//       "occupato", "spegni", "accendi" and, to an open question,
-//       "consenti" (once), "sempre" or "rifiuta".
+//       "occupato", "spegni", "accendi", "svuota" (forget the peers allowed
+//       for now) and, to an open question, "consenti" (once), "sempre" or "rifiuta".
 int motore(const PeerRighe::Opzioni& opzioni);
 
 } // namespace orvanto::PeerFileMotore
