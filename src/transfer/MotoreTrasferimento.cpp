@@ -92,8 +92,8 @@ fs::path normalizzato(const fs::path& percorso) {
     return testo;
 }
 
-std::optional<fs::path> cartellaDaXdg(const fs::path& casa) {
-    if (const char* scrivania = std::getenv("XDG_DESKTOP_DIR"); scrivania && *scrivania) return fs::path(scrivania);
+fs::path scrivaniaDi(const fs::path& casa) {
+    if (const char* scrivania = std::getenv("XDG_DESKTOP_DIR"); scrivania && *scrivania) return scrivania;
     return casa / "Desktop";
 }
 
@@ -168,7 +168,7 @@ NotificheTrasferimento& MotoreTrasferimento::notifiche() const {
 }
 
 fs::path MotoreTrasferimento::cartellaPredefinita() const { return ambiente_.casa / "Orvanto" / "Received"; }
-fs::path MotoreTrasferimento::cartellaScrivania() const { return *cartellaDaXdg(ambiente_.casa); }
+fs::path MotoreTrasferimento::cartellaScrivania() const { return scrivaniaDi(ambiente_.casa); }
 
 std::optional<InterfacciaCavo> MotoreTrasferimento::primaCablata() const {
     for (const auto& interfaccia : ambiente_.cablate())

@@ -112,21 +112,21 @@ class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferime
     MotoreTrasferimento(const MotoreTrasferimento&) = delete;
     MotoreTrasferimento& operator=(const MotoreTrasferimento&) = delete;
 
-    bool accendi();
-    void spegni();
+    virtual bool accendi();
+    virtual void spegni();
     virtual void ferma();
     virtual void sospendi();
     virtual void riprendi();
     virtual void avviaVedetta();
-    void scegli(const std::string& servizio);
-    void accoda(const std::vector<Elemento>& elementi);
-    void annullaInvio();
+    virtual void scegli(const std::string& servizio);
+    virtual void accoda(const std::vector<Elemento>& elementi);
+    virtual void annullaInvio();
     virtual void fermaTutto();
-    void impostaSchermo(const std::shared_ptr<SchermoTrasferimento>& schermo);
-    void impostaCartellaArrivo(const std::filesystem::path& cartella, bool personale);
-    void apriCartellaArrivo();
+    virtual void impostaSchermo(const std::shared_ptr<SchermoTrasferimento>& schermo);
+    virtual void impostaCartellaArrivo(const std::filesystem::path& cartella, bool personale);
+    virtual void apriCartellaArrivo();
     virtual bool migraCartellaRicevuti(const std::filesystem::path& casa);
-    void applicaRiquadro();
+    virtual void applicaRiquadro();
 
     virtual FTStatusRowView::State stato() const;
     virtual Dispositivi dispositivi() const;
@@ -153,6 +153,9 @@ class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferime
     void perso(const std::string& servizio);
     void riannuncia();
 
+  protected:
+    explicit MotoreTrasferimento(Ambiente ambiente);
+
   private:
     struct InCoda {
         Elemento elemento;
@@ -160,8 +163,6 @@ class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferime
         int lotto = 0;
     };
     struct Esito;
-
-    explicit MotoreTrasferimento(Ambiente ambiente);
 
     WorkQueue& principale() const { return *ambiente_.principale; }
     std::optional<InterfacciaCavo> primaCablata() const;
@@ -224,7 +225,7 @@ class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferime
     bool sospeso_ = false;
     bool eraAcceso_ = false;
     std::optional<std::string> ultimoScelto_;
-    // Shared with the transfer threads, which outlive no engine they hold.
+    // Shared with the transfer threads, which may outlive the engine.
     std::shared_ptr<FrenoAvanzamento> frenoRicezione_;
     std::shared_ptr<FrenoAvanzamento> frenoInvio_;
     std::optional<std::uint16_t> portaAscolto_;
