@@ -95,6 +95,9 @@ struct Copione {
     bool attendeAnnullo = false;
 };
 
+// Sent until cancelled.
+const Copione annullabile{std::nullopt, 1000, true};
+
 struct InvioVisto {
     std::string nome;
     bool nuovoInvio = false;
@@ -365,7 +368,7 @@ TEST_F(MotoreTrasferimentoTest, SendOutcomesByError) {
         TearDown();
         SetUp();
         acceso();
-        copione("b", {caso.errore});
+        copione("b", {caso.errore, 1000, false});
         inviaEAttendi({"a", "b", "c"}, caso.registro[1] == "c-" ? 2 : 3);
         inviaEAttendi({"z"}, 1);
         EXPECT_EQ(registroNomi(), caso.registro);
@@ -379,7 +382,7 @@ TEST_F(MotoreTrasferimentoTest, SendOutcomesByError) {
 
 TEST_F(MotoreTrasferimentoTest, ACancelGivesNoNoticeAndForgetsTheBatch) {
     acceso();
-    copione("a", {.attendeAnnullo = true});
+    copione("a", annullabile);
     motore->accoda(elementi({"a", "b"}));
     ASSERT_TRUE(motore->occupato());
     motore->annullaInvio();
@@ -408,7 +411,7 @@ TEST_F(MotoreTrasferimentoTest, ItemsQueuedWithoutPartnerWaitForOne) {
 TEST_F(MotoreTrasferimentoTest, ChoosingWhileSendingOnlyNotifies) {
     acceso("Studio");
     scoperta->visti.push_back(macDiProva("Portatile"));
-    copione("a", {.attendeAnnullo = true});
+    copione("a", annullabile);
     motore->accoda(elementi({"a"}));
     int osservato = 0;
     motore->suCambiamento["prova"] = [&] { ++osservato; };
@@ -425,7 +428,7 @@ TEST_F(MotoreTrasferimentoTest, ChoosingWhileSendingOnlyNotifies) {
 
 TEST_F(MotoreTrasferimentoTest, ATargetChangeFailsItemsBoundElsewhereAndKeepsUnboundOnes) {
     acceso("Studio");
-    copione("a", {.attendeAnnullo = true});
+    copione("a", annullabile);
     motore->accoda(elementi({"a"}));
     motore->accoda(elementi({"b"})); // bound to Studio
     scoperta->visti.clear();
