@@ -52,7 +52,8 @@ class ScopertaMotore {
 // progress throttles are touched on transfer threads.
 class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferimento> {
   public:
-    static constexpr bool disponibile = true;
+    // Whether a user can reach file transfer: not until its windows are built.
+    static constexpr bool disponibile = false;
     static constexpr std::size_t massimoRegistro = 80;
 
     struct Tempi {

@@ -452,6 +452,21 @@ TEST_F(MotoreTrasferimentoTest, ATargetChangeFailsItemsBoundElsewhereAndKeepsUnb
     EXPECT_EQ(v[2].nome, "dopo");
 }
 
+TEST_F(MotoreTrasferimentoTest, FermaTuttoWhileAFileMovesFreesTheLink) {
+    acceso();
+    copione("a", annullabile);
+    motore->accoda(elementi({"a", "b"}));
+    motore->accoda(elementi({"c"}));
+    EXPECT_TRUE(motore->occupato());
+    motore->fermaTutto();
+    ASSERT_TRUE(attendi([&] { return !motore->occupato(); }));
+    quiete();
+    // The queued items go without a trace; only the cancelled one is logged.
+    EXPECT_EQ(registroNomi(), (std::vector<std::string>{"a-"}));
+    EXPECT_EQ(visti().size(), 1u);
+    EXPECT_TRUE(avvisi.empty());
+}
+
 TEST_F(MotoreTrasferimentoTest, FermaTuttoWithNothingQueuedStillTellsTheWindow) {
     motore->fermaTutto();
     ASSERT_FALSE(schermo->avanzamenti.empty());
