@@ -13,8 +13,9 @@ class FrenoAvanzamento {
   public:
     using Adesso = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit FrenoAvanzamento(std::chrono::steady_clock::duration ogniQuanto = std::chrono::milliseconds(100),
-                              Adesso adesso = [] { return std::chrono::steady_clock::now(); });
+    explicit FrenoAvanzamento(
+        std::chrono::steady_clock::duration ogniQuanto = std::chrono::milliseconds(100),
+        Adesso adesso = [] { return std::chrono::steady_clock::now(); });
 
     bool passa(bool forzato);
 

@@ -16,8 +16,8 @@ TEST(FrenoAvanzamento, PassesTheFirstThenOneATenthOfASecondAndEveryForcedOne) {
         bool passa;
     };
     const Passo passi[]{
-        {0ms, false, true},  {50ms, false, false}, {49ms, false, false}, {1ms, false, true},
-        {10ms, true, true},  {10ms, false, false}, {90ms, false, true},  {0ms, false, false},
+        {0ms, false, true}, {50ms, false, false}, {49ms, false, false}, {1ms, false, true},
+        {10ms, true, true}, {10ms, false, false}, {90ms, false, true},  {0ms, false, false},
     };
     int i = 0;
     for (const auto& passo : passi) {

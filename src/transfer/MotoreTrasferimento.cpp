@@ -129,7 +129,8 @@ MotoreTrasferimento::MotoreTrasferimento(Ambiente ambiente) : ambiente_(std::mov
         a.creaScoperta = [coda = a.principale]() -> std::shared_ptr<ScopertaMotore> {
             return std::make_shared<ScopertaVera>(*coda);
         };
-    if (!a.creaAscoltatore) a.creaAscoltatore = [](const fs::path& cartella) { return Ascoltatore::crea(cartella); };
+    if (!a.creaAscoltatore)
+        a.creaAscoltatore = [](const fs::path& cartella) { return Ascoltatore::crea(cartella); };
     if (!a.misura) a.misura = &Mittente::misura;
     if (!a.inviaFile) a.inviaFile = &Mittente::inviaFile;
     if (!a.identita) a.identita = &IdentitaFile::locale;
@@ -151,7 +152,9 @@ MotoreTrasferimento::~MotoreTrasferimento() {
     if (ascoltatore_) ascoltatore_->ferma();
 }
 
-std::shared_ptr<MotoreTrasferimento> MotoreTrasferimento::crea() { return crea(Ambiente{}); }
+std::shared_ptr<MotoreTrasferimento> MotoreTrasferimento::crea() {
+    return crea(Ambiente{});
+}
 
 std::shared_ptr<MotoreTrasferimento> MotoreTrasferimento::crea(Ambiente ambiente) {
     return std::shared_ptr<MotoreTrasferimento>(new MotoreTrasferimento(std::move(ambiente)));
@@ -167,8 +170,12 @@ NotificheTrasferimento& MotoreTrasferimento::notifiche() const {
     return ambiente_.notifiche ? *ambiente_.notifiche : NotificheTrasferimento::condiviso();
 }
 
-fs::path MotoreTrasferimento::cartellaPredefinita() const { return ambiente_.casa / "Orvanto" / "Received"; }
-fs::path MotoreTrasferimento::cartellaScrivania() const { return scrivaniaDi(ambiente_.casa); }
+fs::path MotoreTrasferimento::cartellaPredefinita() const {
+    return ambiente_.casa / "Orvanto" / "Received";
+}
+fs::path MotoreTrasferimento::cartellaScrivania() const {
+    return scrivaniaDi(ambiente_.casa);
+}
 
 std::optional<InterfacciaCavo> MotoreTrasferimento::primaCablata() const {
     for (const auto& interfaccia : ambiente_.cablate())
@@ -227,7 +234,8 @@ void MotoreTrasferimento::impostaSchermo(const std::shared_ptr<SchermoTrasferime
 }
 
 FTStatusRowView::State MotoreTrasferimento::stato() const {
-    if (statoCorrente_.caso == Caso::noCable && !intentoAcceso_) return FTStatusRowView::State::semplice(Caso::off);
+    if (statoCorrente_.caso == Caso::noCable && !intentoAcceso_)
+        return FTStatusRowView::State::semplice(Caso::off);
     return statoCorrente_;
 }
 
@@ -244,7 +252,9 @@ MotoreTrasferimento::Dispositivi MotoreTrasferimento::dispositivi() const {
     return d;
 }
 
-bool MotoreTrasferimento::occupato() const { return inInvio_ || !coda_.empty() || !inRicezione_.empty(); }
+bool MotoreTrasferimento::occupato() const {
+    return inInvio_ || !coda_.empty() || !inRicezione_.empty();
+}
 
 // --- switching ---
 
@@ -273,7 +283,8 @@ bool MotoreTrasferimento::accendi() {
             io.inRicezione_.erase(arrivo.voce);
             const int velocita = static_cast<int>(arrivo.mibAlSecondo());
             io.annota(FTReceivedLogView::Entry::done(arrivo.nome, testoByte(arrivo.byte), velocita));
-            if (const auto s = io.schermo()) s->mostraAvanzamento(std::nullopt, "", "", static_cast<int>(io.coda_.size()));
+            if (const auto s = io.schermo())
+                s->mostraAvanzamento(std::nullopt, "", "", static_cast<int>(io.coda_.size()));
             io.notifiche().ricevuto(arrivo.nome, arrivo.da, velocita);
         });
     };
@@ -283,14 +294,16 @@ bool MotoreTrasferimento::accendi() {
             if (const auto s = io.schermo()) s->mostraAvanzamento(std::nullopt, "", "", 0);
         });
     };
-    ascoltatore->suInterrotto = [sulPrincipale](std::uint64_t voce, const std::string& nome, const std::string& da) {
+    ascoltatore->suInterrotto = [sulPrincipale](std::uint64_t voce, const std::string& nome,
+                                                const std::string& da) {
         sulPrincipale([voce, nome, da](MotoreTrasferimento& io) {
             io.inRicezione_.erase(voce);
             io.notifiche().interrotto(nome, da);
         });
     };
-    ascoltatore->suAvanzamento = [sulPrincipale, freno = frenoRicezione_](std::uint64_t voce, const std::string&,
-                                                                          std::int64_t fatti, std::int64_t totale) {
+    ascoltatore->suAvanzamento = [sulPrincipale,
+                                  freno = frenoRicezione_](std::uint64_t voce, const std::string&,
+                                                           std::int64_t fatti, std::int64_t totale) {
         const bool inCorso = fatti < totale;
         sulPrincipale([voce, inCorso](MotoreTrasferimento& io) {
             if (inCorso) io.inRicezione_.insert(voce);
@@ -298,7 +311,8 @@ bool MotoreTrasferimento::accendi() {
         if (!freno->passa(fatti >= totale)) return;
         sulPrincipale([fatti, totale](MotoreTrasferimento& io) {
             if (const auto s = io.schermo())
-                s->mostraAvanzamento(totale < 1 ? 0.0 : static_cast<double>(fatti) / static_cast<double>(totale),
+                s->mostraAvanzamento(totale < 1 ? 0.0
+                                                : static_cast<double>(fatti) / static_cast<double>(totale),
                                      testoByte(fatti), testoByte(totale), 0);
         });
     };
@@ -442,14 +456,15 @@ void MotoreTrasferimento::riannuncia() {
     if (!acceso() || !scoperta_ || !portaAscolto_ || ripubblicoGia_) return;
     ripubblicoGia_ = true;
     scoperta_->ritira();
-    principale().asyncAfter(ambiente_.tempi.ripubblica, [debole = weak_from_this(), scoperta = std::weak_ptr(scoperta_),
-                                                         porta = *portaAscolto_] {
-        const auto io = debole.lock();
-        if (!io) return;
-        io->ripubblicoGia_ = false;
-        const auto stessa = scoperta.lock();
-        if (io->acceso() && stessa && stessa == io->scoperta_) stessa->annuncia(porta);
-    });
+    principale().asyncAfter(
+        ambiente_.tempi.ripubblica,
+        [debole = weak_from_this(), scoperta = std::weak_ptr(scoperta_), porta = *portaAscolto_] {
+            const auto io = debole.lock();
+            if (!io) return;
+            io->ripubblicoGia_ = false;
+            const auto stessa = scoperta.lock();
+            if (io->acceso() && stessa && stessa == io->scoperta_) stessa->annuncia(porta);
+        });
 }
 
 // --- partner ---
@@ -458,7 +473,8 @@ void MotoreTrasferimento::trovato(const MacTrovato& mac) {
     if (!partner_) {
         cercaPartner(mac);
     } else if (mac.servizio == partner_->servizio) {
-        if (mac.percorso != partner_->percorso || mac.porta != partner_->porta || statoCorrente_.caso == Caso::reconnecting)
+        if (mac.percorso != partner_->percorso || mac.porta != partner_->porta ||
+            statoCorrente_.caso == Caso::reconnecting)
             collegaA(mac);
         else
             partner_ = mac;
@@ -519,29 +535,33 @@ void MotoreTrasferimento::collegaA(const MacTrovato& mac) {
 }
 
 void MotoreTrasferimento::misura(const MacTrovato& mac) {
-    Mittente::Verso verso{mac.ip().value_or(""), static_cast<std::uint16_t>(mac.porta), sorgente(mac),
-                          ambiente_.identita(), {}};
+    Mittente::Verso verso{mac.ip().value_or(""),
+                          static_cast<std::uint16_t>(mac.porta),
+                          sorgente(mac),
+                          ambiente_.identita(),
+                          {}};
     auto misura = ambiente_.misura;
     WorkQueue* q = ambiente_.principale;
-    const bool partito = GlobalQueue::async("misura trasferimento", [debole = weak_from_this(), q, mac, verso,
-                                                                    misura] {
-        double velocita = 0;
-        bool nonAncora = false, rifiutato = false;
-        try {
-            velocita = misura(verso, mibMisura);
-        } catch (const ErroreCanale& e) {
-            nonAncora = e.caso() == ErroreCanale::Caso::nonAncora;
-            rifiutato = e.caso() == ErroreCanale::Caso::rifiutatoDallAltro;
-        } catch (...) {
-        }
-        q->async([debole, mac, velocita, nonAncora, rifiutato] {
-            if (const auto io = debole.lock()) io->esitoMisura(mac, velocita, nonAncora, rifiutato);
+    const bool partito =
+        GlobalQueue::async("misura trasferimento", [debole = weak_from_this(), q, mac, verso, misura] {
+            double velocita = 0;
+            bool nonAncora = false, rifiutato = false;
+            try {
+                velocita = misura(verso, mibMisura);
+            } catch (const ErroreCanale& e) {
+                nonAncora = e.caso() == ErroreCanale::Caso::nonAncora;
+                rifiutato = e.caso() == ErroreCanale::Caso::rifiutatoDallAltro;
+            } catch (...) {
+            }
+            q->async([debole, mac, velocita, nonAncora, rifiutato] {
+                if (const auto io = debole.lock()) io->esitoMisura(mac, velocita, nonAncora, rifiutato);
+            });
         });
-    });
     if (!partito) esitoMisura(mac, 0, false, false);
 }
 
-void MotoreTrasferimento::esitoMisura(const MacTrovato& mac, double velocita, bool nonAncora, bool rifiutatoOra) {
+void MotoreTrasferimento::esitoMisura(const MacTrovato& mac, double velocita, bool nonAncora,
+                                      bool rifiutatoOra) {
     if (!partner_ || partner_->servizio != mac.servizio) return;
     if (velocita > 0) {
         tentativi_ = 0;
@@ -615,8 +635,8 @@ WidgetInvio* MotoreTrasferimento::creaRiquadro() {
     riquadro_->impostaAngolo(Preferenze::widgetAngolo());
     riquadro_->impostaMisura(Preferenze::widgetMisura());
     const auto posizione = Preferenze::posizioneWidget();
-    riquadro_->impostaPosizioneLibera(posizione ? std::optional(WidgetInvio::Punto{posizione->x, posizione->y})
-                                                : std::nullopt);
+    riquadro_->impostaPosizioneLibera(
+        posizione ? std::optional(WidgetInvio::Punto{posizione->x, posizione->y}) : std::nullopt);
     riquadro_->impostaModo(Preferenze::widgetModo());
     WorkQueue* coda = ambiente_.principale;
     riquadro_->alRilascio = [debole = weak_from_this(), coda](const std::vector<fs::path>& percorsi) {
@@ -686,7 +706,8 @@ bool MotoreTrasferimento::migraCartellaRicevuti(const fs::path& casa) {
     const auto nuovoValore = [&](const std::string& salvata) -> std::optional<std::string> {
         if (salvata == vecchia.string()) return nuova.string();
         const auto prefisso = vecchia.string() + "/";
-        if (spostata && salvata.starts_with(prefisso)) return nuova.string() + salvata.substr(vecchia.string().size());
+        if (spostata && salvata.starts_with(prefisso))
+            return nuova.string() + salvata.substr(vecchia.string().size());
         return std::nullopt;
     };
     if (const auto arrivo = Preferenze::cartellaArrivo())
@@ -717,7 +738,8 @@ void MotoreTrasferimento::accoda(const std::vector<Elemento>& elementi) {
     if (tenuti.empty()) return;
     ++ultimoLotto_;
     for (auto& e : tenuti)
-        coda_.push_back({std::move(e), partner_ ? std::optional(partner_->servizio) : std::nullopt, ultimoLotto_});
+        coda_.push_back(
+            {std::move(e), partner_ ? std::optional(partner_->servizio) : std::nullopt, ultimoLotto_});
     inviaProssimo();
 }
 
@@ -746,10 +768,14 @@ void MotoreTrasferimento::inviaProssimo() {
     notifica();
 }
 
-void MotoreTrasferimento::spedisci(const MacTrovato& mac, const InCoda& voce, std::shared_ptr<Annulla> annulla,
-                                   bool apreLotto, int dietro) {
+void MotoreTrasferimento::spedisci(const MacTrovato& mac, const InCoda& voce,
+                                   std::shared_ptr<Annulla> annulla, bool apreLotto, int dietro) {
     Mittente::Invio invio;
-    invio.verso = {mac.ip().value_or(""), static_cast<std::uint16_t>(mac.porta), sorgente(mac), ambiente_.identita(), {}};
+    invio.verso = {mac.ip().value_or(""),
+                   static_cast<std::uint16_t>(mac.porta),
+                   sorgente(mac),
+                   ambiente_.identita(),
+                   {}};
     invio.servizio = mac.servizio;
     invio.annulla = std::move(annulla);
     invio.nuovoInvio = apreLotto;
@@ -770,9 +796,10 @@ void MotoreTrasferimento::spedisci(const MacTrovato& mac, const InCoda& voce, st
         try {
             const auto fatto = inviaFile(voce.elemento.percorso, invio);
             esito.byte = fatto.byte;
-            const int mbs = fatto.secondi > 0
-                                ? static_cast<int>(static_cast<double>(fatto.byte) / fatto.secondi / 1048576.0)
-                                : 0;
+            const int mbs =
+                fatto.secondi > 0
+                    ? static_cast<int>(static_cast<double>(fatto.byte) / fatto.secondi / 1048576.0)
+                    : 0;
             esito.entry = FTReceivedLogView::Entry::done(nome, testoByte(fatto.byte), mbs);
         } catch (const ErroreCanale& e) {
             esito.entry = FTReceivedLogView::Entry::failed(nome, e.errorDescription());
@@ -790,9 +817,15 @@ void MotoreTrasferimento::spedisci(const MacTrovato& mac, const InCoda& voce, st
         });
     };
     if (!GlobalQueue::async("invio trasferimento", lavoro)) {
-        Esito esito{0, voce, mac, FTReceivedLogView::Entry::failed(voce.elemento.percorso.filename().string(),
-                                                                   ErroreCanale::socket("thread", EAGAIN).errorDescription()),
-                    false, false, false};
+        Esito esito{
+            0,
+            voce,
+            mac,
+            FTReceivedLogView::Entry::failed(voce.elemento.percorso.filename().string(),
+                                             ErroreCanale::socket("thread", EAGAIN).errorDescription()),
+            false,
+            false,
+            false};
         q->async([debole, esito] {
             if (const auto io = debole.lock()) io->esitoInvio(esito);
         });
@@ -805,7 +838,8 @@ void MotoreTrasferimento::esitoInvio(const Esito& esito) {
     annota(esito.entry);
     const bool riuscito = esito.entry.kind == FTReceivedLogView::Entry::Kind::done;
     if (!esito.annullato)
-        notifiche().registraEsito(esito.entry.name, riuscito, esito.entry.reason, esito.voce.lotto, esito.mac.nome);
+        notifiche().registraEsito(esito.entry.name, riuscito, esito.entry.reason, esito.voce.lotto,
+                                  esito.mac.nome);
     if (esito.scartaLotto && !riuscito)
         scartaLotto(esito.voce.lotto, esito.entry.reason,
                     esito.annullato ? std::nullopt : std::optional(esito.mac.nome));
@@ -825,7 +859,8 @@ void MotoreTrasferimento::esitoInvio(const Esito& esito) {
     inviaProssimo();
 }
 
-void MotoreTrasferimento::scartaLotto(int lotto, const std::string& motivo, const std::optional<std::string>& verso) {
+void MotoreTrasferimento::scartaLotto(int lotto, const std::string& motivo,
+                                      const std::optional<std::string>& verso) {
     std::vector<InCoda> tolti;
     std::erase_if(coda_, [&](const InCoda& voce) {
         if (voce.lotto != lotto) return false;

@@ -53,7 +53,8 @@ struct SchermoProva final : SchermoTrasferimento {
         registri.push_back(v);
         oggi.push_back(n);
     }
-    void mostraAvanzamento(std::optional<double> f, const std::string& a, const std::string& b, int c) override {
+    void mostraAvanzamento(std::optional<double> f, const std::string& a, const std::string& b,
+                           int c) override {
         avanzamenti.push_back({f, a, b, c});
     }
     void mostraDispositivi(const std::vector<MacTrovato>&, const std::optional<std::string>&, bool) override {
@@ -82,8 +83,8 @@ MacTrovato macDiProva(const std::string& nome, int porta = 7000) {
     mac.nome = nome;
     mac.servizio = nome;
     mac.porta = porta;
-    mac.percorso = Percorso{"169.254.1.1", "thunderbolt0", "Thunderbolt Bridge", TipoCollegamento::thunderbolt,
-                            "169.254.1.2"};
+    mac.percorso = Percorso{"169.254.1.1", "thunderbolt0", "Thunderbolt Bridge",
+                            TipoCollegamento::thunderbolt, "169.254.1.2"};
     return mac;
 }
 
@@ -171,8 +172,10 @@ class MotoreTrasferimentoTest : public ::testing::Test {
             Copione copione;
             {
                 const std::lock_guard blocco(serratura);
-                inviiVisti.push_back({p.filename().string(), invio.nuovoInvio, invio.risolto, invio.servizio});
-                if (const auto c = copioni.find(p.filename().string()); c != copioni.end()) copione = c->second;
+                inviiVisti.push_back(
+                    {p.filename().string(), invio.nuovoInvio, invio.risolto, invio.servizio});
+                if (const auto c = copioni.find(p.filename().string()); c != copioni.end())
+                    copione = c->second;
             }
             struct Fine {
                 std::atomic<int>& n;
@@ -537,7 +540,7 @@ TEST_F(MotoreTrasferimentoTest, TheReceiveFolderAndTheDesktopQueueNothing) {
     std::filesystem::create_directories(scrivania);
     std::filesystem::create_symlink(scrivania, casa.path() / "collegamento");
     for (const auto& p : {arrivo, scrivania, std::filesystem::path(scrivania.string() + "/"),
-                          casa.path() / "collegamento", arrivo / "." })
+                          casa.path() / "collegamento", arrivo / "."})
         motore->accoda({{p, false}});
     EXPECT_FALSE(motore->occupato());
     EXPECT_TRUE(visti().empty());

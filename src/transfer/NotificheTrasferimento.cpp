@@ -10,7 +10,9 @@ namespace orvanto {
 namespace {
 constexpr int senzaLotto = -1;
 
-std::string mittente(const std::string& da) { return da.empty() ? "Mac" : da; }
+std::string mittente(const std::string& da) {
+    return da.empty() ? "Mac" : da;
+}
 } // namespace
 
 namespace TestiNotifiche {
@@ -27,8 +29,9 @@ std::vector<NotificaTrasferimento> invio(const std::vector<std::string>& riuscit
                                          const std::string& verso) {
     std::vector<NotificaTrasferimento> notifiche;
     if (!riusciti.empty())
-        notifiche.push_back({testoFT(riusciti.size() == 1 ? "ft.notify.sent.one" : "ft.notify.sent.many", {verso}),
-                             riassunto(riusciti)});
+        notifiche.push_back(
+            {testoFT(riusciti.size() == 1 ? "ft.notify.sent.one" : "ft.notify.sent.many", {verso}),
+             riassunto(riusciti)});
     if (!falliti.empty()) {
         std::vector<std::string> nomi;
         for (const auto& [nome, motivo] : falliti)
@@ -36,7 +39,8 @@ std::vector<NotificaTrasferimento> invio(const std::vector<std::string>& riuscit
         const auto& primoMotivo = falliti.front().second;
         notifiche.push_back(
             {testoFT(falliti.size() == 1 ? "ft.notify.notsent.one" : "ft.notify.notsent.many", {verso}),
-             primoMotivo.empty() ? riassunto(nomi) : testoFT("ft.notify.reason", {riassunto(nomi), primoMotivo})});
+             primoMotivo.empty() ? riassunto(nomi)
+                                 : testoFT("ft.notify.reason", {riassunto(nomi), primoMotivo})});
     }
     return notifiche;
 }
@@ -46,8 +50,8 @@ NotificaTrasferimento ricevuti(const std::vector<std::string>& nomi, const std::
     NotificaTrasferimento notifica{
         testoFT(nomi.size() == 1 ? "ft.notify.received.one" : "ft.notify.received.many", {da}), {}};
     if (nomi.size() == 1 && velocitaMBs)
-        notifica.testo =
-            testoFT("ft.notify.speed", {nomi.front(), testoFT("ft.status.speed", {std::to_string(*velocitaMBs)})});
+        notifica.testo = testoFT("ft.notify.speed",
+                                 {nomi.front(), testoFT("ft.status.speed", {std::to_string(*velocitaMBs)})});
     else
         notifica.testo = riassunto(nomi);
     return notifica;
@@ -67,7 +71,8 @@ std::shared_ptr<NotificheTrasferimento> NotificheTrasferimento::crea(WorkQueue& 
 }
 
 NotificheTrasferimento& NotificheTrasferimento::condiviso() {
-    static const auto* const condivise = new std::shared_ptr<NotificheTrasferimento>(crea(MainQueue::shared()));
+    static const auto* const condivise =
+        new std::shared_ptr<NotificheTrasferimento>(crea(MainQueue::shared()));
     return **condivise;
 }
 
@@ -100,7 +105,9 @@ void NotificheTrasferimento::chiudiInvio(std::optional<int> lotto) {
         mostraOra(notifica);
 }
 
-void NotificheTrasferimento::dimenticaInvio(std::optional<int> lotto) { invii_.erase(lotto.value_or(senzaLotto)); }
+void NotificheTrasferimento::dimenticaInvio(std::optional<int> lotto) {
+    invii_.erase(lotto.value_or(senzaLotto));
+}
 
 void NotificheTrasferimento::ricevuto(const std::string& nome, const std::string& da, int velocitaMBs) {
     const auto chi = mittente(da);

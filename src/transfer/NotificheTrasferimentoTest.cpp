@@ -10,19 +10,23 @@
 #include "platform/session/TestBus.hpp"
 
 #include <chrono>
-#include <ostream>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace orvanto {
 
-void PrintTo(const NotificaTrasferimento& n, std::ostream* os) { *os << "{" << n.titolo << " | " << n.testo << "}"; }
+void PrintTo(const NotificaTrasferimento& n, std::ostream* os) {
+    *os << "{" << n.titolo << " | " << n.testo << "}";
+}
 
 namespace {
 
 using namespace std::chrono_literals;
 using N = NotificaTrasferimento;
 
-std::string testoDi(std::string_view chiave, const L10n::Arguments& argomenti) { return L10n::format(chiave, argomenti); }
+std::string testoDi(std::string_view chiave, const L10n::Arguments& argomenti) {
+    return L10n::format(chiave, argomenti);
+}
 
 class NotificheTrasferimentoTest : public ::testing::Test {
   protected:
@@ -52,7 +56,8 @@ TEST_F(NotificheTrasferimentoTest, SentBatchesGiveOneNoticePerOutcome) {
          {{testoDi("ft.notify.sent.many", {"Studio"}), testoDi("ft.notify.more.one", {"a"})},
           {testoDi("ft.notify.notsent.one", {"Studio"}), "c"}}},
         {{{"a", false, "busy"}, {"b", false, "other"}},
-         {{testoDi("ft.notify.notsent.many", {"Studio"}), testoDi("ft.notify.reason", {testoDi("ft.notify.more.one", {"a"}), "busy"})}}},
+         {{testoDi("ft.notify.notsent.many", {"Studio"}),
+           testoDi("ft.notify.reason", {testoDi("ft.notify.more.one", {"a"}), "busy"})}}},
         {{{"a", true, ""}}, {{testoDi("ft.notify.sent.one", {"Studio"}), "a"}}},
     };
     int lotto = 0;
@@ -95,15 +100,18 @@ TEST_F(NotificheTrasferimentoTest, ReceivedItemsAreShownTwoSecondsAfterTheLastOf
     }
     EXPECT_TRUE(mostrate.empty());
     avanza(500ms);
-    EXPECT_EQ(mostrate, (std::vector<N>{{testoDi("ft.notify.received.many", {"Air"}), testoDi("ft.notify.more", {"a", std::int64_t{4}})},
-                                        {testoDi("ft.notify.received.many", {"Mac"}), testoDi("ft.notify.more", {"a", std::int64_t{4}})}}));
+    EXPECT_EQ(mostrate, (std::vector<N>{{testoDi("ft.notify.received.many", {"Air"}),
+                                         testoDi("ft.notify.more", {"a", std::int64_t{4}})},
+                                        {testoDi("ft.notify.received.many", {"Mac"}),
+                                         testoDi("ft.notify.more", {"a", std::int64_t{4}})}}));
 }
 
 TEST_F(NotificheTrasferimentoTest, AnInterruptionShowsThePendingSeriesFirst) {
     notifiche->ricevuto("a", "", 1);
     notifiche->ricevuto("b", "", 1);
     notifiche->interrotto("c<b>", "");
-    EXPECT_EQ(mostrate, (std::vector<N>{{testoDi("ft.notify.received.many", {"Mac"}), testoDi("ft.notify.more.one", {"a"})},
+    EXPECT_EQ(mostrate, (std::vector<N>{{testoDi("ft.notify.received.many", {"Mac"}),
+                                         testoDi("ft.notify.more.one", {"a"})},
                                         {testoDi("ft.notify.interrupted", {"Mac"}), "c<b>"}}));
     avanza(3s);
     EXPECT_EQ(mostrate.size(), 2u);

@@ -16,9 +16,9 @@ struct FTStatusRowView {
     struct State {
         enum class Caso { waiting, connected, reconnecting, refused, off, noCable, blocked, sospeso };
         Caso caso = Caso::off;
-        std::string trasporto;   // waiting, connected
-        std::string soggetto;    // connected, reconnecting, refused
-        std::optional<int> mbs;  // connected; the last figure for reconnecting
+        std::string trasporto;  // waiting, connected
+        std::string soggetto;   // connected, reconnecting, refused
+        std::optional<int> mbs; // connected; the last figure for reconnecting
 
         static State waiting(std::string trasporto) { return {Caso::waiting, std::move(trasporto), {}, {}}; }
         static State connected(std::string trasporto, std::string soggetto, std::optional<int> mbs) {

@@ -46,9 +46,9 @@ TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheC
     std::map<const TwoMachines::Side*, std::unique_ptr<MachineProcess>> processi;
     for (auto* side : {&b, &a}) {
         comandi[side] = std::make_unique<Comandi>(cartella.path() / (side->name + ".fifo"));
-        processi[side] = machines.start(
-            *side, side->name,
-            {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE, comandi[side]->percorso.string()});
+        processi[side] = machines.start(*side, side->name,
+                                        {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE,
+                                         comandi[side]->percorso.string()});
     }
     const auto log = [&](const TwoMachines::Side& s) { return processi.at(&s)->log(); };
     const auto count = [&](const TwoMachines::Side& s, const std::string& start) {
@@ -64,7 +64,8 @@ TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheC
     };
 
     // An unknown peer's measurement is answered "not yet": connected without a figure.
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return !connected(a, b).empty() && !connected(b, a).empty(); }, 60s))
+    ASSERT_TRUE(
+        TwoMachines::waitUntil([&] { return !connected(a, b).empty() && !connected(b, a).empty(); }, 60s))
         << both();
     EXPECT_EQ(connected(a, b).substr(connected(a, b).size() - 2), "\t-") << both();
     EXPECT_EQ(connected(b, a).substr(connected(b, a).size() - 2), "\t-") << both();
@@ -80,13 +81,15 @@ TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheC
     comandi[&a]->di("accoda " + percorsi);
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(b, "domanda ") > 0; }, 30s)) << both();
     comandi[&b]->di("consenti");
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(a, "notifica ") > 0 && count(b, "notifica ") > 0; }, 60s))
+    ASSERT_TRUE(
+        TwoMachines::waitUntil([&] { return count(a, "notifica ") > 0 && count(b, "notifica ") > 0; }, 60s))
         << both();
     EXPECT_EQ(count(b, "domanda "), 1u) << both();
     EXPECT_EQ(count(a, "notifica "), 1u) << both();
     EXPECT_EQ(count(b, "notifica "), 1u) << both();
     // After the first transfer, with no speed known, A measures again: now with a figure.
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return connected(a, b).substr(connected(a, b).size() - 2) != "\t-"; }, 60s))
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] { return connected(a, b).substr(connected(a, b).size() - 2) != "\t-"; }, 60s))
         << both();
 
     // A cancel while B's question is open: A's code panel closes, nothing is notified, B's question goes.
@@ -103,8 +106,10 @@ TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheC
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(b, "domanda ") > domandePrima; }, 30s)) << both();
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(a, "codice ") > codiciPrima; }, 30s)) << both();
     comandi[&a]->di("annulla");
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(a, "chiuso codice") > chiusePrima; }, 5s)) << both();
-    EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(b, "chiusa domanda") > chiuseDomandePrima; }, 30s)) << both();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(a, "chiuso codice") > chiusePrima; }, 5s))
+        << both();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(b, "chiusa domanda") > chiuseDomandePrima; }, 30s))
+        << both();
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
             for (const auto& r : lines(log(a), "registro "))

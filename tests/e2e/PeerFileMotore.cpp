@@ -17,14 +17,22 @@ namespace {
 const char* nomeCaso(FTStatusRowView::State::Caso caso) {
     using C = FTStatusRowView::State::Caso;
     switch (caso) {
-    case C::waiting: return "waiting";
-    case C::connected: return "connected";
-    case C::reconnecting: return "reconnecting";
-    case C::refused: return "refused";
-    case C::off: return "off";
-    case C::noCable: return "noCable";
-    case C::blocked: return "blocked";
-    case C::sospeso: return "sospeso";
+    case C::waiting:
+        return "waiting";
+    case C::connected:
+        return "connected";
+    case C::reconnecting:
+        return "reconnecting";
+    case C::refused:
+        return "refused";
+    case C::off:
+        return "off";
+    case C::noCable:
+        return "noCable";
+    case C::blocked:
+        return "blocked";
+    case C::sospeso:
+        return "sospeso";
     }
     return "?";
 }
@@ -76,7 +84,8 @@ int motore(const PeerRighe::Opzioni&) {
     Notifier::impostaCondiviso(std::make_shared<NotifierStampato>());
     static ConsensiFile::Risposta aperta;
     PortaFinestraFT porta;
-    porta.mostraInArrivo = [](const std::string& nome, const std::string& codice, int, ConsensiFile::Risposta r) {
+    porta.mostraInArrivo = [](const std::string& nome, const std::string& codice, int,
+                              ConsensiFile::Risposta r) {
         aperta = std::move(r);
         di("domanda " + nome + " " + codice);
     };
@@ -84,7 +93,9 @@ int motore(const PeerRighe::Opzioni&) {
         aperta = nullptr;
         di("chiusa domanda");
     };
-    porta.mostraInUscita = [](const std::string& nome, const std::string& codice) { di("codice " + nome + " " + codice); };
+    porta.mostraInUscita = [](const std::string& nome, const std::string& codice) {
+        di("codice " + nome + " " + codice);
+    };
     porta.chiudiInUscita = [] { di("chiuso codice"); };
     PortaFinestraFT::imposta(std::move(porta));
 
