@@ -9,6 +9,7 @@
 #include "transfer/Ascoltatore.hpp"
 #include "transfer/Autorizzazioni.hpp"
 #include "transfer/ConsensoAbbinamento.hpp"
+#include "transfer/DestinatariFile.hpp"
 #include "transfer/ErroreCanale.hpp"
 #include "transfer/NotificheTrasferimento.hpp"
 #include "transfer/Preferenze.hpp"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <spawn.h>
@@ -95,6 +97,19 @@ fs::path normalizzato(const fs::path& percorso) {
 fs::path scrivaniaDi(const fs::path& casa) {
     if (const char* scrivania = std::getenv("XDG_DESKTOP_DIR"); scrivania && *scrivania) return scrivania;
     return casa / "Desktop";
+}
+
+std::optional<std::vector<std::uint8_t>> daEsadecimale(const std::string& testo) {
+    if (testo.size() % 2 != 0) return std::nullopt;
+    std::vector<std::uint8_t> byte;
+    for (std::size_t i = 0; i < testo.size(); i += 2) {
+        unsigned valore = 0;
+        const auto fine = testo.data() + i + 2;
+        const auto [dove, errore] = std::from_chars(testo.data() + i, fine, valore, 16);
+        if (errore != std::errc{} || dove != fine) return std::nullopt;
+        byte.push_back(static_cast<std::uint8_t>(valore));
+    }
+    return byte;
 }
 
 bool giornoUguale(std::chrono::system_clock::time_point a, std::chrono::system_clock::time_point b) {
@@ -721,6 +736,16 @@ bool MotoreTrasferimento::migraCartellaRicevuti(const fs::path& casa) {
             if (cartellaPersonale_ == fs::path(*personale)) cartellaPersonale_ = *nuovo;
         }
     return spostata;
+}
+
+void MotoreTrasferimento::dimentica(const std::string& id) {
+    Autorizzazioni::dimentica(id);
+    if (const auto chiave = daEsadecimale(id)) DestinatariFile::dimentica(*chiave);
+}
+
+void MotoreTrasferimento::dimenticaTutti() {
+    Autorizzazioni::dimenticaTutti();
+    DestinatariFile::dimenticaTutte();
 }
 
 // --- queue ---

@@ -128,6 +128,10 @@ class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferime
     virtual void apriCartellaArrivo();
     virtual bool migraCartellaRicevuti(const std::filesystem::path& casa);
     virtual void applicaRiquadro();
+    // Forgets a peer's stored decision (its id: the key in hex) and the key
+    // pinned for it as a receiver; or every decision and every pin.
+    void dimentica(const std::string& id);
+    void dimenticaTutti();
 
     virtual FTStatusRowView::State stato() const;
     virtual Dispositivi dispositivi() const;

@@ -1,5 +1,6 @@
 #include "transfer/MotoreTrasferimento.hpp"
 
+#include "peer/AutorizzazioniControllo.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -10,6 +11,7 @@
 #include "transfer/Annulla.hpp"
 #include "transfer/Ascoltatore.hpp"
 #include "transfer/Autorizzazioni.hpp"
+#include "transfer/DestinatariFile.hpp"
 #include "transfer/ErroreCanale.hpp"
 #include "transfer/NotificheTrasferimento.hpp"
 #include "transfer/Preferenze.hpp"
@@ -468,6 +470,22 @@ TEST_F(MotoreTrasferimentoTest, FermaTuttoWhileAFileMovesFreesTheLink) {
     EXPECT_EQ(registroNomi(), (std::vector<std::string>{"a-"}));
     EXPECT_EQ(visti().size(), 1u);
     EXPECT_TRUE(avvisi.empty());
+}
+
+TEST_F(MotoreTrasferimentoTest, ForgettingADecisionAlsoForgetsTheKeyPinnedAsReceiver) {
+    const std::vector<std::uint8_t> uno(32, 0xab), due(32, 0x01);
+    for (const auto& chiave : {uno, due}) {
+        Autorizzazioni::ricordaConsentito(chiave, "Studio", "mac");
+        DestinatariFile::ricorda(chiave == uno ? "Studio" : "Portatile", chiave, "Studio");
+    }
+    motore->dimentica(AutorizzazioniControllo::esadecimale(uno));
+    EXPECT_FALSE(DestinatariFile::conosciuta(uno));
+    EXPECT_FALSE(Autorizzazioni::consentitoSempre(uno));
+    EXPECT_TRUE(DestinatariFile::conosciuta(due));
+    motore->dimentica("not hex");
+    motore->dimenticaTutti();
+    EXPECT_FALSE(DestinatariFile::conosciuta(due));
+    EXPECT_TRUE(Autorizzazioni::consentiti().empty());
 }
 
 TEST_F(MotoreTrasferimentoTest, FermaTuttoWithNothingQueuedStillTellsTheWindow) {
