@@ -100,7 +100,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
-    AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest
+    AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest MotoreTrasferimentoTest NotificheTrasferimentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")

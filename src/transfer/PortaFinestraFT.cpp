@@ -2,6 +2,8 @@
 
 #include "platform/log/Log.hpp"
 
+#include <utility>
+
 namespace orvanto {
 namespace {
 

@@ -22,13 +22,13 @@ using TestFilo::errore;
 using Byte = std::vector<std::uint8_t>;
 using Esito = std::variant<AltroCapoFile, ErroreFile>;
 using C = ErroreFile::Caso;
-namespace S = SalutoFile;
+namespace SF = SalutoFile;
 
 // One end's handshake; a failing end closes its side, as its session does.
 Esito salutaDa(int fd, Cifratura& cifra, std::uint8_t ruolo, std::uint8_t intento,
                const IdentitaFile& identita, bool nuovo = false) {
     try {
-        return S::saluta(fd, cifra, ruolo, intento, identita, nuovo);
+        return SF::saluta(fd, cifra, ruolo, intento, identita, nuovo);
     } catch (const ErroreFile& e) {
         ::shutdown(fd, SHUT_RDWR);
         return e;
@@ -66,7 +66,7 @@ TEST(Saluta, BothEndsShowTheSameSixDigitsAndLearnWhoTheOtherIs) {
     Ends e;
     e.b.nome = "  Porta\ntile \r";
     auto [mittente, ascoltatore] =
-        e.salutano(S::ruoloMittente, S::intentoInvio, S::ruoloAscoltatore, 0, true);
+        e.salutano(SF::ruoloMittente, SF::intentoInvio, SF::ruoloAscoltatore, 0, true);
     ASSERT_TRUE(std::holds_alternative<AltroCapoFile>(mittente)) << std::get<ErroreFile>(mittente).what();
     ASSERT_TRUE(std::holds_alternative<AltroCapoFile>(ascoltatore))
         << std::get<ErroreFile>(ascoltatore).what();
@@ -82,7 +82,7 @@ TEST(Saluta, BothEndsShowTheSameSixDigitsAndLearnWhoTheOtherIs) {
     EXPECT_EQ(visto.nome, "Studio");
     EXPECT_EQ(dalMittente.nome, "Porta tile");
     EXPECT_EQ(visto.dispositivo, "mac");
-    EXPECT_EQ(visto.intento, S::intentoInvio);
+    EXPECT_EQ(visto.intento, SF::intentoInvio);
     EXPECT_TRUE(visto.nuovoInvio);
     EXPECT_EQ(dalMittente.intento, 0) << "the sending side keeps no intent nor flag";
     EXPECT_FALSE(dalMittente.nuovoInvio);
@@ -90,8 +90,8 @@ TEST(Saluta, BothEndsShowTheSameSixDigitsAndLearnWhoTheOtherIs) {
     // The link works with the keys agreed.
     FiloFile filoA(e.fd.first, e.cifraA);
     FiloFile filoB(e.fd.second, e.cifraB);
-    ASSERT_TRUE(S::inviaRisposta(filoB, true, S::Motivo::decisione));
-    EXPECT_NO_THROW(S::aspettaRisposta(filoA, {}));
+    ASSERT_TRUE(SF::inviaRisposta(filoB, true, SF::Motivo::decisione));
+    EXPECT_NO_THROW(SF::aspettaRisposta(filoA, {}));
 }
 
 TEST(Saluta, RolesAndIntentsAreCheckedInTheHello) {
@@ -130,19 +130,19 @@ struct AMano {
     // Runs until the handshake is done or the other end goes away.
     void corri(int fd) const {
         Cifratura cifra;
-        std::array<std::uint8_t, S::lunghezzaSaluto> suo{};
-        if (!S::leggiEsatti(fd, suo)) return;
-        std::array<std::uint8_t, S::lunghezzaSaluto> saluto{'K', 'Z', 'F', '2', versione, ruolo, intento};
+        std::array<std::uint8_t, SF::lunghezzaSaluto> suo{};
+        if (!SF::leggiEsatti(fd, suo)) return;
+        std::array<std::uint8_t, SF::lunghezzaSaluto> saluto{'K', 'Z', 'F', '2', versione, ruolo, intento};
         const auto impegno = cifra.impegno();
         std::copy(impegno.begin(), impegno.end(), saluto.begin() + 7);
         if (rimandaImpegno) std::copy(suo.begin() + 7, suo.end(), saluto.begin() + 7);
-        if (!S::inviaTutto(fd, saluto)) return;
+        if (!SF::inviaTutto(fd, saluto)) return;
         Crypto::PublicKey sua{};
-        if (!S::leggiEsatti(fd, sua)) return;
+        if (!SF::leggiEsatti(fd, sua)) return;
         Crypto::PublicKey mia = cifra.chiavePubblica();
         if (rimandaChiave) mia = sua;
         if (chiaveStorta) mia[5] ^= 0x10;
-        if (!S::inviaTutto(fd, mia)) return;
+        if (!SF::inviaTutto(fd, mia)) return;
         cifra.deriva(sua);
         const auto propria = cifra.chiavePubblica();
         const auto altra = Cifratura().chiavePubblica();
@@ -150,7 +150,7 @@ struct AMano {
                                         : FirmaFile::firma(identita, propria, sua);
         const auto chiave = chiaveIdentita.value_or(identita->publicKey());
         FiloFile filo(fd, cifra);
-        (void)filo.invia(S::Tipo::identita, S::scriviIdentita(chiave, firma, "mac", false, "A mano"));
+        (void)filo.invia(SF::Tipo::identita, SF::scriviIdentita(chiave, firma, "mac", false, "A mano"));
         try {
             (void)filo.ricevi();
         } catch (const ErroreFile&) {
@@ -215,7 +215,7 @@ TEST(Saluta, TheSenderTakesAListenerOfAnyIntent) {
     std::thread mano([&, fd = suo] { AMano{.identita = &k, .intento = 7}.corri(fd); });
     Cifratura cifra;
     const Esito esito =
-        salutaDa(nostro, cifra, S::ruoloMittente, S::intentoInvio, IdentitaFile{&nostra, "Noi", "mac"});
+        salutaDa(nostro, cifra, SF::ruoloMittente, SF::intentoInvio, IdentitaFile{&nostra, "Noi", "mac"});
     ::shutdown(nostro, SHUT_RDWR);
     mano.join();
     ::close(nostro);
@@ -229,7 +229,7 @@ TEST(Saluta, WithoutAnIdentityKeyNothingIsWritten) {
     TestFilo::Coppia coppia;
     Cifratura cifra;
     const auto e = errore([&] {
-        S::saluta(coppia.fd.first, cifra, 1, 1, IdentitaFile{nullptr, "Noi", "mac"}, false);
+        SF::saluta(coppia.fd.first, cifra, 1, 1, IdentitaFile{nullptr, "Noi", "mac"}, false);
     });
     ASSERT_TRUE(e);
     EXPECT_EQ(e->caso(), C::socket);
@@ -240,7 +240,7 @@ TEST(Saluta, WithoutAnIdentityKeyNothingIsWritten) {
 TEST(FirmaFile, TheTranscriptIsTheLabelThenTheSmallerKeyThenTheLarger) {
     Byte piccola(32, 0x01), grande(32, 0x01);
     grande[31] = 0x80; // the difference is in the last byte, and above 0x7F
-    Byte atteso(S::etichettaResoconto.begin(), S::etichettaResoconto.end());
+    Byte atteso(SF::etichettaResoconto.begin(), SF::etichettaResoconto.end());
     atteso.insert(atteso.end(), piccola.begin(), piccola.end());
     atteso.insert(atteso.end(), grande.begin(), grande.end());
     EXPECT_EQ(FirmaFile::resoconto(grande, piccola), atteso);
@@ -292,10 +292,10 @@ TEST(Identita, ThePayloadIsReadAsThePeerMeantIt) {
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
-        Byte dati = S::scriviIdentita(chiave, firma, "mac", false, caso.nome);
+        Byte dati = SF::scriviIdentita(chiave, firma, "mac", false, caso.nome);
         dati[96] = caso.dispositivo;
         dati[97] = caso.flag;
-        const auto letta = S::leggiIdentita(dati);
+        const auto letta = SF::leggiIdentita(dati);
         EXPECT_EQ(letta.chiave, chiave);
         EXPECT_EQ(letta.firma, firma);
         EXPECT_EQ(letta.dispositivo, caso.dispositivoAtteso);
@@ -303,8 +303,8 @@ TEST(Identita, ThePayloadIsReadAsThePeerMeantIt) {
         EXPECT_EQ(letta.nuovoInvio, caso.nuovo);
     }
     const Byte corto(97, 0);
-    EXPECT_EQ(errore([&] { S::leggiIdentita(corto); }), ErroreFile::salutoStorto());
-    EXPECT_NO_THROW(S::leggiIdentita(Byte(98, 0)));
+    EXPECT_EQ(errore([&] { SF::leggiIdentita(corto); }), ErroreFile::salutoStorto());
+    EXPECT_NO_THROW(SF::leggiIdentita(Byte(98, 0)));
 }
 
 TEST(Identita, TheNameSentIsCutToSixtyCharactersWithin240Bytes) {
@@ -315,20 +315,20 @@ TEST(Identita, TheNameSentIsCutToSixtyCharactersWithin240Bytes) {
         return testo;
     };
     const std::string emoji = "\U0001F600"; // four bytes
-    EXPECT_EQ(S::nomeDaScrivere(volte("a", 80)), volte("a", 60));
-    EXPECT_EQ(S::nomeDaScrivere(volte(emoji, 60)), volte(emoji, 60));
-    EXPECT_EQ(S::nomeDaScrivere(volte(emoji, 61)), volte(emoji, 60));
+    EXPECT_EQ(SF::nomeDaScrivere(volte("a", 80)), volte("a", 60));
+    EXPECT_EQ(SF::nomeDaScrivere(volte(emoji, 60)), volte(emoji, 60));
+    EXPECT_EQ(SF::nomeDaScrivere(volte(emoji, 61)), volte(emoji, 60));
     // Five bytes a character: 48 whole ones fit.
-    EXPECT_EQ(S::nomeDaScrivere(volte("e\u0301\u0301", 60)).size(), 240u);
-    EXPECT_EQ(S::nomeLetto(volte("b", 80), "mac"), volte("b", 60));
+    EXPECT_EQ(SF::nomeDaScrivere(volte("e\u0301\u0301", 60)).size(), 240u);
+    EXPECT_EQ(SF::nomeLetto(volte("b", 80), "mac"), volte("b", 60));
 }
 
 TEST(SbirciaMagia, FourBytesGiveTheMagicLeftUnread) {
     TestFilo::Coppia coppia;
-    ASSERT_TRUE(S::inviaTutto(coppia.fd.first, S::magia));
-    const auto magia = S::sbirciaMagia(coppia.fd.second, 5s);
+    ASSERT_TRUE(SF::inviaTutto(coppia.fd.first, SF::magia));
+    const auto magia = SF::sbirciaMagia(coppia.fd.second, 5s);
     ASSERT_TRUE(magia);
-    EXPECT_EQ(*magia, ByteOrder::read32(S::magia.data()));
+    EXPECT_EQ(*magia, ByteOrder::read32(SF::magia.data()));
     EXPECT_EQ(coppia.nonLetti(), 4);
     int soglia = 0;
     socklen_t lunghezza = sizeof soglia;
@@ -339,11 +339,11 @@ TEST(SbirciaMagia, FourBytesGiveTheMagicLeftUnread) {
 TEST(SbirciaMagia, OneByteThenSilenceWaitsWithoutSpinning) {
     TestFilo::Coppia coppia;
     const std::array<std::uint8_t, 1> uno{'K'};
-    ASSERT_TRUE(S::inviaTutto(coppia.fd.first, uno));
+    ASSERT_TRUE(SF::inviaTutto(coppia.fd.first, uno));
     rusage prima{}, dopo{};
     ::getrusage(RUSAGE_THREAD, &prima);
     const auto inizio = std::chrono::steady_clock::now();
-    EXPECT_EQ(S::sbirciaMagia(coppia.fd.second, 600ms), std::nullopt);
+    EXPECT_EQ(SF::sbirciaMagia(coppia.fd.second, 600ms), std::nullopt);
     const auto passato = std::chrono::steady_clock::now() - inizio;
     ::getrusage(RUSAGE_THREAD, &dopo);
     EXPECT_GE(passato, 600ms);
@@ -358,10 +358,10 @@ TEST(SbirciaMagia, OneByteThenSilenceWaitsWithoutSpinning) {
 TEST(SbirciaMagia, TheEndOfTheStreamGivesNothingAtOnce) {
     TestFilo::Coppia coppia;
     const std::array<std::uint8_t, 2> due{'K', 'Z'};
-    ASSERT_TRUE(S::inviaTutto(coppia.fd.first, due));
+    ASSERT_TRUE(SF::inviaTutto(coppia.fd.first, due));
     coppia.chiudiMittente();
     const auto inizio = std::chrono::steady_clock::now();
-    EXPECT_EQ(S::sbirciaMagia(coppia.fd.second, 10s), std::nullopt);
+    EXPECT_EQ(SF::sbirciaMagia(coppia.fd.second, 10s), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - inizio, 3s);
 }
 
@@ -387,8 +387,8 @@ TEST(RispondiVecchio, AnOlderPeerGetsOneZeroByteAndAnyOtherNothing) {
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
         TestFilo::Coppia coppia;
-        ASSERT_TRUE(S::inviaTutto(coppia.fd.first, caso.manda));
-        S::rispondiVecchio(coppia.fd.second);
+        ASSERT_TRUE(SF::inviaTutto(coppia.fd.first, caso.manda));
+        SF::rispondiVecchio(coppia.fd.second);
         coppia.chiudiAscoltatore();
         Byte letto;
         std::array<std::uint8_t, 16> pezzo{};
@@ -409,9 +409,9 @@ TEST(Compatibile, OnlyAVersionOfThreeOrMoreIsSpoken) {
     for (const auto& caso : casi) {
         BigliettoTXT::Mappa record{{"nome", BigliettoTXT::valore("Studio")}};
         if (caso.ver) record["ver"] = BigliettoTXT::valore(*caso.ver);
-        EXPECT_EQ(S::compatibile(record), caso.atteso) << caso.ver.value_or("(absent)");
+        EXPECT_EQ(SF::compatibile(record), caso.atteso) << caso.ver.value_or("(absent)");
     }
-    EXPECT_FALSE(S::compatibile({}));
+    EXPECT_FALSE(SF::compatibile({}));
 }
 
 } // namespace

@@ -41,9 +41,12 @@
 //       the application's sender: see PeerFileInvia.hpp.
 //   annuncia ... | cerca
 //       the discovery roles: see PeerFileScoperta.hpp.
+//   motore
+//       the application's transfer engine: see PeerFileMotore.hpp.
 
 #include "PeerFileGuasti.hpp"
 #include "PeerFileInvia.hpp"
+#include "PeerFileMotore.hpp"
 #include "PeerFileScoperta.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/stream/ByteOrder.hpp"
@@ -427,5 +430,6 @@ int main(int argc, char** argv) {
     if (avvio->ruolo == "invia") return PeerFileInvia::invia(avvio->porta, avvio->opzioni);
     if (avvio->ruolo == "annuncia") return PeerFileScoperta::annuncia(avvio->opzioni);
     if (avvio->ruolo == "cerca") return PeerFileScoperta::cerca(avvio->opzioni);
+    if (avvio->ruolo == "motore") return PeerFileMotore::motore(avvio->opzioni);
     return 2;
 }

@@ -1,0 +1,129 @@
+// The transfer engine between the two simulated machines: the peer program's
+// engine role on each side (the real engine, a window and a notifier that
+// print), over the Thunderbolt cable and the real Avahi layer. Commands reach
+// each side through a named pipe held open by the test.
+
+#include "support/SideHelpers.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Comandi {
+    std::filesystem::path percorso;
+    int fd = -1;
+    explicit Comandi(std::filesystem::path p) : percorso(std::move(p)) {
+        ::mkfifo(percorso.c_str(), 0666);
+        ::chmod(percorso.c_str(), 0666);
+        // Read and write: the open does not wait for the reader, and the reader never sees an end.
+        fd = ::open(percorso.c_str(), O_RDWR);
+    }
+    ~Comandi() {
+        if (fd >= 0) ::close(fd);
+    }
+    void di(const std::string& riga) const {
+        const auto testo = riga + "\n";
+        ASSERT_EQ(::write(fd, testo.data(), testo.size()), static_cast<ssize_t>(testo.size()));
+    }
+};
+
+TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheCode) {
+    TwoMachines machines(ORVANTO_SOURCE_DIR, false);
+    if (!machines.ready()) GTEST_SKIP() << machines.failure();
+    auto& b = machines.receiver();
+    auto& a = machines.sender();
+    TemporaryFolder cartella;
+    ::chmod(cartella.path().c_str(), 0777);
+    std::map<const TwoMachines::Side*, std::unique_ptr<Comandi>> comandi;
+    std::map<const TwoMachines::Side*, std::unique_ptr<MachineProcess>> processi;
+    for (auto* side : {&b, &a}) {
+        comandi[side] = std::make_unique<Comandi>(cartella.path() / (side->name + ".fifo"));
+        processi[side] = machines.start(*side, side->name,
+                                        {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE,
+                                         comandi[side]->percorso.string()});
+    }
+    const auto log = [&](const TwoMachines::Side& s) { return processi.at(&s)->log(); };
+    const auto count = [&](const TwoMachines::Side& s, const std::string& start) {
+        return lines(log(s), start).size();
+    };
+    const auto both = [&] { return "A:\n" + log(a) + "\nB:\n" + log(b); };
+    // The latest connected state toward `other`.
+    const auto connected = [&](const TwoMachines::Side& s, const TwoMachines::Side& other) {
+        std::string ultima;
+        for (const auto& riga : lines(log(s), "stato connected "))
+            if (riga.find("\t" + other.computerName + "\t") != std::string::npos) ultima = riga;
+        return ultima;
+    };
+
+    // An unknown peer's measurement is answered "not yet": connected without a figure.
+    ASSERT_TRUE(
+        TwoMachines::waitUntil([&] { return !connected(a, b).empty() && !connected(b, a).empty(); }, 60s))
+        << both();
+    EXPECT_EQ(connected(a, b).substr(connected(a, b).size() - 2), "\t-") << both();
+    EXPECT_EQ(connected(b, a).substr(connected(b, a).size() - 2), "\t-") << both();
+
+    // Three files queued at once: one batch, B asked once.
+    std::string percorsi;
+    for (const char* nome : {"uno.txt", "due.txt", "tre.txt"}) {
+        const auto p = cartella.path() / nome;
+        std::ofstream(p) << std::string(100'000, 'x');
+        ::chmod(p.c_str(), 0644);
+        percorsi += (percorsi.empty() ? "" : "\t") + p.string();
+    }
+    comandi[&a]->di("accoda " + percorsi);
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(b, "domanda ") > 0; }, 30s)) << both();
+    comandi[&b]->di("consenti");
+    ASSERT_TRUE(
+        TwoMachines::waitUntil([&] { return count(a, "notifica ") > 0 && count(b, "notifica ") > 0; }, 60s))
+        << both();
+    EXPECT_EQ(count(b, "domanda "), 1u) << both();
+    EXPECT_EQ(count(a, "notifica "), 1u) << both();
+    EXPECT_EQ(count(b, "notifica "), 1u) << both();
+    // After the first transfer, with no speed known, A measures again: now with a figure.
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] { return connected(a, b).substr(connected(a, b).size() - 2) != "\t-"; }, 60s))
+        << both();
+
+    // A cancel while B's question is open: A's code panel closes, nothing is notified, B's question goes.
+    const auto quarto = cartella.path() / "quattro.txt";
+    std::ofstream(quarto) << "4";
+    ::chmod(quarto.c_str(), 0644);
+    // B forgets whom it allowed for now: the next batch asks again.
+    comandi[&b]->di("svuota");
+    const auto domandePrima = count(b, "domanda ");
+    const auto chiusePrima = count(a, "chiuso codice");
+    const auto codiciPrima = count(a, "codice ");
+    const auto chiuseDomandePrima = count(b, "chiusa domanda");
+    comandi[&a]->di("accoda " + quarto.string());
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(b, "domanda ") > domandePrima; }, 30s)) << both();
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(a, "codice ") > codiciPrima; }, 30s)) << both();
+    comandi[&a]->di("annulla");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(a, "chiuso codice") > chiusePrima; }, 5s))
+        << both();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(b, "chiusa domanda") > chiuseDomandePrima; }, 30s))
+        << both();
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            for (const auto& r : lines(log(a), "registro "))
+                if (r.find("quattro.txt\tfailed") != std::string::npos) return true;
+            return false;
+        },
+        30s))
+        << both();
+    EXPECT_EQ(count(a, "notifica "), 1u) << both();
+    for (auto* side : {&a, &b})
+        comandi[side]->di("esci");
+    for (auto* side : {&a, &b})
+        EXPECT_TRUE(processi[side]->exitWithin(30s)) << both();
+}
+
+} // namespace
+} // namespace orvanto
