@@ -305,9 +305,8 @@ TEST(OrvantoProcess, StaysUpThenShutsDownInOrderOnSigterm) {
         "SIGTERM ricevuto",
         "ApplicationShouldTerminate — cleanup pre-quit (sync)",
         "Terminating app…",
-        "MotoreTrasferimento.ferma",
-        // The control, screen and mirroring engines and the standby say nothing at the quit when no session
-        // ran and nothing waited: their places in the order are the delegate's test's.
+        // The control, screen, transfer and mirroring engines and the standby say nothing at the quit when no
+        // session ran and nothing waited: their places in the order are the delegate's test's.
         "Assistenti.spegniCanale",
     };
     auto found = positions(log, order);
