@@ -694,7 +694,7 @@ TEST_F(ExtendedScreen, MutatedDatagramsFromTheSendersPortLeaveTheSendersPictureO
     // loaded machine its time: kept from the screen, it never shows).
     painter_->paint(still + 1);
     const auto painted = Clock::now();
-    EXPECT_TRUE(waitUntil([&] { return shows(still + 1); }, 3s, 20ms)) << "the next change did not show";
+    EXPECT_TRUE(waitUntil([&] { return shows(still + 1); }, 10s, 20ms)) << "the next change did not show";
     std::cout << "the next change shows " << std::chrono::duration<double>(Clock::now() - painted).count()
               << " s after it was painted\n";
     if (HasFailure()) keep(look(*window), "next-change");
