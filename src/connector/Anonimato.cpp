@@ -220,14 +220,17 @@ std::string Anonimato::pulisci(std::string_view testo) {
     std::stable_sort(nomi.begin(), nomi.end(),
                      [](const std::string& a, const std::string& b) { return caratteri(a) > caratteri(b); });
 
+    std::vector<std::size_t> sostituiti;
     for (std::size_t i = 0; i < nomi.size(); ++i) {
         const icu::UnicodeString nome = unicode(nomi[i]);
+        if (u.indexOf(nome) < 0) continue;
+        sostituiti.push_back(i);
         if (nome.countChar32() >= 3)
             u.findAndReplace(nome, segnaposto(i));
         else
             u = sostituisciCitato(u, nome, segnaposto(i));
     }
-    for (std::size_t i = 0; i < nomi.size(); ++i) u.findAndReplace(segnaposto(i), unicode(aliasMac(nomi[i])));
+    for (const std::size_t i : sostituiti) u.findAndReplace(segnaposto(i), unicode(aliasMac(nomi[i])));
     return utf8(sostituisci(e.ipv4, u, unicode("$1.x.x")));
 }
 
