@@ -166,9 +166,8 @@ std::string Anonimato::nomeChiavetta(std::string_view nome) {
 std::string Anonimato::nomeFile(std::string_view nome) {
     if (!attivo()) return std::string(nome);
     if (const auto trovato = aliasFile_.find(nome); trovato != aliasFile_.end()) return trovato->second;
-    const std::string_view ultimo = nome.substr(nome.find_last_of('/') == std::string_view::npos
-                                                    ? 0
-                                                    : nome.find_last_of('/') + 1);
+    const auto barra = nome.find_last_of('/');
+    const std::string_view ultimo = barra == std::string_view::npos ? nome : nome.substr(barra + 1);
     std::string suffisso;
     // A leading dot marks a hidden file, not an extension.
     if (const auto punto = ultimo.find_last_of('.'); punto != std::string_view::npos && punto > 0) {
