@@ -1,6 +1,7 @@
 // The capture on a real X server of several monitors (Xorg's dummy driver).
 #include "control/vista/CatturaSchermoDelMac.hpp"
 
+#include "platform/capture/TestPainter.hpp"
 #include "platform/displays/TestXServer.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace orvanto {
@@ -22,6 +24,7 @@ struct Esiti {
     std::condition_variable cv;
     std::vector<std::optional<Errore>> esiti;
     std::vector<std::shared_ptr<const PixelBuffer>> fotogrammi;
+    std::vector<std::chrono::nanoseconds> orari;
 
     template <class P> bool aspetta(P pronto, std::chrono::milliseconds entro = 20s) {
         std::unique_lock g(m);
@@ -42,12 +45,13 @@ class CatturaX11 : public testing::Test {
             {X11Capture::factory(server.name()), [d = displays] { return d->list(); }, pausa});
     }
 
-    void avvia(CatturaSchermoDelMac& io, std::uint32_t schermo) {
+    void avvia(CatturaSchermoDelMac& io, std::uint32_t schermo, int fotogrammi = 10) {
         io.avvia(
-            schermo, 320, 180, 10,
+            schermo, 320, 180, fotogrammi,
             [this](const SampleBuffer& s) {
                 std::lock_guard g(e.m);
-                e.fotogrammi.push_back(s.image);
+                if (e.fotogrammi.size() < 3) e.fotogrammi.push_back(s.image);
+                e.orari.push_back(s.presentationTime.value_or(std::chrono::nanoseconds{}));
                 e.cv.notify_all();
             },
             [this](const std::optional<Errore>& x) {
@@ -97,6 +101,37 @@ TEST_F(CatturaX11, AMonitorNeverListedIsNotFoundAfterItsTries) {
     io.reset();
     std::lock_guard g(e.m);
     EXPECT_EQ(e.esiti.size(), 1u);
+}
+
+TEST_F(CatturaX11, RateZeroIsOnePictureASecondOfAScreenThatKeepsChanging) {
+    const auto primo = displays->list().at(0);
+    auto io = cattura(100ms);
+    avvia(*io, primo.id, 0);
+    ASSERT_TRUE(e.aspetta([&] { return !e.esiti.empty(); }));
+    ASSERT_EQ(e.esiti[0], std::nullopt);
+
+    std::mutex fine;
+    std::condition_variable basta;
+    bool finito = false;
+    std::thread pittore([&] {
+        TestPainter pittura(server.name(), 0, 0, 256, 128);
+        std::unique_lock g(fine);
+        for (int n = 0; !basta.wait_for(g, 50ms, [&] { return finito; }); ++n) pittura.paint(n);
+    });
+    const bool tre = e.aspetta([&] { return e.orari.size() >= 4; });
+    {
+        std::lock_guard g(fine);
+        finito = true;
+    }
+    basta.notify_all();
+    pittore.join();
+    io->ferma();
+    ASSERT_TRUE(tre);
+    std::lock_guard g(e.m);
+    // On the capture's own clock, so a late hand-over cannot bring two
+    // closer; the first picture's stamp may come from before the start, so
+    // the bound leaves room while still telling one a second from several.
+    for (std::size_t i = 1; i < e.orari.size(); ++i) EXPECT_GE(e.orari[i] - e.orari[i - 1], 600ms) << i;
 }
 
 } // namespace
