@@ -1,5 +1,6 @@
 #include "control/vista/CatturaSchermoDelMac.hpp"
 
+#include "platform/dispatch/GlobalQueue.hpp"
 #include "support/CapturedLog.hpp"
 
 #include <gtest/gtest.h>
@@ -37,11 +38,11 @@ struct Registro {
         std::unique_lock g(m);
         return cv.wait_for(g, scadenza, [&] { return pronto(); });
     }
+    // Notifies under the lock: a test that sees the change may end, and
+    // the condition with it, as soon as it has the lock back.
     void tocca(const std::function<void()>& f) {
-        {
-            std::lock_guard g(m);
-            f();
-        }
+        std::lock_guard g(m);
+        f();
         cv.notify_all();
     }
 };
@@ -66,6 +67,10 @@ class StreamFinto final : public CaptureStream {
 
 class CatturaFinta : public testing::Test {
   protected:
+    // Lookups and a capture that ended on its own queue finish on the global
+    // queue's threads, which may still touch the fixture.
+    void TearDown() override { EXPECT_TRUE(GlobalQueue::waitIdle(scadenza)); }
+
     // The monitor 42 appears at the `elencatoDa`-th lookup (0: never).
     std::shared_ptr<CatturaSchermoDelMac> cattura(int elencatoDa = 1) {
         CatturaSchermoDelMac::Collaboratori c;

@@ -2,6 +2,7 @@
 #include "control/vista/CatturaSchermoDelMac.hpp"
 
 #include "platform/capture/TestPainter.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/displays/TestXServer.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ struct Esiti {
 
 class CatturaX11 : public testing::Test {
   protected:
+    void TearDown() override { EXPECT_TRUE(GlobalQueue::waitIdle(20s)); }
+
     void SetUp() override {
         if (!server.running()) GTEST_SKIP() << server.failure();
         ASSERT_EQ(server.run({"xrandr", "--output", "DUMMY0", "--mode", "1024x768"}), 0);
