@@ -30,6 +30,7 @@ struct Registro {
     CaptureStream::Handlers handlers;
     DispatchQueue* coda = nullptr;
     int avvii = 0, fermi = 0, elenchi = 0;
+    int fatti = 0, distrutti = 0; // fake streams
     std::vector<std::optional<Errore>> esiti;
     std::vector<std::shared_ptr<const PixelBuffer>> fotogrammi;
     std::vector<std::string> fermate;
@@ -49,7 +50,12 @@ struct Registro {
 
 class StreamFinto final : public CaptureStream {
   public:
-    StreamFinto(Registro& r, std::function<void()> allAvvio) : r_(r), allAvvio_(std::move(allAvvio)) {}
+    StreamFinto(Registro& r, std::function<void()> allAvvio) : r_(r), allAvvio_(std::move(allAvvio)) {
+        r_.tocca([&] { ++r_.fatti; });
+    }
+    ~StreamFinto() override {
+        r_.tocca([&] { ++r_.distrutti; });
+    }
     void start() override {
         r_.tocca([&] { ++r_.avvii; });
         if (allAvvio_) allAvvio_();
@@ -67,9 +73,12 @@ class StreamFinto final : public CaptureStream {
 
 class CatturaFinta : public testing::Test {
   protected:
-    // Lookups and a capture that ended on its own queue finish on the global
-    // queue's threads, which may still touch the fixture.
-    void TearDown() override { EXPECT_TRUE(GlobalQueue::waitIdle(scadenza)); }
+    // The capture may outlive the test's hold on it, on the thread of a
+    // callback: its streams go last, and lookups finish on the global queue.
+    void TearDown() override {
+        EXPECT_TRUE(r.aspetta([&] { return r.distrutti == r.fatti; }));
+        EXPECT_TRUE(GlobalQueue::waitIdle(scadenza));
+    }
 
     // The monitor 42 appears at the `elencatoDa`-th lookup (0: never).
     std::shared_ptr<CatturaSchermoDelMac> cattura(int elencatoDa = 1) {
