@@ -76,6 +76,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CaptureStreamTest ScreenCaptureTest ScreenCaptureX11Test
     VideoEncoderBackendTest VideoEncoderTest
     UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest InvioSchermoDelMacTest
+    CodificaSchermoDelMacTest CodificaSchermoDelMacVideoTest CatturaSchermoDelMacTest CatturaSchermoDelMacX11Test
     CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
     LatestFrameEncodePumpTest SenderEngineTest VirtualDisplayTest VirtualDisplayRandRTest
     AmmissioneFotogrammiTest StadioEncoderTest RapportoFotogrammiTest SessioneMittenteTest SessioneMittenteXorgTest
