@@ -151,6 +151,7 @@ protected:
         passi_->mostra({"Ricerca", "Collegamento", "Schermo", "Cattura", "Streaming"});
         framer_.packetHandler = [this](PacketFramer::Datagram, std::uint32_t, bool) { ++datagrammi; };
         host = std::make_shared<FakeVirtualDisplayHost>(orologioSchermo);
+        senzaSchermo_ = orologioSchermo.watchers();
         display_ = VirtualDisplay::make(host, orologioSchermo, &main);
         capture_ = ScreenCapture::create({displays, flussi.factory(), &main, &orologio});
         UDPSender::Ambiente ambiente;
@@ -212,8 +213,12 @@ protected:
         const auto limite = std::chrono::steady_clock::now() + 10s;
         while (!schermo.expired() && std::chrono::steady_clock::now() < limite) orologioSchermo.advance(10ms);
         EXPECT_TRUE(schermo.expired());
-        // Expired as its destructor begins: the host's thread may still be inside it.
+        // Expired as its destructor begins: the host's thread may still be inside it, and the display's own
+        // queue leaves the clock only as that destructor ends.
         host->settle();
+        while (orologioSchermo.watchers() > senzaSchermo_ && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(orologioSchermo.watchers(), senzaSchermo_);
         for (const char* v : {"ORVANTO_CURSOR_OVERLAY", "ORVANTO_ATTESA_AVVIO", "ORVANTO_ATTESA_MODI"}) ::unsetenv(v);
     }
 
@@ -313,6 +318,7 @@ protected:
     prova::MotoreSchermoRegistrato schermo_;
     std::shared_ptr<UDPSender> sender_;
     std::shared_ptr<VirtualDisplay> display_;
+    std::size_t senzaSchermo_ = 0; // the screen clock's queues before the display
     std::shared_ptr<ScreenCapture> capture_;
     std::optional<VirtualDisplayConfig> config_;
     std::optional<prova::FinestraRegistrata> finestra;

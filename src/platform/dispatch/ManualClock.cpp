@@ -20,6 +20,11 @@ void ManualClock::unwatch(Watcher& watcher) {
     std::erase(watchers_, &watcher);
 }
 
+std::size_t ManualClock::watchers() {
+    std::lock_guard guard(mutex_);
+    return watchers_.size();
+}
+
 void ManualClock::advance(Duration by) {
     if (by < Duration::zero()) throw std::invalid_argument("ManualClock::advance: time only moves forward");
     std::vector<std::future<void>> settled;

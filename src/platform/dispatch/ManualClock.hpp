@@ -3,6 +3,7 @@
 #include "platform/dispatch/Clock.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     // next drain. Called from a serial queue's own thread, it does not wait
     // for that queue.
     void advance(Duration by);
+
+    // How many queues run on it now: one destroyed from its own work leaves
+    // the clock only as its destructor ends.
+    std::size_t watchers();
 
 private:
     std::atomic<TimePoint> now_;
