@@ -432,10 +432,13 @@ protected:
             return std::nullopt;
         return window;
     }
-    // A menu that opened, other than those in `before`.
+    // A menu that opened, other than those in `before`, once it shows two
+    // lines or more: the tray icon's tooltip, one line, may show before a
+    // slow menu does.
     std::optional<Window> newMenu(const std::set<xcb_window_t>& before = {}, Clock::duration limit = 15s) {
         return desktop_->waitForShown([&](const Window& w) {
-            return w.overrideRedirect && w.rect.w > 60 && w.rect.h > 30 && !before.contains(w.id);
+            return w.overrideRedirect && w.rect.w > 60 && w.rect.h > 30 && !before.contains(w.id) &&
+                   textLines(desktop_->grab(w.rect)).size() >= 2;
         }, limit);
     }
     // Clicks the middle of the `index`-th text line of `menu`.
