@@ -3,7 +3,6 @@
 #include "control/vista/CatturaSchermoDelMac.hpp"
 #include "foundation/PermessoRegistrazione.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
-#include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
 #include "platform/log/Log.hpp"
 #include "sender/pipeline/LatestFrameEncodePump.hpp"
@@ -181,7 +180,7 @@ class VistaDelMac::Strada final : public std::enable_shared_from_this<Strada> {
 
 // --- The engine ---
 
-VistaDelMac::Collaboratori VistaDelMac::predefiniti() {
+VistaDelMac::Collaboratori VistaDelMac::predefiniti(WorkQueue& principale) {
     Collaboratori c;
     c.creaSorgente = [] { return CatturaSchermoDelMac::crea(); };
     c.schermoAttivo = schermoAttivoVero;
@@ -189,7 +188,7 @@ VistaDelMac::Collaboratori VistaDelMac::predefiniti() {
     c.creaInvio = [](const ParametriVista& p) {
         return InvioSchermoDelMac::crea(p.sorgente, p.destinazione, p.porta, p.banda, p.bandaMassima);
     };
-    c.principale = &MainQueue::shared();
+    c.principale = &principale;
     return c;
 }
 

@@ -47,9 +47,8 @@ class VistaDelMac final : public MotoreVista {
         WorkQueue* principale = nullptr;
     };
 
-    // This machine's capture, monitors, permission, encoder and network, on
-    // the application's main queue.
-    static Collaboratori predefiniti();
+    // This machine's capture, monitors, permission, encoder and network.
+    static Collaboratori predefiniti(WorkQueue& principale);
     // Whether the monitor is listed by the X server; false when it cannot be asked.
     static bool schermoAttivoVero(std::uint32_t schermo);
 
