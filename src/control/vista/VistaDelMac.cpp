@@ -28,7 +28,9 @@ constexpr auto passoControllo = 250ms;
 constexpr auto ricontrolloFermata = 1s;
 constexpr double intervalloMassimoKeyframe = 2.0;
 
-void rigaVista(const std::string& testo) { Log::line("VistaDelMac", testo); }
+void rigaVista(const std::string& testo) {
+    Log::line("VistaDelMac", testo);
+}
 
 std::chrono::nanoseconds durataDi(int fotogrammi) {
     return std::chrono::nanoseconds(1s) / std::max(fotogrammi, 1);
@@ -91,7 +93,8 @@ class VistaDelMac::Strada final : public std::enable_shared_from_this<Strada> {
         std::shared_ptr<const PixelBuffer> immagine;
         {
             std::lock_guard guardia(serratura_);
-            if (generazione != corrente_.generazione || !keyframeInSospeso_ || !corrente_.codifica || !trattenuto_)
+            if (generazione != corrente_.generazione || !keyframeInSospeso_ || !corrente_.codifica ||
+                !trattenuto_)
                 return;
             ultimoPTS_ = prossimoPTS(std::nullopt, ultimoPTS_, corrente_.fotogrammi, adesso());
             codifica = corrente_.codifica;
@@ -199,12 +202,13 @@ bool VistaDelMac::schermoAttivoVero(std::uint32_t schermo) {
     } catch (const DisplaysError&) {
         return false;
     }
-    return std::any_of(monitor.begin(), monitor.end(), [schermo](const DisplayInfo& d) { return d.id == schermo; });
+    return std::any_of(monitor.begin(), monitor.end(),
+                       [schermo](const DisplayInfo& d) { return d.id == schermo; });
 }
 
 std::chrono::nanoseconds VistaDelMac::prossimoPTS(std::optional<std::chrono::nanoseconds> delCampione,
-                                                  std::optional<std::chrono::nanoseconds> ultimo, int fotogrammi,
-                                                  std::chrono::nanoseconds adesso) {
+                                                  std::optional<std::chrono::nanoseconds> ultimo,
+                                                  int fotogrammi, std::chrono::nanoseconds adesso) {
     auto pts = delCampione ? *delCampione : ultimo ? *ultimo + durataDi(fotogrammi) : adesso;
     if (ultimo && pts <= *ultimo) pts = *ultimo + std::chrono::nanoseconds(1ms);
     return pts;
@@ -240,8 +244,9 @@ void VistaDelMac::avvia(const ParametriVista& p, std::shared_ptr<SigillatoreVist
     parametri_ = p;
     partita_ = sparitoDetto_ = primoUscito_ = false;
     rigaVista("avvio " + std::to_string(g) + ": schermo " + std::to_string(p.schermo) + ", " +
-             std::to_string(p.larghezza) + "×" + std::to_string(p.altezza) + ", " + (p.hevc ? "HEVC" : "H.264") +
-             ", " + std::to_string(p.fotogrammi) + " f/s" + (stessaStrada ? ", stessa strada" : ""));
+              std::to_string(p.larghezza) + "×" + std::to_string(p.altezza) + ", " +
+              (p.hevc ? "HEVC" : "H.264") + ", " + std::to_string(p.fotogrammi) + " f/s" +
+              (stessaStrada ? ", stessa strada" : ""));
 
     if (!invio_) {
         std::shared_ptr<InvioSchermoDelMac> invio;
@@ -259,10 +264,11 @@ void VistaDelMac::avvia(const ParametriVista& p, std::shared_ptr<SigillatoreVist
     auto codifica = CodificaSchermoDelMac::crea(p.larghezza, p.altezza, p.hevc, c_.fabbricaCodifica);
     try {
         // A kept sender's adapted rate carries over.
-        codifica->prepara(invio_->bandaAttuale(), p.fotogrammi, intervalloMassimoKeyframe,
-                          [debole = std::weak_ptr<Strada>(strada_), g](std::span<const std::uint8_t> b, bool k) {
-                              if (const auto s = debole.lock()) s->uscitaCodifica(g, b, k);
-                          });
+        codifica->prepara(
+            invio_->bandaAttuale(), p.fotogrammi, intervalloMassimoKeyframe,
+            [debole = std::weak_ptr<Strada>(strada_), g](std::span<const std::uint8_t> b, bool k) {
+                if (const auto s = debole.lock()) s->uscitaCodifica(g, b, k);
+            });
     } catch (const CodificaSchermoDelMac::Errore& e) {
         rigaVista("il codificatore non parte: " + e.descrizione());
         return nonParte(MotivoVista::codificatore, g);
@@ -271,9 +277,10 @@ void VistaDelMac::avvia(const ParametriVista& p, std::shared_ptr<SigillatoreVist
     strada_->imposta({g, codifica, invio_, std::move(sigillatore), p.hevc, p.fotogrammi});
 
     // The pump's steps run on the encode queue, which must outlive it.
-    pompa_ = LatestFrameEncodePump::create(strada_->codaCodifica, [strada = strada_, g](const SampleBuffer& s) {
-        strada->consumaFotogramma(g, s);
-    });
+    pompa_ =
+        LatestFrameEncodePump::create(strada_->codaCodifica, [strada = strada_, g](const SampleBuffer& s) {
+            strada->consumaFotogramma(g, s);
+        });
 
     sorgente_ = c_.creaSorgente();
     const std::weak_ptr<VistaDelMac*> debole = vivo_;
@@ -287,7 +294,8 @@ void VistaDelMac::avvia(const ParametriVista& p, std::shared_ptr<SigillatoreVist
             sulPrincipale(*principale, debole, [g, errore](VistaDelMac& io) { io.esitoCattura(g, errore); });
         },
         [debole, principale, g](const std::string& motivo) {
-            sulPrincipale(*principale, debole, [g, motivo](VistaDelMac& io) { io.catturaFermata(g, motivo); });
+            sulPrincipale(*principale, debole,
+                          [g, motivo](VistaDelMac& io) { io.catturaFermata(g, motivo); });
         });
 
     attesaPrimo_.emplace(
@@ -313,8 +321,9 @@ void VistaDelMac::impostaInvio(const std::shared_ptr<InvioSchermoDelMac>& invio)
     invio->suSilenzio = seAncora(Tipo::silenzio);
     invio->suFotogrammaUscito = [q = &principale_, debole = std::weak_ptr<VistaDelMac*>(vivo_),
                                  questo](std::uint64_t etichetta) {
-        sulPrincipale(*q, debole,
-                      [questo, etichetta](VistaDelMac& io) { io.fotogrammaUscito(questo.lock(), etichetta); });
+        sulPrincipale(*q, debole, [questo, etichetta](VistaDelMac& io) {
+            io.fotogrammaUscito(questo.lock(), etichetta);
+        });
     };
     invio->suKeyframe = [strada] {
         if (const auto s = strada.lock()) s->chiediKeyframe(true);
@@ -324,14 +333,17 @@ void VistaDelMac::impostaInvio(const std::shared_ptr<InvioSchermoDelMac>& invio)
     };
 }
 
-void VistaDelMac::fotogrammaUscito(const std::shared_ptr<InvioSchermoDelMac>& invio, std::uint64_t etichetta) {
+void VistaDelMac::fotogrammaUscito(const std::shared_ptr<InvioSchermoDelMac>& invio,
+                                   std::uint64_t etichetta) {
     if (!invio || invio != invio_ || etichetta != generazione_ || !parametri_ || primoUscito_) return;
     primoUscito_ = true;
     attesaPrimo_.reset();
     riporta({Tipo::partito});
 }
 
-void VistaDelMac::chiediKeyframe() { strada_->chiediKeyframe(true); }
+void VistaDelMac::chiediKeyframe() {
+    strada_->chiediKeyframe(true);
+}
 
 void VistaDelMac::ferma() {
     ++generazione_;
@@ -383,14 +395,15 @@ void VistaDelMac::ricontrollaFermata(std::uint64_t g, const std::string& motivo)
 void VistaDelMac::schermoSparito() {
     if (sparitoDetto_) return;
     sparitoDetto_ = true;
-    rigaVista("lo schermo " + std::to_string(parametri_ ? parametri_->schermo : 0) + " non è più fra quelli attivi");
+    rigaVista("lo schermo " + std::to_string(parametri_ ? parametri_->schermo : 0) +
+              " non è più fra quelli attivi");
     riporta({Tipo::schermoSparito});
 }
 
 void VistaDelMac::scadenzaPrimo(std::uint64_t g) {
     if (g != generazione_ || !parametri_ || primoUscito_) return;
     rigaVista("nessun fotogramma uscito in " + std::to_string(attesaPrimoFotogramma.count()) +
-             " s dalla richiesta della cattura");
+              " s dalla richiesta della cattura");
     fermaCatena();
     fermaInvio();
     parametri_.reset();

@@ -43,7 +43,8 @@ class VistaDelMac final : public MotoreVista {
         CodificaSchermoDelMac::FabbricaBackend fabbricaCodifica = VideoEncoderBackend::create;
         // The sender of one path; throws InvioSchermoDelMac::Errore.
         std::function<std::shared_ptr<InvioSchermoDelMac>(const ParametriVista&)> creaInvio;
-        // The main queue; its clock is the engine's time.
+        // The main queue; its clock is the engine's time. It outlives the
+        // engine's captures and senders, whose threads post to it.
         WorkQueue* principale = nullptr;
     };
 
@@ -55,8 +56,8 @@ class VistaDelMac final : public MotoreVista {
     // The time to give a picture: its own when it has one, else one frame
     // after the last; never at or before the last.
     static std::chrono::nanoseconds prossimoPTS(std::optional<std::chrono::nanoseconds> delCampione,
-                                                std::optional<std::chrono::nanoseconds> ultimo, int fotogrammi,
-                                                std::chrono::nanoseconds adesso);
+                                                std::optional<std::chrono::nanoseconds> ultimo,
+                                                int fotogrammi, std::chrono::nanoseconds adesso);
 
     explicit VistaDelMac(Collaboratori collaboratori);
     ~VistaDelMac() override;

@@ -6,10 +6,9 @@
 #include "platform/dispatch/ManualClock.hpp"
 #include "support/CapturedLog.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,7 +28,7 @@ using Failure = VideoEncoderBackend::Failure;
 struct RegistroVista {
     std::mutex m;
     std::optional<Failure> guastoCodifica;
-    std::vector<Settings> creati;                          // one per encoder backend
+    std::vector<Settings> creati;                           // one per encoder backend
     std::vector<VideoEncoderBackend::OutputHandler> uscite; // the same
     struct Codificato {
         std::size_t backend;
@@ -169,7 +168,8 @@ struct BancoVista {
         avvii.back().completamento(std::nullopt);
         calma();
     }
-    std::shared_ptr<const PixelBuffer> fotogramma(std::optional<std::chrono::nanoseconds> pts = std::nullopt) {
+    std::shared_ptr<const PixelBuffer>
+    fotogramma(std::optional<std::chrono::nanoseconds> pts = std::nullopt) {
         auto immagine = std::make_shared<const PixelBuffer>(16, 16);
         avvii.back().suFotogramma(SampleBuffer{immagine, pts, std::nullopt});
         calma();
@@ -244,7 +244,8 @@ TEST(VistaDelMac, PresentationTimesOnlyRise) {
     const auto adesso = std::chrono::nanoseconds(5s);
     for (const auto& k : {
              Caso{"its own time", 2s, 1s, 30, 2s},
-             Caso{"none after one: a frame later", std::nullopt, 1s, 30, 1s + std::chrono::nanoseconds(1s) / 30},
+             Caso{"none after one: a frame later", std::nullopt, 1s, 30,
+                  1s + std::chrono::nanoseconds(1s) / 30},
              Caso{"none at rate 0: a second later", std::nullopt, 1s, 0, 2s},
              Caso{"none and none before: the clock", std::nullopt, std::nullopt, 30, adesso},
              Caso{"the same: a millisecond later", 1s, 1s, 30, 1001ms},
@@ -289,7 +290,8 @@ TEST(VistaDelMac, ACaptureThatNeverDeliversFailsOnceAtFiveSeconds) {
     EXPECT_EQ(b.eventi, (std::vector<EventoMotoreVista>{{Tipo::nonPartito, MotivoVista::guasto}}));
     EXPECT_TRUE(b.avvii[0].fermata);
     const auto righe = b.righe();
-    EXPECT_NE(std::find(righe.begin(), righe.end(), "nessun fotogramma uscito in 5 s dalla richiesta della cattura"),
+    EXPECT_NE(std::find(righe.begin(), righe.end(),
+                        "nessun fotogramma uscito in 5 s dalla richiesta della cattura"),
               righe.end());
     // A frame of that start turning up late reaches nobody.
     b.fotogramma();
@@ -316,12 +318,19 @@ TEST(VistaDelMac, AFailedStartIsReportedByItsCause) {
                   "la cattura non parte: schermo 7 non trovato"},
              Caso{"capture without permission", false, false, true, true, false, no(MotivoVista::permesso),
                   "la cattura non parte: schermo 7 non trovato"},
-             Caso{"capture of a monitor gone", false, false, true, false, true, {{Tipo::schermoSparito}},
+             Caso{"capture of a monitor gone",
+                  false,
+                  false,
+                  true,
+                  false,
+                  true,
+                  {{Tipo::schermoSparito}},
                   "lo schermo 7 non è più fra quelli attivi"},
          }) {
         SCOPED_TRACE(k.nome);
         BancoVista b;
-        if (k.invioRotto) b.guastoInvio = InvioSchermoDelMac::Errore{InvioSchermoDelMac::Errore::Indirizzo{"nessuno"}};
+        if (k.invioRotto)
+            b.guastoInvio = InvioSchermoDelMac::Errore{InvioSchermoDelMac::Errore::Indirizzo{"nessuno"}};
         if (k.codificaRotta) b.r.guastoCodifica = Failure{Failure::Stage::create, "", -22};
         if (!k.schermoAttivo) b.attivi.clear();
         b.permesso = k.permesso;
@@ -375,9 +384,9 @@ TEST(VistaDelMac, AStopByTheSystemLooksAtTheMonitorASecondLater) {
         b.passa(2s);
         EXPECT_EQ(b.eventi.size(), 2u);
         const auto righe = b.righe();
-        const bool detta = std::find(righe.begin(), righe.end(),
-                                     "la cattura si è fermata da sola: CaptureError: the X server went away") !=
-                           righe.end();
+        const bool detta =
+            std::find(righe.begin(), righe.end(),
+                      "la cattura si è fermata da sola: CaptureError: the X server went away") != righe.end();
         EXPECT_EQ(detta, !k.via);
     }
 }

@@ -3,7 +3,6 @@
 // as a device would.
 #include "control/vista/CatturaSchermoDelMac.hpp"
 #include "control/vista/VistaDelMac.hpp"
-
 #include "foundation/stream/PacchettoSchermo.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/capture/TestPainter.hpp"
@@ -16,20 +15,18 @@
 #include "receiver/pipeline/PacketReassembler.hpp"
 #include "support/CapturedLog.hpp"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace orvanto {
@@ -94,7 +91,8 @@ class DispositivoFinto {
             if (::poll(&p, 1, 50) != 1) continue;
             sockaddr_in da{};
             socklen_t l = sizeof da;
-            const ssize_t n = ::recvfrom(fd_, dati.data(), dati.size(), 0, reinterpret_cast<sockaddr*>(&da), &l);
+            const ssize_t n =
+                ::recvfrom(fd_, dati.data(), dati.size(), 0, reinterpret_cast<sockaddr*>(&da), &l);
             if (n <= 0) continue;
             mittente_ = da;
             riassembla_.ingest(std::span(dati.data(), std::size_t(n)));
@@ -111,7 +109,8 @@ class DispositivoFinto {
             });
         }
         const auto ack = PacketHeader::ack(false, 0);
-        ::sendto(fd_, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&mittente_), sizeof mittente_);
+        ::sendto(fd_, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&mittente_),
+                 sizeof mittente_);
         std::lock_guard g(m_);
         ricevuti_.push_back(r);
         cv_.notify_all();
@@ -142,7 +141,8 @@ class CatenaVista : public testing::Test {
         pittore = std::thread([this] {
             TestPainter pittura(server.name(), 0, 0, 1600, 360);
             std::unique_lock g(fine);
-            for (int n = 0; !basta.wait_for(g, 30ms, [&] { return finito; }); ++n) pittura.paint(n);
+            for (int n = 0; !basta.wait_for(g, 30ms, [&] { return finito; }); ++n)
+                pittura.paint(n);
         });
     }
     void TearDown() override {
@@ -161,7 +161,8 @@ class CatenaVista : public testing::Test {
     VistaDelMac::Collaboratori collaboratori() {
         auto c = VistaDelMac::predefiniti(principale);
         c.creaSorgente = [this] {
-            return CatturaSchermoDelMac::crea({X11Capture::factory(server.name()), [d = displays] { return d->list(); }});
+            return CatturaSchermoDelMac::crea(
+                {X11Capture::factory(server.name()), [d = displays] { return d->list(); }});
         };
         c.schermoAttivo = [d = displays](std::uint32_t s) {
             const auto elenco = d->list();
@@ -204,7 +205,8 @@ TEST_F(CatenaVista, DecodableKeyframesReachTheDeviceAndNumbersGoOnOntoTheSecondM
     vista->suEvento = [&](const EventoMotoreVista& e) { eventi.push_back(e); };
     const auto sigillatore = SigillatoreVista::crea(chiave);
     const auto conta = [&](Tipo t) {
-        return std::count_if(eventi.begin(), eventi.end(), [t](const EventoMotoreVista& e) { return e.tipo == t; });
+        return std::count_if(eventi.begin(), eventi.end(),
+                             [t](const EventoMotoreVista& e) { return e.tipo == t; });
     };
 
     // The engine's own 5 s deadline bounds the first frame out.
@@ -227,7 +229,8 @@ TEST_F(CatenaVista, DecodableKeyframesReachTheDeviceAndNumbersGoOnOntoTheSecondM
     // 1.6 s and the quarter-second check, with room for a loaded machine.
     for (std::size_t i = 1; i < primi.size(); ++i)
         EXPECT_LE(primi[i].quando - primi[i - 1].quando, 3200ms) << i;
-    for (const auto& f : primi) EXPECT_TRUE(f.keyframe && f.decodificato) << f.numero;
+    for (const auto& f : primi)
+        EXPECT_TRUE(f.keyframe && f.decodificato) << f.numero;
 
     const auto ultimo = dispositivo.ricevuti().back().numero;
     const auto quanti = dispositivo.ricevuti().size();
