@@ -7,13 +7,16 @@
 #include "support/CapturedLog.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace orvanto {
@@ -28,6 +31,9 @@ using Failure = VideoEncoderBackend::Failure;
 struct RegistroVista {
     std::mutex m;
     std::optional<Failure> guastoCodifica;
+    std::optional<Failure> guastoCambio;
+    std::vector<std::int64_t> cambi;                        // bit rates asked of a running backend
+    int portaInvio = 0;                                     // the sender's own, from its socket
     std::vector<Settings> creati;                           // one per encoder backend
     std::vector<VideoEncoderBackend::OutputHandler> uscite; // the same
     struct Codificato {
@@ -51,7 +57,12 @@ class BackendVistaFinto final : public VideoEncoderBackend {
         r_.con([&] { r_.codificati.push_back({numero_, std::move(immagine), forza}); });
         return 0;
     }
-    std::optional<Failure> reconfigure(const Settings&) override { return std::nullopt; }
+    std::optional<Failure> reconfigure(const Settings& s) override {
+        return r_.con([&] {
+            r_.cambi.push_back(s.bitrate);
+            return r_.guastoCambio;
+        });
+    }
     void stop() override {}
     std::string encoderName() const override { return "libx264"; }
 
@@ -121,7 +132,11 @@ struct BancoVista {
             ++invii;
             InvioSchermoDelMac::Collaboratori ic;
             ic.orologio = &orologio;
-            ic.manda = [this](int, std::span<const std::uint8_t> d, const sockaddr_in&) -> ssize_t {
+            ic.manda = [this](int fd, std::span<const std::uint8_t> d, const sockaddr_in&) -> ssize_t {
+                sockaddr_in mia{};
+                socklen_t l = sizeof mia;
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&mia), &l);
+                r.con([&] { r.portaInvio = ntohs(mia.sin_port); });
                 const auto h = PacketHeader::fromData(d);
                 if (h && !h->isKeepalive()) r.con([&] { r.inviati.emplace_back(d.begin(), d.end()); });
                 return ssize_t(d.size());
@@ -157,6 +172,17 @@ struct BancoVista {
             calma();
         }
         calma();
+    }
+
+    // For what comes from the network, in real time: the clock stays.
+    bool finche(const std::function<bool()>& fatto) {
+        const auto fine = std::chrono::steady_clock::now() + 20s;
+        while (!fatto()) {
+            if (std::chrono::steady_clock::now() > fine) return false;
+            std::this_thread::sleep_for(2ms);
+            calma();
+        }
+        return true;
     }
 
     void avvia(const ParametriVista& p = parametriDiProva()) {
@@ -341,7 +367,9 @@ TEST(VistaDelMac, AFailedStartIsReportedByItsCause) {
         EXPECT_EQ(b.eventi, k.eventi);
         const auto righe = b.righe();
         EXPECT_NE(std::find(righe.begin(), righe.end(), k.riga), righe.end()) << righe.back();
-        if (!b.avvii.empty() && k.schermoAttivo) EXPECT_TRUE(b.avvii[0].fermata);
+        if (!b.avvii.empty() && k.schermoAttivo) {
+            EXPECT_TRUE(b.avvii[0].fermata);
+        }
     }
 }
 
@@ -376,7 +404,9 @@ TEST(VistaDelMac, AStopByTheSystemLooksAtTheMonitorASecondLater) {
         if (k.viaSubito) b.attivi.clear();
         b.avvii[0].suFermata("CaptureError: the X server went away");
         b.calma();
-        if (!k.viaSubito) EXPECT_EQ(b.eventi.size(), 1u);
+        if (!k.viaSubito) {
+            EXPECT_EQ(b.eventi.size(), 1u) << "not before the re-check";
+        }
         b.passa(200ms);
         if (k.via) b.attivi.clear();
         b.passa(800ms);
@@ -463,6 +493,68 @@ TEST(VistaDelMac, AKeyframeComesAtLeastEvery1_6Seconds) {
     EXPECT_EQ(b.forzati().size(), 1u);
     b.passa(350ms);
     EXPECT_EQ(b.forzati().size(), 2u);
+}
+
+// The device, on a loopback socket of its own: the sender takes
+// acknowledgements only from where its frames go.
+struct DispositivoVista {
+    DispositivoVista() {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t l = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+        porta = ntohs(a.sin_port);
+    }
+    ~DispositivoVista() { ::close(fd); }
+    void riscontro(int verso, bool keyframe, float perdita) {
+        const auto dati = PacketHeader::ack(keyframe, perdita);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(std::uint16_t(verso));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, dati.data(), dati.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    int fd;
+    std::uint16_t porta;
+};
+
+TEST(VistaDelMac, TheDevicesAcknowledgementsSetTheRateAndAskForKeyframes) {
+    struct Caso {
+        const char* nome;
+        bool rifiutato;
+    };
+    for (const auto& k : {Caso{"taken", false}, Caso{"refused", true}}) {
+        SCOPED_TRACE(k.nome);
+        BancoVista b;
+        DispositivoVista dispositivo;
+        if (k.rifiutato) b.r.guastoCambio = Failure{Failure::Stage::configure, "b", -22};
+        b.inOnda(parametriDiProva(dispositivo.porta));
+        const int verso = b.r.con([&] { return b.r.portaInvio; });
+        ASSERT_NE(verso, 0);
+        // 10 % lost: down by 30 %, at once.
+        dispositivo.riscontro(verso, false, 10);
+        ASSERT_TRUE(b.finche([&] { return !b.r.con([&] { return b.r.cambi.empty(); }); }));
+        EXPECT_EQ(b.r.con([&] { return b.r.cambi; }), std::vector<std::int64_t>{5'600'000});
+        ASSERT_TRUE(b.finche([&] { return b.eventi.size() == 2; }));
+        EXPECT_EQ(b.eventi.back(), EventoMotoreVista{Tipo::primoRiscontro});
+        const auto righe = b.log.lines();
+        const bool rifiuto = std::any_of(righe.begin(), righe.end(), [](const std::string& r) {
+            return r.find("[CodificaSchermoDelMac] banda non cambiata (impostazione b, stato -22)") !=
+                   std::string::npos;
+        });
+        EXPECT_EQ(rifiuto, k.rifiutato);
+
+        // A keyframe asked for in an acknowledgement forces the next picture;
+        // the clock stands, so the cadence asks for none.
+        dispositivo.riscontro(verso, true, 0);
+        EXPECT_TRUE(b.finche([&] {
+            b.fotogramma();
+            return !b.forzati().empty();
+        }));
+    }
 }
 
 } // namespace
