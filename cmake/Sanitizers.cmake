@@ -77,6 +77,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     VideoEncoderBackendTest VideoEncoderTest
     UDPSenderTest UDPSenderFeedbackTest UDPSenderNamespaceTest InvioSchermoDelMacTest
     CodificaSchermoDelMacTest CodificaSchermoDelMacVideoTest CatturaSchermoDelMacTest CatturaSchermoDelMacX11Test
+    VistaDelMacTest VistaDelMacXorgTest
     CursorTrackerTest CursorTrackerX11Test SvegliaSchermoTest
     LatestFrameEncodePumpTest SenderEngineTest VirtualDisplayTest VirtualDisplayRandRTest
     AmmissioneFotogrammiTest StadioEncoderTest RapportoFotogrammiTest SessioneMittenteTest SessioneMittenteXorgTest

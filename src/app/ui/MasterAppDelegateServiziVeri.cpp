@@ -18,6 +18,7 @@
 #include "connector/AzioniAssistenti.hpp"
 #include "connector/Comandi.hpp"
 #include "control/AmbienteVista.hpp"
+#include "control/vista/VistaDelMac.hpp"
 #include "control/ui/PCControlWindowController.hpp"
 #include "control/ui/TendinaFinestra.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
@@ -28,6 +29,7 @@
 #include "foundation/ui/MostraDavanti.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
 #include "receiver/pipeline/DisplayWindowCore.hpp"
 #include "receiver/pipeline/LaunchStatusSetting.hpp"
@@ -122,6 +124,9 @@ struct Controllo final : S::Controllo {
     // The engine has no windows of its own: its curtain is ours.
     Controllo() {
         m.creaTendina = [] { return std::make_shared<TendinaFinestra>(); };
+        AmbienteVista::fabbricaMotore = []() -> std::unique_ptr<MotoreVista> {
+            return std::make_unique<VistaDelMac>(VistaDelMac::predefiniti(MainQueue::shared()));
+        };
         AmbienteVista::vero = ambienteVistaVero;
     }
     void rilasciaRimastiPremuti() override { m.rilasciaRimastiPremuti(); }

@@ -3,7 +3,9 @@
 #include "app/MasterAppDelegate.hpp"
 #include "app/ui/PonteCodaPrincipale.hpp"
 #include "app/ui/RolePickerWindow.hpp"
+#include "control/AmbienteVista.hpp"
 #include "control/MotoreControllo.hpp"
+#include "control/vista/VistaDelMac.hpp"
 #include "control/ui/TendinaFinestra.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -125,6 +127,19 @@ TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionGivesTheControlEngineIt
     EXPECT_EQ(tendina->etichetta()->text().toStdString(), "Stai comandando Anna");
     tendina->nascondi();
     EXPECT_FALSE(tendina->finestra()->isVisible());
+}
+
+// An empty factory makes the view service answer that this system is too old.
+TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionGivesTheScreenViewItsEngine) {
+    isolateSettings();
+    offscreenApplication();
+    MainQueue& coda = MainQueue::shared();
+    const auto servizi = serviziVeri(coda);
+    ASSERT_TRUE(AmbienteVista::vero);
+    const auto ambiente = AmbienteVista::vero();
+    ASSERT_TRUE(ambiente.creaMotore) << "the view of this screen would be refused as needing a newer system";
+    const auto motore = ambiente.creaMotore();
+    EXPECT_NE(dynamic_cast<VistaDelMac*>(motore.get()), nullptr);
 }
 
 } // namespace

@@ -61,6 +61,12 @@ std::shared_ptr<InvioSchermoDelMac> InvioSchermoDelMac::crea(const std::string& 
     return crea(sorgente, destinazione, porta, banda, bandaMassima, Collaboratori{});
 }
 
+std::string InvioSchermoDelMac::Errore::descrizione() const {
+    if (const auto* s = std::get_if<Socket>(&caso)) return "socket, errno " + std::to_string(s->numero);
+    if (const auto* i = std::get_if<Indirizzo>(&caso)) return "indirizzo \"" + i->testo + "\"";
+    return "legame, errno " + std::to_string(std::get<Legame>(caso).numero);
+}
+
 struct InvioSchermoDelMac::Apertura {
     int fd;
     sockaddr_in destinazione;

@@ -56,6 +56,8 @@ class InvioSchermoDelMac final : public std::enable_shared_from_this<InvioScherm
             bool operator==(const Legame&) const = default;
         };
         std::variant<Socket, Indirizzo, Legame> caso;
+
+        std::string descrizione() const;
         bool operator==(const Errore&) const = default;
     };
 
