@@ -96,8 +96,14 @@ TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheC
     const auto quarto = cartella.path() / "quattro.txt";
     std::ofstream(quarto) << "4";
     ::chmod(quarto.c_str(), 0644);
-    // B forgets whom it allowed for now: the next batch asks again.
-    comandi[&b]->di("svuota");
+    // B switched off and on: it listens on a new port under the same name and has forgotten whom it
+    // allowed for now. A follows it there, and the next batch asks again.
+    const auto connessiPrima = count(a, "stato connected ");
+    comandi[&b]->di("spegni");
+    comandi[&b]->di("accendi");
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(b, "porta ") == 2; }, 30s)) << both();
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(a, "stato connected ") > connessiPrima; }, 60s))
+        << both();
     const auto domandePrima = count(b, "domanda ");
     const auto chiusePrima = count(a, "chiuso codice");
     const auto codiciPrima = count(a, "codice ");
