@@ -35,38 +35,54 @@ struct Comandi {
     }
 };
 
-TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheCode) {
-    TwoMachines machines(ORVANTO_SOURCE_DIR, false);
-    if (!machines.ready()) GTEST_SKIP() << machines.failure();
-    auto& b = machines.receiver();
-    auto& a = machines.sender();
-    TemporaryFolder cartella;
-    ::chmod(cartella.path().c_str(), 0777);
-    std::map<const TwoMachines::Side*, std::unique_ptr<Comandi>> comandi;
-    std::map<const TwoMachines::Side*, std::unique_ptr<MachineProcess>> processi;
-    for (auto* side : {&b, &a}) {
-        comandi[side] = std::make_unique<Comandi>(cartella.path() / (side->name + ".fifo"));
-        processi[side] = machines.start(*side, side->name,
-                                        {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE,
-                                         comandi[side]->percorso.string()});
+// Both engines started, each with its command pipe and its printed lines.
+class FileEngineTwoMachines : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!machines.ready()) GTEST_SKIP() << machines.failure();
+        ::chmod(cartella.path().c_str(), 0777);
+        for (auto* side : {&b, &a}) {
+            comandi[side] = std::make_unique<Comandi>(cartella.path() / (side->name + ".fifo"));
+            processi[side] = machines.start(*side, side->name,
+                                            {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE,
+                                             comandi[side]->percorso.string()});
+        }
     }
-    const auto log = [&](const TwoMachines::Side& s) { return processi.at(&s)->log(); };
-    const auto count = [&](const TwoMachines::Side& s, const std::string& start) {
+    void TearDown() override {
+        if (!machines.ready()) return;
+        for (auto* side : {&a, &b})
+            comandi[side]->di("esci");
+        for (auto* side : {&a, &b})
+            EXPECT_TRUE(processi[side]->exitWithin(30s)) << both();
+    }
+
+    std::string log(const TwoMachines::Side& s) const { return processi.at(&s)->log(); }
+    std::size_t count(const TwoMachines::Side& s, const std::string& start) const {
         return lines(log(s), start).size();
-    };
-    const auto both = [&] { return "A:\n" + log(a) + "\nB:\n" + log(b); };
+    }
+    std::string both() const { return "A:\n" + log(a) + "\nB:\n" + log(b); }
     // The latest connected state toward `other`.
-    const auto connected = [&](const TwoMachines::Side& s, const TwoMachines::Side& other) {
+    std::string connected(const TwoMachines::Side& s, const TwoMachines::Side& other) const {
         std::string ultima;
         for (const auto& riga : lines(log(s), "stato connected "))
             if (riga.find("\t" + other.computerName + "\t") != std::string::npos) ultima = riga;
         return ultima;
-    };
+    }
+    bool bothConnected() const {
+        return TwoMachines::waitUntil([&] { return !connected(a, b).empty() && !connected(b, a).empty(); }, 60s);
+    }
 
+    TwoMachines machines{ORVANTO_SOURCE_DIR, false};
+    TwoMachines::Side& b = machines.receiver();
+    TwoMachines::Side& a = machines.sender();
+    TemporaryFolder cartella;
+    std::map<const TwoMachines::Side*, std::unique_ptr<Comandi>> comandi;
+    std::map<const TwoMachines::Side*, std::unique_ptr<MachineProcess>> processi;
+};
+
+TEST_F(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheCode) {
     // An unknown peer's measurement is answered "not yet": connected without a figure.
-    ASSERT_TRUE(
-        TwoMachines::waitUntil([&] { return !connected(a, b).empty() && !connected(b, a).empty(); }, 60s))
-        << both();
+    ASSERT_TRUE(bothConnected()) << both();
     EXPECT_EQ(connected(a, b).substr(connected(a, b).size() - 2), "\t-") << both();
     EXPECT_EQ(connected(b, a).substr(connected(b, a).size() - 2), "\t-") << both();
 
@@ -125,10 +141,43 @@ TEST(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTheC
         30s))
         << both();
     EXPECT_EQ(count(a, "notifica "), 1u) << both();
+}
+
+// The cable's end set down on A: each side's watchdog sees no cable, and each switches on again once it is back.
+TEST_F(FileEngineTwoMachines, TheCableSetDownShowsOffThenNoCableAndItsReturnSwitchesOnAgain) {
     for (auto* side : {&a, &b})
-        comandi[side]->di("esci");
+        comandi[side]->di("vedetta");
+    ASSERT_TRUE(bothConnected()) << both();
+    const auto stati = [&](const TwoMachines::Side& s) { return lines(log(s), "stato "); };
+    const auto prima = std::map<const TwoMachines::Side*, std::size_t>{{&a, stati(a).size()}, {&b, stati(b).size()}};
+    const auto cavo = [&](const char* come) {
+        return runChild({"ip", "-n", a.netns, "link", "set", TwoMachines::cable, come});
+    };
+
+    ASSERT_EQ(cavo("down"), 0);
+    for (auto* side : {&a, &b}) {
+        // B's end has lost its carrier.
+        ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "stato noCable") > 0; }, 30s)) << both();
+        const auto nuovi = stati(*side);
+        ASSERT_GE(nuovi.size(), prima.at(side) + 2) << both();
+        EXPECT_EQ(nuovi[nuovi.size() - 2].rfind("stato off ", 0), 0u) << both();
+        EXPECT_EQ(nuovi.back().rfind("stato noCable ", 0), 0u) << both();
+        comandi[side]->di("leggi");
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "letto noCable") == 1; }, 30s)) << both();
+    }
+
+    // Both still wanted it on: the cable back, each listens anew and finds the other.
+    const auto connessi = std::map<const TwoMachines::Side*, std::size_t>{
+        {&a, count(a, "stato connected ")}, {&b, count(b, "stato connected ")}};
+    ASSERT_EQ(cavo("up"), 0);
     for (auto* side : {&a, &b})
-        EXPECT_TRUE(processi[side]->exitWithin(30s)) << both();
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "stato connected ") > connessi.at(side); }, 60s))
+            << both();
+
+    // Switched off by its user, the engine reads off.
+    comandi[&a]->di("spegni");
+    comandi[&a]->di("leggi");
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(a, "letto off") == 1; }, 30s)) << both();
 }
 
 } // namespace

@@ -125,6 +125,8 @@ int motore(const PeerRighe::Opzioni&) {
         if (comando == "occupato") di(std::string("occupato ") + (m.occupato() ? "si" : "no"));
         if (comando == "spegni") m.spegni();
         if (comando == "accendi") accendi();
+        if (comando == "vedetta") m.avviaVedetta();
+        if (comando == "leggi") di(std::string("letto ") + nomeCaso(m.stato().caso));
         if (comando == "consenti") rispondi(DecisioneFile::consentiUnaVolta);
         if (comando == "sempre") rispondi(DecisioneFile::consentiSempre);
         if (comando == "rifiuta") rispondi(DecisioneFile::rifiuta);

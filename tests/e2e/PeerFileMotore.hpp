@@ -11,8 +11,9 @@ namespace orvanto::PeerFileMotore {
 //       "dispositivi CHOSEN NAMES...", "domanda NAME CODE", "chiusa domanda",
 //       "codice NAME CODE", "chiuso codice", "notifica TITLE\tBODY". Its commands:
 //       "accoda PATH[\tPATH...]", "scegli SERVICE", "annulla", "fermaTutto",
-//       "occupato", "spegni", "accendi" (then "porta N" once listening) and,
-//       to an open question, "consenti" (once), "sempre" or "rifiuta".
+//       "occupato", "spegni", "accendi" (then "porta N" once listening),
+//       "vedetta" (start the watchdog), "leggi" (the state it reads: "letto CASE")
+//       and, to an open question, "consenti" (once), "sempre" or "rifiuta".
 int motore(const PeerRighe::Opzioni& opzioni);
 
 } // namespace orvanto::PeerFileMotore
