@@ -160,8 +160,8 @@ TEST_F(FileEngineTwoMachines, TheCableSetDownShowsOffThenNoCableAndItsReturnSwit
         ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "stato noCable") > 0; }, 30s)) << both();
         const auto nuovi = stati(*side);
         ASSERT_GE(nuovi.size(), prima.at(side) + 2) << both();
-        EXPECT_EQ(nuovi[nuovi.size() - 2].rfind("stato off ", 0), 0u) << both();
-        EXPECT_EQ(nuovi.back().rfind("stato noCable ", 0), 0u) << both();
+        EXPECT_EQ(nuovi[nuovi.size() - 2].rfind("off ", 0), 0u) << both();
+        EXPECT_EQ(nuovi.back().rfind("noCable ", 0), 0u) << both();
         comandi[side]->di("leggi");
         EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "letto noCable") == 1; }, 30s)) << both();
     }
