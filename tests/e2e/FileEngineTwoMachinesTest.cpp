@@ -44,8 +44,8 @@ class FileEngineTwoMachines : public ::testing::Test {
         for (auto* side : {&b, &a}) {
             comandi[side] = std::make_unique<Comandi>(cartella.path() / (side->name + ".fifo"));
             processi[side] = machines.start(*side, side->name,
-                                            {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE,
-                                             comandi[side]->percorso.string()});
+                                            {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""),
+                                             PEER_FILE, comandi[side]->percorso.string()});
         }
     }
     void TearDown() override {
@@ -69,7 +69,8 @@ class FileEngineTwoMachines : public ::testing::Test {
         return ultima;
     }
     bool bothConnected() const {
-        return TwoMachines::waitUntil([&] { return !connected(a, b).empty() && !connected(b, a).empty(); }, 60s);
+        return TwoMachines::waitUntil([&] { return !connected(a, b).empty() && !connected(b, a).empty(); },
+                                      60s);
     }
 
     TwoMachines machines{ORVANTO_SOURCE_DIR, false};
@@ -108,10 +109,6 @@ TEST_F(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTh
         [&] { return connected(a, b).substr(connected(a, b).size() - 2) != "\t-"; }, 60s))
         << both();
 
-    // A cancel while B's question is open: A's code panel closes, nothing is notified, B's question goes.
-    const auto quarto = cartella.path() / "quattro.txt";
-    std::ofstream(quarto) << "4";
-    ::chmod(quarto.c_str(), 0644);
     // B switched off and on: it listens on a new port under the same name and has forgotten whom it
     // allowed for now. A follows it there, and the next batch asks again.
     const auto connessiPrima = count(a, "stato connected ");
@@ -120,6 +117,11 @@ TEST_F(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTh
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(b, "porta ") == 2; }, 30s)) << both();
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(a, "stato connected ") > connessiPrima; }, 60s))
         << both();
+
+    // A cancel while B's question is open: A's code panel closes, nothing is notified, B's question goes.
+    const auto quarto = cartella.path() / "quattro.txt";
+    std::ofstream(quarto) << "4";
+    ::chmod(quarto.c_str(), 0644);
     const auto domandePrima = count(b, "domanda ");
     const auto chiusePrima = count(a, "chiuso codice");
     const auto codiciPrima = count(a, "codice ");
@@ -143,35 +145,39 @@ TEST_F(FileEngineTwoMachines, ABatchIsAskedOnceSentAndNotifiedAndACancelClosesTh
     EXPECT_EQ(count(a, "notifica "), 1u) << both();
 }
 
-// The cable's end set down on A: each side's watchdog sees no cable, and each switches on again once it is back.
+// The cable's end set down on A: each side's watchdog sees no cable, and each switches on again once it is
+// back.
 TEST_F(FileEngineTwoMachines, TheCableSetDownShowsOffThenNoCableAndItsReturnSwitchesOnAgain) {
     for (auto* side : {&a, &b})
         comandi[side]->di("vedetta");
     ASSERT_TRUE(bothConnected()) << both();
     const auto stati = [&](const TwoMachines::Side& s) { return lines(log(s), "stato "); };
-    const auto prima = std::map<const TwoMachines::Side*, std::size_t>{{&a, stati(a).size()}, {&b, stati(b).size()}};
+    const auto prima =
+        std::map<const TwoMachines::Side*, std::size_t>{{&a, stati(a).size()}, {&b, stati(b).size()}};
     const auto cavo = [&](const char* come) {
         return runChild({"ip", "-n", a.netns, "link", "set", TwoMachines::cable, come});
     };
 
+    // A's end is down, B's has lost its carrier.
     ASSERT_EQ(cavo("down"), 0);
     for (auto* side : {&a, &b}) {
-        // B's end has lost its carrier.
         ASSERT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "stato noCable") > 0; }, 30s)) << both();
         const auto nuovi = stati(*side);
         ASSERT_GE(nuovi.size(), prima.at(side) + 2) << both();
         EXPECT_EQ(nuovi[nuovi.size() - 2].rfind("off ", 0), 0u) << both();
         EXPECT_EQ(nuovi.back().rfind("noCable ", 0), 0u) << both();
         comandi[side]->di("leggi");
-        EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "letto noCable") == 1; }, 30s)) << both();
+        EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "letto noCable") == 1; }, 30s))
+            << both();
     }
 
     // Both still wanted it on: the cable back, each listens anew and finds the other.
-    const auto connessi = std::map<const TwoMachines::Side*, std::size_t>{
-        {&a, count(a, "stato connected ")}, {&b, count(b, "stato connected ")}};
+    const auto connessi = std::map<const TwoMachines::Side*, std::size_t>{{&a, count(a, "stato connected ")},
+                                                                          {&b, count(b, "stato connected ")}};
     ASSERT_EQ(cavo("up"), 0);
     for (auto* side : {&a, &b})
-        EXPECT_TRUE(TwoMachines::waitUntil([&] { return count(*side, "stato connected ") > connessi.at(side); }, 60s))
+        EXPECT_TRUE(
+            TwoMachines::waitUntil([&] { return count(*side, "stato connected ") > connessi.at(side); }, 60s))
             << both();
 
     // Switched off by its user, the engine reads off.
