@@ -3,37 +3,18 @@
 // print), over the Thunderbolt cable and the real Avahi layer. Commands reach
 // each side through a named pipe held open by the test.
 
+#include "ComandiMotore.hpp"
 #include "support/SideHelpers.hpp"
 #include "support/TemporaryFolder.hpp"
 
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace orvanto {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Comandi {
-    std::filesystem::path percorso;
-    int fd = -1;
-    explicit Comandi(std::filesystem::path p) : percorso(std::move(p)) {
-        ::mkfifo(percorso.c_str(), 0666);
-        ::chmod(percorso.c_str(), 0666);
-        // Read and write: the open does not wait for the reader, and the reader never sees an end.
-        fd = ::open(percorso.c_str(), O_RDWR);
-    }
-    ~Comandi() {
-        if (fd >= 0) ::close(fd);
-    }
-    void di(const std::string& riga) const {
-        const auto testo = riga + "\n";
-        ASSERT_EQ(::write(fd, testo.data(), testo.size()), static_cast<ssize_t>(testo.size()));
-    }
-};
 
 // Both engines started, each with its command pipe and its printed lines.
 class FileEngineTwoMachines : public ::testing::Test {
@@ -42,10 +23,8 @@ class FileEngineTwoMachines : public ::testing::Test {
         if (!machines.ready()) GTEST_SKIP() << machines.failure();
         ::chmod(cartella.path().c_str(), 0777);
         for (auto* side : {&b, &a}) {
-            comandi[side] = std::make_unique<Comandi>(cartella.path() / (side->name + ".fifo"));
-            processi[side] = machines.start(*side, side->name,
-                                            {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""),
-                                             PEER_FILE, comandi[side]->percorso.string()});
+            comandi[side] = std::make_unique<ComandiMotore>(cartella.path() / (side->name + ".fifo"));
+            processi[side] = comandi[side]->avvia(machines, *side, side->name);
         }
     }
     void TearDown() override {
@@ -77,7 +56,7 @@ class FileEngineTwoMachines : public ::testing::Test {
     TwoMachines::Side& b = machines.receiver();
     TwoMachines::Side& a = machines.sender();
     TemporaryFolder cartella;
-    std::map<const TwoMachines::Side*, std::unique_ptr<Comandi>> comandi;
+    std::map<const TwoMachines::Side*, std::unique_ptr<ComandiMotore>> comandi;
     std::map<const TwoMachines::Side*, std::unique_ptr<MachineProcess>> processi;
 };
 
