@@ -262,6 +262,26 @@ TEST_F(Scoperta, ARecordUpdateWithTheSameAddressesStartsNoRaceNewOnesDo) {
     EXPECT_EQ(trovati[1].sorgente(), "169.254.3.4");
 }
 
+TEST_F(Scoperta, APeerRegisteredAnewOnAnotherPortIsHandedOnWithItsRouteAndThatPort) {
+    studioTrovato();
+    // Its old records had not expired: the browse tells nothing, the kept resolution answers again.
+    directory.riregistra("Studio", 4100);
+    ASSERT_TRUE(aspetta([&] { return trovati.size() == 2; }));
+    ASSERT_TRUE(quieto());
+    EXPECT_EQ(trovati[1].porta, 4100);
+    EXPECT_EQ(trovati[1].percorso, trovati[0].percorso);
+    EXPECT_EQ(visto("Studio")->porta, 4100);
+    EXPECT_TRUE(persi.empty());
+
+    // The same port again is no change.
+    const int prima = corse();
+    directory.riregistra("Studio", 4100);
+    avanza(0s);
+    ASSERT_TRUE(quieto());
+    EXPECT_EQ(trovati.size(), 2u);
+    EXPECT_EQ(corse(), prima);
+}
+
 // ---- Races
 
 TEST_F(Scoperta, TwoResolutionsInQuickSuccessionRunOneRaceAndOneRerun) {

@@ -1,7 +1,6 @@
 #include "PeerFileMotore.hpp"
 
 #include "platform/notifications/Notifier.hpp"
-#include "transfer/Autorizzazioni.hpp"
 #include "transfer/MotoreTrasferimento.hpp"
 #include "transfer/PortaFinestraFT.hpp"
 
@@ -102,9 +101,12 @@ int motore(const PeerRighe::Opzioni&) {
     auto& m = MotoreTrasferimento::condiviso();
     const auto schermo = std::make_shared<SchermoStampato>();
     m.impostaSchermo(schermo);
-    m.accendi();
-    if (const auto p = m.portaAscolto()) di("porta " + std::to_string(*p));
-    PeerRighe::eseguiComandi([&m](const std::string& riga) {
+    const auto accendi = [&m] {
+        m.accendi();
+        if (const auto p = m.portaAscolto()) di("porta " + std::to_string(*p));
+    };
+    accendi();
+    PeerRighe::eseguiComandi([&m, &accendi](const std::string& riga) {
         const auto spazio = riga.find(' ');
         const auto comando = riga.substr(0, spazio);
         const auto resto = spazio == std::string::npos ? std::string() : riga.substr(spazio + 1);
@@ -122,11 +124,12 @@ int motore(const PeerRighe::Opzioni&) {
         if (comando == "fermaTutto") m.fermaTutto();
         if (comando == "occupato") di(std::string("occupato ") + (m.occupato() ? "si" : "no"));
         if (comando == "spegni") m.spegni();
-        if (comando == "accendi") m.accendi();
+        if (comando == "accendi") accendi();
+        if (comando == "vedetta") m.avviaVedetta();
+        if (comando == "leggi") di(std::string("letto ") + nomeCaso(m.stato().caso));
         if (comando == "consenti") rispondi(DecisioneFile::consentiUnaVolta);
         if (comando == "sempre") rispondi(DecisioneFile::consentiSempre);
         if (comando == "rifiuta") rispondi(DecisioneFile::rifiuta);
-        if (comando == "svuota") Autorizzazioni::svuotaPerOra();
     });
     m.ferma();
     return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <net/if.h>
 #include <tuple>
 #include <utility>
 
@@ -80,7 +81,8 @@ std::vector<InterfacciaCavo> tutte(const InterfaceInfo& info) {
     if (!indirizzi)
         return risultato;
     for (const auto& indirizzo : *indirizzi) {
-        if (!indirizzo.ipv4)
+        // A link set down or without carrier keeps its address, yet carries nothing.
+        if (!indirizzo.ipv4 || (indirizzo.flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING))
             continue;
         const auto trovato = tipi.find(indirizzo.name);
         const auto tipo = trovato == tipi.end() ? std::nullopt : std::optional(trovato->second);

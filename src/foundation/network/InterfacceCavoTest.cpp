@@ -130,6 +130,29 @@ TEST_F(MacchinaCompleta, DetectorKindsActivityAndAddresses) {
     EXPECT_FALSE(NetworkInterfaceDetector::hasActive(NetworkInterfaceKind::ethernet, InterfaceFixture().info()));
 }
 
+TEST(InterfacceCavo, ALinkSetDownOrWithoutCarrierIsNoCableAndChangesTheFingerprint) {
+    struct Caso {
+        const char* caso;
+        unsigned flags;
+        bool cavo;
+    };
+    const Caso casi[] = {{"up and running", IFF_UP | IFF_RUNNING, true},
+                         {"no carrier", IFF_UP, false},
+                         {"set down", 0, false}};
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.caso);
+        InterfaceFixture fixture;
+        fixture.link(InterfaceFixture::software("thunderbolt0"));
+        fixture.link(InterfaceFixture::wireless("wlp2s0"));
+        fixture.address("thunderbolt0", "169.254.3.4", c.flags);
+        fixture.address("wlp2s0", "192.168.1.40");
+        const auto info = fixture.info();
+        EXPECT_EQ(InterfacceCavo::primaCablata(info).has_value(), c.cavo);
+        EXPECT_EQ(InterfacceCavo::impronta(info),
+                  c.cavo ? "thunderbolt0=169.254.3.4,wlp2s0=192.168.1.40" : "wlp2s0=192.168.1.40");
+    }
+}
+
 TEST(InterfacceCavo, FailingAddressListGivesNothing) {
     InterfaceFixture fixture;
     fixture.link(InterfaceFixture::hardware("enp3s0", "e1000e"));

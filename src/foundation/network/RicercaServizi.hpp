@@ -347,6 +347,8 @@ private:
     void risolto(std::uint64_t numero, const ServiceDirectory::ResolvedService& risolto) {
         const std::string nome = risolto.service.name;
         Risoluzione risoluzione;
+        // The watched handle's answer again: the peer registered anew on another port.
+        bool sorvegliato = false;
         if (auto voce = inRisoluzione_.find(nome); voce != inRisoluzione_.end() && voce->second.numero == numero) {
             risoluzione = std::move(voce->second);
             inRisoluzione_.erase(voce);
@@ -356,6 +358,9 @@ private:
             riletture_.erase(rilettura);
             if (!visti_.count(nome))
                 return avviaRisoluzioni();
+        } else if (auto guardato = sorvegliati_.find(nome);
+                   guardato != sorvegliati_.end() && guardato->second.numero == numero && visti_.count(nome)) {
+            sorvegliato = true;
         } else {
             return;
         }
@@ -370,7 +375,8 @@ private:
             prima = vecchio->second;
         letto->percorso = prima ? prima->percorso : std::nullopt;
         const Voce& ora = visti_[nome] = std::move(*letto);
-        sorvegliati_[nome] = std::move(risoluzione);
+        if (!sorvegliato)
+            sorvegliati_[nome] = std::move(risoluzione);
 
         const bool uguale = prima && prima->percorso && prima->porta == ora.porta &&
                             prima->candidati == ora.candidati && prima->nome == ora.nome;

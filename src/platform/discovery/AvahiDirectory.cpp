@@ -264,6 +264,7 @@ struct ResolveEntry : Entry {
     bool answered = false; // under the lock: `resolved` was posted
     bool finished = false; // under the lock: never to be started again
     TxtRecord last;
+    std::uint16_t lastPort = 0;
     ServiceDirectory::ResolveEvents events;
     bool delivered = false; // on the target queue: `resolved` ran
 
@@ -306,7 +307,7 @@ struct ResolveEntry : Entry {
             return;
         }
         TxtRecord record = fromList(txt);
-        if (!self->answered) {
+        if (!self->answered || port != self->lastPort) {
             self->answered = true;
             ServiceDirectory::ResolvedService resolved;
             resolved.service = {name, type, domain};
@@ -328,6 +329,7 @@ struct ResolveEntry : Entry {
             });
         }
         self->last = std::move(record);
+        self->lastPort = port;
     }
 };
 

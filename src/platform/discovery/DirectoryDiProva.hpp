@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace orvanto {
@@ -76,13 +77,17 @@ public:
             });
             return rifiutata;
         }
+        auto risposte = std::make_shared<Risposte>();
+        risposte->risolta = events.resolved;
+        risolte_.push_back(risposte);
         auto risoluzione = vera_.resolve(
             service, timeout,
             {.resolved =
-                 [contata, risolta = events.resolved](const ResolvedService& r) {
+                 [contata, risposte](const ResolvedService& r) {
                      contata();
-                     if (risolta)
-                         risolta(r);
+                     risposte->ultima = r;
+                     if (risposte->risolta)
+                         risposte->risolta(r);
                  },
              .txtUpdated = events.txtUpdated,
              .failed =
@@ -91,7 +96,25 @@ public:
                      if (fallita)
                          fallita(f);
                  }});
-        return std::make_unique<Contata>(std::move(risoluzione), contata);
+        return std::make_unique<Contata>(std::move(risoluzione), contata, std::move(risposte));
+    }
+
+    // The service comes back under its name on another port before its old
+    // records expired, as Avahi sees a quick restart: no removal, and every
+    // kept resolution that answered answers again, later, with the new port.
+    void riregistra(const std::string& nome, std::uint16_t porta) {
+        std::erase_if(risolte_, [](const auto& debole) { return debole.expired(); });
+        for (const auto& debole : risolte_) {
+            const auto risposte = debole.lock();
+            if (!risposte->ultima || risposte->ultima->service.name != nome)
+                continue;
+            auto nuova = *risposte->ultima;
+            nuova.port = porta;
+            coda_.async([debole, nuova] {
+                if (const auto vive = debole.lock(); vive && vive->risolta)
+                    vive->risolta(nuova);
+            });
+        }
     }
 
 private:
@@ -125,12 +148,19 @@ private:
         std::unique_ptr<Publication> vera;
         int& rifiutati;
     };
+    // What a live resolution answers to, and its last answer.
+    struct Risposte {
+        std::function<void(const ResolvedService&)> risolta;
+        std::optional<ResolvedService> ultima;
+    };
     // A resolution given up before its answer no longer counts as in flight.
     struct Contata final : Resolution {
-        Contata(std::unique_ptr<Resolution> vera, std::function<void()> fine) : vera(std::move(vera)), fine(fine) {}
+        Contata(std::unique_ptr<Resolution> vera, std::function<void()> fine, std::shared_ptr<Risposte> risposte)
+            : vera(std::move(vera)), fine(fine), risposte(std::move(risposte)) {}
         ~Contata() override { fine(); }
         std::unique_ptr<Resolution> vera;
         std::function<void()> fine;
+        std::shared_ptr<Risposte> risposte;
     };
 
     void fallisci(const std::shared_ptr<bool>& vivo, std::function<void(const Failure&)> fallita) {
@@ -143,6 +173,7 @@ private:
     MainQueue& coda_;
     InProcessDirectory vera_;
     std::vector<std::weak_ptr<FuoriUso>> ricerche_;
+    std::vector<std::weak_ptr<Risposte>> risolte_;
     std::optional<Failure> assente_;
 };
 

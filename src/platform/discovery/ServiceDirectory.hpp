@@ -87,7 +87,9 @@ public:
     };
 
     // `resolved` comes once; while the handle lives the service's TXT
-    // record is watched and every change comes through `txtUpdated`.
+    // record is watched and every change comes through `txtUpdated`, and a
+    // new port comes through `resolved` again: a service registered anew
+    // under its name before its old records expired is never removed.
     // `failed` comes instead of `resolved` when the time-out passes first
     // or the lookup fails; nothing follows it.
     struct ResolveEvents {

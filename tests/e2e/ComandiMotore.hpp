@@ -1,0 +1,48 @@
+#pragma once
+
+// For the tests that drive `orvanto-peer-file motore` on a simulated machine:
+// its commands go through a named pipe that the test holds open, and it is
+// started reading them.
+
+#include "support/TwoMachines.hpp"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvanto {
+
+struct ComandiMotore {
+    std::filesystem::path percorso;
+    int fd = -1;
+    explicit ComandiMotore(std::filesystem::path p) : percorso(std::move(p)) {
+        ::mkfifo(percorso.c_str(), 0666);
+        ::chmod(percorso.c_str(), 0666);
+        // Read and write: the open does not wait for the reader, and the reader never sees an end.
+        fd = ::open(percorso.c_str(), O_RDWR);
+    }
+    ~ComandiMotore() {
+        if (fd >= 0) ::close(fd);
+    }
+    ComandiMotore(const ComandiMotore&) = delete;
+    ComandiMotore& operator=(const ComandiMotore&) = delete;
+
+    void di(const std::string& riga) const {
+        const auto testo = riga + "\n";
+        ASSERT_EQ(::write(fd, testo.data(), testo.size()), static_cast<ssize_t>(testo.size()));
+    }
+
+    // The engine role on `side` as `user`, reading this pipe.
+    std::unique_ptr<MachineProcess> avvia(const TwoMachines& machines, const TwoMachines::Side& side,
+                                          const std::string& user) const {
+        return machines.start(
+            side, user,
+            {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE, percorso.string()});
+    }
+};
+
+} // namespace orvanto
