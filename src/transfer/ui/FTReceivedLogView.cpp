@@ -124,9 +124,10 @@ class FTReceivedLogView::Vista::Disegno : public QStyledItemDelegate {
         const Riga riga = Riga::di(*voce, QRectF(opzione.rect));
         painter->save();
         eseguiConAspettoDellaVista(*opzione.widget, [&](const QPalette& palette) {
-            // The grid line under the row.
-            painter->fillRect(QRectF(opzione.rect.left(), opzione.rect.bottom(), opzione.rect.width(), 1),
-                              Colori::colore(FTColor::separator, palette));
+            // The grid line between rows; the card's edge closes the last.
+            if (indice.row() + 1 < modello_.rowCount({}))
+                painter->fillRect(QRectF(opzione.rect.left(), opzione.rect.bottom(), opzione.rect.width(), 1),
+                                  Colori::colore(FTColor::separator, palette));
             const QPixmap simbolo = Tinta::immagine(Simbolo{riga.simbolo, 11, QFont::DemiBold, riga.tinta, {}},
                                                     palette, painter->device()->devicePixelRatioF());
             if (!simbolo.isNull()) {
