@@ -5,7 +5,6 @@
 #include "foundation/ui/AspettoDellaVista.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "transfer/TestoByte.hpp"
-#include "transfer/TestoFT.hpp"
 #include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/ElencoFileTrascinati.hpp"
 #include "transfer/ui/FTColor.hpp"

@@ -2,7 +2,6 @@
 
 #include "control/ui/PCFont.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "transfer/TestoFT.hpp"
 #include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"

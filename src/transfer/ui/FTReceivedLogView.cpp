@@ -1,10 +1,8 @@
 #include "transfer/ui/FTReceivedLogView.hpp"
 
 #include "control/ui/PCLabel.hpp"
-#include "foundation/Testo.hpp"
 #include "foundation/ui/AspettoDellaVista.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "transfer/TestoFT.hpp"
 #include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"

@@ -7,7 +7,6 @@
 #include "foundation/Testo.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "transfer/TestoFT.hpp"
 #include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"
