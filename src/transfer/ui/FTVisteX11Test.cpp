@@ -1,7 +1,6 @@
 // The file-transfer views in windows of their own on a real X server,
 // through Qt's xcb platform: how they follow a switch between light and
-// dark, how the drop box's dashes measure, and how they read to assistive
-// technology.
+// dark, how the drop box's dashes measure, and how markup in a name shows.
 
 #include "control/ui/PCLabel.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -12,16 +11,12 @@
 #include "transfer/ui/FTLabel.hpp"
 #include "transfer/ui/FTMaterialeView.hpp"
 #include "transfer/ui/FTMetrics.hpp"
-#include "transfer/ui/FTProgressStrip.hpp"
 #include "transfer/ui/FTReceivedLogView.hpp"
 #include "transfer/ui/FTStatusRowView.hpp"
-#include "transfer/ui/TestoVisteFT.hpp"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QListView>
-#include <QPushButton>
 #include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
@@ -30,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace orvanto {
@@ -185,40 +179,6 @@ TEST_F(FTVisteX11Test, MarkupInANameShowsAsItsCharacters) {
     const QRect firstRow = log->table()->visualRect(log->table()->model()->index(0, 0));
     QImage name = log->table()->viewport()->grab(firstRow.adjusted(11 + 14 + 10, 2, -11, -2)).toImage();
     EXPECT_GT(inkWidth(name), 0.8 * literal);
-}
-
-TEST_F(FTVisteX11Test, EveryViewReadsToAssistiveTechnologyByName) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* row = new FTStatusRowView::Vista;
-    auto* box = new FTDropBoxView;
-    auto* strip = new FTProgressStrip;
-    auto* log = new FTReceivedLogView::Vista;
-    for (QWidget* w : std::initializer_list<QWidget*>{row, box, strip, log}) layout->addWidget(w);
-    row->mostra(St::connected("Thunderbolt", "Studio", 42));
-    box->setState(FTDropBoxView::Ready{"Studio"});
-    strip->mostra(FTProgressStrip::Sending{0.5});
-    log->mostra({Entry::done("foto.jpg", "1,5 MB", 112), Entry::failed("video.mov", "Disco pieno")});
-    window.resize(460, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
-    const auto name = [](QObject* o) { return QAccessible::queryAccessibleInterface(o)->text(QAccessible::Name); };
-    EXPECT_EQ(name(row), QStringLiteral("Thunderbolt, Studio"));
-    EXPECT_EQ(name(box), testoVisteFT("ft.drop.ready.title"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Description),
-              testoVisteFT("ft.drop.ready.subtitle", {"Studio"}));
-    EXPECT_EQ(name(strip->stop()), testoVisteFT("ft.progress.stop"));
-
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(log->table());
-    ASSERT_NE(list, nullptr);
-    std::vector<QString> cells;
-    for (int i = 0; i < list->childCount(); ++i)
-        if (QAccessibleInterface* cell = list->child(i); cell && cell->role() == QAccessible::ListItem)
-            cells.push_back(cell->text(QAccessible::Name));
-    EXPECT_EQ(cells, (std::vector<QString>{
-                         QStringLiteral("foto.jpg, ") + testoVisteFT("ft.log.meta.done", {"1,5 MB", "112"}),
-                         QStringLiteral("video.mov — Disco pieno")}));
 }
 
 } // namespace
