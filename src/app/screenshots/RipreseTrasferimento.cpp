@@ -1,5 +1,6 @@
 #include "app/screenshots/RipreseTrasferimento.hpp"
 
+#include "transfer/TestoByte.hpp"
 #include "transfer/ui/FTDropBoxView.hpp"
 #include "transfer/ui/FTMetrics.hpp"
 #include "transfer/ui/FTProgressStrip.hpp"
@@ -74,8 +75,8 @@ std::vector<Ripresa> ripreseTrasferimento() {
                  auto* griglia = new QGridLayout;
                  griglia->setSpacing(FTMetrics::columnGap);
                  const FTDropBoxView::State stati[] = {FTDropBoxView::Ready{"Studio di Bruno"},
-                                                       FTDropBoxView::Hovering{1, "1,5 MB"},
-                                                       FTDropBoxView::Hovering{12, "2,25 GB"}, FTDropBoxView::Disabled{}};
+                                                       FTDropBoxView::Hovering{1, testoByte(1'500'000)},
+                                                       FTDropBoxView::Hovering{12, testoByte(2'250'000'000)}, FTDropBoxView::Disabled{}};
                  int i = 0;
                  for (const auto& stato : stati) {
                      auto* box = new FTDropBoxView;
@@ -91,7 +92,7 @@ std::vector<Ripresa> ripreseTrasferimento() {
              return colonna(360, [](QVBoxLayout& l) {
                  const FTProgressStrip::Content contenuti[] = {
                      FTProgressStrip::IdleLeft{}, FTProgressStrip::Sending{0.42},
-                     FTProgressStrip::Detail{"640 MB", "1,5 GB", 1}, FTProgressStrip::Detail{"1,2 GB", "4 GB", 3},
+                     FTProgressStrip::Detail{testoByte(640'000'000), testoByte(1'500'000'000), 1}, FTProgressStrip::Detail{testoByte(1'200'000'000), testoByte(4'000'000'000), 3},
                      FTProgressStrip::IdleRight{}};
                  for (const auto& contenuto : contenuti) {
                      auto* striscia = new FTProgressStrip;
@@ -106,10 +107,10 @@ std::vector<Ripresa> ripreseTrasferimento() {
          [] {
              return colonna(400, [](QVBoxLayout& l) {
                  auto* registro = new FTReceivedLogView::Vista;
-                 registro->mostra({Entry::done("Foto vacanze", "1,5 GB", 1120), Entry::done(nomeLungo(), "82,4 MB", 640),
+                 registro->mostra({Entry::done("Foto vacanze", testoByte(1'500'000'000), 1120), Entry::done(nomeLungo(), testoByte(82'400'000), 640),
                                    Entry::failed("Presentazione.key", "Sull'altro computer non c'è abbastanza spazio"),
-                                   Entry::failed("appunti.txt", ""), Entry::done("vuoto.txt", "0 byte", 0),
-                                   Entry::done("<b>x</b>.txt", "12 kB", 3)});
+                                   Entry::failed("appunti.txt", ""), Entry::done("vuoto.txt", testoByte(0), 0),
+                                   Entry::done("<b>x</b>.txt", testoByte(12'000), 3)});
                  l.addWidget(registro);
              });
          }},
