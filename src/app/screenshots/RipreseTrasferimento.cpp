@@ -9,7 +9,6 @@
 
 #include <QGridLayout>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -27,7 +26,8 @@ Scena colonna(int larghezza, const std::function<void(QVBoxLayout&)>& fai) {
     auto riquadro = std::make_unique<QWidget>();
     riquadro->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(riquadro.get());
-    layout->setContentsMargins(FTMetrics::padding, FTMetrics::topInset, FTMetrics::padding, FTMetrics::bottomInset);
+    layout->setContentsMargins(FTMetrics::padding, FTMetrics::topInset, FTMetrics::padding,
+                               FTMetrics::bottomInset);
     layout->setSpacing(FTMetrics::columnsSpacing);
     fai(*layout);
     riquadro->resize(std::max(larghezza, riquadro->minimumSizeHint().width()), riquadro->sizeHint().height());
@@ -35,7 +35,9 @@ Scena colonna(int larghezza, const std::function<void(QVBoxLayout&)>& fai) {
     return {std::move(riquadro), soggetto};
 }
 
-std::string nomeLungo() { return "Relazione trimestrale del gruppo di progettazione, versione finale rivista (3).pdf"; }
+std::string nomeLungo() {
+    return "Relazione trimestrale del gruppo di progettazione, versione finale rivista (3).pdf";
+}
 
 } // namespace
 
@@ -76,7 +78,8 @@ std::vector<Ripresa> ripreseTrasferimento() {
                  griglia->setSpacing(FTMetrics::columnGap);
                  const FTDropBoxView::State stati[] = {FTDropBoxView::Ready{"Studio di Bruno"},
                                                        FTDropBoxView::Hovering{1, testoByte(1'500'000)},
-                                                       FTDropBoxView::Hovering{12, testoByte(2'250'000'000)}, FTDropBoxView::Disabled{}};
+                                                       FTDropBoxView::Hovering{12, testoByte(2'250'000'000)},
+                                                       FTDropBoxView::Disabled{}};
                  int i = 0;
                  for (const auto& stato : stati) {
                      auto* box = new FTDropBoxView;
@@ -92,7 +95,8 @@ std::vector<Ripresa> ripreseTrasferimento() {
              return colonna(360, [](QVBoxLayout& l) {
                  const FTProgressStrip::Content contenuti[] = {
                      FTProgressStrip::IdleLeft{}, FTProgressStrip::Sending{0.42},
-                     FTProgressStrip::Detail{testoByte(640'000'000), testoByte(1'500'000'000), 1}, FTProgressStrip::Detail{testoByte(1'200'000'000), testoByte(4'000'000'000), 3},
+                     FTProgressStrip::Detail{testoByte(640'000'000), testoByte(1'500'000'000), 1},
+                     FTProgressStrip::Detail{testoByte(1'200'000'000), testoByte(4'000'000'000), 3},
                      FTProgressStrip::IdleRight{}};
                  for (const auto& contenuto : contenuti) {
                      auto* striscia = new FTProgressStrip;
@@ -107,10 +111,12 @@ std::vector<Ripresa> ripreseTrasferimento() {
          [] {
              return colonna(400, [](QVBoxLayout& l) {
                  auto* registro = new FTReceivedLogView::Vista;
-                 registro->mostra({Entry::done("Foto vacanze", testoByte(1'500'000'000), 1120), Entry::done(nomeLungo(), testoByte(82'400'000), 640),
-                                   Entry::failed("Presentazione.key", "Sull'altro computer non c'è abbastanza spazio"),
-                                   Entry::failed("appunti.txt", ""), Entry::done("vuoto.txt", testoByte(0), 0),
-                                   Entry::done("<b>x</b>.txt", testoByte(12'000), 3)});
+                 registro->mostra(
+                     {Entry::done("Foto vacanze", testoByte(1'500'000'000), 1120),
+                      Entry::done(nomeLungo(), testoByte(82'400'000), 640),
+                      Entry::failed("Presentazione.key", "Sull'altro computer non c'è abbastanza spazio"),
+                      Entry::failed("appunti.txt", ""), Entry::done("vuoto.txt", testoByte(0), 0),
+                      Entry::done("<b>x</b>.txt", testoByte(12'000), 3)});
                  l.addWidget(registro);
              });
          }},

@@ -5,12 +5,12 @@
 #include "foundation/ui/AspettoDellaVista.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "transfer/TestoByte.hpp"
-#include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/ElencoFileTrascinati.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"
 #include "transfer/ui/FTLabel.hpp"
 #include "transfer/ui/FTMetrics.hpp"
+#include "transfer/ui/TestoVisteFT.hpp"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,7 +28,6 @@ namespace orvanto {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // How a state draws its card.
 struct Aspetto {
@@ -43,7 +41,8 @@ Aspetto aspetto(const FTDropBoxView::State& stato, const QPalette& palette) {
         return {Colori::colore(FTColor::tertiaryText, palette, 0.42),
                 Colori::colore(Colori::etichettaQuaternaria, palette, 0.045), true};
     if (std::holds_alternative<FTDropBoxView::Hovering>(stato))
-        return {Colori::colore(FTColor::accent, palette), Colori::colore(FTColor::accent, palette, 0.10), false};
+        return {Colori::colore(FTColor::accent, palette), Colori::colore(FTColor::accent, palette, 0.10),
+                false};
     return {Colori::colore(FTColor::tertiaryText, palette, 0.24), Qt::transparent, true};
 }
 
@@ -59,7 +58,8 @@ FTDropBoxView::FTDropBoxView(QWidget* parent)
     title_->setAlignment(Qt::AlignCenter);
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setWordWrap(true);
-    subtitle_->setMaximumHeight(static_cast<int>(std::ceil(2 * QFontMetricsF(FTFont::small()).lineSpacing())));
+    subtitle_->setMaximumHeight(
+        static_cast<int>(std::ceil(2 * QFontMetricsF(FTFont::small()).lineSpacing())));
 
     auto* pila = new QVBoxLayout(this);
     pila->setContentsMargins(16, 16, 16, 16);
@@ -90,8 +90,9 @@ void FTDropBoxView::disegna() {
         acceptsDrops_ = true;
         titolo = FTColor::accent;
         title_->setText(testoVisteFT("ft.drop.hover.title"));
-        subtitle_->setText(sopra->count == 1 ? testoVisteFT("ft.drop.hover.subtitle.one", {sopra->size})
-                                             : testoVisteFT("ft.drop.hover.subtitle", {sopra->count, sopra->size}));
+        subtitle_->setText(sopra->count == 1
+                               ? testoVisteFT("ft.drop.hover.subtitle.one", {sopra->size})
+                               : testoVisteFT("ft.drop.hover.subtitle", {sopra->count, sopra->size}));
     } else {
         acceptsDrops_ = false;
         simbolo = titolo = sottotitolo = FTColor::tertiaryText;
@@ -121,11 +122,14 @@ void FTDropBoxView::paintEvent(QPaintEvent*) {
         if (a.tratteggiato) tratto.setDashPattern({3, 2});
         painter.setPen(tratto);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), FTMetrics::cardRadius, FTMetrics::cardRadius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), FTMetrics::cardRadius,
+                                FTMetrics::cardRadius);
     });
 }
 
-std::vector<fs::path> FTDropBoxView::urlDiFile(const QMimeData& dati) { return ElencoFileTrascinati::di(dati); }
+std::vector<fs::path> FTDropBoxView::urlDiFile(const QMimeData& dati) {
+    return ElencoFileTrascinati::di(dati);
+}
 
 std::string FTDropBoxView::misuraTotale(const std::vector<fs::path>& percorsi) {
     std::uintmax_t totale = 0;

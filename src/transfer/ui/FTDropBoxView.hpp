@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -56,7 +55,6 @@ class FTDropBoxView : public QWidget {
     // target), as a size reads; folders, devices and what cannot be read
     // count nothing. Nothing is opened.
     static std::string misuraTotale(const std::vector<std::filesystem::path>& percorsi);
-
 
     PCLabel* title() const { return title_; }
     PCLabel* subtitle() const { return subtitle_; }

@@ -13,11 +13,9 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -55,7 +53,9 @@ struct Fixture {
     }
 };
 
-QUrl url(const fs::path& p) { return QUrl::fromLocalFile(QString::fromStdString(p.string())); }
+QUrl url(const fs::path& p) {
+    return QUrl::fromLocalFile(QString::fromStdString(p.string()));
+}
 
 std::unique_ptr<QMimeData> urls(const QList<QUrl>& list) {
     auto data = std::make_unique<QMimeData>();
@@ -91,7 +91,8 @@ class FTDropBoxViewTest : public ::testing::Test {
         QApplication::sendEvent(&box, &event);
     }
     bool drop(const QMimeData& data) {
-        QDropEvent event(QPointF(100, 100), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&box, &event);
         return event.isAccepted();
     }
@@ -123,7 +124,8 @@ TEST_F(FTDropBoxViewTest, EachStateHasItsTextsAndTakesDropsOnlyWhenNotDisabled) 
         box.setState(c.state);
         EXPECT_EQ(box.title()->text(), c.title);
         EXPECT_EQ(box.subtitle()->text(), c.subtitle);
-        EXPECT_EQ(box.title()->palette().color(QPalette::WindowText), Colori::colore(c.titleColour, box.palette()));
+        EXPECT_EQ(box.title()->palette().color(QPalette::WindowText),
+                  Colori::colore(c.titleColour, box.palette()));
         EXPECT_EQ(box.acceptsDrops(), c.accepts);
         EXPECT_EQ(box.accessibleName(), c.title);
         EXPECT_EQ(box.accessibleDescription(), c.subtitle);
@@ -152,8 +154,9 @@ TEST_F(FTDropBoxViewTest, TheHoverCountsTheItemsAndTheBytesOfRegularFilesOnly) {
         const auto data = urls(c.urls);
         ASSERT_TRUE(enter(*data));
         EXPECT_EQ(box.state(), Box::State(Box::Hovering{c.count, c.size}));
-        EXPECT_EQ(box.subtitle()->text(), c.count == 1 ? testoVisteFT("ft.drop.hover.subtitle.one", {c.size})
-                                                       : testoVisteFT("ft.drop.hover.subtitle", {c.count, c.size}));
+        EXPECT_EQ(box.subtitle()->text(), c.count == 1
+                                              ? testoVisteFT("ft.drop.hover.subtitle.one", {c.size})
+                                              : testoVisteFT("ft.drop.hover.subtitle", {c.count, c.size}));
         EXPECT_EQ(box.restoreState(), Box::State(Box::Ready{"Studio"}));
         leave();
         EXPECT_EQ(box.state(), Box::State(Box::Ready{"Studio"}));
@@ -164,7 +167,8 @@ TEST_F(FTDropBoxViewTest, TheHoverCountsTheItemsAndTheBytesOfRegularFilesOnly) {
 
 TEST_F(FTDropBoxViewTest, ADropHandsTheLocalFilesOnceInOrderAndRestoresTheState) {
     box.setState(Box::Ready{"Studio"});
-    const auto data = urls({url(f.link), QUrl(QStringLiteral("http://example.com/a.zip")), url(f.dir), url(f.file)});
+    const auto data =
+        urls({url(f.link), QUrl(QStringLiteral("http://example.com/a.zip")), url(f.dir), url(f.file)});
     ASSERT_TRUE(enter(*data));
     EXPECT_TRUE(drop(*data));
     ASSERT_EQ(drops.size(), 1u);
@@ -175,7 +179,8 @@ TEST_F(FTDropBoxViewTest, ADropHandsTheLocalFilesOnceInOrderAndRestoresTheState)
 
 TEST_F(FTDropBoxViewTest, TextOrWebLinksAloneDrawNoHoverAndCallNothing) {
     box.setState(Box::Ready{"Studio"});
-    const auto webOnly = urls({QUrl(QStringLiteral("http://example.com/a.zip")), QUrl(QStringLiteral("https://x.org"))});
+    const auto webOnly =
+        urls({QUrl(QStringLiteral("http://example.com/a.zip")), QUrl(QStringLiteral("https://x.org"))});
     const auto textOnly = text();
     for (const QMimeData* data : {webOnly.get(), textOnly.get()}) {
         EXPECT_FALSE(enter(*data));
@@ -211,7 +216,9 @@ TEST(ElencoFileTrascinati, KeepsLocalFilesInOrderAndNothingElse) {
         std::vector<fs::path> paths;
     } cases[] = {
         {"none", {}, {}},
-        {"web and mail links", {QUrl(QStringLiteral("https://example.com")), QUrl(QStringLiteral("mailto:a@b.c"))}, {}},
+        {"web and mail links",
+         {QUrl(QStringLiteral("https://example.com")), QUrl(QStringLiteral("mailto:a@b.c"))},
+         {}},
         {"local files, a name with a space and an accent",
          {QUrl::fromLocalFile(QStringLiteral("/tmp/b")), QUrl(QStringLiteral("ftp://h/x")),
           QUrl::fromLocalFile(QStringLiteral("/tmp/a è.txt"))},

@@ -9,7 +9,8 @@ namespace orvanto {
 // or `FTMetrics::rowCardRadius`).
 class FTMaterialeView : public PCCardView {
   public:
-    explicit FTMaterialeView(double cornerRadius, QWidget* parent = nullptr) : PCCardView(cornerRadius, parent) {}
+    explicit FTMaterialeView(double cornerRadius, QWidget* parent = nullptr)
+        : PCCardView(cornerRadius, parent) {}
 };
 
 } // namespace orvanto

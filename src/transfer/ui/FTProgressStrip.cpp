@@ -2,22 +2,20 @@
 
 #include "control/ui/PCFont.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"
 #include "transfer/ui/FTLabel.hpp"
 #include "transfer/ui/FTMetrics.hpp"
+#include "transfer/ui/TestoVisteFT.hpp"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
-
 #include <algorithm>
 #include <cmath>
 
 namespace orvanto {
 namespace {
-
 
 // Thousandths of the share done; a share that is not a number shows empty.
 int millesimi(double frazione) {
@@ -28,8 +26,8 @@ int millesimi(double frazione) {
 } // namespace
 
 FTProgressStrip::FTProgressStrip(QWidget* parent)
-    : QWidget(parent), label_(makeFTLabel({}, FTFont::small(), FTColor::tertiaryText)), bar_(new QProgressBar),
-      stop_(new QPushButton(testoVisteFT("ft.progress.stop"))) {
+    : QWidget(parent), label_(makeFTLabel({}, FTFont::small(), FTColor::tertiaryText)),
+      bar_(new QProgressBar), stop_(new QPushButton(testoVisteFT("ft.progress.stop"))) {
     bar_->setRange(0, barMaximum);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(6);
@@ -48,7 +46,9 @@ FTProgressStrip::FTProgressStrip(QWidget* parent)
     mostra(IdleLeft{});
 }
 
-QSize FTProgressStrip::sizeHint() const { return {QWidget::sizeHint().width(), FTMetrics::stripHeight}; }
+QSize FTProgressStrip::sizeHint() const {
+    return {QWidget::sizeHint().width(), FTMetrics::stripHeight};
+}
 
 void FTProgressStrip::stopTapped() {
     if (onStop) onStop();

@@ -10,9 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace orvanto {
@@ -38,7 +36,8 @@ class FTProgressStripTest : public ::testing::Test {
         EXPECT_FALSE(shown(strip.stop()));
         EXPECT_EQ(strip.label()->text(), text);
         EXPECT_EQ(strip.label()->font(), font);
-        EXPECT_EQ(strip.label()->palette().color(QPalette::WindowText), Colori::colore(colour, strip.palette()));
+        EXPECT_EQ(strip.label()->palette().color(QPalette::WindowText),
+                  Colori::colore(colour, strip.palette()));
     }
 
     Strip strip;
@@ -56,8 +55,8 @@ TEST_F(FTProgressStripTest, SendingFillsTheBarWithTheShareHeldToItsRange) {
     const struct {
         double fraction;
         int value;
-    } cases[] = {{1.4, 1000}, {-0.2, 0}, {0.5, 500}, {0.0004, 0}, {0.9996, 1000},
-                 {std::numeric_limits<double>::quiet_NaN(), 0}};
+    } cases[] = {{1.4, 1000}, {-0.2, 0},      {0.5, 500},
+                 {0.0004, 0}, {0.9996, 1000}, {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fraction);
         strip.mostra(Strip::Sending{c.fraction});
@@ -76,7 +75,8 @@ TEST_F(FTProgressStripTest, TheFiguresLineSaysOneItemApartFromNoneAndMany) {
         const char* key = queued == 1 ? "ft.progress.detail.one" : "ft.progress.detail";
         expectLabel(testoVisteFT(key, {"1,5 MB", "3 MB", queued}), FTFont::figures(), FTColor::secondaryText);
     }
-    EXPECT_NE(testoVisteFT("ft.progress.detail.one", {"a", "b", 1}), testoVisteFT("ft.progress.detail", {"a", "b", 1}));
+    EXPECT_NE(testoVisteFT("ft.progress.detail.one", {"a", "b", 1}),
+              testoVisteFT("ft.progress.detail", {"a", "b", 1}));
 }
 
 TEST_F(FTProgressStripTest, EachContentLeavesNothingOfTheOneBefore) {

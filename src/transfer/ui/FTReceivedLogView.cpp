@@ -3,12 +3,12 @@
 #include "control/ui/PCLabel.hpp"
 #include "foundation/ui/AspettoDellaVista.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"
 #include "transfer/ui/FTLabel.hpp"
 #include "transfer/ui/FTMaterialeView.hpp"
 #include "transfer/ui/FTMetrics.hpp"
+#include "transfer/ui/TestoVisteFT.hpp"
 
 #include <QAbstractListModel>
 #include <QFontMetricsF>
@@ -16,12 +16,10 @@
 #include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
-
 #include <cmath>
 
 namespace orvanto {
 namespace {
-
 
 constexpr double margine = 11;
 constexpr double latoIcona = 14;
@@ -53,16 +51,18 @@ FTReceivedLogView::Vista::Riga FTReceivedLogView::Vista::Riga::di(const Entry& v
               {},
               {}};
     riga.icona = QRectF(area.left() + margine, area.top(), latoIcona, area.height());
-    const double larghezzaDettaglio = std::ceil(QFontMetricsF(FTFont::figures()).horizontalAdvance(riga.dettaglio));
+    const double larghezzaDettaglio =
+        std::ceil(QFontMetricsF(FTFont::figures()).horizontalAdvance(riga.dettaglio));
     riga.areaDettaglio =
         QRectF(area.right() - margine - larghezzaDettaglio, area.top(), larghezzaDettaglio, area.height());
     const double inizioNome = riga.icona.right() + spazio;
-    const double fineNome = riga.dettaglio.isEmpty() ? area.right() - margine : riga.areaDettaglio.left() - spazio;
+    const double fineNome =
+        riga.dettaglio.isEmpty() ? area.right() - margine : riga.areaDettaglio.left() - spazio;
     riga.areaNome = QRectF(inizioNome, area.top(), std::max(0.0, fineNome - inizioNome), area.height());
     // The detail stays whole; a long name gives way in its middle, so that
     // its beginning and its extension both show.
-    riga.nome = QFontMetricsF(FTFont::logName())
-                    .elidedText(nomeIntero(voce), Qt::ElideMiddle, riga.areaNome.width());
+    riga.nome =
+        QFontMetricsF(FTFont::logName()).elidedText(nomeIntero(voce), Qt::ElideMiddle, riga.areaNome.width());
     return riga;
 }
 
@@ -116,7 +116,8 @@ class FTReceivedLogView::Vista::Disegno : public QStyledItemDelegate {
         return {opzione.rect.width(), FTMetrics::logRowHeight};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& opzione, const QModelIndex& indice) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& opzione,
+               const QModelIndex& indice) const override {
         const Entry* voce = modello_.voce(indice);
         if (!voce || !opzione.widget) return;
         const Riga riga = Riga::di(*voce, QRectF(opzione.rect));
@@ -126,8 +127,9 @@ class FTReceivedLogView::Vista::Disegno : public QStyledItemDelegate {
             if (indice.row() + 1 < modello_.rowCount({}))
                 painter->fillRect(QRectF(opzione.rect.left(), opzione.rect.bottom(), opzione.rect.width(), 1),
                                   Colori::colore(FTColor::separator, palette));
-            const QPixmap simbolo = Tinta::immagine(Simbolo{riga.simbolo, 11, QFont::DemiBold, riga.tinta, {}},
-                                                    palette, painter->device()->devicePixelRatioF());
+            const QPixmap simbolo =
+                Tinta::immagine(Simbolo{riga.simbolo, 11, QFont::DemiBold, riga.tinta, {}}, palette,
+                                painter->device()->devicePixelRatioF());
             if (!simbolo.isNull()) {
                 const QSizeF lato = simbolo.deviceIndependentSize();
                 painter->drawPixmap(QPointF(riga.icona.center().x() - lato.width() / 2,
@@ -136,7 +138,8 @@ class FTReceivedLogView::Vista::Disegno : public QStyledItemDelegate {
             }
             painter->setFont(FTFont::logName());
             painter->setPen(Colori::colore(riga.coloreNome, palette));
-            painter->drawText(riga.areaNome, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, riga.nome);
+            painter->drawText(riga.areaNome, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              riga.nome);
             painter->setFont(FTFont::figures());
             painter->setPen(Colori::colore(FTColor::secondaryText, palette));
             painter->drawText(riga.areaDettaglio, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -178,7 +181,9 @@ FTReceivedLogView::Vista::Vista(QWidget* parent)
 
 FTReceivedLogView::Vista::~Vista() = default;
 
-const std::vector<FTReceivedLogView::Entry>& FTReceivedLogView::Vista::entries() const { return modello_->voci(); }
+const std::vector<FTReceivedLogView::Entry>& FTReceivedLogView::Vista::entries() const {
+    return modello_->voci();
+}
 
 void FTReceivedLogView::Vista::mostra(std::vector<Entry> entries) {
     const bool vuoto = entries.empty();

@@ -6,7 +6,6 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 

@@ -10,9 +10,7 @@
 #include <QAbstractItemModel>
 #include <QListView>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -62,14 +60,15 @@ TEST_F(FTReceivedLogViewTest, EachKindOfRowHasItsSymbolColoursAndTexts) {
     } cases[] = {
         {"done", Entry::done("foto.jpg", "1,5 MB", 112), "checkmark", FTColor::good, FTColor::primaryText,
          QStringLiteral("foto.jpg"), testoVisteFT("ft.log.meta.done", {"1,5 MB", "112"})},
-        {"done at 0 MB/s", Entry::done("foto.jpg", "12 byte", 0), "checkmark", FTColor::good, FTColor::primaryText,
-         QStringLiteral("foto.jpg"), testoVisteFT("ft.log.meta.done", {"12 byte", "0"})},
+        {"done at 0 MB/s", Entry::done("foto.jpg", "12 byte", 0), "checkmark", FTColor::good,
+         FTColor::primaryText, QStringLiteral("foto.jpg"),
+         testoVisteFT("ft.log.meta.done", {"12 byte", "0"})},
         {"failed with a reason", Entry::failed("foto.jpg", "Disco pieno"), "exclamationmark", FTColor::bad,
          FTColor::bad, QStringLiteral("foto.jpg — Disco pieno"), QString()},
         {"failed without one", Entry::failed("foto.jpg", ""), "exclamationmark", FTColor::bad, FTColor::bad,
          QStringLiteral("foto.jpg"), QString()},
-        {"names from outside lose their controls", Entry::failed("fo\u202Eto\x07.jpg", "Di\x1bsco"), "exclamationmark",
-         FTColor::bad, FTColor::bad, QStringLiteral("foto.jpg — Disco"), QString()},
+        {"names from outside lose their controls", Entry::failed("fo\u202Eto\x07.jpg", "Di\x1bsco"),
+         "exclamationmark", FTColor::bad, FTColor::bad, QStringLiteral("foto.jpg — Disco"), QString()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,13 +105,15 @@ TEST_F(FTReceivedLogViewTest, ALongNameIsCutInItsMiddleAndTheDetailStaysWhole) {
 
 TEST_F(FTReceivedLogViewTest, EightyEntriesAreEightyRowsInTheirOrderTheFirstOnTop) {
     std::vector<Entry> entries;
-    for (int i = 0; i < 80; ++i) entries.push_back(Entry::done("file-" + std::to_string(i), "1 kB", i));
+    for (int i = 0; i < 80; ++i)
+        entries.push_back(Entry::done("file-" + std::to_string(i), "1 kB", i));
     log.mostra(entries);
     QCoreApplication::processEvents();
     const QAbstractItemModel& model = *log.table()->model();
     ASSERT_EQ(model.rowCount(), 80);
     EXPECT_EQ(log.entries(), entries);
-    for (int i = 0; i < 80; ++i) EXPECT_EQ(model.index(i, 0).data().toString(), QString::fromStdString(entries[i].name));
+    for (int i = 0; i < 80; ++i)
+        EXPECT_EQ(model.index(i, 0).data().toString(), QString::fromStdString(entries[i].name));
     const QRect top = log.table()->visualRect(model.index(0, 0));
     EXPECT_EQ(top.top(), 0);
     EXPECT_EQ(top.height(), FTMetrics::logRowHeight);

@@ -7,12 +7,12 @@
 #include "foundation/Testo.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "transfer/ui/TestoVisteFT.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"
 #include "transfer/ui/FTLabel.hpp"
 #include "transfer/ui/FTMaterialeView.hpp"
 #include "transfer/ui/FTMetrics.hpp"
+#include "transfer/ui/TestoVisteFT.hpp"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -20,12 +20,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace orvanto {
 namespace {
-
 
 // A caption in capitals, as the language writes them.
 QString maiuscolo(std::string_view chiave) {
@@ -44,12 +42,13 @@ QWidget* pila(QBoxLayout* layout, int spaziatura) {
 } // namespace
 
 FTStatusRowView::Vista::Vista(QWidget* parent)
-    : QWidget(parent), bg_(new FTMaterialeView(FTMetrics::rowCardRadius, this)), indicator_(new FTIndicatorView),
+    : QWidget(parent), bg_(new FTMaterialeView(FTMetrics::rowCardRadius, this)),
+      indicator_(new FTIndicatorView),
       transport_(makeFTLabel({}, FTFont::transport(), FTColor::secondaryText)),
       subject_(makeFTLabel({}, FTFont::subject(), FTColor::primaryText)),
       measure_(makeFTLabel({}, FTFont::measure(), FTColor::primaryText)),
-      measureCap_(makeFTLabel({}, FTFont::measureCaption(), FTColor::secondaryText)), actionButton_(new QPushButton),
-      hint_(makeFTLabel({}, PCFont::hint(), FTColor::secondaryText)) {
+      measureCap_(makeFTLabel({}, FTFont::measureCaption(), FTColor::secondaryText)),
+      actionButton_(new QPushButton), hint_(makeFTLabel({}, PCFont::hint(), FTColor::secondaryText)) {
     auto* testi = new QVBoxLayout;
     textStack_ = pila(testi, 1);
     testi->addWidget(transport_);
@@ -98,7 +97,9 @@ FTStatusRowView::Vista::Vista(QWidget* parent)
 
 FTStatusRowView::Vista::~Vista() = default;
 
-std::function<void(double)>& FTStatusRowView::Vista::suCambio() { return allungabile_->suCambio; }
+std::function<void(double)>& FTStatusRowView::Vista::suCambio() {
+    return allungabile_->suCambio;
+}
 
 double FTStatusRowView::Vista::measureAlpha() const {
     return measureOpacity_->isEnabled() ? measureOpacity_->opacity() : 1.0;
@@ -168,7 +169,8 @@ void FTStatusRowView::Vista::mostra(const State& state) {
     case Caso::connected:
         indicator_->setCurrent(Dot{FTColor::good, true});
         transport_->setText(state.mbs ? daFuori(state.trasporto)
-                                      : daFuori(state.trasporto) + QStringLiteral(" · ") + testoVisteFT("ft.status.pairOnSend"));
+                                      : daFuori(state.trasporto) + QStringLiteral(" · ") +
+                                            testoVisteFT("ft.status.pairOnSend"));
         subject_->setText(daFuori(state.soggetto));
         subject_->setIntero(false);
         if (state.mbs) velocita(*state.mbs, "ft.status.measured", 1.0);
@@ -219,7 +221,8 @@ void FTStatusRowView::Vista::mostraRichiesta(const std::string& peer, bool inArr
     measureStack_->hide();
     actionButton_->hide();
     indicator_->setCurrent(FTIndicatorView::Dot{FTColor::warning, true});
-    dettaglio(inArrivo ? testoVisteFT("ft.status.request") : QString::fromStdString(L10n::text("sc.finestra.collego")));
+    dettaglio(inArrivo ? testoVisteFT("ft.status.request")
+                       : QString::fromStdString(L10n::text("sc.finestra.collego")));
     subject_->setIntero(true);
     hint_->setText(QString::fromStdString(L10n::text("sc.finestra.collego.suggerimento")));
     hint_->show();

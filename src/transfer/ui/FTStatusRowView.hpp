@@ -4,7 +4,6 @@
 #include "transfer/ui/FTIndicatorView.hpp"
 
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <string>

@@ -15,10 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <vector>
 
@@ -30,8 +28,12 @@ using St = FTStatusRowView::State;
 using Dot = FTIndicatorView::Dot;
 using Symbol = FTIndicatorView::Symbol;
 
-QString t(std::string_view key) { return testoVisteFT(key); }
-QString upper(std::string_view key) { return t(key).toUpper(); }
+QString t(std::string_view key) {
+    return testoVisteFT(key);
+}
+QString upper(std::string_view key) {
+    return t(key).toUpper();
+}
 
 struct Case {
     const char* name;
@@ -39,45 +41,56 @@ struct Case {
     FTIndicatorView::Kind indicator;
     std::optional<QString> transport; // none: hidden
     QString subject;
-    bool detailStyle; // regular and secondary, else the semibold main line
-    std::optional<QString> measure;   // none: hidden
+    bool detailStyle;               // regular and secondary, else the semibold main line
+    std::optional<QString> measure; // none: hidden
     QString caption;
     double alpha;
     std::optional<QString> hint;
 };
 
-Case state(const char* name, St s, FTIndicatorView::Kind indicator, std::optional<QString> transport, QString subject,
-           bool detailStyle, std::optional<QString> measure = std::nullopt, QString caption = upper("ft.status.measured"),
-           double alpha = 1.0) {
-    return {name,   [s](Row& r) { r.mostra(s); }, std::move(indicator), std::move(transport), std::move(subject),
-            detailStyle, std::move(measure), std::move(caption), alpha, std::nullopt};
+Case state(const char* name, St s, FTIndicatorView::Kind indicator, std::optional<QString> transport,
+           QString subject, bool detailStyle, std::optional<QString> measure = std::nullopt,
+           QString caption = upper("ft.status.measured"), double alpha = 1.0) {
+    return {name,
+            [s](Row& r) { r.mostra(s); },
+            std::move(indicator),
+            std::move(transport),
+            std::move(subject),
+            detailStyle,
+            std::move(measure),
+            std::move(caption),
+            alpha,
+            std::nullopt};
 }
 
 std::vector<Case> cases() {
     const QString speed42 = testoVisteFT("ft.status.speed", {"42"});
     const QString request = QString::fromStdString(L10n::text("sc.finestra.collego.suggerimento"));
     return {
-        state("waiting", St::waiting("Thunderbolt"), Symbol{"bolt.fill", FTColor::accent}, QStringLiteral("Thunderbolt"),
-              t("ft.status.waiting.subject"), true),
+        state("waiting", St::waiting("Thunderbolt"), Symbol{"bolt.fill", FTColor::accent},
+              QStringLiteral("Thunderbolt"), t("ft.status.waiting.subject"), true),
         state("connected with a speed", St::connected("Thunderbolt", "Studio", 42), Dot{FTColor::good, true},
               QStringLiteral("Thunderbolt"), QStringLiteral("Studio"), false, speed42),
         state("connected at 0", St::connected("Thunderbolt", "Studio", 0), Dot{FTColor::good, true},
-              QStringLiteral("Thunderbolt"), QStringLiteral("Studio"), false, testoVisteFT("ft.status.speed", {"0"})),
-        state("connected, not measured", St::connected("Thunderbolt", "Studio", std::nullopt), Dot{FTColor::good, true},
-              QStringLiteral("Thunderbolt · ") + t("ft.status.pairOnSend"), QStringLiteral("Studio"), false),
-        state("reconnecting, last measure", St::reconnecting("Studio", 42), Symbol{"arrow.clockwise", FTColor::warning},
-              QStringLiteral("Studio"), t("ft.status.reconnecting"), true, speed42, upper("ft.status.lastMeasure"),
-              0.35),
+              QStringLiteral("Thunderbolt"), QStringLiteral("Studio"), false,
+              testoVisteFT("ft.status.speed", {"0"})),
+        state("connected, not measured", St::connected("Thunderbolt", "Studio", std::nullopt),
+              Dot{FTColor::good, true}, QStringLiteral("Thunderbolt · ") + t("ft.status.pairOnSend"),
+              QStringLiteral("Studio"), false),
+        state("reconnecting, last measure", St::reconnecting("Studio", 42),
+              Symbol{"arrow.clockwise", FTColor::warning}, QStringLiteral("Studio"),
+              t("ft.status.reconnecting"), true, speed42, upper("ft.status.lastMeasure"), 0.35),
         state("reconnecting, never measured", St::reconnecting("Studio", std::nullopt),
-              Symbol{"arrow.clockwise", FTColor::warning}, QStringLiteral("Studio"), t("ft.status.reconnecting"), true),
+              Symbol{"arrow.clockwise", FTColor::warning}, QStringLiteral("Studio"),
+              t("ft.status.reconnecting"), true),
         state("refused", St::refused("Studio"), Symbol{"hand.raised.fill", FTColor::warning},
               testoVisteFT("ft.status.refused.title", {"Studio"}), t("ft.status.refused.detail"), true),
-        state("off", St::semplice(St::Caso::off), Dot{FTColor::tertiaryText, false}, std::nullopt, t("ft.status.off"),
-              false),
-        state("no cable", St::semplice(St::Caso::noCable), Dot{FTColor::bad, true}, t("ft.status.nocable.title"),
-              t("ft.status.nocable.detail"), true),
-        state("blocked", St::semplice(St::Caso::blocked), Dot{FTColor::warning, true}, t("ft.status.blocked.title"),
-              t("ft.status.blocked.detail"), true),
+        state("off", St::semplice(St::Caso::off), Dot{FTColor::tertiaryText, false}, std::nullopt,
+              t("ft.status.off"), false),
+        state("no cable", St::semplice(St::Caso::noCable), Dot{FTColor::bad, true},
+              t("ft.status.nocable.title"), t("ft.status.nocable.detail"), true),
+        state("blocked", St::semplice(St::Caso::blocked), Dot{FTColor::warning, true},
+              t("ft.status.blocked.title"), t("ft.status.blocked.detail"), true),
         state("paused", St::semplice(St::Caso::sospeso), Symbol{"pause.fill", FTColor::secondaryText},
               t("ft.status.paused.title"), t("ft.status.paused.detail"), true),
         {"request, incoming",
@@ -85,16 +98,16 @@ std::vector<Case> cases() {
              r.mostra(St::connected("Thunderbolt", "Studio", 42));
              r.mostraRichiesta("Portatile di Anna", true);
          },
-         Dot{FTColor::warning, true}, QStringLiteral("Portatile di Anna"), t("ft.status.request"), true, std::nullopt,
-         upper("ft.status.measured"), 1.0, request},
+         Dot{FTColor::warning, true}, QStringLiteral("Portatile di Anna"), t("ft.status.request"), true,
+         std::nullopt, upper("ft.status.measured"), 1.0, request},
         {"request, outgoing",
          [](Row& r) {
              r.mostra(St::semplice(St::Caso::off));
              r.mostraRichiesta("Portatile di Anna", false);
          },
          Dot{FTColor::warning, true}, QStringLiteral("Portatile di Anna"),
-         QString::fromStdString(L10n::text("sc.finestra.collego")), true, std::nullopt, upper("ft.status.measured"), 1.0,
-         request},
+         QString::fromStdString(L10n::text("sc.finestra.collego")), true, std::nullopt,
+         upper("ft.status.measured"), 1.0, request},
     };
 }
 
@@ -117,8 +130,9 @@ class FTStatusRowViewTest : public ::testing::Test {
         EXPECT_EQ(row->transport()->font(), FTFont::transport());
         EXPECT_EQ(row->subject()->text(), c.subject);
         EXPECT_EQ(row->subject()->font(), c.detailStyle ? Caratteri::sistema(13) : FTFont::subject());
-        EXPECT_EQ(row->subject()->palette().color(QPalette::WindowText),
-                  Colori::colore(c.detailStyle ? FTColor::secondaryText : FTColor::primaryText, row->palette()));
+        EXPECT_EQ(
+            row->subject()->palette().color(QPalette::WindowText),
+            Colori::colore(c.detailStyle ? FTColor::secondaryText : FTColor::primaryText, row->palette()));
         EXPECT_EQ(shown(row->measureStack()), c.measure.has_value());
         if (c.measure) {
             EXPECT_EQ(row->measure()->text(), *c.measure);
@@ -130,7 +144,8 @@ class FTStatusRowViewTest : public ::testing::Test {
         EXPECT_EQ(row->hint()->text(), c.hint.value_or(QString()));
         EXPECT_EQ(row->hint()->font(), PCFont::hint());
         EXPECT_FALSE(shown(row->actionButton())) << "no state shows the action button";
-        EXPECT_EQ(row->accessibleName(), c.transport ? *c.transport + QStringLiteral(", ") + c.subject : c.subject);
+        EXPECT_EQ(row->accessibleName(),
+                  c.transport ? *c.transport + QStringLiteral(", ") + c.subject : c.subject);
     }
 
     QWidget window;
@@ -196,8 +211,8 @@ void trascina(ManigliaAllunga& grip, std::initializer_list<double> distanze) {
     QPointF ultimo = schermo;
     for (double d : distanze) {
         ultimo = schermo + QPointF(0, d);
-        QMouseEvent muovi(QEvent::MouseMove, dentro + QPointF(0, d), dentro + QPointF(0, d), ultimo, Qt::NoButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent muovi(QEvent::MouseMove, dentro + QPointF(0, d), dentro + QPointF(0, d), ultimo,
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         maniglia.event(&muovi);
     }
     QMouseEvent lascia(QEvent::MouseButtonRelease, dentro, dentro, ultimo, Qt::LeftButton, Qt::NoButton,
@@ -210,7 +225,8 @@ TEST_F(FTStatusRowViewTest, DraggingTheGripReportsEachChangeOverAQuarterPoint) {
     // A peer's name long enough to need many lines once wrapped in a narrow row.
     window.resize(300, 80);
     std::string name;
-    for (int i = 0; i < 20; ++i) name += "Portatile di Anna ";
+    for (int i = 0; i < 20; ++i)
+        name += "Portatile di Anna ";
     row->mostra(St::reconnecting(name, 42));
     QCoreApplication::processEvents();
     std::vector<double> cambi;
@@ -220,7 +236,8 @@ TEST_F(FTStatusRowViewTest, DraggingTheGripReportsEachChangeOverAQuarterPoint) {
     trascina(grip, {10, 20, 30});
     ASSERT_FALSE(cambi.empty());
     double totale = 0;
-    for (double c : cambi) totale += c;
+    for (double c : cambi)
+        totale += c;
     EXPECT_DOUBLE_EQ(totale, 30);
     EXPECT_EQ(row->height(), FTMetrics::statusRowHeight + 30);
 

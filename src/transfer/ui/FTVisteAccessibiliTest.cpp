@@ -15,12 +15,10 @@
 #include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +61,8 @@ TEST(FTVisteAccessibili, EveryControlAndRowReadsByNameOverTheBus) {
     auto* box = new FTDropBoxView;
     auto* strip = new FTProgressStrip;
     auto* log = new FTReceivedLogView::Vista;
-    for (QWidget* w : std::initializer_list<QWidget*>{row, box, strip, log}) layout->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{row, box, strip, log})
+        layout->addWidget(w);
     row->mostra(FTStatusRowView::State::connected("Thunderbolt", "Studio", 42));
     box->setState(FTDropBoxView::Ready{"Studio"});
     strip->mostra(FTProgressStrip::Sending{0.5});
@@ -89,7 +88,8 @@ TEST(FTVisteAccessibili, EveryControlAndRowReadsByNameOverTheBus) {
             const auto windows = reader.windows("Viste del trasferimento");
             seen = windows.empty() ? std::vector<AccessibleNode>{} : windows.front();
             const bool all = std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) {
-                return std::any_of(seen.begin(), seen.end(), [&](const AccessibleNode& n) { return n.name == name; });
+                return std::any_of(seen.begin(), seen.end(),
+                                   [&](const AccessibleNode& n) { return n.name == name; });
             });
             if (all) break;
             std::this_thread::sleep_for(100ms);
@@ -99,8 +99,9 @@ TEST(FTVisteAccessibili, EveryControlAndRowReadsByNameOverTheBus) {
     ASSERT_TRUE(runEventsUntil([&] { return read.wait_for(0s) == std::future_status::ready; }, 60s));
     const std::vector<AccessibleNode> nodes = read.get();
     for (const std::string& name : wanted)
-        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const AccessibleNode& n) { return n.name == name; }))
-            << name;
+        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const AccessibleNode& n) {
+            return n.name == name;
+        })) << name;
     const auto stop = std::find_if(nodes.begin(), nodes.end(), [](const AccessibleNode& n) {
         return n.role == AccessibleNode::pushButton && n.showing();
     });

@@ -20,11 +20,9 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace orvanto {
@@ -53,8 +51,9 @@ struct Scena {
     FTStatusRowView::Vista* row;
     FTReceivedLogView::Vista* log;
 
-    Scena() : card(new FTMaterialeView(FTMetrics::cardRadius)), row(new FTStatusRowView::Vista),
-              log(new FTReceivedLogView::Vista) {
+    Scena()
+        : card(new FTMaterialeView(FTMetrics::cardRadius)), row(new FTStatusRowView::Vista),
+          log(new FTReceivedLogView::Vista) {
         auto* layout = new QVBoxLayout(&window);
         card->setFixedHeight(40);
         layout->addWidget(card);
@@ -86,7 +85,8 @@ TEST_F(FTVisteX11Test, ASwitchToDarkRecoloursCardsIndicatorAndRowsInPlace) {
     // Each part as a window made in dark draws it, and unlike its light self.
     const auto area = [&](QWidget* w) { return QRect(w->mapTo(&scena.window, QPoint(0, 0)), w->size()); };
     const QRect indicator = area(scena.row->indicator());
-    const QRect rows = area(scena.log->table()).intersected(QRect(0, area(scena.log).top(), 460, 2 * FTMetrics::logRowHeight));
+    const QRect rows = area(scena.log->table())
+                           .intersected(QRect(0, area(scena.log).top(), 460, 2 * FTMetrics::logRowHeight));
     for (const QRect& part : {area(scena.card), indicator, rows}) {
         SCOPED_TRACE(part.y());
         EXPECT_EQ(switched.copy(part), dark.copy(part));
@@ -107,7 +107,8 @@ std::vector<std::pair<bool, int>> runs(const QImage& image, int y, int from, int
         return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
     };
     int strongest = 0;
-    for (int x = from; x < to; ++x) strongest = std::max(strongest, distance(image.pixel(x, y), background));
+    for (int x = from; x < to; ++x)
+        strongest = std::max(strongest, distance(image.pixel(x, y), background));
     for (int x = from; x < to; ++x) {
         const bool drawn = 2 * distance(image.pixel(x, y), background) > strongest;
         if (found.empty() || found.back().first != drawn)

@@ -5,12 +5,16 @@
 
 namespace orvanto {
 
-QString testoVisteFT(std::string_view chiave) { return QString::fromStdString(testoFT(chiave)); }
+QString testoVisteFT(std::string_view chiave) {
+    return QString::fromStdString(testoFT(chiave));
+}
 
 QString testoVisteFT(std::string_view chiave, const L10n::Arguments& argomenti) {
     return QString::fromStdString(testoFT(chiave, argomenti));
 }
 
-QString daFuori(const std::string& testo) { return QString::fromStdString(Testo::perMostrare(testo)); }
+QString daFuori(const std::string& testo) {
+    return QString::fromStdString(Testo::perMostrare(testo));
+}
 
 } // namespace orvanto

@@ -3,7 +3,6 @@
 #include "foundation/L10n.hpp"
 
 #include <QString>
-
 #include <string>
 #include <string_view>
 
