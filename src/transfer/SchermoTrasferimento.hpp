@@ -32,6 +32,8 @@ struct FTStatusRowView {
 
         bool operator==(const State&) const = default;
     };
+    // The row itself, a widget of transfer/ui.
+    class Vista;
 };
 
 // One row of the transfer log.
@@ -52,6 +54,8 @@ struct FTReceivedLogView {
         }
         bool operator==(const Entry&) const = default;
     };
+    // The log itself, a widget of transfer/ui.
+    class Vista;
 };
 
 // What the engine drives of its window; called on the main queue.

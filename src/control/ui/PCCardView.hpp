@@ -16,11 +16,11 @@ class PCCardView : public QWidget {
     double cornerRadius() const { return cornerRadius_; }
 
   protected:
+    PCCardView(double cornerRadius, QWidget* parent);
+
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    PCCardView(double cornerRadius, QWidget* parent);
-
     double cornerRadius_;
 };
 

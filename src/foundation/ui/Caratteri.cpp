@@ -1,6 +1,7 @@
 #include "foundation/ui/Caratteri.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -13,6 +14,14 @@ constexpr double corpo = 13.0;
 
 // Sized from the application's font (the desktop's, or the one the user gave
 // Qt), so a larger desktop font enlarges every text of ours alike.
+bool cifreUguali(const QFont& font) {
+    const QFontMetricsF metriche(font);
+    const qreal zero = metriche.horizontalAdvance(QLatin1Char('0'));
+    for (char cifra = '1'; cifra <= '9'; ++cifra)
+        if (std::abs(metriche.horizontalAdvance(QLatin1Char(cifra)) - zero) > 0.01) return false;
+    return true;
+}
+
 QFont allaMisura(QFont font, double punti, QFont::Weight peso) {
     const QFont desktop = QGuiApplication::font();
     const double scala = punti / corpo;
@@ -32,6 +41,11 @@ QFont Caratteri::sistema(double punti, QFont::Weight peso) {
 
 QFont Caratteri::fisso(double punti, QFont::Weight peso) {
     return allaMisura(QFontDatabase::systemFont(QFontDatabase::FixedFont), punti, peso);
+}
+
+QFont Caratteri::cifreFisse(double punti, QFont::Weight peso) {
+    QFont sistema = Caratteri::sistema(punti, peso);
+    return cifreUguali(sistema) ? sistema : Caratteri::fisso(punti, peso);
 }
 
 } // namespace orvanto

@@ -4,6 +4,8 @@
 
 namespace orvanto {
 
-void FTSceltaRapida::mostra() { Log::line("Orvanto", "FTSceltaRapida.mostra: scelta rapida dei file non ancora disponibile"); }
+void FTSceltaRapida::mostra() {
+    Log::line("Orvanto", "FTSceltaRapida.mostra: scelta rapida dei file non ancora disponibile");
+}
 
 } // namespace orvanto

@@ -1,0 +1,126 @@
+#include "app/screenshots/RipreseTrasferimento.hpp"
+
+#include "transfer/TestoByte.hpp"
+#include "transfer/ui/FTDropBoxView.hpp"
+#include "transfer/ui/FTMetrics.hpp"
+#include "transfer/ui/FTProgressStrip.hpp"
+#include "transfer/ui/FTReceivedLogView.hpp"
+#include "transfer/ui/FTStatusRowView.hpp"
+
+#include <QGridLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvanto {
+namespace {
+
+using St = FTStatusRowView::State;
+using Entry = FTReceivedLogView::Entry;
+
+// The views `fai` puts into a column on the window's background, as wide
+// as the transfer window's columns.
+Scena colonna(int larghezza, const std::function<void(QVBoxLayout&)>& fai) {
+    auto riquadro = std::make_unique<QWidget>();
+    riquadro->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(riquadro.get());
+    layout->setContentsMargins(FTMetrics::padding, FTMetrics::topInset, FTMetrics::padding,
+                               FTMetrics::bottomInset);
+    layout->setSpacing(FTMetrics::columnsSpacing);
+    fai(*layout);
+    riquadro->resize(std::max(larghezza, riquadro->minimumSizeHint().width()), riquadro->sizeHint().height());
+    QWidget* soggetto = riquadro.get();
+    return {std::move(riquadro), soggetto};
+}
+
+std::string nomeLungo() {
+    return "Relazione trimestrale del gruppo di progettazione, versione finale rivista (3).pdf";
+}
+
+} // namespace
+
+std::vector<Ripresa> ripreseTrasferimento() {
+    return {
+        {"ft-status-row",
+         [] {
+             return colonna(720, [](QVBoxLayout& l) {
+                 const St stati[] = {
+                     St::semplice(St::Caso::off),
+                     St::waiting("Cavo Thunderbolt"),
+                     St::connected("Cavo Thunderbolt", "Studio di Bruno", 1240),
+                     St::connected("Cavo Thunderbolt", "Studio di Bruno", std::nullopt),
+                     St::reconnecting("Studio di Bruno", 980),
+                     St::reconnecting("Studio di Bruno", std::nullopt),
+                     St::refused("Studio di Bruno"),
+                     St::semplice(St::Caso::noCable),
+                     St::semplice(St::Caso::blocked),
+                     St::semplice(St::Caso::sospeso),
+                 };
+                 for (const St& stato : stati) {
+                     auto* riga = new FTStatusRowView::Vista;
+                     riga->mostra(stato);
+                     l.addWidget(riga);
+                 }
+                 for (bool inArrivo : {true, false}) {
+                     auto* riga = new FTStatusRowView::Vista;
+                     riga->mostra(St::semplice(St::Caso::off));
+                     riga->mostraRichiesta("Portatile di Anna", inArrivo);
+                     l.addWidget(riga);
+                 }
+             });
+         }},
+        {"ft-drop-box",
+         [] {
+             return colonna(720, [](QVBoxLayout& l) {
+                 auto* griglia = new QGridLayout;
+                 griglia->setSpacing(FTMetrics::columnGap);
+                 const FTDropBoxView::State stati[] = {FTDropBoxView::Ready{"Studio di Bruno"},
+                                                       FTDropBoxView::Hovering{1, testoByte(1'500'000)},
+                                                       FTDropBoxView::Hovering{12, testoByte(2'250'000'000)},
+                                                       FTDropBoxView::Disabled{}};
+                 int i = 0;
+                 for (const auto& stato : stati) {
+                     auto* box = new FTDropBoxView;
+                     box->setState(stato);
+                     griglia->addWidget(box, i / 2, i % 2);
+                     ++i;
+                 }
+                 l.addLayout(griglia);
+             });
+         }},
+        {"ft-progress-strip",
+         [] {
+             return colonna(360, [](QVBoxLayout& l) {
+                 const FTProgressStrip::Content contenuti[] = {
+                     FTProgressStrip::IdleLeft{}, FTProgressStrip::Sending{0.42},
+                     FTProgressStrip::Detail{testoByte(640'000'000), testoByte(1'500'000'000), 1},
+                     FTProgressStrip::Detail{testoByte(1'200'000'000), testoByte(4'000'000'000), 3},
+                     FTProgressStrip::IdleRight{}};
+                 for (const auto& contenuto : contenuti) {
+                     auto* striscia = new FTProgressStrip;
+                     striscia->mostra(contenuto);
+                     l.addWidget(striscia);
+                 }
+             });
+         }},
+        {"ft-received-log-empty",
+         [] { return colonna(400, [](QVBoxLayout& l) { l.addWidget(new FTReceivedLogView::Vista); }); }},
+        {"ft-received-log",
+         [] {
+             return colonna(400, [](QVBoxLayout& l) {
+                 auto* registro = new FTReceivedLogView::Vista;
+                 registro->mostra(
+                     {Entry::done("Foto vacanze", testoByte(1'500'000'000), 1120),
+                      Entry::done(nomeLungo(), testoByte(82'400'000), 640),
+                      Entry::failed("Presentazione.key", "Sull'altro computer non c'è abbastanza spazio"),
+                      Entry::failed("appunti.txt", ""), Entry::done("vuoto.txt", testoByte(0), 0),
+                      Entry::done("<b>x</b>.txt", testoByte(12'000), 3)});
+                 l.addWidget(registro);
+             });
+         }},
+    };
+}
+
+} // namespace orvanto
