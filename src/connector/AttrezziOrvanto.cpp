@@ -43,15 +43,7 @@ AttrezziOrvanto::Ambiente AttrezziOrvanto::Ambiente::vero() {
     a.schermo = []() -> MotoreSchermo& { return MotoreSchermo::condiviso(); };
     a.trasferimento = []() -> MotoreTrasferimento& { return MotoreTrasferimento::condiviso(); };
     a.permessoMancante = [] { return MotoreSpecchio::condiviso().permessoMancante(); };
-    a.schermi = [] {
-        std::vector<std::string> nomi;
-        try {
-            for (const auto& schermo : Displays::shared().list()) nomi.push_back(schermo.orvantoName);
-        } catch (const DisplaysError&) {
-            // No X server: no screen, so no virtual display either.
-        }
-        return nomi;
-    };
+    a.schermi = [] { return nomiSchermi(Displays::shared()); };
     a.cablate = [] { return InterfacceCavo::cablate(); };
     a.lockdown = [] { return Lockdown::attivo(); };
     a.build = [] { return std::string(AppVersion::build()); };
@@ -111,6 +103,16 @@ bool AttrezziOrvanto::schermoVirtualePresente() const {
     for (const auto& nome : a_.schermi())
         if (eSchermoVirtuale(nome)) return true;
     return false;
+}
+
+std::vector<std::string> AttrezziOrvanto::nomiSchermi(Displays& displays) {
+    std::vector<std::string> nomi;
+    try {
+        for (const auto& schermo : displays.list()) nomi.push_back(schermo.orvantoName);
+    } catch (const DisplaysError&) {
+        // No X server: no screen, so no virtual display either.
+    }
+    return nomi;
 }
 
 std::string AttrezziOrvanto::chiE() const {

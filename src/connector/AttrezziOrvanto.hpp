@@ -17,6 +17,7 @@
 
 namespace orvanto {
 
+class Displays;
 class EsecutoreAzioni;
 class MotoreControllo;
 class MotoreSchermo;
@@ -81,6 +82,8 @@ public:
     static StatoEChiave statoSchermo(std::optional<AppRole> ruolo, bool schermoVirtuale);
     static bool eSchermoVirtuale(std::string_view nome);
     bool schermoVirtualePresente() const;
+    // What `schermi` reads of an X server; none when it cannot be reached.
+    static std::vector<std::string> nomiSchermi(Displays& displays);
     // The version and the build ("?" when none), in words.
     std::string chiE() const;
     static std::string_view indirizzoAssistenza();

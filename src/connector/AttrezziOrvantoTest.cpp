@@ -7,12 +7,17 @@
 #include "foundation/Frase.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/Clock.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
+#include "platform/displays/Displays.hpp"
+#include "platform/displays/TestXServer.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
+#include "platform/session/FakeLoginSession.hpp"
 #include "screen/TestMotoreSchermo.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "transfer/TestMotoreTrasferimento.hpp"
+#include "virtualdisplay/VirtualDisplay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -628,6 +633,41 @@ TEST(AttrezziOrvantoTest, theActionsStandInAnswersAtOnceThatActionsAreNotAvailab
     ASSERT_TRUE(risposta);
     EXPECT_TRUE(risposta->errore);
     EXPECT_EQ(risposta->frase, "actions not available yet");
+}
+
+TEST(AttrezziOrvantoXorgTest, theSendersVirtualDisplayTurnsSearchingIntoExtendingAndBack) {
+    TestXServer server(TestXServer::Kind::dummy);
+    if (!server.running()) GTEST_SKIP() << "Xorg with the dummy driver cannot start: " << server.failure();
+    MainQueue principale;
+    const auto displays = Displays::x11(server.name());
+    const auto host = VirtualDisplayHost::randr(server.name(), std::make_shared<FakeLoginSession>());
+    const auto schermo = VirtualDisplay::make(host, Clock::steady(), &principale);
+    Banco b;
+    b.attrezzi = std::make_shared<AttrezziOrvanto>([&] {
+        auto a = b.ambiente();
+        a.schermi = [&] { return AttrezziOrvanto::nomiSchermi(*displays); };
+        return a;
+    }());
+    b.attrezzi->ruolo = [] { return std::optional<AppRole>(AppRole::sender); };
+    const auto statoSchermo = [&] { return b.leggi("get_status").dati["screen"]; };
+    EXPECT_EQ(statoSchermo(), "searching_monitor");
+
+    VirtualDisplayConfig configurazione;
+    configurazione.preset = VirtualDisplayConfig::Preset::custom;
+    configurazione.mode = {1280, 720, 60};
+    for (const char* nome : {"Orvanto Virtual", "Orvanto \u2013 Studio"}) {
+        SCOPED_TRACE(nome);
+        ASSERT_NE(schermo->create(configurazione, nome), 0u);
+        const auto elenco = displays->list();
+        ASSERT_EQ(elenco.size(), 2u);
+        EXPECT_EQ(elenco[1].name, "DUMMY1");
+        EXPECT_EQ(elenco[1].orvantoName, nome);
+        EXPECT_EQ(elenco[0].orvantoName, "");
+        EXPECT_EQ(statoSchermo(), "extending");
+        schermo->destroy();
+        EXPECT_EQ(displays->list().size(), 1u);
+        EXPECT_EQ(statoSchermo(), "searching_monitor");
+    }
 }
 
 } // namespace
