@@ -625,6 +625,33 @@ TEST(AttrezziOrvantoTest, overASessionAnUnlistedActionIsAnUnknownToolAndALateAns
     EXPECT_EQ(json::parse(risposte[2])["result"]["structuredContent"]["summary"], "fatto");
 }
 
+TEST(AttrezziOrvantoTest, overASessionTwoStatusCallsWithAnonymityOnShowOneAliasInTextAndData) {
+    Banco b;
+    b.anonimi = true;
+    b.trasferimento->statoFinto = FTStatusRowView::State::refused("Studio");
+    b.controllo->impostaStato(StatoPonte::inCorso("Studio"));
+    auto sessione = SessioneMCP::crea(b.attrezzi, "4.0.1", nullptr);
+    std::vector<json> risultati;
+    for (int id = 1; id <= 2; ++id)
+        sessione->ricevi(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "get_status"}}}}
+                             .dump(),
+                         [&](std::optional<std::string> riga) {
+                             ASSERT_TRUE(riga);
+                             risultati.push_back(json::parse(*riga)["result"]);
+                         });
+    ASSERT_EQ(risultati.size(), 2u);
+    for (const auto& risultato : risultati) {
+        const std::string testo = risultato["content"][0]["text"];
+        EXPECT_EQ(risultato["structuredContent"]["summary"], testo);
+        EXPECT_EQ(testo.find("Studio"), std::string::npos) << testo;
+        EXPECT_NE(testo.find("Mac 1"), std::string::npos) << testo;
+        EXPECT_EQ(testo.find("Mac 2"), std::string::npos) << testo;
+        EXPECT_EQ(risultato["structuredContent"]["file_transfer"]["mac"], "Mac 1");
+        EXPECT_EQ(risultato["structuredContent"]["mouse_keyboard"]["mac"], "Mac 1");
+    }
+    EXPECT_EQ(risultati[0], risultati[1]);
+}
+
 TEST(AttrezziOrvantoTest, theActionsStandInAnswersAtOnceThatActionsAreNotAvailable) {
     Banco b;
     std::optional<RispostaAttrezzo> risposta;
