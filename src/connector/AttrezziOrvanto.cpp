@@ -58,7 +58,8 @@ AttrezziOrvanto::Ambiente AttrezziOrvanto::Ambiente::vero() {
 
 std::shared_ptr<AttrezziOrvanto> AttrezziOrvanto::condiviso() {
     // Kept past the static destructors, for sessions still ending at exit.
-    static const auto* attrezzi = new std::shared_ptr<AttrezziOrvanto>(std::make_shared<AttrezziOrvanto>(Ambiente::vero()));
+    static const auto* attrezzi =
+        new std::shared_ptr<AttrezziOrvanto>(std::make_shared<AttrezziOrvanto>(Ambiente::vero()));
     return *attrezzi;
 }
 

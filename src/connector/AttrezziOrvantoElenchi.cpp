@@ -28,7 +28,8 @@ std::string voci(const nlohmann::json& elenco) {
 
 std::string AttrezziOrvanto::elencoMac(const nlohmann::json& macs, bool acceso, bool senzaCavo) {
     if (!acceso) return L10n::text("connettore.r.funzione.spenta");
-    if (macs.empty()) return senzaCavo ? L10n::text("connettore.r.pc.senza.cavo") : L10n::text("connettore.r.nessun.mac");
+    if (macs.empty())
+        return senzaCavo ? L10n::text("connettore.r.pc.senza.cavo") : L10n::text("connettore.r.nessun.mac");
     return voci(macs);
 }
 
@@ -76,7 +77,9 @@ RispostaAttrezzo AttrezziOrvanto::elencoDeiMac(const nlohmann::json&) {
           {"state", statoDi(statoTrasferimento())},
           {"macs", std::move(macsFT)}}},
         {"mouse_keyboard",
-         {{"on", statoPC != StatoPonte::Caso::spento}, {"state", statoDi(statoControllo())}, {"macs", std::move(macsPC)}}},
+         {{"on", statoPC != StatoPonte::Caso::spento},
+          {"state", statoDi(statoControllo())},
+          {"macs", std::move(macsPC)}}},
     };
     return {L10n::format("connettore.r.schermi", {fraseSC}) + "\n" +
                 L10n::format("connettore.r.trasferimento", {fraseFT}) + "\n" +

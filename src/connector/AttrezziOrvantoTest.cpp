@@ -633,7 +633,10 @@ TEST(AttrezziOrvantoTest, overASessionTwoStatusCallsWithAnonymityOnShowOneAliasI
     auto sessione = SessioneMCP::crea(b.attrezzi, "4.0.1", nullptr);
     std::vector<json> risultati;
     for (int id = 1; id <= 2; ++id)
-        sessione->ricevi(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", "get_status"}}}}
+        sessione->ricevi(json{{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"method", "tools/call"},
+                              {"params", {{"name", "get_status"}}}}
                              .dump(),
                          [&](std::optional<std::string> riga) {
                              ASSERT_TRUE(riga);
