@@ -67,8 +67,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # thread), the file discovery's route races (on the global queue, with
   # copies): the stages that the engines drive from several queues; the
   # capture devices (their reader, udev watch and sound threads), the
-  # mirroring engine on its queue, and the screen view's UDP sender (its
-  # queue, frames handed over from other threads).
+  # mirroring engine on its queue, the screen view's UDP sender (its
+  # queue, frames handed over from other threads), and the assistants' tool
+  # provider beside a real virtual display (its host's event thread).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -98,7 +99,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
-    CanaleLocaleTest RelayTest
+    CanaleLocaleTest RelayTest AttrezziOrvantoTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest

@@ -1,24 +1,114 @@
 #pragma once
 
+#include "connector/Anonimato.hpp"
 #include "connector/mcp/Attrezzi.hpp"
 #include "foundation/AppRole.hpp"
+#include "foundation/network/InterfacciaCavo.hpp"
+#include "mirror/MotoreSpecchio.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace orvanto {
 
-// The tools the connector offers assistants. Not built yet: it knows no
-// tool. The role slot is filled at launch.
+class Displays;
+class EsecutoreAzioni;
+class MotoreControllo;
+class MotoreSchermo;
+class MotoreTrasferimento;
+
+// The application's tool provider: answers the read tools at once from the
+// live engines and hands the action tools on. Names of computers and devices
+// go through `anonimato` while the user asks for anonymous names. Main
+// thread only; the engines are read without locks.
 class AttrezziOrvanto : public Attrezzi {
 public:
+    // The virtual display's screen name when the sender gives it no other.
+    static constexpr std::string_view nomeSchermoVirtuale = "Orvanto Virtual";
+
+    // What the provider reads; the shared one reads the application's own.
+    struct Ambiente {
+        std::function<MotoreControllo&()> controllo;
+        std::function<MotoreSchermo&()> schermo;
+        std::function<MotoreTrasferimento&()> trasferimento;
+        std::function<MotoreSpecchio::PermessoMancante()> permessoMancante;
+        // The names this application gave the current screens, in the
+        // server's order; empty for the screens it did not make.
+        std::function<std::vector<std::string>()> schermi;
+        std::function<std::vector<InterfacciaCavo>()> cablate;
+        std::function<bool()> lockdown;
+        // The build's number; empty when none.
+        std::function<std::string()> build;
+        std::function<EsecutoreAzioni&()> esecutore;
+        Anonimato::Ambiente anonimato;
+
+        static Ambiente vero();
+    };
+
+    // A feature's report: its text and its data, whose "state" is always set.
+    struct Rapporto {
+        std::string testo;
+        nlohmann::json dati;
+    };
+
     // Never released: sessions hold it weakly.
     static std::shared_ptr<AttrezziOrvanto> condiviso();
 
-    std::optional<RispostaAttrezzo> rispondi(const std::string& nome, const nlohmann::json& argomenti) override;
+    explicit AttrezziOrvanto(Ambiente ambiente);
 
-    std::function<std::optional<AppRole>()> ruolo;
+    std::optional<RispostaAttrezzo> rispondi(const std::string& nome, const nlohmann::json& argomenti) override;
+    // Only the catalogue's action tools reach the executor: any other name,
+    // one that no tool lists included, is answered here or is unknown.
+    void chiama(const std::string& nome, const nlohmann::json& argomenti, const std::string& cliente,
+                Completamento completamento) override;
+
+    // Replaced once at launch; absent while no role runs.
+    std::function<std::optional<AppRole>()> ruolo = [] { return std::optional<AppRole>(); };
+    // Kept for the life of the provider, so an alias stays the same across
+    // calls and sessions.
+    Anonimato anonimato;
+
+    // Get_status's screen: the state value and its text key.
+    struct StatoEChiave {
+        std::string_view valore;
+        std::string_view chiave;
+    };
+    static StatoEChiave statoSchermo(std::optional<AppRole> ruolo, bool schermoVirtuale);
+    static bool eSchermoVirtuale(std::string_view nome);
+    bool schermoVirtualePresente() const;
+    // What `schermi` reads of an X server; none when it cannot be reached.
+    static std::vector<std::string> nomiSchermi(Displays& displays);
+    // The version and the build ("?" when none), in words.
+    std::string chiE() const;
+    static std::string_view indirizzoAssistenza();
+
+    Rapporto statoTrasferimento();
+    Rapporto statoControllo();
+    static std::string attesaControllo(std::size_t trovati, const std::string& strada);
+    static std::string_view chiaveComanda(bool diLa);
+    bool controlloInPausa() const;
+    static bool trasferimentoInPausa(const MotoreTrasferimento& motore);
+
+    // The mirrorable devices in one sentence, those mirrored now marked.
+    std::string rigaSpecchio();
+    // {"devices", "permissions"}.
+    nlohmann::json datiSpecchio();
+    // A feature's computers ({"name", "connection"} each) in one sentence,
+    // or why there is none.
+    static std::string elencoMac(const nlohmann::json& macs, bool acceso, bool senzaCavo);
+
+private:
+    RispostaAttrezzo stato(const nlohmann::json& argomenti);
+    RispostaAttrezzo elencoDeiMac(const nlohmann::json& argomenti);
+    RispostaAttrezzo elencoDelloSpecchio(const nlohmann::json& argomenti);
+
+    Ambiente a_;
 };
 
 } // namespace orvanto

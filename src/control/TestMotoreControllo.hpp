@@ -33,6 +33,8 @@ class TestMotoreControllo final : public MotoreControllo {
     void impostaDiLa(bool valore) { diLa_ = valore; }
     void impostaAcceso(bool valore) { acceso_ = valore; }
     void impostaVuoleAcceso(bool valore) { vuoleAcceso_ = valore; }
+    // The machine's interfaces as the engine reads them (the system's until set).
+    void impostaInterfacce(InterfaceInfo interfacce) { a_.interfacce = std::move(interfacce); }
 
     void accendi() override;
     void spegni() override;

@@ -8,6 +8,7 @@
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -677,4 +678,127 @@ TEST(OrvantoProcess, WithoutASessionBusNoneIsStarted) {
     }();
     const auto left = processesWith("HOME=" + (base / "home").string());
     EXPECT_TRUE(left.empty()) << "left running: " << left.front();
+}
+
+namespace {
+
+// orvanto-mcp as an assistant starts it, in the session's environment: one
+// JSON-RPC line out, one line back.
+class Assistente {
+public:
+    explicit Assistente(const std::vector<std::string>& environment) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = spawnProcess({ORVANTO_MCP}, environment, {{0, in[0]}, {1, out[1]}});
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~Assistente() {
+        ::close(input_);
+        ::close(output_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void manda(const nlohmann::json& richiesta) const {
+        const std::string riga = richiesta.dump() + "\n";
+        ASSERT_EQ(::write(input_, riga.data(), riga.size()), ssize_t(riga.size()));
+    }
+    // The next line, parsed; null when none came in time.
+    nlohmann::json risposta() const {
+        const auto riga = readLineWithin(output_, 30s);
+        return riga ? nlohmann::json::parse(*riga, nullptr, false) : nlohmann::json();
+    }
+    nlohmann::json chiama(int id, const std::string& attrezzo) const {
+        manda({{"jsonrpc", "2.0"},
+               {"id", id},
+               {"method", "tools/call"},
+               {"params", {{"name", attrezzo}, {"arguments", nlohmann::json::object()}}}});
+        return risposta();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1, output_ = -1;
+};
+
+// This session's orvanto with the connector on (and anonymous names), once
+// its channel listens; none when it did not come up.
+std::unique_ptr<Copia> conConnettore(const Sessione& sessione, std::vector<std::string> environment) {
+    const std::filesystem::path settings = std::filesystem::path(sessione.path()) / "config" / "orvanto";
+    std::filesystem::create_directories(settings);
+    std::ofstream(settings / "com%2Enorvel%2Eorvanto.json")
+        << R"({"connettore.assistenti": true, "connettore.anonimi": true})";
+    auto app = std::make_unique<Copia>(std::vector<std::string>{}, environment,
+                                       std::filesystem::path(sessione.path()) / "app.log");
+    const auto socket = std::filesystem::path(sessione.path()) / "run" / "orvanto" / "connettore.sock";
+    EXPECT_TRUE(app->logShowsWithin("Canale su " + socket.string(), 30s)) << app->log();
+    return app;
+}
+
+const nlohmann::json inizializza = {
+    {"jsonrpc", "2.0"},
+    {"id", 1},
+    {"method", "initialize"},
+    {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", nlohmann::json::object()},
+                {"clientInfo", {{"name", "prova"}}}}}};
+
+} // namespace
+
+TEST(OrvantoProcess, AnAssistantThroughOrvantoMcpReadsTheStatusAndReachesOnlyListedActions) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto app = conConnettore(sessione, sessione.environment());
+    Assistente assistente(sessione.environment());
+    assistente.manda(inizializza);
+    ASSERT_TRUE(assistente.risposta().contains("result"));
+
+    const auto primo = assistente.chiama(2, "get_status");
+    const auto secondo = assistente.chiama(3, "get_status");
+    ASSERT_TRUE(primo.contains("result")) << primo.dump();
+    const auto& esito = primo["result"];
+    EXPECT_EQ(esito["isError"], false);
+    EXPECT_EQ(esito["content"][0]["text"], esito["structuredContent"]["summary"]);
+    EXPECT_EQ(esito["structuredContent"]["lockdown"], false);
+    EXPECT_EQ(esito["structuredContent"]["app"]["made_by_apple"], false);
+    // Read afresh each time, with the same aliases.
+    EXPECT_EQ(secondo["result"], esito);
+
+    // The action reaches the executor, which is not built yet and says so,
+    // under the call's own id.
+    const auto azione = assistente.chiama(4, "extend_screen");
+    EXPECT_EQ(azione["id"], 4);
+    EXPECT_EQ(azione["result"]["isError"], true) << azione.dump();
+    EXPECT_EQ(azione["result"]["content"][0]["text"], "actions not available yet");
+
+    const auto nascosta = assistente.chiama(5, "become_monitor");
+    EXPECT_EQ(nascosta["id"], 5);
+    EXPECT_EQ(nascosta["error"]["message"], "Unknown tool: become_monitor") << nascosta.dump();
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+}
+
+TEST(OrvantoProcess, InLockdownGetStatusStillAnswersAndSaysSo) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto environment = sessione.environment();
+    environment.push_back("ORVANTO_LOCKDOWN=1");
+    auto app = conConnettore(sessione, environment);
+    Assistente assistente(environment);
+    assistente.manda(inizializza);
+    ASSERT_TRUE(assistente.risposta().contains("result"));
+    const auto stato = assistente.chiama(2, "get_status");
+    ASSERT_TRUE(stato.contains("result")) << stato.dump();
+    EXPECT_EQ(stato["result"]["isError"], false);
+    EXPECT_EQ(stato["result"]["structuredContent"]["lockdown"], true);
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
 }

@@ -30,6 +30,9 @@ struct DisplayInfo {
     // The head of the mirror set this monitor belongs to, itself included;
     // 0 when no other monitor shows the same rectangle.
     std::uint32_t mirrorHead = 0;
+    // The output's "ORVANTO_NOME" property: the name this application gave
+    // the virtual display it turned on there; empty for other outputs.
+    std::string orvantoName;
 
     bool inMirrorSet() const { return mirrorHead != 0; }
     friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;

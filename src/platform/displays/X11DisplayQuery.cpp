@@ -3,6 +3,8 @@
 #include <xcb/randr.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace orvanto::X11DisplayQuery {
 
@@ -59,10 +61,15 @@ std::vector<DisplayInfo> query(xcb_connection_t* c, xcb_window_t root) {
     if (!randr || !randr->present) throw DisplaysError("the X server has no RandR extension");
 
     auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    constexpr std::string_view orvantoName = "ORVANTO_NOME";
+    auto nameAtomCookie = xcb_intern_atom(c, 1, static_cast<std::uint16_t>(orvantoName.size()), orvantoName.data());
     Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
         xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr));
     Reply<xcb_randr_get_output_primary_reply_t> primary(xcb_randr_get_output_primary_reply(c, primaryCookie, nullptr));
+    Reply<xcb_intern_atom_reply_t> nameAtom(xcb_intern_atom_reply(c, nameAtomCookie, nullptr));
     if (!resources) throw lost();
+    // The atom exists once some client of the server has named it.
+    const xcb_atom_t nameProperty = nameAtom ? nameAtom->atom : XCB_NONE;
 
     const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
     int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
@@ -74,6 +81,7 @@ std::vector<DisplayInfo> query(xcb_connection_t* c, xcb_window_t root) {
     struct Pending {
         DisplayInfo display;
         xcb_randr_get_crtc_info_cookie_t crtc;
+        std::optional<xcb_randr_get_output_property_cookie_t> name;
     };
     std::vector<Pending> pending;
     for (int i = 0; i < count; ++i) {
@@ -87,11 +95,22 @@ std::vector<DisplayInfo> query(xcb_connection_t* c, xcb_window_t root) {
                             xcb_randr_get_output_info_name_length(info.get()));
         display.builtIn = Displays::isBuiltInName(display.name);
         display.primary = primary && primary->output == outputs[i];
-        pending.push_back({std::move(display), xcb_randr_get_crtc_info(c, info->crtc, stamp)});
+        std::optional<xcb_randr_get_output_property_cookie_t> name;
+        if (nameProperty != XCB_NONE)
+            name = xcb_randr_get_output_property(c, outputs[i], nameProperty, XCB_ATOM_ANY, 0, 1024, 0, 0);
+        pending.push_back({std::move(display), xcb_randr_get_crtc_info(c, info->crtc, stamp), name});
     }
     std::vector<DisplayInfo> displays;
-    for (auto& [display, cookie] : pending) {
+    for (auto& [display, cookie, nameCookie] : pending) {
         Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(c, cookie, nullptr));
+        if (nameCookie) {
+            Reply<xcb_randr_get_output_property_reply_t> name(
+                xcb_randr_get_output_property_reply(c, *nameCookie, nullptr));
+            if (name && name->format == 8)
+                display.orvantoName.assign(
+                    reinterpret_cast<const char*>(xcb_randr_get_output_property_data(name.get())),
+                    static_cast<std::size_t>(xcb_randr_get_output_property_data_length(name.get())));
+        }
         if (!crtc || crtc->mode == XCB_NONE || crtc->width == 0 || crtc->height == 0) continue;
         display.x = crtc->x;
         display.y = crtc->y;
