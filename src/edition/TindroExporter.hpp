@@ -1,16 +1,62 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
 namespace orvanto {
 
-// Handing out the receiver-only edition. Not built yet: each flow logs one
-// line and does nothing.
+// Handing out the receiver-only edition: the folder "Orvanto Tindro" that the
+// build installs beside the resources, copied onto USB sticks.
 struct TindroExporter {
     // Whether the flows are built: until then their entries and Ctrl+E
     // show disabled.
     static constexpr bool disponibile = false;
-    // Copies the edition onto a USB stick the user picks.
+    // The edition's folder on a stick, and inside this install.
+    static constexpr const char* nomeCartella = "Orvanto Tindro";
+
+    struct Chiavetta {
+        std::filesystem::path url;
+        std::string nome;
+        // Bytes; 0 or less when unknown.
+        std::int64_t spazioLibero = 0;
+    };
+
+    struct Errore {
+        int codice = 0;
+        // The errno's text and the file it met, for the user to read.
+        std::string descrizione;
+    };
+
+    // The edition inside this install ("Orvanto Tindro" among the resources,
+    // with its bin/orvanto and the marker of its resources), or none.
+    static std::function<std::optional<std::filesystem::path>()> trovaPacchetto;
+    // The mounted USB sticks, as udisks2 tells them; waits for the answer.
+    static std::function<std::vector<Chiavetta>()> elencaChiavette;
+
+    // The bytes of every file under `cartella`, links counted as themselves.
+    static std::int64_t dimensione(const std::filesystem::path& cartella);
+
+    // How copiaSu writes a file's bytes: ::write, or a test's.
+    using Scrittura = std::function<ssize_t(int fd, const void* dati, std::size_t quanti)>;
+
+    // Copies `pacchetto` onto the stick as "Orvanto Tindro": into a hidden
+    // folder first, renamed once whole, so that an earlier copy is replaced
+    // only by a whole one. On failure, or when `fermo` asks it to stop (it
+    // looks before every file), the partial copy is removed.
+    static std::optional<Errore> copiaSu(const std::filesystem::path& pacchetto, const Chiavetta& chiavetta,
+                                         std::stop_token fermo = {}, const Scrittura& scrittura = {});
+
+    // Copies the edition onto a USB stick the user picks. Not built yet:
+    // logs one line and does nothing.
     static void preparaChiavetta();
-    // Offers the edition through the desktop's sharing.
+    // Offers the edition through the desktop's sharing. Not built yet.
     static void esportaInAirDrop();
 };
 
