@@ -1,5 +1,7 @@
 #pragma once
 
+#include "edition/CopiaCartella.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,8 +9,6 @@
 #include <stop_token>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace orvanto {
 
@@ -28,11 +28,7 @@ struct TindroExporter {
         std::int64_t spazioLibero = 0;
     };
 
-    struct Errore {
-        int codice = 0;
-        // The errno's text and the file it met, for the user to read.
-        std::string descrizione;
-    };
+    using Errore = ErroreCopia;
 
     // The edition inside this install ("Orvanto Tindro" among the resources,
     // with its bin/orvanto and the marker of its resources), or none.
@@ -42,9 +38,6 @@ struct TindroExporter {
 
     // The bytes of every file under `cartella`, links counted as themselves.
     static std::int64_t dimensione(const std::filesystem::path& cartella);
-
-    // How copiaSu writes a file's bytes: ::write, or a test's.
-    using Scrittura = std::function<ssize_t(int fd, const void* dati, std::size_t quanti)>;
 
     // Copies `pacchetto` onto the stick as "Orvanto Tindro": into a hidden
     // folder first, renamed once whole, so that an earlier copy is replaced
