@@ -77,8 +77,12 @@ std::optional<TindroExporter::Errore> TindroExporter::copiaSu(const std::filesys
     return std::nullopt;
 }
 
-void TindroExporter::preparaChiavetta() { Log::line("Orvanto", "Preparazione della chiavetta Tindro non ancora disponibile"); }
+void TindroExporter::preparaChiavetta() {
+    if (flussi.preparaChiavetta) flussi.preparaChiavetta();
+}
 
-void TindroExporter::esportaInAirDrop() { Log::line("Orvanto", "Condivisione di Tindro non ancora disponibile"); }
+void TindroExporter::esportaInAirDrop() {
+    if (flussi.esportaInAirDrop) flussi.esportaInAirDrop();
+}
 
 } // namespace orvanto

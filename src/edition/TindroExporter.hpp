@@ -46,10 +46,18 @@ struct TindroExporter {
     static std::optional<Errore> copiaSu(const std::filesystem::path& pacchetto, const Chiavetta& chiavetta,
                                          std::stop_token fermo = {}, const Scrittura& scrittura = {});
 
-    // Copies the edition onto a USB stick the user picks. Not built yet:
-    // logs one line and does nothing.
+    // The flows' dialogs, which the windows' library sets at launch.
+    struct Flussi {
+        std::function<void()> preparaChiavetta;
+        std::function<void()> esportaInAirDrop;
+    };
+    inline static Flussi flussi;
+
+    // Copies the edition onto a USB stick the user picks, with its own
+    // dialogs.
     static void preparaChiavetta();
-    // Offers the edition through the desktop's sharing. Not built yet.
+    // Shows the edition's folder in the file manager, for the user to share
+    // as they like; nothing is sent by us.
     static void esportaInAirDrop();
 };
 

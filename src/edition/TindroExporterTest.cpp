@@ -22,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string leggi(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream testo;
-    testo << in.rdbuf();
-    return testo.str();
-}
-
 // Every entry under `radice`: its relative path → its mode and bytes.
 std::map<std::string, std::string> contenuto(const fs::path& radice) {
     std::map<std::string, std::string> voci;
@@ -36,7 +29,7 @@ std::map<std::string, std::string> contenuto(const fs::path& radice) {
         struct stat stato {};
         ::lstat(voce.path().c_str(), &stato);
         std::string valore = std::to_string(stato.st_mode);
-        if (S_ISREG(stato.st_mode)) valore += ":" + leggi(voce.path());
+        if (S_ISREG(stato.st_mode)) valore += ":" + readFile(voce.path());
         voci[fs::relative(voce.path(), radice).string()] = valore;
     }
     return voci;
