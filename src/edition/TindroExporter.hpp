@@ -15,9 +15,8 @@ namespace orvanto {
 // Handing out the receiver-only edition: the folder "Orvanto Tindro" that the
 // build installs beside the resources, copied onto USB sticks.
 struct TindroExporter {
-    // Whether the flows are built: until then their entries and Ctrl+E
-    // show disabled.
-    static constexpr bool disponibile = false;
+    // Whether the flows are built: their entries and Ctrl+E show enabled.
+    static constexpr bool disponibile = true;
     // The edition's folder on a stick, and inside this install.
     static constexpr const char* nomeCartella = "Orvanto Tindro";
 
