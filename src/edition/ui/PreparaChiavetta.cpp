@@ -37,8 +37,8 @@ std::string nomeMostrato(const TindroExporter::Chiavetta& chiavetta) {
 }
 
 // An alert of the flows, open until the user closes it; its texts plain.
-QMessageBox* avvisoAperto(const std::string& titolo, const std::string& testo) {
-    auto* box = new QMessageBox(QMessageBox::Information, testoQt(titolo), testoQt(titolo), QMessageBox::Ok);
+QMessageBox* avvisoAperto(QMessageBox::Icon icona, const std::string& titolo, const std::string& testo) {
+    auto* box = new QMessageBox(icona, testoQt(titolo), testoQt(titolo), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(testoQt(testo));
@@ -193,11 +193,12 @@ void PreparaChiavetta::espulsioneFinita(const std::optional<std::string>& errore
         return;
     }
     avviso(L10n::format("tn.espelli.fatto.titolo", {scelta_.nome}), L10n::text("tn.espelli.fatto.testo"),
-           [this] { fine(); });
+           [this] { fine(); }, false);
 }
 
-void PreparaChiavetta::avviso(const std::string& titolo, const std::string& testo, std::function<void()> poi) {
-    QMessageBox* box = avvisoAperto(titolo, testo);
+void PreparaChiavetta::avviso(const std::string& titolo, const std::string& testo, std::function<void()> poi,
+                              bool problema) {
+    QMessageBox* box = avvisoAperto(problema ? QMessageBox::Warning : QMessageBox::Information, titolo, testo);
     if (poi) connect(box, &QMessageBox::finished, this, [poi = std::move(poi)] { poi(); });
 }
 
@@ -227,7 +228,8 @@ void PreparaChiavetta::fine() { deleteLater(); }
 void esportaTindro(const std::function<std::optional<std::filesystem::path>()>& trovaPacchetto) {
     const auto pacchetto = trovaPacchetto ? trovaPacchetto() : std::nullopt;
     if (!pacchetto) {
-        avvisoAperto(L10n::text("export.error.bundle_missing.title"), L10n::text("export.error.bundle_missing.message"));
+        avvisoAperto(QMessageBox::Warning, L10n::text("export.error.bundle_missing.title"),
+                     L10n::text("export.error.bundle_missing.message"));
         return;
     }
     // The file manager may take a while to answer: not on the main queue.
