@@ -3,15 +3,13 @@
 #include "platform/session/BusConnection.hpp"
 #include "platform/text/ReadableText.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <variant>
-
 #include <sys/statvfs.h>
+#include <systemd/sd-bus.h>
+#include <variant>
 
 namespace orvanto {
 namespace {
@@ -109,8 +107,7 @@ Oggetti leggiOggetti(sd_bus_message* m) {
     return oggetti;
 }
 
-template <class T>
-T valoreDi(const Proprieta& proprieta, std::string_view nome) {
+template <class T> T valoreDi(const Proprieta& proprieta, std::string_view nome) {
     const auto trovata = proprieta.find(nome);
     if (trovata == proprieta.end()) return T{};
     const T* valore = std::get_if<T>(&trovata->second);
@@ -168,8 +165,9 @@ std::vector<Trovata> chiediChiavette(BusConnection& connessione) {
     connessione.sync([&](sd_bus* bus) {
         if (!bus) return;
         Risposta risposta;
-        if (sd_bus_call_method(bus, servizio, "/org/freedesktop/UDisks2", "org.freedesktop.DBus.ObjectManager",
-                               "GetManagedObjects", &risposta.errore, &risposta.messaggio, "") < 0)
+        if (sd_bus_call_method(bus, servizio, "/org/freedesktop/UDisks2",
+                               "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", &risposta.errore,
+                               &risposta.messaggio, "") < 0)
             return;
         trovate = chiavetteIn(leggiOggetti(risposta.messaggio));
     });
@@ -206,7 +204,8 @@ Chiavette::Chiavette(std::shared_ptr<BusConnection> bus) : bus_(std::move(bus)) 
 
 std::vector<Chiavette::Chiavetta> Chiavette::elenca() {
     std::vector<Chiavetta> elenco;
-    for (auto& trovata : chiediChiavette(*bus_)) elenco.push_back(std::move(trovata.chiavetta));
+    for (auto& trovata : chiediChiavette(*bus_))
+        elenco.push_back(std::move(trovata.chiavetta));
     return elenco;
 }
 
@@ -222,10 +221,11 @@ std::optional<std::string> Chiavette::espelli(const std::filesystem::path& punto
             return;
         }
         for (const auto& [oggetto, interfaccia, metodo] :
-             {std::tuple{scelta->filesystem, filesystem, "Unmount"}, std::tuple{scelta->drive, drive, "PowerOff"}}) {
+             {std::tuple{scelta->filesystem, filesystem, "Unmount"},
+              std::tuple{scelta->drive, drive, "PowerOff"}}) {
             Risposta risposta;
-            const int r = sd_bus_call_method(bus, servizio, oggetto.c_str(), interfaccia, metodo, &risposta.errore,
-                                             &risposta.messaggio, "a{sv}", 0);
+            const int r = sd_bus_call_method(bus, servizio, oggetto.c_str(), interfaccia, metodo,
+                                             &risposta.errore, &risposta.messaggio, "a{sv}", 0);
             if (r < 0) {
                 errore = risposta.testo(r);
                 return;
@@ -245,7 +245,8 @@ std::optional<OpzioniMontaggio> opzioniMontaggio(const std::filesystem::path& pu
         std::string id, genitore, numeri, radice, punto, opzioni;
         if (!(campi >> id >> genitore >> numeri >> radice >> punto >> opzioni)) continue;
         std::string campo;
-        while (campi >> campo && campo != "-") {}
+        while (campi >> campo && campo != "-") {
+        }
         std::string tipo, sorgente, superOpzioni;
         if (campo != "-" || !(campi >> tipo >> sorgente)) continue;
         campi >> superOpzioni;

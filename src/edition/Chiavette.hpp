@@ -13,7 +13,7 @@ class BusConnection;
 
 // The mounted USB sticks, as udisks2 tells them on the system bus.
 class Chiavette {
-public:
+  public:
     struct Chiavetta {
         std::filesystem::path puntoDiMontaggio;
         // The file system's label, else the drive's model; plain text.
@@ -33,7 +33,7 @@ public:
     // off; the service's words when either refuses (no power-off then).
     std::optional<std::string> espelli(const std::filesystem::path& puntoDiMontaggio);
 
-private:
+  private:
     std::shared_ptr<BusConnection> bus_;
 };
 
@@ -47,7 +47,8 @@ struct OpzioniMontaggio {
 
 // The options of the mount at `puntoDiMontaggio`, the last one mounted there;
 // none when nothing is mounted there or the table cannot be read.
-std::optional<OpzioniMontaggio> opzioniMontaggio(const std::filesystem::path& puntoDiMontaggio,
-                                                 const std::filesystem::path& mountinfo = "/proc/self/mountinfo");
+std::optional<OpzioniMontaggio>
+opzioniMontaggio(const std::filesystem::path& puntoDiMontaggio,
+                 const std::filesystem::path& mountinfo = "/proc/self/mountinfo");
 
 } // namespace orvanto

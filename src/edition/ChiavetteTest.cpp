@@ -9,11 +9,10 @@
 #include "support/TemporaryFolder.hpp"
 #include "support/TestUDisks2.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -27,7 +26,7 @@ TEST(Chiavette, ListsOnlyMountedRemovableUsbDrivesWithTheirFreeSpace) {
     if (!bus.running()) GTEST_SKIP() << bus.failure();
     bus.useAsSystemBus();
     const std::string punto = chiavetta.punto().string();
-    TestUDisks2 udisks({
+    TestUDisks2 udisks(std::vector<TestUDisks2::Disco>{
         {.nome = "sdb", .etichetta = "VIAGGIO\u202e", .montaggio = punto},
         {.nome = "sda", .bus = "", .rimovibile = false, .diSistema = true, .montaggio = "/"},
         {.nome = "sdc", .bus = "usb", .diSistema = true, .montaggio = "/boot"},
@@ -52,7 +51,8 @@ TEST(Chiavette, AStickWithoutLabelIsNamedByItsModelAndAnUnreadableOneHasNoSpace)
     TestBus bus;
     if (!bus.running()) GTEST_SKIP() << bus.failure();
     bus.useAsSystemBus();
-    TestUDisks2 udisks({{.nome = "sdb", .modello = "Cruzer Blade", .montaggio = "/nonexistent/orvanto-stick"}});
+    TestUDisks2 udisks(std::vector<TestUDisks2::Disco>{
+        {.nome = "sdb", .modello = "Cruzer Blade", .montaggio = "/nonexistent/orvanto-stick"}});
     ASSERT_TRUE(udisks.running());
     Chiavette chiavette(BusConnection::open(BusConnection::Kind::system));
 
@@ -66,7 +66,8 @@ TEST(Chiavette, EjectUnmountsThenPowersTheDriveOff) {
     TestBus bus;
     if (!bus.running()) GTEST_SKIP() << bus.failure();
     bus.useAsSystemBus();
-    TestUDisks2 udisks({{.nome = "sdc", .montaggio = "/media/altra"}, {.nome = "sdb", .montaggio = "/media/tindro"}});
+    TestUDisks2 udisks(std::vector<TestUDisks2::Disco>{{.nome = "sdc", .montaggio = "/media/altra"},
+                                                       {.nome = "sdb", .montaggio = "/media/tindro"}});
     ASSERT_TRUE(udisks.running());
     Chiavette chiavette(BusConnection::open(BusConnection::Kind::system));
 
@@ -79,7 +80,7 @@ TEST(Chiavette, ARefusedUnmountIsReturnedAndTheDriveStaysOn) {
     TestBus bus;
     if (!bus.running()) GTEST_SKIP() << bus.failure();
     bus.useAsSystemBus();
-    TestUDisks2 udisks({{.nome = "sdb", .montaggio = "/media/tindro"}});
+    TestUDisks2 udisks(std::vector<TestUDisks2::Disco>{{.nome = "sdb", .montaggio = "/media/tindro"}});
     ASSERT_TRUE(udisks.running());
     udisks.rifiutaSmontaggio("Error unmounting /dev/sdb1: target is busy");
     Chiavette chiavette(BusConnection::open(BusConnection::Kind::system));
@@ -96,7 +97,7 @@ TEST(Chiavette, NoStickThereOrNoUdisksIsAnErrorNotACall) {
     EXPECT_TRUE(chiavette.elenca().empty());
     EXPECT_NE(chiavette.espelli("/media/tindro"), std::nullopt);
 
-    TestUDisks2 udisks({{.nome = "sdb", .montaggio = "/media/tindro"}});
+    TestUDisks2 udisks(std::vector<TestUDisks2::Disco>{{.nome = "sdb", .montaggio = "/media/tindro"}});
     ASSERT_TRUE(udisks.running());
     EXPECT_NE(chiavette.espelli("/media/altra"), std::nullopt);
     EXPECT_TRUE(udisks.chiamate().empty());
@@ -108,7 +109,8 @@ TEST(OpzioniMontaggio, ExecuteBitsKeptOrNotByTypeAndOptions) {
     std::ofstream(tabella)
         << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
            "40 22 8:17 / /media/u/FAT\\040USB rw,nosuid,nodev,relatime shared:2 - vfat /dev/sdb1 "
-           "rw,fmask=0022,dmask=0022,codepage=437,iocharset=utf8,shortname=mixed,showexec,utf8,errors=remount-ro\n"
+           "rw,fmask=0022,dmask=0022,codepage=437,iocharset=utf8,shortname=mixed,showexec,utf8,errors="
+           "remount-ro\n"
            "41 22 8:33 / /media/u/FATX rw,nosuid,nodev,relatime - vfat /dev/sdc1 rw,fmask=0022,dmask=0022\n"
            "42 22 8:49 / /media/u/EXF rw,nosuid,nodev,relatime shared:3 - exfat /dev/sdd1 rw,fmask=0022\n"
            "43 22 8:65 / /media/u/EXT rw,nosuid,nodev,noexec,relatime - ext4 /dev/sde1 rw\n"

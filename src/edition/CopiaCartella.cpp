@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orvanto {
@@ -26,7 +25,7 @@ struct Fd {
 // One edition folder copied into another, walked by descriptors that never
 // follow a link, so that nothing is written outside the folder made for it.
 class Copia {
-public:
+  public:
     Copia(std::stop_token fermo, const Scrittura& scrittura)
         : fermo_(std::move(fermo)), scrittura_(scrittura) {}
 
@@ -55,9 +54,9 @@ public:
         return esito;
     }
 
-private:
+  private:
     std::optional<ErroreCopia> elemento(int da, int a, const std::string& nome,
-                                                  const std::filesystem::path& dove) {
+                                        const std::filesystem::path& dove) {
         if (fermo_.stop_requested()) return erroreCopia(ECANCELED, dove);
         struct stat stato {};
         if (::fstatat(da, nome.c_str(), &stato, AT_SYMLINK_NOFOLLOW) != 0) return erroreCopia(errno, dove);
@@ -74,7 +73,8 @@ private:
         if (!S_ISREG(stato.st_mode)) return erroreCopia(ELOOP, dove);
         Fd sorgente(::openat(da, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (sorgente.fd < 0) return erroreCopia(errno, dove);
-        Fd destinazione(::openat(a, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permessi));
+        Fd destinazione(
+            ::openat(a, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permessi));
         if (destinazione.fd < 0) return erroreCopia(errno, dove);
         char blocco[1 << 16];
         for (;;) {
@@ -83,7 +83,8 @@ private:
             if (letti < 0) return erroreCopia(errno, dove);
             if (letti == 0) break;
             for (ssize_t scritti = 0; scritti < letti;) {
-                const ssize_t n = scrivi(destinazione.fd, blocco + scritti, static_cast<std::size_t>(letti - scritti));
+                const ssize_t n =
+                    scrivi(destinazione.fd, blocco + scritti, static_cast<std::size_t>(letti - scritti));
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) return erroreCopia(errno, dove);
                 scritti += n;
@@ -122,7 +123,8 @@ std::optional<ErroreCopia> copiaCartella(const std::filesystem::path& da, const 
     std::optional<ErroreCopia> esito;
     {
         Fd dentro(::open(a.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        esito = dentro.fd < 0 ? erroreCopia(errno, a) : Copia(fermo, scrittura).cartella(sorgente.fd, dentro.fd, a);
+        esito = dentro.fd < 0 ? erroreCopia(errno, a)
+                              : Copia(fermo, scrittura).cartella(sorgente.fd, dentro.fd, a);
     }
     if (!esito && fermo.stop_requested()) esito = erroreCopia(ECANCELED, a);
     if (esito) rimuoviCartella(a);

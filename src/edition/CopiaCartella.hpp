@@ -6,7 +6,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-
 #include <sys/types.h>
 
 namespace orvanto {

@@ -4,14 +4,12 @@
 #include "platform/log/Log.hpp"
 #include "platform/session/BusConnection.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-
 #include <spawn.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 
 extern char** environ;
 
@@ -26,12 +24,12 @@ bool chiediAlFileManager(const std::filesystem::path& cartella, BusConnection& s
         sd_bus_message* risposta = nullptr;
         const std::string uri = uriDiFile(cartella);
         const int r = sd_bus_call_method(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                         "org.freedesktop.FileManager1", "ShowItems", &errore, &risposta, "ass", 1,
-                                         uri.c_str(), "");
+                                         "org.freedesktop.FileManager1", "ShowItems", &errore, &risposta,
+                                         "ass", 1, uri.c_str(), "");
         fatto = r >= 0;
         if (!fatto)
             Log::line("Tindro", std::string("FileManager1.ShowItems: ") +
-                               (errore.message ? errore.message : std::strerror(-r)) + " → xdg-open");
+                                    (errore.message ? errore.message : std::strerror(-r)) + " → xdg-open");
         sd_bus_message_unref(risposta);
         sd_bus_error_free(&errore);
     });
@@ -43,7 +41,8 @@ bool apriCon(const std::string& apritore, const std::filesystem::path& cartella)
     std::string percorso = cartella.string();
     char* argv[] = {programma.data(), percorso.data(), nullptr};
     pid_t pid = 0;
-    if (const int errore = ::posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv, environ); errore != 0) {
+    if (const int errore = ::posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv, environ);
+        errore != 0) {
         Log::line("Tindro", apritore + ": " + std::strerror(errore));
         return false;
     }
@@ -72,7 +71,8 @@ std::string uriDiFile(const std::filesystem::path& percorso) {
     return uri;
 }
 
-bool mostraCartella(const std::filesystem::path& cartella, BusConnection& sessione, const std::string& apritore) {
+bool mostraCartella(const std::filesystem::path& cartella, BusConnection& sessione,
+                    const std::string& apritore) {
     return chiediAlFileManager(cartella, sessione) || apriCon(apritore, cartella.parent_path());
 }
 

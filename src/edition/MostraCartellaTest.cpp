@@ -8,10 +8,9 @@
 #include "support/TemporaryFolder.hpp"
 #include "support/TestFileManager1.hpp"
 
+#include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <thread>
 
 namespace orvanto {
@@ -44,7 +43,8 @@ TEST(MostraCartella, WithoutAFileManagerXdgOpenOpensItsParent) {
                                    registro.string() + ".tmp' '" + registro.string() + "'\n");
     fs::permissions(cartella.path() / "xdg-open", fs::perms(0755));
 
-    EXPECT_TRUE(mostraCartella("/opt/o; rm -rf ~/Orvanto Tindro", *sessione, (cartella.path() / "xdg-open").string()));
+    EXPECT_TRUE(mostraCartella("/opt/o; rm -rf ~/Orvanto Tindro", *sessione,
+                               (cartella.path() / "xdg-open").string()));
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(registro) && std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

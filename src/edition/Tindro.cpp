@@ -11,12 +11,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
 #include <fcntl.h>
+#include <fstream>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orvanto {
@@ -34,7 +32,9 @@ std::optional<pid_t> pidDi(const std::string& nome) {
     return static_cast<pid_t>(std::stol(cifre));
 }
 
-std::string nomeCopia(pid_t pid) { return std::string(prefisso) + std::to_string(pid); }
+std::string nomeCopia(pid_t pid) {
+    return std::string(prefisso) + std::to_string(pid);
+}
 
 // Whether `percorso` lies inside `cartella`, component by component.
 bool dentro(const std::filesystem::path& percorso, const std::filesystem::path& cartella) {
@@ -45,7 +45,8 @@ bool dentro(const std::filesystem::path& percorso, const std::filesystem::path& 
 std::vector<std::string> rigaDiComando() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     std::vector<std::string> argomenti;
-    for (std::string argomento; std::getline(file, argomento, '\0');) argomenti.push_back(argomento);
+    for (std::string argomento; std::getline(file, argomento, '\0');)
+        argomenti.push_back(argomento);
     if (!argomenti.empty()) argomenti.erase(argomenti.begin());
     return argomenti;
 }
@@ -68,7 +69,8 @@ std::vector<std::string> rigaDiComando() {
     testo[letti] = '\0';
     char* argv[massimo + 1];
     std::size_t quanti = 0;
-    for (std::size_t i = 0; i < letti && quanti < massimo; i += std::strlen(testo + i) + 1) argv[quanti++] = testo + i;
+    for (std::size_t i = 0; i < letti && quanti < massimo; i += std::strlen(testo + i) + 1)
+        argv[quanti++] = testo + i;
     argv[quanti] = nullptr;
     sigset_t nessuno;
     ::sigemptyset(&nessuno);
@@ -94,13 +96,16 @@ bool forkEdEsegui(const std::function<std::optional<std::vector<std::string>>(pi
     }
     const auto argv = prepara(pid);
     std::string testo;
-    for (const auto& argomento : argv.value_or(std::vector<std::string>{})) testo.append(argomento).push_back('\0');
+    for (const auto& argomento : argv.value_or(std::vector<std::string>{}))
+        testo.append(argomento).push_back('\0');
     bool scritto = argv.has_value();
     for (std::size_t fatti = 0; scritto && fatti < testo.size();) {
         const ssize_t n = ::write(cancello[1], testo.data() + fatti, testo.size() - fatti);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) scritto = false;
-        else fatti += static_cast<std::size_t>(n);
+        if (n <= 0)
+            scritto = false;
+        else
+            fatti += static_cast<std::size_t>(n);
     }
     ::close(cancello[1]);
     // A child that got nothing leaves at once: it is waited for here.
@@ -123,7 +128,9 @@ Tindro::Ambiente Tindro::ambienteVero() {
     ambiente.cartellaDiSessione = orvanto::cartellaDiSessione();
     ambiente.rilancia = forkEdEsegui;
     ambiente.vivo = [](pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; };
-    ambiente.espelli = [](const std::filesystem::path& punto) { return Chiavette(BusConnection::system()).espelli(punto); };
+    ambiente.espelli = [](const std::filesystem::path& punto) {
+        return Chiavette(BusConnection::system()).espelli(punto);
+    };
     return ambiente;
 }
 
@@ -134,7 +141,9 @@ Tindro& Tindro::condiviso() {
 
 Tindro::Tindro(Ambiente ambiente) : ambiente_(std::move(ambiente)) {}
 
-Tindro::~Tindro() { rimuoviCopia(); }
+Tindro::~Tindro() {
+    rimuoviCopia();
+}
 
 void Tindro::avvia(const std::function<void(bool)>& completamento) {
     rimuoviAvanzi();
@@ -145,16 +154,18 @@ void Tindro::avvia(const std::function<void(bool)>& completamento) {
         chiavetta_ = std::filesystem::path(marcato->substr(chiave.size()));
         // Only the folder made for this very process is ever removed.
         const auto cartella = ambiente_.eseguibile.parent_path().parent_path();
-        if (cartella.parent_path() == ambiente_.cartellaDiSessione && cartella.filename() == nomeCopia(::getpid()))
+        if (cartella.parent_path() == ambiente_.cartellaDiSessione &&
+            cartella.filename() == nomeCopia(::getpid()))
             copia_ = cartella;
-        Log::line(tag, "Tindro: avviato dalla copia in " + cartella.string() + ", chiavetta " + chiavetta_->string());
+        Log::line(tag, "Tindro: avviato dalla copia in " + cartella.string() + ", chiavetta " +
+                           chiavetta_->string());
         if (completamento) completamento(true);
         return;
     }
     const auto chiavette = ambiente_.chiavette ? ambiente_.chiavette() : std::vector<std::filesystem::path>{};
-    const auto daChiavetta = std::find_if(chiavette.begin(), chiavette.end(), [&](const std::filesystem::path& punto) {
-        return dentro(ambiente_.eseguibile, punto);
-    });
+    const auto daChiavetta =
+        std::find_if(chiavette.begin(), chiavette.end(),
+                     [&](const std::filesystem::path& punto) { return dentro(ambiente_.eseguibile, punto); });
     const bool avanti = daChiavetta == chiavette.end() || !rilancia(*daChiavetta);
     if (completamento) completamento(avanti);
 }
@@ -163,7 +174,8 @@ bool Tindro::rilancia(const std::filesystem::path& puntoDiMontaggio) {
     const auto edizione = ambiente_.eseguibile.parent_path().parent_path();
     const auto programma = ambiente_.eseguibile.lexically_relative(edizione);
     if (const auto errore = rendiPrivata(ambiente_.cartellaDiSessione)) {
-        Log::line(tag, "Tindro: niente copia fuori dalla chiavetta (" + *errore + ") → parto dalla chiavetta");
+        Log::line(tag,
+                  "Tindro: niente copia fuori dalla chiavetta (" + *errore + ") → parto dalla chiavetta");
         return false;
     }
     std::vector<std::string> argomenti = ambiente_.argomenti;
@@ -180,7 +192,9 @@ bool Tindro::rilancia(const std::filesystem::path& puntoDiMontaggio) {
         argv.insert(argv.end(), argomenti.begin(), argomenti.end());
         return argv;
     });
-    if (partito) Log::line(tag, "Tindro: avviato dalla chiavetta → parte la copia nella cartella di sessione, io esco");
+    if (partito)
+        Log::line(tag,
+                  "Tindro: avviato dalla chiavetta → parte la copia nella cartella di sessione, io esco");
     return partito;
 }
 
@@ -211,7 +225,8 @@ void Tindro::rimuoviAvanzi() const {
         const auto pid = pidDi(voce->path().filename().string());
         if (!pid || *pid == ::getpid() || (ambiente_.vivo && ambiente_.vivo(*pid))) continue;
         rimuoviCartella(voce->path());
-        Log::line(tag, "Tindro: tolta la copia lasciata da un processo finito (" + voce->path().string() + ")");
+        Log::line(tag,
+                  "Tindro: tolta la copia lasciata da un processo finito (" + voce->path().string() + ")");
     }
 }
 

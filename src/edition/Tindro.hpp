@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <sys/types.h>
+#include <vector>
 
 namespace orvanto {
 
@@ -16,7 +15,7 @@ namespace orvanto {
 // be ejected while the edition runs; the copy removes its folder on every
 // way out, and the next start removes what a killed copy left.
 class Tindro {
-public:
+  public:
     // The argument that makes a start the runtime copy: "=" and the mount
     // point of the stick it came from follow.
     static constexpr std::string_view marcatore = "--tindro-chiavetta";
@@ -33,7 +32,8 @@ public:
         // Starts a process that runs, once `prepara` has made it, what
         // `prepara` answers for the new process's id (the program first);
         // false when no process started or `prepara` answered none.
-        std::function<bool(const std::function<std::optional<std::vector<std::string>>(pid_t)>& prepara)> rilancia;
+        std::function<bool(const std::function<std::optional<std::vector<std::string>>(pid_t)>& prepara)>
+            rilancia;
         // Whether the process with that id still runs.
         std::function<bool(pid_t)> vivo;
         // udisks2's unmount and power-off; the error's text, or none.
@@ -74,7 +74,7 @@ public:
     // Removes the runtime copy's folder, once; nothing for another start.
     void rimuoviCopia();
 
-private:
+  private:
     void rimuoviAvanzi() const;
     bool rilancia(const std::filesystem::path& puntoDiMontaggio);
 

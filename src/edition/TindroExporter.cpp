@@ -8,9 +8,8 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
-
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace orvanto {
@@ -40,7 +39,8 @@ std::function<std::vector<TindroExporter::Chiavetta>()> TindroExporter::elencaCh
 std::int64_t TindroExporter::dimensione(const std::filesystem::path& cartella) {
     std::int64_t totale = 0;
     std::error_code e;
-    for (std::filesystem::recursive_directory_iterator voce(cartella, e), fine; !e && voce != fine; voce.increment(e)) {
+    for (std::filesystem::recursive_directory_iterator voce(cartella, e), fine; !e && voce != fine;
+         voce.increment(e)) {
         struct stat stato {};
         if (::lstat(voce->path().c_str(), &stato) == 0 && !S_ISDIR(stato.st_mode)) totale += stato.st_size;
     }
@@ -48,7 +48,8 @@ std::int64_t TindroExporter::dimensione(const std::filesystem::path& cartella) {
 }
 
 std::optional<TindroExporter::Errore> TindroExporter::copiaSu(const std::filesystem::path& pacchetto,
-                                                              const Chiavetta& chiavetta, std::stop_token fermo,
+                                                              const Chiavetta& chiavetta,
+                                                              std::stop_token fermo,
                                                               const Scrittura& scrittura) {
     const auto finale = chiavetta.url / nomeCartella;
     const std::string proprio = std::to_string(::getpid());

@@ -6,14 +6,12 @@
 #include "support/ChiavettaDiProva.hpp"
 #include "support/TemporaryFolder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <sstream>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,11 +44,12 @@ std::vector<std::string> nascoste(const fs::path& punto) {
 // An edition as the build installs it: the program, its resources and the
 // marker, in a few folders.
 class Edizione {
-public:
+  public:
     explicit Edizione(std::size_t byteProgramma = 300 << 10) {
         std::mt19937 casuale(7);
         std::string programma(byteProgramma, '\0');
-        for (char& c : programma) c = static_cast<char>(casuale());
+        for (char& c : programma)
+            c = static_cast<char>(casuale());
         folder_.write("Orvanto Tindro/bin/orvanto", programma);
         fs::permissions(radice() / "bin" / "orvanto", fs::perms(0755));
         folder_.write("Orvanto Tindro/share/orvanto/.receiver_only_edition", "");
@@ -60,11 +59,13 @@ public:
     }
     fs::path radice() const { return folder_.path() / "Orvanto Tindro"; }
 
-private:
+  private:
     TemporaryFolder folder_;
 };
 
-TindroExporter::Chiavetta su(const ChiavettaDiProva& chiavetta) { return {chiavetta.punto(), "TINDRO", 0}; }
+TindroExporter::Chiavetta su(const ChiavettaDiProva& chiavetta) {
+    return {chiavetta.punto(), "TINDRO", 0};
+}
 
 TEST(TindroExporter, CopiesTheEditionByteForByteAndItRunsAsTindro) {
     ChiavettaDiProva chiavetta(2 << 20);
@@ -126,10 +127,12 @@ TEST(TindroExporter, AFailedOrStoppedCopyLeavesNoPartFolderAndTheEarlierCopyInta
             }
             return ::write(fd, dati, quanti);
         };
-        const auto esito = TindroExporter::copiaSu(edizione.radice(), su(chiavetta), fermo.get_token(), scrittura);
+        const auto esito =
+            TindroExporter::copiaSu(edizione.radice(), su(chiavetta), fermo.get_token(), scrittura);
         ASSERT_TRUE(esito);
         EXPECT_EQ(esito->codice, caso.errnoAtteso);
-        EXPECT_NE(esito->descrizione.find(std::strerror(caso.errnoAtteso)), std::string::npos) << esito->descrizione;
+        EXPECT_NE(esito->descrizione.find(std::strerror(caso.errnoAtteso)), std::string::npos)
+            << esito->descrizione;
         EXPECT_EQ(contenuto(copia), prima);
         EXPECT_TRUE(nascoste(chiavetta.punto()).empty());
     }

@@ -8,15 +8,13 @@
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <thread>
-
 #include <unistd.h>
 
 namespace orvanto {
@@ -80,8 +78,9 @@ TEST(Tindro, FromAStickItRunsACopyFromTheSessionFolderAndQuits) {
     EXPECT_EQ(avviato(tindro), false);
     const auto copia = banco.sessione() / "tindro-4242421";
     ASSERT_EQ(banco.lanciati.size(), 1u);
-    EXPECT_THAT(banco.lanciati[0], ElementsAre((copia / "bin" / "orvanto").string(),
-                                               "--tindro-chiavetta=" + banco.chiavetta().string(), "-platform", "xcb"));
+    EXPECT_THAT(banco.lanciati[0],
+                ElementsAre((copia / "bin" / "orvanto").string(),
+                            "--tindro-chiavetta=" + banco.chiavetta().string(), "-platform", "xcb"));
     EXPECT_EQ(readFile(copia / "bin" / "orvanto"), readFile(banco.edizione() / "bin" / "orvanto"));
     EXPECT_EQ(::access((copia / "bin" / "orvanto").c_str(), X_OK), 0);
     EXPECT_TRUE(fs::exists(copia / "share" / "orvanto" / ".receiver_only_edition"));
@@ -128,8 +127,10 @@ TEST(Tindro, AtStartADeadCopysFolderGoesAndALiveOnesStays) {
 
     EXPECT_EQ(avviato(tindro), true);
     std::set<std::string> restano;
-    for (const auto& voce : fs::directory_iterator(banco.sessione())) restano.insert(voce.path().filename());
-    EXPECT_EQ(restano, (std::set<std::string>{"tindro-4242421", "tindro-12x", "tindro-", "orvanto.lock", proprio}));
+    for (const auto& voce : fs::directory_iterator(banco.sessione()))
+        restano.insert(voce.path().filename());
+    EXPECT_EQ(restano,
+              (std::set<std::string>{"tindro-4242421", "tindro-12x", "tindro-", "orvanto.lock", proprio}));
 }
 
 TEST(Tindro, TheRuntimeCopyEjectsItsStickAndRemovesItsFolderAsItEnds) {
@@ -146,8 +147,9 @@ TEST(Tindro, TheRuntimeCopyEjectsItsStickAndRemovesItsFolderAsItEnds) {
         banco.rifiutoEspulsione = "Error unmounting /dev/sdb1: target is busy";
         tindro.espelliChiavetta();
         EXPECT_THAT(banco.espulse, ElementsAre("/media/u/TINDRO"));
-        EXPECT_THAT(log.lines(), testing::Contains(HasSubstr(
-                                     "Non riesco a espellere la chiavetta: Error unmounting /dev/sdb1: target is busy")));
+        EXPECT_THAT(log.lines(),
+                    testing::Contains(HasSubstr(
+                        "Non riesco a espellere la chiavetta: Error unmounting /dev/sdb1: target is busy")));
         EXPECT_TRUE(fs::exists(copia));
     }
     EXPECT_FALSE(fs::exists(copia));
@@ -184,7 +186,8 @@ TEST(Tindro, TheRealRelaunchRunsTheCopyMadeForTheNewProcess) {
     ASSERT_TRUE(fs::exists(registro));
     std::istringstream righe(readFile(registro));
     std::vector<std::string> detto;
-    for (std::string riga; std::getline(righe, riga);) detto.push_back(riga);
+    for (std::string riga; std::getline(righe, riga);)
+        detto.push_back(riga);
     ASSERT_EQ(detto.size(), 5u);
     const std::string pid = detto[3];
     EXPECT_EQ(detto[0], (banco.sessione() / ("tindro-" + pid) / "bin" / "orvanto").string());

@@ -9,17 +9,15 @@
 #include "support/TemporaryFolder.hpp"
 #include "support/TestUDisks2.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
-#include <optional>
-#include <thread>
-
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace orvanto {
@@ -65,26 +63,35 @@ TEST(TindroChiavetta, TheStickCopyHandsOverToACopyInTheSessionFolderWhichCleansU
     fs::create_directories(edizione / "share");
     fs::copy(ORVANTO_RESOURCES, edizione / "share" / "orvanto", fs::copy_options::recursive);
     cartella.write("TINDRO/Orvanto Tindro/share/orvanto/.receiver_only_edition", "");
-    for (const char* f : {"home", "config", "data", "state", "cache", "run"}) fs::create_directories(cartella.path() / f);
+    for (const char* f : {"home", "config", "data", "state", "cache", "run"})
+        fs::create_directories(cartella.path() / f);
     fs::permissions(cartella.path() / "run", fs::perms::owner_all);
 
     bus.useAsSystemBus();
-    TestUDisks2 udisks({{.nome = "sdb", .etichetta = "TINDRO", .montaggio = chiavetta.string()}});
+    TestUDisks2 udisks(std::vector<TestUDisks2::Disco>{
+        {.nome = "sdb", .etichetta = "TINDRO", .montaggio = chiavetta.string()}});
     ASSERT_TRUE(udisks.running());
 
     const auto& base = cartella.path();
     const std::vector<std::string> ambiente{
-        "HOME=" + (base / "home").string(),         "XDG_CONFIG_HOME=" + (base / "config").string(),
-        "XDG_DATA_HOME=" + (base / "data").string(), "XDG_STATE_HOME=" + (base / "state").string(),
-        "XDG_CACHE_HOME=" + (base / "cache").string(), "XDG_RUNTIME_DIR=" + (base / "run").string(),
-        "DISPLAY=" + x.name(),                       "DBUS_SYSTEM_BUS_ADDRESS=" + bus.address(),
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvanto-session-bus", "QT_QPA_PLATFORM=xcb",
+        "HOME=" + (base / "home").string(),
+        "XDG_CONFIG_HOME=" + (base / "config").string(),
+        "XDG_DATA_HOME=" + (base / "data").string(),
+        "XDG_STATE_HOME=" + (base / "state").string(),
+        "XDG_CACHE_HOME=" + (base / "cache").string(),
+        "XDG_RUNTIME_DIR=" + (base / "run").string(),
+        "DISPLAY=" + x.name(),
+        "DBUS_SYSTEM_BUS_ADDRESS=" + bus.address(),
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvanto-session-bus",
+        "QT_QPA_PLATFORM=xcb",
         "ORVANTO_ROLE="};
     std::vector<std::string> variabili = ambiente;
     for (auto& v : currentEnvironment()) {
         const auto nome = v.substr(0, v.find('=') + 1);
-        if (nome.starts_with("XDG_") || nome.starts_with("ORVANTO_") || nome == "DESKTOP_STARTUP_ID=") continue;
-        if (std::none_of(variabili.begin(), variabili.end(), [&](const std::string& e) { return e.starts_with(nome); }))
+        if (nome.starts_with("XDG_") || nome.starts_with("ORVANTO_") || nome == "DESKTOP_STARTUP_ID=")
+            continue;
+        if (std::none_of(variabili.begin(), variabili.end(),
+                         [&](const std::string& e) { return e.starts_with(nome); }))
             variabili.push_back(v);
     }
     const fs::path registro = base / "orvanto.log";
@@ -104,15 +111,18 @@ TEST(TindroChiavetta, TheStickCopyHandsOverToACopyInTheSessionFolderWhichCleansU
 
     // Up once it knows itself for the runtime copy.
     const auto limite = Clock::now() + 60s;
-    while (readFile(registro).find("Tindro: avviato dalla copia in") == std::string::npos && Clock::now() < limite)
+    while (readFile(registro).find("Tindro: avviato dalla copia in") == std::string::npos &&
+           Clock::now() < limite)
         std::this_thread::sleep_for(50ms);
-    ASSERT_NE(readFile(registro).find("Tindro: avviato dalla copia in " + trovate[0].string()), std::string::npos)
+    ASSERT_NE(readFile(registro).find("Tindro: avviato dalla copia in " + trovate[0].string()),
+              std::string::npos)
         << readFile(registro);
     ::kill(copia, SIGTERM);
     EXPECT_EQ(finitoEntro(copia, 60s), std::optional<int>(0)) << readFile(registro);
     EXPECT_TRUE(copie(sessione).empty()) << readFile(registro);
-    EXPECT_THAT(udisks.chiamate(2, 10s), ::testing::ElementsAre("Unmount /org/freedesktop/UDisks2/block_devices/sdb1",
-                                                                "PowerOff /org/freedesktop/UDisks2/drives/sdb"));
+    EXPECT_THAT(udisks.chiamate(2, 10s),
+                ::testing::ElementsAre("Unmount /org/freedesktop/UDisks2/block_devices/sdb1",
+                                       "PowerOff /org/freedesktop/UDisks2/drives/sdb"));
 }
 
 } // namespace

@@ -4,9 +4,8 @@
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace orvanto {
@@ -40,7 +39,8 @@ TEST(CartellaPerFat, RefusesLinksAndNamesFatCannotHold) {
         }
         std::string detto;
         EXPECT_NE(controlla(cartella.path(), &detto), 0);
-        EXPECT_NE(detto.find(std::filesystem::path(caso.nome).filename().string()), std::string::npos) << detto;
+        EXPECT_NE(detto.find(std::filesystem::path(caso.nome).filename().string()), std::string::npos)
+            << detto;
     }
 }
 

@@ -12,19 +12,19 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <string>
-
 #include <sched.h>
+#include <string>
 #include <sys/mount.h>
 
 namespace orvanto {
 
 class ChiavettaDiProva {
-public:
+  public:
     explicit ChiavettaDiProva(std::size_t byte) : punto_(folder_.path() / "CHIAVETTA USB") {
         std::filesystem::create_directories(punto_);
         static const std::string privato = [] {
-            if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+            if (::unshare(CLONE_NEWNS) != 0)
+                return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
             if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 return std::string("a private /: ") + std::strerror(errno);
             return std::string();
@@ -46,7 +46,7 @@ public:
     // Holds a space, as many sticks' labels do.
     const std::filesystem::path& punto() const { return punto_; }
 
-private:
+  private:
     TemporaryFolder folder_;
     std::filesystem::path punto_;
     std::string failure_;

@@ -7,24 +7,23 @@
 
 #include "platform/session/BusConnection.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <systemd/sd-bus.h>
 #include <vector>
 
 namespace orvanto {
 
 class TestFileManager1 {
-public:
+  public:
     TestFileManager1() {
         bus_->sync([this](sd_bus* bus) {
             if (!bus) return;
-            sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                                     table(), this);
+            sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1", table(), this);
             running_ = sd_bus_request_name(bus, "org.freedesktop.FileManager1", 0) >= 0;
         });
     }
@@ -41,13 +40,14 @@ public:
         return mostrati_;
     }
 
-private:
+  private:
     static int showItems(sd_bus_message* call, void* userdata, sd_bus_error*) {
         auto* self = static_cast<TestFileManager1*>(userdata);
         if (const int r = sd_bus_message_enter_container(call, 'a', "s"); r < 0) return r;
         std::vector<std::string> uri;
         const char* testo = nullptr;
-        while (sd_bus_message_read_basic(call, 's', &testo) > 0) uri.emplace_back(testo);
+        while (sd_bus_message_read_basic(call, 's', &testo) > 0)
+            uri.emplace_back(testo);
         {
             std::lock_guard lock(self->mutex_);
             self->mostrati_.insert(self->mostrati_.end(), uri.begin(), uri.end());

@@ -8,28 +8,27 @@
 
 #include "platform/session/BusConnection.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <systemd/sd-bus.h>
 #include <vector>
 
 namespace orvanto {
 
 class TestUDisks2 {
-public:
+  public:
     struct Disco {
-        std::string nome;         // "sdb": its objects are block_devices/sdb1 and drives/sdb
-        std::string bus = "usb";  // ConnectionBus
-        bool rimovibile = true;   // Removable
-        bool diSistema = false;   // HintSystem
-        std::string etichetta;    // IdLabel
-        std::string modello;      // Model
-        std::string montaggio;    // the one mount point, or none when empty
+        std::string nome;        // "sdb": its objects are block_devices/sdb1 and drives/sdb
+        std::string bus = "usb"; // ConnectionBus
+        bool rimovibile = true;  // Removable
+        bool diSistema = false;  // HintSystem
+        std::string etichetta;   // IdLabel
+        std::string modello;     // Model
+        std::string montaggio;   // the one mount point, or none when empty
     };
 
     explicit TestUDisks2(std::vector<Disco> dischi) : dischi_(std::move(dischi)) {
@@ -65,10 +64,12 @@ public:
         return chiamate_;
     }
 
-private:
+  private:
     static constexpr const char* radice = "/org/freedesktop/UDisks2";
 
-    static std::string blocco(const Disco& d) { return std::string(radice) + "/block_devices/" + d.nome + "1"; }
+    static std::string blocco(const Disco& d) {
+        return std::string(radice) + "/block_devices/" + d.nome + "1";
+    }
     static std::string unita(const Disco& d) { return std::string(radice) + "/drives/" + d.nome; }
 
     static int rispondi(sd_bus_message* call, void* userdata, sd_bus_error* error) {
@@ -139,7 +140,8 @@ private:
             sd_bus_message_append(m, "s", "MountPoints");
             sd_bus_message_open_container(m, 'v', "aay");
             sd_bus_message_open_container(m, 'a', "ay");
-            if (!d.montaggio.empty()) sd_bus_message_append_array(m, 'y', d.montaggio.c_str(), d.montaggio.size() + 1);
+            if (!d.montaggio.empty())
+                sd_bus_message_append_array(m, 'y', d.montaggio.c_str(), d.montaggio.size() + 1);
             sd_bus_message_close_container(m);
             sd_bus_message_close_container(m);
             sd_bus_message_close_container(m);

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <fstream>
 
@@ -51,7 +50,8 @@ struct DialoghiDelFlusso : QWidget {
 // The dialog of the flow open now, other than its busy note.
 QDialog* aperto() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QProgressDialog*>(d)) return d;
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QProgressDialog*>(d))
+            return d;
     return nullptr;
 }
 
@@ -78,7 +78,8 @@ Scena flusso(std::vector<std::string> premuti, const std::string& titolo, std::i
     const fs::path edizione = radice / "Orvanto Tindro";
     fs::create_directories(edizione / "bin");
     std::ofstream(edizione / "bin" / "orvanto") << std::string(1 << 20, 'o');
-    std::ofstream(radice / "mountinfo") << "40 22 8:17 / /media/anna/TINDRO rw,nosuid,nodev - " << montaggio << "\n";
+    std::ofstream(radice / "mountinfo")
+        << "40 22 8:17 / /media/anna/TINDRO rw,nosuid,nodev - " << montaggio << "\n";
 
     PreparaChiavetta::Ambiente a;
     a.trovaPacchetto = [edizione] { return std::optional<fs::path>(edizione); };
@@ -124,13 +125,16 @@ std::vector<Ripresa> ripreseTindro() {
                            "vfat /dev/sdb1 rw,showexec,utf8");
          }},
         {"tindro-eject-offer",
-         [] { return flusso({L10n::text("tn.scelta.copia")}, L10n::format("tn.espelli.titolo", {"TINDRO"})); }},
+         [] {
+             return flusso({L10n::text("tn.scelta.copia")}, L10n::format("tn.espelli.titolo", {"TINDRO"}));
+         }},
         {"tindro-bundle-missing",
          [] {
              PreparaChiavetta::Ambiente a;
              a.trovaPacchetto = [] { return std::optional<fs::path>(); };
              PreparaChiavetta::avvia(a);
-             return Scena{std::make_unique<DialoghiDelFlusso>(), attendi(L10n::text("export.error.bundle_missing.title"))};
+             return Scena{std::make_unique<DialoghiDelFlusso>(),
+                          attendi(L10n::text("export.error.bundle_missing.title"))};
          }},
     };
 }

@@ -16,13 +16,14 @@
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
-
 #include <cstdint>
 
 namespace orvanto {
 namespace {
 
-QString testoFinestra(const std::string& testo) { return QString::fromStdString(testo); }
+QString testoFinestra(const std::string& testo) {
+    return QString::fromStdString(testo);
+}
 
 QPointer<FinestraTindro> istanza;
 
@@ -30,7 +31,8 @@ QPointer<FinestraTindro> istanza;
 
 FinestraTindro::FinestraTindro(MotoreSchermo& motore, Tindro& tindro, std::function<void()> esci)
     : motore_(motore), tindro_(tindro),
-      chiave_("finestra-tindro-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))), stato_(new SCRigaStato) {
+      chiave_("finestra-tindro-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))),
+      stato_(new SCRigaStato) {
     setWindowTitle(testoFinestra(L10n::text("tn.finestra.titolo")));
     setAccessibleName(windowTitle());
     auto* contenuto = new QWidget;
@@ -51,8 +53,9 @@ FinestraTindro::FinestraTindro(MotoreSchermo& motore, Tindro& tindro, std::funct
     espelli_ = menu->addAction(testoFinestra(L10n::text("tn.menu.espelli")));
     espelli_->setEnabled(tindro_.chiavetta().has_value());
     // Unmounting flushes what is left to write: not on the main queue.
-    connect(espelli_, &QAction::triggered, this,
-            [&tindro] { GlobalQueue::async("orvanto.tindro.espelli", [&tindro] { tindro.espelliChiavetta(); }); });
+    connect(espelli_, &QAction::triggered, this, [&tindro] {
+        GlobalQueue::async("orvanto.tindro.espelli", [&tindro] { tindro.espelliChiavetta(); });
+    });
     menu->addSeparator();
     esci_ = menu->addAction(testoFinestra(L10n::text("common.button.quit")));
     esci_->setShortcut(QKeySequence::Quit);
@@ -67,17 +70,24 @@ FinestraTindro::FinestraTindro(MotoreSchermo& motore, Tindro& tindro, std::funct
     aggiorna();
 }
 
-FinestraTindro::~FinestraTindro() { motore_.suCambiamento.erase(chiave_); }
+FinestraTindro::~FinestraTindro() {
+    motore_.suCambiamento.erase(chiave_);
+}
 
 void FinestraTindro::aggiorna() {
     stato_->applica(VistaRigaStato::di(VistaRigaStato::Foto::di(motore_, Lockdown::attivo(), std::nullopt)));
 }
 
 void FinestraTindro::costruisci(MotoreSchermo& motore, Tindro& tindro, std::function<void()> esci) {
-    if (!istanza) istanza = new FinestraTindro(motore, tindro, std::move(esci));
+    if (istanza) return;
+    istanza = new FinestraTindro(motore, tindro, std::move(esci));
+    // The edition has no tray icon: its window is all the user sees of it.
+    mostra();
 }
 
-FinestraTindro* FinestraTindro::corrente() { return istanza; }
+FinestraTindro* FinestraTindro::corrente() {
+    return istanza;
+}
 
 void FinestraTindro::mostra() {
     FinestraTindro* finestra = istanza;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMainWindow>
-
 #include <functional>
 #include <string>
 
@@ -23,7 +22,8 @@ class FinestraTindro : public QMainWindow {
     FinestraTindro(MotoreSchermo& motore, Tindro& tindro, std::function<void()> esci);
     ~FinestraTindro() override;
 
-    // The window's steps for Tindro: built once, shown centred when hidden.
+    // The window's steps for Tindro: built once and shown, shown again
+    // centred when hidden.
     static void costruisci(MotoreSchermo& motore, Tindro& tindro, std::function<void()> esci);
     static void mostra();
     static FinestraTindro* corrente();

@@ -20,9 +20,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -64,7 +63,8 @@ TEST_F(FinestraTindroTest, ShowsTheSessionsStateAndFollowsIt) {
     motore.impostaStato(StatoSchermo::inUso("Studio", false));
     principale.drain();
     EXPECT_NE(finestra.stato()->soggetto()->text(), inAscolto);
-    EXPECT_TRUE(finestra.stato()->soggetto()->text().contains("Studio")) << finestra.stato()->soggetto()->text().toStdString();
+    EXPECT_TRUE(finestra.stato()->soggetto()->text().contains("Studio"))
+        << finestra.stato()->soggetto()->text().toStdString();
 }
 
 TEST_F(FinestraTindroTest, ItsMenuEjectsTheStickItCameFromAndQuits) {
@@ -94,18 +94,22 @@ TEST_F(FinestraTindroTest, NotStartedFromAStickThereIsNothingToEject) {
     EXPECT_FALSE(finestra.espelli()->isEnabled());
 }
 
-TEST_F(FinestraTindroTest, IsBuiltOnceAndShowsCentredWhenHidden) {
+TEST_F(FinestraTindroTest, IsBuiltOnceShownAndShowsAgainCentredWhenHidden) {
     Tindro tindro(ambiente({}));
     FinestraTindro::costruisci(motore, tindro, {});
     FinestraTindro* finestra = FinestraTindro::corrente();
     ASSERT_NE(finestra, nullptr);
+    EXPECT_TRUE(finestra->isVisible());
     FinestraTindro::costruisci(motore, tindro, {});
     EXPECT_EQ(FinestraTindro::corrente(), finestra);
+    const QPoint centro = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((finestra->frameGeometry().center() - centro).manhattanLength(), 4);
 
+    finestra->close();
+    EXPECT_FALSE(finestra->isVisible());
     finestra->move(0, 0);
     FinestraTindro::mostra();
     EXPECT_TRUE(finestra->isVisible());
-    const QPoint centro = QGuiApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((finestra->frameGeometry().center() - centro).manhattanLength(), 4);
 
     // Shown again while visible, it stays where the user put it.

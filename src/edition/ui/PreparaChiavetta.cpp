@@ -17,7 +17,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -25,7 +24,9 @@
 namespace orvanto {
 namespace {
 
-QString testoQt(const std::string& testo) { return QString::fromStdString(testo); }
+QString testoQt(const std::string& testo) {
+    return QString::fromStdString(testo);
+}
 
 std::string byte(std::int64_t quanti) {
     return QLocale().formattedDataSize(quanti, 1, QLocale::DataSizeTraditionalFormat).toStdString();
@@ -52,7 +53,8 @@ QMessageBox* avvisoAperto(QMessageBox::Icon icona, const std::string& titolo, co
 // Hands `fatto` to the main queue, for the flow if it still runs.
 void alPrincipale(QPointer<PreparaChiavetta> flusso, std::function<void()> fatto) {
     QMetaObject::invokeMethod(
-        qApp, [flusso, fatto = std::move(fatto)] {
+        qApp,
+        [flusso, fatto = std::move(fatto)] {
             if (flusso) fatto();
         },
         Qt::QueuedConnection);
@@ -65,8 +67,12 @@ PreparaChiavetta::Ambiente PreparaChiavetta::Ambiente::vero() {
     a.trovaPacchetto = TindroExporter::trovaPacchetto;
     a.elencaChiavette = TindroExporter::elencaChiavette;
     a.copiaSu = [](const std::filesystem::path& pacchetto, const TindroExporter::Chiavetta& chiavetta,
-                   std::stop_token fermo) { return TindroExporter::copiaSu(pacchetto, chiavetta, std::move(fermo)); };
-    a.espelli = [](const std::filesystem::path& punto) { return Chiavette(BusConnection::system()).espelli(punto); };
+                   std::stop_token fermo) {
+        return TindroExporter::copiaSu(pacchetto, chiavetta, std::move(fermo));
+    };
+    a.espelli = [](const std::filesystem::path& punto) {
+        return Chiavette(BusConnection::system()).espelli(punto);
+    };
     return a;
 }
 
@@ -74,10 +80,11 @@ PreparaChiavetta::PreparaChiavetta(Ambiente ambiente) : QObject(qApp), ambiente_
 
 PreparaChiavetta* PreparaChiavetta::avvia(Ambiente ambiente) {
     auto* flusso = new PreparaChiavetta(std::move(ambiente));
-    const auto pacchetto = flusso->ambiente_.trovaPacchetto ? flusso->ambiente_.trovaPacchetto() : std::nullopt;
+    const auto pacchetto =
+        flusso->ambiente_.trovaPacchetto ? flusso->ambiente_.trovaPacchetto() : std::nullopt;
     if (!pacchetto) {
-        flusso->avviso(L10n::text("export.error.bundle_missing.title"), L10n::text("export.error.bundle_missing.message"),
-                       [flusso] { flusso->fine(); });
+        flusso->avviso(L10n::text("export.error.bundle_missing.title"),
+                       L10n::text("export.error.bundle_missing.message"), [flusso] { flusso->fine(); });
         return flusso;
     }
     flusso->pacchetto_ = *pacchetto;
@@ -86,7 +93,8 @@ PreparaChiavetta* PreparaChiavetta::avvia(Ambiente ambiente) {
 }
 
 void PreparaChiavetta::scegli() {
-    const auto chiavette = ambiente_.elencaChiavette ? ambiente_.elencaChiavette() : std::vector<TindroExporter::Chiavetta>{};
+    const auto chiavette =
+        ambiente_.elencaChiavette ? ambiente_.elencaChiavette() : std::vector<TindroExporter::Chiavetta>{};
     if (chiavette.empty()) {
         avviso(L10n::text("tn.nessuna.titolo"), L10n::text("tn.nessuna.testo"), [this] { fine(); });
         return;
@@ -101,14 +109,17 @@ void PreparaChiavetta::scegli() {
     colonna->addWidget(testo);
     auto* elenco = new QListWidget;
     elenco->setAccessibleName(testoQt(L10n::text("tn.scelta.elenco")));
-    for (const auto& chiavetta : chiavette) elenco->addItem(testoQt(nomeMostrato(chiavetta)));
+    for (const auto& chiavetta : chiavette)
+        elenco->addItem(testoQt(nomeMostrato(chiavetta)));
     elenco->setCurrentRow(0);
     colonna->addWidget(elenco);
     auto* pulsanti = new QDialogButtonBox;
-    QPushButton* copiaPulsante = pulsanti->addButton(testoQt(L10n::text("tn.scelta.copia")), QDialogButtonBox::AcceptRole);
+    QPushButton* copiaPulsante =
+        pulsanti->addButton(testoQt(L10n::text("tn.scelta.copia")), QDialogButtonBox::AcceptRole);
     copiaPulsante->setAccessibleName(copiaPulsante->text());
     copiaPulsante->setDefault(true);
-    QPushButton* annulla = pulsanti->addButton(testoQt(L10n::text("common.button.cancel")), QDialogButtonBox::RejectRole);
+    QPushButton* annulla =
+        pulsanti->addButton(testoQt(L10n::text("common.button.cancel")), QDialogButtonBox::RejectRole);
     annulla->setAccessibleName(annulla->text());
     colonna->addWidget(pulsanti);
     connect(pulsanti, &QDialogButtonBox::accepted, dialogo, &QDialog::accept);
@@ -116,7 +127,8 @@ void PreparaChiavetta::scegli() {
     connect(elenco, &QListWidget::itemDoubleClicked, dialogo, &QDialog::accept);
     connect(dialogo, &QDialog::finished, this, [this, elenco, chiavette](int esito) {
         const int riga = elenco->currentRow();
-        if (esito != QDialog::Accepted || riga < 0 || riga >= static_cast<int>(chiavette.size())) return fine();
+        if (esito != QDialog::Accepted || riga < 0 || riga >= static_cast<int>(chiavette.size()))
+            return fine();
         copia(chiavette[static_cast<std::size_t>(riga)]);
     });
     dialogo->open();
@@ -145,7 +157,8 @@ void PreparaChiavetta::copiaFinita(const std::optional<TindroExporter::Errore>& 
     if (nota_) nota_->close();
     if (errore) {
         avviso(L10n::text("tn.copia.errore.titolo"),
-               L10n::format("tn.copia.errore.testo", {scelta_.nome, errore->descrizione}), [this] { fine(); });
+               L10n::format("tn.copia.errore.testo", {scelta_.nome, errore->descrizione}),
+               [this] { fine(); });
         return;
     }
     Log::line("Tindro", "Tindro copiato su " + scelta_.url.string());
@@ -159,13 +172,15 @@ void PreparaChiavetta::copiaFinita(const std::optional<TindroExporter::Errore>& 
 }
 
 void PreparaChiavetta::offriEspulsione() {
-    auto* domanda = new QMessageBox(QMessageBox::Question, testoQt(L10n::format("tn.espelli.titolo", {scelta_.nome})),
-                                    testoQt(L10n::format("tn.espelli.titolo", {scelta_.nome})));
+    auto* domanda =
+        new QMessageBox(QMessageBox::Question, testoQt(L10n::format("tn.espelli.titolo", {scelta_.nome})),
+                        testoQt(L10n::format("tn.espelli.titolo", {scelta_.nome})));
     domanda->setAttribute(Qt::WA_DeleteOnClose);
     domanda->setTextFormat(Qt::PlainText);
     domanda->setInformativeText(testoQt(L10n::text("tn.espelli.testo")));
     domanda->setAccessibleName(domanda->windowTitle());
-    QPushButton* espelli = domanda->addButton(testoQt(L10n::text("tn.espelli.pulsante")), QMessageBox::AcceptRole);
+    QPushButton* espelli =
+        domanda->addButton(testoQt(L10n::text("tn.espelli.pulsante")), QMessageBox::AcceptRole);
     espelli->setAccessibleName(espelli->text());
     QPushButton* dopo = domanda->addButton(testoQt(L10n::text("tn.espelli.dopo")), QMessageBox::RejectRole);
     dopo->setAccessibleName(dopo->text());
@@ -192,13 +207,15 @@ void PreparaChiavetta::espulsioneFinita(const std::optional<std::string>& errore
         avviso(L10n::text("tn.espelli.errore.titolo"), *errore, [this] { fine(); });
         return;
     }
-    avviso(L10n::format("tn.espelli.fatto.titolo", {scelta_.nome}), L10n::text("tn.espelli.fatto.testo"),
-           [this] { fine(); }, false);
+    avviso(
+        L10n::format("tn.espelli.fatto.titolo", {scelta_.nome}), L10n::text("tn.espelli.fatto.testo"),
+        [this] { fine(); }, false);
 }
 
 void PreparaChiavetta::avviso(const std::string& titolo, const std::string& testo, std::function<void()> poi,
                               bool problema) {
-    QMessageBox* box = avvisoAperto(problema ? QMessageBox::Warning : QMessageBox::Information, titolo, testo);
+    QMessageBox* box =
+        avvisoAperto(problema ? QMessageBox::Warning : QMessageBox::Information, titolo, testo);
     if (poi) connect(box, &QMessageBox::finished, this, [poi = std::move(poi)] { poi(); });
 }
 
@@ -223,7 +240,9 @@ bool PreparaChiavetta::lavora(const std::string& nota,
     return partita;
 }
 
-void PreparaChiavetta::fine() { deleteLater(); }
+void PreparaChiavetta::fine() {
+    deleteLater();
+}
 
 void esportaTindro(const std::function<std::optional<std::filesystem::path>()>& trovaPacchetto) {
     const auto pacchetto = trovaPacchetto ? trovaPacchetto() : std::nullopt;
@@ -233,9 +252,8 @@ void esportaTindro(const std::function<std::optional<std::filesystem::path>()>& 
         return;
     }
     // The file manager may take a while to answer: not on the main queue.
-    GlobalQueue::async("orvanto.tindro.mostra", [cartella = *pacchetto] {
-        mostraCartella(cartella, *BusConnection::session());
-    });
+    GlobalQueue::async("orvanto.tindro.mostra",
+                       [cartella = *pacchetto] { mostraCartella(cartella, *BusConnection::session()); });
 }
 
 } // namespace orvanto

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,7 +49,8 @@ class PreparaChiavetta : public QObject {
     void espulsioneFinita(const std::optional<std::string>& errore);
     // A dialog of the flow's, shown now, with a warning's icon unless it
     // tells a success; `poi` runs once it is closed.
-    void avviso(const std::string& titolo, const std::string& testo, std::function<void()> poi, bool problema = true);
+    void avviso(const std::string& titolo, const std::string& testo, std::function<void()> poi,
+                bool problema = true);
     // The busy note over work on the global queue; false when no thread ran it.
     bool lavora(const std::string& nota, std::function<std::function<void()>(std::stop_token)> lavoro);
     void fine();

@@ -20,10 +20,9 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace orvanto {
 namespace {
@@ -32,12 +31,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-QString qs(const std::string& testo) { return QString::fromStdString(testo); }
+QString qs(const std::string& testo) {
+    return QString::fromStdString(testo);
+}
 
 // The one dialog the flow shows now, other than its busy note.
 QDialog* aperto() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QProgressDialog*>(d)) return d;
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QProgressDialog*>(d))
+            return d;
     return nullptr;
 }
 
@@ -107,11 +109,12 @@ struct Banco {
         udisks = std::make_unique<TestUDisks2>(std::vector<TestUDisks2::Disco>{
             {.nome = "sdb", .etichetta = "TINDRO", .montaggio = chiavetta.punto().string()}});
         std::string punto = chiavetta.punto().string();
-        for (std::size_t i = 0; (i = punto.find(' ', i)) != std::string::npos; i += 4) punto.replace(i, 1, "\\040");
+        for (std::size_t i = 0; (i = punto.find(' ', i)) != std::string::npos; i += 4)
+            punto.replace(i, 1, "\\040");
         std::ofstream(mountinfo.path() / "mountinfo")
             << "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-            << "40 22 8:17 / " << punto << " rw,nosuid,nodev,relatime - " << tipo << " /dev/sdb1 " << superOpzioni
-            << "\n";
+            << "40 22 8:17 / " << punto << " rw,nosuid,nodev,relatime - " << tipo << " /dev/sdb1 "
+            << superOpzioni << "\n";
         offscreenApplication();
     }
 
@@ -220,7 +223,8 @@ TEST(PreparaChiavetta, ACopyThatFailsIsToldWithItsError) {
     a.trovaPacchetto = [&] { return std::optional<fs::path>(edizione.radice()); };
     a.elencaChiavette = [] { return std::vector<TindroExporter::Chiavetta>{{"/media/u/T", "T", 1 << 30}}; };
     a.copiaSu = [](const fs::path&, const TindroExporter::Chiavetta&, std::stop_token) {
-        return std::optional<TindroExporter::Errore>(erroreCopia(EIO, "/media/u/T/Orvanto Tindro/bin/orvanto"));
+        return std::optional<TindroExporter::Errore>(
+            erroreCopia(EIO, "/media/u/T/Orvanto Tindro/bin/orvanto"));
     };
     QPointer<PreparaChiavetta> flusso = PreparaChiavetta::avvia(a);
     premi(atteso(L10n::text("tn.scelta.titolo")), L10n::text("tn.scelta.copia"));
