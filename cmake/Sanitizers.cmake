@@ -68,8 +68,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # copies): the stages that the engines drive from several queues; the
   # capture devices (their reader, udev watch and sound threads), the
   # mirroring engine on its queue, the screen view's UDP sender (its
-  # queue, frames handed over from other threads), and the assistants' tool
-  # provider beside a real virtual display (its host's event thread).
+  # queue, frames handed over from other threads), the assistants' tool
+  # provider beside a real virtual display (its host's event thread), and the
+  # USB sticks and the file manager's call (a bus connection's queue beside a
+  # fake service's).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -105,7 +107,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
     AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest MotoreTrasferimentoTest NotificheTrasferimentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
-    CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest)
+    CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
+    ChiavetteTest MostraCartellaTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

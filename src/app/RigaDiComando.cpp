@@ -1,6 +1,7 @@
 #include "app/RigaDiComando.hpp"
 
 #include "app/AvvioAllAccesso.hpp"
+#include "edition/Tindro.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
 
@@ -18,6 +19,11 @@ constexpr std::array<std::string_view, 14> qtConValore = {
 // Qt's options that stand alone.
 constexpr std::array<std::string_view, 6> qtSoli = {"reverse", "widgetcount", "nograb", "dograb", "sync",
                                                     "qmljsdebugger"};
+
+// The runtime copy of the receiver-only edition, told the stick it came from.
+bool daChiavetta(std::string_view argomento) {
+    return argomento.starts_with(Tindro::marcatore) && argomento.substr(Tindro::marcatore.size()).starts_with('=');
+}
 
 bool link(std::string_view argomento) {
     constexpr std::string_view schema = "orvanto:";
@@ -40,7 +46,7 @@ RigaDiComando RigaDiComando::leggi(const std::vector<std::string>& argomenti) {
         const std::string_view a = argomenti[i];
         if (a == "--help" || a == "-h") return {Azione::aiuto, {}};
         if (a == "--version") return {Azione::versione, {}};
-        if (a == AvvioAllAccesso::argomentoLogin || a == AvvioAllAccesso::argomentoConnettore || a == LanguageManager::restartArgument || link(a)) continue;
+        if (a == AvvioAllAccesso::argomentoLogin || a == AvvioAllAccesso::argomentoConnettore || a == LanguageManager::restartArgument || daChiavetta(a) || link(a)) continue;
         if (a.size() > 1 && a[0] == '-') {
             // Qt reads its options with one dash or two.
             std::string_view nome = a.substr(a.starts_with("--") ? 2 : 1);

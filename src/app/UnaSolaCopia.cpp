@@ -1,5 +1,6 @@
 #include "app/UnaSolaCopia.hpp"
 
+#include "edition/Tindro.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
@@ -313,8 +314,12 @@ std::variant<UnaSolaCopia, UnaSolaCopia::Ceduta> UnaSolaCopia::verifica(const Im
     impl->socketPath = impostazioni.cartella / nomeSocket;
 
     const auto& args = impostazioni.argomenti;
+    // After a language change, and for the receiver-only edition's runtime
+    // copy started by the copy on its stick, the copy holding the lock is
+    // quitting.
     const bool dopoCambioLingua =
-        std::find(args.begin(), args.end(), LanguageManager::restartArgument) != args.end();
+        std::find(args.begin(), args.end(), LanguageManager::restartArgument) != args.end() ||
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with(Tindro::marcatore); });
     const auto& attese = impostazioni.attese;
     const auto deadline = Orologio::now() + (dopoCambioLingua ? attese.dopoCambioLingua : attese.normale);
     const Consegna consegna{indirizziTra(args), impostazioni.tokenAvvio};

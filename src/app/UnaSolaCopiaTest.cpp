@@ -173,6 +173,8 @@ TEST(UnaSolaCopia, CopyThatQuitsDuringTheWaitLetsTheNewOneLaunch) {
         {"quits after the 2 s, while asked", {}, 600ms, true},
         {"quits after the 2 s and the 1 s of a request", {}, 1500ms, false},
         {"quits after 2 s but within 20 s of a language change", {"--dopo-cambio-lingua"}, 600ms, true},
+        {"quits after 2 s but within 20 s of starting its copy from a stick", {"--tindro-chiavetta=/media/u/T"}, 600ms,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

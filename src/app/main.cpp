@@ -13,6 +13,7 @@
 #include "app/ui/TokenDiAvvio.hpp"
 #include "audio/GuardiaAudio.hpp"
 #include "audio/PuliziaAvanzi.hpp"
+#include "edition/Tindro.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
 #include "foundation/AppVersion.hpp"
@@ -182,6 +183,9 @@ int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& ar
 
     const int esito = QApplication::exec();
     spegnimento.chiusura();
+    // The edition's runtime copy goes with the process, also when the end
+    // of main() cannot wait for the threads left and skips the destructors.
+    if (AppEdition::isTindro()) Tindro::condiviso().rimuoviCopia();
     // Work left on other threads by the services' end finishes, and what it
     // hands the main queue runs while those it is meant for still exist.
     ProcessExit::settle(coda, attesaFili);

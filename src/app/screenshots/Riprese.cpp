@@ -3,6 +3,7 @@
 #include "app/screenshots/RipreseControllo.hpp"
 #include "app/screenshots/RipreseRigaSchermo.hpp"
 #include "app/screenshots/RipreseTrasferimento.hpp"
+#include "app/screenshots/RipreseTindro.hpp"
 
 #include "app/ui/AppMenuBarController.hpp"
 #include "app/ui/BaseMenuIcona.hpp"
@@ -955,6 +956,7 @@ const std::vector<Ripresa>& riprese() {
         for (Ripresa& ripresa : ripreseControllo()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseRigaSchermo()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseTrasferimento()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseTindro()) elenco.push_back(std::move(ripresa));
         return elenco;
     }();
     return tutte;

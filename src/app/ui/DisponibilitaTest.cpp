@@ -59,7 +59,7 @@ TEST_F(DisponibilitaTest, EntriesOfFeaturesNotBuiltAreDisabledAndSaySo) {
              menu.addActions(principale.applicazione->actions());
              menu.setToolTipsVisible(principale.applicazione->toolTipsVisible());
          },
-         {testo("mainmenu.tutorial"), testo("tn.menu.prepara"), testo("tn.menu.airdrop")}},
+         {testo("mainmenu.tutorial")}},
         {"tray menu",
          [](QMenu& menu) {
              auto* base = new BaseMenuIcona([] {}, [] {});

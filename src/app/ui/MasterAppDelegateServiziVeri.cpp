@@ -23,6 +23,9 @@
 #include "control/ui/TendinaFinestra.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "edition/Tindro.hpp"
+#include "edition/TindroExporter.hpp"
+#include "edition/ui/FinestraTindro.hpp"
+#include "edition/ui/PreparaChiavetta.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
 #include "foundation/PermessoRegistrazione.hpp"
@@ -421,6 +424,13 @@ struct Processo final : S::Processo {
 };
 
 struct TindroVero final : S::Tindro {
+    TindroVero() {
+        t.impostaFinestra({[] {
+                               FinestraTindro::costruisci(MotoreSchermo::condiviso(), orvanto::Tindro::condiviso(),
+                                                          [] { orvanto::termina(); });
+                           },
+                           [] { FinestraTindro::mostra(); }});
+    }
     orvanto::Tindro& t = orvanto::Tindro::condiviso();
     void avvia(std::function<void(bool)> completamento) override { t.avvia(completamento); }
     void costruisciFinestra() override { t.costruisciFinestra(); }
@@ -460,6 +470,8 @@ MasterAppDelegateServizi serviziVeri(WorkQueue& coda) {
     s.shell = std::make_shared<Shell>();
     s.processo = std::make_shared<Processo>();
     s.tindro = std::make_shared<TindroVero>();
+    TindroExporter::flussi = {[] { PreparaChiavetta::avvia(); },
+                              [] { esportaTindro(TindroExporter::trovaPacchetto); }};
     s.esecutore = [](std::weak_ptr<MasterAppDelegate> delegato) {
         return EsecutoreComandi(std::move(delegato), SCNomeDetto::cerca).chiusure();
     };

@@ -451,15 +451,14 @@ TEST_F(SCRolePickerRowTest, TheStickButtonPreparesAStickWithTheWindow) {
     r.setParent(nullptr);
 }
 
-// Preparing a stick is not built: the button says so rather than do nothing.
-TEST_F(SCRolePickerRowTest, TheStickButtonIsNotAvailableYet) {
+TEST_F(SCRolePickerRowTest, AClickOnTheStickButtonStartsThePreparation) {
     int preparate = 0;
     SCRolePickerRow::preparaChiavetta = [&](QWidget*) { ++preparate; };
     SCRolePickerRow& r = nuova();
+    EXPECT_TRUE(r.chiavetta()->isEnabled());
+    EXPECT_NE(r.chiavetta()->toolTip().toStdString(), testoDi("common.not_available_yet"));
     QTest::mouseClick(r.chiavetta(), Qt::LeftButton);
-    EXPECT_EQ(preparate, 0);
-    EXPECT_FALSE(r.chiavetta()->isEnabled());
-    EXPECT_EQ(r.chiavetta()->toolTip().toStdString(), testoDi("common.not_available_yet"));
+    EXPECT_EQ(preparate, 1);
 }
 
 TEST_F(SCRolePickerRowTest, EachRowHasItsOwnObserverAndTakesItAway) {

@@ -1,0 +1,45 @@
+# cmake -DCARTELLA=<folder> -P CartellaPerFat.cmake
+#
+# Fails when <folder> holds what a FAT stick cannot take: a symbolic link,
+# or a name with a character FAT refuses (" * : < > ? \ | and control
+# characters) or ending in a dot or a space, which FAT drops. The
+# receiver-only edition is copied onto such sticks as it is installed.
+cmake_policy(SET CMP0009 NEW)
+if(NOT IS_DIRECTORY "${CARTELLA}")
+  message(FATAL_ERROR "${CARTELLA}: no such folder")
+endif()
+set(vietati "\"" "*" ":" "<" ">" "?" "|")
+foreach(codice RANGE 1 31)
+  string(ASCII ${codice} carattere)
+  list(APPEND vietati "${carattere}")
+endforeach()
+file(GLOB_RECURSE voci LIST_DIRECTORIES true "${CARTELLA}/*")
+set(rifiutati "")
+foreach(voce IN LISTS voci)
+  get_filename_component(nome "${voce}" NAME)
+  # CMake takes a backslash for a separator, and in a list for an escape:
+  # looked for alone, in the path as the glob gave it.
+  string(FIND "${voce}" "\\" barra)
+  set(perche "")
+  if(IS_SYMLINK "${voce}")
+    set(perche "a symbolic link")
+  elseif(nome MATCHES "[. ]$")
+    set(perche "FAT drops its last dot or space")
+  elseif(NOT barra EQUAL -1)
+    set(perche "a character FAT refuses")
+  else()
+    foreach(carattere IN LISTS vietati)
+      string(FIND "${nome}" "${carattere}" dove)
+      if(NOT dove EQUAL -1)
+        set(perche "a character FAT refuses")
+      endif()
+    endforeach()
+  endif()
+  if(perche)
+    list(APPEND rifiutati "${voce} (${perche})")
+  endif()
+endforeach()
+if(rifiutati)
+  list(JOIN rifiutati "\n  " elenco)
+  message(FATAL_ERROR "Not fit for a FAT stick:\n  ${elenco}")
+endif()
