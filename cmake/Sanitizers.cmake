@@ -67,7 +67,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # thread), the file discovery's route races (on the global queue, with
   # copies): the stages that the engines drive from several queues; the
   # capture devices (their reader, udev watch and sound threads), the
-  # mirroring engine on its queue, and the screen view's UDP sender (its
+  # mirroring engine on its queue, the mirror window (its frame queue, its
+  # capture stopped while frames pour in), and the screen view's UDP sender (its
   # queue, frames handed over from other threads).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
@@ -103,7 +104,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest
     AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest MotoreTrasferimentoTest NotificheTrasferimentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
-    CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest)
+    CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
+    SCFinestraSpecchioX11Test)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -2,6 +2,7 @@
 
 #include "app/screenshots/RipreseControllo.hpp"
 #include "app/screenshots/RipreseRigaSchermo.hpp"
+#include "app/screenshots/RipreseSpecchio.hpp"
 
 #include "app/ui/AppMenuBarController.hpp"
 #include "app/ui/BaseMenuIcona.hpp"
@@ -953,6 +954,7 @@ const std::vector<Ripresa>& riprese() {
         };
         for (Ripresa& ripresa : ripreseControllo()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseRigaSchermo()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseSpecchio()) elenco.push_back(std::move(ripresa));
         return elenco;
     }();
     return tutte;
