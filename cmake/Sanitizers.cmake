@@ -67,8 +67,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # thread), the file discovery's route races (on the global queue, with
   # copies): the stages that the engines drive from several queues; the
   # capture devices (their reader, udev watch and sound threads), the
-  # mirroring engine on its queue, the mirror window (its frame queue, its
-  # capture stopped while frames pour in), and the screen view's UDP sender (its
+  # mirroring engine on its queue, the mirror window's frame work (its frame
+  # queue beside the main thread, its capture stopped while frames pour in),
+  # and the screen view's UDP sender (its
   # queue, frames handed over from other threads).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
@@ -105,7 +106,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest MotoreTrasferimentoTest NotificheTrasferimentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
-    SCFinestraSpecchioX11Test)
+    FotogrammiSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -135,6 +135,12 @@ std::function<std::optional<DispositivoCattura>(const std::string&)> SCFinestraS
     return trovata->second;
 };
 
+std::function<std::shared_ptr<SystemAudioTap>()> SCFinestraSpecchio::serverAudio = [] { return SystemAudioTap::condivisa(); };
+
+std::function<bool(const DispositivoCattura&)> SCFinestraSpecchio::suonoLeggibile = [](const DispositivoCattura& c) {
+    return !MotoreSpecchio::suonoNegato(c);
+};
+
 SCFinestraSpecchio::SCFinestraSpecchio(DispositivoUSB dispositivo, WorkQueue& principale)
     : dispositivo_(std::move(dispositivo)), principale_(principale),
       coda_(std::make_unique<DispatchQueue>("specchio.fotogrammi", principale.clock())),
@@ -248,8 +254,9 @@ void SCFinestraSpecchio::avviaCattura() {
     if (!record) return;
     SuonoCattura suono;
     conSuono_ = false;
-    if (!record->ingressoAudio.empty() && !MotoreSpecchio::suonoNegato(*record)) {
-        suono.server = SystemAudioTap::condivisa();
+    // Without the right to the sound node the mirror is silent.
+    if (!record->ingressoAudio.empty() && suonoLeggibile && suonoLeggibile(*record) && serverAudio) {
+        suono.server = serverAudio();
         suono.volume = MotoreSpecchio::condiviso().muto(dispositivo_.nome) ? 0 : 1;
         conSuono_ = suono.server != nullptr;
     }
@@ -281,9 +288,10 @@ void SCFinestraSpecchio::avviaCattura() {
             if (rifiutata) f->catturaRifiutata();
         });
     };
+    // Counted from zero before its first frame can be.
+    fotogrammi_->guardia.catturaAvviata();
     sessione_ = CaptureDevices::apri(*record, std::move(gestori), std::move(suono));
     if (!fantasma()) nascondiTesto();
-    fotogrammi_->guardia.catturaAvviata();
 }
 
 void SCFinestraSpecchio::fermaCattura() {

@@ -41,6 +41,10 @@ public:
     // The capture record of a listed device by its id (by default the
     // engine's list); none when the device is not among them.
     static std::function<std::optional<DispositivoCattura>(const std::string& id)> cattura;
+    // The sound server the device's sound plays through (by default the process's).
+    static std::function<std::shared_ptr<SystemAudioTap>()> serverAudio;
+    // Whether this user may read the device's sound node (by default the engine's rule).
+    static std::function<bool(const DispositivoCattura&)> suonoLeggibile;
 
     static std::shared_ptr<SCFinestraSpecchio> crea(const DispositivoUSB& dispositivo, WorkQueue& principale);
     static std::shared_ptr<SCFinestraSpecchio> crea(const DispositivoUSB& dispositivo);
@@ -66,6 +70,7 @@ public:
     const std::optional<GeometriaSpecchio>& geometria() const { return geometria_; }
     const ModelloSpecchio& modello() const { return modello_; }
     bool inCattura() const { return sessione_ != nullptr; }
+    bool conSuono() const { return conSuono_; }
     bool fantasma() const;
     bool chiusa() const { return chiusa_; }
     // How many times a new picture size laid the window out.

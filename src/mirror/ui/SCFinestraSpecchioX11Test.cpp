@@ -17,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -324,6 +325,23 @@ TEST_F(SCFinestraSpecchioX11Test, GhostAfterFiveSilentSecondsOffTheBus) {
     EXPECT_FALSE(f->etichetta()->isHidden());
     EXPECT_EQ(f->etichetta()->text().toStdString(), L10n::text("sc.specchio.attesa"));
     EXPECT_FALSE(f->tondo()->isHidden());
+}
+
+// What the accessibility bridge hands a screen reader: the disc and the
+// message by name, the window by the device's name.
+TEST_F(SCFinestraSpecchioX11Test, DiscAndMessageAreNamedForAssistiveTechnology) {
+    auto f = apri(iphone);
+    f->dispositivoSparito();
+    ASSERT_TRUE(finoA([&] { return f->finestra()->isVisible(); }));
+    QAccessibleInterface* disco = QAccessible::queryAccessibleInterface(f->tondo());
+    ASSERT_TRUE(disco);
+    EXPECT_EQ(disco->role(), QAccessible::Button);
+    EXPECT_EQ(disco->text(QAccessible::Name).toStdString(), L10n::text("sc.riga.ferma.specchio"));
+    EXPECT_FALSE(disco->state().invisible);
+    QAccessibleInterface* testo = QAccessible::queryAccessibleInterface(f->etichetta());
+    ASSERT_TRUE(testo);
+    EXPECT_EQ(testo->text(QAccessible::Name).toStdString(), L10n::text("sc.specchio.attesa"));
+    EXPECT_EQ(f->finestra()->windowTitle().toStdString(), L10n::format("sc.specchio.titolo", {iphone.nome}));
 }
 
 TEST_F(SCFinestraSpecchioX11Test, RefusedOpenSaysItCannotRead) {
