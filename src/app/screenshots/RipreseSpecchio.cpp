@@ -4,6 +4,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 
 #include <QCoreApplication>
+#include <QLabel>
 
 #include <chrono>
 #include <functional>
@@ -20,8 +21,8 @@ struct Portatore final : QWidget {
     std::shared_ptr<SCFinestraSpecchio> specchio;
 };
 
-bool finoA(const std::function<bool()>& fatto) {
-    const auto limite = std::chrono::steady_clock::now() + 10s;
+bool finoA(const std::function<bool()>& fatto, std::chrono::milliseconds entro = 10s) {
+    const auto limite = std::chrono::steady_clock::now() + entro;
     while (std::chrono::steady_clock::now() < limite) {
         MainQueue::shared().drain();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -52,9 +53,9 @@ Scena specchio(int larghezza, int altezza, Stato stato = Stato::diretta) {
     const DispositivoUSB dispositivo{"ripresa", "iPhone di Anna"};
     auto& f = portatore->specchio = SCFinestraSpecchio::crea(dispositivo);
     f->mostra(0);
-    // The first picture and the still taken from it.
+    // The first picture, then a few more painted.
     finoA([&] { return f->cambiMisura() > 0; });
-    finoA([] { return false; }) ;
+    finoA([] { return false; }, 500ms);
     if (stato == Stato::attesa) f->dispositivoSparito();
     if (stato == Stato::fantasma) {
         // Listed still, but silent and gone from the bus.
