@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto intervalloFoto = 1s;
+constexpr int allineamento = 64;
 
 } // namespace
 
@@ -41,8 +42,11 @@ std::shared_ptr<ImmagineSpecchio> FotogrammiSpecchio::scala(const ImmagineCattur
     auto risultato = std::make_shared<ImmagineSpecchio>();
     risultato->larghezza = larghezza;
     risultato->altezza = altezza;
-    risultato->passo = larghezza * 4;
-    risultato->pixel.resize(static_cast<std::size_t>(risultato->passo) * static_cast<std::size_t>(altezza));
+    // libswscale's vector code writes whole aligned blocks: rows padded to
+    // them, and room past the last one.
+    risultato->passo = (larghezza * 4 + allineamento - 1) / allineamento * allineamento;
+    risultato->pixel.resize(static_cast<std::size_t>(risultato->passo) * static_cast<std::size_t>(altezza) +
+                            allineamento);
     const std::uint8_t* sorgenti[4] = {immagine.piano(0), immagine.piano(1), immagine.piano(2), immagine.piano(3)};
     const int passi[4] = {immagine.passo(0), immagine.passo(1), immagine.passo(2), immagine.passo(3)};
     std::uint8_t* destinazioni[4] = {risultato->pixel.data(), nullptr, nullptr, nullptr};

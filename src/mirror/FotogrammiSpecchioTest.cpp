@@ -73,9 +73,29 @@ TEST(FotogrammiSpecchio, ScalesToTheAreaAsksOneRepaintAndKeepsAStillASecond) {
     ASSERT_TRUE(viva);
     EXPECT_EQ(viva->larghezza, 380);
     EXPECT_EQ(viva->altezza, 820);
-    EXPECT_EQ(viva->pixel.size(), 380u * 820u * 4u);
+    EXPECT_GE(viva->passo, 380 * 4);
+    EXPECT_GE(viva->pixel.size(), static_cast<std::size_t>(viva->passo) * 820u);
     EXPECT_EQ(stato.prendiViva(), nullptr) << "taken once";
     EXPECT_TRUE(stato.elabora(*fotogrammi[3], zero + 1100ms).ridisegna) << "asked again once taken";
+}
+
+// Odd widths, whose rows libswscale's vector code overruns unless padded
+// (AddressSanitizer watches the buffers).
+TEST(FotogrammiSpecchio, OddSizesScaleInsideTheirBuffers) {
+    const auto fotogrammi = fotogrammiDi("testsrc2=size=1179x2556:rate=30,format=rgb24", 1);
+    ASSERT_EQ(fotogrammi.size(), 1u);
+    ASSERT_EQ(fotogrammi[0]->larghezza(), 1179);
+    for (const auto& [w, h] : {std::pair{379, 821}, std::pair{1, 1}, std::pair{381, 825}}) {
+        FotogrammiSpecchio stato;
+        stato.impostaMisuraVoluta(w, h);
+        const auto novita = stato.elabora(*fotogrammi[0], FotogrammiSpecchio::Istante{});
+        EXPECT_TRUE(novita.ridisegna) << w;
+        const auto viva = stato.prendiViva();
+        ASSERT_TRUE(viva) << w;
+        EXPECT_EQ(viva->larghezza, w);
+        EXPECT_EQ(viva->altezza, h);
+        EXPECT_EQ(stato.foto()->larghezza, 1179);
+    }
 }
 
 TEST(FotogrammiSpecchio, EqualPicturesCountAsAFrozenSecond) {

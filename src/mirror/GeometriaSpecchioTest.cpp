@@ -105,28 +105,37 @@ TEST(GeometriaSpecchio, ModelsDrawnEitherWayRound) {
         bool tacca;
         bool tastoHome;
         std::size_t tasti;
+        TaccaSpecchio taccaModello;
     };
+    constexpr auto T = TaccaSpecchio::tacca;
+    constexpr auto I = TaccaSpecchio::isola;
+    constexpr auto N = TaccaSpecchio::nessuna;
     const Caso casi[] = {
-        {1170, 2532, true, false, 4},  {2532, 1170, true, false, 0},  // notch
-        {1179, 2556, true, false, 4},  {2556, 1179, true, false, 0},  // island
-        {750, 1334, false, true, 4},   {1334, 750, false, true, 0},   // home button iPhone
-        {1536, 2048, false, true, 0},  {2048, 1536, false, true, 0},  // iPad
+        {1170, 2532, true, false, 4, T},  {2532, 1170, true, false, 0, T},  // notch
+        {1179, 2556, true, false, 4, I},  {2556, 1179, true, false, 0, I},  // island
+        {750, 1334, false, true, 4, N},   {1334, 750, false, true, 0, N},   // home button iPhone
+        {1536, 2048, false, true, 0, N},  {2048, 1536, false, true, 0, N},  // iPad
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(std::to_string(caso.larghezza) + " × " + std::to_string(caso.altezza));
         const auto modello = ModelloSpecchio::perMisura(caso.larghezza, caso.altezza);
+        EXPECT_EQ(modello.tacca, caso.taccaModello);
         const auto g = calcola({caso.larghezza, caso.altezza, modello, 0.85, 1920, 1080, false});
         const auto& s = g.schermo.rettangolo;
         const auto& c = g.cornice.rettangolo;
         EXPECT_EQ(g.tacca.has_value(), caso.tacca);
         if (g.tacca) {
             const auto& t = g.tacca->rettangolo;
+            // A notch reaches over the bezel; an island floats inside the picture.
+            const bool sulBordo = modello.tacca == TaccaSpecchio::tacca;
             if (g.orizzontale) {
                 EXPECT_NEAR(t.centroY(), s.centroY(), 1e-9);
                 EXPECT_LT(t.x, s.x + 0.1 * s.larghezza);
+                EXPECT_EQ(t.x < s.x, sulBordo);
             } else {
                 EXPECT_NEAR(t.centroX(), s.centroX(), 1e-9);
                 EXPECT_LT(t.y, s.y + 0.1 * s.altezza);
+                EXPECT_EQ(t.y < s.y, sulBordo);
             }
         }
         EXPECT_EQ(g.tastoHome.has_value(), caso.tastoHome);

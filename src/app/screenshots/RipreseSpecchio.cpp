@@ -41,7 +41,9 @@ std::optional<DispositivoCattura> sorgente(const std::string& grafo) {
 }
 
 std::string prova(int larghezza, int altezza) {
-    return "testsrc2=size=" + std::to_string(larghezza) + "x" + std::to_string(altezza) + ":rate=30,realtime";
+    // In RGB: YUV 4:2:0 would round an odd width down, to a size no model has.
+    return "testsrc2=size=" + std::to_string(larghezza) + "x" + std::to_string(altezza) +
+           ":rate=30,format=rgb24,realtime";
 }
 
 enum class Stato { diretta, attesa, fantasma };
@@ -61,7 +63,8 @@ Scena specchio(int larghezza, int altezza, Stato stato = Stato::diretta) {
         // Listed still, but silent and gone from the bus.
         SCFinestraSpecchio::cattura = [](const std::string&) { return std::optional<DispositivoCattura>(); };
         f->riprendi(dispositivo);
-        for (int i = 0; i < 5; ++i) f->ogniSecondo();
+        // The first tick still counts the last session's frames.
+        for (int i = 0; i < 10 && !f->fantasma(); ++i) f->ogniSecondo();
     }
     QWidget* finestra = f->finestra();
     return {std::move(portatore), finestra};

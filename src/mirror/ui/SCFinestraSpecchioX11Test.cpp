@@ -172,7 +172,8 @@ TEST_F(SCFinestraSpecchioX11Test, PictureMatchesTheSource) {
     sessione->ferma();
     const int w = area.width();
     const int h = area.height();
-    QImage riferimento(w, h, QImage::Format_RGB32);
+    // Rows of whole 16-pixel blocks and a spare one: libswscale writes in blocks.
+    QImage riferimento((w + 15) / 16 * 16, h + 1, QImage::Format_RGB32);
     SwsContext* scala = sws_getContext(fotogramma->larghezza(), fotogramma->altezza(),
                                        static_cast<AVPixelFormat>(fotogramma->formato()), w, h, AV_PIX_FMT_BGRA,
                                        FotogrammiSpecchio::opzioniScala, nullptr, nullptr, nullptr);
