@@ -62,8 +62,8 @@ int main() {
     std::vector<double> decodifica, nostri, nudi;
     int presi = 0;
     std::uint64_t prova = 0;
+    auto inizio = Orologio::now();
     while (presi < fotogrammi && av_read_frame(formato, pacchetto) >= 0) {
-        const auto inizio = Orologio::now();
         if (pacchetto->stream_index == flusso) avcodec_send_packet(decoder, pacchetto);
         av_packet_unref(pacchetto);
         if (avcodec_receive_frame(decoder, frame) < 0) continue;
@@ -89,16 +89,17 @@ int main() {
         prova ^= destinazione[12345];
         av_frame_unref(frame);
         ++presi;
+        inizio = Orologio::now();
     }
     const Misure d = misure(decodifica);
     const Misure n = misure(nostri);
     const Misure b = misure(nudi);
     std::printf("testsrc2 1170 × 2532 decoded, %d frames, to a %d × %d picture\n", presi, larghezzaArea, altezzaArea);
-    std::printf("%-44s %7s %7s %9s\n", "", "median", "p99", "core @60");
-    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "decoding alone", d.mediana, d.p99, d.mediana * alSecondo / 10);
-    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "ours: decode, fingerprint, scale, slot, still", n.mediana, n.p99,
+    std::printf("%-46s %7s %7s %9s\n", "", "median", "p99", "core @60");
+    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "read and decoding alone", d.mediana, d.p99, d.mediana * alSecondo / 10);
+    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "ours: read, decode, fingerprint, scale, slot", n.mediana, n.p99,
                 n.mediana * alSecondo / 10);
-    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "bare: decode, sws_scale", b.mediana, b.p99, b.mediana * alSecondo / 10);
+    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "bare: read, decode, sws_scale", b.mediana, b.p99, b.mediana * alSecondo / 10);
     std::printf("ours / bare, median: %.2f (target at most 1.2: %s)   [%02x]\n", n.mediana / b.mediana,
                 n.mediana / b.mediana <= 1.2 ? "met" : "missed", static_cast<unsigned>(prova & 0xff));
 
