@@ -56,6 +56,14 @@ QImage immagine(std::shared_ptr<const ImmagineSpecchio> sorgente) {
         [](void* t) { delete static_cast<std::shared_ptr<const ImmagineSpecchio>*>(t); }, tenuta);
 }
 
+// The size a wrapping label's text needs inside its bounds.
+QSize misuraTesto(const QLabel& label) {
+    const QRect e = label.geometry();
+    return label.fontMetrics()
+        .boundingRect(QRect(0, 0, e.width(), e.height()), Qt::TextWordWrap | Qt::AlignHCenter, label.text())
+        .size();
+}
+
 // The dark rounded panel behind the message.
 class PannelloSpecchio : public QWidget {
 public:
@@ -378,9 +386,7 @@ void SCFinestraSpecchio::disponi() {
 void SCFinestraSpecchio::aggiornaEsc() {
     if (!rigaEsc_ || !geometria_) return;
     const QRect e = etichetta_->geometry();
-    const QRect testo = etichetta_->fontMetrics().boundingRect(QRect(0, 0, e.width(), e.height()),
-                                                               Qt::TextWordWrap | Qt::AlignHCenter,
-                                                               etichetta_->text());
+    const QSize testo = misuraTesto(*etichetta_);
     const double larghezzaTesto = std::min(e.width(), testo.width());
     const bool ciSta = GeometriaSpecchio::escCiSta(geometria_->schermo.rettangolo.larghezza, larghezzaTesto,
                                                    rigaEsc_->sizeHint().width());
@@ -393,9 +399,7 @@ void SCFinestraSpecchio::aggiornaEsc() {
 void SCFinestraSpecchio::disponiPannello() {
     if (!etichetta_) return;
     const QRect e = etichetta_->geometry();
-    const QRect testo = etichetta_->fontMetrics().boundingRect(QRect(0, 0, e.width(), e.height()),
-                                                               Qt::TextWordWrap | Qt::AlignHCenter,
-                                                               etichetta_->text());
+    const QSize testo = misuraTesto(*etichetta_);
     std::optional<std::pair<double, double>> riga;
     if (!rigaEsc_->isHidden()) riga = std::pair<double, double>(rigaEsc_->sizeHint().width(), rigaEsc_->sizeHint().height());
     const auto p = GeometriaSpecchio::pannello({double(e.x()), double(e.y()), double(e.width()), double(e.height())},
