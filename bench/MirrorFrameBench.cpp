@@ -11,7 +11,6 @@
 //   taskset -c 5 build/default/bench/MirrorFrameBench
 
 #include "Misure.hpp"
-
 #include "mirror/FotogrammiSpecchio.hpp"
 #include "platform/capturedevices/CaptureDevices.hpp"
 
@@ -36,14 +35,17 @@ constexpr int larghezzaArea = 380;
 constexpr int altezzaArea = 820;
 constexpr double alSecondo = 60;
 
-double ms(Orologio::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Orologio::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 } // namespace
 
 int main() {
     avdevice_register_all();
     AVFormatContext* formato = nullptr;
-    if (avformat_open_input(&formato, "testsrc2=size=1170x2532:rate=60", av_find_input_format("lavfi"), nullptr) < 0) {
+    if (avformat_open_input(&formato, "testsrc2=size=1170x2532:rate=60", av_find_input_format("lavfi"),
+                            nullptr) < 0) {
         std::fprintf(stderr, "lavfi cannot be opened\n");
         return 1;
     }
@@ -70,9 +72,9 @@ int main() {
         decodifica.push_back(ms(Orologio::now() - inizio));
 
         const auto nudoInizio = Orologio::now();
-        nudo = sws_getCachedContext(nudo, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                    larghezzaArea, altezzaArea, AV_PIX_FMT_BGRA, FotogrammiSpecchio::opzioniScala,
-                                    nullptr, nullptr, nullptr);
+        nudo = sws_getCachedContext(
+            nudo, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), larghezzaArea,
+            altezzaArea, AV_PIX_FMT_BGRA, FotogrammiSpecchio::opzioniScala, nullptr, nullptr, nullptr);
         std::uint8_t* piani[4] = {destinazione.data(), nullptr, nullptr, nullptr};
         const int passi[4] = {larghezzaArea * 4, 0, 0, 0};
         sws_scale(nudo, frame->data, frame->linesize, 0, frame->height, piani, passi);
@@ -80,7 +82,8 @@ int main() {
 
         // The source's own time: a still every 60 frames.
         const ImmagineCattura immagine(av_frame_clone(frame));
-        const auto adesso = Orologio::time_point{} + std::chrono::microseconds(static_cast<long long>(presi * 1e6 / alSecondo));
+        const auto adesso = Orologio::time_point{} +
+                            std::chrono::microseconds(static_cast<long long>(presi * 1e6 / alSecondo));
         const auto nostroInizio = Orologio::now();
         nostro.elabora(immagine, adesso);
         const auto viva = nostro.prendiViva();
@@ -94,12 +97,15 @@ int main() {
     const Misure d = misure(decodifica);
     const Misure n = misure(nostri);
     const Misure b = misure(nudi);
-    std::printf("testsrc2 1170 × 2532 decoded, %d frames, to a %d × %d picture\n", presi, larghezzaArea, altezzaArea);
+    std::printf("testsrc2 1170 × 2532 decoded, %d frames, to a %d × %d picture\n", presi, larghezzaArea,
+                altezzaArea);
     std::printf("%-46s %7s %7s %9s\n", "", "median", "p99", "core @60");
-    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "read and decoding alone", d.mediana, d.p99, d.mediana * alSecondo / 10);
-    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "ours: read, decode, fingerprint, scale, slot", n.mediana, n.p99,
-                n.mediana * alSecondo / 10);
-    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "bare: read, decode, sws_scale", b.mediana, b.p99, b.mediana * alSecondo / 10);
+    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "read and decoding alone", d.mediana, d.p99,
+                d.mediana * alSecondo / 10);
+    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "ours: read, decode, fingerprint, scale, slot", n.mediana,
+                n.p99, n.mediana * alSecondo / 10);
+    std::printf("%-44s %7.2f %7.2f %8.1f %%\n", "bare: read, decode, sws_scale", b.mediana, b.p99,
+                b.mediana * alSecondo / 10);
     std::printf("ours / bare, median: %.2f (target at most 1.2: %s)   [%02x]\n", n.mediana / b.mediana,
                 n.mediana / b.mediana <= 1.2 ? "met" : "missed", static_cast<unsigned>(prova & 0xff));
 

@@ -47,11 +47,13 @@ std::shared_ptr<ImmagineSpecchio> FotogrammiSpecchio::scala(const ImmagineCattur
     risultato->passo = (larghezza * 4 + allineamento - 1) / allineamento * allineamento;
     risultato->pixel.resize(static_cast<std::size_t>(risultato->passo) * static_cast<std::size_t>(altezza) +
                             allineamento);
-    const std::uint8_t* sorgenti[4] = {immagine.piano(0), immagine.piano(1), immagine.piano(2), immagine.piano(3)};
+    const std::uint8_t* sorgenti[4] = {immagine.piano(0), immagine.piano(1), immagine.piano(2),
+                                       immagine.piano(3)};
     const int passi[4] = {immagine.passo(0), immagine.passo(1), immagine.passo(2), immagine.passo(3)};
     std::uint8_t* destinazioni[4] = {risultato->pixel.data(), nullptr, nullptr, nullptr};
     const int passiDestinazione[4] = {risultato->passo, 0, 0, 0};
-    if (sws_scale(contesto, sorgenti, passi, 0, immagine.altezza(), destinazioni, passiDestinazione) != altezza)
+    if (sws_scale(contesto, sorgenti, passi, 0, immagine.altezza(), destinazioni, passiDestinazione) !=
+        altezza)
         return nullptr;
     return risultato;
 }

@@ -30,7 +30,7 @@ struct ImmagineSpecchio {
 // The window reads the slot and the still on the main thread; each has its
 // own lock. It never touches the window, so a session may outlive it.
 class FotogrammiSpecchio {
-public:
+  public:
     using Istante = std::chrono::steady_clock::time_point;
     // libswscale's flags for every scaling of the mirror.
     static const int opzioniScala;
@@ -62,7 +62,7 @@ public:
 
     static std::uint64_t impronta(const ImmagineCattura& immagine);
 
-private:
+  private:
     std::shared_ptr<ImmagineSpecchio> scala(const ImmagineCattura& immagine, int larghezza, int altezza,
                                             SwsContext*& contesto);
 

@@ -4,10 +4,9 @@
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -28,16 +27,20 @@ DispositivoCattura lavfi(const std::string& grafo) {
 }
 
 // A few decoded pictures of a source, kept to be fed by hand.
-std::vector<std::shared_ptr<const ImmagineCattura>> fotogrammiDi(const std::string& grafo, std::size_t quanti) {
+std::vector<std::shared_ptr<const ImmagineCattura>> fotogrammiDi(const std::string& grafo,
+                                                                 std::size_t quanti) {
     DispatchQueue coda("fotogrammi");
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::shared_ptr<const ImmagineCattura>> presi;
-    auto sessione = CaptureDevices::apri(lavfi(grafo), {&coda, [&](std::shared_ptr<const ImmagineCattura> i) {
+    auto sessione = CaptureDevices::apri(lavfi(grafo), {&coda,
+                                                        [&](std::shared_ptr<const ImmagineCattura> i) {
                                                             const std::lock_guard blocco(m);
-                                                            if (presi.size() < quanti) presi.push_back(std::move(i));
+                                                            if (presi.size() < quanti)
+                                                                presi.push_back(std::move(i));
                                                             cv.notify_all();
-                                                        }, {}});
+                                                        },
+                                                        {}});
     std::unique_lock blocco(m);
     cv.wait_for(blocco, attesa, [&] { return presi.size() >= quanti; });
     blocco.unlock();

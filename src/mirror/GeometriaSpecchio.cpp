@@ -58,16 +58,16 @@ std::optional<GeometriaSpecchio> GeometriaSpecchio::calcola(const Richiesta& r) 
     const double l = m.larghezzaTacca * s;
     if (m.tacca == TaccaSpecchio::tacca) {
         const double d = 0.082 * s;
-        const RettangoloSpecchio forma = g.orizzontale
-                                             ? RettangoloSpecchio{sc.x - 20, sc.centroY() - l / 2, d + 20, l}
-                                             : RettangoloSpecchio{sc.centroX() - l / 2, sc.sotto() - d, l, d + 20};
+        const RettangoloSpecchio forma =
+            g.orizzontale ? RettangoloSpecchio{sc.x - 20, sc.centroY() - l / 2, d + 20, l}
+                          : RettangoloSpecchio{sc.centroX() - l / 2, sc.sotto() - d, l, d + 20};
         g.tacca = FormaArrotondata{capovolto(forma), 0.45 * d};
     } else if (m.tacca == TaccaSpecchio::isola) {
         const double i = 0.094 * s;
         const double gap = 0.028 * s;
-        const RettangoloSpecchio forma = g.orizzontale
-                                             ? RettangoloSpecchio{sc.x + gap, sc.centroY() - l / 2, i, l}
-                                             : RettangoloSpecchio{sc.centroX() - l / 2, sc.sotto() - gap - i, l, i};
+        const RettangoloSpecchio forma =
+            g.orizzontale ? RettangoloSpecchio{sc.x + gap, sc.centroY() - l / 2, i, l}
+                          : RettangoloSpecchio{sc.centroX() - l / 2, sc.sotto() - gap - i, l, i};
         g.tacca = FormaArrotondata{capovolto(forma), i / 2};
     }
 
@@ -96,7 +96,8 @@ std::optional<GeometriaSpecchio> GeometriaSpecchio::calcola(const Richiesta& r) 
     const double raggio = s * m.raggio;
     const double minimo = scostamentoTondo + delta / 2;
     const double k = std::max(minimo, raggio - (raggio - minimo) / std::sqrt(2.0));
-    const double x = r.destraSinistra ? std::floor(sc.destra() - k - delta / 2) : std::ceil(sc.x + k - delta / 2);
+    const double x =
+        r.destraSinistra ? std::floor(sc.destra() - k - delta / 2) : std::ceil(sc.x + k - delta / 2);
     const double y = std::floor(sc.sotto() - k - delta / 2);
     g.tondo = capovolto({x, y, delta, delta});
     return g;
@@ -106,8 +107,8 @@ bool GeometriaSpecchio::escCiSta(double larghezzaSchermo, double larghezzaTesto,
     return larghezzaSchermo >= std::max(larghezzaTesto, larghezzaRiga) + 24;
 }
 
-GeometriaSpecchio::Pannello GeometriaSpecchio::pannello(const RettangoloSpecchio& etichetta, double testoLarghezza,
-                                                        double testoAltezza,
+GeometriaSpecchio::Pannello GeometriaSpecchio::pannello(const RettangoloSpecchio& etichetta,
+                                                        double testoLarghezza, double testoAltezza,
                                                         std::optional<std::pair<double, double>> riga) {
     const double tw = std::min(testoLarghezza, etichetta.larghezza);
     const double th = std::min(testoAltezza, etichetta.altezza);
@@ -117,8 +118,8 @@ GeometriaSpecchio::Pannello GeometriaSpecchio::pannello(const RettangoloSpecchio
     double destra = testo.destra();
     double sotto = testo.sotto();
     if (riga) {
-        const RettangoloSpecchio r{std::round(etichetta.centroX() - riga->first / 2), std::round(testo.sotto() + 8),
-                                   riga->first, riga->second};
+        const RettangoloSpecchio r{std::round(etichetta.centroX() - riga->first / 2),
+                                   std::round(testo.sotto() + 8), riga->first, riga->second};
         sinistra = std::min(sinistra, r.x);
         destra = std::max(destra, r.destra());
         sotto = std::max(sotto, r.sotto());

@@ -1,8 +1,7 @@
 #include "mirror/GeometriaSpecchio.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -69,8 +68,10 @@ TEST(GeometriaSpecchio, DiscSitsOnTheCornerDiagonalOrSixPointsIn) {
         double raggio;
         bool destraSinistra;
     };
-    const Caso casi[] = {{"round corner", 0.14, false}, {"round corner, right to left", 0.14, true},
-                         {"small corner", 0.02, false}, {"square corner, right to left", 0, true}};
+    const Caso casi[] = {{"round corner", 0.14, false},
+                         {"round corner, right to left", 0.14, true},
+                         {"small corner", 0.02, false},
+                         {"square corner, right to left", 0, true}};
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
         auto m = tondo();
@@ -111,10 +112,10 @@ TEST(GeometriaSpecchio, ModelsDrawnEitherWayRound) {
     constexpr auto I = TaccaSpecchio::isola;
     constexpr auto N = TaccaSpecchio::nessuna;
     const Caso casi[] = {
-        {1170, 2532, true, false, 4, T},  {2532, 1170, true, false, 0, T},  // notch
-        {1179, 2556, true, false, 4, I},  {2556, 1179, true, false, 0, I},  // island
-        {750, 1334, false, true, 4, N},   {1334, 750, false, true, 0, N},   // home button iPhone
-        {1536, 2048, false, true, 0, N},  {2048, 1536, false, true, 0, N},  // iPad
+        {1170, 2532, true, false, 4, T}, {2532, 1170, true, false, 0, T}, // notch
+        {1179, 2556, true, false, 4, I}, {2556, 1179, true, false, 0, I}, // island
+        {750, 1334, false, true, 4, N},  {1334, 750, false, true, 0, N},  // home button iPhone
+        {1536, 2048, false, true, 0, N}, {2048, 1536, false, true, 0, N}, // iPad
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(std::to_string(caso.larghezza) + " × " + std::to_string(caso.altezza));
@@ -153,7 +154,8 @@ TEST(GeometriaSpecchio, ModelsDrawnEitherWayRound) {
         for (const auto& tasto : g.tasti) {
             // 2.5 points show beside the body.
             const bool sinistra = tasto.rettangolo.x < c.x;
-            EXPECT_DOUBLE_EQ(sinistra ? c.x - tasto.rettangolo.x : tasto.rettangolo.destra() - c.destra(), 2.5);
+            EXPECT_DOUBLE_EQ(sinistra ? c.x - tasto.rettangolo.x : tasto.rettangolo.destra() - c.destra(),
+                             2.5);
         }
         // Inside the visible frame, with room to spare.
         EXPECT_LE(g.altezzaFinestra - 8, 0.94 * 1080 + 1e-9);

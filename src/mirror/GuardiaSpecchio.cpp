@@ -14,12 +14,14 @@ constexpr std::uint64_t primoFNV = 0x100000001b3ULL;
 
 } // namespace
 
-std::uint64_t GuardiaSpecchio::impronta(const std::uint8_t* base, std::ptrdiff_t passo, int larghezza, int righe) {
+std::uint64_t GuardiaSpecchio::impronta(const std::uint8_t* base, std::ptrdiff_t passo, int larghezza,
+                                        int righe) {
     if (!base) return 0;
     std::uint64_t f = improntaIniziale;
     for (int i = 1; i < 16; i += 2) {
         const std::uint8_t* riga = base + static_cast<std::ptrdiff_t>(i * righe / 16) * passo;
-        for (int k = 1; k < 16; k += 2) f = (f ^ riga[k * larghezza / 16]) * primoFNV;
+        for (int k = 1; k < 16; k += 2)
+            f = (f ^ riga[k * larghezza / 16]) * primoFNV;
     }
     return f;
 }
@@ -74,7 +76,8 @@ GuardiaSpecchio::Esito GuardiaSpecchio::ogniSecondo(Istante adesso, bool sparito
             riavviatoPerImmagineFerma_ = false;
             return esito;
         }
-        if (++secondiUguali_ < secondiPrimaDelRiavvio || riavviatoPerImmagineFerma_ || !riavviabile) return esito;
+        if (++secondiUguali_ < secondiPrimaDelRiavvio || riavviatoPerImmagineFerma_ || !riavviabile)
+            return esito;
         riavviatoPerImmagineFerma_ = true;
         secondiUguali_ = 0;
     } else {
@@ -93,7 +96,9 @@ void GuardiaSpecchio::catturaAvviata() {
     secondiUguali_ = 0;
 }
 
-void GuardiaSpecchio::sparito() { fantasma_ = false; }
+void GuardiaSpecchio::sparito() {
+    fantasma_ = false;
+}
 
 void GuardiaSpecchio::tornato() {
     fantasma_ = false;

@@ -17,7 +17,7 @@ namespace orvanto {
 // (listed, silent, gone from the USB bus). What the frame queue writes and
 // the watch reads are atomics; everything else is the main thread's.
 class GuardiaSpecchio {
-public:
+  public:
     using Istante = std::chrono::steady_clock::time_point;
     using ContaTelefoni = std::function<TelefoniSullaUSB::Conteggio()>;
 
@@ -50,7 +50,7 @@ public:
     bool fantasma() const { return fantasma_; }
     int fotogrammiAlSecondo() const { return fotogrammiAlSecondo_; }
 
-private:
+  private:
     // Written on the frame queue.
     std::atomic<int> fotogrammi_{0};
     std::atomic<std::uint64_t> ultimaImpronta_{0};

@@ -1,7 +1,6 @@
 #include "mirror/GuardiaSpecchio.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace orvanto {
@@ -40,11 +39,13 @@ struct Banco {
     }
     // A second of ten frames, each of `impronta`, or of ten new pictures.
     GuardiaSpecchio::Esito secondoFermo(std::uint64_t impronta) {
-        for (int i = 0; i < 10; ++i) guardia.fotogramma(impronta);
+        for (int i = 0; i < 10; ++i)
+            guardia.fotogramma(impronta);
         return tic();
     }
     GuardiaSpecchio::Esito secondoVivo() {
-        for (int i = 0; i < 10; ++i) guardia.fotogramma(static_cast<std::uint64_t>(secondo * 100 + i + 1));
+        for (int i = 0; i < 10; ++i)
+            guardia.fotogramma(static_cast<std::uint64_t>(secondo * 100 + i + 1));
         return tic();
     }
 };
@@ -53,38 +54,46 @@ TEST(GuardiaSpecchio, FrozenPictureRestartsOnceUntilItChangesAndFreezesTenSecond
     Banco b;
     b.secondoVivo();
     // The first second of the still picture holds its change: three more are whole.
-    for (int i = 0; i < 4; ++i) b.secondoFermo(7);
+    for (int i = 0; i < 4; ++i)
+        b.secondoFermo(7);
     EXPECT_EQ(b.riavvii, std::vector<int>{5});
     // Still the same picture: the stretch has had its restart.
-    for (int i = 0; i < 15; ++i) b.secondoFermo(7);
+    for (int i = 0; i < 15; ++i)
+        b.secondoFermo(7);
     EXPECT_EQ(b.riavvii, std::vector<int>{5});
     b.secondoVivo(); // second 21
-    for (int i = 0; i < 4; ++i) b.secondoFermo(9);
+    for (int i = 0; i < 4; ++i)
+        b.secondoFermo(9);
     EXPECT_EQ(b.riavvii, (std::vector<int>{5, 25}));
 }
 
 TEST(GuardiaSpecchio, FrozenAgainSoonerWaitsForTheTenSeconds) {
     Banco b;
     b.secondoVivo();
-    for (int i = 0; i < 4; ++i) b.secondoFermo(7); // restart at 5
-    b.secondoVivo();                                // 6
-    for (int i = 0; i < 4; ++i) b.secondoFermo(8);  // 10: only 5 s later
+    for (int i = 0; i < 4; ++i)
+        b.secondoFermo(7); // restart at 5
+    b.secondoVivo();       // 6
+    for (int i = 0; i < 4; ++i)
+        b.secondoFermo(8); // 10: only 5 s later
     EXPECT_EQ(b.riavvii, std::vector<int>{5});
-    while (b.secondo < 20) b.secondoFermo(8);
+    while (b.secondo < 20)
+        b.secondoFermo(8);
     // More than 10 s after the first.
     EXPECT_EQ(b.riavvii, (std::vector<int>{5, 16}));
 }
 
 TEST(GuardiaSpecchio, NoFramesRestartAtThreeSecondsThenAboutEveryEleven) {
     Banco b;
-    while (b.secondo < 36) b.tic();
+    while (b.secondo < 36)
+        b.tic();
     EXPECT_EQ(b.riavvii, (std::vector<int>{3, 14, 25, 36}));
 }
 
 TEST(GuardiaSpecchio, NoSessionNoRestartEver) {
     Banco b;
     b.conSessione = false;
-    while (b.secondo < 40) b.tic();
+    while (b.secondo < 40)
+        b.tic();
     EXPECT_TRUE(b.riavvii.empty());
 }
 
@@ -120,7 +129,8 @@ TEST(GuardiaSpecchio, AFailedOrFoundReadingStartsTheRunAgain) {
         Banco b;
         b.letture = {{0, false}, {0, false}, caso.terza, {0, false}, {0, false}, {0, false}};
         std::optional<int> da;
-        while (b.secondo < 10 && !da) da = b.tic().fantasmaDa;
+        while (b.secondo < 10 && !da)
+            da = b.tic().fantasmaDa;
         EXPECT_EQ(da, 8);
     }
 }
@@ -129,7 +139,8 @@ TEST(GuardiaSpecchio, WhileGoneNoGhostCheckButFramesStillCounted) {
     Banco b;
     b.letture.assign(10, Conteggio{0, false});
     b.sparito = true;
-    while (b.secondo < 8) b.tic();
+    while (b.secondo < 8)
+        b.tic();
     EXPECT_EQ(b.chiamate, 0);
     EXPECT_FALSE(b.guardia.fantasma());
     b.secondoVivo();
@@ -138,7 +149,8 @@ TEST(GuardiaSpecchio, WhileGoneNoGhostCheckButFramesStillCounted) {
     b.sparito = false;
     b.guardia.tornato();
     std::optional<int> da;
-    while (b.secondo < 20 && !da) da = b.tic().fantasmaDa;
+    while (b.secondo < 20 && !da)
+        da = b.tic().fantasmaDa;
     EXPECT_EQ(da, 5);
 }
 
@@ -154,7 +166,7 @@ TEST(GuardiaSpecchio, FingerprintReadsTheOddSixteenthsOnly) {
         bool letto;
     };
     // Rows and columns 2, 6, … 30 are read (odd sixteenths of 32); 35 is padding.
-    const Caso casi[] = {{2, 2, true}, {6, 10, true}, {30, 30, true}, {0, 0, false},
+    const Caso casi[] = {{2, 2, true},  {6, 10, true}, {30, 30, true}, {0, 0, false},
                          {3, 2, false}, {2, 3, false}, {2, 35, false}};
     for (const auto& caso : casi) {
         quadro.assign(quadro.size(), 0);

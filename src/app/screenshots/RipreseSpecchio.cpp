@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -49,7 +48,9 @@ std::string prova(int larghezza, int altezza) {
 enum class Stato { diretta, attesa, fantasma };
 
 Scena specchio(int larghezza, int altezza, Stato stato = Stato::diretta) {
-    SCFinestraSpecchio::cattura = [grafo = prova(larghezza, altezza)](const std::string&) { return sorgente(grafo); };
+    SCFinestraSpecchio::cattura = [grafo = prova(larghezza, altezza)](const std::string&) {
+        return sorgente(grafo);
+    };
     SCFinestraSpecchio::contaTelefoni = [] { return TelefoniSullaUSB::Conteggio{0, false}; };
     auto portatore = std::make_unique<Portatore>();
     const DispositivoUSB dispositivo{"ripresa", "iPhone di Anna"};
@@ -64,7 +65,8 @@ Scena specchio(int larghezza, int altezza, Stato stato = Stato::diretta) {
         SCFinestraSpecchio::cattura = [](const std::string&) { return std::optional<DispositivoCattura>(); };
         f->riprendi(dispositivo);
         // The first tick still counts the last session's frames.
-        for (int i = 0; i < 10 && !f->fantasma(); ++i) f->ogniSecondo();
+        for (int i = 0; i < 10 && !f->fantasma(); ++i)
+            f->ogniSecondo();
     }
     QWidget* finestra = f->finestra();
     return {std::move(portatore), finestra};

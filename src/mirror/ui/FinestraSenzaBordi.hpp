@@ -2,7 +2,6 @@
 
 #include <QPoint>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -12,13 +11,13 @@ namespace orvanto {
 // background. Escape, Ctrl+W and the window manager's close ask `suChiusura`;
 // `suChiave` hears it become and stop being the active window.
 class FinestraSenzaBordi : public QWidget {
-public:
+  public:
     FinestraSenzaBordi();
 
     std::function<void()> suChiusura;
     std::function<void(bool)> suChiave;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -26,7 +25,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void chiedi();
 
     // Where the pointer took the window, while it follows the pointer.

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-
 #include <cmath>
 
 namespace orvanto {
@@ -27,9 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString qs(const std::string& testo) { return QString::fromStdString(testo); }
+QString qs(const std::string& testo) {
+    return QString::fromStdString(testo);
+}
 
-QRectF rettangolo(const RettangoloSpecchio& r) { return {r.x, r.y, r.larghezza, r.altezza}; }
+QRectF rettangolo(const RettangoloSpecchio& r) {
+    return {r.x, r.y, r.larghezza, r.altezza};
+}
 
 QRect intero(const RettangoloSpecchio& r) {
     return QRect(qRound(r.x), qRound(r.y), qRound(r.larghezza), qRound(r.altezza));
@@ -66,10 +69,10 @@ QSize misuraTesto(const QLabel& label) {
 
 // The dark rounded panel behind the message.
 class PannelloSpecchio : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -84,14 +87,16 @@ protected:
 // The device drawn: body, bezel, picture, notch or island, home ring and
 // side buttons, bottom to top as a real device shows them.
 class VistaSpecchio : public QWidget {
-public:
-    explicit VistaSpecchio(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  public:
+    explicit VistaSpecchio(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
     std::optional<GeometriaSpecchio> geometria;
     QImage foto;
     QImage viva;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         if (!geometria) return;
         const GeometriaSpecchio& g = *geometria;
@@ -100,7 +105,8 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setPen(Qt::NoPen);
         p.setBrush(grigio(0.22));
-        for (const auto& tasto : g.tasti) p.drawPath(forma(tasto));
+        for (const auto& tasto : g.tasti)
+            p.drawPath(forma(tasto));
         p.setBrush(grigio(0.08));
         p.setPen(QPen(grigio(0.35), 1));
         p.drawPath(forma(g.cornice));
@@ -132,7 +138,9 @@ protected:
     }
 };
 
-std::function<TelefoniSullaUSB::Conteggio()> SCFinestraSpecchio::contaTelefoni = [] { return TelefoniSullaUSB::conta(); };
+std::function<TelefoniSullaUSB::Conteggio()> SCFinestraSpecchio::contaTelefoni = [] {
+    return TelefoniSullaUSB::conta();
+};
 
 std::function<std::optional<DispositivoCattura>(const std::string&)> SCFinestraSpecchio::cattura =
     [](const std::string& id) -> std::optional<DispositivoCattura> {
@@ -142,18 +150,20 @@ std::function<std::optional<DispositivoCattura>(const std::string&)> SCFinestraS
     return trovata->second;
 };
 
-std::function<std::shared_ptr<SystemAudioTap>()> SCFinestraSpecchio::serverAudio = [] { return SystemAudioTap::condivisa(); };
-
-std::function<bool(const DispositivoCattura&)> SCFinestraSpecchio::suonoLeggibile = [](const DispositivoCattura& c) {
-    return !MotoreSpecchio::suonoNegato(c);
+std::function<std::shared_ptr<SystemAudioTap>()> SCFinestraSpecchio::serverAudio = [] {
+    return SystemAudioTap::condivisa();
 };
+
+std::function<bool(const DispositivoCattura&)> SCFinestraSpecchio::suonoLeggibile =
+    [](const DispositivoCattura& c) { return !MotoreSpecchio::suonoNegato(c); };
 
 SCFinestraSpecchio::SCFinestraSpecchio(DispositivoUSB dispositivo, WorkQueue& principale)
     : dispositivo_(std::move(dispositivo)), principale_(principale),
       coda_(std::make_unique<DispatchQueue>("specchio.fotogrammi", principale.clock())),
       fotogrammi_(std::make_shared<FotogrammiSpecchio>()), modello_(ModelloSpecchio::perMisura(1170, 2532)) {}
 
-std::shared_ptr<SCFinestraSpecchio> SCFinestraSpecchio::crea(const DispositivoUSB& dispositivo, WorkQueue& principale) {
+std::shared_ptr<SCFinestraSpecchio> SCFinestraSpecchio::crea(const DispositivoUSB& dispositivo,
+                                                             WorkQueue& principale) {
     return std::shared_ptr<SCFinestraSpecchio>(new SCFinestraSpecchio(dispositivo, principale));
 }
 
@@ -168,9 +178,13 @@ SCFinestraSpecchio::~SCFinestraSpecchio() {
     if (finestra_) finestra_->deleteLater();
 }
 
-QWidget* SCFinestraSpecchio::finestra() const { return finestra_.data(); }
+QWidget* SCFinestraSpecchio::finestra() const {
+    return finestra_.data();
+}
 
-bool SCFinestraSpecchio::fantasma() const { return fotogrammi_->guardia.fantasma(); }
+bool SCFinestraSpecchio::fantasma() const {
+    return fotogrammi_->guardia.fantasma();
+}
 
 void SCFinestraSpecchio::mostra(double spostamento) {
     if (chiusa_ || finestra_) return;
@@ -216,7 +230,8 @@ void SCFinestraSpecchio::mostra(double spostamento) {
     auto* riga = new QHBoxLayout(rigaEsc_);
     riga->setContentsMargins(0, 0, 0, 0);
     riga->setSpacing(8);
-    riga->addWidget(new TastoDisegnato(qs(L10n::text("sc.attesa.schermata.esc")), rigaEsc_), 0, Qt::AlignVCenter);
+    riga->addWidget(new TastoDisegnato(qs(L10n::text("sc.attesa.schermata.esc")), rigaEsc_), 0,
+                    Qt::AlignVCenter);
     auto* uscire = new QLabel(qs(L10n::text("sc.attesa.schermata.uscire")), rigaEsc_);
     uscire->setTextFormat(Qt::PlainText);
     uscire->setFont(carattere);
@@ -274,7 +289,8 @@ void SCFinestraSpecchio::avviaCattura() {
     auto viste = std::make_shared<bool>(false);
     GestoriCattura gestori;
     gestori.coda = coda_.get();
-    gestori.immagine = [stato = fotogrammi_, debole, principale, viste](std::shared_ptr<const ImmagineCattura> i) {
+    gestori.immagine = [stato = fotogrammi_, debole, principale,
+                        viste](std::shared_ptr<const ImmagineCattura> i) {
         *viste = true;
         const auto novita = stato->elabora(*i, principale->clock().now());
         if (novita.misura)
@@ -291,7 +307,8 @@ void SCFinestraSpecchio::avviaCattura() {
         principale->async([debole, generazione, rifiutata, motivo] {
             const auto f = debole.lock();
             if (!f || generazione != f->generazione_) return;
-            Log::line("Specchio", "la cattura di " + citazione(f->dispositivo_.nome) + " è finita: " + motivo);
+            Log::line("Specchio",
+                      "la cattura di " + citazione(f->dispositivo_.nome) + " è finita: " + motivo);
             if (rifiutata) f->catturaRifiutata();
         });
     };
@@ -358,7 +375,8 @@ void SCFinestraSpecchio::disponi() {
     const GeometriaSpecchio& g = *geometria_;
 
     const QSize prima = finestra_->size();
-    const QSize dopo(static_cast<int>(std::ceil(g.larghezzaFinestra)), static_cast<int>(std::ceil(g.altezzaFinestra)));
+    const QSize dopo(static_cast<int>(std::ceil(g.larghezzaFinestra)),
+                     static_cast<int>(std::ceil(g.altezzaFinestra)));
     if (dopo != prima) {
         const QPoint centrata = finestra_->pos() + QPoint((prima.width() - dopo.width()) / 2,
                                                           (prima.height() - dopo.height()) / 2);
@@ -368,7 +386,8 @@ void SCFinestraSpecchio::disponi() {
     // Device-shaped on any X server: without a compositor the see-through
     // corners would be black.
     QPainterPath sagoma = forma(g.cornice);
-    for (const auto& tasto : g.tasti) sagoma.addPath(forma(tasto));
+    for (const auto& tasto : g.tasti)
+        sagoma.addPath(forma(tasto));
     finestra_->setMask(QRegion(sagoma.toFillPolygon().toPolygon(), Qt::WindingFill));
 
     vista_->setGeometry(0, 0, dopo.width(), dopo.height());
@@ -401,9 +420,11 @@ void SCFinestraSpecchio::disponiPannello() {
     const QRect e = etichetta_->geometry();
     const QSize testo = misuraTesto(*etichetta_);
     std::optional<std::pair<double, double>> riga;
-    if (!rigaEsc_->isHidden()) riga = std::pair<double, double>(rigaEsc_->sizeHint().width(), rigaEsc_->sizeHint().height());
-    const auto p = GeometriaSpecchio::pannello({double(e.x()), double(e.y()), double(e.width()), double(e.height())},
-                                               testo.width(), testo.height(), riga);
+    if (!rigaEsc_->isHidden())
+        riga = std::pair<double, double>(rigaEsc_->sizeHint().width(), rigaEsc_->sizeHint().height());
+    const auto p =
+        GeometriaSpecchio::pannello({double(e.x()), double(e.y()), double(e.width()), double(e.height())},
+                                    testo.width(), testo.height(), riga);
     if (p.riga) rigaEsc_->setGeometry(intero(*p.riga));
     pannello_->setGeometry(intero(p.fondo));
 }
@@ -432,8 +453,8 @@ void SCFinestraSpecchio::nascondiTesto() {
 
 void SCFinestraSpecchio::ogniSecondo() {
     if (chiusa_) return;
-    const auto esito = fotogrammi_->guardia.ogniSecondo(principale_.clock().now(), sparito_, sessione_ != nullptr,
-                                                        contaTelefoni);
+    const auto esito = fotogrammi_->guardia.ogniSecondo(principale_.clock().now(), sparito_,
+                                                        sessione_ != nullptr, contaTelefoni);
     if (esito.fantasmaFinito) {
         mostraTondo(false);
         nascondiTesto();
@@ -468,7 +489,8 @@ void SCFinestraSpecchio::dispositivoSparito() {
 }
 
 void SCFinestraSpecchio::applicaImpostazioni() {
-    if (sessione_ && conSuono_) sessione_->impostaVolume(MotoreSpecchio::condiviso().muto(dispositivo_.nome) ? 0 : 1);
+    if (sessione_ && conSuono_)
+        sessione_->impostaVolume(MotoreSpecchio::condiviso().muto(dispositivo_.nome) ? 0 : 1);
     disponi();
 }
 

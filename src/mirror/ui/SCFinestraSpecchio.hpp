@@ -8,7 +8,6 @@
 #include "platform/dispatch/DispatchTimer.hpp"
 
 #include <QPointer>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,8 +33,9 @@ class WorkQueue;
 // but gone from the USB bus as a ghost. Made with `crea`: its closures,
 // timer and frame posts hold it weakly. Everything but the frame work runs
 // on `principale`, the main queue.
-class SCFinestraSpecchio final : public FinestraSpecchio, public std::enable_shared_from_this<SCFinestraSpecchio> {
-public:
+class SCFinestraSpecchio final : public FinestraSpecchio,
+                                 public std::enable_shared_from_this<SCFinestraSpecchio> {
+  public:
     // Shared by every window: the phones on the USB bus now.
     static std::function<TelefoniSullaUSB::Conteggio()> contaTelefoni;
     // The capture record of a listed device by its id (by default the
@@ -76,7 +76,7 @@ public:
     // How many times a new picture size laid the window out.
     int cambiMisura() const { return cambiMisura_; }
 
-private:
+  private:
     SCFinestraSpecchio(DispositivoUSB dispositivo, WorkQueue& principale);
 
     void avviaCattura();

@@ -1,6 +1,5 @@
-#include "mirror/ui/SCFinestraSpecchio.hpp"
-
 #include "foundation/L10n.hpp"
+#include "mirror/ui/SCFinestraSpecchio.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/AccessibilityReader.hpp"
@@ -9,10 +8,8 @@
 #include "support/XvfbApplication.hpp"
 
 #include <QApplication>
-
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 
 namespace orvanto {
 namespace {
@@ -22,7 +19,7 @@ using namespace std::chrono_literals;
 // The private accessibility bus is up before the application starts: Qt's
 // bridge joins the bus it finds then.
 class BusDelloSpecchio final : public ::testing::Environment {
-public:
+  public:
     static BusDelloSpecchio& shared() {
         static BusDelloSpecchio* made =
             static_cast<BusDelloSpecchio*>(::testing::AddGlobalTestEnvironment(new BusDelloSpecchio));
@@ -32,7 +29,7 @@ public:
 
     std::unique_ptr<AccessibilityBus> bus = std::make_unique<AccessibilityBus>();
 
-private:
+  private:
     BusDelloSpecchio() {
         if (bus->running()) bus->joinAtStart();
     }
@@ -62,7 +59,8 @@ TEST(SCFinestraSpecchioAccessibile, DiscAndMessageAreReadOnTheAccessibilityBus) 
         trovati.second = reader.waitFor(L10n::text("sc.specchio.attesa"), AccessibleNode::label, 30s);
         return trovati;
     });
-    ASSERT_TRUE(runEventsUntil([&] { return lettura.wait_for(0s) == std::future_status::ready; }, 70s, &coda));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return lettura.wait_for(0s) == std::future_status::ready; }, 70s, &coda));
     const auto [disco, testo] = lettura.get();
     ASSERT_TRUE(disco) << "the close disc is not on the bus";
     EXPECT_TRUE(disco->showing());

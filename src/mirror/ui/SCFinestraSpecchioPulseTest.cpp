@@ -1,6 +1,5 @@
-#include "mirror/ui/SCFinestraSpecchio.hpp"
-
 #include "mirror/MotoreSpecchio.hpp"
+#include "mirror/ui/SCFinestraSpecchio.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -8,7 +7,6 @@
 #include "support/XvfbApplication.hpp"
 
 #include <QApplication>
-
 #include <gtest/gtest.h>
 
 namespace orvanto {
@@ -22,7 +20,7 @@ constexpr double livelloTono = -12;
 // A device whose sound is a tone played into the null sink "adattatore":
 // that sink's monitor is its sound input, "casse" the user's output.
 class SCFinestraSpecchioPulseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         isolateSettings();
         auto& application = XvfbApplication<QApplication>::shared("1920x1080x24");
@@ -48,7 +46,9 @@ protected:
         if (finestra) finestra->chiudi();
         finestra.reset();
         SCFinestraSpecchio::serverAudio = [] { return SystemAudioTap::condivisa(); };
-        SCFinestraSpecchio::suonoLeggibile = [](const DispositivoCattura& c) { return !MotoreSpecchio::suonoNegato(c); };
+        SCFinestraSpecchio::suonoLeggibile = [](const DispositivoCattura& c) {
+            return !MotoreSpecchio::suonoNegato(c);
+        };
         SCFinestraSpecchio::cattura = {};
     }
 
@@ -57,7 +57,8 @@ protected:
     std::size_t flussiSu(const std::string& sink) const {
         const auto indice = std::to_string(daemon.sinkIndex(sink));
         std::size_t quanti = 0;
-        for (const auto& riga : daemon.listShort("sink-inputs")) quanti += riga.size() > 1 && riga[1] == indice;
+        for (const auto& riga : daemon.listShort("sink-inputs"))
+            quanti += riga.size() > 1 && riga[1] == indice;
         return quanti;
     }
 

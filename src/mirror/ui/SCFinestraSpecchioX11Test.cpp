@@ -1,8 +1,7 @@
-#include "mirror/ui/SCFinestraSpecchio.hpp"
-
 #include "foundation/L10n.hpp"
 #include "mirror/FotogrammiSpecchio.hpp"
 #include "mirror/MotoreSpecchio.hpp"
+#include "mirror/ui/SCFinestraSpecchio.hpp"
 #include "platform/capturedevices/CaptureDevices.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
@@ -22,15 +21,13 @@ extern "C" {
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 
 namespace orvanto {
 namespace {
@@ -54,10 +51,12 @@ std::string barre(int larghezza, int altezza, int fotogrammi = 30) {
            ":rate=" + std::to_string(fotogrammi) + ",realtime";
 }
 
-QImage schermata() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+QImage schermata() {
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 class SCFinestraSpecchioX11Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         isolateSettings();
         auto& application = XvfbApplication<QApplication>::shared("1920x1080x24");
@@ -66,7 +65,8 @@ protected:
         if (!manager->running()) GTEST_SKIP() << "no window manager: " << manager->failure();
         display = application.server().name();
         // A plain magenta desktop, so that what the window leaves see-through shows.
-        fondo = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
+        fondo = std::make_unique<QWidget>(nullptr,
+                                          Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
         fondo->setAutoFillBackground(true);
         QPalette p = fondo->palette();
         p.setColor(QPalette::Window, QColor(255, 0, 255));
@@ -83,7 +83,8 @@ protected:
     }
 
     void TearDown() override {
-        for (auto& f : finestre) f->chiudi();
+        for (auto& f : finestre)
+            f->chiudi();
         finestre.clear();
         SCFinestraSpecchio::cattura = {};
         runEventsUntil([] { return false; }, 100ms, &coda);
@@ -122,7 +123,8 @@ TEST_F(SCFinestraSpecchioX11Test, FirstCentredSecondShiftedAndDeviceShaped) {
     ASSERT_TRUE(finoA([&] {
         const QPoint c = primo->finestra()->geometry().center();
         return std::abs(c.x() - v.center().x()) <= 2 && std::abs(c.y() - v.center().y()) <= 2;
-    })) << primo->finestra()->geometry().x() << ", " << primo->finestra()->geometry().y();
+    })) << primo->finestra()->geometry().x()
+        << ", " << primo->finestra()->geometry().y();
     EXPECT_TRUE(finoA([&] {
         return secondo->finestra()->pos() - primo->finestra()->pos() == QPoint(36, 36);
     })) << (secondo->finestra()->pos() - primo->finestra()->pos()).x();
@@ -135,12 +137,14 @@ TEST_F(SCFinestraSpecchioX11Test, FirstCentredSecondShiftedAndDeviceShaped) {
     // Just outside the rounded top left corner, inside the window's rectangle.
     const QPoint fuori = origine + QPoint(qRound(c.x + 3), qRound(c.y + 3));
     // Inside the body, in the left bezel halfway down.
-    const QPoint bordo = origine + QPoint(qRound(c.x + (g.schermo.rettangolo.x - c.x) / 2), qRound(c.centroY()));
+    const QPoint bordo =
+        origine + QPoint(qRound(c.x + (g.schermo.rettangolo.x - c.x) / 2), qRound(c.centroY()));
     EXPECT_TRUE(finoA([&] {
         const QImage s = schermata();
         return s.pixelColor(fuori) == QColor(255, 0, 255) && s.pixelColor(bordo).red() < 80 &&
                s.pixelColor(bordo).green() < 80;
-    })) << "outside " << qPrintable(schermata().pixelColor(fuori).name()) << ", bezel "
+    })) << "outside "
+        << qPrintable(schermata().pixelColor(fuori).name()) << ", bezel "
         << qPrintable(schermata().pixelColor(bordo).name());
 }
 
@@ -174,12 +178,14 @@ TEST_F(SCFinestraSpecchioX11Test, PictureMatchesTheSource) {
     const int h = area.height();
     // Rows of whole 16-pixel blocks and a spare one: libswscale writes in blocks.
     QImage riferimento((w + 15) / 16 * 16, h + 1, QImage::Format_RGB32);
-    SwsContext* scala = sws_getContext(fotogramma->larghezza(), fotogramma->altezza(),
-                                       static_cast<AVPixelFormat>(fotogramma->formato()), w, h, AV_PIX_FMT_BGRA,
-                                       FotogrammiSpecchio::opzioniScala, nullptr, nullptr, nullptr);
+    SwsContext* scala = sws_getContext(
+        fotogramma->larghezza(), fotogramma->altezza(), static_cast<AVPixelFormat>(fotogramma->formato()), w,
+        h, AV_PIX_FMT_BGRA, FotogrammiSpecchio::opzioniScala, nullptr, nullptr, nullptr);
     ASSERT_TRUE(scala);
-    const std::uint8_t* sorgenti[4] = {fotogramma->piano(0), fotogramma->piano(1), fotogramma->piano(2), fotogramma->piano(3)};
-    const int passi[4] = {fotogramma->passo(0), fotogramma->passo(1), fotogramma->passo(2), fotogramma->passo(3)};
+    const std::uint8_t* sorgenti[4] = {fotogramma->piano(0), fotogramma->piano(1), fotogramma->piano(2),
+                                       fotogramma->piano(3)};
+    const int passi[4] = {fotogramma->passo(0), fotogramma->passo(1), fotogramma->passo(2),
+                          fotogramma->passo(3)};
     std::uint8_t* destinazione[4] = {riferimento.bits(), nullptr, nullptr, nullptr};
     const int passoDestinazione[4] = {static_cast<int>(riferimento.bytesPerLine()), 0, 0, 0};
     sws_scale(scala, sorgenti, passi, 0, fotogramma->altezza(), destinazione, passoDestinazione);
@@ -196,7 +202,8 @@ TEST_F(SCFinestraSpecchioX11Test, PictureMatchesTheSource) {
             for (int x = dentro.left(); x <= dentro.right(); x += 2) {
                 const QColor a = s.pixelColor(x, y);
                 const QColor b = riferimento.pixelColor(x, y);
-                for (const int d : {a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue()}) errore += d * d;
+                for (const int d : {a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue()})
+                    errore += d * d;
                 n += 3;
             }
         const double mse = errore / static_cast<double>(n);
@@ -228,7 +235,8 @@ TEST_F(SCFinestraSpecchioX11Test, EscapeAndCtrlWEachCloseOnce) {
         Qt::Key tasto;
         Qt::KeyboardModifiers modificatori;
     };
-    for (const auto& caso : {Caso{"Escape", Qt::Key_Escape, Qt::NoModifier}, Caso{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+    for (const auto& caso :
+         {Caso{"Escape", Qt::Key_Escape, Qt::NoModifier}, Caso{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
         SCOPED_TRACE(caso.nome);
         MotoreSpecchio motore(coda);
         motore.sorgenteCollegati = [&] { return std::vector<DispositivoUSB>{iphone}; };
@@ -250,7 +258,9 @@ TEST_F(SCFinestraSpecchioX11Test, EscapeAndCtrlWEachCloseOnce) {
         EXPECT_TRUE(f->chiusa());
         const auto& righe = motore.registroRecente();
         EXPECT_EQ(std::count_if(righe.begin(), righe.end(),
-                                [](const std::string& r) { return r.find("fine dello specchio") != std::string::npos; }),
+                                [](const std::string& r) {
+                                    return r.find("fine dello specchio") != std::string::npos;
+                                }),
                   1);
         finoA([&] { return f->finestra() == nullptr; });
     }
@@ -273,14 +283,16 @@ TEST_F(SCFinestraSpecchioX11Test, DragOnTheBezelMovesTheWindow) {
     input.button(1, true);
     runEventsUntil([] { return false; }, 200ms, &coda);
     for (int i = 1; i <= 10; ++i) {
-        input.moveTo(static_cast<std::int16_t>(presa.x() - 10 * i), static_cast<std::int16_t>(presa.y() + 6 * i));
+        input.moveTo(static_cast<std::int16_t>(presa.x() - 10 * i),
+                     static_cast<std::int16_t>(presa.y() + 6 * i));
         runEventsUntil([] { return false; }, 30ms, &coda);
     }
     input.button(1, false);
     EXPECT_TRUE(finoA([&] {
         const QPoint d = w->geometry().topLeft() - prima;
         return std::abs(d.x() + 100) <= 2 && std::abs(d.y() - 60) <= 2;
-    })) << (w->geometry().topLeft() - prima).x() << ", " << (w->geometry().topLeft() - prima).y();
+    })) << (w->geometry().topLeft() - prima).x()
+        << ", " << (w->geometry().topLeft() - prima).y();
 }
 
 TEST_F(SCFinestraSpecchioX11Test, EscHintOnlyWithTheDiscActiveAndWideEnough) {
@@ -321,7 +333,8 @@ TEST_F(SCFinestraSpecchioX11Test, GhostAfterFiveSilentSecondsOffTheBus) {
     auto f = apri(iphone);
     std::vector<std::pair<bool, int>> detti;
     f->suFantasma = [&](bool fantasma, int secondi) { detti.emplace_back(fantasma, secondi); };
-    for (int i = 0; i < 6; ++i) f->ogniSecondo();
+    for (int i = 0; i < 6; ++i)
+        f->ogniSecondo();
     EXPECT_EQ(detti, (std::vector<std::pair<bool, int>>{{true, 5}}));
     EXPECT_FALSE(f->etichetta()->isHidden());
     EXPECT_EQ(f->etichetta()->text().toStdString(), L10n::text("sc.specchio.attesa"));
@@ -352,7 +365,8 @@ TEST_F(SCFinestraSpecchioX11Test, RefusedOpenSaysItCannotRead) {
     EXPECT_EQ(f->etichetta()->text().toStdString(), L10n::format("sc.specchio.non.leggo", {iphone.nome}));
     EXPECT_FALSE(f->inCattura());
     EXPECT_TRUE(f->tondo()->isHidden());
-    for (int i = 0; i < 20; ++i) f->ogniSecondo();
+    for (int i = 0; i < 20; ++i)
+        f->ogniSecondo();
     EXPECT_FALSE(f->inCattura()) << "no session, so no restart";
 }
 
@@ -378,7 +392,7 @@ TEST_F(SCFinestraSpecchioX11Test, GoneKeepsTheStillUnderTheTextAndComesBackUnder
     EXPECT_FALSE(f->tondo()->isHidden());
     runEventsUntil([] { return false; }, 300ms, &coda);
     EXPECT_TRUE(uguale(colore())) << "the still stays: " << qPrintable(colore().name()) << " after "
-                                   << qPrintable(diretta.name());
+                                  << qPrintable(diretta.name());
 
     catture["iphone-9"] = lavfi("iphone-9", barre(1170, 2532));
     f->riprendi({"iphone-9", iphone.nome});
