@@ -67,7 +67,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # thread), the file discovery's route races (on the global queue, with
   # copies): the stages that the engines drive from several queues; the
   # capture devices (their reader, udev watch and sound threads), the
-  # mirroring engine on its queue, the screen view's UDP sender (its
+  # mirroring engine on its queue, the mirror window's frame work (its frame
+  # queue beside the main thread, its capture stopped while frames pour in),
+  # the screen view's UDP sender (its
   # queue, frames handed over from other threads), the assistants' tool
   # provider beside a real virtual display (its host's event thread), and the
   # USB sticks and the file manager's call (a bus connection's queue beside a
@@ -108,7 +110,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest MotoreTrasferimentoTest NotificheTrasferimentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
-    ChiavetteTest MostraCartellaTest)
+    ChiavetteTest MostraCartellaTest
+    FotogrammiSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

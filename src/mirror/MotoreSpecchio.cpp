@@ -265,17 +265,18 @@ bool MotoreSpecchio::chiudeLoSchermo(const std::optional<std::string>& nomeScher
 }
 
 MotoreSpecchio::PermessoMancante MotoreSpecchio::permessoMancante() const {
-    const auto diCollegati = [&](auto&& nodo) {
+    const auto diCollegati = [&](auto&& negata) {
         return std::any_of(collegati.begin(), collegati.end(), [&](const DispositivoUSB& d) {
             const auto cattura = catture.find(d.id);
-            return cattura != catture.end() && negato(nodo(cattura->second));
+            return cattura != catture.end() && negata(cattura->second);
         });
     };
-    if (diCollegati([](const DispositivoCattura& c) { return c.nodo; })) return PermessoMancante::fotocamera;
-    if (diCollegati([](const DispositivoCattura& c) { return nodoSuono(c.ingressoAudio); }))
-        return PermessoMancante::microfono;
+    if (diCollegati([](const DispositivoCattura& c) { return negato(c.nodo); })) return PermessoMancante::fotocamera;
+    if (diCollegati(suonoNegato)) return PermessoMancante::microfono;
     return PermessoMancante::nessuno;
 }
+
+bool MotoreSpecchio::suonoNegato(const DispositivoCattura& cattura) { return negato(nodoSuono(cattura.ingressoAudio)); }
 
 bool MotoreSpecchio::automatico(const std::string& nome) const {
     return Defaults::standard().boolean(chiave("specchio.automatico.", nome));

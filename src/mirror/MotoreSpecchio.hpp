@@ -26,7 +26,7 @@ class WorkQueue;
 class MotoreSpecchio {
 public:
     // Whether the mirror window is built: until then the windows that describe mirroring say so.
-    static constexpr bool disponibile = false;
+    static constexpr bool disponibile = true;
     static constexpr std::size_t dispositiviMassimi = 16;
 
     enum class PermessoMancante { nessuno, fotocamera, microfono };
@@ -56,6 +56,8 @@ public:
     static bool chiudeLoSchermo(const std::optional<std::string>& nomeSchermo, int collegati);
     // The first listed capture node, then sound node, this user may not open.
     PermessoMancante permessoMancante() const;
+    // The device's sound node is there and this user may not read it.
+    static bool suonoNegato(const DispositivoCattura& cattura);
 
     // The system audio hears, from here on, whether a mirror is live.
     void installaLegameAudio();

@@ -240,14 +240,17 @@ public:
     class Tone {
     public:
         // `latency`: how far ahead the client writes; a music player's
-        // buffer rides out a loaded machine where 40 ms underruns.
+        // buffer rides out a loaded machine where 40 ms underruns. `sink`:
+        // played there from the start instead of on the default sink.
         Tone(const PulseDaemon& daemon, double hz, double dbfs, int rate, const std::string& clientName,
-             std::chrono::milliseconds latency = std::chrono::milliseconds(40))
+             std::chrono::milliseconds latency = std::chrono::milliseconds(40), const std::string& sink = {})
             : hz_(hz), amplitude_(std::pow(10.0, dbfs / 20.0)), rate_(rate) {
-            child_ = spawnChild({"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
-                                 "--rate=" + std::to_string(rate), "--latency-msec=" + std::to_string(latency.count()),
-                                 "--client-name=" + clientName, "--server=" + daemon.server()},
-                                daemon.clientEnvironment(), true, false);
+            std::vector<std::string> argomenti{"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
+                                               "--rate=" + std::to_string(rate),
+                                               "--latency-msec=" + std::to_string(latency.count()),
+                                               "--client-name=" + clientName, "--server=" + daemon.server()};
+            if (!sink.empty()) argomenti.push_back("--device=" + sink);
+            child_ = spawnChild(argomenti, daemon.clientEnvironment(), true, false);
             if (child_.pid >= 0)
                 writer_ = std::thread([this] { feed(); });
         }

@@ -32,6 +32,7 @@
 #include "foundation/ui/MostraDavanti.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
+#include "mirror/ui/SCFinestraSpecchio.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/displays/Displays.hpp"
 #include "receiver/pipeline/DisplayWindowCore.hpp"
@@ -145,8 +146,26 @@ struct Controllo final : S::Controllo {
     void spegni() override { m.spegni(); }
 };
 
+// The capture node refused: which groups the user needs, as plain text. No
+// button opens settings: the groups are changed outside the desktop's settings.
+void avvisoPermessoSpecchio() {
+    const QString titolo = QString::fromStdString(L10n::text("sc.specchio.permesso.titolo"));
+    auto* avviso = new QMessageBox(QMessageBox::Warning, QString::fromStdString(L10n::text("common.app_name")), titolo);
+    avviso->setTextFormat(Qt::PlainText);
+    avviso->setInformativeText(QString::fromStdString(L10n::text("sc.specchio.permesso.testo")));
+    avviso->setStandardButtons(QMessageBox::Ok);
+    avviso->setAccessibleName(titolo);
+    avviso->setWindowModality(Qt::NonModal);
+    avviso->setAttribute(Qt::WA_DeleteOnClose);
+    mostraDavanti(*avviso);
+}
+
 struct Specchio final : S::Specchio {
     MotoreSpecchio& m = MotoreSpecchio::condiviso();
+    Specchio() {
+        m.creaFinestra = [](const DispositivoUSB& d) -> std::shared_ptr<FinestraSpecchio> { return SCFinestraSpecchio::crea(d); };
+        m.avvisoPermesso = avvisoPermessoSpecchio;
+    }
     void avvia() override { m.avvia(); }
     void chiudiTutti() override { m.fermaTutti(); }
     void pausaPerMonitor() override { m.pausaPerSchermo(); }
