@@ -69,7 +69,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # capture devices (their reader, udev watch and sound threads), the
   # mirroring engine on its queue, the screen view's UDP sender (its
   # queue, frames handed over from other threads), and the assistants' tool
-  # provider beside a real virtual display (its host's event thread).
+  # provider beside a real virtual display (its host's event thread) and
+  # over the engines' doubles (their settings' watch).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -99,7 +100,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
-    CanaleLocaleTest RelayTest AttrezziOrvantoTest
+    CanaleLocaleTest RelayTest AttrezziOrvantoTest AttrezziOrvantoRegistriTest
+    AttrezziOrvantoImpostazioniTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest

@@ -50,8 +50,6 @@ public:
                                                                       "bottom_right"};
         static constexpr std::array<std::string_view, 3> paroleMisura{"small", "medium", "large"};
 
-        bool operator==(const Riquadro&) const = default;
-
         // In the user's words.
         std::string descrizione() const;
         // {"on", "mode", "corner", "size"}, each value in the assistants' words.
