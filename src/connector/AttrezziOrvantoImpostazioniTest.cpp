@@ -37,7 +37,9 @@ TEST(AttrezziOrvantoImpostazioni, inLockdownAnAssistantMayChangeNothing) {
         EXPECT_EQ(risposta.dati["assistant_can_change"],
                   lockdown ? json::array() : json::array({"arrival_folder", "corner_widget", "exit_edge"}));
         EXPECT_EQ(risposta.dati.contains("assistant_actions"), lockdown);
-        if (lockdown) EXPECT_EQ(risposta.dati["assistant_actions"], "blocked_by_lockdown_mode");
+        if (lockdown) {
+            EXPECT_EQ(risposta.dati["assistant_actions"], "blocked_by_lockdown_mode");
+        }
         const auto linee = righe(risposta.frase);
         ASSERT_EQ(linee.size(), 5u);
         EXPECT_EQ(linee[4],
