@@ -170,6 +170,10 @@ TEST(AttrezziOrvantoImpostazioni, theDensityIsWrittenAsTheLanguageWritesNumbers)
 
 TEST(AttrezziOrvantoImpostazioni, aNewDevicesSettingsAndTheAllowedLinks) {
     Banco b;
+    EXPECT_EQ(b.leggi("get_settings").dati["screen"]["new_device"],
+              json({{"adapt_to_device", true},
+                    {"gui_density", 2.0},
+                    {"preset_if_set_by_hand", VirtualDisplayConfig::defaultConfig().preset.displayName()}}));
     VirtualDisplayConfig::saveGuiDensity(1.5);
     auto configurazione = VirtualDisplayConfig::load();
     configurazione.preset = VirtualDisplayConfig::Preset::fhd;
