@@ -71,7 +71,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # queue beside the main thread, its capture stopped while frames pour in),
   # the screen view's UDP sender (its
   # queue, frames handed over from other threads), the assistants' tool
-  # provider beside a real virtual display (its host's event thread), and the
+  # provider beside a real virtual display (its host's event thread) and
+  # over the engines' doubles (their settings' watch), and the
   # USB sticks and the file manager's call (a bus connection's queue beside a
   # fake service's).
   set(ORVANTO_TESTS
@@ -103,7 +104,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     PermessoAudioDiSistemaTest DisponibilitaAudioPulseTest InvioAudioTest AudioDiSessioneTest
     AudioDiSessionePulseTest
     ResaAudioTest AscoltiUscitaTest AudioOutputTest AudioOutputPulseTest
-    CanaleLocaleTest RelayTest AttrezziOrvantoTest
+    CanaleLocaleTest RelayTest AttrezziOrvantoTest AttrezziOrvantoRegistriTest
+    AttrezziOrvantoImpostazioniTest
     RiproduzioneAudioTest AudioDelRicevitorePulseTest ReceiverWiFiNamespaceTest
     FiloFileTest AnnullaTest ModoCacheTest ScritturaSicuraTest
     SalutaTest DecidiTest AutorizzazioniTest ConsensoAbbinamentoTest AscoltatoreTest

@@ -3,10 +3,12 @@
 #include "connector/Assistenti.hpp"
 #include "connector/AzioniAssistenti.hpp"
 #include "connector/mcp/SessioneMCP.hpp"
+#include "control/Attuatore.hpp"
 #include "control/MotoreControllo.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
+#include "foundation/PermessoRegistrazione.hpp"
 #include "foundation/Prodotto.hpp"
 #include "foundation/network/InterfacceCavo.hpp"
 #include "platform/defaults/Defaults.hpp"
@@ -46,6 +48,12 @@ AttrezziOrvanto::Ambiente AttrezziOrvanto::Ambiente::vero() {
     a.schermi = [] { return nomiSchermi(Displays::shared()); };
     a.cablate = [] { return InterfacceCavo::cablate(); };
     a.lockdown = [] { return Lockdown::attivo(); };
+    a.accessibilita = [] { return Attuatore::accessibilitaConcessa(); };
+    a.registrazione = [] { return PermessoRegistrazione::verifica(); };
+    a.reti = [] { return NetworkPreferences::current(); };
+    a.registroSpecchio = [] { return MotoreSpecchio::condiviso().registroRecente(); };
+    a.registroComandi = [] { return Comandi::condiviso().registro; };
+    a.formatoData = [] { return L10n::logDateFormat(); };
     a.build = [] { return std::string(AppVersion::build()); };
     a.esecutore = []() -> EsecutoreAzioni& { return AzioniAssistenti::condiviso(); };
     a.anonimato = {
@@ -71,6 +79,9 @@ std::optional<RispostaAttrezzo> AttrezziOrvanto::rispondi(const std::string& nom
         {"get_status", &AttrezziOrvanto::stato},
         {"list_macs", &AttrezziOrvanto::elencoDeiMac},
         {"list_mirror_devices", &AttrezziOrvanto::elencoDelloSpecchio},
+        {"read_log", &AttrezziOrvanto::leggiRegistro},
+        {"diagnose", &AttrezziOrvanto::diagnosi},
+        {"get_settings", &AttrezziOrvanto::impostazioni},
     };
     const auto lettura = letture.find(nome);
     if (lettura == letture.end()) return std::nullopt;

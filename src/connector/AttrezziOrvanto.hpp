@@ -1,13 +1,17 @@
 #pragma once
 
 #include "connector/Anonimato.hpp"
+#include "connector/Comandi.hpp"
 #include "connector/mcp/Attrezzi.hpp"
 #include "foundation/AppRole.hpp"
 #include "foundation/network/InterfacciaCavo.hpp"
+#include "foundation/network/NetworkPreferences.hpp"
 #include "mirror/MotoreSpecchio.hpp"
+#include "transfer/SchermoTrasferimento.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +23,7 @@ namespace orvanto {
 
 class Displays;
 class EsecutoreAzioni;
+struct DispositivoSchermo;
 class MotoreControllo;
 class MotoreSchermo;
 class MotoreTrasferimento;
@@ -43,6 +48,14 @@ public:
         std::function<std::vector<std::string>()> schermi;
         std::function<std::vector<InterfacciaCavo>()> cablate;
         std::function<bool()> lockdown;
+        // Whether input can be performed here, and the screen recorded.
+        std::function<bool()> accessibilita;
+        std::function<bool()> registrazione;
+        std::function<NetworkPreferences()> reti;
+        std::function<std::vector<std::string>()> registroSpecchio;
+        std::function<std::vector<Comandi::Voce>()> registroComandi;
+        // The date pattern of log lines (ICU's letters).
+        std::function<std::string()> formatoData;
         // The build's number; empty when none.
         std::function<std::string()> build;
         std::function<EsecutoreAzioni&()> esecutore;
@@ -51,7 +64,7 @@ public:
         static Ambiente vero();
     };
 
-    // A feature's report: its text and its data, whose "state" is always set.
+    // A text and the same facts as data; a feature's report always sets "state".
     struct Rapporto {
         std::string testo;
         nlohmann::json dati;
@@ -103,10 +116,26 @@ public:
     // or why there is none.
     static std::string elencoMac(const nlohmann::json& macs, bool acceso, bool senzaCavo);
 
+    // One transfer of the log: its date, then what became of it.
+    std::string rigaTrasferimento(const FTReceivedLogView::Entry& voce,
+                                  std::chrono::system_clock::time_point quando);
+    // The guide's note on Lockdown: a heading and what it does.
+    static std::string notaLockdown();
+    // The virtual-display settings that extending onto a found screen device
+    // would use, for `nome` (already through anonymity).
+    static Rapporto descriviSchermo(const DispositivoSchermo& dispositivo, const std::string& nome);
+    // The interface density with the multiplication sign ("1.5×"), as the
+    // current language or `lingua` (a BCP 47 tag) writes numbers.
+    static std::string testoDensita(double densita);
+    static std::string testoDensita(double densita, std::string_view lingua);
+
 private:
     RispostaAttrezzo stato(const nlohmann::json& argomenti);
     RispostaAttrezzo elencoDeiMac(const nlohmann::json& argomenti);
     RispostaAttrezzo elencoDelloSpecchio(const nlohmann::json& argomenti);
+    RispostaAttrezzo leggiRegistro(const nlohmann::json& argomenti);
+    RispostaAttrezzo diagnosi(const nlohmann::json& argomenti);
+    RispostaAttrezzo impostazioni(const nlohmann::json& argomenti);
 
     Ambiente a_;
 };

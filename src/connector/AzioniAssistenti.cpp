@@ -1,6 +1,7 @@
 #include "connector/AzioniAssistenti.hpp"
 
 #include "connector/Anonimato.hpp"
+#include "foundation/L10n.hpp"
 #include "mirror/MotoreSpecchio.hpp"
 #include "screen/MotoreSchermo.hpp"
 
@@ -26,6 +27,25 @@ AzioniAssistenti& AzioniAssistenti::condiviso() {
 void AzioniAssistenti::esegui(const std::string&, const nlohmann::json&, const std::string&, Anonimato&,
                               Completamento completamento) {
     completamento({"actions not available yet", nlohmann::json::object(), true});
+}
+
+std::string AzioniAssistenti::Riquadro::descrizione() const {
+    if (!acceso) return L10n::text("connettore.riquadro.spento");
+    // Each size and corner has its key, by raw value.
+    const auto testo = [](std::string_view famiglia, int valore) {
+        return L10n::text(std::string(famiglia) + std::to_string(valore));
+    };
+    const std::string grandezza = testo("connettore.riquadro.misura.", valoreGrezzo(misura));
+    if (modo == ModoWidget::sempre) return L10n::format("connettore.riquadro.sempre", {grandezza});
+    return L10n::format("connettore.riquadro.angolo",
+                        {testo("connettore.riquadro.angolo.", valoreGrezzo(angolo)), grandezza});
+}
+
+nlohmann::json AzioniAssistenti::Riquadro::dati() const {
+    return {{"on", acceso},
+            {"mode", paroleModo[valoreGrezzo(modo)]},
+            {"corner", paroleAngolo[valoreGrezzo(angolo)]},
+            {"size", paroleMisura[valoreGrezzo(misura)]}};
 }
 
 nlohmann::json AzioniAssistenti::elencoDispositivi(const std::vector<DispositivoSchermo>& dispositivi,

@@ -4,9 +4,11 @@
 #include "guide/GDSection.hpp"
 #include "mirror/DispositivoUSB.hpp"
 #include "screen/DispositivoSchermo.hpp"
+#include "transfer/ValoriWidget.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -34,6 +36,25 @@ public:
     // Posted on the default centre after an assistant changed a setting that
     // a window shows; observers read the setting again.
     static constexpr std::string_view impostazioniCambiateDaUnAssistente = "Orvanto.impostazioniCambiateDaUnAssistente";
+
+    // The corner widget's four settings.
+    struct Riquadro {
+        bool acceso = true;
+        ModoWidget modo = ModoWidget::sempre;
+        AngoloWidget angolo = AngoloWidget::bassoDestra;
+        MisuraWidget misura = MisuraWidget::medio;
+
+        // Assistants' words for each value, by raw value.
+        static constexpr std::array<std::string_view, 2> paroleModo{"always", "at_corner"};
+        static constexpr std::array<std::string_view, 4> paroleAngolo{"top_left", "top_right", "bottom_left",
+                                                                      "bottom_right"};
+        static constexpr std::array<std::string_view, 3> paroleMisura{"small", "medium", "large"};
+
+        // In the user's words.
+        std::string descrizione() const;
+        // {"on", "mode", "corner", "size"}, each value in the assistants' words.
+        nlohmann::json dati() const;
+    };
 
     static AzioniAssistenti& condiviso();
 

@@ -9,6 +9,8 @@ Comandi& Comandi::condiviso() {
     return comandi;
 }
 
+std::string Comandi::Voce::descrizione() const { return frase ? frase->testo() : testo; }
+
 void Comandi::ricevi(const std::string& indirizzo) {
     Log::line("Orvanto", "Comandi.ricevi: comandi esterni non ancora disponibili, nulla eseguito per " + indirizzo);
 }

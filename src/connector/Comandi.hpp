@@ -4,9 +4,11 @@
 #include "connector/EsitoComando.hpp"
 #include "foundation/Frase.hpp"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvanto {
 
@@ -15,7 +17,21 @@ namespace orvanto {
 // commands, consent) exist: it logs what it receives and runs nothing.
 class Comandi {
 public:
+    // One line of the activity log.
+    struct Voce {
+        std::chrono::system_clock::time_point ora;
+        std::string testo;
+        bool ok = false;
+        std::optional<Frase> frase;
+
+        // The phrase in the current language, else the stored text.
+        std::string descrizione() const;
+    };
+
     static Comandi& condiviso();
+
+    // The activity log, oldest first; empty until that log is kept.
+    std::vector<Voce> registro;
 
     std::function<std::optional<EsitoComando>(Comando)> fattibile;
     std::function<EsitoComando(Comando)> esegui;

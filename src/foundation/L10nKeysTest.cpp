@@ -53,6 +53,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     {"vista.motivo.", {"0", "1", "2", "3", "6", "7", "8", "9", "10", "11", "20", "21"}},
     // The read tools named in the activity log.
     {"connettore.attrezzo.", {"get_status", "list_macs", "read_log", "diagnose", "get_settings", "read_guide"}},
+    // The corner widget's sizes and corners, by raw value.
+    {"connettore.riquadro.",
+     {"misura.0", "misura.1", "misura.2", "angolo.0", "angolo.1", "angolo.2", "angolo.3"}},
 };
 
 // Lookups whose first argument is a key.

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -179,7 +180,9 @@ private:
 // the test's X server.
 class Sessione {
 public:
-    explicit Sessione(TestXServer::Kind kind = TestXServer::Kind::xvfb) : x_(kind) {
+    // `argomentiX` go to the X server (an extension left out...).
+    explicit Sessione(TestXServer::Kind kind = TestXServer::Kind::xvfb, std::vector<std::string> argomentiX = {})
+        : x_(kind, "1280x800x24", std::move(argomentiX)) {
         if (!x_.running()) return;
         for (const char* folder : {"home", "config", "data", "state", "cache", "run"})
             std::filesystem::create_directories(folder_.path() / folder);
@@ -712,11 +715,12 @@ public:
         const auto riga = readLineWithin(output_, 30s);
         return riga ? nlohmann::json::parse(*riga, nullptr, false) : nlohmann::json();
     }
-    nlohmann::json chiama(int id, const std::string& attrezzo) const {
+    nlohmann::json chiama(int id, const std::string& attrezzo,
+                          const nlohmann::json& argomenti = nlohmann::json::object()) const {
         manda({{"jsonrpc", "2.0"},
                {"id", id},
                {"method", "tools/call"},
-               {"params", {{"name", attrezzo}, {"arguments", nlohmann::json::object()}}}});
+               {"params", {{"name", attrezzo}, {"arguments", argomenti}}}});
         return risposta();
     }
 
@@ -801,4 +805,66 @@ TEST(OrvantoProcess, InLockdownGetStatusStillAnswersAndSaysSo) {
     EXPECT_EQ(stato["result"]["structuredContent"]["lockdown"], true);
     app->signal(SIGTERM);
     EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+}
+
+namespace {
+
+// The codes diagnose lists, in order.
+std::vector<std::string> problemi(const nlohmann::json& diagnosi) {
+    std::vector<std::string> codici;
+    for (const auto& problema : diagnosi["result"]["structuredContent"]["problems"])
+        codici.push_back(problema["code"]);
+    return codici;
+}
+
+// What get_settings and diagnose say of input, through orvanto-mcp, on this
+// session's X server.
+struct Permessi {
+    nlohmann::json impostazioni;
+    nlohmann::json diagnosi;
+    nlohmann::json registro;
+};
+
+Permessi permessiDi(const Sessione& sessione) {
+    auto app = conConnettore(sessione, sessione.environment());
+    Assistente assistente(sessione.environment());
+    assistente.manda(inizializza);
+    EXPECT_TRUE(assistente.risposta().contains("result"));
+    Permessi letti{assistente.chiama(2, "get_settings"), assistente.chiama(3, "diagnose"),
+                   assistente.chiama(4, "read_log", {{"feature", "Mirror"}})};
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+    return letti;
+}
+
+} // namespace
+
+TEST(OrvantoProcess, AnAssistantReadsTheSettingsWithInputAvailableOnAnXServerWithXTest) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const auto letti = permessiDi(sessione);
+    const auto& impostazioni = letti.impostazioni["result"];
+    ASSERT_EQ(impostazioni["isError"], false) << letti.impostazioni.dump();
+    EXPECT_EQ(impostazioni["structuredContent"]["permissions"]["accessibility"], true);
+    EXPECT_EQ(impostazioni["structuredContent"]["permissions"]["screen_recording"], true);
+    EXPECT_EQ(impostazioni["structuredContent"]["assistant_can_change"].size(), 3u);
+    EXPECT_EQ(letti.diagnosi["result"]["isError"], false) << letti.diagnosi.dump();
+    const auto codici = problemi(letti.diagnosi);
+    EXPECT_EQ(std::count(codici.begin(), codici.end(), "permission"), 0) << letti.diagnosi.dump();
+    EXPECT_EQ(letti.registro["result"]["isError"], true) << letti.registro.dump();
+    EXPECT_EQ(letti.registro["result"]["structuredContent"]["error"], "unknown_feature");
+}
+
+TEST(OrvantoProcess, OnAnXServerWithoutXTestGetSettingsAndDiagnoseTellInputIsMissing) {
+    Sessione sessione(TestXServer::Kind::xvfb, {"-extension", "XTEST"});
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    const auto letti = permessiDi(sessione);
+    ASSERT_EQ(letti.impostazioni["result"]["isError"], false) << letti.impostazioni.dump();
+    EXPECT_EQ(letti.impostazioni["result"]["structuredContent"]["permissions"]["accessibility"], false);
+    const auto codici = problemi(letti.diagnosi);
+    EXPECT_EQ(std::count(codici.begin(), codici.end(), "permission"), 1) << letti.diagnosi.dump();
 }
