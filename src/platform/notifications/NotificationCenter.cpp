@@ -121,15 +121,6 @@ NotificationCenter::Registration NotificationCenter::addObserver(std::string nam
     return add(std::move(name), &queue, senzaMittente(std::move(handler)));
 }
 
-NotificationCenter::Registration NotificationCenter::addObserver(std::string name, HandlerConMittente handler) {
-    return add(std::move(name), nullptr, std::move(handler));
-}
-
-NotificationCenter::Registration NotificationCenter::addObserver(std::string name, WorkQueue& queue,
-                                                                 HandlerConMittente handler) {
-    return add(std::move(name), &queue, std::move(handler));
-}
-
 NotificationCenter::Registration NotificationCenter::add(std::string name, WorkQueue* queue,
                                                          HandlerConMittente handler) {
     auto entry = std::make_shared<Registration::Entry>();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace orvanto {
 
@@ -58,9 +60,19 @@ public:
 
     [[nodiscard]] Registration addObserver(std::string name, Handler handler);
     [[nodiscard]] Registration addObserver(std::string name, WorkQueue& queue, Handler handler);
-    // The handler hears the poster's address, null when it gave none.
-    [[nodiscard]] Registration addObserver(std::string name, HandlerConMittente handler);
-    [[nodiscard]] Registration addObserver(std::string name, WorkQueue& queue, HandlerConMittente handler);
+    // The handler hears the poster's address, null when it gave none. Only
+    // for handlers that take it: one callable without arguments keeps the
+    // overloads above.
+    template <class F>
+        requires(!std::is_invocable_v<F&>) && std::is_invocable_v<F&, const void*>
+    [[nodiscard]] Registration addObserver(std::string name, F handler) {
+        return add(std::move(name), nullptr, HandlerConMittente(std::move(handler)));
+    }
+    template <class F>
+        requires(!std::is_invocable_v<F&>) && std::is_invocable_v<F&, const void*>
+    [[nodiscard]] Registration addObserver(std::string name, WorkQueue& queue, F handler) {
+        return add(std::move(name), &queue, HandlerConMittente(std::move(handler)));
+    }
 
     void post(std::string_view name, const void* mittente = nullptr);
 

@@ -394,7 +394,11 @@ void FTTransferWindowController::costruisci() {
 
     statusRow_->suCambio() = [finestra = QPointer(this)](double delta) {
         if (!finestra) return;
-        const int passo = static_cast<int>(std::lround(delta));
+        // A drag reports fractions of a point: what whole pixels leave over
+        // is kept for the next change.
+        finestra->crescitaInSospeso_ += delta;
+        const int passo = static_cast<int>(std::lround(finestra->crescitaInSospeso_));
+        finestra->crescitaInSospeso_ -= passo;
         // Qt keeps a window's top-left corner on a resize: it grows downwards.
         if (passo != 0) finestra->resize(finestra->width(), finestra->height() + passo);
     };

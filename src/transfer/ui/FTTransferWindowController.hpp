@@ -228,6 +228,7 @@ class FTTransferWindowController final : public QWidget {
     std::vector<PCDecision> decisioniPermessi_;
     QWidget* footerRow1_ = nullptr;
     PCLabel* logCount_ = nullptr;
+    double crescitaInSospeso_ = 0;
     // Whether the send-widget row was active at the last state shown.
     bool rigaAttiva_ = false;
     // The title bar's height at the last fit with the panel: a new one (the
