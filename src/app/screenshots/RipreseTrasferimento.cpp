@@ -44,6 +44,7 @@ MacTrovato trovato(std::string nome, std::string dispositivo = "mac") {
     m.servizio = nome;
     m.nome = std::move(nome);
     m.dispositivo = std::move(dispositivo);
+    m.percorso = Percorso{"169.254.7.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "169.254.7.2"};
     return m;
 }
 

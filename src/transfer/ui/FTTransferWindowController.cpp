@@ -676,7 +676,10 @@ void FTTransferWindowController::aggiornaRiquadro(const void* mittente) {
 }
 
 void FTTransferWindowController::applicaRegola() {
-    static_cast<QGraphicsOpacityEffect*>(footerRow1_->graphicsEffect())->setOpacity(rigaAttiva_ ? 1.0 : alfaInattiva);
+    auto* velo = static_cast<QGraphicsOpacityEffect*>(footerRow1_->graphicsEffect());
+    velo->setOpacity(rigaAttiva_ ? 1.0 : alfaInattiva);
+    // Drawn through the effect only while it dims: a full-alpha row draws as it is.
+    velo->setEnabled(!rigaAttiva_);
     const bool acceso = rigaAttiva_ && Preferenze::widgetAcceso();
     cornerEnable_->setEnabled(rigaAttiva_);
     cornerMode_->setEnabled(acceso);
