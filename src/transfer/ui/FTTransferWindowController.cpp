@@ -431,7 +431,11 @@ QWidget* FTTransferWindowController::costruisciTestata() {
     auto* testi = new QVBoxLayout;
     testi->setSpacing(3);
     testi->addLayout(primaRiga);
-    testi->addWidget(makeFTLabel(testoVisteFT("ft.header.subtitle"), FTFont::body(), FTColor::secondaryText));
+    PCLabel* sottotitolo = makeFTLabel(testoVisteFT("ft.header.subtitle"), FTFont::body(), FTColor::secondaryText);
+    // A sentence: at a larger desktop font it takes a second line, not "…".
+    sottotitolo->setWordWrap(true);
+    sottotitolo->setIntero(true);
+    testi->addWidget(sottotitolo);
 
     powerSwitch_ = new Interruttore;
     powerSwitch_->setAccessibleName(testoVisteFT("ft.power.a11y"));
