@@ -19,6 +19,7 @@
 #include "guide/ui/GDWindowController.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "transfer/Autorizzazioni.hpp"
+#include "transfer/DestinatariFile.hpp"
 #include "transfer/MotoreTrasferimento.hpp"
 #include "transfer/Preferenze.hpp"
 #include "transfer/Protocollo.hpp"
@@ -159,12 +160,27 @@ std::optional<std::filesystem::path> sceltaVera(QWidget* finestra, const QString
     return std::filesystem::path(scelta.toStdString());
 }
 
-// The short detail of a remembered peer: its key's first 8 digits.
-std::string etichettaChiave(const std::string& id) {
+// The rows of the sheet for pinned receivers: their ids, apart from the
+// decisions' (a key may be both), begin with this.
+constexpr std::string_view prefissoDestinatario = "destinatario:";
+
+QDateTime dataDi(std::chrono::system_clock::time_point quando) {
+    return QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(quando.time_since_epoch()).count());
+}
+
+// A key's first 8 digits, shown; the decisions and pins are kept by the whole key.
+std::string cifreBrevi(const std::string& chiave) {
     std::string cifre;
-    for (char c : id)
+    for (char c : chiave)
         if (c != '-') cifre.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     cifre.resize(std::min<std::size_t>(cifre.size(), 8));
+    return cifre;
+}
+
+// The short detail of a remembered peer: its kind of device and its key's first digits.
+std::string etichettaChiave(const std::string& id) {
+    const std::string cifre = cifreBrevi(id);
     const auto dispositivo = Autorizzazioni::dispositivo(id);
     if (dispositivo == "iphone") return "iPhone · " + cifre;
     if (dispositivo == "ipad") return "iPad · " + cifre;
@@ -756,9 +772,7 @@ void FTTransferWindowController::aggiornaDecisioni() {
             d.id = id;
             d.macName = Testo::perMostrare(nome);
             d.transport = etichettaChiave(id);
-            d.date = QDateTime::fromSecsSinceEpoch(
-                std::chrono::duration_cast<std::chrono::seconds>(Autorizzazioni::quando(id).time_since_epoch())
-                    .count());
+            d.date = dataDi(Autorizzazioni::quando(id));
             d.kind = tipo;
             elenco.push_back(std::move(d));
         }
@@ -776,11 +790,21 @@ void FTTransferWindowController::apriFoglioPermessi() {
         foglioPermessi_->activateWindow();
         return;
     }
-    auto* foglio = new PCPermissionsSheetController(decisioniPermessi_, testoFT("ft.decided.sheetSub"),
+    // Below the decisions, the receivers whose keys are pinned: one of them
+    // reinstalled is mended by forgetting its pin alone.
+    std::vector<PCDecision> righe = decisioniPermessi_;
+    for (const DestinatariFile::Fissata& f : DestinatariFile::fissate())
+        righe.push_back({std::string(prefissoDestinatario) + f.chiave, Testo::perMostrare(f.nome), cifreBrevi(f.chiave),
+                         dataDi(f.quando), PCDecision::Kind::pinned});
+    auto* foglio = new PCPermissionsSheetController(std::move(righe), testoFT("ft.decided.sheetSub"),
                                                     testoFT("ft.decided.footnote"), std::nullopt, this);
     // The engine forgets the receiver's pinned key with the decision.
     foglio->onRemove = [finestra = QPointer(this)](const std::string& id) {
-        if (finestra) finestra->motore_->dimentica(id);
+        if (!finestra) return;
+        if (id.starts_with(prefissoDestinatario))
+            DestinatariFile::dimentica(std::string_view(id).substr(prefissoDestinatario.size()));
+        else
+            finestra->motore_->dimentica(id);
     };
     foglio->onForgetAll = [finestra = QPointer(this)] {
         if (finestra) finestra->motore_->dimenticaTutti();

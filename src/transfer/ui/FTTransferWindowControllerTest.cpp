@@ -16,6 +16,7 @@
 #include "support/OffscreenApplication.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "transfer/Autorizzazioni.hpp"
+#include "transfer/DestinatariFile.hpp"
 #include "transfer/Preferenze.hpp"
 #include "transfer/TestMotoreTrasferimento.hpp"
 #include "transfer/ui/FTDropBoxView.hpp"
@@ -86,6 +87,7 @@ class FinestraTrasferimento : public ::testing::Test {
                              Preferenze::chiaveWidgetAngolo, Preferenze::chiaveWidgetMisura})
             Defaults::standard().remove(k);
         Autorizzazioni::dimenticaTutti();
+        DestinatariFile::dimenticaTutte();
         MotoreTrasferimento::Ambiente ambiente;
         ambiente.principale = &principale;
         ambiente.casa = casa.path();
@@ -644,6 +646,34 @@ TEST_F(FinestraTrasferimento, ManageOpensOneSheetAndForgettingAllEmptiesTheBandA
     EXPECT_TRUE(Autorizzazioni::bloccati().empty());
     foglio->chiudiFoglio();
     EXPECT_TRUE(finche([&] { return f.foglioPermessi() == nullptr; }));
+}
+
+// A receiver reinstalled shows another key: its pin alone is forgotten in
+// the sheet, and the decisions and the other pins stay.
+TEST_F(FinestraTrasferimento, TheSheetListsPinnedReceiversEachForgottenOnItsOwn) {
+    Autorizzazioni::ricordaConsentito(chiave(0xa1), "Studio", "mac");
+    DestinatariFile::ricorda("Studio._ft", chiave(0xa1), "Studio");
+    DestinatariFile::ricorda("Ufficio._ft", chiave(0xd4), "Ufficio");
+    W& f = aperta();
+    EXPECT_EQ(f.decisioniPermessi().size(), 1u) << "the band counts answers only";
+    f.decidedBand()->onManage();
+    PCPermissionsSheetController* foglio = f.foglioPermessi();
+    ASSERT_NE(foglio, nullptr);
+    const auto& righe = foglio->decisions();
+    ASSERT_EQ(righe.size(), 3u);
+    EXPECT_EQ(righe[0].kind, PCDecision::Kind::allowedAlways);
+    EXPECT_EQ(righe[1].kind, PCDecision::Kind::pinned);
+    EXPECT_EQ(righe[2].kind, PCDecision::Kind::pinned);
+    int ufficio = righe[1].macName == "Ufficio" ? 1 : 2;
+    EXPECT_EQ(righe[static_cast<std::size_t>(ufficio)].transport, "D45A5A5A");
+
+    foglio->removeRow(ufficio);
+    EXPECT_FALSE(DestinatariFile::conosciuta(chiave(0xd4)));
+    EXPECT_TRUE(DestinatariFile::conosciuta(chiave(0xa1)));
+    EXPECT_TRUE(Autorizzazioni::consentitoSempre(chiave(0xa1)));
+    foglio->removeRow(0);
+    EXPECT_FALSE(Autorizzazioni::consentitoSempre(chiave(0xa1)));
+    EXPECT_FALSE(DestinatariFile::conosciuta(chiave(0xa1))) << "a decision forgotten takes its pin along";
 }
 
 TEST_F(FinestraTrasferimento, AChooserThatReturnsIntoAClosedWindowStoresNothing) {
