@@ -1,6 +1,8 @@
 #include "app/screenshots/RipreseTrasferimento.hpp"
 
+#include "control/ui/PCPermissionsSheetController.hpp"
 #include "transfer/Autorizzazioni.hpp"
+#include "transfer/DestinatariFile.hpp"
 #include "transfer/TestMotoreTrasferimento.hpp"
 #include "transfer/TestoByte.hpp"
 #include "transfer/ui/FTDropBoxView.hpp"
@@ -144,6 +146,17 @@ std::vector<Ripresa> ripreseTrasferimento() {
              return finestraTrasferimento(
                  [](TestMotoreTrasferimento& m) { acceso(m, St::waiting("Cavo Thunderbolt")); },
                  [](TestMotoreTrasferimento&) { FTTransferWindowController::mostraInUscita("Studio di Bruno", "482913"); });
+         }},
+        {"ft-window-sheet",
+         [] {
+             Scena scena = finestraTrasferimento(
+                 [](TestMotoreTrasferimento& m) { acceso(m, St::connected("Cavo Thunderbolt", "Studio di Bruno", 1240)); });
+             DestinatariFile::dimenticaTutte();
+             DestinatariFile::ricorda("Portatile di Marco", std::vector<std::uint8_t>(32, 0x19), "Portatile di Marco");
+             auto* finestra = FTTransferWindowController::condiviso();
+             finestra->apriFoglioPermessi();
+             scena.soggetto = finestra->foglioPermessi();
+             return scena;
          }},
         {"ft-status-row",
          [] {
