@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,18 @@ std::optional<std::string> chiaveDi(const DefaultsValue& valore) {
         testo->find_first_not_of("0123456789abcdef") != std::string::npos)
         return std::nullopt;
     return *testo;
+}
+
+// An entry's "quando", seconds since the epoch; the epoch itself without one.
+std::chrono::system_clock::time_point momentoDi(const DefaultsDictionary& voce) {
+    const auto campo = voce.find("quando");
+    double secondi = 0;
+    if (campo != voce.end()) {
+        if (const auto* reale = std::get_if<double>(&campo->second)) secondi = *reale;
+        if (const auto* intero = std::get_if<std::int64_t>(&campo->second)) secondi = static_cast<double>(*intero);
+    }
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(secondi)));
 }
 
 DefaultsDictionary voci() {
@@ -71,9 +85,12 @@ void ricorda(std::string_view servizio, Byte chiave, std::string_view nome) {
 }
 
 void dimentica(Byte chiave) {
-    const std::string esadecimale = AutorizzazioniControllo::esadecimale(chiave);
+    dimentica(AutorizzazioniControllo::esadecimale(chiave));
+}
+
+void dimentica(std::string_view chiaveEsadecimale) {
     aggiorna([&](DefaultsDictionary& tutte) {
-        return std::erase_if(tutte, [&](const auto& voce) { return chiaveDi(voce.second) == esadecimale; }) >
+        return std::erase_if(tutte, [&](const auto& voce) { return chiaveDi(voce.second) == chiaveEsadecimale; }) >
                0;
     });
 }
@@ -84,6 +101,25 @@ void dimenticaTutte() {
         tutte.clear();
         return cerano;
     });
+}
+
+std::vector<Fissata> fissate() {
+    std::vector<Fissata> elenco;
+    for (const auto& [servizio, valore] : voci()) {
+        const auto chiave = chiaveDi(valore);
+        if (!chiave) continue;
+        const auto& voce = std::get<DefaultsDictionary>(valore);
+        const auto nome = voce.find("nome");
+        const auto* testo = nome == voce.end() ? nullptr : std::get_if<std::string>(&nome->second);
+        Fissata f{*chiave, testo ? *testo : servizio, momentoDi(voce)};
+        const auto gia = std::ranges::find(elenco, *chiave, &Fissata::chiave);
+        if (gia == elenco.end())
+            elenco.push_back(std::move(f));
+        else if (f.quando > gia->quando)
+            *gia = std::move(f);
+    }
+    std::ranges::stable_sort(elenco, std::ranges::greater{}, &Fissata::quando);
+    return elenco;
 }
 
 } // namespace orvanto::DestinatariFile

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The identity keys of the computers this one has sent files to, in
 // "trasferimento.destinatari": a dictionary keyed by the receiver's service
@@ -25,8 +28,19 @@ bool conosciuta(Byte chiave);
 // 32 bytes, an empty name or a name another key holds (the first pin stays),
 // and never unpins another name.
 void ricorda(std::string_view servizio, Byte chiave, std::string_view nome);
-// Unpins every name of `chiave`.
+// Unpins every name of `chiave`, or of the key of these 64 hex digits.
 void dimentica(Byte chiave);
+void dimentica(std::string_view chiaveEsadecimale);
 void dimenticaTutte();
+
+// One pinned key: its hex digits, and the name and time of its newest pin.
+struct Fissata {
+    std::string chiave;
+    std::string nome;
+    std::chrono::system_clock::time_point quando;
+    bool operator==(const Fissata&) const = default;
+};
+// Every pinned key once, newest first.
+std::vector<Fissata> fissate();
 
 } // namespace orvanto::DestinatariFile

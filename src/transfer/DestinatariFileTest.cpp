@@ -94,6 +94,33 @@ TEST_F(Destinatari, UnaVoceSenzaUnaChiaveInteraNonFissaNulla) {
     EXPECT_TRUE(voci.contains("Corta"));
 }
 
+// The sheet of remembered peers lists each pinned key once, under the name of
+// its newest pin, newest first; forgetting one by its digits leaves the others.
+TEST_F(Destinatari, OgniChiaveFissataUnaVoltaLaPiuRecentePrimaEDimenticataDaSola) {
+    DestinatariFile::ricorda("Studio", chiave(1), "Studio di Anna");
+    DestinatariFile::ricorda("Cucina", chiave(2), "Cucina");
+    DestinatariFile::ricorda("Studio #2", chiave(1), "Studio rinominato");
+    DepositoControllo::aggiornaDizionario(DestinatariFile::chiaveDeposito, [](DefaultsDictionary& voci) {
+        std::get<DefaultsDictionary>(voci["Studio"])["quando"] = 100.0;
+        std::get<DefaultsDictionary>(voci["Studio #2"])["quando"] = std::int64_t{300};
+        std::get<DefaultsDictionary>(voci["Cucina"])["quando"] = 200.0;
+        return true;
+    });
+    const auto secondi = [](double s) {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(s)));
+    };
+    const std::string uno = AutorizzazioniControllo::esadecimale(chiave(1));
+    const std::string due = AutorizzazioniControllo::esadecimale(chiave(2));
+    EXPECT_EQ(DestinatariFile::fissate(), (std::vector<DestinatariFile::Fissata>{
+                                              {uno, "Studio rinominato", secondi(300)}, {due, "Cucina", secondi(200)}}));
+
+    DestinatariFile::dimentica(uno);
+    EXPECT_FALSE(DestinatariFile::conosciuta(chiave(1)));
+    EXPECT_TRUE(DestinatariFile::conosciuta(chiave(2)));
+    EXPECT_EQ(DestinatariFile::fissate().size(), 1u);
+}
+
 TEST_F(Destinatari, UnSecondoProcessoLeggeIlRegistro) {
     DestinatariFile::ricorda("Studio", chiave(1), "Studio");
     DestinatariFile::ricorda("Cucina", chiave(2), "Cucina");

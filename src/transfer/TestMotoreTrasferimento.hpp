@@ -29,6 +29,7 @@ class TestMotoreTrasferimento final : public MotoreTrasferimento {
     bool intentoAccesoFinto = false;
     bool sospesoFinto = false;
     bool occupatoFinto = false;
+    std::weak_ptr<SchermoTrasferimento> schermo;
     // A pairing code is on screen: a cancel closes it, as the engine's send does.
     bool inAbbinamento = false;
 
@@ -58,8 +59,16 @@ class TestMotoreTrasferimento final : public MotoreTrasferimento {
         }
     }
     void fermaTutto() override { chiamate.emplace_back("fermaTutto"); }
-    void impostaSchermo(const std::shared_ptr<SchermoTrasferimento>&) override {
-        chiamate.emplace_back("impostaSchermo");
+    // Pushes the scripted state, log and peers at once, as the engine does.
+    void impostaSchermo(const std::shared_ptr<SchermoTrasferimento>& nuovo) override {
+        chiamate.emplace_back(nuovo ? "impostaSchermo" : "impostaSchermo nessuno");
+        schermo = nuovo;
+        if (!nuovo) return;
+        nuovo->mostraStato(statoFinto);
+        std::vector<FTReceivedLogView::Entry> voci;
+        for (const auto& v : registroFinto) voci.push_back(v.voce);
+        nuovo->mostraRegistro(voci, riuscitiOggiFinti);
+        nuovo->mostraDispositivi(dispositiviFinti.elenco, dispositiviFinti.scelto, dispositiviFinti.sceltaPossibile);
     }
     void impostaCartellaArrivo(const std::filesystem::path& cartella, bool personale) override {
         chiamate.push_back("impostaCartellaArrivo " + cartella.string() + (personale ? " personale" : ""));

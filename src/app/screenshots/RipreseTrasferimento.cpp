@@ -1,12 +1,18 @@
 #include "app/screenshots/RipreseTrasferimento.hpp"
 
+#include "control/ui/PCPermissionsSheetController.hpp"
+#include "transfer/Autorizzazioni.hpp"
+#include "transfer/DestinatariFile.hpp"
+#include "transfer/TestMotoreTrasferimento.hpp"
 #include "transfer/TestoByte.hpp"
 #include "transfer/ui/FTDropBoxView.hpp"
 #include "transfer/ui/FTMetrics.hpp"
 #include "transfer/ui/FTProgressStrip.hpp"
 #include "transfer/ui/FTReceivedLogView.hpp"
 #include "transfer/ui/FTStatusRowView.hpp"
+#include "transfer/ui/FTTransferWindowController.hpp"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -35,6 +41,51 @@ Scena colonna(int larghezza, const std::function<void(QVBoxLayout&)>& fai) {
     return {std::move(riquadro), soggetto};
 }
 
+MacTrovato trovato(std::string nome, std::string dispositivo = "mac") {
+    MacTrovato m;
+    m.servizio = nome;
+    m.nome = std::move(nome);
+    m.dispositivo = std::move(dispositivo);
+    m.percorso = Percorso{"169.254.7.1", "thunderbolt0", "Thunderbolt", TipoCollegamento::thunderbolt, "169.254.7.2"};
+    return m;
+}
+
+// The transfer window on a scripted engine that `prepara` sets up, then
+// `dopo` on the engine and the window. The window keeps itself: the one of
+// the scene before is closed first.
+Scena finestraTrasferimento(const std::function<void(TestMotoreTrasferimento&)>& prepara,
+                            const std::function<void(TestMotoreTrasferimento&)>& dopo = {}) {
+    if (auto* vecchia = FTTransferWindowController::condiviso()) vecchia->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Autorizzazioni::dimenticaTutti();
+    Autorizzazioni::ricordaConsentito(std::vector<std::uint8_t>(32, 0x3c), "Portatile di Anna", "mac");
+    Autorizzazioni::ricordaConsentito(std::vector<std::uint8_t>(32, 0x7e), "iPad di Carla", "ipad");
+    Autorizzazioni::ricordaBloccato(std::vector<std::uint8_t>(32, 0xa5), "Studio di Bruno", "mac");
+    MotoreTrasferimento::Ambiente ambiente;
+    ambiente.casa = "/home/anna";
+    auto motore = TestMotoreTrasferimento::crea(std::move(ambiente));
+    motore->cartellaArrivoFinta = motore->cartellaPredefinita();
+    motore->dispositiviFinti = {{trovato("Studio di Bruno"), trovato("iPhone di Carla", "iphone")},
+                                "Studio di Bruno", true};
+    motore->registroFinto = {
+        {Entry::done("Foto vacanze", testoByte(1'500'000'000), 1120), {}, true},
+        {Entry::failed("Presentazione.key", "Sull'altro computer non c'è abbastanza spazio"), {}, false},
+        {Entry::done("Relazione.pdf", testoByte(82'400'000), 640), {}, true}};
+    motore->riuscitiOggiFinti = 2;
+    prepara(*motore);
+    FTTransferWindowController::usaAmbiente({motore, nullptr, nullptr, nullptr});
+    FTTransferWindowController::mostra();
+    if (dopo) dopo(*motore);
+    FTTransferWindowController::usaAmbiente({});
+    return {nullptr, FTTransferWindowController::condiviso()};
+}
+
+void acceso(TestMotoreTrasferimento& m, St stato) {
+    m.statoFinto = std::move(stato);
+    m.accesoFinto = true;
+    m.intentoAccesoFinto = true;
+}
+
 std::string nomeLungo() {
     return "Relazione trimestrale del gruppo di progettazione, versione finale rivista (3).pdf";
 }
@@ -43,6 +94,70 @@ std::string nomeLungo() {
 
 std::vector<Ripresa> ripreseTrasferimento() {
     return {
+        {"ft-window-off",
+         [] {
+             return finestraTrasferimento([](TestMotoreTrasferimento& m) {
+                 m.dispositiviFinti = {};
+                 m.registroFinto.clear();
+                 m.riuscitiOggiFinti = 0;
+             });
+         }},
+        {"ft-window-waiting",
+         [] {
+             return finestraTrasferimento([](TestMotoreTrasferimento& m) {
+                 acceso(m, St::waiting("Cavo Thunderbolt"));
+                 m.dispositiviFinti = {};
+             });
+         }},
+        {"ft-window-connected",
+         [] {
+             return finestraTrasferimento(
+                 [](TestMotoreTrasferimento& m) { acceso(m, St::connected("Cavo Thunderbolt", "Studio di Bruno", 1240)); });
+         }},
+        {"ft-window-sending",
+         [] {
+             return finestraTrasferimento(
+                 [](TestMotoreTrasferimento& m) {
+                     acceso(m, St::connected("Cavo Thunderbolt", "Studio di Bruno", 1240));
+                     m.dispositiviFinti.sceltaPossibile = false;
+                 },
+                 [](TestMotoreTrasferimento& m) {
+                     if (auto schermo = m.schermo.lock())
+                         schermo->mostraAvanzamento(0.42, testoByte(640'000'000), testoByte(1'500'000'000), 2);
+                 });
+         }},
+        {"ft-window-suspended",
+         [] {
+             return finestraTrasferimento([](TestMotoreTrasferimento& m) {
+                 acceso(m, St::semplice(St::Caso::sospeso));
+                 m.sospesoFinto = true;
+             });
+         }},
+        {"ft-window-incoming",
+         [] {
+             return finestraTrasferimento(
+                 [](TestMotoreTrasferimento& m) { acceso(m, St::connected("Cavo Thunderbolt", "Studio di Bruno", 1240)); },
+                 [](TestMotoreTrasferimento&) {
+                     FTTransferWindowController::mostraInArrivo("Portatile di Anna", "482913", 20, [](DecisioneFile) {});
+                 });
+         }},
+        {"ft-window-outgoing",
+         [] {
+             return finestraTrasferimento(
+                 [](TestMotoreTrasferimento& m) { acceso(m, St::waiting("Cavo Thunderbolt")); },
+                 [](TestMotoreTrasferimento&) { FTTransferWindowController::mostraInUscita("Studio di Bruno", "482913"); });
+         }},
+        {"ft-window-sheet",
+         [] {
+             Scena scena = finestraTrasferimento(
+                 [](TestMotoreTrasferimento& m) { acceso(m, St::connected("Cavo Thunderbolt", "Studio di Bruno", 1240)); });
+             DestinatariFile::dimenticaTutte();
+             DestinatariFile::ricorda("Portatile di Marco", std::vector<std::uint8_t>(32, 0x19), "Portatile di Marco");
+             auto* finestra = FTTransferWindowController::condiviso();
+             finestra->apriFoglioPermessi();
+             scena.soggetto = finestra->foglioPermessi();
+             return scena;
+         }},
         {"ft-status-row",
          [] {
              return colonna(720, [](QVBoxLayout& l) {

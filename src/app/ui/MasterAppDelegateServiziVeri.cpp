@@ -51,6 +51,7 @@
 #include "sender/pipeline/BonjourBrowser.hpp"
 #include "sender/ui/FinestreDelMittente.hpp"
 #include "transfer/MotoreTrasferimento.hpp"
+#include "transfer/PortaFinestraFT.hpp"
 #include "transfer/ui/FTSceltaRapida.hpp"
 #include "transfer/ui/FTTransferWindowController.hpp"
 
@@ -250,7 +251,11 @@ struct FinestreSchermo final : S::FinestreSchermo {
 };
 
 struct FinestreAltre final : S::FinestreAltre {
-    void apriGuidaTrasferimento(std::function<void()> c) override { FTTransferWindowController::apriGuida = std::move(c); }
+    // The engine's door to the transfer window is filled at this same launch step.
+    void apriGuidaTrasferimento(std::function<void()> c) override {
+        FTTransferWindowController::apriGuida = std::move(c);
+        PortaFinestraFT::imposta(FTTransferWindowController::porta());
+    }
     // The control window's other links (the engine's hooks, the permission's
     // explanation) are filled at this same launch step.
     void apriGuidaControllo(std::function<void()> c) override {

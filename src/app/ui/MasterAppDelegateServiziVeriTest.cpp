@@ -8,6 +8,8 @@
 #include "control/vista/VistaDelMac.hpp"
 #include "control/ui/TendinaFinestra.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
+#include "transfer/PortaFinestraFT.hpp"
+#include "transfer/ui/FTTransferWindowController.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -127,6 +129,25 @@ TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionGivesTheControlEngineIt
     EXPECT_EQ(tendina->etichetta()->text().toStdString(), "Stai comandando Anna");
     tendina->nascondi();
     EXPECT_FALSE(tendina->finestra()->isVisible());
+}
+
+// The launch step that links the transfer guide also opens the engine's door
+// to the transfer window: a question shows there instead of lapsing.
+TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionOpensTheTransferWindowToTheEngine) {
+    isolateSettings();
+    offscreenApplication();
+    MainQueue& coda = MainQueue::shared();
+    const auto servizi = serviziVeri(coda);
+    servizi.finestreAltre->apriGuidaTrasferimento([] {});
+    std::vector<DecisioneFile> risposte;
+    PortaFinestraFT::attuale().mostraInArrivo("Studio", "482913", 20, [&](DecisioneFile d) { risposte.push_back(d); });
+    FTTransferWindowController* finestra = FTTransferWindowController::condiviso();
+    ASSERT_NE(finestra, nullptr);
+    EXPECT_TRUE(finestra->isVisible());
+    PortaFinestraFT::attuale().chiudiInArrivo();
+    EXPECT_FALSE(finestra->inArrivo());
+    finestra->close();
+    EXPECT_TRUE(risposte.empty()) << "closed by the engine: no answer";
 }
 
 // An empty factory makes the view service answer that this system is too old.

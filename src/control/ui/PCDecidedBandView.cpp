@@ -92,12 +92,14 @@ void PCDecidedBandView::setTitolo(std::optional<std::string> titolo) {
 }
 
 void PCDecidedBandView::update(const std::vector<PCDecision>& decisions) {
-    const int totale = static_cast<int>(decisions.size());
-    const int consentiti =
-        static_cast<int>(std::count_if(decisions.begin(), decisions.end(), [](const PCDecision& d) {
-            return d.kind == PCDecision::Kind::allowedAlways;
-        }));
-    const int negati = totale - consentiti;
+    const auto quanti = [&](PCDecision::Kind tipo) {
+        return static_cast<int>(
+            std::count_if(decisions.begin(), decisions.end(), [tipo](const PCDecision& d) { return d.kind == tipo; }));
+    };
+    // Answers only: a pinned receiver is no decision.
+    const int consentiti = quanti(PCDecision::Kind::allowedAlways);
+    const int negati = quanti(PCDecision::Kind::denied);
+    const int totale = consentiti + negati;
     std::string testo;
     if (totale == 0)
         testo = testoVuoto.value_or(L10n::text("pc.decided.empty"));

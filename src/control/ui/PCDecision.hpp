@@ -9,7 +9,9 @@ namespace orvanto {
 // One lasting answer about a peer, in the neutral form every feature builds
 // from its own store for the decisions band and sheet.
 struct PCDecision {
-    enum class Kind { allowedAlways, denied };
+    // `pinned`: no answer, but a receiver whose key this computer keeps
+    // since it sent there; the sheet lists it, the band does not count it.
+    enum class Kind { allowedAlways, denied, pinned };
 
     // The feature's key for the peer in its store, reported back on removal.
     std::string id;

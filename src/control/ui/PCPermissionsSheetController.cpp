@@ -49,9 +49,10 @@ class Separatore : public QWidget {
 std::string dettaglio(const PCDecision& decisione) {
     if (!decisione.date) return decisione.transport;
     const std::string data = QLocale().toString(decisione.date->date(), QLocale::LongFormat).toStdString();
-    return L10n::format(decisione.kind == PCDecision::Kind::allowedAlways ? "pc.decided.rowAllowed"
-                                                                          : "pc.decided.rowDenied",
-                        {decisione.transport, data});
+    const char* chiave = decisione.kind == PCDecision::Kind::allowedAlways ? "pc.decided.rowAllowed"
+                         : decisione.kind == PCDecision::Kind::denied      ? "pc.decided.rowDenied"
+                                                                           : "pc.decided.rowPinned";
+    return L10n::format(chiave, {decisione.transport, data});
 }
 
 } // namespace
@@ -156,9 +157,18 @@ QWidget* PCPermissionsSheetController::riga(const PCDecision& decisione, int ind
     testi->addWidget(nome);
     testi->addWidget(dettagli);
 
-    const bool consentito = decisione.kind == PCDecision::Kind::allowedAlways;
-    auto* pillola = new PCPillView(testoPermessi(consentito ? "pc.decided.allowed" : "pc.decided.denied"),
-                                   consentito ? PCPillView::Kind::allowed : PCPillView::Kind::denied);
+    PCPillView* pillola = nullptr;
+    switch (decisione.kind) {
+    case PCDecision::Kind::allowedAlways:
+        pillola = new PCPillView(testoPermessi("pc.decided.allowed"), PCPillView::Kind::allowed);
+        break;
+    case PCDecision::Kind::denied:
+        pillola = new PCPillView(testoPermessi("pc.decided.denied"), PCPillView::Kind::denied);
+        break;
+    case PCDecision::Kind::pinned:
+        pillola = new PCPillView(testoPermessi("pc.decided.pinned"), PCPillView::Kind::neutral);
+        break;
+    }
     auto* togli = new QToolButton(riga);
     togli->setObjectName(QStringLiteral("remove"));
     togli->setAutoRaise(true);

@@ -13,7 +13,7 @@ namespace orvanto {
 
 struct NotificationCenter::Registration::Entry {
     std::string name;
-    Handler handler;
+    HandlerConMittente handler;
     WorkQueue* queue;
 
     std::mutex mutex;
@@ -22,7 +22,7 @@ struct NotificationCenter::Registration::Entry {
     // The threads running the handler now (a handler may post again).
     std::vector<std::thread::id> running;
 
-    void deliver() {
+    void deliver(const void* mittente) {
         {
             std::lock_guard lock(mutex);
             if (!active)
@@ -37,15 +37,15 @@ struct NotificationCenter::Registration::Entry {
                 entry.finished.notify_all();
             }
         } done{*this};
-        handler();
+        handler(mittente);
     }
 
-    void post(const std::shared_ptr<Entry>& self) {
+    void post(const std::shared_ptr<Entry>& self, const void* mittente) {
         // Under the lock, so that the queue cannot be gone: it outlives the
         // registration, and the registration deactivates under this lock.
         std::lock_guard lock(mutex);
         if (active)
-            queue->async([self] { self->deliver(); });
+            queue->async([self, mittente] { self->deliver(mittente); });
     }
 
     void deactivate() {
@@ -105,15 +105,24 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return centre;
 }
 
+namespace {
+
+NotificationCenter::HandlerConMittente senzaMittente(NotificationCenter::Handler handler) {
+    return [handler = std::move(handler)](const void*) { handler(); };
+}
+
+} // namespace
+
 NotificationCenter::Registration NotificationCenter::addObserver(std::string name, Handler handler) {
-    return add(std::move(name), nullptr, std::move(handler));
+    return add(std::move(name), nullptr, senzaMittente(std::move(handler)));
 }
 
 NotificationCenter::Registration NotificationCenter::addObserver(std::string name, WorkQueue& queue, Handler handler) {
-    return add(std::move(name), &queue, std::move(handler));
+    return add(std::move(name), &queue, senzaMittente(std::move(handler)));
 }
 
-NotificationCenter::Registration NotificationCenter::add(std::string name, WorkQueue* queue, Handler handler) {
+NotificationCenter::Registration NotificationCenter::add(std::string name, WorkQueue* queue,
+                                                         HandlerConMittente handler) {
     auto entry = std::make_shared<Registration::Entry>();
     entry->name = std::move(name);
     entry->handler = std::move(handler);
@@ -123,7 +132,7 @@ NotificationCenter::Registration NotificationCenter::add(std::string name, WorkQ
     return Registration(impl_, std::move(entry));
 }
 
-void NotificationCenter::post(std::string_view name) {
+void NotificationCenter::post(std::string_view name, const void* mittente) {
     std::vector<std::shared_ptr<Registration::Entry>> entries;
     {
         std::lock_guard lock(impl_->mutex);
@@ -134,9 +143,9 @@ void NotificationCenter::post(std::string_view name) {
     }
     for (const auto& entry : entries) {
         if (entry->queue)
-            entry->post(entry);
+            entry->post(entry, mittente);
         else
-            entry->deliver();
+            entry->deliver(mittente);
     }
 }
 

@@ -4,13 +4,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace orvanto {
 
 class WorkQueue;
 
-// Process-wide notifications by name, carrying nothing but the name: an
-// observer reads again whatever state the notification says may have changed.
+// Process-wide notifications by name, carrying nothing but the name and,
+// where the poster gives one, its address: an observer reads again whatever
+// state the notification says may have changed, and may tell its own posts
+// from others' by that address (never dereferenced).
 //
 // A post runs every observer that named no queue on the posting thread, in
 // registration order, before it returns; an observer that named a queue gets
@@ -18,6 +22,7 @@ class WorkQueue;
 class NotificationCenter {
 public:
     using Handler = std::function<void()>;
+    using HandlerConMittente = std::function<void(const void* mittente)>;
     struct Impl;
 
     // Keeps an observer registered while it lives. Once it is destroyed (or
@@ -55,11 +60,24 @@ public:
 
     [[nodiscard]] Registration addObserver(std::string name, Handler handler);
     [[nodiscard]] Registration addObserver(std::string name, WorkQueue& queue, Handler handler);
+    // The handler hears the poster's address, null when it gave none. Only
+    // for handlers that take it: one callable without arguments keeps the
+    // overloads above.
+    template <class F>
+        requires(!std::is_invocable_v<F&>) && std::is_invocable_v<F&, const void*>
+    [[nodiscard]] Registration addObserver(std::string name, F handler) {
+        return add(std::move(name), nullptr, HandlerConMittente(std::move(handler)));
+    }
+    template <class F>
+        requires(!std::is_invocable_v<F&>) && std::is_invocable_v<F&, const void*>
+    [[nodiscard]] Registration addObserver(std::string name, WorkQueue& queue, F handler) {
+        return add(std::move(name), &queue, HandlerConMittente(std::move(handler)));
+    }
 
-    void post(std::string_view name);
+    void post(std::string_view name, const void* mittente = nullptr);
 
 private:
-    Registration add(std::string name, WorkQueue* queue, Handler handler);
+    Registration add(std::string name, WorkQueue* queue, HandlerConMittente handler);
 
     std::shared_ptr<Impl> impl_;
 };

@@ -96,6 +96,30 @@ TEST(NotificationCenter, ObserverWithAQueueRunsThereWithoutThePosterWaiting) {
     EXPECT_TRUE(result.get());
 }
 
+// A poster's address reaches the observers that ask for it, on the poster's
+// thread and on a queue alike; those that do not ask still hear the post.
+TEST(NotificationCenter, ObserversWithASenderHearThePostersAddress) {
+    NotificationCenter centre;
+    DispatchQueue queue("notify.sender");
+    const int poster = 0;
+    std::vector<const void*> heard;
+    int plain = 0;
+    std::promise<const void*> onQueue;
+    auto withSender = centre.addObserver("N", [&](const void* sender) { heard.push_back(sender); });
+    auto without = centre.addObserver("N", [&] { ++plain; });
+    auto queued = centre.addObserver("N", queue, [&](const void* sender) { onQueue.set_value(sender); });
+
+    centre.post("N", &poster);
+    auto fromQueue = onQueue.get_future();
+    ASSERT_EQ(fromQueue.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(fromQueue.get(), &poster);
+    queued = {};
+    centre.post("N");
+
+    EXPECT_EQ(heard, (std::vector<const void*>{&poster, nullptr}));
+    EXPECT_EQ(plain, 2);
+}
+
 TEST(NotificationCenter, QueuedDeliveryIsDroppedOnceTheRegistrationIsGone) {
     NotificationCenter centre;
     DispatchQueue queue("notify.test");

@@ -6,6 +6,7 @@
 #include "control/ui/RigaAllungabile.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "support/OffscreenApplication.hpp"
+#include "support/TrascinaManiglia.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTFont.hpp"
 #include "transfer/ui/FTMetrics.hpp"
@@ -198,29 +199,6 @@ TEST_F(FTStatusRowViewTest, ItIsFortyOnePointsHighAtRest) {
     EXPECT_EQ(row->sizeHint().height(), FTMetrics::statusRowHeight);
 }
 
-// A press on the grip, moves `distanze` points down from it, a release: the
-// events a pointer sends, with fractional positions. Handed to the grip
-// itself, since QApplication's delivery rounds them to whole pixels.
-void trascina(ManigliaAllunga& grip, std::initializer_list<double> distanze) {
-    QObject& maniglia = grip;
-    const QPointF dentro(5, 5);
-    const QPointF schermo(500, 300);
-    QMouseEvent premi(QEvent::MouseButtonPress, dentro, dentro, schermo, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    maniglia.event(&premi);
-    QPointF ultimo = schermo;
-    for (double d : distanze) {
-        ultimo = schermo + QPointF(0, d);
-        QMouseEvent muovi(QEvent::MouseMove, dentro + QPointF(0, d), dentro + QPointF(0, d), ultimo,
-                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        maniglia.event(&muovi);
-    }
-    QMouseEvent lascia(QEvent::MouseButtonRelease, dentro, dentro, ultimo, Qt::LeftButton, Qt::NoButton,
-                       Qt::NoModifier);
-    maniglia.event(&lascia);
-    QCoreApplication::processEvents();
-}
-
 TEST_F(FTStatusRowViewTest, DraggingTheGripReportsEachChangeOverAQuarterPoint) {
     // A peer's name long enough to need many lines once wrapped in a narrow row.
     window.resize(300, 80);
@@ -233,7 +211,7 @@ TEST_F(FTStatusRowViewTest, DraggingTheGripReportsEachChangeOverAQuarterPoint) {
     row->suCambio() = [&cambi](double cambio) { cambi.push_back(cambio); };
     ManigliaAllunga& grip = *row->allungabile().maniglia();
 
-    trascina(grip, {10, 20, 30});
+    trascinaManiglia(grip, {10, 20, 30});
     ASSERT_FALSE(cambi.empty());
     double totale = 0;
     for (double c : cambi)
@@ -243,9 +221,9 @@ TEST_F(FTStatusRowViewTest, DraggingTheGripReportsEachChangeOverAQuarterPoint) {
 
     row->allungabile().riduci();
     cambi.clear();
-    trascina(grip, {0.2});
+    trascinaManiglia(grip, {0.2});
     EXPECT_TRUE(cambi.empty()) << "0.2 points is no change";
-    trascina(grip, {0.2, 0.4});
+    trascinaManiglia(grip, {0.2, 0.4});
     ASSERT_EQ(cambi.size(), 1u);
     EXPECT_NEAR(cambi[0], 0.4, 1e-9);
 }
