@@ -7,14 +7,16 @@
 // wire gives: control records and datagrams.
 //
 //   orvanto-peer-vista chiama <porta> [--ip A.B.C.D] [--da A.B.C.D] [--servizio NOME]
-//                                     [--riferimento LxA]
-//   orvanto-peer-vista cerca [--da A.B.C.D] [--riferimento LxA]
+//                                     [--riferimento LxA [--tempi]]
+//   orvanto-peer-vista cerca [--da A.B.C.D] [--riferimento LxA [--tempi]]
 //
 // "cerca" dials the first control listener announced on the network (its
 // service browsed and resolved), as a device finds the computer to command.
 // With --riferimento the screen viewed shows the painted test pattern at
 // that size (tests/support/PaintedFrames.hpp): decoded pictures are held
-// against it, as many as a thread of its own keeps up with.
+// against it, as many as a thread of its own keeps up with; with --tempi
+// each decoded picture's painted number is read from its strip and told
+// with the moment of its decoding.
 //
 // Lines: "chiave <hex>", "porta <udp>", "trovato <ip> <porta> <servizio>", "codice <cifre>", "canale <id> <larghezza>x<altezza>",
 // "errore <testo>", "fine <motivo>",
@@ -22,7 +24,8 @@
 // "schermiVista <quanti>" then one "schermo <numero> <tipo> <offerto> <principale> <larghezza>x<altezza> <nome>"
 // per screen, "fotogramma <numero> <idr> <decodificato> <byte> <ms per decodificare> <ms dall'avvio>
 // <larghezza>x<altezza>" (the wire's frame number, the decoded size; 0x0 when none),
-// "psnr <numero del disegno> <dB>" (or "psnr - illeggibile" when the frame's strip cannot be read).
+// "psnr <numero del disegno> <dB>" (or "psnr - illeggibile" when the frame's strip cannot be read),
+// "dipinto <numero del disegno> <CLOCK_MONOTONIC ns>".
 // Commands: "accendi <schermo> <larghezza> <altezza>", "scegli <schermo>", "spegni", "keyframe" (the
 // records), "perdita <percento>" (the loss the acknowledgements report from now on), "chiedi" (the next
 // acknowledgement asks for a keyframe), "zitto" / "parla" (stop and go on acknowledging), "chiudi", "esci",
@@ -40,7 +43,9 @@
 #include "platform/video/VideoDecoderBackend.hpp"
 #include "receiver/pipeline/PacketReassembler.hpp"
 #include "support/PaintedFrames.hpp"
+#include "support/TestPainter.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -153,9 +158,10 @@ class Ricezione {
         };
     }
 
-    void avvia(const Crypto::SymmetricKey& chiave, std::optional<std::pair<int, int>> riferimento) {
+    void avvia(const Crypto::SymmetricKey& chiave, std::optional<std::pair<int, int>> riferimento, bool tempi) {
         chiave_ = chiave;
         if (riferimento) confronto_ = std::make_unique<Confronto>(riferimento->first, riferimento->second);
+        if (riferimento && tempi) altezzaDipinta_ = riferimento->second;
         std::thread([this] { leggi(); }).detach();
     }
 
@@ -195,6 +201,7 @@ class Ricezione {
                 if (o.status != 0 || !o.picture) return;
                 decodificato = true;
                 grandezza = std::to_string(o.picture->width()) + "x" + std::to_string(o.picture->height());
+                if (altezzaDipinta_) diQuandoDipinto(*o.picture);
                 if (confronto_) confronto_->offri(o.picture);
             });
             ms = millisecondi(Clock::now() - prima);
@@ -203,6 +210,24 @@ class Ricezione {
         di("fotogramma " + std::to_string(numero) + " " + (idr ? "1" : "0") + " " + (decodificato ? "1" : "0") + " " +
            std::to_string(sigillato.size()) + " " + conUnaCifra(ms) + " " +
            conUnaCifra(millisecondi(Clock::now() - avvio)) + " " + grandezza);
+    }
+
+    // The painted number a picture shows and when it was decoded here, on
+    // the clock the painter stamps its paints with: the strip is black and
+    // white, its luma alone is read.
+    void diQuandoDipinto(const PixelBuffer& immagine) {
+        const std::int64_t ora = monotonicNanoseconds();
+        const int righe = std::min(immagine.height(), FrameStrip::height * immagine.height() / altezzaDipinta_);
+        Picture striscia(immagine.width(), righe);
+        for (int y = 0; y < righe; ++y)
+            for (int x = 0; x < immagine.width(); ++x) {
+                const int l = immagine.luma()[static_cast<std::size_t>(y) * immagine.lumaStride() + x];
+                const auto grigio = static_cast<std::uint32_t>(std::clamp((l - 16) * 255 / 219, 0, 255));
+                striscia.at(x, y) = grigio << 16 | grigio << 8 | grigio;
+            }
+        if (const auto numero =
+                FrameStrip::read(striscia, {0, 0, immagine.width(), immagine.height()}, altezzaDipinta_))
+            di("dipinto " + std::to_string(*numero) + " " + std::to_string(ora));
     }
 
     void riscontra() {
@@ -217,6 +242,7 @@ class Ricezione {
     PacketReassembler riassembla_{500};
     sockaddr_in mittente_{};
     std::unique_ptr<Confronto> confronto_;
+    int altezzaDipinta_ = 0; // with --tempi, the painted pattern's height
 };
 
 struct Stato {
@@ -253,7 +279,8 @@ std::optional<std::pair<int, int>> riferimento() {
 
 void tieni(std::shared_ptr<CanaleControllo> canale) {
     stato.canale = canale;
-    if (canale->chiaveSchermo()) stato.ricezione->avvia(*canale->chiaveSchermo(), riferimento());
+    if (canale->chiaveSchermo())
+        stato.ricezione->avvia(*canale->chiaveSchermo(), riferimento(), stato.opzioni.count("tempi") > 0);
     canale->suMessaggio(racconta);
     canale->suFine([](const std::string& motivo) { di("fine " + motivo); });
     const auto schermo = canale->schermoAltrui();

@@ -67,6 +67,9 @@ std::string statoVista(int stato, int motivo, std::uint32_t schermo = 0, const s
     return std::to_string(stato) + " " + std::to_string(motivo) + " " + std::to_string(schermo) + " " + grandezza +
            " 0 " + std::to_string(fotogrammi);
 }
+// Frames of the pattern painted in turn on B's 1080p monitor: made anew for
+// each paint, a sanitizer build's painter falls below the rate.
+constexpr std::uint32_t cycle = 8;
 constexpr int nonDisponibile = 0, disponibile = 1, accesa = 2, no = 3, fermata = 4;
 constexpr int nessuno = 0, bloccato = 3, codificatore = 6, videoNonArriva = 9, sparitoSiVedeIlPrincipale = 21;
 
@@ -164,7 +167,7 @@ class VistaDueMacchineTest : public DueOrvantoProva {
         if (!painter_) {
             painter_ = std::make_unique<TestPainter>(displayB(), PixelRect{0, 0, 1920, 1080});
             ASSERT_TRUE(painter_->ready()) << painter_->failure();
-            painter_->start(30);
+            painter_->start(30, 0, cycle);
         }
         const auto prima = arrivati();
         const auto chiesto = Clock::now();
@@ -307,7 +310,7 @@ TEST_F(VistaDueMacchineTest, TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyfr
         },
         5s));
     EXPECT_LT(Clock::now() - richiesta, 1100ms) << "the next keyframe of the cadence is 1.6 s away";
-    painter_->start(30);
+    painter_->start(30, 0, cycle);
 
     // B's control window shows the screen in view.
     const auto inVista = L10n::format("pc.status.obeying.vista", {schermi_[0].nome});
@@ -388,7 +391,8 @@ TEST_F(VistaDueMacchineTest, LossCutsTheRateSilenceStopsTheViewAndALockStopsItAn
 }
 
 TEST_F(VistaDueMacchineTest, WithHardwareEncodingAskedAndNoRenderNodeTheViewIsRefusedAndBGoesOnObeying) {
-    for (const auto& voce : std::filesystem::directory_iterator("/dev/dri", std::filesystem::directory_options::skip_permission_denied))
+    std::error_code nessuna;
+    for (const auto& voce : std::filesystem::directory_iterator("/dev/dri", nessuna))
         if (voce.path().filename().string().starts_with("renderD"))
             GTEST_SKIP() << "this machine has a render node: " << voce.path();
     const auto impostazioni = due_->machines().folder() / "A" / "config" / "orvanto";
