@@ -8,6 +8,7 @@
 // the sender read from its picture, and every stage is stamped with it.
 
 #include "foundation/TracciaFotogrammi.hpp"
+#include "support/PaintedFrames.hpp"
 
 #include <xcb/damage.h>
 #include <xcb/shm.h>
@@ -27,10 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,6 +56,38 @@ inline std::int64_t now() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A UDP socket on the loopback (`in`, reading with a 0.1 s time-out, so that
+// receive() sees `running` go) and one connected to it (`out`); false, with
+// neither left open, when the loopback has none.
+inline bool loopback(int& in, int& out) {
+    in = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int big = 8 << 20;
+    ::setsockopt(in, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    timeval tick{0, 100'000};
+    ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    if (::bind(in, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(in, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+        ::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return true;
+    ::close(in);
+    ::close(out);
+    return false;
+}
+
+// The painted number in the strip of a captured screen (BGRA rows of
+// `width`, the pattern painted `height` rows tall over it).
+inline std::optional<std::uint32_t> numberOnScreen(const void* pixels, int width, int height) {
+    Picture strip(width, FrameStrip::height);
+    const auto* data = static_cast<const std::uint32_t*>(pixels);
+    for (std::size_t i = 0; i < strip.pixels.size(); ++i) strip.pixels[i] = data[i] & 0xffffffu;
+    return FrameStrip::read(strip, {0, 0, width, height}, height);
 }
 
 struct Encoding {

@@ -75,8 +75,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -395,14 +393,6 @@ Figures ours(Desktop desktop, int fps, std::chrono::seconds moving) {
 
 // --- Bare ----------------------------------------------------------------------
 
-// The frame number in the strip of a captured screen (BGRA rows of `width`).
-std::optional<std::uint32_t> numberOnScreen(const void* pixels) {
-    Picture strip(width, FrameStrip::height);
-    const auto* data = static_cast<const std::uint32_t*>(pixels);
-    for (std::size_t i = 0; i < strip.pixels.size(); ++i) strip.pixels[i] = data[i] & 0xffffffu;
-    return FrameStrip::read(strip, {0, 0, width, height}, height);
-}
-
 Figures bare(Desktop desktop, int fps, std::chrono::seconds moving) {
     Figures figures{"bare", desktop, fps, std::nullopt, {}, 0, 0, 0, {}};
     // The sender's screen, painted and captured, and the receiver's, drawn and watched.
@@ -413,24 +403,11 @@ Figures bare(Desktop desktop, int fps, std::chrono::seconds moving) {
         return figures;
     }
     // Loopback UDP, receiver side first.
-    const int in = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int big = 8 << 20;
-    ::setsockopt(in, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    if (::bind(in, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(in, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    int in = -1, out = -1;
+    if (!BareChain::loopback(in, out)) {
         figures.skipped = "no loopback UDP";
-        ::close(in);
-        ::close(out);
         return figures;
     }
-    timeval tick{0, 100'000};
-    ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
 
     TemporaryFolder run;
     const std::filesystem::path benchTrace = run.path() / "bare.trace";
@@ -469,7 +446,9 @@ Figures bare(Desktop desktop, int fps, std::chrono::seconds moving) {
                                        profile.maxBitrate};
     std::thread sending([&] {
         BareChain::send(server.name(), encoding, out, running,
-                        [](const void* pixels) { return numberOnScreen(pixels).value_or(unnumbered); }, stamp);
+                        [](const void* pixels) {
+                            return BareChain::numberOnScreen(pixels, width, height).value_or(unnumbered);
+                        }, stamp);
     });
 
     TestPainter painter(server.name(), {0, 0, width, height});

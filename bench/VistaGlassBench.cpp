@@ -54,9 +54,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace orvanto;
@@ -181,14 +178,6 @@ Figures ours(std::chrono::seconds length) {
 
 // --- Bare ----------------------------------------------------------------------
 
-// The frame number in the strip of a captured screen (BGRA rows of `width`).
-std::uint32_t numberOnScreen(const void* pixels) {
-    Picture strip(width, FrameStrip::height);
-    const auto* data = static_cast<const std::uint32_t*>(pixels);
-    for (std::size_t i = 0; i < strip.pixels.size(); ++i) strip.pixels[i] = data[i] & 0xffffffu;
-    return FrameStrip::read(strip, {0, 0, width, height}, height).value_or(unnumbered);
-}
-
 Figures bare(std::chrono::seconds length) {
     Figures figures{"bare", {}, {}, 0, 0, 0};
     // B's kind of server: Xorg with the dummy driver, its main monitor at 1920 × 1080.
@@ -197,22 +186,9 @@ Figures bare(std::chrono::seconds length) {
         figures.skipped = "Xorg with the dummy driver: " + server.failure();
         return figures;
     }
-    const int in = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int big = 8 << 20;
-    ::setsockopt(in, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    timeval tick{0, 100'000};
-    ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
-    if (::bind(in, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(in, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    int in = -1, out = -1;
+    if (!BareChain::loopback(in, out)) {
         figures.skipped = "no loopback UDP";
-        ::close(in);
-        ::close(out);
         return figures;
     }
     // Ours on this cable: 10 Mb/s to start, a keyframe every 1.6 s.
@@ -231,7 +207,10 @@ Figures bare(std::chrono::seconds length) {
     double senderCpu = 0;
     std::thread sending([&] {
         const double before = threadCpuSeconds();
-        BareChain::send(server.name(), encoding, out, running, numberOnScreen, nothing);
+        BareChain::send(
+            server.name(), encoding, out, running,
+            [](const void* pixels) { return BareChain::numberOnScreen(pixels, width, height).value_or(unnumbered); },
+            nothing);
         senderCpu = threadCpuSeconds() - before;
     });
     TestPainter painter(server.name(), {0, 0, width, height});

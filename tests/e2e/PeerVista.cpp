@@ -14,9 +14,9 @@
 // service browsed and resolved), as a device finds the computer to command.
 // With --riferimento the screen viewed shows the painted test pattern at
 // that size (tests/support/PaintedFrames.hpp): decoded pictures are held
-// against it, as many as a thread of its own keeps up with; with --tempi
-// each decoded picture's painted number is read from its strip and told
-// with the moment of its decoding.
+// against it, as many as a thread of its own keeps up with; with --tempi,
+// instead, each decoded picture's painted number is read from its strip and
+// told with the moment of its decoding.
 //
 // Lines: "chiave <hex>", "porta <udp>", "trovato <ip> <porta> <servizio>", "codice <cifre>", "canale <id> <larghezza>x<altezza>",
 // "errore <testo>", "fine <motivo>",
@@ -31,12 +31,10 @@
 // acknowledgement asks for a keyframe), "zitto" / "parla" (stop and go on acknowledging), "chiudi", "esci",
 // and "dopo <secondi> <comando>".
 
-#include "PeerRighe.hpp"
+#include "PeerChiamata.hpp"
 #include "foundation/stream/PacchettoSchermo.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "peer/CanaleControllo.hpp"
-#include "peer/Chiamante.hpp"
-#include "peer/ChiamataInCorso.hpp"
 #include "platform/discovery/AvahiDirectory.hpp"
 #include "platform/renderer/VideoShaderReference.hpp"
 #include "platform/video/TestDecoder.hpp"
@@ -160,8 +158,10 @@ class Ricezione {
 
     void avvia(const Crypto::SymmetricKey& chiave, std::optional<std::pair<int, int>> riferimento, bool tempi) {
         chiave_ = chiave;
-        if (riferimento) confronto_ = std::make_unique<Confronto>(riferimento->first, riferimento->second);
-        if (riferimento && tempi) altezzaDipinta_ = riferimento->second;
+        if (riferimento && tempi)
+            altezzaDipinta_ = riferimento->second;
+        else if (riferimento)
+            confronto_ = std::make_unique<Confronto>(riferimento->first, riferimento->second);
         std::thread([this] { leggi(); }).detach();
     }
 
@@ -323,21 +323,9 @@ void comanda(const std::string& riga) {
 }
 
 void chiama(int porta, const std::string& ip, const std::string& servizio) {
-    auto& o = stato.opzioni;
-    const std::string da = PeerRighe::valore(o, "da", "0.0.0.0");
-    std::optional<Percorso> percorso;
-    if (o.count("da")) percorso = Percorso{da, "", servizio, TipoCollegamento::ethernet, ip};
-    stato.chiamata = std::make_shared<ChiamataInCorso>();
-    Chiamante::chiama(
-        {servizio, servizio, porta, {{TipoCollegamento::ethernet, ip}}, percorso}, stato.chiamata,
-        [](std::string codice) { di("codice " + codice); },
-        [](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
-            if (auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito))
-                tieni(*canale);
-            else
-                di("errore " + descrizione(std::get<ErroreSaluto>(esito)));
-        },
-        {1180, 820});
+    const auto& o = stato.opzioni;
+    const std::optional<std::string> da = o.count("da") ? std::optional(o.at("da")) : std::nullopt;
+    stato.chiamata = PeerRighe::chiamaControllo(porta, ip, servizio, da, {1180, 820}, tieni);
 }
 
 // The first control listener announced on the link, resolved, then dialled.

@@ -174,18 +174,22 @@ class VistaDueMacchineTest : public DueOrvantoProva {
         dispositivo_->scrivi("accendi " + std::to_string(schermo) + " 1280 720");
         ASSERT_EQ(dispositivo_->riga("statoVista", 20s), statoVista(accesa, nessuno, schermo, grandezza, 30))
             << dispositivo_->tutto() << orvantoB().log();
-        ASSERT_TRUE(TwoMachines::waitUntil(
-            [&] {
-                const auto f = fotogrammi(dispositivo_->tutto());
-                return std::any_of(f.begin() + static_cast<long>(prima), f.end(),
-                                   [](const Fotogramma& x) { return x.idr && x.decodificato; });
-            },
-            10s));
+        ASSERT_TRUE(keyframeDecodificato(prima, 10s)) << dispositivo_->tutto();
         // The engine's own deadline is 5 s; the rest is a loaded machine's.
         EXPECT_LT(Clock::now() - chiesto, 7s);
     }
 
     std::size_t arrivati() { return fotogrammi(dispositivo_->tutto()).size(); }
+    // Whether a decoded IDR picture comes past the first `da` frames within `limite`.
+    bool keyframeDecodificato(std::size_t da, Clock::duration limite) {
+        return TwoMachines::waitUntil(
+            [&] {
+                const auto f = fotogrammi(dispositivo_->tutto());
+                return std::any_of(f.begin() + static_cast<long>(std::min(da, f.size())), f.end(),
+                                   [](const Fotogramma& x) { return x.idr && x.decodificato; });
+            },
+            limite);
+    }
     // The frames the device printed past the first `da`, once they span
     // `ms` milliseconds of its clock; fewer when the stream does not last.
     std::vector<Fotogramma> finoA(std::size_t da, double ms) {
@@ -302,15 +306,23 @@ TEST_F(VistaDueMacchineTest, TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyfr
     const auto primaDellaRichiesta = arrivati();
     const auto richiesta = Clock::now();
     dispositivo_->scrivi("keyframe");
-    ASSERT_TRUE(TwoMachines::waitUntil(
-        [&] {
-            const auto f = fotogrammi(dispositivo_->tutto());
-            return std::any_of(f.begin() + static_cast<long>(primaDellaRichiesta), f.end(),
-                               [](const Fotogramma& x) { return x.idr && x.decodificato; });
-        },
-        5s));
+    ASSERT_TRUE(keyframeDecodificato(primaDellaRichiesta, 5s)) << dispositivo_->tutto();
     EXPECT_LT(Clock::now() - richiesta, 1100ms) << "the next keyframe of the cadence is 1.6 s away";
+
     painter_->start(30, 0, cycle);
+
+    // Asked in an acknowledgement's flag, just after one of the cadence: a keyframe.
+    const auto riscontro = arrivati();
+    ASSERT_TRUE(dopoIdr(riscontro));
+    const auto chiestoNelRiscontro = Clock::now();
+    dispositivo_->scrivi("chiedi");
+    const auto idrDa = [&](std::size_t da) {
+        const auto f = fotogrammi(dispositivo_->tutto());
+        return std::count_if(f.begin() + static_cast<long>(std::min(da, f.size())), f.end(),
+                             [](const Fotogramma& x) { return x.idr && x.decodificato; });
+    };
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return idrDa(riscontro) >= 2; }, 5s)) << dispositivo_->tutto();
+    EXPECT_LT(Clock::now() - chiestoNelRiscontro, 1100ms) << "the next keyframe of the cadence is 1.6 s away";
 
     // B's control window shows the screen in view.
     const auto inVista = L10n::format("pc.status.obeying.vista", {schermi_[0].nome});
