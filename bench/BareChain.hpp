@@ -10,11 +10,8 @@
 #include "foundation/TracciaFotogrammi.hpp"
 #include "support/PaintedFrames.hpp"
 
-#include <xcb/damage.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -23,18 +20,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -86,7 +84,8 @@ inline bool loopback(int& in, int& out) {
 inline std::optional<std::uint32_t> numberOnScreen(const void* pixels, int width, int height) {
     Picture strip(width, FrameStrip::height);
     const auto* data = static_cast<const std::uint32_t*>(pixels);
-    for (std::size_t i = 0; i < strip.pixels.size(); ++i) strip.pixels[i] = data[i] & 0xffffffu;
+    for (std::size_t i = 0; i < strip.pixels.size(); ++i)
+        strip.pixels[i] = data[i] & 0xffffffu;
     return FrameStrip::read(strip, {0, 0, width, height}, height);
 }
 
@@ -118,8 +117,8 @@ inline void send(const std::string& display, const Encoding& e, int out, const s
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     ::shmctl(id, IPC_RMID, nullptr);
 
-    SwsContext* convert = sws_getContext(e.width, e.height, AV_PIX_FMT_BGRA, e.width, e.height, AV_PIX_FMT_NV12,
-                                         SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* convert = sws_getContext(e.width, e.height, AV_PIX_FMT_BGRA, e.width, e.height,
+                                         AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = e.width;
@@ -161,11 +160,12 @@ inline void send(const std::string& display, const Encoding& e, int out, const s
         } while ((event = xcb_poll_for_event(c)));
         if (!damaged) continue;
         xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-        auto* image = xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, root, 0, 0, static_cast<std::uint16_t>(e.width), static_cast<std::uint16_t>(e.height),
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-            nullptr);
+        auto* image =
+            xcb_shm_get_image_reply(c,
+                                    xcb_shm_get_image(c, root, 0, 0, static_cast<std::uint16_t>(e.width),
+                                                      static_cast<std::uint16_t>(e.height), ~0u,
+                                                      XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                                    nullptr);
         if (!image) continue;
         std::free(image);
         const std::int64_t captured = now();

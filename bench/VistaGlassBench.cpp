@@ -30,14 +30,14 @@
 //
 //   sudo build/default/bench/VistaGlassBench [seconds per row, default 20]
 
+#include "BareChain.hpp"
+#include "Misure.hpp"
 #include "e2e/PariProcesso.hpp"
 #include "foundation/L10n.hpp"
 #include "support/DueOrvanto.hpp"
 #include "support/PaintedFrames.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TestPainter.hpp"
-#include "BareChain.hpp"
-#include "Misure.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -52,9 +52,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 using namespace orvanto;
 using namespace std::chrono_literals;
@@ -94,7 +93,8 @@ double cpuSeconds(pid_t pid) {
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip; // state .. cmajflt
+    for (int i = 0; i < 11; ++i)
+        fields >> skip; // state .. cmajflt
     double user = 0, system = 0;
     fields >> user >> system;
     return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
@@ -130,7 +130,8 @@ Figures ours(std::chrono::seconds length) {
     if (!code || b.digits(controllo, 20s) != *code || !b.press(controllo, L10n::text("pc.pair.once"), 10s) ||
         !device.riga("canale", 30s)) {
         figures.skipped = "the device was not allowed on B";
-        std::fprintf(stderr, "--- B\n%s\n--- the device\n%s\n", orvanto.log().c_str(), device.tutto().c_str());
+        std::fprintf(stderr, "--- B\n%s\n--- the device\n%s\n", orvanto.log().c_str(),
+                     device.tutto().c_str());
         return figures;
     }
     const auto screen = device.riga("schermo", 15s);
@@ -149,7 +150,8 @@ Figures ours(std::chrono::seconds length) {
                   std::to_string(height));
     if (!device.conTesto("statoVista 2 ", 20s)) {
         figures.skipped = "B did not start the view";
-        std::fprintf(stderr, "--- B\n%s\n--- the device\n%s\n", orvanto.log().c_str(), device.tutto().c_str());
+        std::fprintf(stderr, "--- B\n%s\n--- the device\n%s\n", orvanto.log().c_str(),
+                     device.tutto().c_str());
         return figures;
     }
     const std::int64_t started = monotonicNanoseconds();
@@ -209,7 +211,9 @@ Figures bare(std::chrono::seconds length) {
         const double before = threadCpuSeconds();
         BareChain::send(
             server.name(), encoding, out, running,
-            [](const void* pixels) { return BareChain::numberOnScreen(pixels, width, height).value_or(unnumbered); },
+            [](const void* pixels) {
+                return BareChain::numberOnScreen(pixels, width, height).value_or(unnumbered);
+            },
             nothing);
         senderCpu = threadCpuSeconds() - before;
     });
@@ -243,15 +247,17 @@ int main(int argc, char** argv) {
     const std::chrono::seconds length(argc > 1 ? std::max(5, std::atoi(argv[1])) : 20);
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<Figures> all{ours(length), bare(length)};
-    std::printf("\nThe screen view at %dx%d, %d fps, paint on B to decoded on A, %lld s per row after a %lld s "
-                "start wait\n",
-                width, height, fps, static_cast<long long>(length.count()),
-                static_cast<long long>(startWait / 1'000'000'000));
+    std::printf(
+        "\nThe screen view at %dx%d, %d fps, paint on B to decoded on A, %lld s per row after a %lld s "
+        "start wait\n",
+        width, height, fps, static_cast<long long>(length.count()),
+        static_cast<long long>(startWait / 1'000'000'000));
     std::printf("%-6s %12s %12s %9s %6s %14s %10s\n", "", "median ms", "p99 ms", "measured", "lost",
                 "sender CPU %", "paint ms");
     for (const Figures& f : all) {
         if (f.skipped || f.latenciesMs.empty()) {
-            std::printf("%-6s   skipped: %s\n", f.what.c_str(), f.skipped.value_or("no frame decoded").c_str());
+            std::printf("%-6s   skipped: %s\n", f.what.c_str(),
+                        f.skipped.value_or("no frame decoded").c_str());
             continue;
         }
         const Misure m = misure(f.latenciesMs);

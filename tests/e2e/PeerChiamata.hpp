@@ -18,11 +18,10 @@ namespace orvanto::PeerRighe {
 // Dials `servizio` at `ip`:`porta`, from `da` when given (another loopback
 // address as the source stands for another host), telling "codice <cifre>";
 // `suCanale` gets the running link, else "errore <testo>" is told.
-inline std::shared_ptr<ChiamataInCorso> chiamaControllo(int porta, const std::string& ip,
-                                                        const std::string& servizio,
-                                                        const std::optional<std::string>& da,
-                                                        DimensioneSchermo schermo,
-                                                        std::function<void(std::shared_ptr<CanaleControllo>)> suCanale) {
+inline std::shared_ptr<ChiamataInCorso>
+chiamaControllo(int porta, const std::string& ip, const std::string& servizio,
+                const std::optional<std::string>& da, DimensioneSchermo schermo,
+                std::function<void(std::shared_ptr<CanaleControllo>)> suCanale) {
     std::optional<Percorso> percorso;
     if (da) percorso = Percorso{*da, "", servizio, TipoCollegamento::ethernet, ip};
     auto chiamata = std::make_shared<ChiamataInCorso>();

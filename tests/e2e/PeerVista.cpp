@@ -18,18 +18,17 @@
 // instead, each decoded picture's painted number is read from its strip and
 // told with the moment of its decoding.
 //
-// Lines: "chiave <hex>", "porta <udp>", "trovato <ip> <porta> <servizio>", "codice <cifre>", "canale <id> <larghezza>x<altezza>",
-// "errore <testo>", "fine <motivo>",
-// "statoVista <stato> <motivo> <schermo> <larghezza>x<altezza> <hevc> <fotogrammi>" (wire numbers),
-// "schermiVista <quanti>" then one "schermo <numero> <tipo> <offerto> <principale> <larghezza>x<altezza> <nome>"
-// per screen, "fotogramma <numero> <idr> <decodificato> <byte> <ms per decodificare> <ms dall'avvio>
-// <larghezza>x<altezza>" (the wire's frame number, the decoded size; 0x0 when none),
-// "psnr <numero del disegno> <dB>" (or "psnr - illeggibile" when the frame's strip cannot be read),
-// "dipinto <numero del disegno> <CLOCK_MONOTONIC ns>".
-// Commands: "accendi <schermo> <larghezza> <altezza>", "scegli <schermo>", "spegni", "keyframe" (the
-// records), "perdita <percento>" (the loss the acknowledgements report from now on), "chiedi" (the next
-// acknowledgement asks for a keyframe), "zitto" / "parla" (stop and go on acknowledging), "chiudi", "esci",
-// and "dopo <secondi> <comando>".
+// Lines: "chiave <hex>", "porta <udp>", "trovato <ip> <porta> <servizio>", "codice <cifre>", "canale <id>
+// <larghezza>x<altezza>", "errore <testo>", "fine <motivo>", "statoVista <stato> <motivo> <schermo>
+// <larghezza>x<altezza> <hevc> <fotogrammi>" (wire numbers), "schermiVista <quanti>" then one "schermo
+// <numero> <tipo> <offerto> <principale> <larghezza>x<altezza> <nome>" per screen, "fotogramma <numero> <idr>
+// <decodificato> <byte> <ms per decodificare> <ms dall'avvio> <larghezza>x<altezza>" (the wire's frame
+// number, the decoded size; 0x0 when none), "psnr <numero del disegno> <dB>" (or "psnr - illeggibile" when
+// the frame's strip cannot be read), "dipinto <numero del disegno> <CLOCK_MONOTONIC ns>". Commands: "accendi
+// <schermo> <larghezza> <altezza>", "scegli <schermo>", "spegni", "keyframe" (the records), "perdita
+// <percento>" (the loss the acknowledgements report from now on), "chiedi" (the next acknowledgement asks for
+// a keyframe), "zitto" / "parla" (stop and go on acknowledging), "chiudi", "esci", and "dopo <secondi>
+// <comando>".
 
 #include "PeerChiamata.hpp"
 #include "foundation/stream/PacchettoSchermo.hpp"
@@ -69,7 +68,9 @@ using Clock = std::chrono::steady_clock;
 
 const Clock::time_point avvio = Clock::now();
 
-double millisecondi(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double millisecondi(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 std::string conUnaCifra(double valore) {
     char testo[32];
@@ -86,8 +87,8 @@ Picture comeRgb(const PixelBuffer& immagine) {
     const auto canale = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
     for (int r = 0; r < immagine.height(); ++r)
         for (int x = 0; x < immagine.width(); ++x) {
-            const auto colore =
-                VideoShaderReference::daYUVaRGB(y.texel(x, r, 0), c.texel(x / 2, r / 2, 0), c.texel(x / 2, r / 2, 1));
+            const auto colore = VideoShaderReference::daYUVaRGB(y.texel(x, r, 0), c.texel(x / 2, r / 2, 0),
+                                                                c.texel(x / 2, r / 2, 1));
             rgb.at(x, r) = canale(colore.r) << 16 | canale(colore.g) << 8 | canale(colore.b);
         }
     return rgb;
@@ -122,7 +123,8 @@ class Confronto {
                 di("psnr - illeggibile");
                 continue;
             }
-            const Picture atteso = scaledTo(paintedFrame(*numero, larghezza_, altezza_), visto.width, visto.height);
+            const Picture atteso =
+                scaledTo(paintedFrame(*numero, larghezza_, altezza_), visto.width, visto.height);
             di("psnr " + std::to_string(*numero) + " " + conUnaCifra(psnr(visto, atteso)));
         }
     }
@@ -156,7 +158,8 @@ class Ricezione {
         };
     }
 
-    void avvia(const Crypto::SymmetricKey& chiave, std::optional<std::pair<int, int>> riferimento, bool tempi) {
+    void avvia(const Crypto::SymmetricKey& chiave, std::optional<std::pair<int, int>> riferimento,
+               bool tempi) {
         chiave_ = chiave;
         if (riferimento && tempi)
             altezzaDipinta_ = riferimento->second;
@@ -176,7 +179,8 @@ class Ricezione {
         for (;;) {
             sockaddr_in da{};
             socklen_t l = sizeof da;
-            const ssize_t n = ::recvfrom(fd_, dati.data(), dati.size(), 0, reinterpret_cast<sockaddr*>(&da), &l);
+            const ssize_t n =
+                ::recvfrom(fd_, dati.data(), dati.size(), 0, reinterpret_cast<sockaddr*>(&da), &l);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return;
             mittente_ = da;
@@ -207,8 +211,8 @@ class Ricezione {
             ms = millisecondi(Clock::now() - prima);
         }
         riscontra();
-        di("fotogramma " + std::to_string(numero) + " " + (idr ? "1" : "0") + " " + (decodificato ? "1" : "0") + " " +
-           std::to_string(sigillato.size()) + " " + conUnaCifra(ms) + " " +
+        di("fotogramma " + std::to_string(numero) + " " + (idr ? "1" : "0") + " " +
+           (decodificato ? "1" : "0") + " " + std::to_string(sigillato.size()) + " " + conUnaCifra(ms) + " " +
            conUnaCifra(millisecondi(Clock::now() - avvio)) + " " + grandezza);
     }
 
@@ -217,7 +221,8 @@ class Ricezione {
     // white, its luma alone is read.
     void diQuandoDipinto(const PixelBuffer& immagine) {
         const std::int64_t ora = monotonicNanoseconds();
-        const int righe = std::min(immagine.height(), FrameStrip::height * immagine.height() / altezzaDipinta_);
+        const int righe =
+            std::min(immagine.height(), FrameStrip::height * immagine.height() / altezzaDipinta_);
         Picture striscia(immagine.width(), righe);
         for (int y = 0; y < righe; ++y)
             for (int x = 0; x < immagine.width(); ++x) {
@@ -233,7 +238,8 @@ class Ricezione {
     void riscontra() {
         if (zitto) return;
         const auto ack = PacketHeader::ack(chiediKeyframe.exchange(false), perdita);
-        ::sendto(fd_, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&mittente_), sizeof mittente_);
+        ::sendto(fd_, ack.data(), ack.size(), 0, reinterpret_cast<const sockaddr*>(&mittente_),
+                 sizeof mittente_);
     }
 
     int fd_ = -1;
@@ -260,13 +266,14 @@ void racconta(const Contenuto& contenuto) {
         if (!letto) return;
         di("statoVista " + std::to_string(m->giu) + " " + std::to_string(letto->motivo) + " " +
            std::to_string(letto->schermo) + " " + std::to_string(letto->larghezza) + "x" +
-           std::to_string(letto->altezza) + " " + (letto->hevc ? "1" : "0") + " " + std::to_string(letto->fotogrammi));
+           std::to_string(letto->altezza) + " " + (letto->hevc ? "1" : "0") + " " +
+           std::to_string(letto->fotogrammi));
     } else if (const auto* elenco = std::get_if<Contenuto::SchermiVista>(&contenuto.caso)) {
         di("schermiVista " + std::to_string(elenco->schermi.size()));
         for (const auto& s : elenco->schermi)
             di("schermo " + std::to_string(s.numero) + " " + std::to_string(static_cast<int>(s.tipo)) + " " +
-               (s.offerto ? "1" : "0") + " " + (s.principale ? "1" : "0") + " " + std::to_string(s.larghezza) +
-               "x" + std::to_string(s.altezza) + " " + s.nome);
+               (s.offerto ? "1" : "0") + " " + (s.principale ? "1" : "0") + " " +
+               std::to_string(s.larghezza) + "x" + std::to_string(s.altezza) + " " + s.nome);
     }
 }
 

@@ -64,8 +64,8 @@ std::vector<Fotogramma> fotogrammi(const std::string& righe) {
 // A state record as the device printed it: "<stato> <motivo> <schermo> <L>x<A> <hevc> <f/s>".
 std::string statoVista(int stato, int motivo, std::uint32_t schermo = 0, const std::string& grandezza = "0x0",
                        int fotogrammi = 0) {
-    return std::to_string(stato) + " " + std::to_string(motivo) + " " + std::to_string(schermo) + " " + grandezza +
-           " 0 " + std::to_string(fotogrammi);
+    return std::to_string(stato) + " " + std::to_string(motivo) + " " + std::to_string(schermo) + " " +
+           grandezza + " 0 " + std::to_string(fotogrammi);
 }
 // Frames of the pattern painted in turn on B's 1080p monitor: made anew for
 // each paint, a sanitizer build's painter falls below the rate.
@@ -137,7 +137,8 @@ class VistaDueMacchineTest : public DueOrvantoProva {
         auto& m = due_->machines();
         std::vector<std::string> argv = TwoMachines::enter(m.receiver());
         argv.erase(argv.begin()); // "nsenter", the program PariProcesso starts
-        argv.insert(argv.end(), {PEER_VISTA, "cerca", "--da", m.receiver().address, "--riferimento", "1920x1080"});
+        argv.insert(argv.end(),
+                    {PEER_VISTA, "cerca", "--da", m.receiver().address, "--riferimento", "1920x1080"});
         dispositivo_ = std::make_unique<PariProcesso>("nsenter", std::move(argv));
         const auto trovato = dispositivo_->riga("trovato", 60s);
         ASSERT_TRUE(trovato) << "B's control listener was not found\n" << dispositivo_->tutto();
@@ -147,7 +148,8 @@ class VistaDueMacchineTest : public DueOrvantoProva {
         ASSERT_EQ(B().digits(controllo_, 20s), *codice) << B().reader().dump();
         ASSERT_TRUE(B().press(controllo_, L10n::text("pc.pair.once"), 10s)) << B().reader().dump();
         ASSERT_TRUE(dispositivo_->riga("canale", 30s)) << dispositivo_->tutto();
-        ASSERT_EQ(dispositivo_->riga("statoVista", 15s), statoVista(disponibile, nessuno)) << dispositivo_->tutto();
+        ASSERT_EQ(dispositivo_->riga("statoVista", 15s), statoVista(disponibile, nessuno))
+            << dispositivo_->tutto();
         const auto quanti = dispositivo_->riga("schermiVista", 15s);
         ASSERT_TRUE(quanti) << dispositivo_->tutto();
         for (int i = 0; i < std::stoi(*quanti); ++i) {
@@ -207,12 +209,14 @@ class VistaDueMacchineTest : public DueOrvantoProva {
     static double bytePerSecondo(const std::vector<Fotogramma>& f) {
         if (f.size() < 2) return 0;
         std::size_t byte = 0;
-        for (const auto& x : f) byte += x.byte;
+        for (const auto& x : f)
+            byte += x.byte;
         return static_cast<double>(byte) * 1000 / (f.back().ms - f.front().ms);
     }
 
     bool logDiB(const std::string& testo, std::size_t da, Clock::duration limite) {
-        return TwoMachines::waitUntil([&] { return orvantoB().log().find(testo, da) != std::string::npos; }, limite);
+        return TwoMachines::waitUntil([&] { return orvantoB().log().find(testo, da) != std::string::npos; },
+                                      limite);
     }
 
     std::string controllo_;
@@ -222,7 +226,8 @@ class VistaDueMacchineTest : public DueOrvantoProva {
     std::vector<Schermo> schermi_;
 };
 
-TEST_F(VistaDueMacchineTest, TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyframesAndFollowsTheChosenScreen) {
+TEST_F(VistaDueMacchineTest,
+       TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyframesAndFollowsTheChosenScreen) {
     const auto finestrePrima = finestreDi(displayB());
     ASSERT_NO_FATAL_FAILURE(collega());
     // One availability record, then both screens, the primary first.
@@ -247,9 +252,8 @@ TEST_F(VistaDueMacchineTest, TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyfr
     std::cout << alSecondo << " frames a second, painted every " << painter_->medianPeriod().count() / 1e6
               << " ms\n";
     EXPECT_GE(alSecondo, 20);
-    EXPECT_TRUE(std::all_of(flusso.begin(), flusso.end(), [](const Fotogramma& f) {
-        return f.decodificato && f.grandezza == "1280x720";
-    }));
+    EXPECT_TRUE(std::all_of(flusso.begin(), flusso.end(),
+                            [](const Fotogramma& f) { return f.decodificato && f.grandezza == "1280x720"; }));
     std::vector<double> psnr;
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
@@ -258,7 +262,8 @@ TEST_F(VistaDueMacchineTest, TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyfr
             return psnr.size() >= 9;
         },
         30s))
-        << psnr.size() << " pictures held against the pattern\n" << dispositivo_->tutto();
+        << psnr.size() << " pictures held against the pattern\n"
+        << dispositivo_->tutto();
     std::cout << "median PSNR " << mediana(psnr) << " dB over " << psnr.size() << " pictures\n";
     EXPECT_GT(mediana(psnr), 35.0);
 
@@ -294,8 +299,9 @@ TEST_F(VistaDueMacchineTest, TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyfr
     dispositivo_->scrivi("keyframe");
     dispositivo_->scrivi("dopo 0.3 keyframe");
     const auto seguito = finoA(daQui, 1200 + (*chiesto - fotogrammi(dispositivo_->tutto())[daQui].ms));
-    EXPECT_EQ(std::count_if(seguito.begin(), seguito.end(),
-                            [&](const Fotogramma& f) { return f.idr && f.ms > *chiesto && f.ms <= *chiesto + 1200; }),
+    EXPECT_EQ(std::count_if(
+                  seguito.begin(), seguito.end(),
+                  [&](const Fotogramma& f) { return f.idr && f.ms > *chiesto && f.ms <= *chiesto + 1200; }),
               1)
         << dispositivo_->tutto();
 
@@ -326,8 +332,10 @@ TEST_F(VistaDueMacchineTest, TheMainScreenDecodesWellAtThirtyFramesKeepsItsKeyfr
 
     // B's control window shows the screen in view.
     const auto inVista = L10n::format("pc.status.obeying.vista", {schermi_[0].nome});
-    EXPECT_TRUE(B().reader().waitFor([&](const AccessibleNode& n) { return n.name == inVista && n.showing(); }, 15s))
-        << inVista << "\n" << B().reader().dump();
+    EXPECT_TRUE(
+        B().reader().waitFor([&](const AccessibleNode& n) { return n.name == inVista && n.showing(); }, 15s))
+        << inVista << "\n"
+        << B().reader().dump();
 
     // The second screen: a restart on the same path, the numbers going on.
     const auto avvii = orvantoB().log().size();
@@ -378,13 +386,15 @@ TEST_F(VistaDueMacchineTest, LossCutsTheRateSilenceStopsTheViewAndALockStopsItAn
     EXPECT_TRUE(logDiB("banda 3430 kbit/s", daQui, 10s)) << orvantoB().log();
     dispositivo_->scrivi("perdita 0");
     const double dopo = bytePerSecondo(finoA(arrivati(), 2000));
-    std::cout << "stream " << prima * 8 / 1000 << " kbit/s before the loss, " << dopo * 8 / 1000 << " after\n";
+    std::cout << "stream " << prima * 8 / 1000 << " kbit/s before the loss, " << dopo * 8 / 1000
+              << " after\n";
     EXPECT_LT(dopo, prima * 0.8);
 
     // Silent: the view stops about 5 s after the last acknowledgement.
     const auto zitto = Clock::now();
     dispositivo_->scrivi("zitto");
-    EXPECT_EQ(dispositivo_->riga("statoVista", 20s), statoVista(fermata, videoNonArriva)) << dispositivo_->tutto();
+    EXPECT_EQ(dispositivo_->riga("statoVista", 20s), statoVista(fermata, videoNonArriva))
+        << dispositivo_->tutto();
     const auto dopoSilenzio = Clock::now() - zitto;
     EXPECT_GT(dopoSilenzio, 4500ms);
     EXPECT_LT(dopoSilenzio, 8s);
@@ -397,7 +407,8 @@ TEST_F(VistaDueMacchineTest, LossCutsTheRateSilenceStopsTheViewAndALockStopsItAn
     EXPECT_EQ(dispositivo_->riga("statoVista", 10s), statoVista(fermata, bloccato)) << dispositivo_->tutto();
     EXPECT_LT(Clock::now() - chiuso, 2500ms);
     dispositivo_->scrivi("spegni");
-    EXPECT_EQ(dispositivo_->riga("statoVista", 10s), statoVista(nonDisponibile, bloccato)) << dispositivo_->tutto();
+    EXPECT_EQ(dispositivo_->riga("statoVista", 10s), statoVista(nonDisponibile, bloccato))
+        << dispositivo_->tutto();
     dispositivo_->scrivi("accendi " + std::to_string(principale) + " 1280 720");
     EXPECT_EQ(dispositivo_->riga("statoVista", 10s), statoVista(no, bloccato)) << dispositivo_->tutto();
 }
@@ -410,12 +421,14 @@ TEST_F(VistaDueMacchineTest, WithHardwareEncodingAskedAndNoRenderNodeTheViewIsRe
     const auto impostazioni = due_->machines().folder() / "A" / "config" / "orvanto";
     std::filesystem::create_directories(impostazioni);
     std::ofstream(impostazioni / Defaults::fileNameForSuite(Defaults::standardSuiteName))
-        << R"({"video.accelerazione": "hardware"})" << "\n";
+        << R"({"video.accelerazione": "hardware"})"
+        << "\n";
     ASSERT_NO_FATAL_FAILURE(collega());
     ASSERT_FALSE(schermi_.empty());
     for (int volta = 0; volta < 2; ++volta) {
         dispositivo_->scrivi("accendi " + std::to_string(schermi_[0].numero) + " 1280 720");
-        EXPECT_EQ(dispositivo_->riga("statoVista", 20s), statoVista(no, codificatore)) << dispositivo_->tutto();
+        EXPECT_EQ(dispositivo_->riga("statoVista", 20s), statoVista(no, codificatore))
+            << dispositivo_->tutto();
     }
     EXPECT_TRUE(orvantoB().running());
     EXPECT_EQ(dispositivo_->quante("fine"), 0u) << dispositivo_->tutto();
