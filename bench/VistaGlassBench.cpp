@@ -18,7 +18,7 @@
 // Printed, never asserted: median and p99 in ms and the painted frames lost
 // (never decoded) among those counted: painted after a 3 s start wait and
 // at least half a second before the end. Beside them the sending side's CPU
-// share: B's whole orvanto process for ours, the bare sender's thread for
+// share: B's whole orvanto process for ours, the bare sender's process for
 // bare. Target (reported): our median within 1.2 times the bare chain's.
 //
 // What bounds the figures: the painter must keep its rate (its median
@@ -51,6 +51,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -98,12 +99,6 @@ double cpuSeconds(pid_t pid) {
     double user = 0, system = 0;
     fields >> user >> system;
     return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // --- Ours --------------------------------------------------------------------
@@ -199,6 +194,21 @@ Figures bare(std::chrono::seconds length) {
     std::atomic<bool> running{true};
     std::mutex decodedMutex;
     std::map<std::uint32_t, std::int64_t> decoded;
+    // The sender in a process of its own, forked before any thread of this
+    // row starts but the receiver's, so that its CPU share counts the
+    // encoder's own threads as B's process does.
+    const pid_t sender = ::fork();
+    if (sender == 0) {
+        static std::atomic<bool> sending{true};
+        std::signal(SIGTERM, [](int) { sending = false; });
+        BareChain::send(
+            server.name(), encoding, out, sending,
+            [](const void* pixels) {
+                return BareChain::numberOnScreen(pixels, width, height).value_or(unnumbered);
+            },
+            nothing);
+        ::_exit(0);
+    }
     std::thread receiving([&] {
         BareChain::receive(in, running, nothing, [&](const AVFrame&, std::uint32_t number) {
             const std::int64_t at = BareChain::now();
@@ -206,26 +216,21 @@ Figures bare(std::chrono::seconds length) {
             decoded.emplace(number, at);
         });
     });
-    double senderCpu = 0;
-    std::thread sending([&] {
-        const double before = threadCpuSeconds();
-        BareChain::send(
-            server.name(), encoding, out, running,
-            [](const void* pixels) {
-                return BareChain::numberOnScreen(pixels, width, height).value_or(unnumbered);
-            },
-            nothing);
-        senderCpu = threadCpuSeconds() - before;
-    });
     TestPainter painter(server.name(), {0, 0, width, height});
-    if (painter.ready()) {
+    double senderCpu = 0;
+    if (painter.ready() && sender > 0) {
         painter.start(fps);
+        const double before = cpuSeconds(sender);
         std::this_thread::sleep_for(std::chrono::nanoseconds(startWait) + length); // the run
+        senderCpu = cpuSeconds(sender) - before;
         painter.stop();
     }
     const std::int64_t ended = monotonicNanoseconds();
+    if (sender > 0) {
+        ::kill(sender, SIGTERM);
+        ::waitpid(sender, nullptr, 0);
+    }
     running = false;
-    sending.join();
     receiving.join();
     ::close(in);
     ::close(out);
@@ -236,6 +241,7 @@ Figures bare(std::chrono::seconds length) {
     const auto painted = painter.painted();
     const std::int64_t started = painted.empty() ? ended : painted.begin()->second;
     figures.cpuPercent = 100 * senderCpu / (static_cast<double>(ended - started) / 1e9);
+    if (sender < 0) figures.skipped = "the bare sender's process could not start";
     figures.paintPeriodMs = static_cast<double>(painter.medianPeriod().count()) / 1e6;
     tally(figures, painted, decoded, started + startWait, ended - lastHalfSecond);
     return figures;
