@@ -53,8 +53,6 @@
 #include "support/TestWindowManager.hpp"
 #include "support/TwoMachines.hpp"
 
-#include <xcb/damage.h>
-#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -77,19 +75,10 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
+#include "BareChain.hpp"
 // Last: Xlib's macros would reach everything included after it.
 #include "BareGlass.hpp"
 
@@ -101,9 +90,6 @@ namespace {
 using Tappa = TracciaFotogrammi::Tappa;
 
 constexpr int width = 1920, height = 1080;
-constexpr std::size_t datagramSize = 1432;
-// Sequence, painted number, index, count.
-constexpr std::size_t datagramHeader = 12;
 constexpr auto startWait = 3s;
 // Frames painted in the last half second may still be on their way.
 constexpr std::int64_t lastHalfSecond = 500'000'000;
@@ -407,14 +393,6 @@ Figures ours(Desktop desktop, int fps, std::chrono::seconds moving) {
 
 // --- Bare ----------------------------------------------------------------------
 
-// The frame number in the strip of a captured screen (BGRA rows of `width`).
-std::optional<std::uint32_t> numberOnScreen(const void* pixels) {
-    Picture strip(width, FrameStrip::height);
-    const auto* data = static_cast<const std::uint32_t*>(pixels);
-    for (std::size_t i = 0; i < strip.pixels.size(); ++i) strip.pixels[i] = data[i] & 0xffffffu;
-    return FrameStrip::read(strip, {0, 0, width, height}, height);
-}
-
 Figures bare(Desktop desktop, int fps, std::chrono::seconds moving) {
     Figures figures{"bare", desktop, fps, std::nullopt, {}, 0, 0, 0, {}};
     // The sender's screen, painted and captured, and the receiver's, drawn and watched.
@@ -425,24 +403,11 @@ Figures bare(Desktop desktop, int fps, std::chrono::seconds moving) {
         return figures;
     }
     // Loopback UDP, receiver side first.
-    const int in = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int out = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int big = 8 << 20;
-    ::setsockopt(in, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    if (::bind(in, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(in, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    int in = -1, out = -1;
+    if (!BareChain::loopback(in, out)) {
         figures.skipped = "no loopback UDP";
-        ::close(in);
-        ::close(out);
         return figures;
     }
-    timeval tick{0, 100'000};
-    ::setsockopt(in, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
 
     TemporaryFolder run;
     const std::filesystem::path benchTrace = run.path() / "bare.trace";
@@ -460,171 +425,30 @@ Figures bare(Desktop desktop, int fps, std::chrono::seconds moving) {
         BareGlass glass(glassServer.name(), width, height);
         glassMade.set_value(glass.failure());
         if (!glass.ready()) return;
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        // Slices in parallel, as our decoder does: on one thread, decoding
-        // and drawing 1080p60 in turn fall behind and the socket queues.
-        ctx->thread_type = FF_THREAD_SLICE;
-        ctx->thread_count = 0;
-        avcodec_open2(ctx, codec, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        std::vector<std::uint8_t> assembling;
-        std::uint32_t current = ~0u;
-        std::uint16_t got = 0;
-        std::array<std::uint8_t, 2048> datagram{};
-        while (running) {
-            const ssize_t n = ::recv(in, datagram.data(), datagram.size(), 0);
-            const std::int64_t arrived = monotonicNanoseconds();
-            if (n < static_cast<ssize_t>(datagramHeader)) continue;
-            std::uint32_t sequence, number;
-            std::uint16_t index, count;
-            std::memcpy(&sequence, datagram.data(), 4);
-            std::memcpy(&number, datagram.data() + 4, 4);
-            std::memcpy(&index, datagram.data() + 8, 2);
-            std::memcpy(&count, datagram.data() + 10, 2);
-            if (sequence != current) {
-                current = sequence;
-                got = 0;
-                assembling.clear();
-            }
-            if (index != got) continue; // a lost or reordered datagram drops the frame
-            if (index == 0) stamp(Tappa::primoRicevuto, number, arrived);
-            assembling.insert(assembling.end(), datagram.begin() + datagramHeader, datagram.begin() + n);
-            if (++got != count) continue;
-            stamp(Tappa::ultimoRicevuto, number, arrived);
-            assembling.resize(assembling.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-            packet->data = assembling.data();
-            packet->size = static_cast<int>(assembling.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-            stamp(Tappa::riassemblato, number, monotonicNanoseconds());
-            stamp(Tappa::decodeIn, number, monotonicNanoseconds());
-            if (avcodec_send_packet(ctx, packet) != 0) continue;
-            while (avcodec_receive_frame(ctx, frame) == 0) {
-                stamp(Tappa::decodeOut, number, monotonicNanoseconds());
-                // A picture whose successor is already arriving is not drawn:
-                // a receiver slower than the rate would otherwise fall ever
-                // further behind the socket.
-                char next;
-                if (::recv(in, &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) continue;
-                glass.upload({frame->data[0], frame->data[1], frame->data[2]},
-                             {frame->linesize[0], frame->linesize[1], frame->linesize[2]});
-                stamp(Tappa::caricato, number, monotonicNanoseconds());
-                glass.draw();
-                stamp(Tappa::disegnato, number, monotonicNanoseconds());
-            }
-        }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&ctx);
+        BareChain::receive(in, running, stamp, [&](const AVFrame& frame, std::uint32_t number) {
+            // A picture whose successor is already arriving is not drawn:
+            // a receiver slower than the rate would otherwise fall ever
+            // further behind the socket.
+            char next;
+            if (::recv(in, &next, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) return;
+            glass.upload({frame.data[0], frame.data[1], frame.data[2]},
+                         {frame.linesize[0], frame.linesize[1], frame.linesize[2]});
+            stamp(Tappa::caricato, number, monotonicNanoseconds());
+            glass.draw();
+            stamp(Tappa::disegnato, number, monotonicNanoseconds());
+        });
     });
 
-    // Sender: damage, capture, conversion, encoding, datagrams.
+    // Sender: damage, capture, conversion, encoding, datagrams, with the
+    // profile our sender takes on this cable.
+    const EncoderProfile profile = SenderConfig::profile(NetworkInterfaceKind::thunderbolt);
+    const BareChain::Encoding encoding{width, height, fps, static_cast<int>(profile.gop), profile.bitrate,
+                                       profile.maxBitrate};
     std::thread sending([&] {
-        xcb_connection_t* c = xcb_connect(server.name().c_str(), nullptr);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        std::free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
-        const xcb_damage_damage_t damage = xcb_generate_id(c);
-        xcb_damage_create(c, damage, root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-        const int damageEvent = xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
-        const std::size_t bytes = std::size_t{width} * height * 4;
-        const int id = ::shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        void* shared = ::shmat(id, nullptr, 0);
-        const xcb_shm_seg_t segment = xcb_generate_id(c);
-        xcb_shm_attach(c, segment, static_cast<std::uint32_t>(id), 0);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        ::shmctl(id, IPC_RMID, nullptr);
-
-        SwsContext* convert = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_NV12,
-                                             SWS_POINT, nullptr, nullptr, nullptr);
-        // The profile our sender takes on this cable.
-        EncoderProfile profile = SenderConfig::profile(NetworkInterfaceKind::thunderbolt);
-        const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->width = width;
-        ctx->height = height;
-        ctx->pix_fmt = AV_PIX_FMT_NV12;
-        ctx->time_base = {1, fps};
-        ctx->framerate = {fps, 1};
-        ctx->max_b_frames = 0;
-        ctx->gop_size = static_cast<int>(profile.gop);
-        ctx->bit_rate = profile.bitrate;
-        ctx->rc_max_rate = profile.maxBitrate;
-        ctx->rc_buffer_size = static_cast<int>(profile.maxBitrate);
-        av_opt_set(ctx->priv_data, "preset", "superfast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-        av_opt_set(ctx->priv_data, "profile", "high", 0);
-        av_opt_set(ctx->priv_data, "coder", "cabac", 0);
-        av_opt_set(ctx->priv_data, "forced-idr", "1", 0);
-        avcodec_open2(ctx, codec, nullptr);
-        AVFrame* frame = av_frame_alloc();
-        frame->format = AV_PIX_FMT_NV12;
-        frame->width = width;
-        frame->height = height;
-        av_frame_get_buffer(frame, 0);
-        AVPacket* packet = av_packet_alloc();
-        std::uint32_t sent = 0;
-        std::vector<std::uint8_t> datagram(datagramSize);
-        while (running) {
-            xcb_generic_event_t* event = xcb_poll_for_event(c);
-            if (!event) {
-                std::this_thread::sleep_for(200us);
-                continue;
-            }
-            const std::int64_t damageSeen = monotonicNanoseconds();
-            // Every change reported so far is taken by one capture.
-            bool damaged = false;
-            do {
-                damaged = damaged || (event->response_type & 0x7f) == damageEvent;
-                std::free(event);
-            } while ((event = xcb_poll_for_event(c)));
-            if (!damaged) continue;
-            xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-            auto* image = xcb_shm_get_image_reply(
-                c, xcb_shm_get_image(c, root, 0, 0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0), nullptr);
-            if (!image) continue;
-            std::free(image);
-            const std::int64_t captured = monotonicNanoseconds();
-            const std::uint32_t number = numberOnScreen(shared).value_or(unnumbered);
-            stamp(Tappa::dannoVisto, number, damageSeen);
-            stamp(Tappa::catturato, number, captured);
-            const std::uint8_t* source[] = {static_cast<const std::uint8_t*>(shared)};
-            const int stride[] = {width * 4};
-            av_frame_make_writable(frame);
-            sws_scale(convert, source, stride, 0, height, frame->data, frame->linesize);
-            stamp(Tappa::convertito, number, monotonicNanoseconds());
-            frame->pts = sent;
-            stamp(Tappa::encodeIn, number, monotonicNanoseconds());
-            if (avcodec_send_frame(ctx, frame) != 0) continue;
-            // With zero latency the packet out is the frame just in.
-            while (avcodec_receive_packet(ctx, packet) == 0) {
-                stamp(Tappa::encodeOut, number, monotonicNanoseconds());
-                const std::size_t payload = datagramSize - datagramHeader;
-                const auto count = static_cast<std::uint16_t>((static_cast<std::size_t>(packet->size) + payload - 1) / payload);
-                for (std::uint16_t index = 0; index < count; ++index) {
-                    const std::size_t from = index * payload;
-                    const std::size_t n = std::min(payload, static_cast<std::size_t>(packet->size) - from);
-                    std::memcpy(datagram.data(), &sent, 4);
-                    std::memcpy(datagram.data() + 4, &number, 4);
-                    std::memcpy(datagram.data() + 8, &index, 2);
-                    std::memcpy(datagram.data() + 10, &count, 2);
-                    std::memcpy(datagram.data() + datagramHeader, packet->data + from, n);
-                    while (::send(out, datagram.data(), n + datagramHeader, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-                    }
-                    if (index == 0) stamp(Tappa::primoInviato, number, monotonicNanoseconds());
-                }
-                stamp(Tappa::ultimoInviato, number, monotonicNanoseconds());
-                ++sent;
-                av_packet_unref(packet);
-            }
-        }
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&ctx);
-        sws_freeContext(convert);
-        xcb_shm_detach(c, segment);
-        ::shmdt(shared);
-        xcb_disconnect(c);
+        BareChain::send(server.name(), encoding, out, running,
+                        [](const void* pixels) {
+                            return BareChain::numberOnScreen(pixels, width, height).value_or(unnumbered);
+                        }, stamp);
     });
 
     TestPainter painter(server.name(), {0, 0, width, height});

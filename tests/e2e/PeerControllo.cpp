@@ -23,6 +23,7 @@
 // "stato", "memoria", "conta" (the crowd), "esci", and "dopo <secondi> <comando>"
 // (the command after a while).
 
+#include "PeerChiamata.hpp"
 #include "PeerFolla.hpp"
 #include "PeerRighe.hpp"
 #include "foundation/DomandaInCorso.hpp"
@@ -166,22 +167,9 @@ int ascolta() {
 
 int chiama(int porta) {
     auto& o = stato.opzioni;
-    const std::string ip = o.count("ip") ? o["ip"] : "127.0.0.1";
-    const std::string servizio = o.count("servizio") ? o["servizio"] : "Ascoltatore";
-    // Another loopback address as the source stands for another host.
-    std::optional<Percorso> percorso;
-    if (o.count("da")) percorso = Percorso{o["da"], "", servizio, TipoCollegamento::ethernet, ip};
-    stato.chiamata = std::make_shared<ChiamataInCorso>();
-    Chiamante::chiama(
-        {servizio, servizio, porta, {{TipoCollegamento::ethernet, ip}}, percorso}, stato.chiamata,
-        [](std::string codice) { di("codice " + codice); },
-        [](std::variant<std::shared_ptr<CanaleControllo>, ErroreSaluto> esito) {
-            if (auto* canale = std::get_if<std::shared_ptr<CanaleControllo>>(&esito))
-                tieni(*canale);
-            else
-                di("errore " + descrizione(std::get<ErroreSaluto>(esito)));
-        },
-        {1280, 800});
+    const std::optional<std::string> da = o.count("da") ? std::optional(o["da"]) : std::nullopt;
+    stato.chiamata = PeerRighe::chiamaControllo(porta, PeerRighe::valore(o, "ip", "127.0.0.1"),
+                                                PeerRighe::valore(o, "servizio", "Ascoltatore"), da, {1280, 800}, tieni);
     return 0;
 }
 

@@ -162,5 +162,28 @@ TEST_F(PainterOnXvfb, PaintsRisingNumbersNoFasterThanItsRate) {
     }
 }
 
+TEST_F(PainterOnXvfb, ACyclePaintsItsFramesMadeOnceInTurn) {
+    const PixelRect rect{0, 0, 640, 360};
+    TestPainter painter(server_.name(), rect);
+    ASSERT_TRUE(painter.ready()) << painter.failure();
+    ScreenReader reader(server_.name());
+    // From 4 in a cycle of 3: 1, 2, 0, 1 ...
+    painter.start(30, 4, 3);
+    std::set<std::uint32_t> seen;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (seen.size() < 3 && std::chrono::steady_clock::now() < end) {
+        const Picture shown = reader.grab(rect);
+        if (const auto n = FrameStrip::read(shown, {0, 0, 640, 360}, 360)) {
+            seen.insert(*n);
+            EXPECT_EQ(psnr(shown, paintedFrame(*n, 640, 360)), std::numeric_limits<double>::infinity()) << *n;
+        }
+    }
+    painter.stop();
+    EXPECT_EQ(seen, (std::set<std::uint32_t>{0, 1, 2}));
+    const auto painted = painter.painted();
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.rbegin()->first, 2u);
+}
+
 } // namespace
 } // namespace orvanto

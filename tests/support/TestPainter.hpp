@@ -115,19 +115,28 @@ public:
 
     // Paints `first`, `first` + 1 ... at `fps` frames a second until stop().
     // A frame late by more than a period is painted at once and the beat
-    // kept from there; none is skipped.
-    void start(int fps, std::uint32_t first = 1) {
+    // kept from there; none is skipped. With a `cycle`, frames 0 to
+    // `cycle` - 1 are made once, before the first paint, and painted in
+    // turn from `first` modulo `cycle`: for a large output at a rate that
+    // making each frame anew would not keep in a slow build.
+    void start(int fps, std::uint32_t first = 1, std::uint32_t cycle = 0) {
         stop();
         running_ = true;
-        thread_ = std::thread([this, fps, first] {
+        thread_ = std::thread([this, fps, first, cycle] {
             const auto period = std::chrono::nanoseconds(1'000'000'000 / fps);
+            std::vector<Picture> made;
+            for (std::uint32_t number = 0; number < cycle; ++number)
+                made.push_back(paintedFrame(number, rect_.width, rect_.height));
             auto next = std::chrono::steady_clock::now();
-            Picture frame = paintedFrame(first, rect_.width, rect_.height);
+            Picture frame = cycle ? Picture() : paintedFrame(first, rect_.width, rect_.height);
             for (std::uint32_t number = first; running_; ++number) {
                 std::this_thread::sleep_until(next);
-                put(frame, number);
+                if (cycle)
+                    put(made[number % cycle], number % cycle);
+                else
+                    put(frame, number);
                 next = std::max(next + period, std::chrono::steady_clock::now() - period);
-                frame = paintedFrame(number + 1, rect_.width, rect_.height);
+                if (!cycle) frame = paintedFrame(number + 1, rect_.width, rect_.height);
             }
         });
     }
