@@ -7,7 +7,7 @@
 #include "edition/ui/PreparaChiavettaBanco.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
-#include "support/AccessibilityBus.hpp"
+#include "support/AccessibilityBusEnvironment.hpp"
 #include "support/AccessibilityReader.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/ScreenReader.hpp"
@@ -43,24 +43,12 @@ bool secondo(const std::string& testo, const std::string& chiave) {
         testo, std::regex(std::regex_replace(letterale, std::regex(R"(%([0-9]+\\\$)?@)"), ".*")));
 }
 
-// The buses are up, and this process pointed at them, before the
-// application starts: Qt's bridge reads both once.
-class BusAccessibile final : public ::testing::Environment {
-  public:
-    static BusAccessibile& shared() {
-        static BusAccessibile* made =
-            static_cast<BusAccessibile*>(::testing::AddGlobalTestEnvironment(new BusAccessibile));
-        return *made;
-    }
-    void TearDown() override { bus.reset(); }
-
-    std::unique_ptr<AccessibilityBus> bus = std::make_unique<AccessibilityBus>();
-
-  private:
-    BusAccessibile() {
-        if (bus->running()) bus->joinAtStart();
-    }
-};
+// Up before the application starts: Qt's bridge reads the buses once.
+const AccessibilityBus& busAccessibile() {
+    static auto* made = static_cast<AccessibilityBusEnvironment*>(
+        ::testing::AddGlobalTestEnvironment(new AccessibilityBusEnvironment));
+    return made->bus();
+}
 
 // What a hand and a screen reader do, on a thread of their own: the bridge
 // answers on the main one.
@@ -137,12 +125,11 @@ class PreparaChiavettaAccessibile : public ::testing::Test {
     void prepara(const std::vector<PreparaChiavettaBanco::Voce>& voci) {
         banco = std::make_unique<PreparaChiavettaBanco>(voci);
         if (!banco->saltaPerche.empty()) GTEST_SKIP() << banco->saltaPerche;
-        auto& accessibile = BusAccessibile::shared();
-        if (!accessibile.bus->running())
-            GTEST_SKIP() << "no accessibility bus: " << accessibile.bus->failure();
+        const AccessibilityBus& accessibile = busAccessibile();
+        if (!accessibile.running()) GTEST_SKIP() << "no accessibility bus: " << accessibile.failure();
         auto& applicazione = XvfbApplication<QApplication>::shared("1280x800x24");
         if (!applicazione.running()) GTEST_SKIP() << "no test X server: " << applicazione.failure();
-        sessionBus = accessibile.bus->sessionBus();
+        sessionBus = accessibile.sessionBus();
         display = applicazione.server().name();
     }
 
