@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,9 @@ class Mano {
     Mano(const std::string& sessionBus, const std::string& display)
         : lettore_(sessionBus), schermo_(display) {}
 
-    // The showing node of `role`, enabled if a control, inside the window titled `titolo`
-    // that `voluto` takes, once there is one within `limite`. Every control
-    // met in such a window on the way must have a name.
+    // The showing node of `role` (enabled, if a control) inside the window
+    // titled `titolo` that `voluto` takes, once there is one within `limite`.
+    // Every control met in such a window on the way must have a name.
     std::optional<AccessibleNode> trova(const std::string& titolo, std::uint32_t role,
                                         const std::function<bool(const AccessibleNode&)>& voluto,
                                         std::chrono::seconds limite = 30s) {
@@ -67,7 +68,7 @@ class Mano {
         for (;;) {
             for (const auto& finestra : lettore_.windows(titolo))
                 for (const auto& n : finestra) {
-                    if (n.control() && n.showing() && n.name.empty())
+                    if (n.control() && n.showing() && n.name.empty() && senzaNome_.insert(n.path).second)
                         ADD_FAILURE()
                             << "a control of role " << n.role << " without a name in \"" << titolo << "\"";
                     if (n.depth > 2 && n.role == role && n.showing() && (n.enabled() || !n.control()) &&
@@ -101,8 +102,10 @@ class Mano {
     // The list items of the window titled `titolo`, in the list's order.
     std::vector<AccessibleNode> voci(const std::string& titolo, std::size_t quante) {
         std::vector<AccessibleNode> trovate;
+        // Each look reads the list again: an item is counted once.
         trova(titolo, AccessibleNode::listItem, [&](const AccessibleNode& n) {
-            trovate.push_back(n);
+            if (std::none_of(trovate.begin(), trovate.end(), [&](const auto& t) { return t.path == n.path; }))
+                trovate.push_back(n);
             return trovate.size() == quante;
         });
         if (trovate.size() != quante) trovate.clear();
@@ -116,6 +119,7 @@ class Mano {
   private:
     AccessibilityReader lettore_;
     ScreenReader schermo_;
+    std::set<std::string> senzaNome_;
 };
 
 class PreparaChiavettaAccessibile : public ::testing::Test {
@@ -166,7 +170,9 @@ TEST_F(PreparaChiavettaAccessibile, ChooseCopyAndEject) {
         const auto altra =
             std::find_if(voci.begin(), voci.end(), [](const auto& v) { return !v.selected(); });
         if (altra == voci.end()) return ADD_FAILURE() << "every stick offered is chosen already";
-        scelta = altra->name.substr(0, altra->name.find(" — "));
+        for (const char* etichetta : {"ARCHIVIO", "TINDRO"})
+            if (altra->name.starts_with(etichetta)) scelta = etichetta;
+        if (scelta.empty()) return ADD_FAILURE() << "a stick offered as \"" << altra->name << "\"";
         mano.clicca(*altra);
         std::optional<AccessibleNode> ora;
         const auto fine = std::chrono::steady_clock::now() + 10s;
@@ -181,7 +187,7 @@ TEST_F(PreparaChiavettaAccessibile, ChooseCopyAndEject) {
         mano.premi(L10n::format("tn.espelli.titolo", {scelta}), L10n::text("tn.espelli.pulsante"));
         mano.premi(L10n::format("tn.espelli.fatto.titolo", {scelta}), "OK");
     });
-    ASSERT_TRUE(scelta == "ARCHIVIO" || scelta == "TINDRO") << scelta;
+    ASSERT_FALSE(scelta.empty());
     const std::size_t i = scelta == "ARCHIVIO" ? 0 : 1;
     EXPECT_EQ(readFile(banco->punto(i) / "Orvanto Tindro" / "bin" / "orvanto"),
               readFile(banco->edizione.radice() / "bin" / "orvanto"));
