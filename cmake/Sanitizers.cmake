@@ -74,7 +74,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # provider beside a real virtual display (its host's event thread) and
   # over the engines' doubles (their settings' watch), and the
   # USB sticks and the file manager's call (a bus connection's queue beside a
-  # fake service's).
+  # fake service's), and the opener (its reaper thread).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -112,7 +112,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     AscoltatoreFileNamespaceTest MittenteTest ScopertaFileTest MotoreTrasferimentoTest NotificheTrasferimentoTest
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
-    ChiavetteTest MostraCartellaTest
+    ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
     FotogrammiSpecchioTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")

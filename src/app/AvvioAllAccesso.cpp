@@ -4,11 +4,10 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/resources/Resources.hpp"
+#include "platform/workspace/ApriConXdgOpen.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 
@@ -225,20 +223,7 @@ void apriImpostazioni() {
     if (dove.empty()) return;
     std::error_code error;
     fs::create_directories(dove, error);
-    std::string programma = "xdg-open";
-    std::string percorso = dove.string();
-    char* argv[] = {programma.data(), percorso.data(), nullptr};
-    pid_t pid = 0;
-    if (int errore = ::posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv, environ); errore != 0) {
-        scrivi("xdg-open: " + std::string(std::strerror(errore)));
-        return;
-    }
-    // Reaped aside, so that no finished opener lingers as a zombie.
-    std::thread([pid] {
-        int stato = 0;
-        while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    if (const int errore = apriConXdgOpen(dove)) scrivi("xdg-open: " + std::string(std::strerror(errore)));
 }
 
 namespace {

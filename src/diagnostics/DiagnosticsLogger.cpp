@@ -8,19 +8,15 @@
 #include "platform/interfaces/InterfaceInfo.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/machine/MachineInfo.hpp"
+#include "platform/workspace/ApriConXdgOpen.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orvanto {
 
@@ -57,21 +53,8 @@ void chiudiSeAperto(int& fd) {
     fd = -1;
 }
 
-void apriConXdgOpen(const fs::path& cartella) {
-    std::string programma = "xdg-open";
-    std::string percorso = cartella.string();
-    char* argv[] = {programma.data(), percorso.data(), nullptr};
-    pid_t pid = 0;
-    if (const int errore = ::posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv, environ); errore != 0) {
-        Log::line(tag, "xdg-open fail: " + nomeErrore(errore));
-        return;
-    }
-    // Reaped aside, so that no finished opener lingers as a zombie.
-    std::thread([pid] {
-        int stato = 0;
-        while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+void apriCartellaConXdgOpen(const fs::path& cartella) {
+    if (const int errore = apriConXdgOpen(cartella)) Log::line(tag, "xdg-open fail: " + nomeErrore(errore));
 }
 
 } // namespace
@@ -101,7 +84,7 @@ DiagnosticsLogger& DiagnosticsLogger::condiviso() {
 DiagnosticsLogger::DiagnosticsLogger() : DiagnosticsLogger(Ambiente::sistema()) {}
 
 DiagnosticsLogger::DiagnosticsLogger(Ambiente ambiente)
-    : apriCartella(apriConXdgOpen), ambiente_(std::move(ambiente)),
+    : apriCartella(apriCartellaConXdgOpen), ambiente_(std::move(ambiente)),
       readQueue_(std::make_unique<DispatchQueue>("orvanto.diagnostics.read")), blocco_(misuraBlocco) {
     // Made first, so that it outlives a logger that stops at exit.
     RiepilogoSessione::condiviso();

@@ -1,17 +1,12 @@
 #include "edition/MostraCartella.hpp"
 
-#include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/log/Log.hpp"
 #include "platform/session/BusConnection.hpp"
+#include "platform/workspace/ApriConXdgOpen.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-
-extern char** environ;
 
 namespace orvanto {
 namespace {
@@ -37,21 +32,9 @@ bool chiediAlFileManager(const std::filesystem::path& cartella, BusConnection& s
 }
 
 bool apriCon(const std::string& apritore, const std::filesystem::path& cartella) {
-    std::string programma = apritore;
-    std::string percorso = cartella.string();
-    char* argv[] = {programma.data(), percorso.data(), nullptr};
-    pid_t pid = 0;
-    if (const int errore = ::posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv, environ);
-        errore != 0) {
-        Log::line("Tindro", apritore + ": " + std::strerror(errore));
-        return false;
-    }
-    // Reaped aside, so that no finished opener lingers as a zombie.
-    GlobalQueue::async("orvanto.xdg-open", [pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    });
-    return true;
+    const int errore = apriConXdgOpen(cartella, apritore);
+    if (errore != 0) Log::line("Tindro", apritore + ": " + std::strerror(errore));
+    return errore == 0;
 }
 
 } // namespace

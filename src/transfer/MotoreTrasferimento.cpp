@@ -5,6 +5,7 @@
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/log/Log.hpp"
+#include "platform/workspace/ApriConXdgOpen.hpp"
 #include "transfer/Annulla.hpp"
 #include "transfer/Ascoltatore.hpp"
 #include "transfer/Autorizzazioni.hpp"
@@ -22,12 +23,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orvanto {
 
@@ -69,19 +65,6 @@ class ScopertaVera final : public ScopertaMotore {
     AvahiDirectory directory_;
     std::shared_ptr<ScopertaFile> scoperta_;
 };
-
-void apriConXdgOpen(const fs::path& cartella) {
-    std::string programma = "xdg-open";
-    std::string percorso = cartella.string();
-    char* argv[] = {programma.data(), percorso.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, programma.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-    std::thread([pid] {
-        int stato = 0;
-        while (::waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
 
 // Resolved, without a trailing slash: "…/Desktop/" and a link to it name the same folder.
 fs::path normalizzato(const fs::path& percorso) {
@@ -151,7 +134,7 @@ MotoreTrasferimento::MotoreTrasferimento(Ambiente ambiente) : ambiente_(std::mov
     if (!a.identita) a.identita = &IdentitaFile::locale;
     if (!a.automatico) a.automatico = &Preferenze::automatico;
     if (!a.oraCivile) a.oraCivile = [] { return std::chrono::system_clock::now(); };
-    if (!a.apri) a.apri = &apriConXdgOpen;
+    if (!a.apri) a.apri = [](const fs::path& cartella) { apriConXdgOpen(cartella); };
     if (a.casa.empty()) {
         const char* casa = std::getenv("HOME");
         a.casa = casa ? casa : "/";

@@ -9,6 +9,7 @@
 #include "support/AppFinta.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/Zombie.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,24 +231,6 @@ void scriviFinto(const fs::path& script, const fs::path& traccia, const fs::path
                           << "sleep 1\n"
                           << "exec '" << CANALE_DI_PROVA << "' '" << socket.string() << "'\n";
     ::chmod(script.c_str(), 0755);
-}
-
-// The children of `pid` that are zombies.
-int zombieDi(pid_t pid) {
-    int zombie = 0;
-    for (const auto& voce : fs::directory_iterator("/proc")) {
-        std::ifstream stat(voce.path() / "stat");
-        std::string riga;
-        if (!std::getline(stat, riga)) continue;
-        const auto chiusa = riga.rfind(')');
-        if (chiusa == std::string::npos) continue;
-        std::istringstream resto(riga.substr(chiusa + 2));
-        char stato;
-        pid_t genitore;
-        resto >> stato >> genitore;
-        if (genitore == pid && stato == 'Z') ++zombie;
-    }
-    return zombie;
 }
 
 TEST_F(OrvantoMcp, UnAzioneAvviaLAppCheServeDopoUnSecondoESenzaZombie) {

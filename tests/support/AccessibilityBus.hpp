@@ -48,8 +48,11 @@ class AccessibilityBus {
         }
         // Asked to end, the launcher stops the accessibility bus it started;
         // killed, it would leave that bus behind.
-        launcher_ = spawnChild({"setpriv", "--pdeathsig", "TERM", "--", launcher, "--launch-immediately"},
-                               {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus_});
+        // Its socket goes in the run folder, else in ~/.cache/at-spi, one
+        // path for every test of the machine: each would take it from the last.
+        launcher_ = spawnChild(
+            {"setpriv", "--pdeathsig", "TERM", "--", launcher, "--launch-immediately"},
+            {"DBUS_SESSION_BUS_ADDRESS=" + sessionBus_, "XDG_RUNTIME_DIR=" + folder_.path().string()});
         if (launcher_.pid < 0) failure_ = "at-spi-bus-launcher cannot be started";
     }
     ~AccessibilityBus() {

@@ -33,6 +33,7 @@ struct AccessibleNode {
         filler = 20,
         frame = 23,
         label = 29,
+        listItem = 32,
         pushButton = 43,
         radioButton = 44,
         slider = 51,
@@ -43,6 +44,7 @@ struct AccessibleNode {
     // State bits, as the accessibility bus numbers them.
     static constexpr int enabledState = 8;
     static constexpr int focusedState = 12;
+    static constexpr int selectedState = 23;
     static constexpr int showingState = 25;
 
     std::string bus, path; // where the node answers
@@ -55,6 +57,7 @@ struct AccessibleNode {
     bool showing() const { return (states >> showingState) & 1u; }
     bool focused() const { return (states >> focusedState) & 1u; }
     bool enabled() const { return (states >> enabledState) & 1u; }
+    bool selected() const { return (states >> selectedState) & 1u; }
     // Whether a user acts on it: it needs a name to be found by.
     bool control() const {
         for (const Role r : {checkBox, comboBox, pushButton, radioButton, slider, spinButton, toggleButton})
@@ -173,6 +176,21 @@ class AccessibilityReader {
         read(node.bus, node.path, node.depth, found);
         if (found.empty()) return std::nullopt;
         return found.front();
+    }
+
+    // The node read again until it holds still, its window perhaps still
+    // sliding into place, or `limit` has passed; as given once it has gone.
+    AccessibleNode still(const AccessibleNode& node, Clock::duration limit = std::chrono::seconds(2)) {
+        AccessibleNode now = node;
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto again = reread(now);
+            if (!again) return now;
+            const bool held = again->extents == now.extents;
+            now = *again;
+            if (held || Clock::now() >= end) return now;
+        }
     }
 
     // The digits that showing one-digit boxes inside `within` show, left to

@@ -131,16 +131,7 @@ class SideDesktop {
     // A click at the middle of what the node reports, as a hand gives it:
     // once it holds still, since its window may still be sliding into place.
     void click(const AccessibleNode& node) {
-        AccessibleNode now = node;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto again = reader_->reread(now);
-            if (!again) break;
-            const bool still = again->extents == now.extents;
-            now = *again;
-            if (still || std::chrono::steady_clock::now() >= end) break;
-        }
+        const AccessibleNode now = reader_->still(node);
         screen_->click(now.centreX(), now.centreY());
     }
 

@@ -3,15 +3,14 @@
 
 #include "edition/ui/PreparaChiavetta.hpp"
 
+#include "edition/ui/PreparaChiavettaBanco.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 #include "platform/session/TestBus.hpp"
-#include "support/ChiavettaDiProva.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/OffscreenApplication.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestFileManager1.hpp"
-#include "support/TestUDisks2.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,7 +19,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,57 +78,13 @@ bool finito(QPointer<PreparaChiavetta> flusso) {
     return runEventsUntil([&] { return flusso.isNull(); }, 20s);
 }
 
-// An edition as the build installs it, in a folder of the test's.
-struct Edizione {
-    Edizione() {
-        cartella.write("Orvanto Tindro/bin/orvanto", std::string(200 << 10, 'o'));
-        fs::permissions(radice() / "bin" / "orvanto", fs::perms(0755));
-        cartella.write("Orvanto Tindro/share/orvanto/.receiver_only_edition", "");
-        cartella.write("Orvanto Tindro/share/orvanto/l10n/it.json", "{}");
+// One stick of `byte`, its mount options as `tipo` and `superOpzioni` say.
+struct Banco : PreparaChiavettaBanco {
+    Banco(std::size_t byte, const std::string& tipo, const std::string& superOpzioni)
+        : PreparaChiavettaBanco({{"TINDRO", byte, tipo, superOpzioni}}) {
+        if (saltaPerche.empty()) offscreenApplication();
     }
-    fs::path radice() const { return cartella.path() / "Orvanto Tindro"; }
-    TemporaryFolder cartella;
-};
-
-// A stick of `byte` listed by a udisks2 of our own; the mount options
-// come from a mountinfo fixture naming `tipo` and `superOpzioni`.
-struct Banco {
-    Banco(std::size_t byte, const std::string& tipo, const std::string& superOpzioni) : chiavetta(byte) {
-        if (!chiavetta.pronta()) {
-            saltaPerche = chiavetta.failure();
-            return;
-        }
-        bus = std::make_unique<TestBus>();
-        if (!bus->running()) {
-            saltaPerche = bus->failure();
-            return;
-        }
-        bus->useAsSystemBus();
-        udisks = std::make_unique<TestUDisks2>(std::vector<TestUDisks2::Disco>{
-            {.nome = "sdb", .etichetta = "TINDRO", .montaggio = chiavetta.punto().string()}});
-        std::string punto = chiavetta.punto().string();
-        for (std::size_t i = 0; (i = punto.find(' ', i)) != std::string::npos; i += 4)
-            punto.replace(i, 1, "\\040");
-        std::ofstream(mountinfo.path() / "mountinfo")
-            << "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-            << "40 22 8:17 / " << punto << " rw,nosuid,nodev,relatime - " << tipo << " /dev/sdb1 "
-            << superOpzioni << "\n";
-        offscreenApplication();
-    }
-
-    PreparaChiavetta::Ambiente ambiente() const {
-        auto a = PreparaChiavetta::Ambiente::vero();
-        a.trovaPacchetto = [radice = edizione.radice()] { return std::optional<fs::path>(radice); };
-        a.mountinfo = mountinfo.path() / "mountinfo";
-        return a;
-    }
-
-    ChiavettaDiProva chiavetta;
-    std::string saltaPerche;
-    std::unique_ptr<TestBus> bus;
-    std::unique_ptr<TestUDisks2> udisks;
-    Edizione edizione;
-    TemporaryFolder mountinfo;
+    const fs::path& chiavetta() const { return punto(0); }
 };
 
 TEST(PreparaChiavetta, ChooseCopyEject) {
@@ -147,13 +101,13 @@ TEST(PreparaChiavetta, ChooseCopyEject) {
     premi(scelta, L10n::text("tn.scelta.copia"));
 
     QDialog* offerta = atteso(L10n::format("tn.espelli.titolo", {"TINDRO"}));
-    EXPECT_EQ(readFile(banco.chiavetta.punto() / "Orvanto Tindro" / "bin" / "orvanto"),
+    EXPECT_EQ(readFile(banco.chiavetta() / "Orvanto Tindro" / "bin" / "orvanto"),
               readFile(banco.edizione.radice() / "bin" / "orvanto"));
     premi(offerta, L10n::text("tn.espelli.pulsante"));
 
     premi(atteso(L10n::format("tn.espelli.fatto.titolo", {"TINDRO"})), "OK");
-    EXPECT_THAT(banco.udisks->chiamate(), ElementsAre("Unmount /org/freedesktop/UDisks2/block_devices/sdb1",
-                                                      "PowerOff /org/freedesktop/UDisks2/drives/sdb"));
+    EXPECT_THAT(banco.udisks().chiamate(), ElementsAre("Unmount /org/freedesktop/UDisks2/block_devices/sdb1",
+                                                       "PowerOff /org/freedesktop/UDisks2/drives/sdb"));
     EXPECT_TRUE(finito(flusso));
     GlobalQueue::waitIdle(std::chrono::seconds(20));
 }
@@ -166,8 +120,8 @@ TEST(PreparaChiavetta, AStickTooSmallIsToldAndNothingIsWritten) {
     premi(atteso(L10n::text("tn.scelta.titolo")), L10n::text("tn.scelta.copia"));
     premi(atteso(L10n::text("tn.spazio.titolo")), "OK");
     EXPECT_TRUE(finito(flusso));
-    EXPECT_TRUE(fs::is_empty(banco.chiavetta.punto()));
-    EXPECT_TRUE(banco.udisks->chiamate().empty());
+    EXPECT_TRUE(fs::is_empty(banco.chiavetta()));
+    EXPECT_TRUE(banco.udisks().chiamate().empty());
 }
 
 TEST(PreparaChiavetta, OnAStickThatKeepsNoExecuteBitTheCopyIsMadeAndTheNoteFollows) {
@@ -178,17 +132,17 @@ TEST(PreparaChiavetta, OnAStickThatKeepsNoExecuteBitTheCopyIsMadeAndTheNoteFollo
     premi(atteso(L10n::text("tn.scelta.titolo")), L10n::text("tn.scelta.copia"));
     QDialog* nota = atteso(L10n::text("tn.esecuzione.titolo"));
     EXPECT_THAT(informativo(nota), ::testing::HasSubstr("bin/orvanto"));
-    EXPECT_TRUE(fs::exists(banco.chiavetta.punto() / "Orvanto Tindro" / "bin" / "orvanto"));
+    EXPECT_TRUE(fs::exists(banco.chiavetta() / "Orvanto Tindro" / "bin" / "orvanto"));
     premi(nota, "OK");
     premi(atteso(L10n::format("tn.espelli.titolo", {"TINDRO"})), L10n::text("tn.espelli.dopo"));
     EXPECT_TRUE(finito(flusso));
-    EXPECT_TRUE(banco.udisks->chiamate().empty());
+    EXPECT_TRUE(banco.udisks().chiamate().empty());
 }
 
 TEST(PreparaChiavetta, ARefusedEjectIsToldWithTheServicesWords) {
     Banco banco(4 << 20, "ext4", "rw");
     if (!banco.saltaPerche.empty()) GTEST_SKIP() << banco.saltaPerche;
-    banco.udisks->rifiutaSmontaggio("Error unmounting /dev/sdb1: target is busy");
+    banco.udisks().rifiutaSmontaggio("Error unmounting /dev/sdb1: target is busy");
     QPointer<PreparaChiavetta> flusso = PreparaChiavetta::avvia(banco.ambiente());
 
     premi(atteso(L10n::text("tn.scelta.titolo")), L10n::text("tn.scelta.copia"));
@@ -207,7 +161,7 @@ TEST(PreparaChiavetta, NoEditionOrNoStickIsToldAndEndsTheFlow) {
     premi(atteso(L10n::text("export.error.bundle_missing.title")), "OK");
     EXPECT_TRUE(finito(flusso));
 
-    Edizione edizione;
+    EdizioneDiProva edizione;
     PreparaChiavetta::Ambiente senzaChiavette;
     senzaChiavette.trovaPacchetto = [&] { return std::optional<fs::path>(edizione.radice()); };
     senzaChiavette.elencaChiavette = [] { return std::vector<TindroExporter::Chiavetta>{}; };
@@ -218,7 +172,7 @@ TEST(PreparaChiavetta, NoEditionOrNoStickIsToldAndEndsTheFlow) {
 
 TEST(PreparaChiavetta, ACopyThatFailsIsToldWithItsError) {
     offscreenApplication();
-    Edizione edizione;
+    EdizioneDiProva edizione;
     PreparaChiavetta::Ambiente a;
     a.trovaPacchetto = [&] { return std::optional<fs::path>(edizione.radice()); };
     a.elencaChiavette = [] { return std::vector<TindroExporter::Chiavetta>{{"/media/u/T", "T", 1 << 30}}; };

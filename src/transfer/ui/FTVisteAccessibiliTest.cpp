@@ -1,7 +1,7 @@
 // The file-transfer views read as assistive technology reads them: over the
 // accessibility bus, from Qt's bridge, on a real X server.
 
-#include "support/AccessibilityBus.hpp"
+#include "support/AccessibilityBusEnvironment.hpp"
 #include "support/AccessibilityReader.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -28,29 +28,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The buses are up, and this process pointed at them, before the
-// application starts: Qt's bridge reads both once.
-class BusAccessibile final : public ::testing::Environment {
-  public:
-    static BusAccessibile& shared() {
-        static BusAccessibile* made =
-            static_cast<BusAccessibile*>(::testing::AddGlobalTestEnvironment(new BusAccessibile));
-        return *made;
-    }
-    void TearDown() override { bus.reset(); }
-
-    std::unique_ptr<AccessibilityBus> bus = std::make_unique<AccessibilityBus>();
-
-  private:
-    BusAccessibile() {
-        isolateSettings();
-        if (bus->running()) bus->joinAtStart();
-    }
-};
+// Up, with settings of the test's own, before the application starts: Qt's
+// bridge reads the buses once.
+const AccessibilityBus& busAccessibile() {
+    isolateSettings();
+    static auto* made = static_cast<AccessibilityBusEnvironment*>(
+        ::testing::AddGlobalTestEnvironment(new AccessibilityBusEnvironment));
+    return made->bus();
+}
 
 TEST(FTVisteAccessibili, EveryControlAndRowReadsByNameOverTheBus) {
-    auto& accessibile = BusAccessibile::shared();
-    if (!accessibile.bus->running()) GTEST_SKIP() << "no accessibility bus: " << accessibile.bus->failure();
+    const AccessibilityBus& accessibile = busAccessibile();
+    if (!accessibile.running()) GTEST_SKIP() << "no accessibility bus: " << accessibile.failure();
     auto& application = XvfbApplication<QApplication>::shared();
     if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
 
@@ -81,7 +70,7 @@ TEST(FTVisteAccessibili, EveryControlAndRowReadsByNameOverTheBus) {
     };
     // Read on a thread of its own, since the bridge answers on this one.
     auto read = std::async(std::launch::async, [&] {
-        AccessibilityReader reader(accessibile.bus->sessionBus());
+        AccessibilityReader reader(accessibile.sessionBus());
         std::vector<AccessibleNode> seen;
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end) {
