@@ -13,7 +13,10 @@
 // Bare: then, on the same machines and cable, orvanto ended, the fast chain
 // a user builds by hand: parecord --latency-msec=5 of the sending sink's
 // monitor, 10 ms datagrams over the cable, pacat --latency-msec=10 on the
-// receiving side; the mouth and ear streams started before it.
+// receiving side; the mouth and ear streams started before it. It is measured
+// at the latency it asked: started again until pacat's queue (its stream, its
+// sink and the pipe into it) reads 10 ms and a datagram, and again whenever
+// the queue grows past that in the run, the restart's span uncounted.
 //
 // Floor: bursts and onsets on the receiving server alone, what the dating
 // itself reads (about half a millisecond here).
@@ -28,7 +31,9 @@
 // What bounds it: the two servers' null sinks run on this machine's clock,
 // so neither chain sees drift; the mouth and the ear are ordinary streams
 // (40 ms and 5 ms asked), the same for both chains, so what differs between
-// the rows is the chains alone.
+// the rows is the chains alone. On a loaded machine without real-time
+// priority the servers' and orvanto's audio threads are late by tens of ms
+// at times: the medians move from run to run, so runs are repeated.
 //
 //   sudo build/default/bench/AudioLatencyBench [seconds per run, default 30]
 
@@ -39,6 +44,7 @@
 #include "support/SceltaAltroMac.hpp"
 #include "support/TwoMachines.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <cstdio>
@@ -46,6 +52,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -87,6 +94,10 @@ struct Cifre {
     std::size_t persi = 0;
     std::size_t rotti = 0;
     Stadi stadi;
+    // The bare chain: its starts, and the spans (CLOCK_MONOTONIC ns) of the
+    // restarts made when its queue outgrew what it asked, left uncounted.
+    int avvii = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> fuori;
 };
 
 // Bursts played between `da` and `a`, each matched with the first onset of
@@ -97,6 +108,9 @@ void conta(Cifre& cifre, const std::vector<std::int64_t>& suonate, const Attacch
     const std::vector<std::int64_t> rotti = ascolto.rotti();
     for (const std::int64_t suonata : suonate) {
         if (suonata < da || suonata > a) continue;
+        if (std::any_of(cifre.fuori.begin(), cifre.fuori.end(),
+                        [&](const auto& f) { return suonata >= f.first && suonata <= f.second; }))
+            continue;
         const auto trovato = std::lower_bound(attacchi.begin(), attacchi.end(), suonata - primaNs);
         if (trovato == attacchi.end() || *trovato > suonata + dopoNs) {
             ++cifre.persi;
@@ -151,7 +165,7 @@ std::optional<std::string> cuscinettoDalLog(const std::string& log) {
 }
 
 Cifre nostra(DueOrvanto& due, std::chrono::seconds durata) {
-    Cifre cifre{"ours", std::nullopt, {}, 0, 0, {}};
+    Cifre cifre{"ours", std::nullopt, {}, 0, 0, {}, 0, {}};
     constexpr const char* codice = "6A1C0F3E-52D4-4B7A-9E21-C0FFEE5A11D0";
     scegliAltroMac(due.machines().folder() / "A" / "config", codice);
     due.startOrvanto(due.b(), {std::string("ORVANTO_CODICE_SCHERMO=") + codice});
@@ -183,8 +197,30 @@ Cifre nostra(DueOrvanto& due, std::chrono::seconds durata) {
     return cifre;
 }
 
+// pacat keeps whatever queue it builds, at its start or when a late turn of
+// its own or of its server ran it dry (both sinks run on this machine's
+// clock: nothing drains it). The bare chain is measured at what it asked:
+// started again, at most six times, until its queue reads 10 ms plus one
+// datagram in flight, and during the run started again whenever two
+// readings in a row read more, the restart's span left uncounted.
+constexpr double codaNudaMassimaMs = 10 + 10;
+constexpr int avviiNudiIniziali = 6;
+
+// The median of ten readings of pacat's queue a tenth of a second apart,
+// after 1.5 s of play.
+std::optional<double> codaAssestata(const CatenaNuda& catena) {
+    std::this_thread::sleep_for(1500ms);
+    std::vector<double> letture;
+    for (int i = 0; i < 10; ++i) {
+        if (const auto coda = catena.codaMs()) letture.push_back(*coda);
+        std::this_thread::sleep_for(100ms);
+    }
+    if (letture.empty()) return std::nullopt;
+    return misure(letture).mediana;
+}
+
 Cifre nuda(TwoMachines& macchine, std::chrono::seconds durata) {
-    Cifre cifre{"bare", std::nullopt, {}, 0, 0, {}};
+    Cifre cifre{"bare", std::nullopt, {}, 0, 0, {}, 0, {}};
     ServerSuono mittente(macchine.sender().sound->server());
     ServerSuono ricevente(macchine.receiver().sound->server());
     if (!mittente.pronto() || !ricevente.pronto()) {
@@ -204,17 +240,42 @@ Cifre nuda(TwoMachines& macchine, std::chrono::seconds durata) {
         cifre.saltata = "no datagram sockets on the cable";
     } else {
         std::optional<CatenaNuda> catena;
+        // Starts the chain until its queue settles; false when it does not start.
+        const auto avviaAssestata = [&](int volte) {
+            for (int volta = 0; volta < volte; ++volta) {
+                catena.reset();
+                catena.emplace(mittente, macchine.sender().sound->clientEnvironment(), ricevente,
+                               macchine.receiver().sound->clientEnvironment(), "casse.monitor", invio, arrivo);
+                ++cifre.avvii;
+                if (!catena->pronta()) return false;
+                if (const auto coda = codaAssestata(*catena); coda && *coda <= codaNudaMassimaMs) break;
+            }
+            return true;
+        };
+        std::int64_t ultimaBuona = 0;
+        bool cresciuta = false;
         misura(cifre, mittente, ricevente, durata,
                [&] {
-                   catena.emplace(mittente, macchine.sender().sound->clientEnvironment(), ricevente,
-                                  macchine.receiver().sound->clientEnvironment(), "casse.monitor", invio, arrivo);
-                   if (catena->pronta()) return true;
+                   ultimaBuona = adesso();
+                   if (avviaAssestata(avviiNudiIniziali)) return true;
                    cifre.saltata = "parecord and pacat do not start";
                    return false;
                },
                [&](Stadi& stadi) {
+                   if (!catena) return;
+                   const auto coda = catena->codaMs();
+                   if (coda && *coda > codaNudaMassimaMs && cresciuta) {
+                       const std::int64_t da = ultimaBuona;
+                       if (!avviaAssestata(1)) catena.reset();
+                       ultimaBuona = adesso();
+                       cifre.fuori.emplace_back(da, ultimaBuona);
+                       cresciuta = false;
+                       return;
+                   }
+                   cresciuta = coda && *coda > codaNudaMassimaMs;
+                   if (!cresciuta) ultimaBuona = adesso();
                    aggiungi(stadi.cattura, Flussi(mittente).registrazione(CatenaNuda::ascolto));
-                   aggiungi(stadi.riproduzione, Flussi(ricevente).riproduzione(CatenaNuda::suono));
+                   if (coda) stadi.riproduzione.letture.push_back(*coda);
                });
     }
     if (invio >= 0) ::close(invio);
@@ -225,7 +286,7 @@ Cifre nuda(TwoMachines& macchine, std::chrono::seconds durata) {
 // Bursts and onsets on the receiving server alone: what the dating itself
 // reads, the floor under both rows.
 Cifre fondo(TwoMachines& macchine, std::chrono::seconds durata) {
-    Cifre cifre{"floor", std::nullopt, {}, 0, 0, {}};
+    Cifre cifre{"floor", std::nullopt, {}, 0, 0, {}, 0, {}};
     ServerSuono ricevente(macchine.receiver().sound->server());
     if (ricevente.pronto()) misura(cifre, ricevente, ricevente, durata);
     else cifre.saltata = "the receiving sound server does not answer";
@@ -279,13 +340,20 @@ void stampaStadi(const Cifre& nostre, const Cifre& nude) {
                 ms(nude.stadi.cattura.mediana()).c_str());
     std::printf("%-52s %10s %10s\n", "send (packets cut every / datagrams of)", "5.0", "10.0");
     std::printf("%-52s %10s %10s\n", "jitter buffer fill", ms(riempimento).c_str(), "-");
-    std::printf("%-52s %10s %10s\n", "playback queue (playback stream + its sink)",
+    std::printf("%-52s %10s %10s\n", "playback queue (stream + sink; bare: + pipe to pacat)",
                 ms(nostre.stadi.riproduzione.mediana()).c_str(), ms(nude.stadi.riproduzione.mediana()).c_str());
     std::printf("%-52s %10s %10s\n", "loopback on the sending machine (not on the path)",
                 nostre.stadi.giro.letture.empty() ? "unloaded" : ms(nostre.stadi.giro.mediana()).c_str(), "-");
     std::printf("%-52s %10s %10s\n", "rest: sending, the cable, the two datings",
                 ms(resto(nostre, std::nullopt, riempimento)).c_str(), ms(resto(nude, std::nullopt, std::nullopt)).c_str());
     std::printf("%-52s %10s %10s\n", "mouth to ear, median", ms(mediana(nostre)).c_str(), ms(mediana(nude)).c_str());
+    if (nude.avvii > 0) {
+        double fuoriS = 0;
+        for (const auto& [da, a] : nude.fuori) fuoriS += static_cast<double>(a - da) / 1e9;
+        std::printf("bare chain: %d start(s) for pacat's queue (stream, sink, pipe) to read at most %.0f ms; %zu "
+                    "restart(s) in the run when it grew, %.1f s left uncounted\n",
+                    nude.avvii, codaNudaMassimaMs, nude.fuori.size(), fuoriS);
+    }
     std::printf("jitter buffer, the receiver's last statistics: %s\n",
                 nostre.stadi.cuscinetto ? nostre.stadi.cuscinetto->c_str() : "none yet (a run of 30 s or more logs one)");
 }
@@ -308,7 +376,7 @@ int main(int argc, char** argv) {
             tutte.push_back(nuda(due.machines(), durata));
             tutte.push_back(fondo(due.machines(), durata));
         } else {
-            for (const char* cosa : {"ours", "bare", "floor"}) tutte.push_back({cosa, due.failure(), {}, 0, 0, {}});
+            for (const char* cosa : {"ours", "bare", "floor"}) tutte.push_back({cosa, due.failure(), {}, 0, 0, {}, 0, {}});
         }
     }
     std::printf("\nSound latency between two machines, 20 ms of 1 kHz every 500 ms, %lld s per run after a %lld s "

@@ -29,6 +29,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <time.h>
@@ -482,6 +483,21 @@ public:
     }
     CatenaNuda(const CatenaNuda&) = delete;
     CatenaNuda& operator=(const CatenaNuda&) = delete;
+
+    // What waits in the pipe into pacat, in ms: sound its server does not
+    // count in the playback stream's queue.
+    double inTuboMs() const {
+        int byte = 0;
+        if (ingressoPacat_ < 0 || ::ioctl(ingressoPacat_, FIONREAD, &byte) != 0) return 0;
+        return static_cast<double>(byte) / (frequenza * 4) * 1'000;
+    }
+
+    // pacat's whole queue now (its stream, its sink and the pipe into it), in ms.
+    std::optional<double> codaMs() const {
+        const auto suonato = Flussi(ricevente_).riproduzione(suono);
+        if (!suonato) return std::nullopt;
+        return suonato->totaleMs() + inTuboMs();
+    }
 
     // Both tools' streams are on their servers, within 10 s.
     bool pronta() const {
