@@ -1,7 +1,7 @@
 #include "foundation/L10n.hpp"
 #include "mirror/ui/SCFinestraSpecchio.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "support/AccessibilityBus.hpp"
+#include "support/AccessibilityBusEnvironment.hpp"
 #include "support/AccessibilityReader.hpp"
 #include "support/EventLoopWait.hpp"
 #include "support/IsolatedSettings.hpp"
@@ -16,30 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The private accessibility bus is up before the application starts: Qt's
-// bridge joins the bus it finds then.
-class BusDelloSpecchio final : public ::testing::Environment {
-  public:
-    static BusDelloSpecchio& shared() {
-        static BusDelloSpecchio* made =
-            static_cast<BusDelloSpecchio*>(::testing::AddGlobalTestEnvironment(new BusDelloSpecchio));
-        return *made;
-    }
-    void TearDown() override { bus.reset(); }
-
-    std::unique_ptr<AccessibilityBus> bus = std::make_unique<AccessibilityBus>();
-
-  private:
-    BusDelloSpecchio() {
-        if (bus->running()) bus->joinAtStart();
-    }
-};
+// Up as the process loads, before any application: Qt's bridge joins the bus it finds at its start.
+const bool busAccessibile = (AccessibilityBusEnvironment::shared(), true);
 
 // A screen reader's view of a waiting mirror: the close disc and the
 // message, by name, as the bus gives them.
 TEST(SCFinestraSpecchioAccessibile, DiscAndMessageAreReadOnTheAccessibilityBus) {
     isolateSettings();
-    auto& accessibile = BusDelloSpecchio::shared();
+    auto& accessibile = AccessibilityBusEnvironment::shared();
     if (!accessibile.bus->running()) GTEST_SKIP() << "no accessibility bus: " << accessibile.bus->failure();
     auto& application = XvfbApplication<QApplication>::shared("1920x1080x24");
     if (!application.running()) GTEST_SKIP() << "no test X server: " << application.failure();
