@@ -72,7 +72,6 @@ SPRolePickerRow::SPRolePickerRow(Ambiente ambiente)
     vuoto_->setTextFormat(Qt::PlainText);
     vuoto_->setWordWrap(true);
     vuoto_->setFont(Caratteri::sistema(12));
-    vuoto_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Tinta::testo(vuoto_, Colori::etichettaSecondaria);
     auto* rientroVuoto = new QHBoxLayout;
     // Under the title, the icon's width and gap in; 16 from the band's edge.
@@ -116,7 +115,9 @@ QLayout* SPRolePickerRow::costruisciTestata() {
     testi->setSpacing(1);
     testi->addWidget(makeLabel(testoFascia("sp.fascia.titolo"), Caratteri::sistema(15, QFont::DemiBold), Colori::etichetta));
     PCLabel* sottotitolo = makeLabel(testoFascia("sp.fascia.sottotitolo"), Caratteri::sistema(12), Colori::etichettaSecondaria);
-    sottotitolo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A sentence: at a larger desktop font it takes a second line, not "…".
+    sottotitolo->setWordWrap(true);
+    sottotitolo->setIntero(true);
     testi->addWidget(sottotitolo);
 
     spiaPermesso_->setFixedWidth(20);
@@ -166,8 +167,10 @@ void SPRolePickerRow::aggiornaElenco() {
     spazioVuoto_->changeSize(0, n == 0 ? 8 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     spazioElenco_->changeSize(0, n > 0 ? 10 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     pila_->setContentsMargins(12, 14, 12, n > 0 ? 12 : 14);
-    pila_->invalidate();
-    updateGeometry();
+    // The window measures the band as soon as it is told: every widget
+    // between them drops the sizes it kept of the old list now, not when
+    // the event loop next turns.
+    for (QWidget* w = this; w && !w->isWindow(); w = w->parentWidget()) w->updateGeometry();
 
     if (n == quanteRighe_) return;
     const bool primaVolta = quanteRighe_ < 0;
