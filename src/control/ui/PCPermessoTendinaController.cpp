@@ -27,11 +27,11 @@ PCPermessoTendinaController::PCPermessoTendinaController(std::string chiaveTitol
         pulsante->setAutoDefault(false);
         connect(pulsante, &QPushButton::clicked, this, [this] { premuto(); });
         sottoIlCorpo(pulsante);
+        setMinimumHeight(128);
     }
     // Its width, or more where the title needs it at the desktop's font.
     setMinimumWidth(300);
     setMaximumWidth(std::max(300, minimumSizeHint().width()));
-    setMinimumHeight(128);
 }
 
 void PCPermessoTendinaController::premuto() {

@@ -64,7 +64,9 @@ SPRolePickerRow::SPRolePickerRow() : SPRolePickerRow(Ambiente::vero()) {}
 
 SPRolePickerRow::SPRolePickerRow(Ambiente ambiente)
     : a_(std::move(ambiente)),
-      info_(new PulsanteInfo("sp.fascia.info.titolo", "sp.fascia.info.corpo", "iphone")),
+      // The info button keeps its own "i": a second phone beside the
+      // title's would read as another device.
+      info_(new PulsanteInfo("sp.fascia.info.titolo", "sp.fascia.info.corpo")),
       spiaPermesso_(new PulsanteSimbolo(simboloSpia(Permesso::nessuno), {})), vuoto_(new QLabel),
       cornice_(new CorniceElenco),
       chiaveOsservatore_("rolepicker-specchio-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {

@@ -106,8 +106,9 @@ TEST(SPRolePickerRowAccessibile, EveryControlIsReadByNameWithItsState) {
         return pulsanti(n, specchia).size() == 2 && pulsanti(n, ingranaggio).size() == 3;
     });
     ASSERT_FALSE(nodi.empty()) << "the band's window is not on the bus";
-    for (const AccessibleNode& n : nodi)
+    for (const AccessibleNode& n : nodi) {
         if (n.control() && n.showing()) EXPECT_FALSE(n.name.empty()) << "a control without a name, role " << n.role;
+    }
     const auto righe = pulsanti(nodi, specchia);
     const auto inCorso = pulsanti(nodi, ferma);
     ASSERT_EQ(righe.size(), 2u);

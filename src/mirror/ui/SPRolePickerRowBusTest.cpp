@@ -1,7 +1,8 @@
-#include "mirror/ui/SPRolePickerRow.hpp"
-
-#include "mirror/ui/SPRigaDispositivo.hpp"
+// Before Qt's headers: glib's use "signals" as a name, which Qt defines.
 #include "platform/capturedevices/TestUdev.hpp"
+
+#include "mirror/ui/SPRolePickerRow.hpp"
+#include "mirror/ui/SPRigaDispositivo.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"

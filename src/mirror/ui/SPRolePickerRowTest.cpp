@@ -156,7 +156,7 @@ TEST_F(SPRolePickerRowTest, WithNoDeviceTheEmptyTextShowsAndTheFrameIsHidden) {
     EXPECT_FALSE(f.spiaPermesso()->isVisible());
     EXPECT_EQ(f.info()->chiaveTitolo(), "sp.fascia.info.titolo");
     EXPECT_EQ(f.info()->chiaveCorpo(), "sp.fascia.info.corpo");
-    EXPECT_EQ(f.info()->simbolo(), "iphone");
+    EXPECT_EQ(f.info()->simbolo(), PulsanteInfo::simboloPredefinito);
     EXPECT_EQ(specchio.suCambiamento.count(f.chiaveOsservatore()), 1u);
 }
 
@@ -260,7 +260,7 @@ TEST_F(SPRolePickerRowTest, PressingARowMirrorsItsDeviceOnceThenStopsIt) {
     ASSERT_TRUE(f.righe()[1]->inCorso());
     EXPECT_EQ(f.righe()[1]->pulsante()->text().toStdString(), testo("sc.riga.ferma.specchio"));
 
-    // The mirror ends meanwhile: the row made while it ran still stops, which does nothing now.
+    // The row made while it runs stops it.
     SPRigaDispositivo* fatta = f.righe()[1];
     fatta->suSpecchia = [] { ADD_FAILURE() << "mirrored again"; };
     fatta->premuto();
