@@ -7,7 +7,6 @@
 #include "support/AccessibilityBus.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace orvanto {

@@ -9,7 +9,6 @@
 #include "screen/TestMotoreSchermo.hpp"
 
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -33,13 +32,14 @@ struct BancoFasciaSpecchio final : QWidget {
 
 // The band at the start window's card width over `collegati`, the first
 // `specchiati` of them mirrored; with `tendina`, the popover its light opens.
-Scena fascia(std::vector<DispositivoUSB> collegati, std::size_t specchiati = 0, Permesso permesso = Permesso::nessuno,
-             bool tendina = false) {
+Scena fascia(std::vector<DispositivoUSB> collegati, std::size_t specchiati = 0,
+             Permesso permesso = Permesso::nessuno, bool tendina = false) {
     auto banco = std::make_unique<BancoFasciaSpecchio>();
     banco->collegati = std::move(collegati);
     banco->specchio.sorgenteCollegati = [b = banco.get()] { return b->collegati; };
     banco->specchio.aggiorna();
-    for (std::size_t i = 0; i < specchiati; ++i) banco->specchio.apri(banco->collegati[i].id, banco->collegati[i].nome);
+    for (std::size_t i = 0; i < specchiati; ++i)
+        banco->specchio.apri(banco->collegati[i].id, banco->collegati[i].nome);
     banco->principale.drain();
 
     SPRolePickerRow::Ambiente a;
@@ -75,7 +75,10 @@ std::vector<Ripresa> ripreseFasciaSpecchio() {
     return {
         {"mirror-band-empty", [] { return fascia({}); }},
         {"mirror-band-one", [] { return fascia({anna}); }},
-        {"mirror-band-three", [] { return fascia({luca, anna, marta}, 1); }},
+        {"mirror-band-three",
+         [] {
+             return fascia({luca, anna, marta}, 1);
+         }},
         {"mirror-band-light-camera", [] { return fascia({anna}, 0, Permesso::fotocamera); }},
         {"mirror-band-light-sound", [] { return fascia({anna}, 0, Permesso::microfono); }},
         {"mirror-band-popover", [] { return fascia({anna}, 0, Permesso::fotocamera, true); }},

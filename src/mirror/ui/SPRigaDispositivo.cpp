@@ -29,7 +29,9 @@ constexpr int spazioIcona = 10;
 // Where the name starts; the separator starts there too.
 constexpr int inizioTesto = margineSinistro + latoIcona + spazioIcona;
 
-QString testoRiga(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
+QString testoRiga(std::string_view chiave) {
+    return QString::fromStdString(L10n::text(chiave));
+}
 
 std::string simboloPer(const std::string& id, const std::string& nome) {
     std::string simbolo = DispositivoUSB{id, nome}.famiglia() == "ipad" ? "ipad.landscape" : "iphone";
@@ -39,8 +41,8 @@ std::string simboloPer(const std::string& id, const std::string& nome) {
 
 } // namespace
 
-SPRigaDispositivo::SPRigaDispositivo(const std::string& id, const std::string& nome, bool inCorso, bool ultima,
-                                     QWidget* parent)
+SPRigaDispositivo::SPRigaDispositivo(const std::string& id, const std::string& nome, bool inCorso,
+                                     bool ultima, QWidget* parent)
     : QWidget(parent), id_(id), inCorso_(inCorso), simbolo_(simboloPer(id, nome)),
       nome_(makeLabel(QString::fromStdString(Testo::perMostrare(nome)), Caratteri::sistema(13, QFont::Medium),
                       Colori::etichetta)),
@@ -55,8 +57,10 @@ SPRigaDispositivo::SPRigaDispositivo(const std::string& id, const std::string& n
 
     // The name is the device's own: a tool tip would take markup in it as its own.
     nome_->setToolTip(Qt::convertFromPlainText(nome_->text(), Qt::WhiteSpaceNormal));
-    QLabel* viaCavo = makeLabel(testoRiga("sc.riga.via.cavo"), Caratteri::sistema(11), Colori::etichettaSecondaria);
-    for (QLabel* etichetta : {nome_, viaCavo}) etichetta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QLabel* viaCavo =
+        makeLabel(testoRiga("sc.riga.via.cavo"), Caratteri::sistema(11), Colori::etichettaSecondaria);
+    for (QLabel* etichetta : {nome_, viaCavo})
+        etichetta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
     testi->addWidget(nome_);
@@ -95,7 +99,8 @@ SPRigaDispositivo::SPRigaDispositivo(const std::string& id, const std::string& n
 
 void SPRigaDispositivo::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (separatore_) separatore_->setGeometry(inizioTesto, height() - 1, width() - margineDestro - inizioTesto, 1);
+    if (separatore_)
+        separatore_->setGeometry(inizioTesto, height() - 1, width() - margineDestro - inizioTesto, 1);
 }
 
 void SPRigaDispositivo::premuto() {

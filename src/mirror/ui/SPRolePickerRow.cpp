@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <chrono>
 
@@ -39,17 +38,21 @@ using Permesso = MotoreSpecchio::PermessoMancante;
 // After the screen session is told to stop, before the mirror opens.
 constexpr auto ritardoDopoSchermo = 300ms;
 
-QString testoFascia(std::string_view chiave) { return QString::fromStdString(L10n::text(chiave)); }
+QString testoFascia(std::string_view chiave) {
+    return QString::fromStdString(L10n::text(chiave));
+}
 
 QString titoloPermesso(Permesso permesso) {
-    return testoFascia(permesso == Permesso::microfono ? "sp.permesso.audio.titolo" : "sc.specchio.permesso.titolo");
+    return testoFascia(permesso == Permesso::microfono ? "sp.permesso.audio.titolo"
+                                                       : "sc.specchio.permesso.titolo");
 }
 
 // The light in the colour of what is missing. Named by what is missing: the
 // feature's title is the info button's name already.
 Simbolo simboloSpia(Permesso permesso) {
     return Simbolo{"exclamationmark.triangle.fill", 15, QFont::DemiBold,
-                   permesso == Permesso::microfono ? Colori::arancione : Colori::rosso, titoloPermesso(permesso)};
+                   permesso == Permesso::microfono ? Colori::arancione : Colori::rosso,
+                   titoloPermesso(permesso)};
 }
 
 } // namespace
@@ -115,8 +118,10 @@ SPRolePickerRow::~SPRolePickerRow() {
 QLayout* SPRolePickerRow::costruisciTestata() {
     auto* testi = new QVBoxLayout;
     testi->setSpacing(1);
-    testi->addWidget(makeLabel(testoFascia("sp.fascia.titolo"), Caratteri::sistema(15, QFont::DemiBold), Colori::etichetta));
-    PCLabel* sottotitolo = makeLabel(testoFascia("sp.fascia.sottotitolo"), Caratteri::sistema(12), Colori::etichettaSecondaria);
+    testi->addWidget(makeLabel(testoFascia("sp.fascia.titolo"), Caratteri::sistema(15, QFont::DemiBold),
+                               Colori::etichetta));
+    PCLabel* sottotitolo =
+        makeLabel(testoFascia("sp.fascia.sottotitolo"), Caratteri::sistema(12), Colori::etichettaSecondaria);
     // A sentence: at a larger desktop font it takes a second line, not "…".
     sottotitolo->setWordWrap(true);
     sottotitolo->setIntero(true);
@@ -151,7 +156,8 @@ void SPRolePickerRow::aggiornaElenco() {
     const QPointer<SPRolePickerRow> fascia(this);
     for (std::size_t i = 0; i < collegati.size(); ++i) {
         const DispositivoUSB& d = collegati[i];
-        auto* riga = new SPRigaDispositivo(d.id, d.nome, a_.specchio->staSpecchiando(d.id), i + 1 == collegati.size());
+        auto* riga =
+            new SPRigaDispositivo(d.id, d.nome, a_.specchio->staSpecchiando(d.id), i + 1 == collegati.size());
         riga->suSpecchia = [fascia, d] {
             if (fascia) fascia->specchia(d.id, d.nome);
         };
@@ -172,7 +178,8 @@ void SPRolePickerRow::aggiornaElenco() {
     // The window measures the band as soon as it is told: every widget
     // between them drops the sizes it kept of the old list now, not when
     // the event loop next turns.
-    for (QWidget* w = this; w && !w->isWindow(); w = w->parentWidget()) w->updateGeometry();
+    for (QWidget* w = this; w && !w->isWindow(); w = w->parentWidget())
+        w->updateGeometry();
 
     if (n == quanteRighe_) return;
     const bool primaVolta = quanteRighe_ < 0;
@@ -187,7 +194,8 @@ void SPRolePickerRow::aggiornaElenco() {
 std::vector<SPRigaDispositivo*> SPRolePickerRow::righe() const {
     std::vector<SPRigaDispositivo*> trovate;
     for (int i = 0; i < righe_->count(); ++i)
-        if (auto* riga = qobject_cast<SPRigaDispositivo*>(righe_->itemAt(i)->widget())) trovate.push_back(riga);
+        if (auto* riga = qobject_cast<SPRigaDispositivo*>(righe_->itemAt(i)->widget()))
+            trovate.push_back(riga);
     return trovate;
 }
 
@@ -220,7 +228,8 @@ void SPRolePickerRow::mostraSpiegazione() {
 
 bool SPRolePickerRow::elencato(const std::string& id) const {
     const auto& collegati = a_.specchio->collegati;
-    return std::any_of(collegati.begin(), collegati.end(), [&](const DispositivoUSB& d) { return d.id == id; });
+    return std::any_of(collegati.begin(), collegati.end(),
+                       [&](const DispositivoUSB& d) { return d.id == id; });
 }
 
 void SPRolePickerRow::specchia(const std::string& id, const std::string& nome) {
@@ -232,7 +241,8 @@ void SPRolePickerRow::specchia(const std::string& id, const std::string& nome) {
     }
     // Asked from the event loop, out of the press that got here: the alert's
     // loop may rebuild the rows, the pressed one with them.
-    QMetaObject::invokeMethod(this, [this, id, nome] { specchiaDopoAvviso(id, nome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id, nome] { specchiaDopoAvviso(id, nome); }, Qt::QueuedConnection);
 }
 
 void SPRolePickerRow::specchiaDopoAvviso(const std::string& id, const std::string& nome) {
@@ -255,9 +265,11 @@ bool SPRolePickerRow::chiediChiusuraSchermo(const std::string& nome) {
     const QPointer<QMessageBox> avviso = new QMessageBox(finestra);
     avviso->setIcon(QMessageBox::Warning);
     avviso->setTextFormat(Qt::PlainText);
-    avviso->setText(QString::fromStdString(L10n::format("sp.chiude.schermo.titolo", {citazione(Testo::perMostrare(nome))})));
+    avviso->setText(QString::fromStdString(
+        L10n::format("sp.chiude.schermo.titolo", {citazione(Testo::perMostrare(nome))})));
     avviso->setInformativeText(testoFascia("sp.chiude.schermo.testo"));
-    QPushButton* continua = avviso->addButton(testoFascia("sp.chiude.schermo.continua"), QMessageBox::AcceptRole);
+    QPushButton* continua =
+        avviso->addButton(testoFascia("sp.chiude.schermo.continua"), QMessageBox::AcceptRole);
     QPushButton* annulla = avviso->addButton(testoFascia("common.button.cancel"), QMessageBox::RejectRole);
     avviso->setDefaultButton(continua);
     avviso->setEscapeButton(annulla);

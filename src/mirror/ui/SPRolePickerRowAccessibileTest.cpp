@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <future>
 #include <gtest/gtest.h>
@@ -50,7 +49,8 @@ std::vector<AccessibleNode> leggi(const std::string& sessione, MainQueue& coda,
         }
         return trovati;
     });
-    EXPECT_TRUE(runEventsUntil([&] { return lettura.wait_for(0s) == std::future_status::ready; }, 70s, &coda));
+    EXPECT_TRUE(
+        runEventsUntil([&] { return lettura.wait_for(0s) == std::future_status::ready; }, 70s, &coda));
     return lettura.get();
 }
 
@@ -78,7 +78,8 @@ TEST(SPRolePickerRowAccessibile, EveryControlIsReadByNameWithItsState) {
     auto deposito = Defaults::suite("schermo", cartella.path());
     TestMotoreSchermo schermo(coda, *deposito);
     MotoreSpecchio specchio(coda);
-    std::vector<DispositivoUSB> collegati{{"usb-1", "iPhone di Anna"}, {"usb-2", "iPad di Luca"}, {"usb-3", "iPhone di Marta"}};
+    std::vector<DispositivoUSB> collegati{
+        {"usb-1", "iPhone di Anna"}, {"usb-2", "iPad di Luca"}, {"usb-3", "iPhone di Marta"}};
     specchio.sorgenteCollegati = [&] { return collegati; };
     specchio.aggiorna();
     specchio.apri("usb-2", "iPad di Luca");
@@ -107,7 +108,8 @@ TEST(SPRolePickerRowAccessibile, EveryControlIsReadByNameWithItsState) {
     });
     ASSERT_FALSE(nodi.empty()) << "the band's window is not on the bus";
     for (const AccessibleNode& n : nodi) {
-        if (n.control() && n.showing()) EXPECT_FALSE(n.name.empty()) << "a control without a name, role " << n.role;
+        if (n.control() && n.showing())
+            EXPECT_FALSE(n.name.empty()) << "a control without a name, role " << n.role;
     }
     const auto righe = pulsanti(nodi, specchia);
     const auto inCorso = pulsanti(nodi, ferma);

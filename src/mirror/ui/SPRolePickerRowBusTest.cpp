@@ -1,8 +1,10 @@
+// clang-format off
 // Before Qt's headers: glib's use "signals" as a name, which Qt defines.
 #include "platform/capturedevices/TestUdev.hpp"
+// clang-format on
 
-#include "mirror/ui/SPRolePickerRow.hpp"
 #include "mirror/ui/SPRigaDispositivo.hpp"
+#include "mirror/ui/SPRolePickerRow.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
@@ -28,11 +30,13 @@ TEST(SPRolePickerRowBus, AWebcamGetsNoRowUnlessTheUserNamedIt) {
     offscreenApplication();
     BusFinto bus;
     const auto webcam = bus.usb("1-1", "046d", "0825", "Webcam C270");
-    bus.video("video0", webcam, {"ID_V4L_CAPABILITIES", ":capture:", "ID_V4L_PRODUCT", "Webcam C270", "ID_SERIAL",
-                                 "046d_0825_1"});
+    bus.video(
+        "video0", webcam,
+        {"ID_V4L_CAPABILITIES", ":capture:", "ID_V4L_PRODUCT", "Webcam C270", "ID_SERIAL", "046d_0825_1"});
     const auto telefono = bus.usb("1-3", "05ac", "12a8", "iPhone");
-    bus.video("video2", telefono,
-              {"ID_V4L_CAPABILITIES", ":capture:", "ID_V4L_PRODUCT", "iPhone di Anna", "ID_SERIAL", "Apple_1"});
+    bus.video(
+        "video2", telefono,
+        {"ID_V4L_CAPABILITIES", ":capture:", "ID_V4L_PRODUCT", "iPhone di Anna", "ID_SERIAL", "Apple_1"});
 
     ManualClock orologio;
     MainQueue principale{orologio};
@@ -41,10 +45,12 @@ TEST(SPRolePickerRowBus, AWebcamGetsNoRowUnlessTheUserNamedIt) {
     TestMotoreSchermo schermo(principale, *deposito);
     MotoreSpecchio specchio(principale);
     specchio.aggiorna();
-    SPRolePickerRow fascia({&specchio, &schermo, &principale, [] { return MotoreSpecchio::PermessoMancante::nessuno; }});
+    SPRolePickerRow fascia(
+        {&specchio, &schermo, &principale, [] { return MotoreSpecchio::PermessoMancante::nessuno; }});
     const auto nomi = [&] {
         std::vector<std::string> n;
-        for (SPRigaDispositivo* riga : fascia.righe()) n.push_back(riga->nome()->text().toStdString());
+        for (SPRigaDispositivo* riga : fascia.righe())
+            n.push_back(riga->nome()->text().toStdString());
         return n;
     };
     EXPECT_EQ(nomi(), std::vector<std::string>{"iPhone di Anna"});

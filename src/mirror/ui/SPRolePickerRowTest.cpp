@@ -28,9 +28,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,11 +40,14 @@ namespace {
 using namespace std::chrono_literals;
 using Permesso = MotoreSpecchio::PermessoMancante;
 
-std::string testo(const char* chiave) { return L10n::text(chiave); }
+std::string testo(const char* chiave) {
+    return L10n::text(chiave);
+}
 
 std::vector<DispositivoUSB> dispositivi(int quanti) {
     std::vector<DispositivoUSB> elenco;
-    for (int i = 0; i < quanti; ++i) elenco.push_back({"usb-" + std::to_string(i), "iPhone " + std::to_string(i)});
+    for (int i = 0; i < quanti; ++i)
+        elenco.push_back({"usb-" + std::to_string(i), "iPhone " + std::to_string(i)});
     return elenco;
 }
 
@@ -85,7 +87,8 @@ class SPRolePickerRowTest : public ::testing::Test {
     void TearDown() override {
         fascia.reset();
         TendinaAperta::chiudi();
-        for (const DispositivoUSB& d : collegati) delete SCFinestraDispositivo::finestra("servizio-usb:" + d.nome);
+        for (const DispositivoUSB& d : collegati)
+            delete SCFinestraDispositivo::finestra("servizio-usb:" + d.nome);
         SCFinestraDispositivo::ambiente() = {};
         principale.drain();
     }
@@ -198,7 +201,8 @@ TEST_F(SPRolePickerRowTest, TheHeightIsReportedOnlyWhenTheNumberOfRowsChanges) {
         SCOPED_TRACE(p.dispositivi);
         auto elenco = dispositivi(p.dispositivi);
         // Other names each time: the engine tells every change.
-        for (auto& d : elenco) d.nome += " " + std::to_string(giro);
+        for (auto& d : elenco)
+            d.nome += " " + std::to_string(giro);
         ++giro;
         collega(elenco);
         EXPECT_EQ(fascia->righe().size(), static_cast<std::size_t>(p.dispositivi));
@@ -208,8 +212,11 @@ TEST_F(SPRolePickerRowTest, TheHeightIsReportedOnlyWhenTheNumberOfRowsChanges) {
 
 TEST_F(SPRolePickerRowTest, ARowsSymbolFollowsTheDevicesFamily) {
     const std::pair<const char*, const char*> casi[] = {
-        {"iPad di Anna", "ipad.landscape"}, {"IPAD", "ipad.landscape"}, {"iPhone di Luca", "iphone"},
-        {"Anna's iPad", "iphone"},          {"", "iphone"},
+        {"iPad di Anna", "ipad.landscape"},
+        {"IPAD", "ipad.landscape"},
+        {"iPhone di Luca", "iphone"},
+        {"Anna's iPad", "iphone"},
+        {"", "iphone"},
     };
     for (const auto& [nome, simbolo] : casi) {
         SCOPED_TRACE(nome);
@@ -394,8 +401,9 @@ TEST_F(SPRolePickerRowTest, ContinuingStopsTheScreenThenMirrorsAFewTenthsLater) 
     specchio.aggiorna();
     estendiSullIPad("iPad di Anna");
     SPRolePickerRow& f = nuova();
-    rispondiQuandoAppare(
-        [&](QMessageBox& avviso) { QTest::mouseClick(pulsanteDi(avviso, "sp.chiude.schermo.continua"), Qt::LeftButton); });
+    rispondiQuandoAppare([&](QMessageBox& avviso) {
+        QTest::mouseClick(pulsanteDi(avviso, "sp.chiude.schermo.continua"), Qt::LeftButton);
+    });
     QTest::mouseClick(f.righe()[0]->pulsante(), Qt::LeftButton);
     scorri();
     EXPECT_EQ(fermate(), 1);
@@ -422,7 +430,10 @@ TEST_F(SPRolePickerRowTest, WhatHappensDuringTheAlertCancelsTheAnswer) {
     };
     const Caso casi[] = {
         {"the band goes", [&] { fascia.reset(); }},
-        {"the device is unplugged", [&] { collega({{"usb-z", "iPad di Zoe"}}); }},
+        {"the device is unplugged",
+         [&] {
+             collega({{"usb-z", "iPad di Zoe"}});
+         }},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.cosa);
@@ -448,8 +459,9 @@ TEST_F(SPRolePickerRowTest, TheDelayedMirrorActsOnlyWhileTheBandLives) {
     specchio.aggiorna();
     estendiSullIPad("iPad di Anna");
     SPRolePickerRow& f = nuova();
-    rispondiQuandoAppare(
-        [&](QMessageBox& avviso) { QTest::mouseClick(pulsanteDi(avviso, "sp.chiude.schermo.continua"), Qt::LeftButton); });
+    rispondiQuandoAppare([&](QMessageBox& avviso) {
+        QTest::mouseClick(pulsanteDi(avviso, "sp.chiude.schermo.continua"), Qt::LeftButton);
+    });
     f.specchia("usb-a", "iPad di Anna");
     scorri();
     EXPECT_EQ(fermate(), 1);

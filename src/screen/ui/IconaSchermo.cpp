@@ -22,7 +22,8 @@ void IconaSchermo::changeEvent(QEvent* event) {
 void IconaSchermo::disegna() {
     QPalette tinta = palette();
     tinta.setColor(QPalette::WindowText, coloreIconaSchermo(palette()));
-    setPixmap(Tinta::immagine(Simbolo{simbolo_, 24, QFont::Normal, Colori::etichetta, {}}, tinta, devicePixelRatioF()));
+    setPixmap(Tinta::immagine(Simbolo{simbolo_, 24, QFont::Normal, Colori::etichetta, {}}, tinta,
+                              devicePixelRatioF()));
 }
 
 } // namespace orvanto
