@@ -20,13 +20,15 @@ std::vector<std::string> paroleDellaRicerca(const std::string& ricerca) {
 
 bool AttrezziOrvanto::chiedeDelProduttore(const std::string& ricerca) {
     static constexpr std::array<std::string_view, 23> delProduttore{
-        "svilupp", "develop", "autor",   "author",  "produtt", "maker",   "copyright", "diritt",
-        "rights",  "propriet", "owner",  "azienda", "company", "apple",   "version",   "build",
-        "sito",    "website", "assistenz", "support", "contatt", "contact", "email"};
+        "svilupp", "develop",  "autor",     "author",  "produtt", "maker",   "copyright", "diritt",
+        "rights",  "propriet", "owner",     "azienda", "company", "apple",   "version",   "build",
+        "sito",    "website",  "assistenz", "support", "contatt", "contact", "email"};
     // Only beside "who": alone, "made" or "creat" ask about something else.
-    static constexpr std::array<std::string_view, 6> diChi{"fatt", "made", "make", "programm", "creat", "realizz"};
+    static constexpr std::array<std::string_view, 6> diChi{"fatt",     "made",  "make",
+                                                           "programm", "creat", "realizz"};
     const auto parole = paroleDellaRicerca(ricerca);
-    const bool chi = std::any_of(parole.begin(), parole.end(), [](const auto& p) { return p == "chi" || p == "who"; });
+    const bool chi =
+        std::any_of(parole.begin(), parole.end(), [](const auto& p) { return p == "chi" || p == "who"; });
     return std::any_of(parole.begin(), parole.end(), [&](const std::string& parola) {
         return cominciaConUna(parola, delProduttore) || (chi && cominciaConUna(parola, diChi));
     });

@@ -8,11 +8,21 @@
 namespace orvanto::GuidaPerAssistenti {
 namespace {
 
-Riga par(std::string chiave) { return Paragrafo{std::move(chiave)}; }
-Riga pun(std::string chiave) { return Punto{std::move(chiave)}; }
-Riga num(int numero, std::string chiave) { return Numero{numero, std::move(chiave)}; }
-Riga tas(std::string tasti, std::string testo) { return Tasti{std::move(tasti), std::move(testo)}; }
-Riga let(std::string testo) { return Letterale{std::move(testo)}; }
+Riga par(std::string chiave) {
+    return Paragrafo{std::move(chiave)};
+}
+Riga pun(std::string chiave) {
+    return Punto{std::move(chiave)};
+}
+Riga num(int numero, std::string chiave) {
+    return Numero{numero, std::move(chiave)};
+}
+Riga tas(std::string tasti, std::string testo) {
+    return Tasti{std::move(tasti), std::move(testo)};
+}
+Riga let(std::string testo) {
+    return Letterale{std::move(testo)};
+}
 
 Pezzo pezzo(std::optional<std::string> ancora, std::optional<std::string> titolo, std::vector<Riga> righe,
             int livello = 2) {
@@ -22,14 +32,16 @@ Pezzo pezzo(std::optional<std::string> ancora, std::optional<std::string> titolo
 // A heading with its paragraphs, the commonest piece.
 Pezzo voce(std::string titolo, std::vector<std::string> paragrafi, int livello = 2) {
     std::vector<Riga> righe;
-    for (auto& chiave : paragrafi) righe.push_back(par(std::move(chiave)));
+    for (auto& chiave : paragrafi)
+        righe.push_back(par(std::move(chiave)));
     return pezzo(std::nullopt, std::move(titolo), std::move(righe), livello);
 }
 
 Pezzo pezzoVideo(std::vector<GDVideo> video, std::optional<std::string> ancora = std::string(GDVideo::anchor),
                  int livello = 2) {
     std::vector<Riga> righe;
-    for (GDVideo v : video) righe.push_back(Video{v});
+    for (GDVideo v : video)
+        righe.push_back(Video{v});
     righe.push_back(par("guide.video.note"));
     return pezzo(std::move(ancora), "guide.video.eyebrow", std::move(righe), livello);
 }
@@ -41,14 +53,16 @@ std::vector<Pezzo> primaConnessione() {
         voce("guide.step.open.title",
              {"guide.step.open.body", "guide.note.noRoles", "guide.note.iosApp", "guide.note.oldMac"}),
         pezzo(std::nullopt, "guide.step.link.title",
-              {par("guide.step.link.body"), pun("guide.disc.manualCheck.title"), par("guide.disc.manualCheck.body"),
-               pun("guide.disc.cableType.title"), par("guide.disc.cableType.body"), pun("guide.disc.cableType.b1"),
+              {par("guide.step.link.body"), pun("guide.disc.manualCheck.title"),
+               par("guide.disc.manualCheck.body"), pun("guide.disc.cableType.title"),
+               par("guide.disc.cableType.body"), pun("guide.disc.cableType.b1"),
                pun("guide.disc.cableType.b2"), pun("guide.disc.cableType.b3")}),
         voce("guide.step.permission.title",
              {"guide.step.permission.body", "guide.note.permissionOnlyExtend", "guide.note.screenPrivacy"}),
         pezzo(std::nullopt, "guide.step.extend.title",
-              {par("guide.step.extend.body"), pun("guide.shot.scBand.label"), par("guide.shot.scBand.caption"),
-               pun("guide.shot.scDigits.label"), par("guide.shot.scDigits.caption"), par("guide.note.firewallPrompt"),
+              {par("guide.step.extend.body"), pun("guide.shot.scBand.label"),
+               par("guide.shot.scBand.caption"), pun("guide.shot.scDigits.label"),
+               par("guide.shot.scDigits.caption"), par("guide.note.firewallPrompt"),
                pun("guide.note.firewallDenied.title"), par("guide.note.firewallDenied.body"),
                par("guide.note.antivirusCheck"), par("guide.note.otherAppsCheck")}),
         pezzo(std::nullopt, "guide.step.done.title",
@@ -56,8 +70,9 @@ std::vector<Pezzo> primaConnessione() {
                pun("guide.disc.arrange.b1"), pun("guide.disc.arrange.b2"), pun("guide.disc.menuBar.title"),
                par("guide.disc.menuBar.body")}),
         pezzo(std::nullopt, "guide.more.title",
-              {pun("guide.more.mirror.title"), par("guide.more.mirror.body"), pun("guide.more.transfer.title"),
-               par("guide.more.transfer.body"), pun("guide.more.control.title"), par("guide.more.control.body")}),
+              {pun("guide.more.mirror.title"), par("guide.more.mirror.body"),
+               pun("guide.more.transfer.title"), par("guide.more.transfer.body"),
+               pun("guide.more.control.title"), par("guide.more.control.body")}),
         pezzoVideo({GDVideo::secondScreen}),
     };
 }
@@ -75,8 +90,8 @@ std::vector<Pezzo> schermoEsteso() {
         voce("guide.note.screenNeeded.title", {"guide.note.screenNeeded.body"}),
         pezzo(std::nullopt, std::nullopt, std::move(passi)),
         pezzo(std::nullopt, "guide.sec.extended.settings",
-              {pun("guide.shot.scDevice.label"), par("guide.shot.scDevice.caption"), pun("guide.shot.scSettings.label"),
-               par("guide.shot.scSettings.caption")}),
+              {pun("guide.shot.scDevice.label"), par("guide.shot.scDevice.caption"),
+               pun("guide.shot.scSettings.label"), par("guide.shot.scSettings.caption")}),
         pezzo("arrange", "guide.disc.arrange.title",
               {par("guide.disc.arrange.body"), pun("guide.disc.arrange.b1"), pun("guide.disc.arrange.b2")}),
         pezzo("menuBar", "guide.disc.menuBar.title", {par("guide.disc.menuBar.body")}),
@@ -84,8 +99,9 @@ std::vector<Pezzo> schermoEsteso() {
               {par("guide.disc.audio.body"), pun("guide.disc.audio.b1"), pun("guide.disc.audio.b2"),
                pun("guide.disc.audio.b3"), pun("guide.disc.audio.b4")}),
         pezzo("sleepWait", "guide.disc.sleepWait.title",
-              {par("guide.disc.sleepWait.body"), pun("guide.disc.sleepWait.b1"), pun("guide.disc.sleepWait.b2"),
-               par("guide.disc.sleepWait.wake"), par("guide.disc.sleepWait.while")}),
+              {par("guide.disc.sleepWait.body"), pun("guide.disc.sleepWait.b1"),
+               pun("guide.disc.sleepWait.b2"), par("guide.disc.sleepWait.wake"),
+               par("guide.disc.sleepWait.while")}),
         pezzo(featureShortcuts, "guide.disc.featureShortcuts.title",
               {tas("guide.sc.extend.keys", "guide.sc.extend.title"),
                tas("guide.sc.disconnect.keys", "guide.sc.disconnect.title"),
@@ -110,8 +126,10 @@ std::vector<Pezzo> specchio() {
         voce("guide.shot.dpBand.label", {"guide.shot.dpBand.caption"}),
         voce("guide.shot.dpSettings.label", {"guide.shot.dpSettings.caption"}),
         voce("guide.shot.dpWindow.label", {"guide.shot.dpWindow.caption"}),
-        pezzo(std::nullopt, std::nullopt, {par("guide.sec.mirror.note.only"), par("guide.sec.mirror.note.cable")}),
-        pezzo(featureShortcuts, "guide.disc.featureShortcuts.title", {tas("guide.sc.mirror.keys", "guide.sc.mirror.title")}),
+        pezzo(std::nullopt, std::nullopt,
+              {par("guide.sec.mirror.note.only"), par("guide.sec.mirror.note.cable")}),
+        pezzo(featureShortcuts, "guide.disc.featureShortcuts.title",
+              {tas("guide.sc.mirror.keys", "guide.sc.mirror.title")}),
         pezzoVideo({GDVideo::mirroring}),
     };
 }
@@ -143,9 +161,10 @@ std::vector<Pezzo> controllo() {
         pezzo(std::string(GDSectionAnchors::iosAnchor), "guide.sec.control.ios.title",
               {par("guide.sec.control.ios.lead")}),
         voce("guide.shot.iosList.label", {"guide.shot.iosList.caption1", "guide.shot.iosList.caption2"}, 3),
-        voce("guide.shot.iosControl.label", {"guide.shot.iosControl.caption1", "guide.shot.iosControl.caption2"}, 3),
-        voce("guide.shot.iosSettings.label", {"guide.shot.iosSettings.caption1", "guide.shot.iosSettings.caption2"},
-             3),
+        voce("guide.shot.iosControl.label",
+             {"guide.shot.iosControl.caption1", "guide.shot.iosControl.caption2"}, 3),
+        voce("guide.shot.iosSettings.label",
+             {"guide.shot.iosSettings.caption1", "guide.shot.iosSettings.caption2"}, 3),
         pezzo("macScreen", "guide.shot.iosMacScreen.label",
               {par("guide.shot.iosMacScreen.caption1"), par("guide.shot.iosMacScreen.caption2"),
                par("guide.sec.control.ios.macScreen")},
@@ -160,8 +179,8 @@ std::vector<Pezzo> controllo() {
 std::vector<Pezzo> assistenti() {
     return {
         voce("guide.shot.aiVoice.label", {"guide.shot.aiVoice.caption1", "guide.shot.aiVoice.caption2"}),
-        voce("guide.shot.aiConnect.label",
-             {"guide.shot.aiConnect.caption1", "guide.shot.aiConnect.caption2", "guide.shot.aiConnect.caption3"}),
+        voce("guide.shot.aiConnect.label", {"guide.shot.aiConnect.caption1", "guide.shot.aiConnect.caption2",
+                                            "guide.shot.aiConnect.caption3"}),
         voce("guide.shot.aiPerms.label", {"guide.shot.aiPerms.caption1", "guide.shot.aiPerms.caption2"}),
         voce("guide.shot.aiLog.label", {"guide.shot.aiLog.caption1", "guide.shot.aiLog.caption2"}),
         pezzo(std::nullopt, std::nullopt, {par("guide.sec.assistants.lockdown")}),
@@ -179,10 +198,11 @@ std::vector<Pezzo> tindro() {
         const std::string radice = std::string("guide.shot.") + foto;
         elenco.push_back(voce(radice + ".label", {radice + ".caption"}));
     }
-    elenco.push_back(pezzo(std::nullopt, std::nullopt,
-                           {par("guide.sec.tn.note.end"), par("guide.sec.tn.note.needs"), par("guide.sec.tn.ai")}));
     elenco.push_back(
-        pezzo(featureShortcuts, "guide.disc.featureShortcuts.title", {tas("guide.sc.tn.keys", "guide.sc.tn.title")}));
+        pezzo(std::nullopt, std::nullopt,
+              {par("guide.sec.tn.note.end"), par("guide.sec.tn.note.needs"), par("guide.sec.tn.ai")}));
+    elenco.push_back(pezzo(featureShortcuts, "guide.disc.featureShortcuts.title",
+                           {tas("guide.sc.tn.keys", "guide.sc.tn.title")}));
     elenco.push_back(pezzoVideo({GDVideo::tindro}));
     return elenco;
 }
@@ -190,9 +210,11 @@ std::vector<Pezzo> tindro() {
 std::vector<Pezzo> parere() {
     return {
         pezzo(std::nullopt, std::nullopt,
-              {pun("guide.feedback.tipo.idea"), pun("guide.feedback.tipo.parere"), pun("guide.feedback.tipo.difetto"),
-               par("guide.feedback.parte.anonimo"), par("guide.feedback.parte.firmato")}),
-        voce("guide.feedback.fondatore.titolo", {"guide.feedback.fondatore.testo", "guide.feedback.fondatore.qr"}),
+              {pun("guide.feedback.tipo.idea"), pun("guide.feedback.tipo.parere"),
+               pun("guide.feedback.tipo.difetto"), par("guide.feedback.parte.anonimo"),
+               par("guide.feedback.parte.firmato")}),
+        voce("guide.feedback.fondatore.titolo",
+             {"guide.feedback.fondatore.testo", "guide.feedback.fondatore.qr"}),
         pezzo(std::nullopt, "guide.feedback.altre",
               {pun("guide.feedback.problema.titolo"), par("guide.feedback.problema.testo"),
                pun("guide.feedback.trustpilot.titolo"), par("guide.feedback.trustpilot.testo")}),
@@ -213,17 +235,19 @@ std::vector<Pezzo> problemi() {
                par("guide.trouble.blackScreen.antivirus"), par("guide.trouble.blackScreen.otherApps")}),
         pezzo(std::nullopt, "guide.trouble.stillBlack", {}),
     };
-    for (const GDProblem& problema : GDProblem::permissions()) elenco.push_back(pezzoProblema(problema));
+    for (const GDProblem& problema : GDProblem::permissions())
+        elenco.push_back(pezzoProblema(problema));
     elenco.push_back(pezzo(std::nullopt, "guide.trouble.others", {}));
-    for (const GDProblem& problema : GDProblem::all()) elenco.push_back(pezzoProblema(problema));
+    for (const GDProblem& problema : GDProblem::all())
+        elenco.push_back(pezzoProblema(problema));
     return elenco;
 }
 
 std::vector<Pezzo> scorciatoie() {
     std::vector<Pezzo> elenco{pezzo(std::nullopt, std::nullopt, {par("guide.sc.login")})};
-    for (const char* radice : {"guide.sc.extend", "guide.sc.hud", "guide.sc.disconnect", "guide.ft.send",
-                               "guide.sc.resume", "guide.sc.detach", "guide.sc.mirror", "guide.sc.tn",
-                               "guide.sc.quit"}) {
+    for (const char* radice :
+         {"guide.sc.extend", "guide.sc.hud", "guide.sc.disconnect", "guide.ft.send", "guide.sc.resume",
+          "guide.sc.detach", "guide.sc.mirror", "guide.sc.tn", "guide.sc.quit"}) {
         const std::string x = radice;
         std::vector<Riga> righe{tas(x + ".keys", x + ".title")};
         if (elenco.size() <= 3) righe.push_back(par(x + ".badge"));
@@ -237,7 +261,8 @@ std::vector<Pezzo> scorciatoie() {
 
 std::vector<Pezzo> permessi() {
     std::vector<Riga> azzera;
-    for (int n = 1; n <= 6; ++n) azzera.push_back(num(n, "tutorial.permissions.reset_step" + std::to_string(n)));
+    for (int n = 1; n <= 6; ++n)
+        azzera.push_back(num(n, "tutorial.permissions.reset_step" + std::to_string(n)));
     azzera.push_back(par("tutorial.permissions.cache_note"));
     std::vector<Riga> terminale;
     for (int n = 1; n <= 6; ++n) {
@@ -260,13 +285,14 @@ std::vector<Pezzo> permessi() {
 
 std::vector<Pezzo> antivirus() {
     std::vector<Riga> passi;
-    for (int n = 1; n <= 4; ++n) passi.push_back(num(n, "guide.sec.antivirus.s" + std::to_string(n)));
+    for (int n = 1; n <= 4; ++n)
+        passi.push_back(num(n, "guide.sec.antivirus.s" + std::to_string(n)));
     return {
         pezzo(std::nullopt, std::nullopt, {par("guide.sec.antivirus.safe")}),
         // The firewall front ends a Linux desktop commonly runs, by their own names.
         pezzo(std::nullopt, "guide.sec.antivirus.common",
               {let("ufw / gufw"), let("firewalld / firewall-config"), let("nftables"), let("iptables"),
-               let("OpenSnitch"), let("ClamAV / ClamTk")}),
+               let("OpenSnitch")}),
         pezzo(std::nullopt, "guide.sec.antivirus.howTo", std::move(passi)),
         voce("guide.sec.antivirus.macFirewall", {"guide.sec.antivirus.macFirewall.body"}),
     };
@@ -276,14 +302,20 @@ const std::vector<Pezzo>& fissi(GDSection sezione) {
     using Costruttore = std::vector<Pezzo> (*)();
     static const std::vector<std::vector<Pezzo>> elenchi = [] {
         const std::vector<std::pair<GDSection, Costruttore>> costruttori{
-            {GDSection::firstConnection, primaConnessione}, {GDSection::extendedDisplay, schermoEsteso},
-            {GDSection::mirror, specchio},                  {GDSection::fileTransfer, trasferimento},
-            {GDSection::control, controllo},                {GDSection::assistants, assistenti},
-            {GDSection::tindro, tindro},                    {GDSection::feedback, parere},
-            {GDSection::permissions, permessi},             {GDSection::antivirus, antivirus},
+            {GDSection::firstConnection, primaConnessione},
+            {GDSection::extendedDisplay, schermoEsteso},
+            {GDSection::mirror, specchio},
+            {GDSection::fileTransfer, trasferimento},
+            {GDSection::control, controllo},
+            {GDSection::assistants, assistenti},
+            {GDSection::tindro, tindro},
+            {GDSection::feedback, parere},
+            {GDSection::permissions, permessi},
+            {GDSection::antivirus, antivirus},
         };
         std::vector<std::vector<Pezzo>> tutti(gdSectionCount);
-        for (const auto& [s, costruisci] : costruttori) tutti[static_cast<std::size_t>(s)] = costruisci();
+        for (const auto& [s, costruisci] : costruttori)
+            tutti[static_cast<std::size_t>(s)] = costruisci();
         return tutti;
     }();
     return elenchi[static_cast<std::size_t>(sezione)];
@@ -330,17 +362,21 @@ std::string unite(const std::vector<std::string>& parti, std::string_view separa
 
 nlohmann::json datiArgomenti(const std::vector<Argomento>& elenco) {
     auto dati = nlohmann::json::array();
-    for (const auto& a : elenco) dati.push_back({{"topic", a.ancora}, {"title", a.titolo}});
+    for (const auto& a : elenco)
+        dati.push_back({{"topic", a.ancora}, {"title", a.titolo}});
     return dati;
 }
 
 nlohmann::json idSezioni() {
     auto ids = nlohmann::json::array();
-    for (const auto& [id, s] : sezioni()) ids.push_back(id);
+    for (const auto& [id, s] : sezioni())
+        ids.push_back(id);
     return ids;
 }
 
-std::string spazi() { return " \t\n\r\v\f"; }
+std::string spazi() {
+    return " \t\n\r\v\f";
+}
 
 std::string rifilata(const std::string& testo) {
     const auto inizio = testo.find_first_not_of(spazi());
@@ -366,12 +402,15 @@ RispostaAttrezzo indice(const std::string& chiE, const L10n::Tables& bundle) {
         std::string riga = "\u2022 " + id + " \u2014 " + titolo(s, bundle) + ": " + sottotitolo(s, bundle);
         if (!voci.empty()) {
             std::vector<std::string> titoli;
-            for (const auto& a : voci) titoli.push_back(a.titolo);
+            for (const auto& a : voci)
+                titoli.push_back(a.titolo);
             riga += "\n  " + bundle.format("connettore.guida.voci", {unite(titoli, " \u00B7 ")});
         }
         righe.push_back(std::move(riga));
-        elenco.push_back(
-            {{"section", id}, {"title", titolo(s, bundle)}, {"summary", sottotitolo(s, bundle)}, {"topics", datiArgomenti(voci)}});
+        elenco.push_back({{"section", id},
+                          {"title", titolo(s, bundle)},
+                          {"summary", sottotitolo(s, bundle)},
+                          {"topics", datiArgomenti(voci)}});
     }
     return {unite(righe, "\n"), {{"about", chiE}, {"sections", std::move(elenco)}}, false};
 }
@@ -391,8 +430,9 @@ RispostaAttrezzo risposteDellaRicerca(const std::string& ricerca, std::optional<
     auto risultati = nlohmann::json::array();
     if (lockdown) {
         testi.push_back(AttrezziOrvanto::notaLockdown());
-        risultati.push_back(
-            {{"section", "lockdown"}, {"title", fonte.bundle->text("lockdown.info.title")}, {"text", testi.back()}});
+        risultati.push_back({{"section", "lockdown"},
+                             {"title", fonte.bundle->text("lockdown.info.title")},
+                             {"text", testi.back()}});
     }
     if (chi) {
         testi.push_back(chiE);
@@ -409,16 +449,24 @@ RispostaAttrezzo risposteDellaRicerca(const std::string& ricerca, std::optional<
 
 } // namespace
 
-const L10n::Tables& bundlePredefinito() { return L10n::Tables::current(); }
+const L10n::Tables& bundlePredefinito() {
+    return L10n::Tables::current();
+}
 
 const std::vector<std::pair<std::string, GDSection>>& sezioni() {
     static const std::vector<std::pair<std::string, GDSection>> tabella{
-        {"first_connection", GDSection::firstConnection}, {"extended_display", GDSection::extendedDisplay},
-        {"mirror", GDSection::mirror},                    {"file_transfer", GDSection::fileTransfer},
-        {"mouse_keyboard", GDSection::control},           {"assistants", GDSection::assistants},
-        {"tindro", GDSection::tindro},                    {"feedback", GDSection::feedback},
-        {"problems", GDSection::problems},                {"shortcuts", GDSection::shortcuts},
-        {"permissions", GDSection::permissions},          {"antivirus", GDSection::antivirus},
+        {"first_connection", GDSection::firstConnection},
+        {"extended_display", GDSection::extendedDisplay},
+        {"mirror", GDSection::mirror},
+        {"file_transfer", GDSection::fileTransfer},
+        {"mouse_keyboard", GDSection::control},
+        {"assistants", GDSection::assistants},
+        {"tindro", GDSection::tindro},
+        {"feedback", GDSection::feedback},
+        {"problems", GDSection::problems},
+        {"shortcuts", GDSection::shortcuts},
+        {"permissions", GDSection::permissions},
+        {"antivirus", GDSection::antivirus},
     };
     return tabella;
 }
@@ -439,7 +487,9 @@ std::string testoSezione(GDSection sezione, const L10n::Tables& bundle, std::str
     return bundle.text("guide.sec." + radice(sezione) + std::string(suffisso));
 }
 
-std::string titolo(GDSection sezione, const L10n::Tables& bundle) { return testoSezione(sezione, bundle, ".title"); }
+std::string titolo(GDSection sezione, const L10n::Tables& bundle) {
+    return testoSezione(sezione, bundle, ".title");
+}
 
 std::string sottotitolo(GDSection sezione, const L10n::Tables& bundle) {
     return testoSezione(sezione, bundle, ".subtitle");
@@ -456,8 +506,12 @@ std::string testoRiga(const Riga& riga, const L10n::Tables& bundle) {
         const L10n::Tables& b;
         std::string operator()(const Paragrafo& r) const { return b.text(r.chiave); }
         std::string operator()(const Punto& r) const { return "\u2022 " + b.text(r.chiave); }
-        std::string operator()(const Numero& r) const { return std::to_string(r.numero) + ". " + b.text(r.chiave); }
-        std::string operator()(const Tasti& r) const { return b.text(r.tasti) + " \u2014 " + b.text(r.testo); }
+        std::string operator()(const Numero& r) const {
+            return std::to_string(r.numero) + ". " + b.text(r.chiave);
+        }
+        std::string operator()(const Tasti& r) const {
+            return b.text(r.tasti) + " \u2014 " + b.text(r.testo);
+        }
         std::string operator()(const Letterale& r) const { return "\u2022 " + r.testo; }
         std::string operator()(const Video& r) const {
             return "\u2022 " + b.text(r.video.titleKey()) + " (" + std::string(r.video.duration()) +
@@ -470,14 +524,17 @@ std::string testoRiga(const Riga& riga, const L10n::Tables& bundle) {
 std::string testoPezzo(const Pezzo& pezzo, const L10n::Tables& bundle) {
     std::vector<std::string> righe;
     if (pezzo.titolo)
-        righe.push_back(std::string(static_cast<std::size_t>(pezzo.livello), '#') + " " + bundle.text(*pezzo.titolo));
-    for (const Riga& riga : pezzo.righe) righe.push_back(testoRiga(riga, bundle));
+        righe.push_back(std::string(static_cast<std::size_t>(pezzo.livello), '#') + " " +
+                        bundle.text(*pezzo.titolo));
+    for (const Riga& riga : pezzo.righe)
+        righe.push_back(testoRiga(riga, bundle));
     return unite(righe, "\n");
 }
 
 std::string testo(GDSection sezione, const L10n::Tables& bundle) {
     std::vector<std::string> parti{"# " + titolo(sezione, bundle), sottotitolo(sezione, bundle)};
-    for (const Pezzo& p : pezzi(sezione)) parti.push_back(testoPezzo(p, bundle));
+    for (const Pezzo& p : pezzi(sezione))
+        parti.push_back(testoPezzo(p, bundle));
     return unite(parti, "\n\n");
 }
 
@@ -496,7 +553,8 @@ RispostaAttrezzo leggiGuida(const nlohmann::json& argomenti, const std::string& 
         if (valore.is_string()) filtro = sezione(valore.get<std::string>());
         if (!filtro) {
             std::vector<std::string> ids;
-            for (const auto& [id, s] : sezioni()) ids.push_back(id);
+            for (const auto& [id, s] : sezioni())
+                ids.push_back(id);
             return {bundle.format("connettore.guida.sezione.sconosciuta", {unite(ids, ", ")}),
                     {{"error", "unknown_section"}, {"sections", idSezioni()}},
                     true};
@@ -524,7 +582,8 @@ std::vector<GDSearchIndex::Voce> vociDellIndice(const L10n::Tables& bundle) {
         for (const Pezzo& p : pezzi(s)) {
             if (!p.ancora || !p.titolo) continue;
             std::vector<std::string> righe;
-            for (const Riga& riga : p.righe) righe.push_back(testoRiga(riga, bundle));
+            for (const Riga& riga : p.righe)
+                righe.push_back(testoRiga(riga, bundle));
             voci.push_back({s, p.ancora, bundle.text(*p.titolo), unite(righe, "\n")});
         }
     }

@@ -7,9 +7,8 @@
 #include "guide/GDSection.hpp"
 #include "guide/GDVideo.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,7 +103,8 @@ std::vector<Trovato> cerca(const std::string& domanda, std::optional<GDSection> 
                            const Fonte& fonte);
 
 // The body of read_guide; `chiE` is the who-is line.
-RispostaAttrezzo leggiGuida(const nlohmann::json& argomenti, const std::string& chiE, const Fonte& fonte = {});
+RispostaAttrezzo leggiGuida(const nlohmann::json& argomenti, const std::string& chiE,
+                            const Fonte& fonte = {});
 
 // Each section, then its anchored pieces, as the guide window's search ranks them.
 std::vector<GDSearchIndex::Voce> vociDellIndice(const L10n::Tables& bundle = bundlePredefinito());

@@ -6,11 +6,14 @@
 namespace orvanto::GuidaPerAssistenti {
 namespace {
 
-std::vector<std::string> paroleDi(const std::string& testo) { return GDSearchIndex::words(GDSearchIndex::tokens(testo)); }
+std::vector<std::string> paroleDi(const std::string& testo) {
+    return GDSearchIndex::words(GDSearchIndex::tokens(testo));
+}
 
 std::string normale(const std::vector<std::string>& parole) {
     std::string testo;
-    for (const auto& p : parole) testo += (testo.empty() ? "" : " ") + p;
+    for (const auto& p : parole)
+        testo += (testo.empty() ? "" : " ") + p;
     return testo;
 }
 
@@ -53,8 +56,8 @@ struct Passata {
                 if (pezzo.righe.empty()) continue;
                 const auto titoloPezzo = intestazione(pezzo, bundle);
                 std::string testo = testoPezzo(pezzo, bundle);
-                const std::vector<std::string> paroleTitolo = titoloPezzo ? paroleDi(*titoloPezzo)
-                                                                          : std::vector<std::string>{};
+                const std::vector<std::string> paroleTitolo =
+                    titoloPezzo ? paroleDi(*titoloPezzo) : std::vector<std::string>{};
                 std::vector<std::string> parolePezzo = paroleDi(testo);
                 parolePezzo.insert(parolePezzo.end(), paroleSezione.begin(), paroleSezione.end());
                 std::sort(parolePezzo.begin(), parolePezzo.end());
@@ -78,9 +81,11 @@ struct Passata {
                     ++punti;
                 }
                 const bool titoloEsatto =
-                    titoloPezzo && normale(paroleDi(GDSearchIndex::textAfterSeparator(*titoloPezzo))) == intera;
+                    titoloPezzo &&
+                    normale(paroleDi(GDSearchIndex::textAfterSeparator(*titoloPezzo))) == intera;
                 if (titoloEsatto || titoloUguale) punti += 6;
-                trovati.push_back({punti, s, pezzo.ancora, titoloPezzo.value_or(titoloSezione), std::move(testo)});
+                trovati.push_back(
+                    {punti, s, pezzo.ancora, titoloPezzo.value_or(titoloSezione), std::move(testo)});
             }
         }
         // Positions are the order of `trovati`; a stable sort keeps them among equals.
@@ -88,8 +93,8 @@ struct Passata {
                          [](const Candidato& a, const Candidato& b) { return a.punti > b.punti; });
         std::vector<Candidato> unici;
         for (auto& c : trovati) {
-            const bool visto =
-                std::any_of(unici.begin(), unici.end(), [&](const Candidato& u) { return u.testo == c.testo; });
+            const bool visto = std::any_of(unici.begin(), unici.end(),
+                                           [&](const Candidato& u) { return u.testo == c.testo; });
             if (!visto) unici.push_back(std::move(c));
         }
         return unici;
@@ -100,10 +105,10 @@ struct Passata {
 
 const std::unordered_set<std::string>& paroleVuote() {
     static const std::unordered_set<std::string> parole{
-        "won",    "wont",   "doesn",    "don",        "isn",    "didn",   "get",   "go",
-        "goes",   "work",   "works",    "working",    "use",    "using",  "want",  "need",
-        "should", "would",  "could",    "will",       "funziona", "funzionano", "riesco", "voglio",
-        "serve",  "servono", "usare",   "uso",        "va",     "vuole",  "potrei"};
+        "won",    "wont",    "doesn", "don",     "isn",      "didn",       "get",    "go",
+        "goes",   "work",    "works", "working", "use",      "using",      "want",   "need",
+        "should", "would",   "could", "will",    "funziona", "funzionano", "riesco", "voglio",
+        "serve",  "servono", "usare", "uso",     "va",       "vuole",      "potrei"};
     return parole;
 }
 
@@ -136,7 +141,8 @@ std::vector<Trovato> cerca(const std::string& domanda, std::optional<GDSection> 
 
     const Passata passata{contenuto, intera, concordi, filtro, fonte};
     const auto quanti = static_cast<std::size_t>(limite);
-    for (std::size_t soglia : necessarie > 1 ? std::vector<std::size_t>{necessarie, 1} : std::vector<std::size_t>{1}) {
+    for (std::size_t soglia :
+         necessarie > 1 ? std::vector<std::size_t>{necessarie, 1} : std::vector<std::size_t>{1}) {
         auto candidati = passata.candidati(soglia);
         if (candidati.empty()) continue;
         const int migliore = candidati.front().punti;

@@ -5,12 +5,10 @@
 #include "platform/resources/Resources.hpp"
 #include "support/TemporaryFolder.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,8 +21,9 @@ namespace {
 const std::string chiEGuida = "Orvanto 9.9 (build 7)";
 
 std::vector<std::string> idsDellaGuida() {
-    return {"first_connection", "extended_display", "mirror",   "file_transfer", "mouse_keyboard", "assistants",
-            "tindro",           "feedback",         "problems", "shortcuts",     "permissions",    "antivirus"};
+    return {"first_connection", "extended_display", "mirror",      "file_transfer",
+            "mouse_keyboard",   "assistants",       "tindro",      "feedback",
+            "problems",         "shortcuts",        "permissions", "antivirus"};
 }
 
 std::vector<std::string> righeGuida(const std::string& testo) {
@@ -40,7 +39,8 @@ std::vector<std::string> righeGuida(const std::string& testo) {
 
 std::size_t scalariGuida(const std::string& testo) {
     std::size_t n = 0;
-    for (char c : testo) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (char c : testo)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
@@ -108,24 +108,28 @@ TEST(GuidaPerAssistenti, TableOfContentsListsTheSectionsAndTheirTopics) {
     const auto& prima = r.dati["sections"][0];
     EXPECT_EQ(prima["section"], "first_connection");
     EXPECT_EQ(prima["summary"], GPA::sottotitolo(GDSection::firstConnection));
-    EXPECT_EQ(prima["topics"], nlohmann::json::array({{{"topic", "video"}, {"title", b.text("guide.video.eyebrow")}}}));
+    EXPECT_EQ(prima["topics"],
+              nlohmann::json::array({{{"topic", "video"}, {"title", b.text("guide.video.eyebrow")}}}));
     EXPECT_TRUE(r.dati["sections"][7]["topics"].empty());
 }
 
 TEST(GuidaPerAssistenti, TopicsOfAnExtendedDisplayFollowItsPieces) {
     std::vector<std::string> ancore;
-    for (const auto& a : GPA::argomenti(GDSection::extendedDisplay)) ancore.push_back(a.ancora);
-    EXPECT_EQ(ancore, (std::vector<std::string>{"arrange", "menuBar", "audio", "sleepWait", "featureShortcuts",
-                                                 "video", "iosScreen", "touch"}));
+    for (const auto& a : GPA::argomenti(GDSection::extendedDisplay))
+        ancore.push_back(a.ancora);
+    EXPECT_EQ(ancore, (std::vector<std::string>{"arrange", "menuBar", "audio", "sleepWait",
+                                                "featureShortcuts", "video", "iosScreen", "touch"}));
     // Shortcut lines without the anchor are no topics.
     for (GDSection s : {GDSection::fileTransfer, GDSection::shortcuts})
-        for (const auto& a : GPA::argomenti(s)) EXPECT_NE(a.ancora, "featureShortcuts");
+        for (const auto& a : GPA::argomenti(s))
+            EXPECT_NE(a.ancora, "featureShortcuts");
 }
 
 TEST(GuidaPerAssistenti, ASectionBeginsWithItsTitleAndSubtitle) {
     const auto r = GPA::leggiGuida({{"section", "mirror"}}, chiEGuida);
     EXPECT_FALSE(r.errore);
-    const std::string inizio = "# " + GPA::titolo(GDSection::mirror) + "\n\n" + GPA::sottotitolo(GDSection::mirror) + "\n\n";
+    const std::string inizio =
+        "# " + GPA::titolo(GDSection::mirror) + "\n\n" + GPA::sottotitolo(GDSection::mirror) + "\n\n";
     EXPECT_TRUE(r.frase.starts_with(inizio)) << r.frase.substr(0, 200);
     EXPECT_EQ(r.dati["section"], "mirror");
     EXPECT_EQ(r.dati["text"], r.frase);
@@ -133,8 +137,8 @@ TEST(GuidaPerAssistenti, ASectionBeginsWithItsTitleAndSubtitle) {
 }
 
 TEST(GuidaPerAssistenti, AnUnknownSectionIsTheOnlyError) {
-    for (const nlohmann::json& valore : {nlohmann::json("Mirror"), nlohmann::json(5), nlohmann::json(""),
-                                         nlohmann::json(nullptr)}) {
+    for (const nlohmann::json& valore :
+         {nlohmann::json("Mirror"), nlohmann::json(5), nlohmann::json(""), nlohmann::json(nullptr)}) {
         for (const nlohmann::json& ricerca : {nlohmann::json(nullptr), nlohmann::json("mirror")}) {
             nlohmann::json argomenti{{"section", valore}};
             if (!ricerca.is_null()) argomenti["search"] = ricerca;
@@ -142,7 +146,8 @@ TEST(GuidaPerAssistenti, AnUnknownSectionIsTheOnlyError) {
             EXPECT_TRUE(r.errore) << argomenti;
             EXPECT_EQ(r.dati["error"], "unknown_section");
             EXPECT_EQ(r.dati["sections"], nlohmann::json(idsDellaGuida()));
-            EXPECT_NE(r.frase.find("first_connection, extended_display, mirror"), std::string::npos) << r.frase;
+            EXPECT_NE(r.frase.find("first_connection, extended_display, mirror"), std::string::npos)
+                << r.frase;
         }
     }
 }
@@ -170,7 +175,8 @@ struct SpiaIndice {
 
 TEST(GuidaPerAssistenti, ALongSearchIsCutAt200ScalarsAndEchoedWhole) {
     std::string lunga;
-    while (scalariGuida(lunga) < 300) lunga += "è";
+    while (scalariGuida(lunga) < 300)
+        lunga += "è";
     SpiaIndice spia;
     const auto r = GPA::leggiGuida({{"search", lunga}}, chiEGuida, spia.fonte());
     ASSERT_EQ(spia.domande.size(), 1u);
@@ -197,13 +203,15 @@ TEST(GuidaPerAssistenti, LockdownAndMakerHitsComeFirstOnlyWithoutASection) {
 
     const auto chi = GPA::leggiGuida({{"search", "who made lockdown"}}, chiEGuida);
     ASSERT_GE(chi.dati["results"].size(), 2u);
-    EXPECT_EQ(chi.dati["results"][1], (nlohmann::json{{"section", "about"}, {"title", "Orvanto"}, {"text", chiEGuida}}));
+    EXPECT_EQ(chi.dati["results"][1],
+              (nlohmann::json{{"section", "about"}, {"title", "Orvanto"}, {"text", chiEGuida}}));
     EXPECT_TRUE(chi.frase.starts_with(AttrezziOrvanto::notaLockdown() + "\n\n" + chiEGuida));
 
     for (const char* id : {"assistants", "antivirus"}) {
         const auto s = GPA::leggiGuida({{"search", "lockdown"}, {"section", id}}, chiEGuida);
         EXPECT_FALSE(s.errore);
-        for (const auto& hit : s.dati["results"]) EXPECT_EQ(hit["section"], id);
+        for (const auto& hit : s.dati["results"])
+            EXPECT_EQ(hit["section"], id);
         if (s.dati["results"].empty()) EXPECT_EQ(s.frase, b.text("connettore.guida.niente"));
     }
 }
@@ -220,7 +228,8 @@ TEST(GuidaPerAssistenti, AMissIsNoError) {
 TEST(GuidaPerAssistenti, HitsCarryTheirAnchorOnlyWhenTheyHaveOne) {
     const auto senza = GPA::leggiGuida({{"search", "firewall"}, {"section", "antivirus"}}, chiEGuida);
     ASSERT_FALSE(senza.dati["results"].empty());
-    for (const auto& hit : senza.dati["results"]) EXPECT_FALSE(hit.contains("topic")) << hit;
+    for (const auto& hit : senza.dati["results"])
+        EXPECT_FALSE(hit.contains("topic")) << hit;
 
     const auto con = GPA::leggiGuida({{"search", "avahi-daemon"}, {"section", "problems"}}, chiEGuida);
     ASSERT_FALSE(con.dati["results"].empty());
@@ -232,7 +241,8 @@ TEST(GuidaPerAssistenti, AVideoLineNamesItsLengthAndLink) {
     EXPECT_EQ(GPA::testoRiga(GPA::Video{v}),
               "\u2022 " + GPA::bundlePredefinito().text(v.titleKey()) + " (2:51): " + v.shortURL());
     const auto pezzi = GPA::pezzi(GDSection::fileTransfer);
-    const auto video = std::find_if(pezzi.begin(), pezzi.end(), [](const GPA::Pezzo& p) { return p.ancora == "video"; });
+    const auto video =
+        std::find_if(pezzi.begin(), pezzi.end(), [](const GPA::Pezzo& p) { return p.ancora == "video"; });
     ASSERT_NE(video, pezzi.end());
     EXPECT_NE(GPA::testoPezzo(*video).find(GPA::testoRiga(GPA::Video{v})), std::string::npos);
 }
@@ -244,16 +254,19 @@ TEST(GuidaPerAssistenti, TheTerminalPieceNumbersAroundItsCommand) {
     ASSERT_NE(terminale, pezzi.end());
     std::vector<std::string> forma;
     for (const auto& riga : terminale->righe) {
-        if (const auto* n = std::get_if<GPA::Numero>(&riga)) forma.push_back(std::to_string(n->numero));
-        else if (const auto* p = std::get_if<GPA::Paragrafo>(&riga)) forma.push_back(p->chiave);
+        if (const auto* n = std::get_if<GPA::Numero>(&riga))
+            forma.push_back(std::to_string(n->numero));
+        else if (const auto* p = std::get_if<GPA::Paragrafo>(&riga))
+            forma.push_back(p->chiave);
     }
     EXPECT_EQ(forma, (std::vector<std::string>{"1", "2", "3", "guide.perm.terminal.command", "4", "5", "6",
-                                                "tutorial.permissions.stuck_fallback"}));
+                                               "tutorial.permissions.stuck_fallback"}));
 }
 
 TEST(GuidaPerAssistenti, EveryPieceHasAHeadingOrARowAndProblemsListPermissionsOnce) {
     for (const auto& [id, s] : GPA::sezioni()) {
-        for (const auto& p : GPA::pezzi(s)) EXPECT_TRUE(p.titolo || !p.righe.empty()) << id;
+        for (const auto& p : GPA::pezzi(s))
+            EXPECT_TRUE(p.titolo || !p.righe.empty()) << id;
         EXPECT_EQ(GPA::testo(s).find("\n\n\n"), std::string::npos) << id;
     }
     std::vector<std::string> ancore;
@@ -261,7 +274,8 @@ TEST(GuidaPerAssistenti, EveryPieceHasAHeadingOrARowAndProblemsListPermissionsOn
         if (p.ancora) ancore.push_back(*p.ancora);
     std::vector<std::string> attese{"blackScreen"};
     for (const auto* elenco : {&GDProblem::permissions(), &GDProblem::all()})
-        for (const auto& p : *elenco) attese.push_back(p.anchor);
+        for (const auto& p : *elenco)
+            attese.push_back(p.anchor);
     EXPECT_EQ(ancore, attese);
     EXPECT_EQ(std::count(ancore.begin(), ancore.end(), "denied"), 1);
     EXPECT_EQ(std::count(ancore.begin(), ancore.end(), "tccBug"), 1);
@@ -273,8 +287,9 @@ nlohmann::json tabellaGuida(const std::string& cartella) {
 }
 
 TEST(GuidaPerAssistenti, EveryGuideKeyIsInBothTables) {
-    std::set<std::string> chiavi{"connettore.guida.indice", "connettore.guida.voci", "connettore.guida.niente",
-                                 "connettore.guida.sezione.sconosciuta", "lockdown.info.title"};
+    std::set<std::string> chiavi{"connettore.guida.indice", "connettore.guida.voci",
+                                 "connettore.guida.niente", "connettore.guida.sezione.sconosciuta",
+                                 "lockdown.info.title"};
     struct Raccogli {
         std::set<std::string>& c;
         void operator()(const GPA::Paragrafo& r) const { c.insert(r.chiave); }
@@ -288,10 +303,12 @@ TEST(GuidaPerAssistenti, EveryGuideKeyIsInBothTables) {
         chiavi.insert({gdSectionTitleKey(s), gdSectionSubtitleKey(s)});
         for (const auto& p : GPA::pezzi(s)) {
             if (p.titolo) chiavi.insert(*p.titolo);
-            for (const auto& r : p.righe) std::visit(Raccogli{chiavi}, r);
+            for (const auto& r : p.righe)
+                std::visit(Raccogli{chiavi}, r);
         }
     }
-    for (GDVideo v : GDVideo::allCases) chiavi.insert(v.titleKey());
+    for (GDVideo v : GDVideo::allCases)
+        chiavi.insert(v.titleKey());
     for (const auto* elenco : {&GDProblem::permissions(), &GDProblem::all()})
         for (const auto& p : *elenco) {
             chiavi.insert(p.titleKey);
@@ -301,14 +318,16 @@ TEST(GuidaPerAssistenti, EveryGuideKeyIsInBothTables) {
     for (const char* lingua : {"it", "en"}) {
         const auto t = tabellaGuida(lingua);
         ASSERT_TRUE(t.is_object()) << lingua;
-        for (const auto& k : chiavi) EXPECT_TRUE(t.contains(k)) << lingua << ".json lacks " << k;
+        for (const auto& k : chiavi)
+            EXPECT_TRUE(t.contains(k)) << lingua << ".json lacks " << k;
     }
 }
 
 TEST(GuidaPerAssistenti, TheIndexEntriesAreTheSectionsAndTheirTopics) {
     const auto voci = GPA::vociDellIndice();
     std::size_t argomenti = 0;
-    for (const auto& [id, s] : GPA::sezioni()) argomenti += GPA::argomenti(s).size();
+    for (const auto& [id, s] : GPA::sezioni())
+        argomenti += GPA::argomenti(s).size();
     EXPECT_EQ(voci.size(), 12u + argomenti);
     EXPECT_EQ(voci[0].section, GDSection::firstConnection);
     EXPECT_FALSE(voci[0].anchor);
@@ -357,13 +376,14 @@ struct ProvaCerca {
     std::vector<std::string> testi(const std::string& domanda, std::optional<GDSection> filtro = std::nullopt,
                                    int limite = GPA::limitePredefinito) {
         std::vector<std::string> t;
-        for (const auto& trovato : GPA::cerca(domanda, filtro, limite, fonte())) t.push_back(trovato.testo);
+        for (const auto& trovato : GPA::cerca(domanda, filtro, limite, fonte()))
+            t.push_back(trovato.testo);
         return t;
     }
 };
 
 GPA::Pezzo pezzoDiTesto(std::string t, std::optional<std::string> titolo = std::nullopt,
-               std::optional<std::string> ancora = std::nullopt) {
+                        std::optional<std::string> ancora = std::nullopt) {
     return {std::move(ancora), std::move(titolo), {GPA::Letterale{std::move(t)}}, 2};
 }
 
@@ -384,21 +404,28 @@ TEST(GuidaPerAssistentiCerca, PassesNeedAboutHalfTheContentWords) {
         std::vector<std::string> attesi;
     };
     const std::vector<Caso> casi{
-        {"ignored words alone are searched", "use work", {"use and work here", "nothing"}, {"use and work here"}},
+        {"ignored words alone are searched",
+         "use work",
+         {"use and work here", "nothing"},
+         {"use and work here"}},
         {"one word, one pass", "apple", {"apple", "pear"}, {"apple"}},
         {"two words: both first", "apple kiwi", {"apple", "apple kiwi"}, {"apple kiwi"}},
         {"two words: then one", "apple kiwi", {"apple", "pear"}, {"apple"}},
         {"three words: two first", "apple kiwi plum", {"apple", "apple kiwi"}, {"apple kiwi"}},
         {"three words: then one", "apple kiwi plum", {"plum", "pear"}, {"plum"}},
-        {"five words: three first", "apple kiwi plum fig lime", {"apple kiwi", "apple kiwi plum"},
+        {"five words: three first",
+         "apple kiwi plum fig lime",
+         {"apple kiwi", "apple kiwi plum"},
          {"apple kiwi plum"}},
         {"five words: then one", "apple kiwi plum fig lime", {"apple kiwi", "pear"}, {"apple kiwi"}},
     };
     for (const auto& c : casi) {
         ProvaCerca p;
-        for (const auto& t : c.pezzi) p.pezzi[GDSection::mirror].push_back(pezzoDiTesto(t));
+        for (const auto& t : c.pezzi)
+            p.pezzi[GDSection::mirror].push_back(pezzoDiTesto(t));
         std::vector<std::string> attesi;
-        for (const auto& t : c.attesi) attesi.push_back("\u2022 " + t);
+        for (const auto& t : c.attesi)
+            attesi.push_back("\u2022 " + t);
         EXPECT_EQ(p.testi(c.domanda), attesi) << c.cosa;
     }
 }
@@ -419,10 +446,11 @@ TEST(GuidaPerAssistentiCerca, HeadingsWeighDoubleAndAHeadingAloneIsNoHit) {
 TEST(GuidaPerAssistentiCerca, ScoresBelowHalfTheBestAreDropped) {
     ProvaCerca p;
     // Scores for "kiwi mango": 5, 6, 7 and 12, in guide order.
-    p.pezzi[GDSection::mirror] = {pezzoDiTesto("xango", "h.kiwis"), pezzoDiTesto("kiwi mango"), pezzoDiTesto("xango", "h.kiwi"),
-                                  pezzoDiTesto("x", "h.kiwimango")};
-    EXPECT_EQ(p.testi("kiwi mango"), (std::vector<std::string>{"## Mango kiwi\n\u2022 x", "## Kiwi\n\u2022 xango",
-                                                               "\u2022 kiwi mango"}));
+    p.pezzi[GDSection::mirror] = {pezzoDiTesto("xango", "h.kiwis"), pezzoDiTesto("kiwi mango"),
+                                  pezzoDiTesto("xango", "h.kiwi"), pezzoDiTesto("x", "h.kiwimango")};
+    EXPECT_EQ(
+        p.testi("kiwi mango"),
+        (std::vector<std::string>{"## Mango kiwi\n\u2022 x", "## Kiwi\n\u2022 xango", "\u2022 kiwi mango"}));
 }
 
 TEST(GuidaPerAssistentiCerca, TheSectionTitleJoinsThePieceAndItsExactMatchAddsSix) {
@@ -441,7 +469,8 @@ TEST(GuidaPerAssistentiCerca, TheIndexKeepsAnAnchoredPieceAtTwoPoints) {
     // Matching one word of two, through its heading, it would score 6.
     const GPA::Pezzo concorde = pezzoDiTesto("x", "h.kiwi", std::string("agreed"));
     p.opinione = {{"x", GDSection::mirror, std::string("agreed")}};
-    p.pezzi[GDSection::mirror] = {concorde, pezzoDiTesto("kiwis figs"), pezzoDiTesto("kiwi"), pezzoDiTesto("fig", std::nullopt, std::string("other"))};
+    p.pezzi[GDSection::mirror] = {concorde, pezzoDiTesto("kiwis figs"), pezzoDiTesto("kiwi"),
+                                  pezzoDiTesto("fig", std::nullopt, std::string("other"))};
     auto trovati = GPA::cerca("kiwi fig", std::nullopt, 4, p.fonte());
     ASSERT_EQ(trovati.size(), 2u);
     EXPECT_EQ(trovati[0].testo, "\u2022 kiwis figs");
@@ -456,7 +485,8 @@ TEST(GuidaPerAssistentiCerca, TheIndexKeepsAnAnchoredPieceAtTwoPoints) {
 TEST(GuidaPerAssistentiCerca, EqualTextsGiveOneHitAndTheFilterKeepsToItsSection) {
     ProvaCerca p;
     p.pezzi[GDSection::firstConnection] = {pezzoDiTesto("plum", std::nullopt, std::string("a"))};
-    p.pezzi[GDSection::mirror] = {pezzoDiTesto("plum", std::nullopt, std::string("b")), pezzoDiTesto("plum tart")};
+    p.pezzi[GDSection::mirror] = {pezzoDiTesto("plum", std::nullopt, std::string("b")),
+                                  pezzoDiTesto("plum tart")};
     const auto trovati = GPA::cerca("plum", std::nullopt, 4, p.fonte());
     ASSERT_EQ(trovati.size(), 2u);
     EXPECT_EQ(trovati[0].sezione, GDSection::firstConnection);
@@ -476,10 +506,12 @@ TEST(GuidaPerAssistentiCerca, TheFallbackNamesTheIndexSectionsButShortcuts) {
                   {"x", GDSection::mirror, std::string("anchored")},
                   {"Delta", GDSection::tindro, std::nullopt}};
     const auto trovati = GPA::cerca("qqqq", std::nullopt, 4, p.fonte());
-    EXPECT_EQ(trovati, (std::vector<GPA::Trovato>{{GDSection::mirror, std::nullopt, "Gamma", "Gamma\nGamma summary"},
-                                                {GDSection::tindro, std::nullopt, "Delta", "Delta\nDelta summary"}}));
-    EXPECT_EQ(GPA::cerca("qqqq", GDSection::tindro, 4, p.fonte()),
-              (std::vector<GPA::Trovato>{{GDSection::tindro, std::nullopt, "Delta", "Delta\nDelta summary"}}));
+    EXPECT_EQ(trovati, (std::vector<GPA::Trovato>{
+                           {GDSection::mirror, std::nullopt, "Gamma", "Gamma\nGamma summary"},
+                           {GDSection::tindro, std::nullopt, "Delta", "Delta\nDelta summary"}}));
+    EXPECT_EQ(
+        GPA::cerca("qqqq", GDSection::tindro, 4, p.fonte()),
+        (std::vector<GPA::Trovato>{{GDSection::tindro, std::nullopt, "Delta", "Delta\nDelta summary"}}));
     EXPECT_TRUE(GPA::cerca("qqqq", GDSection::feedback, 4, p.fonte()).empty());
     EXPECT_EQ(GPA::cerca("qqqq", std::nullopt, 1, p.fonte()).size(), 1u);
 }
