@@ -19,7 +19,8 @@
 
 // The guide as plain text for assistants: the same keys as the guide window,
 // as "#" headings, bullets, numbered and shortcut lines. A missing key shows
-// as itself. Any thread; nothing is kept between calls.
+// as itself. Main thread, as the guide index it consults; nothing is kept
+// between calls.
 namespace orvanto::GuidaPerAssistenti {
 
 // The lines a piece is made of; every key is looked up, save `Letterale`'s text.
