@@ -13,6 +13,7 @@
 #include "app/ui/TokenDiAvvio.hpp"
 #include "audio/GuardiaAudio.hpp"
 #include "audio/PuliziaAvanzi.hpp"
+#include "connector/GuidaPerAssistenti.hpp"
 #include "edition/Tindro.hpp"
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
@@ -132,6 +133,8 @@ int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& ar
     const AppLanguage& language = LanguageManager::current();
     Log::line("Orvanto", "Orvanto " + std::string(AppVersion::current) + " — lingua: " + language.nome + " (" +
                              language.codice + ")");
+    // The guide window's search and the assistants' read the same topics.
+    GDSearchIndex::impostaVoci([] { return GuidaPerAssistenti::vociDellIndice(); });
 
     QApplication applicazione(argc, argv);
     // Titles and menus name the application as the user knows it, not as its binary.

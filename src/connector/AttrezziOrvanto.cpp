@@ -2,6 +2,7 @@
 
 #include "connector/Assistenti.hpp"
 #include "connector/AzioniAssistenti.hpp"
+#include "connector/GuidaPerAssistenti.hpp"
 #include "connector/mcp/SessioneMCP.hpp"
 #include "control/Attuatore.hpp"
 #include "control/MotoreControllo.hpp"
@@ -82,6 +83,7 @@ std::optional<RispostaAttrezzo> AttrezziOrvanto::rispondi(const std::string& nom
         {"read_log", &AttrezziOrvanto::leggiRegistro},
         {"diagnose", &AttrezziOrvanto::diagnosi},
         {"get_settings", &AttrezziOrvanto::impostazioni},
+        {"read_guide", &AttrezziOrvanto::guida},
     };
     const auto lettura = letture.find(nome);
     if (lettura == letture.end()) return std::nullopt;
@@ -130,6 +132,10 @@ std::vector<std::string> AttrezziOrvanto::nomiSchermi(Displays& displays) {
 std::string AttrezziOrvanto::chiE() const {
     const std::string build = a_.build();
     return L10n::format("connettore.chi.e", {AppVersion::current, build.empty() ? std::string("?") : build});
+}
+
+RispostaAttrezzo AttrezziOrvanto::guida(const nlohmann::json& argomenti) {
+    return GuidaPerAssistenti::leggiGuida(argomenti, chiE());
 }
 
 std::string_view AttrezziOrvanto::indirizzoAssistenza() { return Prodotto::indirizzoAssistenza; }

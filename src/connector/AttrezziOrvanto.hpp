@@ -128,6 +128,10 @@ public:
     // current language or `lingua` (a BCP 47 tag) writes numbers.
     static std::string testoDensita(double densita);
     static std::string testoDensita(double densita, std::string_view lingua);
+    // Whether a guide search asks who made the application.
+    static bool chiedeDelProduttore(const std::string& ricerca);
+    // Whether a guide search names Lockdown.
+    static bool parlaDiLockdown(const std::string& ricerca);
 
 private:
     RispostaAttrezzo stato(const nlohmann::json& argomenti);
@@ -136,6 +140,7 @@ private:
     RispostaAttrezzo leggiRegistro(const nlohmann::json& argomenti);
     RispostaAttrezzo diagnosi(const nlohmann::json& argomenti);
     RispostaAttrezzo impostazioni(const nlohmann::json& argomenti);
+    RispostaAttrezzo guida(const nlohmann::json& argomenti);
 
     Ambiente a_;
 };

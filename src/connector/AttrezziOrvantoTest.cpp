@@ -570,5 +570,18 @@ TEST(AttrezziOrvantoXorgTest, theSendersVirtualDisplayTurnsSearchingIntoExtendin
     }
 }
 
+TEST(AttrezziOrvantoTest, readGuideAnswersFromTheGuideWithTheProvidersWhoIsLine) {
+    Banco b;
+    b.build = "4017";
+    const auto indice = b.leggi("read_guide");
+    EXPECT_FALSE(indice.errore);
+    EXPECT_EQ(indice.dati["about"], L10n::format("connettore.chi.e", {AppVersion::current, "4017"}));
+    EXPECT_EQ(indice.dati["sections"].size(), 12u);
+    const auto ignota = b.attrezzi->rispondi("read_guide", {{"section", "guida"}});
+    ASSERT_TRUE(ignota);
+    EXPECT_TRUE(ignota->errore);
+    EXPECT_EQ(ignota->dati["error"], "unknown_section");
+}
+
 } // namespace
 } // namespace orvanto

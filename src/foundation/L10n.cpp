@@ -158,6 +158,8 @@ Tables Tables::load(const std::filesystem::path& folder, std::string_view cartel
     return tables;
 }
 
+const Tables& Tables::current() { return processTables(); }
+
 std::string Tables::text(std::string_view key) const {
     if (auto found = chosen_.find(key); found != chosen_.end()) return found->second;
     if (auto found = base_.find(key); found != base_.end()) return found->second;

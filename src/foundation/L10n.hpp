@@ -62,6 +62,8 @@ std::string fill(std::string_view pattern, const Arguments& arguments);
 class Tables {
 public:
     static Tables load(const std::filesystem::path& folder, std::string_view cartella);
+    // The tables `text` and `format` read.
+    static const Tables& current();
 
     std::string text(std::string_view key) const;
     std::string format(std::string_view key, const Arguments& arguments) const;

@@ -750,6 +750,21 @@ const nlohmann::json inizializza = {
     {"params", {{"protocolVersion", "2025-06-18"}, {"capabilities", nlohmann::json::object()},
                 {"clientInfo", {{"name", "prova"}}}}}};
 
+// One call of a tool through orvanto-mcp to this session's orvanto, which
+// then ends; null when the assistant was not answered.
+nlohmann::json unaChiamata(const Sessione& sessione, const std::vector<std::string>& environment,
+                           const std::string& attrezzo,
+                           const nlohmann::json& argomenti = nlohmann::json::object()) {
+    auto app = conConnettore(sessione, environment);
+    Assistente assistente(environment);
+    assistente.manda(inizializza);
+    nlohmann::json risposta;
+    if (assistente.risposta().contains("result")) risposta = assistente.chiama(2, attrezzo, argomenti);
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+    return risposta;
+}
+
 } // namespace
 
 TEST(OrvantoProcess, AnAssistantThroughOrvantoMcpReadsTheStatusAndReachesOnlyListedActions) {
@@ -788,6 +803,24 @@ TEST(OrvantoProcess, AnAssistantThroughOrvantoMcpReadsTheStatusAndReachesOnlyLis
     EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
 }
 
+TEST(OrvantoProcess, AnAssistantAsksTheGuideInItalianHowToSendFiles) {
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto environment = sessione.environment();
+    environment.push_back("LANGUAGE=it");
+    const auto guida = unaChiamata(sessione, environment, "read_guide",
+                                   {{"search", "come mando i file a un altro computer"}});
+    ASSERT_TRUE(guida.contains("result")) << guida.dump();
+    EXPECT_EQ(guida["result"]["isError"], false);
+    const auto& risultati = guida["result"]["structuredContent"]["results"];
+    ASSERT_FALSE(risultati.empty()) << guida.dump();
+    EXPECT_EQ(risultati[0]["section"], "file_transfer") << guida.dump();
+    EXPECT_TRUE(guida["result"]["content"][0]["text"].get<std::string>().starts_with(
+        risultati[0]["text"].get<std::string>()));
+}
+
 TEST(OrvantoProcess, InLockdownGetStatusStillAnswersAndSaysSo) {
     Sessione sessione;
     if (auto reason = sessione.skipReason(); !reason.empty()) {
@@ -795,16 +828,10 @@ TEST(OrvantoProcess, InLockdownGetStatusStillAnswersAndSaysSo) {
     }
     auto environment = sessione.environment();
     environment.push_back("ORVANTO_LOCKDOWN=1");
-    auto app = conConnettore(sessione, environment);
-    Assistente assistente(environment);
-    assistente.manda(inizializza);
-    ASSERT_TRUE(assistente.risposta().contains("result"));
-    const auto stato = assistente.chiama(2, "get_status");
+    const auto stato = unaChiamata(sessione, environment, "get_status");
     ASSERT_TRUE(stato.contains("result")) << stato.dump();
     EXPECT_EQ(stato["result"]["isError"], false);
     EXPECT_EQ(stato["result"]["structuredContent"]["lockdown"], true);
-    app->signal(SIGTERM);
-    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
 }
 
 namespace {
