@@ -276,7 +276,9 @@ struct Connettore final : S::Connettore {
     void comandi(const S::ChiusureComandi& chiusure) override {
         auto& comandi = Comandi::condiviso();
         comandi.fattibile = chiusure.fattibile;
-        comandi.esegui = chiusure.esegui;
+        // Setting it decides the links that waited, on a later turn: the
+        // third closure is in place by then.
+        comandi.esegui(chiusure.esegui);
         comandi.estendiVerso = chiusure.estendiVerso;
     }
     void ricevi(const std::string& indirizzo) override { Comandi::condiviso().ricevi(indirizzo); }
