@@ -136,8 +136,10 @@ void Comandi::decidi(Comando comando, const std::optional<std::string>& destinaz
     } else if (std::holds_alternative<Esegui>(decisione)) {
         avvia(comando, destinazione);
     } else {
+        // Only extending ever asks; each command that could has its own text.
+        const std::string chiaveTesto = "connettore.consenso." + std::string(comando.rawValue());
         const auto scelta = chiedi(L10n::format("connettore.consenso.titolo", {comando.titolo()}),
-                                   L10n::text("connettore.consenso." + std::string(comando.rawValue())),
+                                   L10n::text(chiaveTesto),
                                    {L10n::text("connettore.consenso.sempre"), L10n::text("connettore.consenso.ora"),
                                     L10n::text("connettore.consenso.no")});
         if (scelta > 1) {
