@@ -2,10 +2,12 @@
 
 #include "platform/defaults/Defaults.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "support/CapturedLog.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 using namespace orvanto;
@@ -258,8 +260,12 @@ TEST_F(ComandiTest, LinksBeforeLaunchWaitAndAreDecidedInOrder) {
 
 TEST_F(ComandiTest, AtMostSixteenLinksWaitForTheLaunch) {
     comandi.comandiEsterni(true);
+    CapturedLog log;
     for (int i = 0; i < 20; ++i) comandi.ricevi("orvanto://ferma");
     EXPECT_EQ(comandi.inAttesa(), Comandi::attesaMassima);
+    const auto righeScarto = std::ranges::count_if(
+        log.lines(), [](const std::string& riga) { return riga.find("i seguenti sono scartati") != std::string::npos; });
+    EXPECT_EQ(righeScarto, 1);
     pronti();
     ASSERT_TRUE(principale.runUntil([&] { return eseguiti.size() == Comandi::attesaMassima; }, 30s));
     // Nothing more comes later.
