@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,34 @@ TEST_F(AvvisiComandiTest, AtMostFourAreOpenTheOldestClosing) {
     ASSERT_EQ(tutti.size(), AvvisiComandi::massimi);
     EXPECT_EQ(tutti.front()->informativeText().toStdString(), "motivo 3");
     EXPECT_EQ(tutti.back()->informativeText().toStdString(), "motivo 6");
+}
+
+// The two modal questions: the button pressed, Escape the last one.
+TEST_F(AvvisiComandiTest, TheModalQuestionAnswersItsButtonAndEscapeTheLast) {
+    const std::vector<std::string> pulsanti{"Permetti sempre", "Permetti questa volta", "Non permettere"};
+    const auto rispondi = [](std::function<void(QMessageBox&)> azione) {
+        // Once the question is up, from inside its own loop.
+        auto* sonda = new QTimer;
+        QObject::connect(sonda, &QTimer::timeout, sonda, [sonda, azione] {
+            auto* domanda = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!domanda || !domanda->isVisible()) return;
+            sonda->stop();
+            sonda->deleteLater();
+            azione(*domanda);
+        });
+        sonda->start(50);
+    };
+    rispondi([](QMessageBox& d) {
+        EXPECT_EQ(d.textFormat(), Qt::PlainText);
+        EXPECT_EQ(d.text().toStdString(), "Eseguire «estendi»?");
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(AvvisiComandi::domanda("Eseguire «estendi»?", "<b>x</b>", pulsanti), 2u);
+    rispondi([](QMessageBox& d) {
+        for (auto* b : d.buttons())
+            if (b->text() == QStringLiteral("Permetti questa volta")) b->click();
+    });
+    EXPECT_EQ(AvvisiComandi::domanda("Eseguire «estendi»?", "", pulsanti), 1u);
 }
 
 } // namespace
