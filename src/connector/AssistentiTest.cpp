@@ -5,6 +5,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
+#include "support/IsolatedSettings.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ struct Riga {
 
 class AssistentiTest : public testing::Test {
 protected:
+    // Switching off reaches the shared actions, which read the shared settings.
+    AssistentiTest() { isolateSettings(); }
+
     fs::path percorso() const { return temp.path() / "orvanto" / "connettore.sock"; }
 
     TemporaryFolder temp;

@@ -53,7 +53,7 @@ AttrezziOrvanto::Ambiente AttrezziOrvanto::Ambiente::vero() {
     a.registrazione = [] { return PermessoRegistrazione::verifica(); };
     a.reti = [] { return NetworkPreferences::current(); };
     a.registroSpecchio = [] { return MotoreSpecchio::condiviso().registroRecente(); };
-    a.registroComandi = [] { return Comandi::condiviso().registro; };
+    a.registroComandi = [] { return Comandi::condiviso().registro(); };
     a.formatoData = [] { return L10n::logDateFormat(); };
     a.build = [] { return std::string(AppVersion::build()); };
     a.esecutore = []() -> EsecutoreAzioni& { return AzioniAssistenti::condiviso(); };

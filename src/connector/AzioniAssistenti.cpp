@@ -1,7 +1,11 @@
 #include "connector/AzioniAssistenti.hpp"
 
 #include "connector/Anonimato.hpp"
+#include "connector/Assistenti.hpp"
+#include "connector/Comandi.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/Lockdown.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "mirror/MotoreSpecchio.hpp"
 #include "screen/MotoreSchermo.hpp"
 
@@ -19,10 +23,110 @@ std::function<std::set<std::string>()> specchiAttivi = [] {
     return id;
 };
 
+// Nothing until the application installs the quick picker.
+std::function<void(const DispositivoSchermo&)> estendiSuSchermo = [](const DispositivoSchermo&) {};
+
 AzioniAssistenti& AzioniAssistenti::condiviso() {
-    static AzioniAssistenti azioni;
+    static AzioniAssistenti azioni({Defaults::standard(), [] { return Lockdown::attivo(); },
+                                    [](const Frase& frase, bool ok) { Comandi::condiviso().registra(frase, ok); },
+                                    [] { return Assistenti::condiviso().acceso(); }});
     return azioni;
 }
+
+AzioniAssistenti::AzioniAssistenti(Dipendenze dipendenze)
+    : connettoreAcceso(dipendenze.connettoreAcceso), dipendenze_(std::move(dipendenze)) {
+    osservaLockdown_ = NotificationCenter::defaultCenter().addObserver(std::string(Lockdown::cambiata),
+                                                                        [this] { sincronizzaLockdown(); });
+    sincronizzaLockdown();
+}
+
+AzioniAssistenti::Decisione AzioniAssistenti::decidi(AzioneAI azione, bool lockdown, bool sempre, bool automatico) {
+    if (lockdown) return Rifiuta{Frase("connettore.rifiuto.lockdown")};
+    if (azione.maiChiede()) return Esegui{};
+    // Sending files and taking control are never run unasked.
+    if (azione.chiedeOgniVolta()) return Chiedi{false};
+    if (sempre) return Esegui{};
+    if (automatico) return Esegui{true};
+    return Chiedi{true};
+}
+
+bool AzioniAssistenti::sempreConsentita(AzioneAI azione) const {
+    if (azione.chiedeOgniVolta()) return false;
+    return dipendenze_.preferenze.boolean(std::string(prefissoSempre) + std::string(azione.rawValue()));
+}
+
+AzioniAssistenti::StatoPermesso AzioniAssistenti::statoPermesso(AzioneAI azione) const {
+    if (azione.maiChiede()) return StatoPermesso::maiChiede;
+    if (azione.chiedeOgniVolta()) return StatoPermesso::ogniVolta;
+    return sempreConsentita(azione) ? StatoPermesso::sempre : StatoPermesso::primaVolta;
+}
+
+void AzioniAssistenti::consentiSempre(AzioneAI azione, bool valore) {
+    if (azione.chiedeOgniVolta() || sempreConsentita(azione) == valore) return;
+    dipendenze_.preferenze.set(std::string(prefissoSempre) + std::string(azione.rawValue()), valore);
+    dipendenze_.registra(Frase(valore ? "connettore.registro.ai.sempre" : "connettore.registro.ai.revocato",
+                               {azione.frase()}),
+                         true);
+    annuncia();
+}
+
+std::vector<AzioneAI> AzioniAssistenti::azioniConsentite() const {
+    std::vector<AzioneAI> consentite;
+    for (const AzioneAI azione : AzioneAI::visibili())
+        if (sempreConsentita(azione)) consentite.push_back(azione);
+    return consentite;
+}
+
+void AzioniAssistenti::revocaTutte() {
+    for (const AzioneAI azione : azioniConsentite()) consentiSempre(azione, false);
+}
+
+bool AzioniAssistenti::automatico() const {
+    return dipendenze_.preferenze.boolean(chiaveAutomatico) && !dipendenze_.lockdown();
+}
+
+void AzioniAssistenti::automatico(bool valore) {
+    const bool lockdown = dipendenze_.lockdown();
+    if (valore && lockdown) return;
+    if (dipendenze_.preferenze.boolean(chiaveAutomatico) == valore) return;
+    dipendenze_.preferenze.set(chiaveAutomatico, valore);
+    dipendenze_.registra(Frase(valore      ? "connettore.registro.ai.auto.accesa"
+                               : lockdown ? "connettore.registro.ai.auto.lockdown"
+                                          : "connettore.registro.ai.auto.spenta"),
+                         true);
+    annuncia();
+}
+
+void AzioniAssistenti::sincronizzaLockdown() {
+    auto& preferenze = dipendenze_.preferenze;
+    const bool lockdown = dipendenze_.lockdown();
+    const bool acceso = preferenze.boolean(chiaveAutomatico);
+    const bool ricordato = preferenze.boolean(automaticoPrimaDelLockdown);
+    const bool connettore = connettoreAcceso && connettoreAcceso();
+    if (lockdown) {
+        scrivi(automaticoPrimaDelLockdown, ricordato || acceso);
+        automatico(false);
+        return;
+    }
+    scrivi(automaticoPrimaDelLockdown, false);
+    if (ricordato && !acceso && connettore) {
+        preferenze.set(chiaveAutomatico, true);
+        dipendenze_.registra(Frase("connettore.registro.ai.auto.ripristinata"), true);
+        annuncia();
+    }
+}
+
+void AzioniAssistenti::connettoreSpento() {
+    if (chiudiConferma) chiudiConferma(Risposta::no);
+    scrivi(automaticoPrimaDelLockdown, false);
+    automatico(false);
+}
+
+void AzioniAssistenti::scrivi(std::string_view chiave, bool valore) {
+    if (dipendenze_.preferenze.boolean(chiave) != valore) dipendenze_.preferenze.set(chiave, valore);
+}
+
+void AzioniAssistenti::annuncia() const { NotificationCenter::defaultCenter().post(Assistenti::cambiato); }
 
 void AzioniAssistenti::esegui(const std::string&, const nlohmann::json&, const std::string&, Anonimato&,
                               Completamento completamento) {

@@ -56,6 +56,14 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     // The corner widget's sizes and corners, by raw value.
     {"connettore.riquadro.",
      {"misura.0", "misura.1", "misura.2", "angolo.0", "angolo.1", "angolo.2", "angolo.3"}},
+    // The outside commands' names and consent texts, and the assistants' actions, by raw value.
+    {"connettore.comando.", {"diventa-monitor", "estendi", "ferma"}},
+    {"connettore.consenso.", {"estendi"}},
+    {"connettore.azione.",
+     {"become_monitor", "extend_screen", "stop_screen", "transfer_on", "transfer_off", "control_on", "control_off",
+      "return_to_this_mac", "stop_control", "send_files", "control_mac", "start_mirror", "stop_mirror",
+      "prepare_tindro", "set_arrival_folder", "show_arrival_folder", "set_corner_widget", "set_exit_edge",
+      "open_guide", "start_diagnostic_log", "stop_diagnostic_log", "prepare_support_email"}},
 };
 
 // Lookups whose first argument is a key.

@@ -460,20 +460,32 @@ TEST(OrvantoProcess, SecondLaunchWithoutADisplayHandsItsLinkButNotItsFlags) {
     if (auto reason = sessione.skipReason(); !reason.empty()) {
         GTEST_SKIP() << reason;
     }
+    const std::filesystem::path settings = std::filesystem::path(sessione.path()) / "config" / "orvanto";
+    const std::filesystem::path standard = settings / "com%2Enorvel%2Eorvanto.json";
+    std::filesystem::create_directories(settings);
+    std::ofstream(standard) << R"({"connettore.comandiEsterni": true})";
     auto first = sessione.avvia("first");
     ASSERT_TRUE(first->logShowsWithin(avviata, 10s)) << first->log();
 
-    auto second = sessione.avvia("second", {"--al-login", "orvanto://estendi"}, false);
+    auto second = sessione.avvia("second", {"--al-login", "orvanto://ferma"}, false);
     EXPECT_EQ(second->exitWithin(10s), std::optional<int>(0)) << second->log();
-    EXPECT_TRUE(first->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://estendi", 5s)) << first->log();
-    EXPECT_TRUE(first->logShowsWithin("Comandi.ricevi: ", 5s)) << first->log();
-    const std::string log = first->log();
-    const auto received = log.find("Comandi.ricevi: ");
-    ASSERT_NE(received, std::string::npos);
-    EXPECT_NE(log.substr(received, log.find('\n', received) - received).find("orvanto://estendi"), std::string::npos)
-        << log;
+    EXPECT_TRUE(first->logShowsWithin("🔗 Indirizzo ricevuto: orvanto://ferma", 5s)) << first->log();
     EXPECT_EQ(first->log().find("--al-login"), std::string::npos) << first->log();
     ASSERT_TRUE(first->running());
+
+    // Nothing runs, so stopping is already so: one line in the activity log.
+    const auto righe = [&] {
+        std::ifstream file(standard);
+        const auto json = nlohmann::json::parse(file, nullptr, false);
+        std::vector<std::string> chiavi;
+        if (json.is_object() && json.contains("connettore.registro") && json["connettore.registro"].is_array())
+            for (const auto& riga : json["connettore.registro"])
+                if (riga.contains("frase")) chiavi.push_back(riga["frase"].value("chiave", ""));
+        return chiavi;
+    };
+    const auto end = Clock::now() + 15s;
+    while (righe().empty() && Clock::now() < end) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(righe(), std::vector<std::string>{"connettore.registro.gia.cosi"});
 
     first->signal(SIGTERM);
     EXPECT_EQ(first->exitWithin(15s), std::optional<int>(0)) << first->log();

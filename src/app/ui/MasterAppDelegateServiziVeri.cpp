@@ -16,6 +16,8 @@
 #include "connector/Assistenti.hpp"
 #include "connector/AttrezziOrvanto.hpp"
 #include "connector/AzioniAssistenti.hpp"
+#include "connector/ui/AvvisiComandi.hpp"
+#include "connector/ui/ConfermaAssistente.hpp"
 #include "connector/Comandi.hpp"
 #include "control/AmbienteVista.hpp"
 #include "control/vista/VistaDelMac.hpp"
@@ -276,7 +278,9 @@ struct Connettore final : S::Connettore {
     void comandi(const S::ChiusureComandi& chiusure) override {
         auto& comandi = Comandi::condiviso();
         comandi.fattibile = chiusure.fattibile;
-        comandi.esegui = chiusure.esegui;
+        // Setting it decides the links that waited, on a later turn: the
+        // third closure is in place by then.
+        comandi.esegui(chiusure.esegui);
         comandi.estendiVerso = chiusure.estendiVerso;
     }
     void ricevi(const std::string& indirizzo) override { Comandi::condiviso().ricevi(indirizzo); }
@@ -479,7 +483,26 @@ bool chiediAvviso(const std::string& messaggio, const std::string& dettaglio, co
     return avviso.clickedButton() == si;
 }
 
+// The windows through which outside commands and assistants ask the user.
+void finestreDelleRichieste() {
+    using namespace std::chrono_literals;
+    // Kept for the whole run, like the objects that show them.
+    static auto* avvisi = new AvvisiComandi;
+    static auto* conferma = new ConfermaAssistente;
+    auto& comandi = Comandi::condiviso();
+    comandi.domanda = AvvisiComandi::domanda;
+    comandi.avviso = [](const std::string& titolo, const std::string& testo) { avvisi->mostra(titolo, testo); };
+    auto& azioni = AzioniAssistenti::condiviso();
+    azioni.chiedi = [](const std::string& titolo, const std::string& testo, const AzioniAssistenti::Pulsanti& pulsanti,
+                       std::function<void(AzioniAssistenti::Risposta)> fine) {
+        conferma->mostra(titolo, testo, pulsanti, 45s, std::move(fine));
+    };
+    azioni.chiudiConferma = [](AzioniAssistenti::Risposta risposta) { conferma->chiudi(risposta); };
+    estendiSuSchermo = [](const DispositivoSchermo& dispositivo) { SCSceltaRapida::scegli(dispositivo); };
+}
+
 MasterAppDelegateServizi serviziVeri(WorkQueue& coda) {
+    finestreDelleRichieste();
     S s;
     s.trasferimento = std::make_shared<Trasferimento>();
     s.controllo = std::make_shared<Controllo>();
