@@ -1,7 +1,7 @@
 #include "connector/CanaleLocale.hpp"
 
 #include "connector/OrvantoMcp.hpp"
-#include "connector/TaglioRighe.hpp"
+#include "connector/mcp/TaglioRighe.hpp"
 #include "connector/mcp/SessioneMCP.hpp"
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/DispatchTimer.hpp"

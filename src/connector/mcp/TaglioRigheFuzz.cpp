@@ -1,4 +1,4 @@
-#include "connector/TaglioRighe.hpp"
+#include "connector/mcp/TaglioRighe.hpp"
 
 #include <cstddef>
 #include <cstdint>

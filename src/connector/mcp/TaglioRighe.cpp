@@ -1,4 +1,4 @@
-#include "connector/TaglioRighe.hpp"
+#include "connector/mcp/TaglioRighe.hpp"
 
 #include "connector/mcp/RiparaUTF8.hpp"
 
