@@ -9,7 +9,9 @@
 #include "platform/input/FakeRawInput.hpp"
 #pragma pop_macro("emit")
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/input/InputQueue.hpp"
 #include "platform/input/RecordingEventTap.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/EventLoopWait.hpp"
@@ -77,6 +79,32 @@ xcb_window_t fuoco() {
     std::free(risposta);
     return f;
 }
+
+// A dock along the bottom edge that keeps 30 pixels from other windows.
+class DockDiProva {
+  public:
+    explicit DockDiProva(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        const auto* schermo = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_window_t id = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, schermo->root, 0, 690, 1280, 30, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, schermo->root_visual, 0, nullptr);
+        const xcb_atom_t dock = atomo("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atomo("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+        // left, right, top, bottom, then the start and end of each along its edge.
+        const std::uint32_t strut[12] = {0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1279};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, id, atomo("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            12, strut);
+        xcb_map_window(c_, id);
+        xcb_flush(c_);
+    }
+    ~DockDiProva() { xcb_disconnect(c_); }
+    DockDiProva(const DockDiProva&) = delete;
+    DockDiProva& operator=(const DockDiProva&) = delete;
+
+  private:
+    xcb_connection_t* c_;
+};
 
 class WidgetInvioX11 : public ::testing::Test {
   protected:
@@ -151,6 +179,31 @@ TEST_F(WidgetInvioX11, AlwaysModeShowsAtOnceAtTheBottomRightCorner) {
               QRect(a.x() + a.width() - 132 - 18, a.y() + a.height() - 132 - 18, 132, 132));
 }
 
+TEST_F(WidgetInvioX11, EachCornerAndSizeSits18PixelsInsideTheWorkAreaADockLeaves) {
+    DockDiProva dock(display);
+    ASSERT_TRUE(finche([&] { return area() == QRect(0, 0, 1280, 690); }))
+        << "work area " << area().width() << "x" << area().height();
+    auto widget = crea(ModoWidget::angolo);
+    for (AngoloWidget angolo : {AngoloWidget::altoSinistra, AngoloWidget::altoDestra, AngoloWidget::bassoSinistra,
+                                AngoloWidget::bassoDestra}) {
+        for (auto [misura, lato] : {std::pair{MisuraWidget::piccolo, 96}, std::pair{MisuraWidget::medio, 132},
+                                    std::pair{MisuraWidget::grande, 176}}) {
+            widget->impostaAngolo(angolo);
+            widget->impostaMisura(misura);
+            const bool sinistra = angolo == AngoloWidget::altoSinistra || angolo == AngoloWidget::bassoSinistra;
+            const bool alto = angolo == AngoloWidget::altoSinistra || angolo == AngoloWidget::altoDestra;
+            const QRect atteso(sinistra ? 18 : 1280 - lato - 18, alto ? 18 : 690 - lato - 18, lato, lato);
+            EXPECT_EQ(widget->finestra().geometry(), atteso) << int(angolo) << " " << lato;
+        }
+    }
+    // Shown by a drag into the screen's corner, past the dock: at the work area's corner.
+    widget->accendi();
+    punta(600, 300, false);
+    trascinaA(1275, 715);
+    ASSERT_TRUE(finche([&] { return widget->finestra().isVisible(); }));
+    EXPECT_EQ(widget->finestra().geometry(), QRect(1280 - 176 - 18, 690 - 176 - 18, 176, 176));
+}
+
 TEST_F(WidgetInvioX11, ASizeChangeKeepsTheTopLeftThenPlacesTheWidgetAgain) {
     auto widget = crea(ModoWidget::angolo);
     widget->impostaPosizioneLibera(WidgetInvio::Punto{300, 200});
@@ -216,6 +269,21 @@ TEST_F(WidgetInvioX11, ADragNearTheCornerShowsItAndTheNextPressOrReleaseElsewher
         input->button(1, false);
         EXPECT_TRUE(finche([&] { return !widget->visibile() && !widget->finestra().isVisible(); }));
     }
+}
+
+TEST_F(WidgetInvioX11, EventsOnTheInputQueueReachTheMainQueueWithTheirMovesFolded) {
+    auto widget = crea(ModoWidget::angolo);
+    widget->accendi();
+    punta(1270, 710, true);
+    // As the layer delivers them: on the input queue, while the main queue is busy.
+    inputQueue().sync([this] {
+        input->button(1, true);
+        for (int i = 0; i < 500; ++i)
+            input->motion(1, 1);
+    });
+    EXPECT_TRUE(finche([&] { return widget->visibile(); }));
+    lascia();
+    EXPECT_EQ(puntatore->pointerQueries(), 2) << "the press, and the moves as one";
 }
 
 TEST_F(WidgetInvioX11, APressOnTheWidgetItselfLeavesItShown) {
