@@ -11,6 +11,7 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/MainQueue.hpp"
+#include "platform/input/EventTap.hpp"
 #include "platform/input/InputQueue.hpp"
 #include "platform/input/RecordingEventTap.hpp"
 #include "support/CapturedLog.hpp"
@@ -19,6 +20,7 @@
 #include "support/TemporaryFolder.hpp"
 #include "support/TestClientWindow.hpp"
 #include "support/TestWindowManager.hpp"
+#include "support/TrascinaFile.hpp"
 #include "support/XvfbApplication.hpp"
 #include "transfer/Preferenze.hpp"
 
@@ -468,6 +470,63 @@ TEST_F(WidgetInvioX11, EveryPartHasAnAccessibleName) {
     EXPECT_FALSE(widget->finestra().accessibleName().isEmpty());
     EXPECT_FALSE(vista(*widget)->accessibleName().isEmpty());
     EXPECT_EQ(vista(*widget)->accessibleDescription(), QStringLiteral("Studio"));
+}
+
+// The user's drag from another program, through the server's own raw
+// events and the XDND exchange Qt speaks.
+class WidgetInvioTrascinato : public WidgetInvioX11 {
+  protected:
+    std::unique_ptr<FinestraWidgetInvio> veroInAngolo() {
+        auto widget = std::make_unique<FinestraWidgetInvio>(
+            FinestraWidgetInvio::Ambiente{RawInput::x11(display), EventTap::x11(display), &MainQueue::shared()});
+        widget->impostaMisura(MisuraWidget::medio);
+        widget->impostaModo(ModoWidget::angolo);
+        widget->impostaDestinazione("Studio");
+        widget->alRilascio = [this](const std::vector<fs::path>& percorsi) { rilasci.push_back(percorsi); };
+        widget->accendi();
+        return widget;
+    }
+    TrascinaFile::Esito trascina(const std::string& tipo, const std::string& dati) {
+        // Into the screen's corner, then back onto the widget it brought.
+        TrascinaFile mano(display, {600, 300}, {1270, 710}, {1190, 630}, {tipo}, dati);
+        EXPECT_TRUE(finche([&] { return mano.finito(); }));
+        return mano.esito();
+    }
+};
+
+TEST_F(WidgetInvioTrascinato, AFolderAndTwoFilesDroppedInTheCornerGoOnOnceAsThreeItems) {
+    TemporaryFolder cartella;
+    const fs::path dentro = cartella.path() / "Progetto";
+    fs::create_directory(dentro);
+    std::ofstream(cartella.path() / "a.txt") << "a";
+    std::ofstream(cartella.path() / "b.pdf") << "b";
+    auto widget = veroInAngolo();
+    ASSERT_TRUE(widget->osserva()) << "the test X server has no XInput 2.2";
+    std::string uri;
+    for (const fs::path& p : {dentro, cartella.path() / "a.txt", cartella.path() / "b.pdf"})
+        uri += QUrl::fromLocalFile(QString::fromStdString(p.string())).toEncoded().toStdString() + "\r\n";
+    const auto esito = trascina("text/uri-list", uri);
+    EXPECT_TRUE(esito.bersaglio) << "the widget never showed under the drag";
+    EXPECT_TRUE(esito.accettato);
+    EXPECT_TRUE(esito.finitoAccettato);
+    ASSERT_TRUE(finche([&] { return !rilasci.empty(); }));
+    lascia();
+    ASSERT_EQ(rilasci.size(), 1u);
+    EXPECT_EQ(rilasci[0], (std::vector<fs::path>{dentro, cartella.path() / "a.txt", cartella.path() / "b.pdf"}));
+    EXPECT_TRUE(finche([&] { return !widget->finestra().isVisible(); }));
+}
+
+TEST_F(WidgetInvioTrascinato, TextOrAWebLinkIsRefused) {
+    auto widget = veroInAngolo();
+    ASSERT_TRUE(widget->osserva()) << "the test X server has no XInput 2.2";
+    for (auto [tipo, dati] : {std::pair<std::string, std::string>{"text/plain", "/tmp/a.txt"},
+                              std::pair<std::string, std::string>{"text/uri-list", "http://example.com/a.txt\r\n"}}) {
+        const auto esito = trascina(tipo, dati);
+        EXPECT_TRUE(esito.bersaglio) << tipo;
+        EXPECT_FALSE(esito.accettato) << tipo;
+        lascia();
+    }
+    EXPECT_TRUE(rilasci.empty());
 }
 
 } // namespace
