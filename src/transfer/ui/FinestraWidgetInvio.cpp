@@ -29,7 +29,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 
 namespace orvanto {
 namespace {

@@ -147,6 +147,12 @@ class WidgetInvioX11 : public ::testing::Test {
         input->motion(1, 1);
     }
 
+    // From the middle of the screen into its bottom-right corner.
+    void trascinaNellAngolo() {
+        punta(600, 300, false);
+        trascinaA(1270, 710);
+    }
+
     QWidget* vista(FinestraWidgetInvio& widget) {
         return widget.finestra().findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     }
@@ -291,8 +297,7 @@ TEST_F(WidgetInvioX11, EventsOnTheInputQueueReachTheMainQueueWithTheirMovesFolde
 TEST_F(WidgetInvioX11, APressOnTheWidgetItselfLeavesItShown) {
     auto widget = crea(ModoWidget::angolo);
     widget->accendi();
-    punta(600, 300, false);
-    trascinaA(1270, 710);
+    trascinaNellAngolo();
     ASSERT_TRUE(finche([&] { return widget->visibile(); }));
     const QPoint dentro = widget->finestra().geometry().center();
     punta(dentro.x(), dentro.y(), true);
@@ -336,8 +341,7 @@ TEST_F(WidgetInvioX11, OnTwiceWatchesOnceAndOffStopsWatching) {
     EXPECT_EQ(input->subscribers(), 1);
     widget->spegni();
     EXPECT_EQ(input->subscribers(), 0);
-    punta(600, 300, false);
-    trascinaA(1270, 710);
+    trascinaNellAngolo();
     lascia();
     EXPECT_FALSE(widget->visibile()) << "an off widget shows for no drag";
     // Off again: only makes sure it is hidden.
@@ -378,8 +382,7 @@ TEST_F(WidgetInvioX11, DroppedFilesAndAFolderGoOnAsTheyAreAndHideTheCornerWidget
     std::ofstream(cartella.path() / "b c.pdf") << "b";
     auto widget = crea(ModoWidget::angolo);
     widget->accendi();
-    punta(600, 300, false);
-    trascinaA(1270, 710);
+    trascinaNellAngolo();
     ASSERT_TRUE(finche([&] { return widget->visibile(); }));
     const QString riposo = aspetto(*widget);
 
@@ -417,8 +420,7 @@ TEST_F(WidgetInvioX11, ADragLeavingTheCornerWidgetHidesItAndAnAlwaysWidgetStays)
     for (ModoWidget modo : {ModoWidget::angolo, ModoWidget::sempre}) {
         auto widget = crea(modo);
         widget->accendi();
-        punta(600, 300, false);
-        trascinaA(1270, 710);
+        trascinaNellAngolo();
         ASSERT_TRUE(finche([&] { return widget->visibile(); }));
         QMimeData dati;
         dati.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp"))});
@@ -456,8 +458,7 @@ TEST_F(WidgetInvioX11, MovesWhileShownInAlwaysModeAreStoredAndBringItBackNextTim
 TEST_F(WidgetInvioX11, MovesInCornerModeAreNotStored) {
     auto widget = crea(ModoWidget::angolo);
     widget->accendi();
-    punta(600, 300, false);
-    trascinaA(1270, 710);
+    trascinaNellAngolo();
     ASSERT_TRUE(finche([&] { return widget->visibile(); }));
     widget->finestra().move(300, 200);
     lascia();
