@@ -114,7 +114,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
-    FotogrammiSpecchioTest FinestraWidgetInvioX11Test)
+    FotogrammiSpecchioTest OsservatoreTrascinamentoTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
