@@ -52,8 +52,8 @@ class ScopertaMotore {
 // progress throttles are touched on transfer threads.
 class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferimento> {
   public:
-    // Whether a user can reach file transfer: not until its windows are built.
-    static constexpr bool disponibile = false;
+    // Whether a user can reach file transfer: its window and its send widget are built.
+    static constexpr bool disponibile = true;
     static constexpr std::size_t massimoRegistro = 80;
 
     struct Tempi {

@@ -399,6 +399,58 @@ TEST_F(MotoreTrasferimentoTest, ACancelGivesNoNoticeAndForgetsTheBatch) {
     EXPECT_EQ(visti().size(), 1u);
 }
 
+// What the engine asks of its send widget, in order.
+class WidgetRegistrato final : public WidgetInvio {
+  public:
+    explicit WidgetRegistrato(std::vector<std::string>& chiamate) : chiamate_(chiamate) {}
+    void impostaAngolo(AngoloWidget angolo) override { segna("angolo", valoreGrezzo(angolo)); }
+    void impostaMisura(MisuraWidget misura) override { segna("misura", valoreGrezzo(misura)); }
+    void impostaPosizioneLibera(std::optional<Punto> posizione) override {
+        chiamate_.push_back(posizione ? "posizione " + std::to_string(int(posizione->x)) + "," +
+                                            std::to_string(int(posizione->y))
+                                      : "posizione nessuna");
+    }
+    void impostaModo(ModoWidget modo) override { segna("modo", valoreGrezzo(modo)); }
+    void impostaDestinazione(const std::string& nome) override { chiamate_.push_back("destinazione " + nome); }
+    void accendi() override { chiamate_.emplace_back("accendi"); }
+    void spegni() override { chiamate_.emplace_back("spegni"); }
+
+  private:
+    void segna(const char* cosa, int valore) { chiamate_.push_back(std::string(cosa) + " " + std::to_string(valore)); }
+    std::vector<std::string>& chiamate_;
+};
+
+TEST_F(MotoreTrasferimentoTest, TheSendWidgetComesWithThePartnerInTheStoredSettingsAndHandsItsDropsOn) {
+    std::vector<std::string> chiamate;
+    WidgetRegistrato* widget = nullptr;
+    MotoreTrasferimento::creaWidget = [&] {
+        auto nuovo = std::make_unique<WidgetRegistrato>(chiamate);
+        widget = nuovo.get();
+        return nuovo;
+    };
+    Preferenze::impostaPosizioneWidget(Preferenze::Punto{300, 200});
+    ASSERT_TRUE(motore->accendi());
+    EXPECT_EQ(widget, nullptr) << "no partner yet, no widget";
+    scoperta->visti.push_back(macDiProva("Studio"));
+    motore->trovato(scoperta->visti.back());
+    quiete();
+    ASSERT_NE(widget, nullptr);
+    // Nothing else stored: always shown, medium, bottom right.
+    ASSERT_GE(chiamate.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(chiamate.begin(), chiamate.begin() + 6),
+              (std::vector<std::string>{"angolo 3", "misura 1", "posizione 300,200", "modo 0",
+                                        "destinazione Studio", "accendi"}));
+    widget->alRilascio({file("a"), file("cartella")});
+    EXPECT_TRUE(visti().empty()) << "handed on through the main queue";
+    ASSERT_TRUE(attendi([&] { return visti().size() == 2; }));
+    EXPECT_EQ(visti()[0].nome, "a");
+    EXPECT_EQ(visti()[1].nome, "cartella");
+    quiete();
+    motore->spegni();
+    EXPECT_EQ(chiamate.back(), "spegni");
+    MotoreTrasferimento::creaWidget = {};
+}
+
 TEST_F(MotoreTrasferimentoTest, ItemsQueuedWithoutPartnerWaitForOne) {
     ASSERT_TRUE(motore->accendi());
     motore->accoda(elementi({"libero"}));

@@ -15,12 +15,12 @@ namespace orvanto {
 class CapturedLog {
 public:
     CapturedLog() {
-        Log::setOutput([this](std::string_view line) {
+        ::orvanto::Log::setOutput([this](std::string_view line) {
             std::lock_guard guard(mutex_);
             lines_.emplace_back(line);
         });
     }
-    ~CapturedLog() { Log::setOutput({}); }
+    ~CapturedLog() { ::orvanto::Log::setOutput({}); }
     CapturedLog(const CapturedLog&) = delete;
     CapturedLog& operator=(const CapturedLog&) = delete;
 

@@ -11,8 +11,13 @@
 #include "transfer/ui/FTReceivedLogView.hpp"
 #include "transfer/ui/FTStatusRowView.hpp"
 #include "transfer/ui/FTTransferWindowController.hpp"
+#include "transfer/ui/FinestraWidgetInvio.hpp"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
 #include <QGridLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -40,6 +45,50 @@ Scena colonna(int larghezza, const std::function<void(QVBoxLayout&)>& fai) {
     QWidget* soggetto = riquadro.get();
     return {std::move(riquadro), soggetto};
 }
+
+// The send widget in its three sizes, resting (top row) and under a file
+// drag (bottom row), drawn on the window's background.
+class WidgetInvioInFila final : public QWidget {
+  public:
+    WidgetInvioInFila() {
+        setAutoFillBackground(true);
+        QMimeData file;
+        file.setUrls({QUrl::fromLocalFile(QStringLiteral("/home/anna/Relazione.pdf"))});
+        for (bool sopra : {false, true}) {
+            for (MisuraWidget misura : {MisuraWidget::piccolo, MisuraWidget::medio, MisuraWidget::grande}) {
+                auto widget = std::make_unique<FinestraWidgetInvio>(FinestraWidgetInvio::Ambiente{});
+                widget->impostaMisura(misura);
+                widget->impostaDestinazione("Studio di Bruno");
+                if (sopra) {
+                    QDragEnterEvent entra(QPoint(4, 4), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(widget->finestra().childAt(1, 1), &entra);
+                }
+                widgets_.push_back(std::move(widget));
+            }
+        }
+        resize(margine * 4 + 96 + 132 + 176, margine * 3 + 176 * 2);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter pittore(this);
+        int x = margine, riga = 0;
+        for (std::size_t i = 0; i < widgets_.size(); ++i) {
+            if (i == 3) {
+                x = margine;
+                riga = 1;
+            }
+            QWidget& finestra = widgets_[i]->finestra();
+            finestra.render(&pittore, QPoint(x, margine + riga * (176 + margine)), QRegion(),
+                            QWidget::DrawChildren);
+            x += finestra.width() + margine;
+        }
+    }
+
+  private:
+    static constexpr int margine = 24;
+    std::vector<std::unique_ptr<FinestraWidgetInvio>> widgets_;
+};
 
 MacTrovato trovato(std::string nome, std::string dispositivo = "mac") {
     MacTrovato m;
@@ -204,6 +253,12 @@ std::vector<Ripresa> ripreseTrasferimento() {
                  }
                  l.addLayout(griglia);
              });
+         }},
+        {"ft-send-widget",
+         [] {
+             auto fila = std::make_unique<WidgetInvioInFila>();
+             QWidget* soggetto = fila.get();
+             return Scena{std::move(fila), soggetto};
          }},
         {"ft-progress-strip",
          [] {

@@ -56,6 +56,7 @@
 #include "transfer/PortaFinestraFT.hpp"
 #include "transfer/ui/FTSceltaRapida.hpp"
 #include "transfer/ui/FTTransferWindowController.hpp"
+#include "transfer/ui/FinestraWidgetInvio.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -117,6 +118,12 @@ AmbienteVista ambienteVistaVero() {
 
 struct Trasferimento final : S::Trasferimento {
     MotoreTrasferimento& m = MotoreTrasferimento::condiviso();
+    // The engine makes its send widget only when it first needs one.
+    Trasferimento() {
+        MotoreTrasferimento::creaWidget = []() -> std::unique_ptr<WidgetInvio> {
+            return std::make_unique<FinestraWidgetInvio>();
+        };
+    }
     bool migraCartellaRicevuti(const std::filesystem::path& home) override { return m.migraCartellaRicevuti(home); }
     void avviaVedetta() override { m.avviaVedetta(); }
     void ferma() override { m.ferma(); }
