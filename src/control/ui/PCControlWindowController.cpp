@@ -560,9 +560,12 @@ void PCControlWindowController::adatta() {
     // and texts that read whole at the desktop's font widen it; never
     // beyond its screen's free area, where the content scrolls instead.
     // The inner blocks' sizes reach this layout only at their own next pass:
-    // asked afresh.
-    for (QWidget* blocco : corpo_->findChildren<QWidget*>())
-        if (blocco->layout()) blocco->updateGeometry();
+    // laid out here, the innermost first. Only a block with a change is laid
+    // out again; asking every block afresh posted the body a new request, and
+    // each fit called for the next without end.
+    const QList<QWidget*> blocchi = corpo_->findChildren<QWidget*>();
+    for (auto blocco = blocchi.rbegin(); blocco != blocchi.rend(); ++blocco)
+        if (QLayout* layout = (*blocco)->layout()) layout->activate();
     QSize serve = root_->minimumSize();
     QSize libero = QWIDGETSIZE_MAX * QSize(1, 1);
     if (const QScreen* schermo = screen()) {

@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -459,6 +460,35 @@ TEST_F(PCControlWindowControllerTest, WhileObeyingAndVisibleTheCountersRefreshEa
     EXPECT_EQ(contatore(), formato("pc.status.obeying.counter", {12, 11}));
     scorri(1s);
     EXPECT_EQ(contatore(), formato("pc.status.obeying.counter", {20, 19}));
+}
+
+// Counts the layout requests an object is sent.
+class ContaRichiesteLayout final : public QObject {
+  public:
+    int richieste = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++richieste;
+        return false;
+    }
+};
+
+// A fit that asks the content's layouts afresh asks for the next fit: the
+// window would lay itself out without end, a core busy while it shows.
+TEST_F(PCControlWindowControllerTest, AShownWindowSettlesAndLaysItselfOutNoMore) {
+    for (const StatoPonte& stato : {StatoPonte::spento(), StatoPonte::collegato("Anna", false)}) {
+        SCOPED_TRACE(static_cast<int>(stato.caso));
+        motore->impostaStato(stato);
+        apri();
+        auto* corpo = finestra->findChild<QScrollArea*>()->widget();
+        for (int giro = 0; giro < 20; ++giro)
+            QApplication::processEvents();
+        ContaRichiesteLayout conta;
+        corpo->installEventFilter(&conta);
+        for (int giro = 0; giro < 50; ++giro)
+            QApplication::processEvents();
+        EXPECT_LT(conta.richieste, 5);
+        corpo->removeEventFilter(&conta);
+    }
 }
 
 TEST_F(PCControlWindowControllerTest, ASessionWhoseInputFailsShowsWhyInPlaceOfItsHint) {
