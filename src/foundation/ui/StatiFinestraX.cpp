@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,11 +22,41 @@ xcb_atom_t atomo(xcb_connection_t* connessione, const char* nome) {
     return trovato;
 }
 
+xcb_connection_t* connessioneX() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+void messaggio(xcb_connection_t* connessione, xcb_window_t id, const char* tipo, std::uint32_t a, std::uint32_t b,
+               std::uint32_t c) {
+    xcb_client_message_event_t evento{};
+    evento.response_type = XCB_CLIENT_MESSAGE;
+    evento.format = 32;
+    evento.window = id;
+    evento.type = atomo(connessione, tipo);
+    evento.data.data32[0] = a;
+    evento.data.data32[1] = b;
+    evento.data.data32[2] = c;
+    evento.data.data32[3] = 1; // from an application
+    const xcb_window_t radice = xcb_setup_roots_iterator(xcb_get_setup(connessione)).data->root;
+    xcb_send_event(connessione, 0, radice, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&evento));
+}
+
 } // namespace
 
+void chiediStatiSuOgniDesktop(QWidget& finestra, std::initializer_list<const char*> stati) {
+    xcb_connection_t* connessione = connessioneX();
+    if (!connessione) return;
+    const auto id = static_cast<xcb_window_t>(finestra.winId());
+    constexpr std::uint32_t aggiungi = 1;
+    for (const char* stato : stati) messaggio(connessione, id, "_NET_WM_STATE", aggiungi, atomo(connessione, stato), 0);
+    messaggio(connessione, id, "_NET_WM_DESKTOP", 0xFFFFFFFF, 0, 0);
+    xcb_flush(connessione);
+}
+
 void statiSuOgniDesktop(QWidget& finestra, std::initializer_list<const char*> stati) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connessione = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connessione = connessioneX();
     if (!connessione) return;
     const auto id = static_cast<xcb_window_t>(finestra.winId());
     std::vector<xcb_atom_t> atomi;

@@ -294,9 +294,12 @@ void FinestraWidgetInvio::aggiornaVisibilita() {
 void FinestraWidgetInvio::mostra() {
     posiziona();
     vista_->impostaSopra(false);
-    if (!finestra_->isVisible())
-        statiSuOgniDesktop(*finestra_, {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    const bool mostrata = finestra_->isVisible();
+    const std::initializer_list<const char*> stati{"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+                                                       "_NET_WM_STATE_SKIP_PAGER"};
+    if (!mostrata) statiSuOgniDesktop(*finestra_, stati);
     finestra_->show();
+    if (!mostrata) chiediStatiSuOgniDesktop(*finestra_, stati);
     finestra_->raise();
     visibile_ = true;
 }
