@@ -1,5 +1,6 @@
 #include "control/ui/PCStatusRowView.hpp"
 
+#include "control/ui/ImpaginaRigaStato.hpp"
 #include "control/SchermoDelMac.hpp"
 #include "control/ui/PCCardView.hpp"
 #include "control/ui/PCColor.hpp"
@@ -27,15 +28,6 @@ QString daTesto(const std::string& testo) { return QString::fromStdString(testo)
 
 QString formatoStato(std::string_view key, const L10n::Arguments& argomenti) {
     return QString::fromStdString(L10n::format(key, argomenti));
-}
-
-// A plain widget holding `layout`, which has no parent yet.
-QWidget* pila(QBoxLayout* layout, int spaziatura) {
-    auto* contenitore = new QWidget;
-    contenitore->setLayout(layout);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spaziatura);
-    return contenitore;
 }
 
 } // namespace
@@ -73,15 +65,7 @@ PCStatusRowView::PCStatusRowView(QWidget* parent)
     for (QWidget* fisso : {static_cast<QWidget*>(hint_), static_cast<QWidget*>(counter_)})
         fisso->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
-    indicator_->setFixedSize(19, 19);
-    auto* riga = new QHBoxLayout(this);
-    riga->setContentsMargins(14, 2, 14, 2);
-    riga->setSpacing(0);
-    riga->addWidget(indicator_, 0, Qt::AlignVCenter);
-    riga->addSpacing(11);
-    riga->addWidget(textStack_, 1, Qt::AlignVCenter);
-    riga->addSpacing(14);
-    riga->addWidget(rightStack_, 0, Qt::AlignVCenter);
+    impaginaRigaStato(*this, indicator_, textStack_, rightStack_);
     bg_->lower();
 
     allungabile_ = std::make_unique<RigaAllungabile>(

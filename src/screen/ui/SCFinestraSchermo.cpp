@@ -30,7 +30,7 @@
 #include "screen/StatoAttesa.hpp"
 #include "screen/VistaAttesa.hpp"
 #include "screen/VistaComandiSchermo.hpp"
-#include "screen/ui/PilaSchermo.hpp"
+#include "control/ui/ImpaginaRigaStato.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/SCRigaStato.hpp"
 #include "screen/ui/SCSceltaRapida.hpp"

@@ -9,7 +9,7 @@
 #include "control/ui/RigaAllungabile.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Tinta.hpp"
-#include "screen/ui/PilaSchermo.hpp"
+#include "control/ui/ImpaginaRigaStato.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -54,15 +54,7 @@ SCRigaStato::SCRigaStato(QWidget* parent)
     destra->addWidget(azione_);
     // The hint keeps its width; the subject gives way and is cut at its end.
     suggerimento_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    indicatore_->setFixedSize(19, 19);
-    auto* riga = new QHBoxLayout(this);
-    riga->setContentsMargins(14, 2, 14, 2);
-    riga->setSpacing(0);
-    riga->addWidget(indicatore_, 0, Qt::AlignVCenter);
-    riga->addSpacing(11);
-    riga->addWidget(testi_, 1, Qt::AlignVCenter);
-    riga->addSpacing(14);
-    riga->addWidget(destra_, 0, Qt::AlignVCenter);
+    impaginaRigaStato(*this, indicatore_, testi_, destra_);
     fondo_->lower();
     allungabile_ = std::make_unique<RigaAllungabile>(
         this, testi_, std::vector<QLabel*>{ruolo_, soggetto_},

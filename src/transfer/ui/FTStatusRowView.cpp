@@ -1,5 +1,6 @@
 #include "transfer/ui/FTStatusRowView.hpp"
 
+#include "control/ui/ImpaginaRigaStato.hpp"
 #include "control/ui/PCFont.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/RigaAllungabile.hpp"
@@ -28,15 +29,6 @@ namespace {
 // A caption in capitals, as the language writes them.
 QString maiuscolo(std::string_view chiave) {
     return QLocale(QString::fromStdString(LanguageManager::current().codice)).toUpper(testoVisteFT(chiave));
-}
-
-// A plain widget holding `layout`, which has no parent yet.
-QWidget* pila(QBoxLayout* layout, int spaziatura) {
-    auto* contenitore = new QWidget;
-    contenitore->setLayout(layout);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spaziatura);
-    return contenitore;
 }
 
 } // namespace
@@ -75,15 +67,7 @@ FTStatusRowView::Vista::Vista(QWidget* parent)
     for (QWidget* fisso : {static_cast<QWidget*>(hint_), static_cast<QWidget*>(measure_)})
         fisso->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
-    indicator_->setFixedSize(19, 19);
-    auto* riga = new QHBoxLayout(this);
-    riga->setContentsMargins(14, 2, 14, 2);
-    riga->setSpacing(0);
-    riga->addWidget(indicator_, 0, Qt::AlignVCenter);
-    riga->addSpacing(11);
-    riga->addWidget(textStack_, 1, Qt::AlignVCenter);
-    riga->addSpacing(14);
-    riga->addWidget(codaVista, 0, Qt::AlignVCenter);
+    impaginaRigaStato(*this, indicator_, textStack_, codaVista);
     bg_->lower();
 
     allungabile_ = std::make_unique<RigaAllungabile>(
