@@ -32,7 +32,6 @@ public:
     // raises nothing).
     static constexpr std::int64_t riscaldamentoNormale = 48'000;
 
-    // `riscaldamento`: the warm-up in output frames; 0 leaves it out.
     explicit CuscinettoAudio(std::int64_t riscaldamento = riscaldamentoNormale) : riscaldamento_(riscaldamento) {}
 
     struct Conti {
