@@ -78,17 +78,13 @@ void CuscinettoAudio::nuovaCalma() {
     margineMinimo_ = std::numeric_limits<int>::max();
 }
 
-bool CuscinettoAudio::siRiscalda() const {
-    return !primaPartenza_ || conti_.campioniUsciti - *primaPartenza_ < riscaldamento_;
-}
-
 void CuscinettoAudio::registraVuoto() {
     if (conti_.campioniUsciti - ultimoVuoto_ < intervalloSalite) return;
     ultimoVuoto_ = conti_.campioniUsciti;
     ++conti_.vuoti;
     daTogliere_ = 0;
     nuovaCalma();
-    if (daAggiungere_ != 0 || siRiscalda()) return;
+    if (daAggiungere_ != 0) return;
     const auto nuovo = bersaglioAlzato(bersaglio_);
     if (!nuovo) return;
     if (suona_) daAggiungere_ = *nuovo - bersaglio_;
@@ -163,7 +159,6 @@ void CuscinettoAudio::parti() {
     }
     suona_ = true;
     ++conti_.partenze;
-    if (!primaPartenza_) primaPartenza_ = conti_.campioniUsciti;
     prossimo_ = s;
     consumatoFino_ = s;
     piuVecchioInAttesa_.reset();
@@ -379,7 +374,6 @@ void CuscinettoAudio::azzera() {
     copertiScritti_ = 0;
     daAggiungere_ = daTogliere_ = 0;
     nuovaCalma();
-    primaPartenza_.reset();
 }
 
 } // namespace orvanto

@@ -26,13 +26,6 @@ public:
     // shortfall raises the target where they do not.
     static constexpr int bersaglioMinimo = 3;
     static constexpr int bersaglioMassimo = 28;
-    // 1 s of output from the first start after creation or a reset: an
-    // output stream's first moments come in bursts and gaps of its own, and
-    // a shortfall there says nothing of the network (it is counted, and
-    // raises nothing).
-    static constexpr std::int64_t riscaldamentoNormale = 48'000;
-
-    explicit CuscinettoAudio(std::int64_t riscaldamento = riscaldamentoNormale) : riscaldamento_(riscaldamento) {}
 
     struct Conti {
         std::int64_t inseriti = 0;
@@ -90,7 +83,6 @@ private:
     bool copertoDaPoco(std::uint64_t contatore) const;
     // The oldest counter a packet being played still reads, none between packets.
     std::optional<std::uint64_t> piuVecchioLetto() const;
-    bool siRiscalda() const;
     void registraVuoto();
     void nuovaCalma();
     void parti();
@@ -99,7 +91,6 @@ private:
     void comincia(std::uint64_t a, std::optional<std::uint64_t> b, std::uint64_t v);
     void nascondi();
 
-    std::int64_t riscaldamento_;
     std::array<Posto, posti> posti_{};
     std::array<std::uint64_t, posti> copertiContatore_{};
     std::array<std::int64_t, posti> copertiQuando_{};
@@ -133,8 +124,6 @@ private:
     int daTogliere_ = 0;
     std::int64_t suonatiAInizioCalma_ = 0;
     int margineMinimo_ = std::numeric_limits<int>::max();
-    // Output position at the first start since creation or the last reset.
-    std::optional<std::int64_t> primaPartenza_;
 };
 
 } // namespace orvanto

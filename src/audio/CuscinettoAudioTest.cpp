@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,11 +29,9 @@ std::int16_t livello(std::uint64_t contatore) { return static_cast<std::int16_t>
 float pieno(std::uint64_t contatore) { return static_cast<float>(livello(contatore)) / 32767.0f; }
 
 // The harness: a manual clock that is the buffer's own output position,
-// advanced by pulls of 256 frames as the render thread does. Without a
-// warm-up unless asked: the rules after it are the same from the start.
+// advanced by pulls of 256 frames as the render thread does.
 struct Banco {
-    explicit Banco(std::int64_t riscaldamento = 0) : c(std::make_unique<CuscinettoAudio>(riscaldamento)) {}
-    std::unique_ptr<CuscinettoAudio> c;
+    std::unique_ptr<CuscinettoAudio> c = std::make_unique<CuscinettoAudio>();
     std::vector<float> sinistro;
     std::vector<float> destro;
 
@@ -291,81 +288,6 @@ TEST(CuscinettoAudio, TargetStepsStopAtTheCapAndTheFloor) {
     const std::vector<std::pair<int, std::optional<int>>> abbassati{
         {28, 26}, {B + 2, B}, {B + 1, B}, {B, std::nullopt}};
     for (const auto& [da, a] : abbassati) EXPECT_EQ(CuscinettoAudio::bersaglioAbbassato(da), a) << da;
-}
-
-// A shortfall after `suonato` frames of steady play, from a packet left out
-// (concealed, then late) or from the feed stopping (an underrun, then the
-// missing packet), with or without a reset just before.
-struct Riscaldo {
-    std::string nome;
-    std::int64_t suonato;
-    bool azzerato;
-    bool svuotato;
-    int salite;
-};
-
-class RiscaldoDelCuscinetto : public testing::TestWithParam<Riscaldo> {};
-
-TEST_P(RiscaldoDelCuscinetto, AShortfallInTheFirstSecondOfOutputRaisesNothing) {
-    const Riscaldo r = GetParam();
-    Banco b(CuscinettoAudio::riscaldamentoNormale);
-    std::uint64_t daMettere = 0;
-    suonaFinoA(b, daMettere, r.suonato, UB - 1);
-    if (r.azzerato) b.c->azzera();
-    suonaFinoA(b, daMettere, r.suonato + 5 * F, UB - 1);
-    ASSERT_TRUE(b.c->suona());
-    std::uint64_t manca = 0;
-    if (r.svuotato) {
-        while (b.c->suona()) b.tira();
-        manca = b.c->prossimo();
-        EXPECT_EQ(b.metti(manca), Esito::preso);
-    } else {
-        manca = daMettere + 1;
-        suonaFinoA(b, daMettere, b.ora() + 8 * F, UB - 1, {manca});
-        ASSERT_EQ(b.conti().nascosti, 1);
-        EXPECT_EQ(b.metti(manca), Esito::inRitardo);
-    }
-    EXPECT_EQ(b.conti().vuoti, 1);
-    EXPECT_EQ(b.conti().salite, r.salite);
-    EXPECT_EQ(b.c->bersaglioMs(), ms(r.salite == 0 ? B : B + 4));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Partenze, RiscaldoDelCuscinetto,
-    testing::Values(Riscaldo{"ConcealedAtTheStart", 0, false, false, 0},
-                    Riscaldo{"UnderrunAtTheStart", 0, false, true, 0},
-                    Riscaldo{"ConcealedAfterASecond", 48'000, false, false, 1},
-                    Riscaldo{"UnderrunAfterASecond", 48'000, false, true, 1},
-                    Riscaldo{"ConcealedJustAfterAReset", 96'000, true, false, 0},
-                    Riscaldo{"UnderrunJustAfterAReset", 96'000, true, true, 0}),
-    [](const testing::TestParamInfo<Riscaldo>& i) { return i.param.nome; });
-
-// A link that keeps running the buffer dry: the starts after an underrun do
-// not renew the warm-up, and the first shortfall past it raises the target.
-TEST(CuscinettoAudio, ALinkThatKeepsRunningDryRaisesTheTargetAfterTheFirstSecond) {
-    Banco b(CuscinettoAudio::riscaldamentoNormale);
-    std::uint64_t prossimo = 0;
-    std::optional<std::int64_t> primaPartenza;
-    std::optional<std::int64_t> primaSalita;
-    while (!primaSalita) {
-        const auto pacchetti = static_cast<std::uint64_t>(b.c->bersaglioMs() / 5);
-        b.mettiDa(prossimo + (prossimo == 0 ? 0 : 1), prossimo + pacchetti - 1);
-        prossimo += pacchetti;
-        b.tira();
-        ASSERT_TRUE(b.c->suona());
-        if (!primaPartenza) primaPartenza = b.ora() - 256;
-        while (b.c->suona()) b.tira();
-        const std::int64_t fino = b.ora() + 10'000;
-        while (b.ora() < fino) b.tira();
-        ASSERT_EQ(b.metti(prossimo), Esito::preso);
-        if (b.conti().salite > 0) primaSalita = b.ora();
-        ASSERT_LT(b.ora(), 200'000);
-    }
-    EXPECT_GE(*primaSalita - *primaPartenza, CuscinettoAudio::riscaldamentoNormale);
-    EXPECT_LT(*primaSalita - *primaPartenza, CuscinettoAudio::riscaldamentoNormale + 10'000 + 2 * F * B + 256);
-    EXPECT_GT(b.conti().vuoti, 1);
-    EXPECT_EQ(b.conti().salite, 1);
-    EXPECT_EQ(b.c->bersaglioMs(), ms(B + 4));
 }
 
 struct Calma {
