@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace orvanto {
 
@@ -26,6 +27,20 @@ inline bool runEventsUntil(const std::function<bool()>& done, std::chrono::milli
         if (std::chrono::steady_clock::now() >= deadline) return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+// Runs events as runEventsUntil does until `vero` has held for a second on
+// end: what the window manager and Qt still had to do has been done by then.
+inline bool holdsForASecond(const std::function<bool()>& vero, std::chrono::milliseconds limit,
+                            MainQueue* main = nullptr) {
+    std::optional<std::chrono::steady_clock::time_point> da;
+    return runEventsUntil(
+        [&] {
+            if (!vero()) da.reset();
+            else if (!da) da = std::chrono::steady_clock::now();
+            return da && std::chrono::steady_clock::now() - *da >= std::chrono::seconds(1);
+        },
+        limit, main);
 }
 
 } // namespace orvanto

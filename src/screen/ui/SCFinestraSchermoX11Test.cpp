@@ -101,18 +101,7 @@ class FinestraSchermoX11 : public ::testing::Test {
                    QApplication::focusWidget() == finestra->pannelloCifre()->denyButton();
         });
     }
-    // `vero` holds for a second on end, within the usual time: what the
-    // window manager and Qt still had to hear of has been heard by then.
-    bool perUnSecondo(const std::function<bool()>& vero) {
-        std::optional<std::chrono::steady_clock::time_point> da;
-        return until(
-            [&] {
-                if (!vero()) da.reset();
-                else if (!da) da = std::chrono::steady_clock::now();
-                return da && std::chrono::steady_clock::now() - *da >= 1s;
-            },
-            15s);
-    }
+    bool perUnSecondo(const std::function<bool()>& vero) { return holdsForASecond(vero, 15s, &principale); }
     bool incorniciata() { return finestra->frameGeometry().height() > finestra->geometry().height(); }
     // The window shown, framed and active, as the user opens it.
     bool aperta() {

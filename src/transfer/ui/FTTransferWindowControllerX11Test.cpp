@@ -62,18 +62,7 @@ class FinestraTrasferimentoX11 : public ::testing::Test {
     static bool incorniciata(const W& f) { return f.frameGeometry().height() > f.geometry().height(); }
     static int barra(const W& f) { return f.frameGeometry().height() - f.geometry().height(); }
     static QRect area(const W& f) { return f.screen()->availableGeometry(); }
-    // `vero` holds for a second on end: what the window manager still had to
-    // do has been done by then.
-    bool perUnSecondo(const std::function<bool()>& vero) {
-        std::optional<std::chrono::steady_clock::time_point> da;
-        return runEventsUntil(
-            [&] {
-                if (!vero()) da.reset();
-                else if (!da) da = std::chrono::steady_clock::now();
-                return da && std::chrono::steady_clock::now() - *da >= 1s;
-            },
-            15s);
-    }
+    bool perUnSecondo(const std::function<bool()>& vero) { return holdsForASecond(vero, 15s); }
     W& aperta() {
         W::mostra();
         W& f = *W::condiviso();
