@@ -979,7 +979,14 @@ void ReceiverEngine::reportDecodeFailure(const std::string& codec, std::int32_t 
 
 // MARK: feedback and watchdogs
 
-void ReceiverEngine::sendAck() { s_->receiver->sendToSender(PacketHeader::ack(false, s_->receiver->lossPercent())); }
+// A keyframe asked for to mend a broken picture is asked again with every
+// acknowledgement until it comes: a request lost, or answered by a keyframe
+// that frames past it broke again, would otherwise leave the picture frozen,
+// since what the sender numbers behind those frames is refused as late.
+void ReceiverEngine::sendAck() {
+    auto& s = *s_;
+    s.receiver->sendToSender(PacketHeader::ack(s.reassembler->keyframeAtteso(), s.receiver->lossPercent()));
+}
 
 void ReceiverEngine::requestKeyframe() {
     if (s_->receiver->lossPercent() < keyframeLossLimit) chiediKeyframe("fotogrammi incompleti");

@@ -556,7 +556,8 @@ TEST_F(ReceiverEngineTest, AcknowledgementsCarryTheLossAndKeyframeRequestsStayUn
 
 // A picture that does not decode whole asks the sender for a keyframe at
 // once, even where the loss keeps the requests for incomplete frames back;
-// the keyframe that answers is taken although numbered behind what broke it.
+// the keyframe that answers is taken although numbered behind what broke it,
+// and until it comes every acknowledgement asks again.
 TEST_F(ReceiverEngineTest, APictureNotDecodedWholeAsksForAKeyframeWhateverTheLossAndTakesTheAnswer) {
     if (fuori()) return;
     prepara();
@@ -592,12 +593,29 @@ TEST_F(ReceiverEngineTest, APictureNotDecodedWholeAsksForAKeyframeWhateverTheLos
     EXPECT_EQ(righe("🔑 chiesto un keyframe al Mac principale (immagine non decodificata intera) — richiesta n. 1"), 1u);
     EXPECT_EQ(engine->decodedTotal(), 1) << "only the picture before the broken one";
 
+    // The answer is lost: each acknowledgement asks again until it comes.
+    auto prossimaConferma = [&] {
+        while (peer.ricevi(50ms)) {
+        }
+        avanza(800ms);
+        auto risposta = peer.ricevi(2s);
+        return risposta ? PacketHeader::fromData(risposta->bytes) : std::nullopt;
+    };
+    for (int i = 0; i < 2; ++i) {
+        const auto conferma = prossimaConferma();
+        ASSERT_TRUE(conferma && conferma->isAck());
+        EXPECT_TRUE(conferma->wantsKeyframe()) << "acknowledgement " << i;
+    }
+
     // The sender's keyframe, numbered as the broken frame was.
     datagrams.clear();
     framer.nextFrameID = 101;
     framer.packetize(units[0].bytes, true);
     for (const auto& d : datagrams) invia(engine, d);
     EXPECT_TRUE(aspetta([&] { return engine->decodedTotal() == 2; })) << "the keyframe asked for was not shown";
+    const auto dopo = prossimaConferma();
+    ASSERT_TRUE(dopo && dopo->isAck());
+    EXPECT_FALSE(dopo->wantsKeyframe()) << "the keyframe came: the acknowledgements ask no more";
     engine->stop();
 }
 

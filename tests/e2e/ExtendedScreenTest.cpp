@@ -691,11 +691,10 @@ TEST_F(ExtendedScreen, MutatedDatagramsFromTheSendersPortLeaveTheSendersPictureO
     if (HasFailure()) keep(look(*window), "after-burst");
 
     // A change on the still screen shows as any other (the bound leaves a
-    // loaded machine its time: kept from the screen, it never shows). On two
-    // loaded cores it has shown only some ten seconds on.
+    // loaded machine its time: kept from the screen, it never shows).
     painter_->paint(still + 1);
     const auto painted = Clock::now();
-    EXPECT_TRUE(waitUntil([&] { return shows(still + 1); }, 20s, 20ms)) << "the next change did not show";
+    EXPECT_TRUE(waitUntil([&] { return shows(still + 1); }, 10s, 20ms)) << "the next change did not show";
     std::cout << "the next change shows " << std::chrono::duration<double>(Clock::now() - painted).count()
               << " s after it was painted\n";
     if (HasFailure()) keep(look(*window), "next-change");

@@ -34,6 +34,12 @@ inline int presaPacchetti(const std::string& interfaccia) {
         ::close(fd);
         return -1;
     }
+    // A keyframe is hundreds of datagrams at once: with the default buffer a
+    // reader slowed by a loaded machine or a sanitizer loses some of them.
+    // The side's network is ours, so its administrator may pass rmem_max.
+    const int buffer = 64 * 1024 * 1024;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     return fd;
 }
 
@@ -65,7 +71,7 @@ inline std::optional<DatagrammaSulCavo> datagrammaPer(std::span<const std::uint8
 inline std::optional<DatagrammaSulCavo> prossimoDatagramma(int fd, std::uint16_t porta, int attesaMs) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, attesaMs) <= 0) return std::nullopt;
-    std::vector<std::uint8_t> pacchetto(65'536);
+    thread_local std::vector<std::uint8_t> pacchetto(65'536);
     sockaddr_ll da{};
     socklen_t lunghezza = sizeof da;
     const ssize_t n = ::recvfrom(fd, pacchetto.data(), pacchetto.size(), 0, reinterpret_cast<sockaddr*>(&da), &lunghezza);

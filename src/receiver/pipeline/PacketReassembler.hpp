@@ -59,6 +59,8 @@ public:
     // numbered past it may be what broke the picture, and the numbering
     // goes on from it. Any thread.
     void accettaKeyframeChiesto() { keyframeChiesto_ = true; }
+    // Asked for and not come yet. Any thread.
+    bool keyframeAtteso() const { return keyframeChiesto_; }
     // Forgets the last delivered frame and every pending one, as for a
     // restarted sender; the pipeline's stop calls it while nothing ingests.
     void reset();
