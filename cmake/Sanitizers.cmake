@@ -69,7 +69,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # capture devices (their reader, udev watch and sound threads), the
   # mirroring engine on its queue, the mirror window's frame work (its frame
   # queue beside the main thread, its capture stopped while frames pour in),
-  # the screen view's UDP sender (its
+  # the start window's mirroring band over the engine's own listing, the
+  # screen view's UDP sender (its
   # queue, frames handed over from other threads), the assistants' tool
   # provider beside a real virtual display (its host's event thread) and
   # over the engines' doubles (their settings' watch), and the
@@ -114,7 +115,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
-    FotogrammiSpecchioTest OsservatoreTrascinamentoTest)
+    FotogrammiSpecchioTest SPRolePickerRowBusTest
+    OsservatoreTrascinamentoTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -13,6 +13,7 @@
 #include "guide/ui/GDWindowController.hpp"
 #include "foundation/LanguageManager.hpp"
 #include "foundation/ui/Colori.hpp"
+#include "mirror/MotoreSpecchio.hpp"
 #include "mirror/ui/SPRolePickerRow.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "screen/ui/SCRolePickerRow.hpp"
@@ -109,8 +110,8 @@ TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(righe[i]->parentWidget(), cards[i]) << i;
         // The stand-in rows of features not built yet are empty: their
-        // cards are not shown. The screen and control rows and the banner are built.
-        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i == 0 || i == 3 || i == 4) << i;
+        // cards are not shown. Only the transfer row is one.
+        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i != 2) << i;
         EXPECT_EQ(cards[i]->stile(), stili[i]) << i;
         EXPECT_FALSE(cards[i]->reagisceAlClick()) << i;
     }
@@ -213,24 +214,28 @@ TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
     finestra.move(120, 20);
     const QPoint angolo = finestra.frameGeometry().topLeft();
-    // Growth that the screen still holds below the window.
+    // Room below the window for a list of two devices.
     const int libero = finestra.screen()->availableGeometry().bottom() - finestra.frameGeometry().bottom();
-    ASSERT_GT(libero, 150);
+    ASSERT_GT(libero, 2 * 46 + 4);
 
-    finestra.mirrorRow()->setMinimumHeight(libero / 3);
-    finestra.mirrorRow()->suCambioAltezza();
+    // iPhones plugged in: the mirroring band's list grows, and the window with it.
+    MotoreSpecchio& specchio = MotoreSpecchio::condiviso();
+    std::vector<DispositivoUSB> collegati{{"usb-1", "iPhone di Anna"}};
+    specchio.sorgenteCollegati = [&] { return collegati; };
+    specchio.aggiorna();
     const int cresciuta = finestra.height();
     EXPECT_GT(cresciuta, iniziale);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 
-    finestra.mirrorRow()->setMinimumHeight(libero / 3 + 46);
-    finestra.mirrorRow()->suCambioAltezza();
+    collegati.push_back({"usb-2", "iPad di Luca"});
+    specchio.aggiorna();
     EXPECT_EQ(finestra.height(), cresciuta + 46);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 
-    // Shrunk back: the content's own height again, the top edge in place.
-    finestra.mirrorRow()->setMinimumHeight(0);
-    finestra.mirrorRow()->suCambioAltezza();
+    // Unplugged: the content's own height again, the top edge in place.
+    collegati.clear();
+    specchio.aggiorna();
+    specchio.sorgenteCollegati = [&specchio] { return specchio.elencoDispositivi(); };
     EXPECT_EQ(finestra.height(), iniziale);
     EXPECT_EQ(finestra.frameGeometry().topLeft(), angolo);
 }

@@ -19,16 +19,19 @@ PCPermessoTendinaController::PCPermessoTendinaController(std::string chiaveTitol
     : Tendina(std::move(chiaveTitolo), std::move(chiaveCorpo), "exclamationmark.triangle.fill",
               Colori::rosso),
       apri_(std::move(apri)), chiavePulsante_(std::move(chiavePulsante)) {
-    auto* pulsante = new QPushButton(QString::fromStdString(L10n::text(chiavePulsante_)), this);
-    pulsante->setObjectName(QStringLiteral("pulsante"));
-    pulsante->setFont(Caratteri::sistema(11.5));
-    pulsante->setAutoDefault(false);
-    connect(pulsante, &QPushButton::clicked, this, [this] { premuto(); });
-    sottoIlCorpo(pulsante);
+    // Without a button key the popover only explains: nothing here gives the permission.
+    if (!chiavePulsante_.empty()) {
+        auto* pulsante = new QPushButton(QString::fromStdString(L10n::text(chiavePulsante_)), this);
+        pulsante->setObjectName(QStringLiteral("pulsante"));
+        pulsante->setFont(Caratteri::sistema(11.5));
+        pulsante->setAutoDefault(false);
+        connect(pulsante, &QPushButton::clicked, this, [this] { premuto(); });
+        sottoIlCorpo(pulsante);
+        setMinimumHeight(128);
+    }
     // Its width, or more where the title needs it at the desktop's font.
     setMinimumWidth(300);
     setMaximumWidth(std::max(300, minimumSizeHint().width()));
-    setMinimumHeight(128);
 }
 
 void PCPermessoTendinaController::premuto() {

@@ -11,8 +11,8 @@ namespace orvanto {
 
 // The popover of a missing permission: the explanation of Lockdown's
 // popovers with a red warning sign, and one button that leads to where the
-// permission is given. Its press runs `apri` and closes nothing: the host's
-// `apri` closes the popover before it acts. Presented with
+// permission is given (none for an empty button key). Its press runs `apri`
+// and closes nothing: the host's `apri` closes the popover before it acts. Presented with
 // Lockdown::Aiutante::mostra, one popover at a time in the application.
 class PCPermessoTendinaController : public Lockdown::Tendina {
   public:

@@ -84,7 +84,9 @@ QCheckBox* casella(std::string_view chiave) {
 }
 
 // The notes under the stay-awake settings: small, pale, at most four lines.
-QLabel* nota(const QString& contenuto) {
+// Named apart from the folder's other notes: compiled in one batch with
+// them, an empty text's `{}` would call theirs.
+QLabel* notaSveglio(const QString& contenuto) {
     auto* etichetta = new QLabel(contenuto);
     etichetta->setTextFormat(Qt::PlainText);
     etichetta->setWordWrap(true);
@@ -127,7 +129,7 @@ SCFinestraSchermo::SCFinestraSchermo(Dipendenze dipendenze)
       etichettaAttesa_(makeLabel(testoFinestra("sc.attesa.titolo"), PCFont::button(), PCColor::primaryText)),
       durataAttesa_(new QComboBox),
       etichettaModoAttesa_(makeLabel(testoFinestra("sc.attesa.mentre"), PCFont::button(), PCColor::primaryText)),
-      modoAttesa_(new QButtonGroup(this)), notaAttesa_(nota({})), scorrimento_(new QScrollArea(this)) {
+      modoAttesa_(new QButtonGroup(this)), notaAttesa_(notaSveglio({})), scorrimento_(new QScrollArea(this)) {
     if (!istanza) istanza = this;
     setWindowTitle(testoFinestra("sc.finestra.titolo"));
     setAccessibleName(windowTitle());
@@ -338,7 +340,7 @@ QWidget* SCFinestraSchermo::rigaSveglio() {
     auto* colonna = new QVBoxLayout;
     auto* blocco = pila(colonna, 4);
     colonna->addWidget(rigaInterruttore);
-    colonna->addWidget(nota(testoFinestra("sc.sveglio.nota")));
+    colonna->addWidget(notaSveglio(testoFinestra("sc.sveglio.nota")));
     return blocco;
 }
 

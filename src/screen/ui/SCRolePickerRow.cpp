@@ -16,12 +16,12 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "screen/MotoreSchermo.hpp"
 #include "screen/ui/CorniceElenco.hpp"
+#include "screen/ui/IconaSchermo.hpp"
 #include "screen/ui/ImpostazioniSchermo.hpp"
 #include "screen/ui/SCFinestraDispositivo.hpp"
 #include "screen/ui/SCRigaDispositivo.hpp"
 #include "screen/ui/SCRigaStato.hpp"
 
-#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -52,32 +52,6 @@ QString testoRuolo(std::string_view chiave) {
 
 // Two device rows and 2-point insets above and below.
 constexpr int altezzaElenco = 2 * SCRolePickerRow::altezzaRiga + 4;
-
-// The feature's icon in the screen features' own tint, which no named
-// colour holds: drawn again whenever the palette changes.
-class IconaSchermo : public QLabel {
-  public:
-    IconaSchermo() {
-        setFixedSize(28, 24);
-        setAlignment(Qt::AlignCenter);
-        setAccessibleName(testoRuolo("sc.fascia.titolo"));
-        disegna();
-    }
-
-  protected:
-    void changeEvent(QEvent* event) override {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) disegna();
-    }
-
-  private:
-    void disegna() {
-        QPalette tinta = palette();
-        tinta.setColor(QPalette::WindowText, coloreIconaSchermo(palette()));
-        setPixmap(Tinta::immagine(Simbolo{"rectangle.on.rectangle", 24, QFont::Normal, Colori::etichetta, {}}, tinta,
-                                  devicePixelRatioF()));
-    }
-};
 
 // The list's document: its rows stacked from the top down, however few.
 class ViewCapovolta : public QWidget {
@@ -171,7 +145,7 @@ QLayout* SCRolePickerRow::costruisciTestata() {
 
     auto* testata = new QHBoxLayout;
     testata->setSpacing(0);
-    testata->addWidget(new IconaSchermo);
+    testata->addWidget(new IconaSchermo("rectangle.on.rectangle", testoRuolo("sc.fascia.titolo")));
     testata->addSpacing(12);
     testata->addLayout(testi, 1);
     testata->addSpacing(10);

@@ -6,6 +6,7 @@
 #include "platform/defaults/Defaults.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/RispostaAvviso.hpp"
 #include "virtualdisplay/ui/SezioneSchermoVirtuale.hpp"
 
 #include <QApplication>
@@ -13,8 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -23,25 +22,6 @@ namespace orvanto {
 namespace {
 
 using Preset = VirtualDisplayConfig::Preset;
-
-// Answers the next modal alert once it is on screen, within the deadline.
-void rispondiQuandoAppare(const std::function<void(QMessageBox&)>& risposta) {
-    const auto scadenza = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    auto* sonda = new QTimer;
-    QObject::connect(sonda, &QTimer::timeout, sonda, [sonda, risposta, scadenza] {
-        auto* avviso = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (avviso && avviso->isVisible()) {
-            sonda->deleteLater();
-            risposta(*avviso);
-        } else if (std::chrono::steady_clock::now() > scadenza) {
-            sonda->deleteLater();
-            ADD_FAILURE() << "no alert appeared";
-            // Leaves whatever modal loop runs, so the test ends.
-            if (QWidget* modale = QApplication::activeModalWidget()) modale->close();
-        }
-    });
-    sonda->start(20);
-}
 
 TEST(SezioneSchermoVirtualeX11, TheConfirmationIsAModalAlertOnTheDesktop) {
     isolateSettings();
