@@ -15,15 +15,21 @@
 
 namespace orvanto {
 
+// A helper path that the clients' files name; nothing runs it.
+inline const std::filesystem::path attrezzoDiProva = "/opt/orvanto/libexec/orvanto/orvanto-mcp";
+
 class CasaDiProva : public ::testing::Test {
 protected:
     void SetUp() override {
+        const char* path = std::getenv("PATH");
+        path_ = path ? path : "";
         ::setenv("HOME", casa().c_str(), 1);
         ::setenv("XDG_DATA_HOME", (casa() / ".local/share").c_str(), 1);
         ::setenv("XDG_DATA_DIRS", (casa() / "sistema/share").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (casa() / ".config").c_str(), 1);
         ::unsetenv("CODEX_HOME");
     }
+    void TearDown() override { ::setenv("PATH", path_.c_str(), 1); }
 
     const std::filesystem::path& casa() const { return cartella_.path(); }
 
@@ -44,6 +50,7 @@ protected:
 
 private:
     TemporaryFolder cartella_;
+    std::string path_;
 };
 
 } // namespace orvanto

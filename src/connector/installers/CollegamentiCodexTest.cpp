@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 using Caso = Collegamenti::Guasto::Caso;
 using Stato = StatoCollegamento;
 
-const fs::path attrezzo = "/opt/orvanto/libexec/orvanto/orvanto-mcp";
-const std::string blocco = Collegamenti::bloccoCodex(attrezzo);
+const std::string blocco = Collegamenti::bloccoCodex(attrezzoDiProva);
 const std::string vecchio = Collegamenti::bloccoCodex("/old/place/orvanto-mcp");
 const std::string inizio = std::string(Collegamenti::inizioBlocco) + "\n";
 
@@ -108,14 +107,14 @@ TEST_F(CollegamentiCodex, StateAndInstallationOverEachConfiguration) {
         SCOPED_TRACE(caso.nome);
         fs::remove_all(casa() / ".codex");
         if (caso.prima) configura(*caso.prima);
-        EXPECT_EQ(Collegamenti::statoCodex(casa(), attrezzo), caso.stato);
-        EXPECT_EQ(Collegamenti::installaCodex(casa(), attrezzo), caso.esito);
+        EXPECT_EQ(Collegamenti::statoCodex(casa(), attrezzoDiProva), caso.stato);
+        EXPECT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), caso.esito);
         EXPECT_EQ(readFile(file()), caso.dopo.value_or(""));
         const bool scritto = !caso.esito.has_value();
         // A backup only of a file there was, written only with the file.
         EXPECT_EQ(fs::exists(copia()), scritto && caso.prima.has_value());
         if (fs::exists(copia())) EXPECT_EQ(readFile(copia()), *caso.prima);
-        if (scritto) EXPECT_EQ(Collegamenti::statoCodex(casa(), attrezzo), Stato::si);
+        if (scritto) EXPECT_EQ(Collegamenti::statoCodex(casa(), attrezzoDiProva), Stato::si);
     }
 }
 
@@ -154,17 +153,17 @@ TEST_F(CollegamentiCodex, RemovalLeavesEveryByteOutsideTheBlock) {
 TEST_F(CollegamentiCodex, InstallingAndRemovingGivesTheFileBackByteForByte) {
     const std::string originale = "# mine\r\nmodel = \"o3\"\r\n[mcp_servers.x]\r\ncommand = \"x\"\r\n";
     configura(originale);
-    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzo), std::nullopt);
+    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), std::nullopt);
     ASSERT_EQ(Collegamenti::togliCodex(casa()), std::nullopt);
     EXPECT_EQ(readFile(file()), originale);
 }
 
 TEST_F(CollegamentiCodex, ASecondInstallationRewritesOnlyTheBackup) {
     configura("a = 1\n" + vecchio);
-    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzo), std::nullopt);
+    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), std::nullopt);
     const auto primo = readFile(file());
     EXPECT_EQ(readFile(copia()), "a = 1\n" + vecchio);
-    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzo), std::nullopt);
+    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), std::nullopt);
     EXPECT_EQ(readFile(file()), primo);
     EXPECT_EQ(readFile(copia()), primo);
 }
@@ -173,14 +172,14 @@ TEST_F(CollegamentiCodex, PermissionsAreKeptOnTheFileAndTheBackup) {
     for (const mode_t permessi : {0600, 0640}) {
         SCOPED_TRACE(permessi);
         configura("a = 1\n", permessi);
-        ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzo), std::nullopt);
+        ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), std::nullopt);
         EXPECT_EQ(modo(file()), permessi);
         EXPECT_EQ(modo(copia()), permessi);
     }
 }
 
 TEST_F(CollegamentiCodex, AMissingFolderIsMadePrivateAndTheNewFileToo) {
-    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzo), std::nullopt);
+    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), std::nullopt);
     EXPECT_EQ(modo(casa() / ".codex"), 0700u);
     EXPECT_EQ(modo(file()), 0600u);
     EXPECT_TRUE(Collegamenti::codexPresente(casa()));
@@ -191,7 +190,7 @@ TEST_F(CollegamentiCodex, ALinkedConfigurationHasItsTargetRewrittenAndTheLinkKep
     fs::create_directories(casa() / ".codex");
     fs::create_symlink("../dotfiles/codex.toml", file());
 
-    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzo), std::nullopt);
+    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(readFile(casa() / "dotfiles/codex.toml"), "a = 1\n\n" + blocco);
     EXPECT_EQ(modo(casa() / "dotfiles/codex.toml"), 0600u);
@@ -216,7 +215,7 @@ TEST_F(CollegamentiCodex, CodexHomeHoldsTheFileInstead) {
     ::setenv("CODEX_HOME", altrove.c_str(), 1);
     EXPECT_FALSE(Collegamenti::codexPresente(casa()));
     EXPECT_EQ(Collegamenti::fileCodex(casa()), altrove / "config.toml");
-    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzo), std::nullopt);
+    ASSERT_EQ(Collegamenti::installaCodex(casa(), attrezzoDiProva), std::nullopt);
     EXPECT_EQ(readFile(altrove / "config.toml"), blocco);
     EXPECT_FALSE(fs::exists(casa() / ".codex"));
     EXPECT_TRUE(Collegamenti::codexPresente(casa()));
@@ -229,7 +228,7 @@ TEST_F(CollegamentiCodex, CodexHomeHoldsTheFileInstead) {
 TEST_F(CollegamentiCodex, AWriteThatFailsIsReportedWithItsReason) {
     // A file where the folder should be.
     scrivi(".codex", "");
-    const auto esito = Collegamenti::installaCodex(casa(), attrezzo);
+    const auto esito = Collegamenti::installaCodex(casa(), attrezzoDiProva);
     ASSERT_TRUE(esito.has_value());
     EXPECT_EQ(esito->caso, Caso::scrittura);
     EXPECT_NE(esito->testo.find("Not a directory"), std::string::npos) << esito->testo;
@@ -271,7 +270,7 @@ TEST_F(CollegamentiCodex, NoFileOnTheWayIsReadableByOthers) {
     std::atomic<bool> finito{false};
     Collegamenti::Esito esito;
     std::thread lavoro([&] {
-        esito = Collegamenti::installaCodex(casa(), attrezzo);
+        esito = Collegamenti::installaCodex(casa(), attrezzoDiProva);
         finito = true;
     });
     std::map<std::string, mode_t> visti;
