@@ -5,7 +5,8 @@
 namespace orvanto {
 
 std::string ComandiRapidi::nome(Comando comando) {
-    return L10n::text("connettore.siri.nome." + std::string(comando.rawValue()));
+    const std::string chiave = "connettore.siri.nome." + std::string(comando.rawValue());
+    return L10n::text(chiave);
 }
 
 void ComandiRapidi::elencaPresenti(const std::function<void(NomiPresenti)>& completamento) {
