@@ -198,7 +198,7 @@ bool finito(pid_t pid) {
 TEST_F(CollegamentiClaudeCode, ACommandPastItsDeadlineIsEndedWithItsChildren) {
     // Deaf to SIGTERM, and so is its child: only the SIGKILL after it ends them.
     script("claude", "trap '' TERM\nsleep 300 &\necho $! > \"$HOME/figlio\"\necho $$ > \"$HOME/padre\"\nwait\nwait\n");
-    const auto esito = Collegamenti::eseguiClaude(casa() / "claude", {}, casa(), 3s);
+    const auto esito = Collegamenti::eseguiClaude(casa() / "claude", {}, casa(), 5s);
     EXPECT_FALSE(esito.riuscita);
     EXPECT_EQ(esito.testo, "timeout");
 
