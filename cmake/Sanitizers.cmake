@@ -76,7 +76,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # over the engines' doubles (their settings' watch), and the
   # USB sticks and the file manager's call (a bus connection's queue beside a
   # fake service's), the opener (its reaper thread), and the send widget's
-  # drag watch (raw events handed from the input queue to the main one).
+  # drag watch (raw events handed from the input queue to the main one), and
+  # the AI clients' installers (the extension's launcher reaped on a thread of
+  # its own, a configuration written beside a folder's watcher).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -115,8 +117,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
-    FotogrammiSpecchioTest SPRolePickerRowBusTest
-    OsservatoreTrascinamentoTest)
+    FotogrammiSpecchioTest SPRolePickerRowBusTest OsservatoreTrascinamentoTest
+    CollegamentiClaudeTest CollegamentiCodexTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -64,6 +64,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
       "return_to_this_mac", "stop_control", "send_files", "control_mac", "start_mirror", "stop_mirror",
       "prepare_tindro", "set_arrival_folder", "show_arrival_folder", "set_corner_widget", "set_exit_edge",
       "open_guide", "start_diagnostic_log", "stop_diagnostic_log", "prepare_support_email"}},
+    // A failure to connect an AI client, by its case; the voice shortcuts' names, by raw value.
+    {"connettore.ai.errore.", {"titolo", "scrittura", "comando", "altri", "formato", "claude"}},
+    {"connettore.siri.nome.", {"diventa-monitor", "estendi", "ferma"}},
 };
 
 // Lookups whose first argument is a key.
