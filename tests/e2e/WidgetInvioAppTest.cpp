@@ -1,0 +1,136 @@
+// The send widget of the real orvanto on A's desktop (Xorg with the dummy
+// driver, 1920 × 1080, openbox): file transfer switches on by itself, the
+// file peer program's engine on B's side is the partner; the user drags the
+// widget by XTest and starts orvanto again.
+
+#include "ComandiMotore.hpp"
+#include "foundation/L10n.hpp"
+#include "platform/input/TestInputClient.hpp"
+#include "support/DueOrvantoProva.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace orvanto {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WidgetInvioApp : public DueOrvantoProva {
+  protected:
+    void raccontaAltro() override {
+        if (peer_) std::cout << "--- the file peer's log\n" << peer_->log() << "\n";
+    }
+    void rilascia() override {
+        if (comandi_ && peer_ && peer_->running()) {
+            comandi_->di("esci");
+            peer_->exitWithin(30s);
+        }
+        peer_.reset();
+        comandi_.reset();
+    }
+
+    // The file peer on B's side, announcing itself and listening.
+    void avviaPartner() {
+        auto& machines = due_->machines();
+        ::chmod(machines.folder().c_str(), 0777);
+        comandi_ = std::make_unique<ComandiMotore>(machines.folder() / "peer.fifo");
+        peer_ = comandi_->avvia(machines, machines.receiver(), "peer");
+    }
+
+    std::filesystem::path impostazioniA() {
+        return due_->machines().folder() / "A" / "config" / "orvanto" / "com%2Enorvel%2Eorvanto.json";
+    }
+    void scriviImpostazioniA(const std::string& json) {
+        std::filesystem::create_directories(impostazioniA().parent_path());
+        std::ofstream(impostazioniA()) << json;
+    }
+    // The free place A's orvanto stored, once its settings file holds one.
+    std::optional<std::pair<int, int>> postoSalvato() {
+        std::ifstream file(impostazioniA());
+        const auto json = nlohmann::json::parse(file, nullptr, false);
+        if (!json.is_object() || !json.contains("trasferimento.widget.posizione")) return std::nullopt;
+        const auto& punto = json["trasferimento.widget.posizione"];
+        if (!punto.is_array() || punto.size() != 2 || !punto[0].is_number() || !punto[1].is_number())
+            return std::nullopt;
+        return std::pair{static_cast<int>(punto[0].get<double>()), static_cast<int>(punto[1].get<double>())};
+    }
+
+    // The widget's window on A, once it shows.
+    std::optional<AccessibleNode> widget(std::chrono::steady_clock::duration limit) {
+        return a().window(L10n::text("ft.corner.info.title"), limit);
+    }
+
+    std::unique_ptr<ComandiMotore> comandi_;
+    std::unique_ptr<MachineProcess> peer_;
+};
+
+TEST_F(WidgetInvioApp, DraggedToANewPlaceItComesBackThereAfterOrvantoStartsAgain) {
+    // Always shown; nothing else stored, so it starts in the bottom-right corner, medium.
+    scriviImpostazioniA(R"({"trasferimento.automatico": true, "trasferimento.widget.modo": 0})");
+    avviaPartner();
+    due_->startOrvanto(a());
+    const auto primo = widget(90s);
+    ASSERT_TRUE(primo) << "no send widget on A once it has a partner\n" << a().reader().dump();
+    ASSERT_TRUE(a().reader().still(*primo).extents == (PixelRect{1920 - 132 - 18, 1080 - 132 - 18, 132, 132}))
+        << primo->extents.x << "," << primo->extents.y << " " << primo->extents.width << "x"
+        << primo->extents.height;
+
+    // Pressed on its background and carried up and left, as a hand does.
+    TestInputClient mano(due_->machines().sender().display->name());
+    ASSERT_TRUE(mano.connected());
+    const int x0 = primo->centreX(), y0 = primo->centreY();
+    mano.moveTo(static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0));
+    std::this_thread::sleep_for(100ms);
+    mano.button(1, true);
+    for (int passo = 1; passo <= 40; ++passo) {
+        std::this_thread::sleep_for(25ms);
+        mano.moveTo(static_cast<std::int16_t>(x0 - passo * 30), static_cast<std::int16_t>(y0 - passo * 15));
+    }
+    std::this_thread::sleep_for(100ms);
+    mano.button(1, false);
+    std::optional<AccessibleNode> spostato;
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            spostato = widget(0s);
+            return spostato && spostato->extents.x < primo->extents.x - 600 &&
+                   spostato->extents.y < primo->extents.y - 300;
+        },
+        20s))
+        << "the drag did not carry the widget: "
+        << (spostato ? std::to_string(spostato->extents.x) + "," + std::to_string(spostato->extents.y) : "gone");
+    const PixelRect dove = a().reader().still(*spostato).extents;
+    // The frame's origin is stored; the window lies at most a border inside it.
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            const auto salvato = postoSalvato();
+            return salvato && dove.x - salvato->first >= 0 && dove.x - salvato->first <= 2 &&
+                   dove.y - salvato->second >= 0 && dove.y - salvato->second <= 2;
+        },
+        10s))
+        << "stored: "
+        << (postoSalvato() ? std::to_string(postoSalvato()->first) + "," + std::to_string(postoSalvato()->second)
+                           : "nothing")
+        << ", the widget at " << dove.x << "," << dove.y;
+
+    orvantoA().signal(SIGTERM);
+    ASSERT_EQ(orvantoA().exitWithin(30s), std::optional<int>(0));
+    due_->startOrvanto(a());
+    const auto dopo = widget(90s);
+    ASSERT_TRUE(dopo) << "no send widget on A after the restart\n" << a().reader().dump();
+    const PixelRect ritrovato = a().reader().still(*dopo).extents;
+    EXPECT_TRUE(ritrovato == dove) << "back at " << ritrovato.x << "," << ritrovato.y << ", left at " << dove.x
+                                   << "," << dove.y;
+}
+
+} // namespace
+} // namespace orvanto
