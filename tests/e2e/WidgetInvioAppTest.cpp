@@ -96,8 +96,24 @@ TEST_F(WidgetInvioApp, DraggedToANewPlaceItComesBackThereAfterOrvantoStartsAgain
         std::this_thread::sleep_for(25ms);
         mano.moveTo(static_cast<std::int16_t>(x0 - passo * 30), static_cast<std::int16_t>(y0 - passo * 15));
     }
-    std::this_thread::sleep_for(100ms);
+    // Held until the window manager carries it (the server's own geometry: the manager may tell the
+    // window only at the end), a move nudged on for a manager that took the drag late.
+    const auto carried = [&] {
+        for (const auto& w : a().screen().windows())
+            if (w.instance == "orvanto" && w.rect.width == 132 && w.rect.height == 132 &&
+                w.rect.x < primo->extents.x - 600 && w.rect.y < primo->extents.y - 300)
+                return true;
+        return false;
+    };
+    int spinta = 0;
+    const bool portato = TwoMachines::waitUntil(
+        [&] {
+            mano.moveTo(static_cast<std::int16_t>(x0 - 1200 + (spinta ^= 1)), static_cast<std::int16_t>(y0 - 600));
+            return carried();
+        },
+        20s);
     mano.button(1, false);
+    ASSERT_TRUE(portato) << "the drag did not carry the widget";
     std::optional<AccessibleNode> spostato;
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
@@ -106,7 +122,7 @@ TEST_F(WidgetInvioApp, DraggedToANewPlaceItComesBackThereAfterOrvantoStartsAgain
                    spostato->extents.y < primo->extents.y - 300;
         },
         20s))
-        << "the drag did not carry the widget: "
+        << "the widget does not know it was carried: "
         << (spostato ? std::to_string(spostato->extents.x) + "," + std::to_string(spostato->extents.y) : "gone");
     const PixelRect dove = a().reader().still(*spostato).extents;
     // The frame's origin is stored; the window lies at most a border inside it.
