@@ -3,21 +3,18 @@
 // file peer program's engine on B's side is the partner; the user drags the
 // widget by XTest and starts orvanto again.
 
-#include "ComandiMotore.hpp"
+#include "DueOrvantoConMotore.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/input/TestInputClient.hpp"
-#include "support/DueOrvantoProva.hpp"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 
 namespace orvanto {
@@ -25,28 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WidgetInvioApp : public DueOrvantoProva {
+class WidgetInvioApp : public DueOrvantoConMotore {
   protected:
-    void raccontaAltro() override {
-        if (peer_) std::cout << "--- the file peer's log\n" << peer_->log() << "\n";
-    }
-    void rilascia() override {
-        if (comandi_ && peer_ && peer_->running()) {
-            comandi_->di("esci");
-            peer_->exitWithin(30s);
-        }
-        peer_.reset();
-        comandi_.reset();
-    }
-
-    // The file peer on B's side, announcing itself and listening.
-    void avviaPartner() {
-        auto& machines = due_->machines();
-        ::chmod(machines.folder().c_str(), 0777);
-        comandi_ = std::make_unique<ComandiMotore>(machines.folder() / "peer.fifo");
-        peer_ = comandi_->avvia(machines, machines.receiver(), "peer");
-    }
-
     std::filesystem::path impostazioniA() {
         return due_->machines().folder() / "A" / "config" / "orvanto" / "com%2Enorvel%2Eorvanto.json";
     }
@@ -69,15 +46,12 @@ class WidgetInvioApp : public DueOrvantoProva {
     std::optional<AccessibleNode> widget(std::chrono::steady_clock::duration limit) {
         return a().window(L10n::text("ft.corner.info.title"), limit);
     }
-
-    std::unique_ptr<ComandiMotore> comandi_;
-    std::unique_ptr<MachineProcess> peer_;
 };
 
 TEST_F(WidgetInvioApp, DraggedToANewPlaceItComesBackThereAfterOrvantoStartsAgain) {
     // Always shown; nothing else stored, so it starts in the bottom-right corner, medium.
     scriviImpostazioniA(R"({"trasferimento.automatico": true, "trasferimento.widget.modo": 0})");
-    avviaPartner();
+    avviaMotore(due_->machines().receiver(), "peer");
     due_->startOrvanto(a());
     const auto primo = widget(90s);
     ASSERT_TRUE(primo) << "no send widget on A once it has a partner\n" << a().reader().dump();
