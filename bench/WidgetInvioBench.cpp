@@ -7,7 +7,8 @@
 //
 //   angolo  orvanto with the widget in corner mode: its raw-event reader
 //           folds the moves, the main thread reads the pointer once a hop;
-//   off     orvanto with the widget switched off, nothing watching;
+//   off     orvanto with the widget switched off: what the rest of orvanto
+//           (its other readers of raw input) spends on the same drag;
 //   bare    a client of the bench selecting XI_RawMotion on the root and
 //           reading each event, alone on the server.
 //
@@ -17,12 +18,15 @@
 // transfer switched on by itself; B runs the file peer program's engine,
 // A's partner. Each orvanto row waits for the partner (and, in corner
 // mode, for a drag into the corner to show the widget) before it measures.
-// Shown: the main thread's CPU time (its schedstat), the whole process's,
-// and the bare client's thread's, over the ten seconds (for orvanto also
-// over ten seconds with the pointer still, before the drag); the moves sent and
-// how many left more than 1 ms late on their schedule. What bounds it: one
-// core's worth of a busy shared machine; a difference between rows under
-// the off row's own noise says nothing. Printed, never asserted.
+// Shown: the main thread's CPU time (its schedstat), the whole process's
+// (in clock ticks of 10 ms), and the bare client's thread's, over the ten
+// seconds, for orvanto also over ten seconds with the pointer still before
+// the drag; the moves sent and how many left more than 1 ms late on their
+// schedule. What bounds it: the cores it is given, shared by the bench's
+// own driver, both X servers and orvanto; a late driver sends the same
+// moves in bursts, which fold into fewer hops. A difference between rows
+// smaller than the two still rows' difference says nothing. Printed, never
+// asserted.
 //
 //   sudo taskset -c <cores> build/default/bench/WidgetInvioBench
 
