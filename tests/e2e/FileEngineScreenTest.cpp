@@ -4,10 +4,9 @@
 // slowed cable. A's orvanto asks for B as a screen: B asks its user first,
 // and closing the transfer stops the file and lets the pairing go on.
 
-#include "ComandiMotore.hpp"
+#include "DueOrvantoConMotore.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/network/TipoCollegamento.hpp"
-#include "support/DueOrvantoProva.hpp"
 #include "support/SideHelpers.hpp"
 
 #include <chrono>
@@ -22,24 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FileEngineScreenTest : public DueOrvantoProva {
+class FileEngineScreenTest : public DueOrvantoConMotore {
   protected:
-    void raccontaAltro() override {
-        if (peer_) std::cout << "--- the file peer's log\n" << peer_->log() << "\n";
-    }
-    void rilascia() override {
-        if (comandi_ && peer_ && peer_->running()) {
-            comandi_->di("esci");
-            peer_->exitWithin(30s);
-        }
-        peer_.reset();
-        comandi_.reset();
-    }
-
     std::vector<std::string> peer(const std::string& start) const { return lines(peer_->log(), start); }
-
-    std::unique_ptr<ComandiMotore> comandi_;
-    std::unique_ptr<MachineProcess> peer_;
 };
 
 TEST_F(FileEngineScreenTest, AScreenAskedWhileAFileArrivesIsAskedFirstAndClosingTheTransferStopsTheFile) {
@@ -69,8 +53,7 @@ TEST_F(FileEngineScreenTest, AScreenAskedWhileAFileArrivesIsAskedFirstAndClosing
     impostazioni("peer", R"({"trasferimento.destinatari": {")" + machines.receiver().computerName +
                              R"(": {"chiave": ")" + chiaveB + R"(", "nome": ")" +
                              machines.receiver().computerName + R"(", "quando": 0.0}}})");
-    comandi_ = std::make_unique<ComandiMotore>(machines.folder() / "peer.fifo");
-    peer_ = comandi_->avvia(machines, latoA, "peer");
+    avviaMotore(latoA, "peer");
     due_->startOrvanto(b());
     due_->startOrvanto(a());
     ASSERT_TRUE(TwoMachines::waitUntil([&] { return !peer("stato connected ").empty(); }, 60s))
