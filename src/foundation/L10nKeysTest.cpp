@@ -64,6 +64,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
       "return_to_this_mac", "stop_control", "send_files", "control_mac", "start_mirror", "stop_mirror",
       "prepare_tindro", "set_arrival_folder", "show_arrival_folder", "set_corner_widget", "set_exit_edge",
       "open_guide", "start_diagnostic_log", "stop_diagnostic_log", "prepare_support_email"}},
+    // An outside command's outcome as an assistant's action, by the action's raw value.
+    {"connettore.azione.fatto.", {"extend_screen", "stop_screen"}},
+    {"connettore.azione.gia.", {"extend_screen", "stop_screen"}},
 };
 
 // Lookups whose first argument is a key.
