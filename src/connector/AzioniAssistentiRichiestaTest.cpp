@@ -423,3 +423,41 @@ TEST_F(AzioniAssistentiRichiestaTest, NoSixDigitCodeLeavesInAnAnswerWhateverTheA
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AzioniAssistentiRichiestaTest, TheDefaultQuestionIsTheAlertWithFortyFiveSeconds) {
+    auto predefinite = std::make_unique<A>(A::Dipendenze{
+        .preferenze = *preferenze,
+        .lockdown = [] { return false; },
+        .registra = [this](const Frase& f, bool ok) { righe.push_back({f, ok}); },
+        .connettoreAcceso = [] { return true; },
+        .prepara = [this](AzioneAI, const json&, const std::string&, Anonimato&) { return A::Preparazione(piano()); },
+    });
+    const auto chiamaQui = [&] {
+        predefinite->esegui(AzioneAI::estendi, json::object(), clienteRichiesta, anonimato,
+                            [this](RispostaAttrezzo r) { risposte.push_back(r); });
+    };
+    // No alert installed: the question ends at once as unanswered.
+    chiamaQui();
+    ASSERT_EQ(risposte.size(), 1u);
+    EXPECT_EQ(risposte[0].dati["result"], "no_answer");
+    EXPECT_FALSE(predefinite->inAttesa);
+
+    std::vector<std::chrono::seconds> scadenze;
+    predefinite->conferma = [&](const std::string& titolo, const std::string&, const A::Pulsanti& pulsanti,
+                                std::chrono::seconds scadenza, std::function<void(A::Risposta)> fine) {
+        scadenze.push_back(scadenza);
+        EXPECT_EQ(titolo, "Titolo Studio");
+        EXPECT_EQ(pulsanti.size(), 3u);
+        inAttesa = std::move(fine);
+    };
+    chiamaQui();
+    EXPECT_EQ(scadenze, std::vector<std::chrono::seconds>{std::chrono::seconds(45)});
+    rispondi(A::Risposta::ora);
+    ASSERT_EQ(risposte.size(), 2u);
+    EXPECT_EQ(risposte[1].dati["result"], "done");
+    EXPECT_EQ(righe.size(), 2u);
+}
+
+} // namespace
