@@ -75,7 +75,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # over the engines' doubles (their settings' watch), and the
   # USB sticks and the file manager's call (a bus connection's queue beside a
   # fake service's), the opener (its reaper thread), and the send widget's
-  # drag watch (raw events handed from the input queue to the main one).
+  # drag watch (raw events handed from the input queue to the main one);
+  # the mail program's start (its reaper thread).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -114,7 +115,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     DiagnosticsLoggerTest RiepilogoSessioneTest
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
-    FotogrammiSpecchioTest OsservatoreTrascinamentoTest)
+    FotogrammiSpecchioTest OsservatoreTrascinamentoTest
+    ComponiMailTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
