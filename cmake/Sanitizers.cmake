@@ -76,9 +76,10 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # over the engines' doubles (their settings' watch), and the
   # USB sticks and the file manager's call (a bus connection's queue beside a
   # fake service's), the opener (its reaper thread), and the send widget's
-  # drag watch (raw events handed from the input queue to the main one), and
-  # the AI clients' installers (the extension's launcher reaped on a thread of
-  # its own, a configuration written beside a folder's watcher).
+  # drag watch (raw events handed from the input queue to the main one), the
+  # AI clients' installers (the extension's launcher reaped on a thread of its
+  # own, a configuration written beside a folder's watcher) and the mail
+  # program's start (its reaper thread).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -118,7 +119,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
     FotogrammiSpecchioTest SPRolePickerRowBusTest OsservatoreTrascinamentoTest
-    CollegamentiClaudeTest CollegamentiCodexTest)
+    CollegamentiClaudeTest CollegamentiCodexTest ComponiMailTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,8 @@ public:
     // The version and the build ("?" when none), in words.
     std::string chiE() const;
     static std::string_view indirizzoAssistenza();
+    // Absolute, normalised, without a trailing "/", the home folder written "~".
+    static std::string standardizzato(const std::filesystem::path& percorso);
 
     Rapporto statoTrasferimento();
     Rapporto statoControllo();

@@ -27,8 +27,9 @@ std::string senzaBarraFinale(std::string percorso) {
     return percorso;
 }
 
-// Absolute, normalised, without a trailing "/", the home folder written "~".
-std::string standardizzato(const fs::path& percorso) {
+} // namespace
+
+std::string AttrezziOrvanto::standardizzato(const fs::path& percorso) {
     std::error_code errore;
     const fs::path assoluto = fs::absolute(percorso, errore);
     const std::string testo = senzaBarraFinale((errore ? percorso : assoluto).lexically_normal().string());
@@ -40,6 +41,8 @@ std::string standardizzato(const fs::path& percorso) {
     if (testo.starts_with(casa + "/")) return "~" + testo.substr(casa.size());
     return testo;
 }
+
+namespace {
 
 std::string siNo(bool valore) {
     return L10n::text(valore ? "connettore.i.si" : "connettore.i.no");

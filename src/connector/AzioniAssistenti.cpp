@@ -2,12 +2,15 @@
 
 #include "connector/Anonimato.hpp"
 #include "connector/Assistenti.hpp"
+#include "connector/AttrezziOrvanto.hpp"
 #include "connector/Comandi.hpp"
+#include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "mirror/MotoreSpecchio.hpp"
 #include "screen/MotoreSchermo.hpp"
+#include "transfer/MotoreTrasferimento.hpp"
 
 namespace orvanto {
 
@@ -27,14 +30,25 @@ std::function<std::set<std::string>()> specchiAttivi = [] {
 std::function<void(const DispositivoSchermo&)> estendiSuSchermo = [](const DispositivoSchermo&) {};
 
 AzioniAssistenti& AzioniAssistenti::condiviso() {
-    static AzioniAssistenti azioni({Defaults::standard(), [] { return Lockdown::attivo(); },
-                                    [](const Frase& frase, bool ok) { Comandi::condiviso().registra(frase, ok); },
-                                    [] { return Assistenti::condiviso().acceso(); }});
+    static AzioniAssistenti azioni({
+        .preferenze = Defaults::standard(),
+        .lockdown = [] { return Lockdown::attivo(); },
+        .registra = [](const Frase& frase, bool ok) { Comandi::condiviso().registra(frase, ok); },
+        .connettoreAcceso = [] { return Assistenti::condiviso().acceso(); },
+        .controlloInPausa = [] { return AttrezziOrvanto::condiviso()->controlloInPausa(); },
+        .trasferimentoInPausa = [] { return AttrezziOrvanto::trasferimentoInPausa(MotoreTrasferimento::condiviso()); },
+        .schermoVirtualePresente = [] { return AttrezziOrvanto::condiviso()->schermoVirtualePresente(); },
+        .diagnostica = {[] { return DiagnosticsLogger::condiviso().isActive(); },
+                        [] { return DiagnosticsLogger::condiviso().avvia(); },
+                        [] { return DiagnosticsLogger::condiviso().ferma(); }, &DiagnosticsLogger::elencoLog},
+    });
     return azioni;
 }
 
 AzioniAssistenti::AzioniAssistenti(Dipendenze dipendenze)
-    : connettoreAcceso(dipendenze.connettoreAcceso), dipendenze_(std::move(dipendenze)) {
+    : chiedi([this](const std::string& titolo, const std::string& testo, const Pulsanti& pulsanti,
+                    std::function<void(Risposta)> fine) { chiediConferma(titolo, testo, pulsanti, std::move(fine)); }),
+      connettoreAcceso(dipendenze.connettoreAcceso), dipendenze_(std::move(dipendenze)) {
     osservaLockdown_ = NotificationCenter::defaultCenter().addObserver(std::string(Lockdown::cambiata),
                                                                         [this] { sincronizzaLockdown(); });
     sincronizzaLockdown();
@@ -127,11 +141,6 @@ void AzioniAssistenti::scrivi(std::string_view chiave, bool valore) {
 }
 
 void AzioniAssistenti::annuncia() const { NotificationCenter::defaultCenter().post(Assistenti::cambiato); }
-
-void AzioniAssistenti::esegui(const std::string&, const nlohmann::json&, const std::string&, Anonimato&,
-                              Completamento completamento) {
-    completamento({"actions not available yet", nlohmann::json::object(), true});
-}
 
 std::string AzioniAssistenti::Riquadro::descrizione() const {
     if (!acceso) return L10n::text("connettore.riquadro.spento");

@@ -3,6 +3,7 @@
 #include "connector/AzioneAI.hpp"
 #include "connector/EsecutoreAzioni.hpp"
 #include "connector/EsitoAzione.hpp"
+#include "connector/EsitoComando.hpp"
 #include "foundation/Frase.hpp"
 #include "guide/GDSection.hpp"
 #include "mirror/DispositivoUSB.hpp"
@@ -13,8 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +31,7 @@ namespace orvanto {
 
 class Anonimato;
 class Defaults;
+struct StatoSchermo;
 
 // What the assistants' tools and actions read of the devices. Settable: the
 // defaults read the shared engines.
@@ -38,12 +43,33 @@ extern std::function<void(const DispositivoSchermo&)> estendiSuSchermo;
 extern std::function<std::vector<DispositivoUSB>()> dispositiviSpecchio;
 // The ids of the devices being mirrored now.
 extern std::function<std::set<std::string>()> specchiAttivi;
+// What the mirroring and mail actions do; the application installs the
+// mirror and screen engines' values, the mail ones are the desktop's.
+extern std::function<void(const std::string& id, const std::string& nome)> avviaSpecchio;
+extern std::function<void(const std::string& id, const std::string& nome)> fermaSpecchio;
+// The permission mirroring lacks is the camera's.
+extern std::function<bool()> mancaFotocamera;
+// Mirroring waits while this computer serves as a screen.
+extern std::function<bool()> specchioInPausa;
+// The iPhone or iPad this computer extends onto over a cable.
+extern std::function<std::optional<std::string>()> schermoIOSViaCavo;
+// Opens a new mail in the user's mail program, one file attached; false
+// when it could not be handed over.
+extern std::function<bool(const std::string& destinatario, const std::string& oggetto, const std::string& corpo,
+                          const std::filesystem::path& allegato)>
+    componiMail;
+// Shows the file selected in the file manager.
+extern std::function<void(const std::filesystem::path& file)> mostraNelFinder;
+
+// A name an assistant gave, as it is compared: spaces and quotation marks
+// trimmed from both ends, then lower case.
+std::string pulisciNome(std::string_view nome);
 
 // The actions assistants may run and the user's standing permissions for
-// them: always-allowed actions, automatic mode and how Lockdown suspends it.
-// Every change logs a line and posts Assistenti::cambiato. The requests
-// themselves are not run yet: every action answers at once that actions are
-// not available. Main thread only.
+// them: always-allowed actions, automatic mode and how Lockdown suspends it,
+// and the road of every request: decided, prepared, put to the user when
+// needed, run, logged once and answered once. A permission change logs a
+// line and posts Assistenti::cambiato. Main thread only.
 class AzioniAssistenti : public EsecutoreAzioni {
 public:
     static constexpr std::string_view prefissoSempre = "connettore.ai.sempre.";
@@ -74,6 +100,35 @@ public:
     };
     using Decisione = std::variant<Chiedi, Rifiuta, Esegui>;
 
+    // A prepared action: what the confirmation says, and what runs.
+    struct Piano {
+        std::string titolo;
+        std::string testo;
+        // The accepting button; none: the default text.
+        std::optional<std::string> pulsanteSi;
+        // Who or what the action acts on; the plan made again after the
+        // user's yes must name the same, or nothing runs.
+        std::string bersaglio;
+        std::function<EsitoAzione()> fai;
+    };
+    // Ready with a plan (pronta), or already answered (fatta).
+    using Preparazione = std::variant<Piano, EsitoAzione>;
+
+    // The diagnostic log as the support actions use it.
+    struct Diagnostica {
+        std::function<bool()> attiva;
+        // The new file, or none when it cannot be made.
+        std::function<std::optional<std::filesystem::path>()> avvia;
+        // The file just closed, or none.
+        std::function<std::optional<std::filesystem::path>()> ferma;
+        // The logs, newest first.
+        std::function<std::vector<std::filesystem::path>()> elenco;
+    };
+
+    using Preparatore =
+        std::function<Preparazione(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
+                                   Anonimato& anonimato)>;
+
     struct Dipendenze {
         Defaults& preferenze;
         // Lockdown::attivo, read afresh each time.
@@ -82,6 +137,15 @@ public:
         std::function<void(const Frase& frase, bool ok)> registra;
         // Whether the assistants' connector is switched on.
         std::function<bool()> connettoreAcceso;
+        // Mouse-and-keyboard sharing, and file transfer, paused for a
+        // screen extension.
+        std::function<bool()> controlloInPausa = [] { return false; };
+        std::function<bool()> trasferimentoInPausa = [] { return false; };
+        // A screen of this computer is the virtual display.
+        std::function<bool()> schermoVirtualePresente = [] { return false; };
+        Diagnostica diagnostica = {};
+        // In place of `prepara`, for tests of the road alone.
+        Preparatore prepara = {};
     };
 
     // Posted on the default centre after an assistant changed a setting that
@@ -142,8 +206,54 @@ public:
     bool automatico() const;
     void automatico(bool valore);
 
+    // `anonimato` outlives the completion. An unknown action name is an error.
     void esegui(const std::string& azione, const nlohmann::json& argomenti, const std::string& cliente,
                 Anonimato& anonimato, Completamento completamento) override;
+    void esegui(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato,
+                Completamento completamento);
+
+    // Looks at the feature the action touches: answers at once, or gives
+    // the plan. Changes nothing.
+    Preparazione prepara(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
+                         Anonimato& anonimato);
+    // Shows the confirmation alert through `conferma`, 45 s at most.
+    void chiediConferma(const std::string& titolo, const std::string& testo, const Pulsanti& pulsanti,
+                        std::function<void(Risposta)> fine);
+    // The confirmation alert: title, text, buttons, time-out, answer.
+    std::function<void(const std::string& titolo, const std::string& testo, const Pulsanti& pulsanti,
+                       std::chrono::seconds scadenza, std::function<void(Risposta)> fine)>
+        conferma;
+
+    // The tool result: "action", "result", then the outcome's data; no
+    // six-digit code in it whatever the anonymity switch.
+    static RispostaAttrezzo risposta(AzioneAI azione, const EsitoAzione& esito, Anonimato& anonimato);
+    // The activity line of an answered request.
+    void registraEsito(AzioneAI azione, const Frase& cliente, const EsitoAzione& esito, bool automatico);
+
+    // The refusal of a screen action when no screen device is found.
+    static Frase statoSchermo();
+    static Frase statoSchermo(const StatoSchermo& stato);
+    // An outside command's outcome as the action's.
+    EsitoAzione esitoDaComando(const EsitoComando& esito, AzioneAI azione) const;
+    // Whether an assistant's `domanda` names `nome`, or its alias; an
+    // empty name matches nothing.
+    static bool nomeCorrisponde(std::string_view domanda, std::string_view nome, Anonimato& anonimato);
+    // The refusal naming the Macs found, quoted, or saying none was found.
+    static Frase macSconosciuto(const std::vector<std::string>& nomi);
+    // The devices' names, quoted, joined by ", ".
+    static std::string nomiSpecchio(const std::vector<DispositivoUSB>& dispositivi);
+
+    // The support actions.
+    EsitoAzione diagnosticaAccesa();
+    EsitoAzione diagnosticaSpenta(bool eraAttiva);
+    EsitoAzione mailAssistenza(const std::optional<std::string>& descrizione);
+    struct Mail {
+        std::string destinatario;
+        std::string oggetto;
+        std::string corpo;
+    };
+    // `descrizione` is the assistant's: plain text, no control characters.
+    static Mail contenutoMail(const std::optional<std::string>& descrizione, const std::filesystem::path& log);
 
     // The connector was switched off: the pending question ends with `no`,
     // automatic mode goes off and is not restored after Lockdown.
@@ -157,6 +267,23 @@ public:
     static nlohmann::json elencoSpecchio(const std::vector<DispositivoUSB>& dispositivi, Anonimato& anonimato);
 
 private:
+    // A request waiting for the user's answer.
+    struct Richiesta {
+        AzioneAI azione;
+        Frase cliente;
+        std::string clienteTesto;
+        Anonimato* anonimato;
+        Completamento completamento;
+        nlohmann::json argomenti;
+        std::string bersaglio;
+    };
+
+    void dopoConferma(Richiesta richiesta, Risposta risposta);
+    void concludi(AzioneAI azione, const Frase& cliente, Anonimato& anonimato, const Completamento& completamento,
+                  const EsitoAzione& esito, bool automatico);
+    // `prepara`, or the test's in its place.
+    Preparazione preparazione(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
+                              Anonimato& anonimato);
     void sincronizzaLockdown();
     // Writes a flag only when it changes.
     void scrivi(std::string_view chiave, bool valore);
@@ -164,6 +291,8 @@ private:
 
     Dipendenze dipendenze_;
     NotificationCenter::Registration osservaLockdown_;
+    // The continuation of a question holds it weakly.
+    std::shared_ptr<void> vita_ = std::make_shared<int>(0);
 };
 
 } // namespace orvanto

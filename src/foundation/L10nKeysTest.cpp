@@ -67,6 +67,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     // A failure to connect an AI client, by its case; the voice shortcuts' names, by raw value.
     {"connettore.ai.errore.", {"titolo", "scrittura", "comando", "altri", "formato", "claude"}},
     {"connettore.siri.nome.", {"diventa-monitor", "estendi", "ferma"}},
+    // An outside command's outcome as an assistant's action, by the action's raw value.
+    {"connettore.azione.fatto.", {"extend_screen", "stop_screen"}},
+    {"connettore.azione.gia.", {"extend_screen", "stop_screen"}},
 };
 
 // Lookups whose first argument is a key.

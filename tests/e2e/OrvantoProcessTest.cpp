@@ -4,8 +4,10 @@
 
 #include "platform/displays/Displays.hpp"
 #include "platform/displays/TestXServer.hpp"
+#include "platform/session/TestBus.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TestFileManager1.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +28,8 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
+#include <set>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -906,4 +910,180 @@ TEST(OrvantoProcess, OnAnXServerWithoutXTestGetSettingsAndDiagnoseTellInputIsMis
     EXPECT_EQ(letti.impostazioni["result"]["structuredContent"]["permissions"]["accessibility"], false);
     const auto codici = problemi(letti.diagnosi);
     EXPECT_EQ(std::count(codici.begin(), codici.end(), "permission"), 1) << letti.diagnosi.dump();
+}
+
+namespace {
+
+// What a recording xdg-email on PATH was started with, one argument per NUL;
+// it exits with the number in its "uscita" file (0 without one).
+struct PostaFinta {
+    explicit PostaFinta(const std::filesystem::path& cartella) : bin(cartella / "bin"), registro(cartella / "argv") {
+        std::filesystem::create_directories(bin);
+        std::ofstream(bin / "xdg-email") << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << registro.string()
+                                         << ".tmp'\nmv '" << registro.string() << ".tmp' '" << registro.string()
+                                         << "'\nexit $(cat '" << (cartella / "uscita").string()
+                                         << "' 2>/dev/null || echo 0)\n";
+        ::chmod((bin / "xdg-email").c_str(), 0755);
+    }
+    void esce(int codice) const { std::ofstream(bin.parent_path() / "uscita") << codice; }
+    std::vector<std::string> argomenti() const {
+        std::ifstream in(registro, std::ios::binary);
+        const std::string tutto{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<std::string> parti;
+        for (std::size_t inizio = 0; inizio < tutto.size();) {
+            const auto fine = tutto.find('\0', inizio);
+            parti.push_back(tutto.substr(inizio, fine - inizio));
+            inizio = fine + 1;
+        }
+        return parti;
+    }
+    std::filesystem::path bin, registro;
+};
+
+// A session whose orvanto has a session bus with a file manager of ours and
+// the recording mail program first on PATH, its logs under its home.
+struct SessioneDiSupporto {
+    SessioneDiSupporto() : posta(std::filesystem::path(sessione.path()) / "posta") {
+        if (!sessione.skipReason().empty() || !bus.running()) return;
+        bus.useAsSessionBus();
+        fileManager = std::make_unique<TestFileManager1>();
+    }
+    std::string skipReason() const {
+        if (auto motivo = sessione.skipReason(); !motivo.empty()) return motivo;
+        if (!bus.running()) return bus.failure();
+        return fileManager->running() ? "" : "the test file manager did not take its name";
+    }
+    std::vector<std::string> environment(std::vector<std::string> extra = {}) const {
+        auto env = sessione.environment();
+        std::erase_if(env, [](const std::string& v) { return v.starts_with("XDG_STATE_HOME=") || v.starts_with("PATH="); });
+        const char* path = std::getenv("PATH");
+        env.push_back("PATH=" + posta.bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+        env.push_back("XDG_STATE_HOME=" + (std::filesystem::path(sessione.path()) / "home/.local/state").string());
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+    std::filesystem::path logs() const { return std::filesystem::path(sessione.path()) / "home/.local/state/Orvanto/logs"; }
+
+    TestBus bus;
+    Sessione sessione;
+    PostaFinta posta;
+    std::unique_ptr<TestFileManager1> fileManager;
+};
+
+// The names of the logs in `cartella`.
+std::set<std::string> nomiLog(const std::filesystem::path& cartella) {
+    std::error_code e;
+    std::set<std::string> nomi;
+    for (std::filesystem::directory_iterator voce(cartella, e), fine; !e && voce != fine; voce.increment(e))
+        if (voce->path().extension() == ".log") nomi.insert(voce->path().filename().string());
+    return nomi;
+}
+
+// The one log of `dopo` that `prima` lacks; empty unless there is exactly one.
+std::string nuovoLog(const std::set<std::string>& prima, const std::set<std::string>& dopo) {
+    std::vector<std::string> nuovi;
+    std::set_difference(dopo.begin(), dopo.end(), prima.begin(), prima.end(), std::back_inserter(nuovi));
+    return nuovi.size() == 1 ? nuovi[0] : std::string();
+}
+
+// A log's name as an assistant reads it: its time, six digits, is masked as
+// a pairing code would be.
+std::string nomeMascherato(const std::string& nome) {
+    return std::regex_replace(nome, std::regex("-([0-9]{6})(-[0-9]+)?\\.log$"), "-••••••$2.log");
+}
+
+} // namespace
+
+TEST(OrvantoProcess, AnAssistantRecordsADiagnosticLogShowsItAndPreparesTheSupportMail) {
+    SessioneDiSupporto s;
+    if (auto reason = s.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto app = conConnettore(s.sessione, s.environment());
+    Assistente assistente(s.environment());
+    assistente.manda(inizializza);
+    ASSERT_TRUE(assistente.risposta().contains("result"));
+
+    const auto avvio = assistente.chiama(2, "start_diagnostic_log");
+    const auto& dati = avvio["result"]["structuredContent"];
+    ASSERT_EQ(dati["result"], "done") << avvio.dump();
+    EXPECT_EQ(avvio["result"]["isError"], false);
+    const std::string nome = nuovoLog({}, nomiLog(s.logs()));
+    ASSERT_TRUE(nome.starts_with("diagnostic-")) << nome;
+    EXPECT_EQ(dati["log"], nomeMascherato(nome)) << avvio.dump();
+    EXPECT_EQ(dati["menu_item"], "Diagnostic Log");
+
+    const auto fermo = assistente.chiama(3, "stop_diagnostic_log");
+    EXPECT_EQ(fermo["result"]["structuredContent"]["result"], "done") << fermo.dump();
+    EXPECT_EQ(fermo["result"]["structuredContent"]["log"], nomeMascherato(nome));
+    const auto mostrati = s.fileManager->mostrati(1, 30s);
+    ASSERT_EQ(mostrati.size(), 1u);
+    EXPECT_EQ(mostrati[0], "file://" + (s.logs() / nome).string());
+
+    // With a capture running, the mail stops it and attaches that file.
+    const auto primi = nomiLog(s.logs());
+    EXPECT_EQ(assistente.chiama(4, "start_diagnostic_log")["result"]["structuredContent"]["result"], "done");
+    const std::string secondo = nuovoLog(primi, nomiLog(s.logs()));
+    ASSERT_FALSE(secondo.empty());
+    const auto mail = assistente.chiama(5, "prepare_support_email", {{"description", "The screen stays black."}});
+    const auto& datiMail = mail["result"]["structuredContent"];
+    ASSERT_EQ(datiMail["result"], "done") << mail.dump();
+    EXPECT_EQ(datiMail["attached"], true);
+    EXPECT_EQ(datiMail["log"], nomeMascherato(secondo));
+    const auto argv = s.posta.argomenti();
+    ASSERT_EQ(argv.size(), 8u);
+    EXPECT_EQ(argv[0], "--utf8");
+    EXPECT_EQ(argv[1], "--subject");
+    EXPECT_EQ(argv[2], "Orvanto — " + secondo);
+    EXPECT_EQ(argv[3], "--body");
+    EXPECT_EQ(argv[5], "--attach");
+    EXPECT_EQ(argv[6], (s.logs() / secondo).string());
+    EXPECT_EQ(argv[7], datiMail["to"]);
+    // The description, a blank line, then "—", the two machine lines, the
+    // file's name and its whole path for a mail program that drops the file.
+    std::vector<std::string> righe;
+    std::istringstream corpo(argv[4]);
+    for (std::string riga; std::getline(corpo, riga);) righe.push_back(riga);
+    ASSERT_EQ(righe.size(), 7u) << argv[4];
+    EXPECT_EQ(righe[0], "The screen stays black.");
+    EXPECT_EQ(righe[1], "");
+    EXPECT_EQ(righe[2], "—");
+    EXPECT_FALSE(righe[3].empty());
+    EXPECT_FALSE(righe[4].empty());
+    EXPECT_EQ(righe[5], secondo);
+    EXPECT_EQ(righe[6], "~/.local/state/Orvanto/logs/" + secondo);
+
+    // A mail program that takes nothing: still done, the file shown instead.
+    s.posta.esce(3);
+    const auto senza = assistente.chiama(6, "prepare_support_email");
+    EXPECT_EQ(senza["result"]["structuredContent"]["result"], "done") << senza.dump();
+    EXPECT_EQ(senza["result"]["structuredContent"]["attached"], false);
+    const auto ancora = s.fileManager->mostrati(2, 30s);
+    ASSERT_EQ(ancora.size(), 2u);
+    EXPECT_EQ(ancora[1], "file://" + (s.logs() / secondo).string());
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+}
+
+TEST(OrvantoProcess, InLockdownTheSupportActionsStartNothing) {
+    SessioneDiSupporto s;
+    if (auto reason = s.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto app = conConnettore(s.sessione, s.environment({"ORVANTO_LOCKDOWN=1"}));
+    Assistente assistente(s.environment());
+    assistente.manda(inizializza);
+    ASSERT_TRUE(assistente.risposta().contains("result"));
+    int id = 2;
+    for (const char* azione : {"start_diagnostic_log", "stop_diagnostic_log", "prepare_support_email"}) {
+        const auto risposta = assistente.chiama(id++, azione);
+        EXPECT_EQ(risposta["result"]["structuredContent"]["result"], "not_now") << azione << risposta.dump();
+        EXPECT_EQ(risposta["result"]["isError"], true);
+    }
+    EXPECT_TRUE(nomiLog(s.logs()).empty());
+    EXPECT_FALSE(std::filesystem::exists(s.posta.registro));
+    EXPECT_TRUE(s.fileManager->mostrati(1, 1s).empty());
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
 }

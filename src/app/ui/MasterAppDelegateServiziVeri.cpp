@@ -492,7 +492,6 @@ bool chiediAvviso(const std::string& messaggio, const std::string& dettaglio, co
 
 // The windows through which outside commands and assistants ask the user.
 void finestreDelleRichieste() {
-    using namespace std::chrono_literals;
     // Kept for the whole run, like the objects that show them.
     static auto* avvisi = new AvvisiComandi;
     static auto* conferma = new ConfermaAssistente;
@@ -500,12 +499,20 @@ void finestreDelleRichieste() {
     comandi.domanda = AvvisiComandi::domanda;
     comandi.avviso = [](const std::string& titolo, const std::string& testo) { avvisi->mostra(titolo, testo); };
     auto& azioni = AzioniAssistenti::condiviso();
-    azioni.chiedi = [](const std::string& titolo, const std::string& testo, const AzioniAssistenti::Pulsanti& pulsanti,
-                       std::function<void(AzioniAssistenti::Risposta)> fine) {
-        conferma->mostra(titolo, testo, pulsanti, 45s, std::move(fine));
+    azioni.conferma = [](const std::string& titolo, const std::string& testo,
+                         const AzioniAssistenti::Pulsanti& pulsanti, std::chrono::seconds scadenza,
+                         std::function<void(AzioniAssistenti::Risposta)> fine) {
+        conferma->mostra(titolo, testo, pulsanti, scadenza, std::move(fine));
     };
     azioni.chiudiConferma = [](AzioniAssistenti::Risposta risposta) { conferma->chiudi(risposta); };
     estendiSuSchermo = [](const DispositivoSchermo& dispositivo) { SCSceltaRapida::scegli(dispositivo); };
+    avviaSpecchio = [](const std::string& id, const std::string& nome) { MotoreSpecchio::condiviso().apri(id, nome); };
+    fermaSpecchio = [](const std::string& id, const std::string&) { MotoreSpecchio::condiviso().ferma(id); };
+    mancaFotocamera = [] {
+        return MotoreSpecchio::condiviso().permessoMancante() == MotoreSpecchio::PermessoMancante::fotocamera;
+    };
+    specchioInPausa = [] { return MotoreSpecchio::condiviso().inPausaPerSchermo; };
+    schermoIOSViaCavo = [] { return MotoreSchermo::condiviso().dispositivoIOSViaCavo(); };
 }
 
 MasterAppDelegateServizi serviziVeri(WorkQueue& coda) {
