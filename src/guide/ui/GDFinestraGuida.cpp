@@ -70,7 +70,6 @@ QWidget* GDFinestraGuida::costruisciManuale() {
     ricerca_ = new QLineEdit;
     ricerca_->setPlaceholderText(L("guide.window.search"));
     ricerca_->setAccessibleName(L("guide.window.search"));
-    ricerca_->setClearButtonEnabled(true);
     connect(ricerca_, &QLineEdit::textChanged, this, [this](const QString& testo) { cerca(testo); });
     colonnaLato->addWidget(ricerca_);
     sezioni_ = new QListWidget;
