@@ -217,7 +217,12 @@ void GDFinestraGuida::cerca(const QString& testo) {
     risultati_->clear();
     // The query is the user's own text: it is only searched, never shown back.
     for (const GDSearchResult& r : GDSearchIndex::search(testo.toStdString())) {
-        auto* voce = new QListWidgetItem(QString::fromStdString(r.title), risultati_);
+        // Topics of several sections share a heading ("iPhone and iPad"):
+        // a topic's result names its section too.
+        const QString sezione = L(gdSectionTitleKey(r.section));
+        QString titolo = QString::fromStdString(r.title);
+        if (r.anchor && titolo != sezione) titolo = Lf("guide.window.result", {r.title, sezione.toStdString()});
+        auto* voce = new QListWidgetItem(titolo, risultati_);
         voce->setData(ruoloSezione, static_cast<int>(r.section));
         voce->setData(ruoloAncora, r.anchor ? QString::fromStdString(*r.anchor) : QString());
     }

@@ -127,7 +127,9 @@ TEST(GDWindowControllerAccessibile, ASectionItsSearchAndItsButtonsAsAUserMeetsTh
 
         // A search, then its one result clicked.
         cerca = true;
-        clicca(trova([&](const AccessibleNode& n) { return n.role == AccessibleNode::listItem && n.name == argomento; }));
+        const std::string risultato =
+            L10n::format("guide.window.result", {argomento, L10n::text(gdSectionTitleKey(GDSection::fileTransfer))});
+        clicca(trova([&](const AccessibleNode& n) { return n.role == AccessibleNode::listItem && n.name == risultato; }));
         const auto riaperta = trova([&](const AccessibleNode& n) {
             return n.role == AccessibleNode::label && n.name == argomento && contiene(finestra, n.extents);
         });

@@ -117,12 +117,20 @@ TEST_F(GDWindowControllerTest, TheSearchListsResultsAndOneOpensAtItsAnchor) {
         if (elenco->isVisible() && elenco->accessibleName() == testo("guide.window.results")) risultati = elenco;
     ASSERT_NE(risultati, nullptr) << "the results show in place of the page";
     ASSERT_EQ(risultati->count(), 1);
-    EXPECT_EQ(risultati->item(0)->text(), QStringLiteral("File con iPhone e iPad"));
+    EXPECT_EQ(risultati->item(0)->text().toStdString(),
+              L10n::format("guide.window.result",
+                           {"File con iPhone e iPad", L10n::text(gdSectionTitleKey(GDSection::fileTransfer))}))
+        << "a topic's result names its section";
     QTest::mouseClick(risultati->viewport(), Qt::LeftButton, {}, risultati->visualItemRect(risultati->item(0)).center());
     ASSERT_NE(paginaMostrata(finestra), nullptr);
     EXPECT_EQ(paginaMostrata(finestra)->sezione(), GDSection::fileTransfer);
     EXPECT_TRUE(QTest::qWaitFor([&] { return inVista(finestra, QStringLiteral("File con iPhone e iPad")); }, 10'000));
 
+    QTest::keyClicks(campo, QStringLiteral("mouse"));
+    ASSERT_EQ(risultati->count(), 1);
+    EXPECT_EQ(risultati->item(0)->text(), QStringLiteral("Mouse e tastiera")) << "a section's result is its title";
+
+    campo->clear();
     QTest::keyClicks(campo, QStringLiteral("zzzzqq"));
     EXPECT_EQ(risultati->count(), 0);
     bool detto = false;
