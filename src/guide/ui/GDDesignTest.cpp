@@ -1,5 +1,6 @@
 // The guide's design helpers against the appearance and the desktop's font.
 #include "foundation/ui/Colori.hpp"
+#include "guide/ui/GDActionProxy.hpp"
 #include "guide/ui/GDColor.hpp"
 #include "guide/ui/GDFont.hpp"
 #include "guide/ui/GDViste.hpp"
@@ -7,6 +8,7 @@
 #include "support/OffscreenApplication.hpp"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,20 @@ TEST(GDLabel, AWrappedLabelPrefersAtMost560) {
                 GDFont::regular12(), GDColor::label, true));
     EXPECT_LE(lunga->sizeHint().width(), 560);
     EXPECT_GT(lunga->sizeHint().height(), QFontMetrics(GDFont::regular12()).height()) << "it wraps";
+}
+
+TEST(GDActionProxy, ItsClosureRunsOnEachClickAndGoesWithItsButton) {
+    offscreenApplication();
+    auto vivo = std::make_shared<int>(0);
+    std::weak_ptr<int> osservato = vivo;
+    auto pulsante = std::make_unique<QPushButton>(QStringLiteral("Vai"));
+    GDActionProxy::collega(*pulsante, [vivo = std::move(vivo)] { ++*vivo; });
+    pulsante->click();
+    pulsante->click();
+    ASSERT_FALSE(osservato.expired()) << "the button keeps the closure";
+    EXPECT_EQ(*osservato.lock(), 2);
+    pulsante.reset();
+    EXPECT_TRUE(osservato.expired());
 }
 
 } // namespace

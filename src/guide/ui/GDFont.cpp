@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include <optional>
+
 namespace orvanto {
 namespace {
 
@@ -11,14 +13,14 @@ namespace {
 template <int decimiDiPunto>
 const QFont& allaMisura() {
     struct Tenuto {
-        QFont desktop;
+        std::optional<QFont> desktop;
         QFont font;
     };
     // Never destroyed: a font released after the application would reach
     // into Qt's font cache, which is gone by then.
     static Tenuto* tenuto = new Tenuto{};
     const QFont desktop = QGuiApplication::font();
-    if (tenuto->font == QFont() || !(tenuto->desktop == desktop)) {
+    if (tenuto->desktop != desktop) {
         tenuto->desktop = desktop;
         tenuto->font = Caratteri::sistema(decimiDiPunto / 10.0);
     }
