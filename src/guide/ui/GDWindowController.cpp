@@ -8,39 +8,35 @@
 #include <QScreen>
 
 namespace orvanto {
-namespace {
 
-std::unique_ptr<GDFinestraGuida> centrata() {
+std::unique_ptr<GDFinestraGuida> GDWindowController::nuovaFinestra() {
     auto finestra = std::make_unique<GDFinestraGuida>();
     if (const QScreen* schermo = QGuiApplication::primaryScreen()) {
         QRect riquadro = finestra->frameGeometry();
         riquadro.moveCenter(schermo->availableGeometry().center());
         finestra->move(riquadro.topLeft());
     }
+    finestra->chiusa = [this] {
+        // A copy: the closure may release this controller.
+        if (auto chiusura = onClose) chiusura();
+    };
     return finestra;
 }
 
-} // namespace
-
-GDWindowController::GDWindowController() : finestra_(centrata()) {
+GDWindowController::GDWindowController() : finestra_(nuovaFinestra()) {
     const GDAvvio::Decisione decisione = GDAvvio::decidi();
     if (decisione.mostrata)
         finestra_->mostraManuale(GDSection::firstConnection, std::nullopt);
     else
         finestra_->mostraMago(decisione.passo);
-    finestra_->chiusa = [this] { onCloseUnaVolta(); };
 }
 
 GDWindowController::GDWindowController(GDSection section, std::optional<std::string> anchor)
-    : finestra_(centrata()) {
+    : finestra_(nuovaFinestra()) {
     finestra_->mostraManuale(section, anchor);
-    finestra_->chiusa = [this] { onCloseUnaVolta(); };
 }
 
-GDWindowController::GDWindowController(int step) : finestra_(centrata()) {
-    finestra_->mostraMago(step);
-    finestra_->chiusa = [this] { onCloseUnaVolta(); };
-}
+GDWindowController::GDWindowController(int step) : finestra_(nuovaFinestra()) { finestra_->mostraMago(step); }
 
 GDWindowController::~GDWindowController() {
     // Going with its owner is no close the owner waits for.
@@ -58,10 +54,5 @@ void GDWindowController::showSection(GDSection section, std::optional<std::strin
 void GDWindowController::close() { finestra_->close(); }
 
 QWidget& GDWindowController::window() { return *finestra_; }
-
-void GDWindowController::onCloseUnaVolta() {
-    // A copy: the closure may release this controller.
-    if (auto chiusura = onClose) chiusura();
-}
 
 } // namespace orvanto

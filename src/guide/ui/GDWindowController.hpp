@@ -43,7 +43,7 @@ public:
     QWidget& window();
 
 private:
-    void onCloseUnaVolta();
+    std::unique_ptr<GDFinestraGuida> nuovaFinestra();
 
     std::unique_ptr<GDFinestraGuida> finestra_;
 };
