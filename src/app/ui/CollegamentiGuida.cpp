@@ -23,7 +23,8 @@ void collegaGuida() {
         return argomenti;
     };
     GDCollegamenti::diagnostica = [] { DiagnosticsCoordinator::mostra(); };
-    GDCollegamenti::assistenti = [] { PannelloAssistenti::mostra(); };
+    GDCollegamenti::assistenti = nullptr;
+    if (PannelloAssistenti::disponibile) GDCollegamenti::assistenti = [] { PannelloAssistenti::mostra(); };
 }
 
 } // namespace orvanto

@@ -26,7 +26,8 @@ struct GDArgomento {
 struct GDCollegamenti {
     // The topics of a section, in the order they are read.
     static inline std::function<std::vector<GDArgomento>(GDSection)> argomenti;
-    // The foot bar's diagnostics and the assistants page's button.
+    // The foot bar's diagnostics and the assistants page's button; the
+    // latter shows disabled while there is no assistants window to open.
     static inline std::function<void()> diagnostica;
     static inline std::function<void()> assistenti;
     // What the feedback page hosts, made once for each window.

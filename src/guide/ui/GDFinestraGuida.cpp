@@ -1,6 +1,7 @@
 #include "guide/ui/GDFinestraGuida.hpp"
 
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/Disponibilita.hpp"
 #include "guide/GDAvvio.hpp"
 #include "guide/GDSearchIndex.hpp"
 #include "guide/ui/GDActionProxy.hpp"
@@ -162,6 +163,8 @@ GDPagina& GDFinestraGuida::pagina(GDSection sezione) {
     if (sezione == GDSection::assistants) {
         auto* apri = pulsante(L("guide.window.assistants"));
         GDActionProxy::collega(*apri, [] { esegui(GDCollegamenti::assistenti); });
+        // Without a window to open, the button says that it is not built yet.
+        Disponibilita::segna(*apri, static_cast<bool>(GDCollegamenti::assistenti));
         fatta->aggiungi(gdHStack({apri}, 0, Qt::AlignLeft));
     }
     if (sezione == GDSection::feedback && GDCollegamenti::feedback)

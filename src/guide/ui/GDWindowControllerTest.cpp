@@ -184,6 +184,14 @@ TEST_F(GDWindowControllerTest, TheFootBarAndTheAssistantsPageCallTheirTargets) {
     clicca(guida.window(), "guide.window.diagnostics");
     clicca(guida.window(), "guide.window.assistants");
     EXPECT_EQ(chiamate, (std::vector<std::string>{"diagnostica", "assistenti"}));
+
+    GDCollegamenti::assistenti = nullptr;
+    GDWindowController senza(GDSection::assistants, std::nullopt);
+    senza.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&senza.window()));
+    QAbstractButton* apri = pulsante(senza.window(), "guide.window.assistants");
+    ASSERT_NE(apri, nullptr);
+    EXPECT_FALSE(apri->isEnabled()) << "no assistants window to open yet";
 }
 
 TEST_F(GDWindowControllerTest, TheFeedbackPageHostsWhatItsFactoryMakes) {
