@@ -88,7 +88,24 @@ protected:
         if (!attiva) ADD_FAILURE() << "the confirmation did not come forward with the keyboard";
         return attiva ? finestra : nullptr;
     }
+    xcb_window_t fuocoDelServer() {
+        if (!x) x.reset(xcb_connect(display.c_str(), nullptr));
+        auto* r = xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr);
+        const xcb_window_t fuoco = r ? r->focus : static_cast<xcb_window_t>(XCB_NONE);
+        std::free(r);
+        return fuoco;
+    }
+    // Pressed once the X server's focus, where keys go, has been on the
+    // question for a second on end: the window manager may still hand it
+    // back to where it was before the last question closed.
     void tasto(std::uint8_t codice) {
+        const bool fuoco = holdsForASecond(
+            [&] {
+                const QDialog* finestra = conferma->finestra();
+                return finestra && fuocoDelServer() == static_cast<xcb_window_t>(finestra->winId());
+            },
+            20s);
+        if (!fuoco) ADD_FAILURE() << "the question does not hold the X server's focus";
         mani->key(codice, true);
         mani->key(codice, false);
     }
@@ -113,6 +130,7 @@ protected:
         {"Permetti", Risposta::ora}, {"Permetti sempre", Risposta::sempre}, {"Non permettere", Risposta::no}};
     std::string display, bus;
     std::unique_ptr<TestInputClient> mani;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x{nullptr, &xcb_disconnect};
     std::unique_ptr<ConfermaAssistente> conferma = std::make_unique<ConfermaAssistente>();
     std::vector<Risposta> risposte;
 };
