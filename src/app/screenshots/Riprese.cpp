@@ -3,6 +3,7 @@
 #include "app/screenshots/RipreseControllo.hpp"
 #include "app/screenshots/RipreseRigaSchermo.hpp"
 #include "app/screenshots/RipreseTrasferimento.hpp"
+#include "app/screenshots/RipreseSceltaFile.hpp"
 #include "app/screenshots/RipreseTindro.hpp"
 #include "app/screenshots/RipreseSpecchio.hpp"
 
@@ -957,6 +958,7 @@ const std::vector<Ripresa>& riprese() {
         for (Ripresa& ripresa : ripreseControllo()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseRigaSchermo()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseTrasferimento()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseSceltaFile()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseTindro()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseSpecchio()) elenco.push_back(std::move(ripresa));
         return elenco;

@@ -346,7 +346,11 @@ void FTSceltaRapida::riempi() {
         const bool omonimo = std::count_if(trovati_.begin(), trovati_.end(),
                                            [&](const MacTrovato& altro) { return altro.nome == mac.nome; }) > 1;
         auto* voce = new QStandardItem(daFuori(omonimo ? mac.servizio : mac.nome));
-        voce->setData(voce->text(), Qt::AccessibleTextRole);
+        // The bus reads the list's rows, not the cells drawn over them: the
+        // current target's row says what its check mark shows.
+        const bool attuale = attuale_ && *attuale_ == mac.servizio;
+        voce->setData(attuale ? voce->text() + QStringLiteral(", ") + testoVisteFT("ft.rapida.attuale") : voce->text(),
+                      Qt::AccessibleTextRole);
         voce->setEditable(false);
         modello_->appendRow(voce);
     }
