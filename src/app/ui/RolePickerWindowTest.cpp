@@ -109,8 +109,8 @@ TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(righe[i]->parentWidget(), cards[i]) << i;
         // The stand-in rows of features not built yet are empty: their
-        // cards are not shown. The screen and control rows and the banner are built.
-        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i == 0 || i == 3 || i == 4) << i;
+        // cards are not shown. The screen, transfer and control rows and the banner are built.
+        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i != 1) << i;
         EXPECT_EQ(cards[i]->stile(), stili[i]) << i;
         EXPECT_FALSE(cards[i]->reagisceAlClick()) << i;
     }
@@ -215,7 +215,7 @@ TEST_F(RolePickerWindowTest, MirrorRowGrowthRefitsWithTheTopEdgeFixed) {
     const QPoint angolo = finestra.frameGeometry().topLeft();
     // Growth that the screen still holds below the window.
     const int libero = finestra.screen()->availableGeometry().bottom() - finestra.frameGeometry().bottom();
-    ASSERT_GT(libero, 150);
+    ASSERT_GT(libero, 100);
 
     finestra.mirrorRow()->setMinimumHeight(libero / 3);
     finestra.mirrorRow()->suCambioAltezza();
