@@ -62,7 +62,8 @@ Scena riga(St stato) {
     motore->statoFinto = std::move(stato);
     auto vista = std::make_unique<FTRolePickerRow>(motore);
     vista->setAutoFillBackground(true);
-    vista->resize(520, vista->sizeHint().height());
+    // Its lines wrap where the font needs it: as tall as they are at that width.
+    vista->resize(520, vista->hasHeightForWidth() ? vista->heightForWidth(520) : vista->sizeHint().height());
     QWidget* soggetto = vista.get();
     return Scena{std::move(vista), soggetto};
 }

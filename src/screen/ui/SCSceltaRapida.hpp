@@ -2,6 +2,7 @@
 
 #include "control/ui/PCLabel.hpp"
 #include "screen/DispositivoSchermo.hpp"
+#include "screen/ui/PannelloScelta.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -90,25 +91,21 @@ class SCSceltaRapida : public QObject {
     QToolButton* impostazioni() const { return impostazioni_; }
     const std::vector<DispositivoSchermo>& trovati() const { return trovati_; }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     explicit SCSceltaRapida(Dipendenze dipendenze);
     static std::optional<Dipendenze>& scelte();
     static Dipendenze& dipendenze();
     static SCSceltaRapida& apri();
 
-    void costruisci();
+    PannelloScelta::Azioni azioni();
     void riempi();
-    void tingiIntestazione();
     std::optional<int> rigaScelta() const;
     void selezionaRiga(int riga);
 
     Dipendenze d_;
     const std::string chiaveOsservatore_;
+    std::unique_ptr<PannelloScelta> parti_;
     QWidget* pannello_;
-    QLabel* simbolo_;
     QLabel* titolo_;
     PCLabel* stato_;
     SCTabellaScelta* tabella_;

@@ -88,7 +88,7 @@ FTRolePickerRow::FTRolePickerRow(std::shared_ptr<MotoreTrasferimento> motore)
     testi->addWidget(etichetta(titolo, 13.5, QFont::DemiBold, Colori::etichetta));
     auto* sottotitolo =
         etichetta(testoVisteFT("rolepicker.transfer.subtitle"), 11.5, QFont::Normal, Colori::etichettaSecondaria);
-    sottotitolo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sottotitolo->setWordWrap(true);
     testi->addWidget(sottotitolo);
 
     connect(ingranaggio_, &QPushButton::clicked, this, [this] { apriFinestra(); });
@@ -109,8 +109,11 @@ FTRolePickerRow::FTRolePickerRow(std::shared_ptr<MotoreTrasferimento> motore)
     Tinta::testo(separatore, Colori::separatore);
 
     pallino_->setFixedSize(8, 8);
-    // Gives way to the pop-up; its tooltip holds the whole of it.
-    statoTesto_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Gives way to the pop-up, on a second line where it must; its tooltip
+    // holds it too.
+    statoTesto_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    statoTesto_->setWordWrap(true);
+    statoTesto_->setIntero(true);
     const QString etichettaTendina = testoVisteFT("ft.target.label");
     elenco_->setFont(Caratteri::sistema(11.5));
     elenco_->setMinimumWidth(150);

@@ -2,38 +2,24 @@
 
 #include "connector/AzioniAssistenti.hpp"
 #include "control/ui/PCLabel.hpp"
-#include "foundation/ui/AnelloFuoco.hpp"
 #include "foundation/ui/Caratteri.hpp"
 #include "foundation/ui/Colori.hpp"
 #include "foundation/ui/PulsanteInfo.hpp"
 #include "foundation/ui/Rotella.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "platform/dispatch/MainQueue.hpp"
-#include "screen/ui/PannelliSchermoBlocchi.hpp"
-#include "screen/ui/SCRigaDispositivo.hpp"
-#include "screen/ui/SCRigaScelta.hpp"
 #include "screen/ui/SCTabellaScelta.hpp"
 #include "transfer/ui/ControlliRiquadro.hpp"
 #include "transfer/ui/FTCellaScelta.hpp"
 #include "transfer/ui/FTTransferWindowController.hpp"
 #include "transfer/ui/TestoVisteFT.hpp"
 
-#include <QCursor>
-#include <QEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QShortcut>
-#include <QStackedLayout>
 #include <QStandardItemModel>
-#include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cctype>
@@ -42,19 +28,9 @@
 namespace orvanto {
 namespace {
 
-// The list's row and the gap under it.
-constexpr int altezzaRiga = 46 + 2;
-
 std::unique_ptr<FTSceltaRapida>& aperta() {
     static std::unique_ptr<FTSceltaRapida> picker;
     return picker;
-}
-
-QPushButton* pulsante(const QString& titolo) {
-    auto* p = new QPushButton(titolo);
-    p->setAccessibleName(titolo);
-    p->setAutoDefault(false);
-    return p;
 }
 
 std::string minuscolo(std::string testo) {
@@ -69,14 +45,6 @@ std::string genere(const MacTrovato& mac) {
     if (mac.dispositivo == "iphone") return "iPhone";
     if (mac.dispositivo == "ipad") return "iPad";
     return "Computer";
-}
-
-// Shows itself and takes the keyboard alone: the application's other
-// windows stay where they are.
-void davanti(QWidget& pannello) {
-    pannello.show();
-    pannello.raise();
-    if (QWindow* finestra = pannello.windowHandle()) finestra->requestActivate();
 }
 
 } // namespace
@@ -104,14 +72,38 @@ std::string FTSceltaRapida::simbolo(const MacTrovato& mac) {
     return "laptopcomputer";
 }
 
+PannelloScelta::Azioni FTSceltaRapida::azioni() {
+    QPointer<FTSceltaRapida> debole(this);
+    const auto chiudi = [debole] {
+        if (debole) debole->chiudi();
+    };
+    PannelloScelta::Azioni a;
+    a.conferma = [debole] {
+        if (debole) debole->premutoSeleziona();
+    };
+    a.annulla = chiudi;
+    a.chiudi = chiudi;
+    a.accendi = [debole] {
+        if (debole) debole->premutoAccendi();
+    };
+    a.impostazioni = [debole] {
+        if (debole) debole->premutoImpostazioni();
+    };
+    a.selezione = [debole] {
+        if (debole) debole->aggiornaSeleziona();
+    };
+    return a;
+}
+
 FTSceltaRapida::FTSceltaRapida()
     : chiaveOsservatore_("scelta-rapida-file-" +
                          std::to_string(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)))),
-      pannello_(PannelliSchermo::pannello(larghezzaMinima, 360)), simbolo_(new QLabel), titolo_(new QLabel),
-      stato_(new PCLabel({})), tabella_(new SCTabellaScelta), modello_(new QStandardItemModel(this)),
-      contenitoreVuoto_(new QWidget), vuoto_(new QLabel), rotella_(new Rotella),
-      accendi_(pulsante(testoVisteFT("sc.rapida.accendi"))), annulla_(pulsante(testoVisteFT("common.button.cancel"))),
-      seleziona_(pulsante(testoVisteFT("ft.rapida.seleziona"))), impostazioni_(new QToolButton),
+      parti_(std::make_unique<PannelloScelta>(
+          larghezzaMinima, 360,
+          PannelloScelta::Testi{testoVisteFT("ft.rapida.titolo"), "square.and.arrow.down",
+                                testoVisteFT("sc.rapida.accendi"), testoVisteFT("common.button.cancel"),
+                                testoVisteFT("ft.rapida.seleziona"), testoVisteFT("rolepicker.transfer.settings")},
+          azioni())),
       controlliRiquadro_(new ControlliRiquadro(Caratteri::sistema(11.5), 8)),
       riquadroInfo_(new PulsanteInfo("ft.corner.info.title", "ft.corner.info.body", "macwindow")) {
     costruisci();
@@ -129,80 +121,10 @@ FTSceltaRapida::FTSceltaRapida()
 FTSceltaRapida::~FTSceltaRapida() {
     lascia();
     if (aperta().get() == this) (void)aperta().release();
-    delete pannello_;
 }
 
 void FTSceltaRapida::costruisci() {
-    const QString titolo = testoVisteFT("ft.rapida.titolo");
-    // The panel takes the keyboard when it opens: it is the keyboard's way to a peer.
-    pannello_->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    pannello_->setWindowTitle(titolo);
-    pannello_->setAccessibleName(titolo);
-    pannello_->installEventFilter(this);
-
-    simbolo_->setFixedWidth(26);
-    simbolo_->setAlignment(Qt::AlignCenter);
-    tingiIntestazione();
-    titolo_->setText(titolo);
-    titolo_->setFont(Caratteri::sistema(15, QFont::DemiBold));
-    stato_->setTextFormat(Qt::PlainText);
-    stato_->setFont(Caratteri::sistema(11.5));
-    stato_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    stato_->setWordWrap(true);
-    stato_->setIntero(true);
-    Tinta::testo(stato_, Colori::etichettaSecondaria);
-    auto* testi = new QVBoxLayout;
-    testi->setSpacing(1);
-    testi->addWidget(titolo_);
-    testi->addWidget(stato_);
-    auto* intestazione = new QHBoxLayout;
-    intestazione->setContentsMargins(18, 18, 18, 0);
-    intestazione->setSpacing(10);
-    intestazione->addWidget(simbolo_, 0, Qt::AlignVCenter);
-    intestazione->addLayout(testi, 1);
-
-    tabella_->setModel(modello_);
-    tabella_->setItemDelegate(new SCRigaScelta(tabella_));
-    tabella_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    tabella_->verticalHeader()->setDefaultSectionSize(altezzaRiga);
-    tabella_->setAccessibleName(titolo);
-    // Clear, over the panel's own background.
-    QPalette chiara = tabella_->palette();
-    chiara.setColor(QPalette::Base, Qt::transparent);
-    tabella_->setPalette(chiara);
-    tabella_->viewport()->setAutoFillBackground(false);
-    QPointer<FTSceltaRapida> debole(this);
-    tabella_->suInvio = [debole] {
-        if (debole) debole->premutoSeleziona();
-    };
-    tabella_->suEsc = [debole] {
-        if (debole) debole->chiudi();
-    };
-    connect(tabella_, &QAbstractItemView::doubleClicked, this, [this] { premutoSeleziona(); });
-    connect(tabella_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { aggiornaSeleziona(); });
-
-    vuoto_->setTextFormat(Qt::PlainText);
-    vuoto_->setFont(Caratteri::sistema(12));
-    vuoto_->setWordWrap(true);
-    vuoto_->setAlignment(Qt::AlignCenter);
-    Tinta::testo(vuoto_, Colori::etichettaSecondaria);
-    connect(accendi_, &QPushButton::clicked, this, [this] { premutoAccendi(); });
-    auto* pilaVuoto = new QVBoxLayout(contenitoreVuoto_);
-    pilaVuoto->setContentsMargins(30, 0, 30, 0);
-    pilaVuoto->setSpacing(10);
-    pilaVuoto->addStretch(1);
-    pilaVuoto->addWidget(rotella_, 0, Qt::AlignHCenter);
-    pilaVuoto->addWidget(vuoto_);
-    pilaVuoto->addWidget(accendi_, 0, Qt::AlignHCenter);
-    pilaVuoto->addStretch(1);
-
-    auto* contenitore = new QWidget;
-    contenitore->setFixedHeight(200);
-    auto* strati = new QStackedLayout(contenitore);
-    strati->setStackingMode(QStackedLayout::StackAll);
-    strati->addWidget(tabella_);
-    strati->addWidget(contenitoreVuoto_);
-
+    // The send widget's settings, between the list and the buttons.
     auto* separatore = new QFrame;
     separatore->setFrameShape(QFrame::HLine);
     separatore->setFrameShadow(QFrame::Plain);
@@ -219,85 +141,24 @@ void FTSceltaRapida::costruisci() {
     rigaRiquadro->addWidget(riquadroInfo_, 0, Qt::AlignVCenter);
     rigaRiquadro->addStretch(1);
 
-    const QString impostazioni = testoVisteFT("rolepicker.transfer.settings");
-    impostazioni_->setAutoRaise(true);
-    impostazioni_->setToolTip(impostazioni);
-    Tinta::simbolo(impostazioni_, Simbolo{"gearshape", 14, QFont::Normal, Colori::etichettaSecondaria, impostazioni});
-    impostazioni_->setAccessibleName(impostazioni);
-    connect(impostazioni_, &QToolButton::clicked, this, [this] { premutoImpostazioni(); });
-    connect(annulla_, &QPushButton::clicked, this, [this] { chiudi(); });
-    seleziona_->setMinimumWidth(92);
-    connect(seleziona_, &QPushButton::clicked, this, [this] { premutoSeleziona(); });
-    // The buttons' keys, from anywhere in the panel; the list takes them first.
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), pannello_);
-    connect(esc, &QShortcut::activated, this, [this] { chiudi(); });
-    for (auto tasto : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* invio = new QShortcut(QKeySequence(tasto), pannello_);
-        connect(invio, &QShortcut::activated, this, [this] { premutoSeleziona(); });
-    }
-    auto* pulsanti = new QHBoxLayout;
-    pulsanti->setContentsMargins(16, 0, 16, 16);
-    pulsanti->setSpacing(8);
-    pulsanti->addWidget(impostazioni_);
-    pulsanti->addStretch(1);
-    pulsanti->addWidget(annulla_);
-    pulsanti->addWidget(seleziona_);
-
-    auto* pila = new QVBoxLayout(pannello_);
-    pila->setContentsMargins(0, 0, 0, 0);
-    pila->setSpacing(0);
-    pila->addLayout(intestazione);
-    pila->addSpacing(12);
-    auto* margini = new QHBoxLayout;
-    margini->setContentsMargins(8, 0, 8, 0);
-    margini->addWidget(contenitore);
-    pila->addLayout(margini);
-    pila->addSpacing(8);
-    pila->addLayout(rigaSeparatore);
-    pila->addSpacing(10);
-    pila->addLayout(rigaRiquadro);
-    pila->addSpacing(14);
-    pila->addLayout(pulsanti);
+    QVBoxLayout& sopra = *parti_->sopraPulsanti();
+    sopra.addSpacing(8);
+    sopra.addLayout(rigaSeparatore);
+    sopra.addSpacing(10);
+    sopra.addLayout(rigaRiquadro);
+    // 14 in all above the buttons.
+    sopra.addSpacing(4);
     aggiornaRiquadro();
-}
-
-void FTSceltaRapida::tingiIntestazione() {
-    simbolo_->setPixmap(SCCellaScelta::simboloTinto("square.and.arrow.down", coloreIconaSchermo(pannello_->palette()),
-                                                    *pannello_));
-}
-
-bool FTSceltaRapida::eventFilter(QObject* osservato, QEvent* evento) {
-    if (osservato == pannello_) {
-        if (evento->type() == QEvent::Close) {
-            chiudi();
-            return true;
-        }
-        if (evento->type() == QEvent::PaletteChange) tingiIntestazione();
-    }
-    return QObject::eventFilter(osservato, evento);
 }
 
 void FTSceltaRapida::mostra() {
     if (FTSceltaRapida* picker = attuale()) {
-        davanti(*picker->pannello_);
+        picker->parti_->davanti();
         return;
     }
     aperta().reset(new FTSceltaRapida);
-    FTSceltaRapida& picker = *aperta();
-    QWidget& pannello = *picker.pannello_;
-    const QSize misura = pannello.sizeHint();
-    pannello.resize(std::max(misura.width(), larghezzaMinima), misura.height());
-    QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
-    if (!schermo) schermo = QGuiApplication::primaryScreen();
-    if (schermo) {
-        // Centred across, its middle 38 % of the way down the usable area.
-        const QRect v = schermo->availableGeometry();
-        pannello.move(v.x() + v.width() / 2 - pannello.width() / 2,
-                      v.y() + static_cast<int>(v.height() * 0.38) - pannello.height() / 2);
-    }
-    davanti(pannello);
-    // Opened from a key, for the keyboard: its list shows it holds it.
-    AnelloFuoco::daiFuoco(*picker.tabella_);
+    PannelloScelta& parti = *aperta()->parti_;
+    parti.apri(std::max(parti.pannello()->sizeHint().width(), larghezzaMinima));
 }
 
 void FTSceltaRapida::lascia() {
@@ -307,18 +168,12 @@ void FTSceltaRapida::lascia() {
 
 void FTSceltaRapida::chiudi() {
     lascia();
-    pannello_->hide();
+    pannello()->hide();
     // This may run inside one of the panel's own handlers: it goes once they return.
     if (aperta().get() == this) aperta().release()->deleteLater();
 }
 
-std::optional<int> FTSceltaRapida::rigaScelta() const {
-    const auto righe = tabella_->selectionModel()->selectedRows();
-    if (righe.isEmpty()) return std::nullopt;
-    const int riga = righe.front().row();
-    if (riga < 0 || static_cast<std::size_t>(riga) >= trovati_.size()) return std::nullopt;
-    return riga;
-}
+std::optional<int> FTSceltaRapida::rigaScelta() const { return parti_->rigaScelta(trovati_.size()); }
 
 std::optional<MacTrovato> FTSceltaRapida::selezionato() const {
     const auto riga = rigaScelta();
@@ -326,22 +181,16 @@ std::optional<MacTrovato> FTSceltaRapida::selezionato() const {
     return trovati_[static_cast<std::size_t>(*riga)];
 }
 
-void FTSceltaRapida::selezionaRiga(int riga) {
-    tabella_->selectionModel()->setCurrentIndex(modello_->index(riga, 0),
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
 void FTSceltaRapida::selezionaAttuale() {
     int riga = 0;
     for (std::size_t i = 0; i < trovati_.size(); ++i)
         if (attuale_ && trovati_[i].servizio == *attuale_) riga = static_cast<int>(i);
-    selezionaRiga(riga);
-    tabella_->scrollTo(modello_->index(riga, 0));
+    parti_->selezionaRiga(riga);
 }
 
 void FTSceltaRapida::riempi() {
-    modello_->clear();
-    modello_->setColumnCount(1);
+    parti_->modello()->clear();
+    parti_->modello()->setColumnCount(1);
     for (const auto& mac : trovati_) {
         const bool omonimo = std::count_if(trovati_.begin(), trovati_.end(),
                                            [&](const MacTrovato& altro) { return altro.nome == mac.nome; }) > 1;
@@ -352,16 +201,16 @@ void FTSceltaRapida::riempi() {
         voce->setData(attuale ? voce->text() + QStringLiteral(", ") + testoVisteFT("ft.rapida.attuale") : voce->text(),
                       Qt::AccessibleTextRole);
         voce->setEditable(false);
-        modello_->appendRow(voce);
+        parti_->modello()->appendRow(voce);
     }
     for (std::size_t i = 0; i < trovati_.size(); ++i) {
         const MacTrovato& mac = trovati_[i];
         std::string nomeSimbolo = simbolo(mac);
-        if (SCCellaScelta::simboloTinto(nomeSimbolo, Qt::black, *tabella_).isNull()) nomeSimbolo = "display";
+        if (SCCellaScelta::simboloTinto(nomeSimbolo, Qt::black, *tabella()).isNull()) nomeSimbolo = "display";
         const QString dettaglio = QString::fromStdString(genere(mac) + " · " + mac.tipo().nomeDaMostrare());
         const int riga = static_cast<int>(i);
-        tabella_->setIndexWidget(modello_->index(riga, 0),
-                                 new FTCellaScelta(nomeSimbolo, modello_->item(riga)->text(), dettaglio,
+        tabella()->setIndexWidget(parti_->modello()->index(riga, 0),
+                                 new FTCellaScelta(nomeSimbolo, parti_->modello()->item(riga)->text(), dettaglio,
                                                    attuale_ && *attuale_ == mac.servizio));
     }
 }
@@ -375,51 +224,51 @@ void FTSceltaRapida::aggiorna() {
     attuale_ = f.scelto();
     {
         // The refresh's own selection is not the user's.
-        const QSignalBlocker silenzio(tabella_->selectionModel());
+        const QSignalBlocker silenzio(tabella()->selectionModel());
         riempi();
         const auto ancora = prima ? std::find_if(trovati_.begin(), trovati_.end(),
                                                  [&](const MacTrovato& m) { return m.servizio == prima->servizio; })
                                   : trovati_.end();
         if (ancora != trovati_.end()) {
-            selezionaRiga(static_cast<int>(ancora - trovati_.begin()));
+            parti_->selezionaRiga(static_cast<int>(ancora - trovati_.begin()), false);
         } else if (!trovati_.empty()) {
             selezionaAttuale();
         }
     }
-    tabella_->viewport()->update();
+    tabella()->viewport()->update();
 
     const bool elenco = !trovati_.empty();
-    tabella_->setVisible(elenco);
-    contenitoreVuoto_->setVisible(!elenco);
-    accendi_->hide();
-    rotella_->ferma();
-    Tinta::testo(stato_, Colori::etichettaSecondaria);
+    tabella()->setVisible(elenco);
+    parti_->contenitoreVuoto()->setVisible(!elenco);
+    accendi()->hide();
+    rotella()->ferma();
+    Tinta::testo(stato(), Colori::etichettaSecondaria);
     bool scelta = false;
     if (sospeso) {
-        stato_->setText(testoVisteFT("ft.status.paused.title"));
-        vuoto_->setText(testoVisteFT("ft.status.paused.detail"));
+        stato()->setText(testoVisteFT("ft.status.paused.title"));
+        vuoto()->setText(testoVisteFT("ft.status.paused.detail"));
     } else if (elenco && f.modificabile()) {
         const int quanti = static_cast<int>(trovati_.size());
-        stato_->setText(testoVisteFT(quanti == 1 ? "ft.rapida.trovato" : "ft.rapida.trovati", {quanti}));
+        stato()->setText(testoVisteFT(quanti == 1 ? "ft.rapida.trovato" : "ft.rapida.trovati", {quanti}));
         scelta = rigaScelta().has_value();
     } else if (elenco) {
-        stato_->setText(testoVisteFT("ft.rapida.invio"));
-        Tinta::testo(stato_, Colori::arancione);
+        stato()->setText(testoVisteFT("ft.rapida.invio"));
+        Tinta::testo(stato(), Colori::arancione);
     } else if (acceso) {
-        stato_->setText(testoVisteFT("ft.target.none"));
-        vuoto_->setText(testoVisteFT("ft.status.waiting.subject"));
-        rotella_->avvia();
+        stato()->setText(testoVisteFT("ft.target.none"));
+        vuoto()->setText(testoVisteFT("ft.status.waiting.subject"));
+        rotella()->avvia();
     } else {
-        stato_->setText(testoVisteFT("ft.status.off"));
-        vuoto_->setText(testoVisteFT("ft.rapida.spento"));
-        accendi_->show();
+        stato()->setText(testoVisteFT("ft.status.off"));
+        vuoto()->setText(testoVisteFT("ft.rapida.spento"));
+        accendi()->show();
     }
-    seleziona_->setEnabled(scelta);
+    seleziona()->setEnabled(scelta);
     aggiornaRiquadro();
 }
 
 void FTSceltaRapida::aggiornaSeleziona() {
-    seleziona_->setEnabled(rigaScelta().has_value() && fonte().modificabile());
+    seleziona()->setEnabled(rigaScelta().has_value() && fonte().modificabile());
 }
 
 void FTSceltaRapida::aggiornaRiquadro() {
@@ -438,7 +287,7 @@ void FTSceltaRapida::cambiaRiquadro() {
 
 void FTSceltaRapida::premutoSeleziona() {
     const auto mac = selezionato();
-    if (!seleziona_->isEnabled() || !mac) return;
+    if (!seleziona()->isEnabled() || !mac) return;
     fonte().scegli(mac->servizio);
     chiudi();
 }

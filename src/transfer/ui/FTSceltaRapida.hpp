@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifications/NotificationCenter.hpp"
+#include "screen/ui/PannelloScelta.hpp"
 #include "transfer/MacTrovato.hpp"
 #include "transfer/ui/FonteSceltaFile.hpp"
 
@@ -66,48 +67,32 @@ class FTSceltaRapida final : public QObject {
 
     // The picker's parts, for tests and screenshots.
     const std::string& chiaveOsservatore() const { return chiaveOsservatore_; }
-    QWidget* pannello() const { return pannello_; }
-    QLabel* titolo() const { return titolo_; }
-    PCLabel* stato() const { return stato_; }
-    SCTabellaScelta* tabella() const { return tabella_; }
-    QLabel* vuoto() const { return vuoto_; }
-    Rotella* rotella() const { return rotella_; }
-    QPushButton* accendi() const { return accendi_; }
-    QPushButton* annulla() const { return annulla_; }
-    QPushButton* seleziona() const { return seleziona_; }
-    QToolButton* impostazioni() const { return impostazioni_; }
+    QWidget* pannello() const { return parti_->pannello(); }
+    QLabel* titolo() const { return parti_->titolo(); }
+    PCLabel* stato() const { return parti_->stato(); }
+    SCTabellaScelta* tabella() const { return parti_->tabella(); }
+    QLabel* vuoto() const { return parti_->vuoto(); }
+    Rotella* rotella() const { return parti_->rotella(); }
+    QPushButton* accendi() const { return parti_->accendi(); }
+    QPushButton* annulla() const { return parti_->annulla(); }
+    QPushButton* seleziona() const { return parti_->conferma(); }
+    QToolButton* impostazioni() const { return parti_->impostazioni(); }
     ControlliRiquadro* controlliRiquadro() const { return controlliRiquadro_; }
     PulsanteInfo* riquadroInfo() const { return riquadroInfo_; }
     const std::vector<MacTrovato>& trovati() const { return trovati_; }
     const std::optional<std::string>& scelto() const { return attuale_; }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     FTSceltaRapida();
+    PannelloScelta::Azioni azioni();
     void costruisci();
     void riempi();
-    void tingiIntestazione();
     std::optional<int> rigaScelta() const;
-    void selezionaRiga(int riga);
     void selezionaAttuale();
     void lascia();
 
     const std::string chiaveOsservatore_;
-    QWidget* pannello_;
-    QLabel* simbolo_;
-    QLabel* titolo_;
-    PCLabel* stato_;
-    SCTabellaScelta* tabella_;
-    QStandardItemModel* modello_;
-    QWidget* contenitoreVuoto_;
-    QLabel* vuoto_;
-    Rotella* rotella_;
-    QPushButton* accendi_;
-    QPushButton* annulla_;
-    QPushButton* seleziona_;
-    QToolButton* impostazioni_;
+    std::unique_ptr<PannelloScelta> parti_;
     ControlliRiquadro* controlliRiquadro_;
     PulsanteInfo* riquadroInfo_;
     std::vector<MacTrovato> trovati_;
