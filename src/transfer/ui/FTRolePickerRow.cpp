@@ -1,5 +1,6 @@
 #include "transfer/ui/FTRolePickerRow.hpp"
 
+#include "control/ui/ImpaginaRigaRuolo.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/PCRolePickerDot.hpp"
 #include "foundation/Testo.hpp"
@@ -13,10 +14,8 @@
 #include "transfer/ui/TestoVisteFT.hpp"
 
 #include <QComboBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include <cstdint>
 #include <utility>
@@ -25,14 +24,6 @@ namespace orvanto {
 namespace {
 
 using Caso = FTStatusRowView::State::Caso;
-
-QLabel* etichetta(const QString& testo, double punti, QFont::Weight peso, Colori::Ruolo colore) {
-    auto* label = new QLabel(testo);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Caratteri::sistema(punti, peso));
-    Tinta::testo(label, colore);
-    return label;
-}
 
 struct VoceStato {
     Colori::Ruolo tinta;
@@ -77,36 +68,7 @@ FTRolePickerRow::FTRolePickerRow(std::shared_ptr<MotoreTrasferimento> motore)
       elenco_(new QComboBox),
       chiaveOsservatore_("rolepicker-ft-" +
                          std::to_string(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)))) {
-    const QString titolo = testoVisteFT("rolepicker.transfer.title");
-    auto* icona = new QLabel;
-    Tinta::simbolo(icona, Simbolo{"square.and.arrow.down", 20, QFont::Normal, Colori::etichetta, titolo});
-    icona->setFixedWidth(24);
-    icona->setAlignment(Qt::AlignCenter);
-
-    auto* testi = new QVBoxLayout;
-    testi->setSpacing(1);
-    testi->addWidget(etichetta(titolo, 13.5, QFont::DemiBold, Colori::etichetta));
-    auto* sottotitolo =
-        etichetta(testoVisteFT("rolepicker.transfer.subtitle"), 11.5, QFont::Normal, Colori::etichettaSecondaria);
-    sottotitolo->setWordWrap(true);
-    testi->addWidget(sottotitolo);
-
     connect(ingranaggio_, &QPushButton::clicked, this, [this] { apriFinestra(); });
-
-    auto* testata = new QHBoxLayout;
-    testata->setSpacing(0);
-    testata->addWidget(icona);
-    testata->addSpacing(12);
-    testata->addLayout(testi, 1);
-    testata->addSpacing(10);
-    testata->addWidget(info_);
-    testata->addSpacing(10);
-    testata->addWidget(ingranaggio_);
-
-    auto* separatore = new QFrame;
-    separatore->setFrameShape(QFrame::HLine);
-    separatore->setFrameShadow(QFrame::Plain);
-    Tinta::testo(separatore, Colori::separatore);
 
     pallino_->setFixedSize(8, 8);
     // Gives way to the pop-up, on a second line where it must; its tooltip
@@ -124,17 +86,15 @@ FTRolePickerRow::FTRolePickerRow(std::shared_ptr<MotoreTrasferimento> motore)
     stato->setSpacing(7);
     stato->addWidget(pallino_);
     stato->addWidget(statoTesto_, 1);
-    stato->addWidget(etichetta(etichettaTendina, 11.5, QFont::Normal, Colori::etichettaSecondaria));
+    auto* etichetta = new QLabel(etichettaTendina);
+    etichetta->setFont(Caratteri::sistema(11.5));
+    Tinta::testo(etichetta, Colori::etichettaSecondaria);
+    stato->addWidget(etichetta);
     stato->addWidget(elenco_);
 
-    auto* pila = new QVBoxLayout(this);
-    pila->setContentsMargins(16, 15, 16, 13);
-    pila->setSpacing(0);
-    pila->addLayout(testata);
-    pila->addSpacing(12);
-    pila->addWidget(separatore);
-    pila->addSpacing(9);
-    pila->addLayout(stato);
+    impaginaRigaRuolo(*this, "square.and.arrow.down", testoVisteFT("rolepicker.transfer.title"),
+                      testoVisteFT("rolepicker.transfer.subtitle"), {info_, ingranaggio_}, stato)
+        ->setWordWrap(true);
 
     motore_->suCambiamento[chiaveOsservatore_] = [riga = QPointer(this)] {
         if (riga) riga->aggiorna();
