@@ -11,6 +11,8 @@
 #include "support/IsolatedSettings.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TestClientWindow.hpp"
+#include "support/TestWindowManager.hpp"
 #include "transfer/TestMotoreTrasferimento.hpp"
 #include "transfer/ui/FTSceltaRapida.hpp"
 
@@ -111,15 +113,19 @@ class SceltaRapidaFileXorg : public ::testing::Test {
 };
 
 TEST_F(SceltaRapidaFileXorg, TheShortcutOpensItCentredOnThePointersMonitorAloneAndAgainLeavesItAsItWas) {
-    // The start window, open behind another application's.
+    // The start window, open behind another application's, which has the keyboard.
     QWidget iniziale;
     iniziale.setWindowTitle(QStringLiteral("Orvanto"));
-    iniziale.resize(300, 200);
+    iniziale.setGeometry(40, 40, 300, 200);
     iniziale.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&iniziale));
-    ASSERT_TRUE(until([&] { return fuoco() == static_cast<xcb_window_t>(iniziale.winId()); }));
-    iniziale.clearFocus();
-    QApplication::setActiveWindow(nullptr);
+    const auto inizialeX = static_cast<xcb_window_t>(iniziale.winId());
+    TestClientWindow altra(display, 60, 60);
+    ASSERT_TRUE(until([&] { return altra.listed(); }));
+    ASSERT_TRUE(altra.activate(2));
+    ASSERT_TRUE(until([&] {
+        return fuoco() == altra.id() && TestWindowManager::stackedAbove(display, altra.id(), inizialeX);
+    })) << "the other application did not come in front";
 
     ScreenReader(display).movePointer(1024 + 320, 240);
     ASSERT_TRUE(until([] {
@@ -134,7 +140,9 @@ TEST_F(SceltaRapidaFileXorg, TheShortcutOpensItCentredOnThePointersMonitorAloneA
         return fuoco() == static_cast<xcb_window_t>(pannello->winId()) &&
                QApplication::focusWidget() == picker->tabella();
     })) << "the panel did not take the keyboard into its list";
+    // The start window stays behind the other application, without the keyboard.
     EXPECT_FALSE(iniziale.isActiveWindow());
+    EXPECT_TRUE(TestWindowManager::stackedAbove(display, altra.id(), inizialeX));
 
     const auto schermi = QGuiApplication::screens();
     const auto dummy1 = std::find_if(schermi.begin(), schermi.end(), [](QScreen* s) { return s->name() == "DUMMY1"; });
@@ -154,8 +162,8 @@ TEST_F(SceltaRapidaFileXorg, TheShortcutOpensItCentredOnThePointersMonitorAloneA
     pannello->move(pannello->pos() + QPoint(-40, 25));
     ASSERT_TRUE(until([&] { return pannello->frameGeometry().center().x() == area.center().x() - 40; }));
     const QPoint dove = pannello->pos();
-    iniziale.activateWindow();
-    ASSERT_TRUE(until([&] { return fuoco() == static_cast<xcb_window_t>(iniziale.winId()); }));
+    ASSERT_TRUE(altra.activate(2));
+    ASSERT_TRUE(until([&] { return fuoco() == altra.id(); }));
     ScreenReader(display).movePointer(100, 100);
     superMaiuscoloX();
     EXPECT_TRUE(until([&] { return fuoco() == static_cast<xcb_window_t>(pannello->winId()); }));
