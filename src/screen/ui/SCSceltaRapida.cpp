@@ -110,11 +110,7 @@ SCSceltaRapida::SCSceltaRapida(Dipendenze dipendenze)
           PannelloScelta::Testi{testoScelta("sc.rapida.titolo"), "rectangle.on.rectangle",
                                 testoScelta("sc.rapida.accendi"), testoScelta("common.button.cancel"),
                                 testoScelta("sc.riga.estendi"), testoScelta("sc.fascia.impostazioni")},
-          azioni())),
-      pannello_(parti_->pannello()), titolo_(parti_->titolo()), stato_(parti_->stato()), tabella_(parti_->tabella()),
-      modello_(parti_->modello()), contenitoreVuoto_(parti_->contenitoreVuoto()), vuoto_(parti_->vuoto()),
-      rotella_(parti_->rotella()), accendi_(parti_->accendi()), annulla_(parti_->annulla()),
-      estendiPulsante_(parti_->conferma()), impostazioni_(parti_->impostazioni()) {
+          azioni())) {
     QPointer<SCSceltaRapida> debole(this);
     d_.motore->suCambiamento[chiaveOsservatore_] = [debole] {
         if (debole) debole->aggiorna();
@@ -127,7 +123,7 @@ SCSceltaRapida::~SCSceltaRapida() { d_.motore->suCambiamento.erase(chiaveOsserva
 
 SCSceltaRapida& SCSceltaRapida::apri() {
     if (auto* picker = attuale()) {
-        mostraDavanti(*picker->pannello_);
+        mostraDavanti(*picker->pannello());
         return *picker;
     }
     aperta().reset(new SCSceltaRapida(dipendenze()));
@@ -159,7 +155,7 @@ void SCSceltaRapida::chiudiAperta() {
 
 void SCSceltaRapida::chiudi() {
     d_.motore->suCambiamento.erase(chiaveOsservatore_);
-    pannello_->hide();
+    parti_->pannello()->hide();
     // This may run inside one of the panel's own handlers: it goes once they return.
     if (aperta().get() == this) aperta().release()->deleteLater();
 }
@@ -178,23 +174,23 @@ void SCSceltaRapida::selezionaUltimo() {
 }
 
 void SCSceltaRapida::riempi() {
-    modello_->clear();
-    modello_->setColumnCount(1);
+    parti_->modello()->clear();
+    parti_->modello()->setColumnCount(1);
     for (const auto& dispositivo : trovati_) {
         const QString nome = QString::fromStdString(Testo::perMostrare(dispositivo.nomeDistinto(trovati_)));
         auto* voce = new QStandardItem(nome);
         voce->setData(nome, Qt::AccessibleTextRole);
         voce->setEditable(false);
-        modello_->appendRow(voce);
+        parti_->modello()->appendRow(voce);
     }
     for (std::size_t i = 0; i < trovati_.size(); ++i) {
         const auto& dispositivo = trovati_[i];
         std::string simbolo = SCRigaDispositivo::simbolo(dispositivo);
-        if (SCCellaScelta::simboloTinto(simbolo, Qt::black, *tabella_).isNull()) simbolo = "display";
+        if (SCCellaScelta::simboloTinto(simbolo, Qt::black, *parti_->tabella()).isNull()) simbolo = "display";
         const QString dettaglio = QString::fromStdString(
             Testo::perMostrare(AspettoDispositivo::dettaglio(dispositivo, dispositivo.tipoCollegamento())));
-        tabella_->setIndexWidget(modello_->index(static_cast<int>(i), 0),
-                                 new SCCellaScelta(simbolo, modello_->item(static_cast<int>(i))->text(), dettaglio));
+        parti_->tabella()->setIndexWidget(parti_->modello()->index(static_cast<int>(i), 0),
+                                 new SCCellaScelta(simbolo, parti_->modello()->item(static_cast<int>(i))->text(), dettaglio));
     }
 }
 
@@ -206,43 +202,43 @@ void SCSceltaRapida::aggiorna() {
     trovati_ = foto.trovati;
     {
         // The refresh's own selection is not the user's: Extend is decided below.
-        const QSignalBlocker silenzio(tabella_->selectionModel());
+        const QSignalBlocker silenzio(parti_->tabella()->selectionModel());
         riempi();
         if (const auto riga =
                 SelezioneSceltaRapida::dopoAggiornamento(trovati_, servizioPrima, d_.deposito->string(chiaveUltimo)))
             selezionaRiga(*riga);
     }
-    tabella_->viewport()->update();
+    parti_->tabella()->viewport()->update();
 
     const VistaSceltaRapida vista = VistaSceltaRapida::per(foto);
-    tabella_->setVisible(vista.elenco);
-    contenitoreVuoto_->setVisible(!vista.elenco);
-    stato_->setText(QString::fromStdString(vista.stato));
-    Tinta::testo(stato_, ruolo(vista.coloreStato));
-    if (vista.vuoto) vuoto_->setText(QString::fromStdString(*vista.vuoto));
-    accendi_->setVisible(vista.accendi);
+    parti_->tabella()->setVisible(vista.elenco);
+    parti_->contenitoreVuoto()->setVisible(!vista.elenco);
+    parti_->stato()->setText(QString::fromStdString(vista.stato));
+    Tinta::testo(parti_->stato(), ruolo(vista.coloreStato));
+    if (vista.vuoto) parti_->vuoto()->setText(QString::fromStdString(*vista.vuoto));
+    parti_->accendi()->setVisible(vista.accendi);
     if (vista.rotella) {
-        rotella_->avvia();
+        parti_->rotella()->avvia();
     } else {
-        rotella_->ferma();
+        parti_->rotella()->ferma();
     }
-    estendiPulsante_->setEnabled(
+    parti_->conferma()->setEnabled(
         SelezioneSceltaRapida::estendiDopoAggiornamento(vista, rigaScelta(), trovati_.size()));
-    estendiPulsante_->setToolTip(vista.suggerimentoEstendi ? QString::fromStdString(*vista.suggerimentoEstendi)
+    parti_->conferma()->setToolTip(vista.suggerimentoEstendi ? QString::fromStdString(*vista.suggerimentoEstendi)
                                                             : QString());
-    annulla_->setText(QString::fromStdString(vista.annulla));
-    annulla_->setAccessibleName(annulla_->text());
+    parti_->annulla()->setText(QString::fromStdString(vista.annulla));
+    parti_->annulla()->setAccessibleName(parti_->annulla()->text());
     if (vista.chiudi) chiudi();
 }
 
 void SCSceltaRapida::aggiornaPulsante() {
-    estendiPulsante_->setEnabled(
+    parti_->conferma()->setEnabled(
         SelezioneSceltaRapida::estendiDopoSelezione(VistaSceltaRapida::Foto::di(*d_.motore), rigaScelta()));
 }
 
 void SCSceltaRapida::estendiScelto() {
     const auto riga = rigaScelta();
-    if (!estendiPulsante_->isEnabled() || !riga) return;
+    if (!parti_->conferma()->isEnabled() || !riga) return;
     const DispositivoSchermo scelto = trovati_[static_cast<std::size_t>(*riga)];
     d_.deposito->set(chiaveUltimo, scelto.nome);
     if (suScelta) suScelta(scelto);
