@@ -5,7 +5,6 @@
 #include "transfer/ui/FTSceltaRapida.hpp"
 
 #include <QCoreApplication>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,11 +80,15 @@ std::vector<Ripresa> ripreseSceltaFile() {
              });
          }},
         {"transfer-picker-sending",
-         [] { return scelta([](TestMotoreTrasferimento& m) { m.dispositiviFinti.sceltaPossibile = false; }); }},
+         [] {
+             return scelta([](TestMotoreTrasferimento& m) { m.dispositiviFinti.sceltaPossibile = false; });
+         }},
         {"transfer-picker-waiting",
          [] { return scelta([](TestMotoreTrasferimento& m) { m.dispositiviFinti = {}; }); }},
-        {"transfer-picker-paused", [] { return scelta([](TestMotoreTrasferimento& m) { m.sospesoFinto = true; }); }},
-        {"transfer-picker-off", [] { return scelta([](TestMotoreTrasferimento& m) { m.accesoFinto = false; }); }},
+        {"transfer-picker-paused",
+         [] { return scelta([](TestMotoreTrasferimento& m) { m.sospesoFinto = true; }); }},
+        {"transfer-picker-off",
+         [] { return scelta([](TestMotoreTrasferimento& m) { m.accesoFinto = false; }); }},
         {"transfer-row-waiting", [] { return riga(St::waiting("Thunderbolt")); }},
         {"transfer-row-connected", [] { return riga(St::connected("Thunderbolt", "iMac di Carla", 940)); }},
         {"transfer-row-reconnecting", [] { return riga(St::reconnecting("iMac di Carla", 940)); }},

@@ -21,8 +21,9 @@ QLabel* etichetta(const QString& testo, double punti, QFont::Weight peso, Colori
 
 } // namespace
 
-QLabel* impaginaRigaRuolo(QWidget& riga, const std::string& simbolo, const QString& titolo, const QString& sottotitolo,
-                          std::initializer_list<QWidget*> pulsanti, QLayout* stato) {
+QLabel* impaginaRigaRuolo(QWidget& riga, const std::string& simbolo, const QString& titolo,
+                          const QString& sottotitolo, std::initializer_list<QWidget*> pulsanti,
+                          QLayout* stato) {
     auto* icona = new QLabel;
     Tinta::simbolo(icona, Simbolo{simbolo, 20, QFont::Normal, Colori::etichetta, titolo});
     icona->setFixedWidth(24);

@@ -44,11 +44,12 @@ QPushButton* pulsante(const QString& titolo) {
 } // namespace
 
 PannelloScelta::PannelloScelta(int larghezza, int altezza, const Testi& testi, Azioni azioni)
-    : azioni_(std::move(azioni)), nomeSimbolo_(testi.simbolo), pannello_(PannelliSchermo::pannello(larghezza, altezza)),
-      simbolo_(new QLabel), titolo_(new QLabel), stato_(new PCLabel({})), tabella_(new SCTabellaScelta),
-      modello_(new QStandardItemModel(this)), contenitoreVuoto_(new QWidget), vuoto_(new QLabel), rotella_(new Rotella),
-      accendi_(pulsante(testi.accendi)), annulla_(pulsante(testi.annulla)), conferma_(pulsante(testi.conferma)),
-      impostazioni_(new QToolButton), sopraPulsanti_(new QVBoxLayout) {
+    : azioni_(std::move(azioni)), nomeSimbolo_(testi.simbolo),
+      pannello_(PannelliSchermo::pannello(larghezza, altezza)), simbolo_(new QLabel), titolo_(new QLabel),
+      stato_(new PCLabel({})), tabella_(new SCTabellaScelta), modello_(new QStandardItemModel(this)),
+      contenitoreVuoto_(new QWidget), vuoto_(new QLabel), rotella_(new Rotella),
+      accendi_(pulsante(testi.accendi)), annulla_(pulsante(testi.annulla)),
+      conferma_(pulsante(testi.conferma)), impostazioni_(new QToolButton), sopraPulsanti_(new QVBoxLayout) {
     const auto esegui = [](const std::function<void()>& azione) {
         return [azione] {
             if (azione) azione();
@@ -96,7 +97,8 @@ PannelloScelta::PannelloScelta(int larghezza, int altezza, const Testi& testi, A
     tabella_->suInvio = esegui(azioni_.conferma);
     tabella_->suEsc = esegui(azioni_.annulla);
     connect(tabella_, &QAbstractItemView::doubleClicked, this, esegui(azioni_.conferma));
-    connect(tabella_->selectionModel(), &QItemSelectionModel::selectionChanged, this, esegui(azioni_.selezione));
+    connect(tabella_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            esegui(azioni_.selezione));
 
     vuoto_->setTextFormat(Qt::PlainText);
     vuoto_->setFont(Caratteri::sistema(12));
@@ -159,10 +161,13 @@ PannelloScelta::PannelloScelta(int larghezza, int altezza, const Testi& testi, A
     pila->addLayout(pulsanti);
 }
 
-PannelloScelta::~PannelloScelta() { delete pannello_; }
+PannelloScelta::~PannelloScelta() {
+    delete pannello_;
+}
 
 void PannelloScelta::tingiIntestazione() {
-    simbolo_->setPixmap(SCCellaScelta::simboloTinto(nomeSimbolo_, coloreIconaSchermo(pannello_->palette()), *pannello_));
+    simbolo_->setPixmap(
+        SCCellaScelta::simboloTinto(nomeSimbolo_, coloreIconaSchermo(pannello_->palette()), *pannello_));
 }
 
 bool PannelloScelta::eventFilter(QObject* osservato, QEvent* evento) {
@@ -186,7 +191,8 @@ std::optional<int> PannelloScelta::rigaScelta(std::size_t righe) const {
 
 void PannelloScelta::selezionaRiga(int riga, bool scorri) {
     const QModelIndex indice = modello_->index(riga, 0);
-    tabella_->selectionModel()->setCurrentIndex(indice, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tabella_->selectionModel()->setCurrentIndex(indice, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
     if (scorri) tabella_->scrollTo(indice);
 }
 

@@ -189,8 +189,9 @@ void SCSceltaRapida::riempi() {
         if (SCCellaScelta::simboloTinto(simbolo, Qt::black, *parti_->tabella()).isNull()) simbolo = "display";
         const QString dettaglio = QString::fromStdString(
             Testo::perMostrare(AspettoDispositivo::dettaglio(dispositivo, dispositivo.tipoCollegamento())));
-        parti_->tabella()->setIndexWidget(parti_->modello()->index(static_cast<int>(i), 0),
-                                 new SCCellaScelta(simbolo, parti_->modello()->item(static_cast<int>(i))->text(), dettaglio));
+        parti_->tabella()->setIndexWidget(
+            parti_->modello()->index(static_cast<int>(i), 0),
+            new SCCellaScelta(simbolo, parti_->modello()->item(static_cast<int>(i))->text(), dettaglio));
     }
 }
 

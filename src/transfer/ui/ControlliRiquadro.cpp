@@ -9,7 +9,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
-
 #include <utility>
 #include <vector>
 

@@ -10,8 +10,8 @@
 
 namespace orvanto {
 
-FTCellaScelta::FTCellaScelta(const std::string& simbolo, const QString& nome, const QString& dettaglio, bool attuale,
-                             QWidget* parent)
+FTCellaScelta::FTCellaScelta(const std::string& simbolo, const QString& nome, const QString& dettaglio,
+                             bool attuale, QWidget* parent)
     : SCCellaScelta(simbolo, nome, dettaglio, parent), spunta_(new QLabel) {
     const QString testo = testoVisteFT("ft.rapida.attuale");
     spunta_->setAccessibleName(testo);

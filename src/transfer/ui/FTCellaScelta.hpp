@@ -3,7 +3,6 @@
 #include "screen/ui/SCCellaScelta.hpp"
 
 #include <QPointer>
-
 #include <string>
 
 class QLabel;

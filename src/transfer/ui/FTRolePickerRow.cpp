@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-
 #include <cstdint>
 #include <utility>
 
@@ -36,7 +35,8 @@ VoceStato voceDi(const FTStatusRowView::State& stato) {
     case Caso::waiting:
         return {FTColor::accent, testoVisteFT("rolepicker.transfer.state.waiting", {stato.trasporto})};
     case Caso::connected:
-        return {FTColor::good, testoVisteFT("rolepicker.transfer.state.connected", {soggetto, stato.trasporto})};
+        return {FTColor::good,
+                testoVisteFT("rolepicker.transfer.state.connected", {soggetto, stato.trasporto})};
     case Caso::reconnecting:
         return {FTColor::warning, testoVisteFT("rolepicker.transfer.state.reconnecting", {soggetto})};
     case Caso::refused:
@@ -64,7 +64,8 @@ FTRolePickerRow::FTRolePickerRow(std::shared_ptr<MotoreTrasferimento> motore)
                                        testoVisteFT("rolepicker.transfer.settings"))),
       info_(new PulsanteInfo("rolepicker.transfer.info.title", "rolepicker.transfer.info.body",
                              "square.and.arrow.down")),
-      pallino_(new PCRolePickerDot), statoTesto_(makeLabel({}, Caratteri::sistema(11.5), Colori::etichettaSecondaria)),
+      pallino_(new PCRolePickerDot),
+      statoTesto_(makeLabel({}, Caratteri::sistema(11.5), Colori::etichettaSecondaria)),
       elenco_(new QComboBox),
       chiaveOsservatore_("rolepicker-ft-" +
                          std::to_string(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)))) {
@@ -102,11 +103,14 @@ FTRolePickerRow::FTRolePickerRow(std::shared_ptr<MotoreTrasferimento> motore)
     aggiorna();
 }
 
-FTRolePickerRow::~FTRolePickerRow() { motore_->suCambiamento.erase(chiaveOsservatore_); }
+FTRolePickerRow::~FTRolePickerRow() {
+    motore_->suCambiamento.erase(chiaveOsservatore_);
+}
 
 void FTRolePickerRow::aggiorna() {
     const MotoreTrasferimento::Dispositivi d = motore_->dispositivi();
-    serviziInTendina_ = FTTransferWindowController::riempiTendina(*elenco_, d.elenco, d.scelto, d.sceltaPossibile);
+    serviziInTendina_ =
+        FTTransferWindowController::riempiTendina(*elenco_, d.elenco, d.scelto, d.sceltaPossibile);
     const VoceStato a = voceDi(motore_->stato());
     pallino_->setTinta(a.tinta);
     statoTesto_->setText(a.testo);
@@ -120,6 +124,8 @@ void FTRolePickerRow::sceltoMac() {
     if (!servizio.empty()) motore_->scegli(servizio);
 }
 
-void FTRolePickerRow::apriFinestra() { FTTransferWindowController::mostra(); }
+void FTRolePickerRow::apriFinestra() {
+    FTTransferWindowController::mostra();
+}
 
 } // namespace orvanto

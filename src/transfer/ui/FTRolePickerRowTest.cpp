@@ -13,10 +13,8 @@
 #include "transfer/ui/TestoVisteFT.hpp"
 
 #include <QComboBox>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +68,8 @@ TEST_F(RigaTrasferimento, EachEngineStateGivesItsDotAndTextAndTheTooltipFollows)
         QString testo;
     };
     const std::vector<Caso> casi{
-        {St::waiting("Thunderbolt"), FTColor::accent, testoVisteFT("rolepicker.transfer.state.waiting", {"Thunderbolt"})},
+        {St::waiting("Thunderbolt"), FTColor::accent,
+         testoVisteFT("rolepicker.transfer.state.waiting", {"Thunderbolt"})},
         {St::connected("Thunderbolt", "Studio", 900), FTColor::good,
          testoVisteFT("rolepicker.transfer.state.connected", {"Studio", "Thunderbolt"})},
         {St::reconnecting("Studio", 900), FTColor::warning,
@@ -101,7 +100,8 @@ TEST_F(RigaTrasferimento, ThePopUpListsThePeersAndChoosesOnlyAPeer) {
     EXPECT_EQ(riga.elenco()->itemText(0), testoVisteFT("ft.target.none"));
     EXPECT_FALSE(riga.elenco()->isEnabled());
 
-    motore->dispositiviFinti = {{pariRiga("Studio", "studio._ft._tcp"), pariRiga("Cucina", "cucina._ft._tcp")}, std::nullopt, true};
+    motore->dispositiviFinti = {
+        {pariRiga("Studio", "studio._ft._tcp"), pariRiga("Cucina", "cucina._ft._tcp")}, std::nullopt, true};
     cambia();
     EXPECT_THAT(riga.serviziInTendina(), ElementsAre("", "studio._ft._tcp", "cucina._ft._tcp"));
     EXPECT_TRUE(riga.elenco()->isEnabled());
@@ -113,8 +113,10 @@ TEST_F(RigaTrasferimento, ThePopUpListsThePeersAndChoosesOnlyAPeer) {
     EXPECT_THAT(motore->chiamate, ElementsAre("scegli cucina._ft._tcp"));
 
     // While a send is under way the pop-up shows the target and stays shut.
-    motore->dispositiviFinti = {{pariRiga("Studio", "studio._ft._tcp"), pariRiga("Cucina", "cucina._ft._tcp")},
-                                "cucina._ft._tcp", false};
+    motore->dispositiviFinti = {
+        {pariRiga("Studio", "studio._ft._tcp"), pariRiga("Cucina", "cucina._ft._tcp")},
+        "cucina._ft._tcp",
+        false};
     cambia();
     EXPECT_FALSE(riga.elenco()->isEnabled());
     EXPECT_EQ(riga.elenco()->currentIndex(), 1);

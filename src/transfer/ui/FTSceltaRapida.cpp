@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -51,12 +50,15 @@ std::string genere(const MacTrovato& mac) {
 
 FonteSceltaFile& FTSceltaRapida::fonte() {
     // Made only when first needed: the default one starts the shared engine.
-    static std::optional<FonteSceltaFile> data;
-    if (!data) data = FonteSceltaFile::predefinita();
-    return *data;
+    // Never destroyed: a picker still open as the process ends reaches it.
+    static auto* const data = new std::optional<FonteSceltaFile>;
+    if (!*data) *data = FonteSceltaFile::predefinita();
+    return **data;
 }
 
-FTSceltaRapida* FTSceltaRapida::attuale() { return aperta().get(); }
+FTSceltaRapida* FTSceltaRapida::attuale() {
+    return aperta().get();
+}
 
 std::string FTSceltaRapida::simbolo(const MacTrovato& mac) {
     if (mac.dispositivo == "ipad") return "ipad.landscape";
@@ -64,7 +66,7 @@ std::string FTSceltaRapida::simbolo(const MacTrovato& mac) {
     // Peers announce their model's name ("iMac", "Mac mini", ...) in theirs.
     const std::string nome = minuscolo(mac.nome);
     const std::pair<const char*, const char*> modelli[] = {
-        {"imac", "desktopcomputer"}, {"mac mini", "macmini"},  {"macmini", "macmini"},
+        {"imac", "desktopcomputer"}, {"mac mini", "macmini"},    {"macmini", "macmini"},
         {"studio", "macstudio"},     {"mac pro", "macpro.gen3"},
     };
     for (const auto& [parola, nomeSimbolo] : modelli)
@@ -102,7 +104,8 @@ FTSceltaRapida::FTSceltaRapida()
           larghezzaMinima, 360,
           PannelloScelta::Testi{testoVisteFT("ft.rapida.titolo"), "square.and.arrow.down",
                                 testoVisteFT("sc.rapida.accendi"), testoVisteFT("common.button.cancel"),
-                                testoVisteFT("ft.rapida.seleziona"), testoVisteFT("rolepicker.transfer.settings")},
+                                testoVisteFT("ft.rapida.seleziona"),
+                                testoVisteFT("rolepicker.transfer.settings")},
           azioni())),
       controlliRiquadro_(new ControlliRiquadro(Caratteri::sistema(11.5), 8)),
       riquadroInfo_(new PulsanteInfo("ft.corner.info.title", "ft.corner.info.body", "macwindow")) {
@@ -173,7 +176,9 @@ void FTSceltaRapida::chiudi() {
     if (aperta().get() == this) aperta().release()->deleteLater();
 }
 
-std::optional<int> FTSceltaRapida::rigaScelta() const { return parti_->rigaScelta(trovati_.size()); }
+std::optional<int> FTSceltaRapida::rigaScelta() const {
+    return parti_->rigaScelta(trovati_.size());
+}
 
 std::optional<MacTrovato> FTSceltaRapida::selezionato() const {
     const auto riga = rigaScelta();
@@ -192,13 +197,15 @@ void FTSceltaRapida::riempi() {
     parti_->modello()->clear();
     parti_->modello()->setColumnCount(1);
     for (const auto& mac : trovati_) {
-        const bool omonimo = std::count_if(trovati_.begin(), trovati_.end(),
-                                           [&](const MacTrovato& altro) { return altro.nome == mac.nome; }) > 1;
+        const bool omonimo = std::count_if(trovati_.begin(), trovati_.end(), [&](const MacTrovato& altro) {
+                                 return altro.nome == mac.nome;
+                             }) > 1;
         auto* voce = new QStandardItem(daFuori(omonimo ? mac.servizio : mac.nome));
         // The bus reads the list's rows, not the cells drawn over them: the
         // current target's row says what its check mark shows.
         const bool attuale = attuale_ && *attuale_ == mac.servizio;
-        voce->setData(attuale ? voce->text() + QStringLiteral(", ") + testoVisteFT("ft.rapida.attuale") : voce->text(),
+        voce->setData(attuale ? voce->text() + QStringLiteral(", ") + testoVisteFT("ft.rapida.attuale")
+                              : voce->text(),
                       Qt::AccessibleTextRole);
         voce->setEditable(false);
         parti_->modello()->appendRow(voce);
@@ -210,8 +217,8 @@ void FTSceltaRapida::riempi() {
         const QString dettaglio = QString::fromStdString(genere(mac) + " · " + mac.tipo().nomeDaMostrare());
         const int riga = static_cast<int>(i);
         tabella()->setIndexWidget(parti_->modello()->index(riga, 0),
-                                 new FTCellaScelta(nomeSimbolo, parti_->modello()->item(riga)->text(), dettaglio,
-                                                   attuale_ && *attuale_ == mac.servizio));
+                                  new FTCellaScelta(nomeSimbolo, parti_->modello()->item(riga)->text(),
+                                                    dettaglio, attuale_ && *attuale_ == mac.servizio));
     }
 }
 
@@ -226,9 +233,10 @@ void FTSceltaRapida::aggiorna() {
         // The refresh's own selection is not the user's.
         const QSignalBlocker silenzio(tabella()->selectionModel());
         riempi();
-        const auto ancora = prima ? std::find_if(trovati_.begin(), trovati_.end(),
-                                                 [&](const MacTrovato& m) { return m.servizio == prima->servizio; })
-                                  : trovati_.end();
+        const auto ancora =
+            prima ? std::find_if(trovati_.begin(), trovati_.end(),
+                                 [&](const MacTrovato& m) { return m.servizio == prima->servizio; })
+                  : trovati_.end();
         if (ancora != trovati_.end()) {
             parti_->selezionaRiga(static_cast<int>(ancora - trovati_.begin()), false);
         } else if (!trovati_.empty()) {
@@ -292,7 +300,9 @@ void FTSceltaRapida::premutoSeleziona() {
     chiudi();
 }
 
-void FTSceltaRapida::premutoAccendi() { fonte().accendi(); }
+void FTSceltaRapida::premutoAccendi() {
+    fonte().accendi();
+}
 
 void FTSceltaRapida::premutoImpostazioni() {
     chiudi();

@@ -6,7 +6,6 @@
 #include "transfer/ui/FonteSceltaFile.hpp"
 
 #include <QObject>
-
 #include <memory>
 #include <optional>
 #include <string>

@@ -25,12 +25,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,16 +56,20 @@ const MacTrovato pStudio = pari("Studio", "studio._ft._tcp");
 const MacTrovato pCucina = pari("Cucina", "cucina._ft._tcp");
 const MacTrovato pUfficio = pari("Ufficio", "ufficio._ft._tcp");
 
-std::string testoScelta(const char* chiave) { return testoVisteFT(chiave).toStdString(); }
-std::string diScelta(const QLabel* etichetta) { return etichetta->text().toStdString(); }
+std::string testoScelta(const char* chiave) {
+    return testoVisteFT(chiave).toStdString();
+}
+std::string diScelta(const QLabel* etichetta) {
+    return etichetta->text().toStdString();
+}
 
 class SceltaRapidaFile : public ::testing::Test {
   protected:
     void SetUp() override {
         isolateSettings();
         offscreenApplication();
-        for (const auto k : {Preferenze::chiaveWidgetAcceso, Preferenze::chiaveWidgetModo, Preferenze::chiaveWidgetAngolo,
-                             Preferenze::chiaveWidgetMisura})
+        for (const auto k : {Preferenze::chiaveWidgetAcceso, Preferenze::chiaveWidgetModo,
+                             Preferenze::chiaveWidgetAngolo, Preferenze::chiaveWidgetMisura})
             Defaults::standard().remove(k);
         MotoreTrasferimento::Ambiente ambiente;
         ambiente.casa = casa.path();
@@ -135,12 +137,12 @@ TEST_F(SceltaRapidaFile, EachEngineStateShowsItsTextsButtonsAndWidgetControls) {
              m.intentoAccesoFinto = false;
          },
          testoScelta("ft.status.off"), testoScelta("ft.rapida.spento"), true, false, false, false, false},
-        {"paused",
-         [](TestMotoreTrasferimento& m) { m.sospesoFinto = true; },
-         testoScelta("ft.status.paused.title"), testoScelta("ft.status.paused.detail"), false, false, false, false, false},
-        {"on, no peer",
-         [](TestMotoreTrasferimento& m) { m.dispositiviFinti.elenco.clear(); },
-         testoScelta("ft.target.none"), testoScelta("ft.status.waiting.subject"), false, true, false, true, false},
+        {"paused", [](TestMotoreTrasferimento& m) { m.sospesoFinto = true; },
+         testoScelta("ft.status.paused.title"), testoScelta("ft.status.paused.detail"), false, false, false,
+         false, false},
+        {"on, no peer", [](TestMotoreTrasferimento& m) { m.dispositiviFinti.elenco.clear(); },
+         testoScelta("ft.target.none"), testoScelta("ft.status.waiting.subject"), false, true, false, true,
+         false},
         // Asked to be on, its listener not up yet: on all the same.
         {"switched on, not listening",
          [](TestMotoreTrasferimento& m) {
@@ -148,14 +150,13 @@ TEST_F(SceltaRapidaFile, EachEngineStateShowsItsTextsButtonsAndWidgetControls) {
              m.intentoAccesoFinto = true;
              m.dispositiviFinti.elenco.clear();
          },
-         testoScelta("ft.target.none"), testoScelta("ft.status.waiting.subject"), false, true, false, true, false},
-        {"one peer",
-         [](TestMotoreTrasferimento& m) { m.dispositiviFinti.elenco = {pStudio}; },
+         testoScelta("ft.target.none"), testoScelta("ft.status.waiting.subject"), false, true, false, true,
+         false},
+        {"one peer", [](TestMotoreTrasferimento& m) { m.dispositiviFinti.elenco = {pStudio}; },
          testoVisteFT("ft.rapida.trovato", {1}).toStdString(), std::nullopt, false, false, true, true, false},
         {"three peers", [](TestMotoreTrasferimento&) {}, testoVisteFT("ft.rapida.trovati", {3}).toStdString(),
          std::nullopt, false, false, true, true, false},
-        {"sending",
-         [](TestMotoreTrasferimento& m) { m.dispositiviFinti.sceltaPossibile = false; },
+        {"sending", [](TestMotoreTrasferimento& m) { m.dispositiviFinti.sceltaPossibile = false; },
          testoScelta("ft.rapida.invio"), std::nullopt, false, false, false, true, true},
     };
     for (const Caso& c : casi) {
@@ -287,7 +288,8 @@ TEST_F(SceltaRapidaFile, TheCheckMarkShowsOnTheTargetOnlyAndTheSelectionTurnsWhi
     const QImage bianca = cella(1)->spunta()->pixmap().toImage();
     picker.annulla()->setFocus();
     ASSERT_TRUE(runEventsUntil([&] { return !cella(1)->enfatizzata(); }, 5s));
-    EXPECT_NE(cella(1)->spunta()->pixmap().toImage(), bianca) << "the mark stays white off the focused selection";
+    EXPECT_NE(cella(1)->spunta()->pixmap().toImage(), bianca)
+        << "the mark stays white off the focused selection";
 
     acceso({pStudio, pCucina}, std::nullopt);
     cambia();
@@ -298,7 +300,8 @@ TEST_F(SceltaRapidaFile, TheCheckMarkShowsOnTheTargetOnlyAndTheSelectionTurnsWhi
 
 TEST_F(SceltaRapidaFile, TwoPeersOfOneNameShowTheirServicesAndEachKindItsDetail) {
     MacTrovato telefono = pari("Giulia", "giulia._ft._tcp", "iphone");
-    acceso({pari("Studio", "pStudio-a._ft._tcp"), pari("Studio", "pStudio-b._ft._tcp"), telefono}, std::nullopt);
+    acceso({pari("Studio", "pStudio-a._ft._tcp"), pari("Studio", "pStudio-b._ft._tcp"), telefono},
+           std::nullopt);
     apri();
     EXPECT_EQ(diScelta(cella(0)->nome()), "pStudio-a._ft._tcp");
     EXPECT_EQ(diScelta(cella(1)->nome()), "pStudio-b._ft._tcp");

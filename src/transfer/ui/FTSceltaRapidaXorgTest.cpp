@@ -19,14 +19,11 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace orvanto {
 namespace {
@@ -36,7 +33,8 @@ using namespace std::chrono_literals;
 // The desktop for every test of the file, ended by Google Test after the
 // last one.
 DesktopDueMonitor& desktop() {
-    static auto* made = static_cast<DesktopDueMonitor*>(::testing::AddGlobalTestEnvironment(new DesktopDueMonitor));
+    static auto* made =
+        static_cast<DesktopDueMonitor*>(::testing::AddGlobalTestEnvironment(new DesktopDueMonitor));
     return *made;
 }
 
@@ -65,8 +63,8 @@ class SceltaRapidaFileXorg : public ::testing::Test {
         FTSceltaRapida::fonte() = FonteSceltaFile::di(*motore);
         // The application's shortcut: Super+Shift+X.
         livello = GlobalHotkeys::x11(MainQueue::shared(), display);
-        auto registrato = livello->registerHotKey(HotkeyKey::x, HotkeyModifier::command | HotkeyModifier::shift,
-                                                  {0x4B5A4853, 79});
+        auto registrato = livello->registerHotKey(
+            HotkeyKey::x, HotkeyModifier::command | HotkeyModifier::shift, {0x4B5A4853, 79});
         ASSERT_EQ(registrato.status, GlobalHotkeys::ok);
         scorciatoia = std::move(registrato.token);
         auto gestore = livello->installHandler([](const GlobalHotkeys::HotKeyID& premuto) {
@@ -145,7 +143,8 @@ TEST_F(SceltaRapidaFileXorg, TheShortcutOpensItCentredOnThePointersMonitorAloneA
     EXPECT_TRUE(TestWindowManager::stackedAbove(display, altra.id(), inizialeX));
 
     const auto schermi = QGuiApplication::screens();
-    const auto dummy1 = std::find_if(schermi.begin(), schermi.end(), [](QScreen* s) { return s->name() == "DUMMY1"; });
+    const auto dummy1 =
+        std::find_if(schermi.begin(), schermi.end(), [](QScreen* s) { return s->name() == "DUMMY1"; });
     ASSERT_NE(dummy1, schermi.end());
     const QRect area = (*dummy1)->availableGeometry();
     EXPECT_GE(pannello->frameGeometry().width(), FTSceltaRapida::larghezzaMinima);
@@ -153,8 +152,9 @@ TEST_F(SceltaRapidaFileXorg, TheShortcutOpensItCentredOnThePointersMonitorAloneA
         const QRect g = pannello->frameGeometry();
         return std::abs(g.center().x() - area.center().x()) <= 1 &&
                std::abs(g.center().y() - (area.y() + area.height() * 38 / 100)) <= 1;
-    })) << pannello->frameGeometry().x() << "," << pannello->frameGeometry().y() << " "
-        << pannello->frameGeometry().width() << "x" << pannello->frameGeometry().height();
+    })) << pannello->frameGeometry().x()
+        << "," << pannello->frameGeometry().y() << " " << pannello->frameGeometry().width() << "x"
+        << pannello->frameGeometry().height();
 
     // Moved and on another row; then the pointer goes to DUMMY0 and the keys again.
     QTest::keyClick(picker->tabella(), Qt::Key_Down);
