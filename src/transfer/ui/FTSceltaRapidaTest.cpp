@@ -386,6 +386,48 @@ TEST_F(SceltaRapidaFile, AWidgetControlStoresAppliesAndReloadsTheTransferWindowO
     EXPECT_FALSE(c.angolo()->isEnabled());
 }
 
+// The send widget as the engine drives it: what it was told last.
+struct WidgetRegistrato final : WidgetInvio {
+    std::vector<std::string>* ricevuti;
+    explicit WidgetRegistrato(std::vector<std::string>* r) : ricevuti(r) {}
+    void impostaAngolo(AngoloWidget a) override {
+        ricevuti->push_back("angolo " + std::to_string(valoreGrezzo(a)));
+    }
+    void impostaMisura(MisuraWidget m) override {
+        ricevuti->push_back("misura " + std::to_string(valoreGrezzo(m)));
+    }
+    void impostaPosizioneLibera(std::optional<Punto>) override {}
+    void impostaModo(ModoWidget) override {}
+    void impostaDestinazione(const std::string&) override {}
+    void accendi() override {}
+    void spegni() override {}
+};
+
+TEST_F(SceltaRapidaFile, TheDefaultBindingsApplyAChangedControlToTheSendWidgetThroughTheEngine) {
+    std::vector<std::string> ricevuti;
+    const auto prima = MotoreTrasferimento::creaWidget;
+    MotoreTrasferimento::creaWidget = [&ricevuti] { return std::make_unique<WidgetRegistrato>(&ricevuti); };
+    MotoreTrasferimento::Ambiente ambiente;
+    ambiente.casa = casa.path();
+    const auto vero = MotoreTrasferimento::crea(std::move(ambiente));
+    FTSceltaRapida::fonte() = FonteSceltaFile::di(*vero);
+    FTSceltaRapida& picker = apri();
+    ControlliRiquadro& c = *picker.controlliRiquadro();
+
+    c.misura()->setCurrentIndex(0);
+    c.angolo()->setCurrentIndex(2);
+    picker.cambiaRiquadro();
+    EXPECT_EQ(Preferenze::widgetMisura(), MisuraWidget::piccolo);
+    EXPECT_EQ(Preferenze::widgetAngolo(), AngoloWidget::altoSinistra);
+    EXPECT_THAT(ricevuti, Contains("misura " + std::to_string(valoreGrezzo(MisuraWidget::piccolo))));
+    EXPECT_THAT(ricevuti, Contains("angolo " + std::to_string(valoreGrezzo(AngoloWidget::altoSinistra))));
+    const std::string chiave = picker.chiaveOsservatore();
+    EXPECT_EQ(vero->suCambiamento.count(chiave), 1u);
+    picker.chiudi();
+    EXPECT_EQ(vero->suCambiamento.count(chiave), 0u);
+    MotoreTrasferimento::creaWidget = prima;
+}
+
 TEST_F(SceltaRapidaFile, SwitchingOnAsksTheEngineAndWaitsForItsReport) {
     motore->accesoFinto = false;
     FTSceltaRapida& picker = apri();
