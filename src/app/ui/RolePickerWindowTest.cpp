@@ -109,9 +109,8 @@ TEST_F(RolePickerWindowTest, FreshWindowShowsFiveQuietCardsAndIsUpToDate) {
         ClickableCardView::Stile::fascia, ClickableCardView::Stile::fascia};
     for (std::size_t i = 0; i < cards.size(); ++i) {
         EXPECT_EQ(righe[i]->parentWidget(), cards[i]) << i;
-        // The stand-in rows of features not built yet are empty: their
-        // cards are not shown. Only the transfer row is one.
-        EXPECT_EQ(cards[i]->isVisibleTo(&finestra), i != 2) << i;
+        // Every row is built: every card shows.
+        EXPECT_TRUE(cards[i]->isVisibleTo(&finestra)) << i;
         EXPECT_EQ(cards[i]->stile(), stili[i]) << i;
         EXPECT_FALSE(cards[i]->reagisceAlClick()) << i;
     }

@@ -3,6 +3,7 @@
 #include "control/Attuatore.hpp"
 #include "control/MotoreControllo.hpp"
 #include "control/ui/ElencoMac.hpp"
+#include "control/ui/ImpaginaRigaRuolo.hpp"
 #include "control/ui/PCControlWindowController.hpp"
 #include "control/ui/PCLabel.hpp"
 #include "control/ui/PCPermessoTendinaController.hpp"
@@ -18,11 +19,9 @@
 #include "platform/dispatch/DispatchTimer.hpp"
 
 #include <QComboBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <chrono>
 #include <cstdint>
@@ -36,14 +35,6 @@ QString qtRiga(const std::string& testoRiga) {
 
 QString testoRiga(std::string_view chiave) {
     return qtRiga(L10n::text(chiave));
-}
-
-QLabel* etichetta(const QString& testoRiga, double punti, QFont::Weight peso, Colori::Ruolo colore) {
-    auto* label = new QLabel(testoRiga);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Caratteri::sistema(punti, peso));
-    Tinta::testo(label, colore);
-    return label;
 }
 
 QPushButton* pulsante(std::string_view chiave) {
@@ -72,39 +63,12 @@ PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apri
       elenco_(new QComboBox), comanda_(pulsante("rolepicker.control.command")),
       stacca_(pulsante("rolepicker.control.detach")),
       chiaveOsservatore_("rolepicker-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
-    auto* icona = new QLabel;
-    Tinta::simbolo(icona, Simbolo{"keyboard", 20, QFont::Normal, Colori::etichetta, testoRiga("rolepicker.control.title")});
-    icona->setFixedWidth(24);
-    icona->setAlignment(Qt::AlignCenter);
-
-    auto* testi = new QVBoxLayout;
-    testi->setSpacing(1);
-    testi->addWidget(etichetta(testoRiga("rolepicker.control.title"), 13.5, QFont::DemiBold, Colori::etichetta));
-    testi->addWidget(etichetta(testoRiga("rolepicker.control.subtitle"), 11.5, QFont::Normal, Colori::etichettaSecondaria));
-
     spiaPermesso_->setFixedWidth(20);
     spiaPermesso_->hide();
     connect(spiaPermesso_, &QPushButton::clicked, this, [this] { mostraSpiegazione(); });
     connect(ingranaggio_, &QPushButton::clicked, this, [this] {
         if (apriFinestra_) apriFinestra_();
     });
-
-    auto* testata = new QHBoxLayout;
-    testata->setSpacing(0);
-    testata->addWidget(icona);
-    testata->addSpacing(12);
-    testata->addLayout(testi, 1);
-    testata->addSpacing(10);
-    testata->addWidget(spiaPermesso_);
-    testata->addSpacing(10);
-    testata->addWidget(info_);
-    testata->addSpacing(10);
-    testata->addWidget(ingranaggio_);
-
-    auto* separatore = new QFrame;
-    separatore->setFrameShape(QFrame::HLine);
-    separatore->setFrameShadow(QFrame::Plain);
-    Tinta::testo(separatore, Colori::separatore);
 
     pallino_->setFixedSize(8, 8);
     // Gives way to the list and buttons, on a second line where it must.
@@ -125,14 +89,8 @@ PCRolePickerRow::PCRolePickerRow(PCAmbiente ambiente, std::function<void()> apri
     stato->addWidget(comanda_);
     stato->addWidget(stacca_);
 
-    auto* pila = new QVBoxLayout(this);
-    pila->setContentsMargins(16, 15, 16, 13);
-    pila->setSpacing(0);
-    pila->addLayout(testata);
-    pila->addSpacing(12);
-    pila->addWidget(separatore);
-    pila->addSpacing(9);
-    pila->addLayout(stato);
+    impaginaRigaRuolo(*this, "keyboard", testoRiga("rolepicker.control.title"), testoRiga("rolepicker.control.subtitle"),
+                      {spiaPermesso_, info_, ingranaggio_}, stato);
 
     a_.motore->suCambiamento[chiaveOsservatore_] = [riga = QPointer(this)] {
         if (riga) riga->aggiorna();

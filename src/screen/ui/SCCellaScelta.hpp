@@ -33,9 +33,11 @@ class SCCellaScelta : public QWidget {
 
   protected:
     void changeEvent(QEvent* event) override;
+    // Colours the cell's parts for `enfatizzata()`; a cell with more parts
+    // colours them too.
+    virtual void applicaColori();
 
   private:
-    void applicaColori();
 
     std::string simbolo_;
     QLabel* immagine_;

@@ -2,6 +2,7 @@
 
 #include "control/ui/PCLabel.hpp"
 #include "screen/DispositivoSchermo.hpp"
+#include "screen/ui/PannelloScelta.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -78,20 +79,17 @@ class SCSceltaRapida : public QObject {
     void premutoImpostazioni();
 
     // The picker's parts, for tests and screenshots.
-    QWidget* pannello() const { return pannello_; }
-    QLabel* titolo() const { return titolo_; }
-    QLabel* stato() const { return stato_; }
-    SCTabellaScelta* tabella() const { return tabella_; }
-    QLabel* vuoto() const { return vuoto_; }
-    Rotella* rotella() const { return rotella_; }
-    QPushButton* accendi() const { return accendi_; }
-    QPushButton* annulla() const { return annulla_; }
-    QPushButton* estendiPulsante() const { return estendiPulsante_; }
-    QToolButton* impostazioni() const { return impostazioni_; }
+    QWidget* pannello() const { return parti_->pannello(); }
+    QLabel* titolo() const { return parti_->titolo(); }
+    QLabel* stato() const { return parti_->stato(); }
+    SCTabellaScelta* tabella() const { return parti_->tabella(); }
+    QLabel* vuoto() const { return parti_->vuoto(); }
+    Rotella* rotella() const { return parti_->rotella(); }
+    QPushButton* accendi() const { return parti_->accendi(); }
+    QPushButton* annulla() const { return parti_->annulla(); }
+    QPushButton* estendiPulsante() const { return parti_->conferma(); }
+    QToolButton* impostazioni() const { return parti_->impostazioni(); }
     const std::vector<DispositivoSchermo>& trovati() const { return trovati_; }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     explicit SCSceltaRapida(Dipendenze dipendenze);
@@ -99,27 +97,14 @@ class SCSceltaRapida : public QObject {
     static Dipendenze& dipendenze();
     static SCSceltaRapida& apri();
 
-    void costruisci();
+    PannelloScelta::Azioni azioni();
     void riempi();
-    void tingiIntestazione();
     std::optional<int> rigaScelta() const;
     void selezionaRiga(int riga);
 
     Dipendenze d_;
     const std::string chiaveOsservatore_;
-    QWidget* pannello_;
-    QLabel* simbolo_;
-    QLabel* titolo_;
-    PCLabel* stato_;
-    SCTabellaScelta* tabella_;
-    QStandardItemModel* modello_;
-    QWidget* contenitoreVuoto_;
-    QLabel* vuoto_;
-    Rotella* rotella_;
-    QPushButton* accendi_;
-    QPushButton* annulla_;
-    QPushButton* estendiPulsante_;
-    QToolButton* impostazioni_;
+    std::unique_ptr<PannelloScelta> parti_;
     std::vector<DispositivoSchermo> trovati_;
 };
 

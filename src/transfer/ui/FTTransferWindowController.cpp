@@ -24,6 +24,7 @@
 #include "transfer/Preferenze.hpp"
 #include "transfer/Protocollo.hpp"
 #include "transfer/TestoFT.hpp"
+#include "transfer/ui/ControlliRiquadro.hpp"
 #include "transfer/ui/FTColor.hpp"
 #include "transfer/ui/FTDropBoxView.hpp"
 #include "transfer/ui/FTFont.hpp"
@@ -41,7 +42,6 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
@@ -61,42 +61,6 @@ namespace {
 
 using Caso = FTStatusRowView::State::Caso;
 
-// One send-widget pop-up: its items in order, the value each stands for,
-// and what stands in for a selection or a stored value outside them.
-template <class Valore> struct Voci {
-    std::vector<std::pair<const char*, Valore>> voci;
-    Valore fuoriElenco;
-    int indiceFuoriElenco;
-
-    Valore valore(int indice) const {
-        if (indice < 0 || indice >= static_cast<int>(voci.size())) return fuoriElenco;
-        return voci[static_cast<std::size_t>(indice)].second;
-    }
-    int indice(Valore valore) const {
-        for (std::size_t i = 0; i < voci.size(); ++i)
-            if (voci[i].second == valore) return static_cast<int>(i);
-        return indiceFuoriElenco;
-    }
-};
-
-const Voci<ModoWidget> vociModo{
-    {{"ft.corner.mode.hotcorner", ModoWidget::angolo}, {"ft.corner.mode.always", ModoWidget::sempre}},
-    ModoWidget::angolo,
-    0};
-const Voci<AngoloWidget> vociAngolo{{{"ft.corner.pos.bottomLeft", AngoloWidget::bassoSinistra},
-                                     {"ft.corner.pos.bottomRight", AngoloWidget::bassoDestra},
-                                     {"ft.corner.pos.topLeft", AngoloWidget::altoSinistra},
-                                     {"ft.corner.pos.topRight", AngoloWidget::altoDestra}},
-                                    AngoloWidget::bassoDestra,
-                                    0};
-const Voci<MisuraWidget> vociMisura{{{"ft.corner.size.small", MisuraWidget::piccolo},
-                                     {"ft.corner.size.medium", MisuraWidget::medio},
-                                     {"ft.corner.size.large", MisuraWidget::grande}},
-                                    MisuraWidget::medio,
-                                    1};
-
-constexpr double alfaInattiva = 0.45;
-
 QPointer<FTTransferWindowController>& istanza() {
     static QPointer<FTTransferWindowController> finestra;
     return finestra;
@@ -105,13 +69,6 @@ QPointer<FTTransferWindowController>& istanza() {
 FTTransferWindowController::Ambiente& ambienteCondiviso() {
     static FTTransferWindowController::Ambiente ambiente;
     return ambiente;
-}
-
-template <class Valore> void riempiTitoli(QComboBox& popup, const Voci<Valore>& voci) {
-    popup.clear();
-    for (const auto& [chiave, valore] : voci.voci)
-        popup.addItem(testoVisteFT(chiave));
-    popup.setFont(Caratteri::sistema(11.5));
 }
 
 QComboBox* tendina(const char* chiaveNome) {
@@ -333,16 +290,7 @@ FTTransferWindowController::FTTransferWindowController(const Ambiente& ambiente)
     }
     connect(autoStart_, &QCheckBox::toggled, this, [this] { cambiaAutomatico(); });
 
-    {
-        const QSignalBlocker a(cornerEnable_), b(cornerMode_), c(cornerPos_), d(cornerSize_);
-        cornerEnable_->setChecked(Preferenze::widgetAcceso());
-        cornerMode_->setCurrentIndex(vociModo.indice(Preferenze::widgetModo()));
-        cornerPos_->setCurrentIndex(vociAngolo.indice(Preferenze::widgetAngolo()));
-        cornerSize_->setCurrentIndex(vociMisura.indice(Preferenze::widgetMisura()));
-    }
-    connect(cornerEnable_, &QCheckBox::toggled, this, [this] { cambiaRiquadro(); });
-    for (QComboBox* popup : {cornerMode_, cornerPos_, cornerSize_})
-        connect(popup, &QComboBox::activated, this, [this] { cambiaRiquadro(); });
+    footerRow1_->suCambio = [this] { cambiaRiquadro(); };
 
     aggiornaDestinazione();
     connect(destination_, &QComboBox::activated, this, [this] { cambiaCartella(); });
@@ -365,6 +313,8 @@ FTTransferWindowController::FTTransferWindowController(const Ambiente& ambiente)
 }
 
 FTTransferWindowController::~FTTransferWindowController() = default;
+
+QWidget* FTTransferWindowController::footerRow1() const { return footerRow1_; }
 
 PCPermissionsSheetController* FTTransferWindowController::foglioPermessi() const {
     return foglioPermessi_;
@@ -538,23 +488,13 @@ QWidget* FTTransferWindowController::costruisciColonne() {
 }
 
 QWidget* FTTransferWindowController::costruisciImpostazioni() {
-    cornerEnable_ = new QCheckBox(testoVisteFT("ft.corner.enable"));
-    cornerEnable_->setFont(FTFont::small());
-    cornerMode_ = tendina("ft.corner.mode.a11y");
-    cornerPos_ = tendina("ft.corner.pos.a11y");
-    cornerSize_ = tendina("ft.corner.size.a11y");
-    riempiTitoli(*cornerMode_, vociModo);
-    riempiTitoli(*cornerPos_, vociAngolo);
-    riempiTitoli(*cornerSize_, vociMisura);
+    footerRow1_ = new ControlliRiquadro(FTFont::small(), 9);
+    cornerEnable_ = footerRow1_->acceso();
+    cornerMode_ = footerRow1_->modo();
+    cornerPos_ = footerRow1_->angolo();
+    cornerSize_ = footerRow1_->misura();
     infoRiquadro_ = new PulsanteInfo("ft.corner.info.title", "ft.corner.info.body", "macwindow");
 
-    footerRow1_ = new QWidget;
-    footerRow1_->setGraphicsEffect(new QGraphicsOpacityEffect(footerRow1_));
-    auto* quattro = new QHBoxLayout(footerRow1_);
-    quattro->setContentsMargins(0, 0, 0, 0);
-    quattro->setSpacing(9);
-    for (QWidget* controllo : std::initializer_list<QWidget*>{cornerEnable_, cornerMode_, cornerPos_, cornerSize_})
-        quattro->addWidget(controllo);
     auto* rigaRiquadro = new QHBoxLayout;
     rigaRiquadro->setSpacing(8);
     rigaRiquadro->addWidget(footerRow1_);
@@ -616,7 +556,7 @@ void FTTransferWindowController::aggiornaStato(const FTStatusRowView::State& sta
     else
         dropBox_->setState(FTDropBoxView::Disabled{});
     rigaAttiva_ = s.caso != Caso::off && s.caso != Caso::sospeso;
-    applicaRegola();
+    footerRow1_->regola(rigaAttiva_);
     leftStrip_->mostra(FTProgressStrip::IdleLeft{});
     rightStrip_->mostra(FTProgressStrip::IdleRight{});
 }
@@ -672,11 +612,8 @@ void FTTransferWindowController::cambiaRiquadro() {
 }
 
 void FTTransferWindowController::salvaRiquadro() {
-    Preferenze::impostaWidgetAcceso(cornerEnable_->isChecked());
-    Preferenze::impostaWidgetModo(vociModo.valore(cornerMode_->currentIndex()));
-    Preferenze::impostaWidgetAngolo(vociAngolo.valore(cornerPos_->currentIndex()));
-    Preferenze::impostaWidgetMisura(vociMisura.valore(cornerSize_->currentIndex()));
-    applicaRegola();
+    footerRow1_->salva();
+    footerRow1_->regola(rigaAttiva_);
     motore_->applicaRiquadro();
     NotificationCenter::defaultCenter().post(AzioniAssistenti::impostazioniCambiateDaUnAssistente,
                                              static_cast<const void*>(this));
@@ -684,27 +621,9 @@ void FTTransferWindowController::salvaRiquadro() {
 
 void FTTransferWindowController::aggiornaRiquadro(const void* mittente) {
     if (mittente == static_cast<const void*>(this)) return;
-    {
-        const QSignalBlocker a(cornerEnable_), b(cornerMode_), c(cornerPos_), d(cornerSize_);
-        cornerEnable_->setChecked(Preferenze::widgetAcceso());
-        cornerMode_->setCurrentIndex(vociModo.indice(Preferenze::widgetModo()));
-        cornerPos_->setCurrentIndex(vociAngolo.indice(Preferenze::widgetAngolo()));
-        cornerSize_->setCurrentIndex(vociMisura.indice(Preferenze::widgetMisura()));
-    }
-    applicaRegola();
+    footerRow1_->carica();
+    footerRow1_->regola(rigaAttiva_);
     aggiornaDestinazione();
-}
-
-void FTTransferWindowController::applicaRegola() {
-    auto* velo = static_cast<QGraphicsOpacityEffect*>(footerRow1_->graphicsEffect());
-    velo->setOpacity(rigaAttiva_ ? 1.0 : alfaInattiva);
-    // Drawn through the effect only while it dims: a full-alpha row draws as it is.
-    velo->setEnabled(!rigaAttiva_);
-    const bool acceso = rigaAttiva_ && Preferenze::widgetAcceso();
-    cornerEnable_->setEnabled(rigaAttiva_);
-    cornerMode_->setEnabled(acceso);
-    cornerSize_->setEnabled(acceso);
-    cornerPos_->setEnabled(acceso && Preferenze::widgetModo() == ModoWidget::angolo);
 }
 
 void FTTransferWindowController::aggiornaDestinazione() {

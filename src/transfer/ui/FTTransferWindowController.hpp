@@ -28,6 +28,7 @@ class QVBoxLayout;
 
 namespace orvanto {
 
+class ControlliRiquadro;
 class FTDropBoxView;
 class FTProgressStrip;
 class Interruttore;
@@ -129,7 +130,7 @@ class FTTransferWindowController final : public QWidget {
     PCPairPanelView* pannelloCifre() const { return pannelloCifre_; }
     QWidget* rigaDestinatario() const { return rigaDestinatario_; }
     QWidget* riquadri() const { return riquadri_; }
-    QWidget* footerRow1() const { return footerRow1_; }
+    QWidget* footerRow1() const;
     PulsanteInfo* infoRiquadro() const { return infoRiquadro_; }
     PCLabel* logCount() const { return logCount_; }
     PCPermissionsSheetController* foglioPermessi() const;
@@ -166,7 +167,6 @@ class FTTransferWindowController final : public QWidget {
     // Settings.
     void salvaRiquadro();
     void aggiornaRiquadro(const void* mittente);
-    void applicaRegola();
     void aggiornaDestinazione();
     void aggiornaDecisioni();
 
@@ -226,7 +226,7 @@ class FTTransferWindowController final : public QWidget {
     NotificationCenter::Registration osservatorePermessi_;
     NotificationCenter::Registration osservatoreImpostazioni_;
     std::vector<PCDecision> decisioniPermessi_;
-    QWidget* footerRow1_ = nullptr;
+    ControlliRiquadro* footerRow1_ = nullptr;
     PCLabel* logCount_ = nullptr;
     double crescitaInSospeso_ = 0;
     // Whether the send-widget row was active at the last state shown.
