@@ -19,6 +19,7 @@
 #include "screen/ui/SCRolePickerRow.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/OffscreenApplication.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "transfer/ui/FTRolePickerRow.hpp"
 
 #include <QLabel>
@@ -42,7 +43,12 @@ class RolePickerWindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         isolateSettings();
-        offscreenApplication();
+        // A screen as tall as a laptop's, with room below the window for a
+        // band that grows (Qt's default offscreen screen is 800 × 600).
+        static const TemporaryFolder cartella;
+        cartella.write("schermi.json", R"({"screens": [{"name": "Schermo", "x": 0, "y": 0, "width": 1440,
+                                           "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        offscreenApplication("offscreen:configfile=" + QString::fromStdString((cartella.path() / "schermi.json").string()));
     }
     void SetUp() override {
         QApplication::setPalette(Colori::palette(false));
