@@ -44,6 +44,8 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
         return;
     }
     const std::uint32_t frameID = header->frameID;
+    // One clock read serves the frame's first sight, the purge and the statistics.
+    const auto now = clock_.now();
 
     if (lastEmittedFrameID_) {
         // Signed and wrapping: frame numbers go round 2^32 without turning late.
@@ -54,6 +56,11 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
                                          std::to_string(*lastEmittedFrameID_) + "): lo prendo e la numerazione riparte da lì"
                                    : "ℹ️ Numerazione dei fotogrammi ripartita da " + std::to_string(frameID) +
                                          " (ultimo consegnato " + std::to_string(*lastEmittedFrameID_) + ") — riparto da capo");
+            recinto_.reset();
+            if (chiesto) {
+                recinto_ = *lastEmittedFrameID_;
+                recintoDa_ = now;
+            }
             pendingFrames_.clear();
             bufferedBytes_ = 0;
             lastEmittedFrameID_.reset();
@@ -62,9 +69,14 @@ void PacketReassembler::ingest(std::span<const std::uint8_t> datagram) {
             return;
         }
     }
+    if (recinto_ && static_cast<std::int32_t>(frameID - *recinto_) > 0) {
+        if (now - recintoDa_ < recintoDurata) {
+            ++totalLatePackets_;
+            return;
+        }
+        recinto_.reset();
+    }
 
-    // One clock read serves the frame's first sight, the purge and the statistics.
-    const auto now = clock_.now();
     int dropped = 0;
     if (auto found = pendingFrames_.find(frameID); found != pendingFrames_.end()) {
         PendingFrame& frame = found->second;
@@ -183,6 +195,7 @@ void PacketReassembler::emit(std::span<const std::uint8_t> bytes, bool isKeyfram
     }
     totalBytesEmitted_ += static_cast<std::int64_t>(bytes.size());
     lastEmittedFrameID_ = frameID;
+    if (recinto_ && static_cast<std::int32_t>(frameID - *recinto_) >= 0) recinto_.reset();
     tracciaFotogramma(TracciaFotogrammi::Tappa::riassemblato, frameID);
     if (frameHandler) frameHandler(bytes, isKeyframe, frameID);
 }
@@ -231,6 +244,7 @@ void PacketReassembler::reset() {
     spare_.clear();
     bufferedBytes_ = 0;
     lastEmittedFrameID_.reset();
+    recinto_.reset();
     keyframeChiesto_ = false;
 }
 

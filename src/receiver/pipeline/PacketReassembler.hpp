@@ -43,6 +43,9 @@ public:
     static constexpr std::size_t maxBufferedBytes = 64 * 1024 * 1024;
     static constexpr std::int32_t restartDistance = 1001;
     static constexpr std::int32_t keyframeRestartDistance = 64;
+    // How long, after a keyframe asked for was taken behind the numbering,
+    // frames numbered past where that numbering had got are refused.
+    static constexpr Clock::Duration recintoDurata = std::chrono::seconds(2);
 
     explicit PacketReassembler(int frameTimeoutMs, Clock& clock = Clock::steady());
     ~PacketReassembler();
@@ -57,7 +60,9 @@ public:
     // A keyframe was asked for to mend a picture that did not decode whole:
     // the next keyframe is taken whatever its number, since the frames
     // numbered past it may be what broke the picture, and the numbering
-    // goes on from it. Any thread.
+    // goes on from it. Frames numbered past where the broken numbering had
+    // got are theirs too: refused until the numbering from the keyframe gets
+    // there, for at most `recintoDurata`. Any thread.
     void accettaKeyframeChiesto() { keyframeChiesto_ = true; }
     // Asked for and not come yet. Any thread.
     bool keyframeAtteso() const { return keyframeChiesto_; }
@@ -125,6 +130,9 @@ private:
     std::vector<Frames::node_type> spare_;
     std::size_t bufferedBytes_ = 0;
     std::optional<std::uint32_t> lastEmittedFrameID_;
+    // Where the numbering that broke the picture had got, and since when.
+    std::optional<std::uint32_t> recinto_;
+    Clock::TimePoint recintoDa_;
     std::atomic<bool> keyframeChiesto_{false};
     std::vector<std::uint8_t> joined_;
 

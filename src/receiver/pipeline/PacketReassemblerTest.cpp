@@ -236,6 +236,35 @@ TEST_F(PacketReassemblerTest, TheKeyframeAskedForIsTakenWhateverItsNumberAndTheN
     EXPECT_EQ(reassembler.lastEmittedFrameID(), 106u);
 }
 
+// The frames of the broken numbering may still be coming when the keyframe
+// asked for arrives: those numbered past where it had got are refused until
+// the numbering from the keyframe gets there, or for two seconds.
+TEST_F(PacketReassemblerTest, AfterTheKeyframeAskedForTheBrokenNumberingsFramesPastItAreRefused) {
+    for (std::uint32_t id = 100; id <= 120; ++id) whole(id, 1);
+    reassembler.accettaKeyframeChiesto();
+    whole(105, 2, true);
+    whole(121);
+    whole(106);
+    whole(125, 1);
+    const auto taken = ids();
+    EXPECT_EQ(std::vector<std::uint32_t>(taken.begin() + 21, taken.end()), (std::vector<std::uint32_t>{105, 106}))
+        << "past 120 is the broken numbering's";
+
+    for (std::uint32_t id = 107; id <= 120; ++id) whole(id, 1);
+    whole(121, 1);
+    EXPECT_EQ(reassembler.lastEmittedFrameID(), 121u) << "the numbering got there: the fence is gone";
+
+    // A fence whose numbering never gets there lasts two seconds.
+    reassembler.accettaKeyframeChiesto();
+    whole(110, 1, true);
+    clock.advance(PacketReassembler::recintoDurata - std::chrono::milliseconds(1));
+    whole(130, 1);
+    EXPECT_EQ(reassembler.lastEmittedFrameID(), 110u);
+    clock.advance(std::chrono::milliseconds(1));
+    whole(131, 1);
+    EXPECT_EQ(reassembler.lastEmittedFrameID(), 131u);
+}
+
 TEST_F(PacketReassemblerTest, ResetForgetsTheLastFrameAndThePendingOnes) {
     whole(40);
     reassembler.ingest(datagram(41, 0, 2, piece(41, 0)));
