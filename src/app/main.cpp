@@ -5,6 +5,7 @@
 #include "app/Spegnimento.hpp"
 #include "app/UnaSolaCopia.hpp"
 #include "app/ui/AvvisoImpostazioniIlleggibili.hpp"
+#include "app/ui/CollegamentiGuida.hpp"
 #include "app/ui/FinestraAvvisoIndipendente.hpp"
 #include "app/ui/MasterAppDelegateServiziVeri.hpp"
 #include "app/ui/PonteCodaPrincipale.hpp"
@@ -135,6 +136,7 @@ int eseguiApplicazione(int argc, char** argv, const std::vector<std::string>& ar
                              language.codice + ")");
     // The guide window's search and the assistants' read the same topics.
     GDSearchIndex::impostaVoci([] { return GuidaPerAssistenti::vociDellIndice(); });
+    collegaGuida();
 
     QApplication applicazione(argc, argv);
     // Titles and menus name the application as the user knows it, not as its binary.

@@ -26,7 +26,8 @@ protected:
         return Defaults::readFile(preferenze->path()).at(std::string(Comandi::chiaveRegistro));
     }
 
-    TemporaryFolder temp;
+    // Every line rewrites and flushes the settings file.
+    TemporaryFolder temp{TemporaryFolder::inMemory()};
     std::shared_ptr<Defaults> preferenze = Defaults::suite("registro", temp.path() / "impostazioni");
     MainQueue principale;
     int notifiche = 0;

@@ -2,13 +2,25 @@
 
 #include "platform/defaults/Defaults.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace orvanto {
 
-GDAvvio::Decisione GDAvvio::decidi() { return {0, giaMostrata()}; }
+GDAvvio::Decisione GDAvvio::decidi() {
+    // A step below the first (a hand-edited file) starts over; one past the
+    // last is the wizard's to bound, as it knows how many steps it has.
+    const std::int64_t passo = Defaults::standard().integer(chiavePasso);
+    return {static_cast<int>(std::clamp<std::int64_t>(passo, 0, std::numeric_limits<int>::max())), giaMostrata()};
+}
 
 bool GDAvvio::giaMostrata() { return Defaults::standard().boolean(chiaveMostrata); }
 
-void GDAvvio::segnaMostrata() { Defaults::standard().set(chiaveMostrata, true); }
+void GDAvvio::salvaChiusura(int passo) {
+    Defaults::standard().set(chiavePasso, passo);
+    Defaults::standard().set(chiaveMostrata, true);
+}
 
 std::pair<GDAvvio::Punto, GDAvvio::Punto> GDAvvio::affianca(Misura guida, Misura scelta, Riquadro visibile) {
     constexpr double distanza = 20;

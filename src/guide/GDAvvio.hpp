@@ -25,15 +25,16 @@ struct GDAvvio {
         bool mostrata = false;
     };
 
-    // Stored as "guida.4_0.mostrata".
+    // Whether the guide was shown and closed; the wizard's step it was left at.
     static constexpr const char* chiaveMostrata = "guida.4_0.mostrata";
+    static constexpr const char* chiavePasso = "guida.4_0.passo";
 
-    // The wizard is not built yet: it starts at its first step, and counts
-    // as shown once a launch has offered it, so that only the first launch
-    // is taken for one.
+    // Where the launch's wizard resumes (its first step when none is stored)
+    // and whether the guide was shown before.
     static Decisione decidi();
     static bool giaMostrata();
-    static void segnaMostrata();
+    // The guide closed with the wizard at `passo`: later launches resume it there.
+    static void salvaChiusura(int passo);
     // The guide's and the picker's new top-left corners: side by side with a
     // 20-point gap, centred in `visibile` (screen coordinates, y downwards).
     static std::pair<Punto, Punto> affianca(Misura guida, Misura scelta, Riquadro visibile);

@@ -15,8 +15,9 @@ namespace orvanto {
 // when this ends, so tests running in parallel never share files.
 class TemporaryFolder {
 public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanto-test-XXXXXX").string();
+    TemporaryFolder() : TemporaryFolder(std::filesystem::temp_directory_path()) {}
+    explicit TemporaryFolder(const std::filesystem::path& under) {
+        std::string pattern = (under / "orvanto-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
         path_ = pattern;
     }
@@ -35,6 +36,15 @@ public:
         const auto file = path_ / relative;
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << content;
+    }
+
+    // Where a folder is kept in memory (a tmpfs), else the temporary
+    // directory: for tests that flush a file to disk a hundred times, which
+    // a disk busy with other work can make take minutes.
+    static std::filesystem::path inMemory() {
+        std::error_code error;
+        return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                                : std::filesystem::temp_directory_path();
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "app/screenshots/RipreseRigaSchermo.hpp"
 #include "app/screenshots/RipreseTrasferimento.hpp"
 #include "app/screenshots/RipreseTindro.hpp"
+#include "app/screenshots/RipreseGuida.hpp"
 #include "app/screenshots/RipreseSpecchio.hpp"
 
 #include "app/ui/AppMenuBarController.hpp"
@@ -959,6 +960,7 @@ const std::vector<Ripresa>& riprese() {
         for (Ripresa& ripresa : ripreseRigaSchermo()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseTrasferimento()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseTindro()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseGuida()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseSpecchio()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseFasciaSpecchio()) elenco.push_back(std::move(ripresa));
         return elenco;

@@ -5,6 +5,7 @@
 #include "app/ui/BaseMenuIcona.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
+#include "guide/ui/GDCollegamenti.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/OffscreenApplication.hpp"
@@ -15,7 +16,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -307,18 +310,26 @@ TEST_F(TrayMenuTest, FeedbackGoesThroughTheLaunchOpenerWhenThereIsOne) {
     EXPECT_EQ(sections, std::vector<int>{7});
 }
 
+// The feedback page's own view, visible only while the guide shows that page.
 TEST_F(TrayMenuTest, FeedbackWithoutAnOpenerOpensTheGuideAtFeedbackItself) {
-    CapturedLog log;
+    QPointer<QWidget> pagina;
+    GDCollegamenti::feedback = [&] { return pagina = new QWidget; };
     RecordingLogger logger;
-    BaseMenuIcona base([] {}, [] {}, logger);
-    QMenu menu;
-    base.menu(menu);
-    base.feedback().clic();
-    base.feedback().clic();
-    auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 2u);
-    for (const auto& line : lines)
-        EXPECT_TRUE(line.ends_with("(sezione 7)")) << line;
+    {
+        BaseMenuIcona base([] {}, [] {}, logger);
+        QMenu menu;
+        base.menu(menu);
+        for (int i = 0; i < 2; ++i) {
+            base.feedback().clic();
+            QApplication::processEvents();
+            ASSERT_TRUE(pagina) << "click " << i;
+            EXPECT_TRUE(pagina->isVisible()) << "click " << i;
+            EXPECT_EQ(std::ranges::count_if(QApplication::topLevelWidgets(), [](QWidget* w) { return w->isVisible(); }), 1)
+                << "one window, the guide's, click " << i;
+        }
+    }
+    EXPECT_FALSE(pagina) << "the guide went with its menu entry";
+    GDCollegamenti::feedback = nullptr;
 }
 
 } // namespace

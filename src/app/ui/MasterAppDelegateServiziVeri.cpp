@@ -309,9 +309,8 @@ struct FinestraGuida final : S::FinestraGuida {
     }
     void mostra() override { controller->showWindow(); }
     void nascondi() override { controller->close(); }
-    // The guide has no window of its own yet.
-    S::Misura misura() override { return {}; }
-    void sposta(S::Punto) override {}
+    S::Misura misura() override { return {double(controller->window().width()), double(controller->window().height())}; }
+    void sposta(S::Punto origine) override { controller->window().move(int(origine.x), int(origine.y)); }
 };
 
 struct Guida final : S::Guida {

@@ -7,6 +7,8 @@
 #include "control/MotoreControllo.hpp"
 #include "control/vista/VistaDelMac.hpp"
 #include "control/ui/TendinaFinestra.hpp"
+#include "guide/GDAvvio.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "screen/ui/SCFinestraSchermo.hpp"
 #include "transfer/PortaFinestraFT.hpp"
 #include "transfer/ui/FTTransferWindowController.hpp"
@@ -71,6 +73,8 @@ RolePickerWindow* sceltaVisibile() {
 TEST(MasterAppDelegateServiziVeriTest, TheRealCompositionShowsItsMenuAndBringsAClosedStartWindowBack) {
     isolateSettings();
     offscreenApplication();
+    // Not a first launch: no wizard beside the start window.
+    Defaults::standard().set(GDAvvio::chiaveMostrata, true);
     CapturedLog log;
     MainQueue& coda = MainQueue::shared();
     PonteCodaPrincipale ponte(coda);

@@ -7,25 +7,15 @@
 
 #include <QAction>
 
-#include <memory>
-
 namespace orvanto {
-namespace {
-
-// The window this entry opened itself, kept alive after the click; a new
-// one replaces it.
-std::unique_ptr<GDWindowController>& finestraTenuta() {
-    static std::unique_ptr<GDWindowController> finestra;
-    return finestra;
-}
-
-} // namespace
 
 VoceFeedback::VoceFeedback(QObject* parent)
     : QObject(parent), voce_(new QAction(QString::fromStdString(L10n::text("menubar.feedback")), this)) {
     connect(voce_, &QAction::triggered, this, [this] { clic(); });
     Disponibilita::segna(*voce_, GDWindowController::disponibile);
 }
+
+VoceFeedback::~VoceFeedback() = default;
 
 void VoceFeedback::clic() {
     if (apriGuidaSezioneGlobale) {
@@ -34,7 +24,7 @@ void VoceFeedback::clic() {
     }
     auto finestra = std::make_unique<GDWindowController>(GDSection::feedback, std::nullopt);
     finestra->showWindow();
-    finestraTenuta() = std::move(finestra);
+    finestra_ = std::move(finestra);
 }
 
 } // namespace orvanto

@@ -798,16 +798,14 @@ TEST_F(PCControlWindowControllerTest, HelpCallsTheGuideWhenOneIsSet) {
     EXPECT_EQ(guide, 1);
 }
 
-// The guide is not built: its button says so rather than open nothing.
-TEST_F(PCControlWindowControllerTest, TheHelpButtonIsNotAvailableYet) {
+TEST_F(PCControlWindowControllerTest, TheHelpButtonOpensTheGuide) {
     apri();
     int guide = 0;
     PCControlWindowController::apriGuida = [&] { ++guide; };
     QTest::mouseClick(finestra->helpButton(), Qt::LeftButton);
     PCControlWindowController::apriGuida = {};
-    EXPECT_EQ(guide, 0);
-    EXPECT_FALSE(finestra->helpButton()->isEnabled());
-    EXPECT_EQ(finestra->helpButton()->toolTip().toStdString(), testo("common.not_available_yet"));
+    EXPECT_EQ(guide, 1);
+    EXPECT_NE(finestra->helpButton()->toolTip().toStdString(), testo("common.not_available_yet"));
 }
 
 TEST_F(PCControlWindowControllerTest, EveryControlHasAnAccessibleName) {

@@ -3,38 +3,49 @@
 #include "guide/GDSection.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace orvanto {
 
-// The guide window. The guide is not built yet: showing it logs one line and
-// opens nothing.
+class GDFinestraGuida;
+
+// The guide window's owner: one window for its life, made hidden, shown
+// and raised on request, switched to a section while open. Main thread only.
 class GDWindowController {
 public:
-    // Whether the guide is built: until then every control that opens it,
-    // feedback form included, shows disabled.
-    static constexpr bool disponibile = false;
+    static constexpr bool disponibile = true;
 
-    // The guide's default window.
+    // The wizard where the launch left it while the guide was never shown
+    // and closed; the manual otherwise.
     GDWindowController();
-    // The guide at a section (and an anchor within it).
+    // The manual at a section (and a topic within it).
     GDWindowController(GDSection section, std::optional<std::string> anchor);
     // The wizard at a step, as the launch resumes it.
     explicit GDWindowController(int step);
+    ~GDWindowController();
+    GDWindowController(const GDWindowController&) = delete;
+    GDWindowController& operator=(const GDWindowController&) = delete;
 
-    // Called when the guide window closes.
+    // Called once each time the guide window closes.
     std::function<void()> onClose;
 
+    // Shows the window in front, with the keyboard.
     void showWindow();
-    // Switches the window to a section and an anchor within it.
+    // Switches the window to the manual at a section and a topic within it.
     void showSection(GDSection section, std::optional<std::string> anchor);
-    // Orders the window out.
+    // Closes the window, as the user would.
     void close();
 
+    QWidget& window();
+
 private:
-    std::optional<GDSection> section_;
-    std::optional<int> step_;
+    std::unique_ptr<GDFinestraGuida> nuovaFinestra();
+
+    std::unique_ptr<GDFinestraGuida> finestra_;
 };
 
 } // namespace orvanto

@@ -266,15 +266,13 @@ TEST_F(FinestraSchermo, HelpWithoutItsHookDoesNothing) {
     EXPECT_EQ(aperture, 1);
 }
 
-// The guide is not built: its button says so rather than open nothing.
-TEST_F(FinestraSchermo, TheHelpButtonIsNotAvailableYet) {
+TEST_F(FinestraSchermo, TheHelpButtonOpensTheGuide) {
     int aperture = 0;
     SCFinestraSchermo::apriGuida = [&] { ++aperture; };
     QTest::mouseClick(finestra->guida(), Qt::LeftButton);
     SCFinestraSchermo::apriGuida = nullptr;
-    EXPECT_EQ(aperture, 0);
-    EXPECT_FALSE(finestra->guida()->isEnabled());
-    EXPECT_EQ(finestra->guida()->toolTip().toStdString(), testo("common.not_available_yet"));
+    EXPECT_EQ(aperture, 1);
+    EXPECT_NE(finestra->guida()->toolTip().toStdString(), testo("common.not_available_yet"));
 }
 
 TEST_F(FinestraSchermo, TheBannerShowsOnlyWhenExtendingLacksThePermission) {
