@@ -750,13 +750,15 @@ private:
     int input_ = -1, output_ = -1;
 };
 
-// This session's orvanto with the connector on (and anonymous names), once
-// its channel listens; none when it did not come up.
-std::unique_ptr<Copia> conConnettore(const Sessione& sessione, std::vector<std::string> environment) {
+// This session's orvanto with the connector on (and anonymous names, and
+// `altre` settings), once its channel listens; none when it did not come up.
+std::unique_ptr<Copia> conConnettore(const Sessione& sessione, std::vector<std::string> environment,
+                                     const nlohmann::json& altre = nlohmann::json::object()) {
     const std::filesystem::path settings = std::filesystem::path(sessione.path()) / "config" / "orvanto";
     std::filesystem::create_directories(settings);
-    std::ofstream(settings / "com%2Enorvel%2Eorvanto.json")
-        << R"({"connettore.assistenti": true, "connettore.anonimi": true})";
+    nlohmann::json impostazioni{{"connettore.assistenti", true}, {"connettore.anonimi", true}};
+    impostazioni.update(altre);
+    std::ofstream(settings / "com%2Enorvel%2Eorvanto.json") << impostazioni.dump();
     auto app = std::make_unique<Copia>(std::vector<std::string>{}, environment,
                                        std::filesystem::path(sessione.path()) / "app.log");
     const auto socket = std::filesystem::path(sessione.path()) / "run" / "orvanto" / "connettore.sock";
@@ -1229,6 +1231,39 @@ TEST(OrvantoProcess, AnAssistantsExitEdgeIsPutToTheUserAllowedByAClickAndStored)
     EXPECT_EQ(negato["id"], 3);
     EXPECT_EQ(negato["result"]["structuredContent"]["result"], "declined") << negato.dump();
     EXPECT_EQ(impostazioneEntro(s.sessione, "controllo.bordo", "sinistro", 1s), "sinistro");
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+}
+
+TEST(OrvantoProcess, AnAssistantOpensTheGuideOnTheSectionItNames) {
+    SessioneAccessibile s;
+    if (auto reason = s.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    // The first launch's guide already seen: the one window of the guide is the assistant's.
+    auto app = conConnettore(s.sessione, s.environment(), {{"guida.4_0.mostrata", true}});
+    Assistente assistente(s.environment());
+    auto inizio = inizializza;
+    inizio["params"]["clientInfo"]["name"] = "claude-ai";
+    assistente.manda(inizio);
+    ASSERT_TRUE(assistente.risposta().contains("result"));
+    EXPECT_TRUE(s.lettore->windows("Orvanto Guide").empty()) << s.lettore->dump();
+
+    // Never asked: it opens a window of this application, nothing more.
+    const auto aperta = assistente.chiama(2, "open_guide", {{"section", "file_transfer"}});
+    EXPECT_EQ(aperta["result"]["structuredContent"],
+              (nlohmann::json{{"action", "open_guide"},
+                              {"result", "done"},
+                              {"section", "file_transfer"},
+                              {"summary", "The guide is open: File transfer."}}))
+        << aperta.dump();
+    // The guide's window, on that section's page.
+    ASSERT_TRUE(s.finestra("Orvanto Guide", 30s)) << s.lettore->dump() << app->log();
+    const auto fine = Clock::now() + 30s;
+    while (!s.nodo("Orvanto Guide", "File transfer", AccessibleNode::label) && Clock::now() < fine)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(s.nodo("Orvanto Guide", "File transfer", AccessibleNode::label)) << s.lettore->dump();
 
     app->signal(SIGTERM);
     EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
