@@ -1147,6 +1147,29 @@ struct SessioneAccessibile {
                 if (n.depth > 2 && n.name == nome && n.role == ruolo && n.showing()) return n;
         return std::nullopt;
     }
+    // Whether the X server's focus, where keys go, holds on the window titled
+    // `titolo` (and the application's name after it) for a second on end
+    // within `limite`: the window manager may still hand it back to where it was.
+    bool fuocoSu(const std::string& titolo, Clock::duration limite) {
+        xcb_connection_t* x = xcb_connect(sessione.display().c_str(), nullptr);
+        const auto fine = Clock::now() + limite;
+        std::optional<Clock::time_point> da;
+        bool tenuto = false;
+        while (!tenuto && Clock::now() < fine) {
+            auto* r = xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr);
+            const xcb_window_t fuoco = r ? r->focus : static_cast<xcb_window_t>(XCB_NONE);
+            std::free(r);
+            const auto finestre = schermo->windows();
+            const bool su = std::any_of(finestre.begin(), finestre.end(),
+                                        [&](const ShownWindow& w) { return w.id == fuoco && w.name.starts_with(titolo); });
+            if (!su) da.reset();
+            else if (!da) da = Clock::now();
+            tenuto = da && Clock::now() - *da >= 1s;
+            std::this_thread::sleep_for(50ms);
+        }
+        xcb_disconnect(x);
+        return tenuto;
+    }
     void premi(const AccessibleNode& nodo) {
         const AccessibleNode fermo = lettore->still(nodo);
         schermo->click(fermo.centreX(), fermo.centreY());
@@ -1226,6 +1249,7 @@ TEST(OrvantoProcess, AnAssistantsExitEdgeIsPutToTheUserAllowedByAClickAndStored)
     const auto testa = s.nodo(titolo, titolo, AccessibleNode::label);
     ASSERT_TRUE(testa) << s.lettore->dump();
     s.premi(*testa);
+    ASSERT_TRUE(s.fuocoSu(titolo, 20s)) << "the question does not hold the X server's focus";
     s.tastiera->chord({s.tastiera->keyOf(0xff1b)});
     const auto negato = assistente.risposta();
     EXPECT_EQ(negato["id"], 3);
