@@ -1,10 +1,14 @@
 #pragma once
 
 #include "connector/AzioneAI.hpp"
+#include "connector/Comando.hpp"
 #include "connector/EsecutoreAzioni.hpp"
 #include "connector/EsitoAzione.hpp"
 #include "connector/EsitoComando.hpp"
+#include "control/BordoDiUscita.hpp"
+#include "foundation/AppRole.hpp"
 #include "foundation/Frase.hpp"
+#include "foundation/network/MacDaComandare.hpp"
 #include "guide/GDSection.hpp"
 #include "mirror/DispositivoUSB.hpp"
 #include "screen/DispositivoSchermo.hpp"
@@ -30,7 +34,10 @@
 namespace orvanto {
 
 class Anonimato;
+class Comandi;
 class Defaults;
+class MotoreControllo;
+class MotoreTrasferimento;
 struct StatoSchermo;
 
 // What the assistants' tools and actions read of the devices. Settable: the
@@ -146,6 +153,14 @@ public:
         Diagnostica diagnostica = {};
         // In place of `prepara`, for tests of the road alone.
         Preparatore prepara = {};
+        // What the switching and setting actions act on.
+        std::function<MotoreControllo&()> controllo = {};
+        std::function<MotoreTrasferimento&()> trasferimento = {};
+        std::function<Comandi&()> comandi = {};
+        // Absent while no role runs.
+        std::function<std::optional<AppRole>()> ruolo = [] { return std::optional<AppRole>(); };
+        // The folder an arrival folder must lie within.
+        std::function<std::filesystem::path()> casa = {};
     };
 
     // Posted on the default centre after an assistant changed a setting that
@@ -169,7 +184,34 @@ public:
         std::string descrizione() const;
         // {"on", "mode", "corner", "size"}, each value in the assistants' words.
         nlohmann::json dati() const;
+        bool operator==(const Riquadro&) const = default;
+
+        // One argument's word: absent (no value, no error), a value, or
+        // present but no known word.
+        template <class Valore>
+        struct Parola {
+            std::optional<Valore> valore;
+            bool errore = false;
+        };
+        static Parola<ModoWidget> modoDa(const nlohmann::json& argomenti);
+        static Parola<AngoloWidget> angoloDa(const nlohmann::json& argomenti);
+        static Parola<MisuraWidget> misuraDa(const nlohmann::json& argomenti);
     };
+
+    // A folder an assistant named: the one to use, or why not.
+    struct SceltaCartella {
+        std::optional<std::filesystem::path> percorso;
+        std::optional<Frase> problema;
+    };
+    // `valore` is the "folder" argument (null when absent). Resolved and
+    // checked now: it must exist, lie within `casa` and be no hidden,
+    // library or bundle folder. Creates nothing.
+    static SceltaCartella sceltaCartella(const nlohmann::json& valore, const MotoreTrasferimento& trasferimento,
+                                         const std::filesystem::path& casa);
+    // The arguments applied to `attuale`, or the refusal.
+    static std::variant<Riquadro, Frase> sceltaRiquadro(const nlohmann::json& argomenti, const Riquadro& attuale);
+    // "left" or "right", in any case, spaces around.
+    static std::optional<BordoDiUscita> sceltaBordo(const nlohmann::json& valore);
 
     static AzioniAssistenti& condiviso();
 
@@ -255,6 +297,29 @@ public:
     // `descrizione` is the assistant's: plain text, no control characters.
     static Mail contenutoMail(const std::optional<std::string>& descrizione, const std::filesystem::path& log);
 
+    // What a confirmed switching or setting action does, as the
+    // application's own control does it.
+    EsitoAzione eseguiComando(const std::function<EsitoComando(Comando)>& esegui, Comando comando,
+                              AzioneAI azione) const;
+    static EsitoAzione eseguiTrasferimentoAcceso(MotoreTrasferimento& motore);
+    static EsitoAzione eseguiTrasferimentoSpento(MotoreTrasferimento& motore);
+    static EsitoAzione eseguiControlloAcceso(MotoreControllo& motore);
+    static EsitoAzione eseguiControlloSpento(MotoreControllo& motore);
+    static EsitoAzione eseguiRiprendi(MotoreControllo& motore);
+    static EsitoAzione eseguiStacca(MotoreControllo& motore, const std::string& cliente, const std::string& nome);
+    // Not done unless the engine took the dial up.
+    static EsitoAzione eseguiComanda(MotoreControllo& motore, const MacDaComandare& mac, Anonimato& anonimato);
+    static EsitoAzione eseguiFermaSpecchio(const std::vector<DispositivoUSB>& dispositivi, const std::string& nomi);
+    static EsitoAzione eseguiCartella(MotoreTrasferimento& motore, const std::filesystem::path& percorso,
+                                      const std::string& mostrato);
+    static EsitoAzione eseguiMostraCartella(MotoreTrasferimento& motore, const std::string& mostrato);
+    static EsitoAzione eseguiRiquadro(MotoreTrasferimento& motore, const Riquadro& riquadro,
+                                      const std::string& descrizione);
+    static EsitoAzione eseguiBordo(MotoreControllo& motore, BordoDiUscita bordo);
+    static EsitoAzione eseguiGuida(const std::function<void(GDSection, std::optional<std::string>)>& apri,
+                                   GDSection sezione, const std::optional<std::string>& ancora,
+                                   const std::string& nomeSezione, const std::string& titolo);
+
     // The connector was switched off: the pending question ends with `no`,
     // automatic mode goes off and is not restored after Lockdown.
     void connettoreSpento();
@@ -284,6 +349,16 @@ private:
     // `prepara`, or the test's in its place.
     Preparazione preparazione(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
                               Anonimato& anonimato);
+    // The rows that switch a feature, set a setting or act on a named
+    // computer; `titolo` is the default title.
+    Preparazione preparaCambio(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
+                               Anonimato& anonimato, const std::string& titolo);
+    Preparazione preparaComanda(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    Preparazione preparaFermaSpecchio(const nlohmann::json& argomenti, Anonimato& anonimato, const std::string& titolo);
+    Preparazione preparaCartella(const nlohmann::json& argomenti, const std::string& titolo);
+    Preparazione preparaRiquadro(const nlohmann::json& argomenti, const std::string& titolo);
+    Preparazione preparaBordo(const nlohmann::json& argomenti, const std::string& titolo);
+    Preparazione preparaGuida(const nlohmann::json& argomenti, const std::string& titolo);
     void sincronizzaLockdown();
     // Writes a flag only when it changes.
     void scrivi(std::string_view chiave, bool valore);

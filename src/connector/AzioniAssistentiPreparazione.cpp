@@ -1,6 +1,7 @@
 #include "connector/AzioniAssistenti.hpp"
 
 #include "connector/Anonimato.hpp"
+#include "connector/AzioniAssistentiArgomenti.hpp"
 #include "foundation/L10n.hpp"
 #include "screen/MotoreSchermo.hpp"
 
@@ -27,7 +28,10 @@ std::string citati(const std::vector<std::string>& nomi) {
     return elenco;
 }
 
-// The value of `chiave` when it is a string; anything else counts as absent.
+} // namespace
+
+namespace argomenti_azione {
+
 std::optional<std::string> stringa(const nlohmann::json& argomenti, std::string_view chiave) {
     if (!argomenti.is_object()) return std::nullopt;
     const auto valore = argomenti.find(chiave);
@@ -42,7 +46,9 @@ std::string senzaSpaziAiLati(std::string testo) {
     return std::string(primo, testo.end());
 }
 
-} // namespace
+} // namespace argomenti_azione
+
+using namespace argomenti_azione;
 
 std::function<void(const std::string&, const std::string&)> avviaSpecchio = [](const std::string&,
                                                                                const std::string&) {};
@@ -121,7 +127,7 @@ EsitoAzione AzioniAssistenti::esitoDaComando(const EsitoComando& esito, AzioneAI
 }
 
 AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const nlohmann::json& argomenti,
-                                                         const std::string& cliente, Anonimato&) {
+                                                         const std::string& cliente, Anonimato& anonimato) {
     switch (azione) {
     case AzioneAI::controlloAcceso:
     case AzioneAI::controlloSpento:
@@ -155,6 +161,22 @@ AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const 
         if (descrizione) descrizione = senzaSpaziAiLati(std::move(*descrizione));
         return piano(azione.titolo(), [this, descrizione] { return mailAssistenza(descrizione); });
     }
+    case AzioneAI::ferma:
+    case AzioneAI::diventaMonitor:
+    case AzioneAI::trasferimentoAcceso:
+    case AzioneAI::trasferimentoSpento:
+    case AzioneAI::controlloAcceso:
+    case AzioneAI::controlloSpento:
+    case AzioneAI::riprendi:
+    case AzioneAI::stacca:
+    case AzioneAI::comanda:
+    case AzioneAI::fermaDuplica:
+    case AzioneAI::cartellaArrivo:
+    case AzioneAI::mostraCartella:
+    case AzioneAI::riquadro:
+    case AzioneAI::bordo:
+    case AzioneAI::apriGuida:
+        return preparaCambio(azione, argomenti, cliente, anonimato, titolo);
     default:
         // Not built yet.
         return NonOra{Frase::letterale("actions not available yet")};

@@ -241,7 +241,7 @@ TEST_F(AzioniAssistentiSupportoTest, ThePausesComeFirstAndTheOtherActionsAreNotB
     for (const AzioneAI azione : {AzioneAI::trasferimentoAcceso, AzioneAI::trasferimentoSpento})
         EXPECT_EQ(rifiuto(azione), Frase("connettore.azione.ft.pausa")) << azione.rawValue();
     controllo = trasferimento = false;
-    EXPECT_EQ(rifiuto(AzioneAI::controlloAcceso), Frase::letterale("actions not available yet"));
+    EXPECT_EQ(rifiuto(AzioneAI::manda), Frase::letterale("actions not available yet"));
 }
 
 TEST_F(AzioniAssistentiSupportoTest, ThePlansTitleQuotesTheClientsName) {
