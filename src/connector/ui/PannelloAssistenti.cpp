@@ -122,7 +122,8 @@ QWidget* PannelloAssistenti::sezioneScorrevole(void (PannelloAssistenti::*costru
     auto* pila = new QVBoxLayout(documento);
     pila->setContentsMargins(24, 20, 24, 24);
     pila->setSpacing(8);
-    pila->setAlignment(Qt::AlignTop);
+    // The scroll area would otherwise fit the content to its height and squash the boxes.
+    pila->setSizeConstraint(QLayout::SetMinimumSize);
     (this->*costruisci)(*pila);
     pila->addStretch(1);
     scorre->setWidget(documento);

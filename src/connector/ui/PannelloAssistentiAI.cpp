@@ -11,6 +11,7 @@
 #include "foundation/Testo.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/ui/Interruttore.hpp"
+#include "foundation/ui/Tinta.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ void PannelloAssistenti::sezioneAI(QVBoxLayout& pila) {
 
     auto* linea = new QFrame;
     linea->setFrameShape(QFrame::HLine);
+    linea->setFrameShadow(QFrame::Plain);
+    Tinta::testo(linea, Colori::separatore);
     aggiungi(linea, pila, 22);
 }
 

@@ -1,11 +1,10 @@
 #include "connector/ui/VistePannello.hpp"
 
 #include "foundation/ui/Caratteri.hpp"
-#include "foundation/ui/SimboliDiSistema.hpp"
 #include "foundation/ui/Tinta.hpp"
 
 #include <QEvent>
-#include <QFrame>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,13 +16,19 @@ namespace orvanto {
 
 namespace {
 
-QPixmap simboloBianco(std::string_view nome, int lato) {
-    auto immagine = SimboliDiSistema::immagine(nome, lato);
-    if (!immagine) return {};
-    QImage bianca = immagine->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&bianca);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(bianca.rect(), Qt::white);
+// The desktop's symbol, else the fallback character, in white.
+QPixmap simboloBianco(std::string_view nome) {
+    constexpr qreal densita = 2.0;
+    QPixmap simbolo = Tinta::immagine(Simbolo{std::string(nome), 13, QFont::DemiBold, Colori::etichetta, {}},
+                                      QGuiApplication::palette(), densita);
+    if (simbolo.isNull()) return {};
+    QImage bianca = simbolo.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&bianca);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(bianca.rect(), Qt::white);
+    }
+    bianca.setDevicePixelRatio(densita);
     return QPixmap::fromImage(bianca);
 }
 
@@ -96,7 +101,7 @@ void Pillola::paintEvent(QPaintEvent* evento) {
     QLabel::paintEvent(evento);
 }
 
-Icona::Icona(std::string_view simbolo, QColor sfondo) : immagine_(simboloBianco(simbolo, 18)), sfondo_(sfondo) {
+Icona::Icona(std::string_view simbolo, QColor sfondo) : immagine_(simboloBianco(simbolo)), sfondo_(sfondo) {
     setFixedSize(28, 28);
 }
 
@@ -120,8 +125,10 @@ void Icona::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), 7, 7);
     }
     if (immagine_.isNull()) return;
-    const QSizeF misura = immagine_.deviceIndependentSize().scaled(sfondo_ ? QSizeF(18, 18) : QSizeF(28, 28),
-                                                                   Qt::KeepAspectRatio);
+    // A symbol at its own size within 18 × 18; an application's icon fills the square.
+    QSizeF misura = immagine_.deviceIndependentSize();
+    if (!sfondo_ || misura.width() > 18 || misura.height() > 18)
+        misura = misura.scaled(sfondo_ ? QSizeF(18, 18) : QSizeF(28, 28), Qt::KeepAspectRatio);
     const QRectF dove((width() - misura.width()) / 2, (height() - misura.height()) / 2, misura.width(),
                       misura.height());
     p.drawPixmap(dove, immagine_, QRectF(immagine_.rect()));
@@ -134,18 +141,15 @@ Riquadro::Riquadro() : pila_(new QVBoxLayout(this)) {
 
 void Riquadro::aggiungi(QWidget* riga) {
     if (pila_->count() > 0) {
+        // The box draws its line.
         auto* separatore = new QWidget;
         separatore->setObjectName(QStringLiteral("separatore"));
         separatore->setFixedHeight(1);
-        auto* linea = new QFrame;
-        linea->setFrameShape(QFrame::HLine);
-        linea->setFixedHeight(1);
-        auto* fila = new QHBoxLayout(separatore);
-        fila->setContentsMargins(14, 0, 14, 0);
-        fila->addWidget(linea);
         pila_->addWidget(separatore);
     }
     pila_->addWidget(riga);
+    // Rows come and go while the window is on screen: shown now, not a turn later.
+    riga->show();
 }
 
 void Riquadro::svuota() {
@@ -177,6 +181,13 @@ void Riquadro::paintEvent(QPaintEvent*) {
     p.setPen(QPen(bordo, 1));
     p.setBrush(Colori::scuro(palette) ? QColor(255, 255, 255, 14) : QColor(255, 255, 255, 235));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < pila_->count(); ++i) {
+        auto* vista = pila_->itemAt(i)->widget();
+        if (!vista || vista->objectName() != QStringLiteral("separatore")) continue;
+        const QRect riga = vista->geometry();
+        p.fillRect(QRect(riga.left() + 14, riga.top(), riga.width() - 28, 1), Colori::colore(Colori::separatore, palette));
+    }
 }
 
 } // namespace orvanto
