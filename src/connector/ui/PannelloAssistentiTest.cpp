@@ -342,19 +342,19 @@ TEST_F(PannelloAssistentiTest, RevokingAnActionTurnsItsPillAndHidesItsButtonInPl
     EXPECT_EQ(r.colore, Colori::verde);
     EXPECT_TRUE(r.pulsanteVisibile);
     EXPECT_TRUE(r.pulsanteAttivo);
-    const int bordoPillola = prima->findChild<Pillola*>()->geometry().right();
+    // Measured from the row's right edge: a scroll bar may come meanwhile and narrow every row.
+    const int spazioDopoPillola = prima->width() - prima->findChild<Pillola*>()->geometry().right();
     const QRect titoloPrima = prima->findChildren<QLabel*>().front()->geometry();
 
     QTest::mouseClick(prima->findChild<QPushButton*>(), Qt::LeftButton);
     EXPECT_FALSE(azioni.sempreConsentita(azione));
     QWidget* dopo = riga(box, titolo);
     ASSERT_NE(dopo, nullptr);
-    box->layout()->activate();
     QApplication::processEvents();
     const auto d = leggi(dopo);
     EXPECT_EQ(d.pillola, testo("connettore.ai.permesso.prima"));
     EXPECT_FALSE(d.pulsanteVisibile);
-    EXPECT_EQ(dopo->findChild<Pillola*>()->geometry().right(), bordoPillola);
+    EXPECT_EQ(dopo->width() - dopo->findChild<Pillola*>()->geometry().right(), spazioDopoPillola);
     // The pill grew with its text; the title keeps its place.
     EXPECT_EQ(dopo->findChildren<QLabel*>().front()->geometry().topLeft(), titoloPrima.topLeft());
 }
