@@ -59,14 +59,29 @@ IconaAzione iconaAzione(AzioneAI azione) {
 
 // The warning before automatic mode: Return confirms nothing, so that
 // switching every confirmation off always takes a click.
+// The focused button would take the key first: each button is watched too.
 class FoglioSenzaInvio : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
+    QPushButton* aggiungi(const std::string& titolo, ButtonRole ruolo) {
+        auto* pulsante = addButton(qtesto(titolo), ruolo);
+        pulsante->setAutoDefault(false);
+        pulsante->installEventFilter(this);
+        return pulsante;
+    }
+
 protected:
+    static bool invio(QEvent* evento) {
+        if (evento->type() != QEvent::KeyPress) return false;
+        const int tasto = static_cast<QKeyEvent*>(evento)->key();
+        return tasto == Qt::Key_Return || tasto == Qt::Key_Enter;
+    }
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        return invio(evento) || QMessageBox::eventFilter(oggetto, evento);
+    }
     void keyPressEvent(QKeyEvent* evento) override {
-        if (evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter) return;
-        QMessageBox::keyPressEvent(evento);
+        if (!invio(evento)) QMessageBox::keyPressEvent(evento);
     }
 };
 
@@ -203,10 +218,8 @@ void PannelloAssistenti::cambiaAutomatico() {
     foglio->setTextFormat(Qt::PlainText);
     foglio->setInformativeText(qtesto(L10n::text("connettore.ai.auto.avviso.testo")));
     foglio->setAccessibleName(titolo);
-    auto* si = foglio->addButton(qtesto(L10n::text("connettore.ai.auto.avviso.si")), QMessageBox::AcceptRole);
-    auto* annulla = foglio->addButton(qtesto(L10n::text("connettore.annulla")), QMessageBox::RejectRole);
-    si->setAutoDefault(false);
-    annulla->setAutoDefault(false);
+    auto* si = foglio->aggiungi(L10n::text("connettore.ai.auto.avviso.si"), QMessageBox::AcceptRole);
+    auto* annulla = foglio->aggiungi(L10n::text("connettore.annulla"), QMessageBox::RejectRole);
     foglio->setEscapeButton(annulla);
     foglio->setAttribute(Qt::WA_DeleteOnClose);
     foglio->setWindowModality(Qt::WindowModal);

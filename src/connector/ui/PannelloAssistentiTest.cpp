@@ -389,8 +389,10 @@ TEST_F(PannelloAssistentiTest, AutomaticModeComesOnOnlyThroughTheSheetsConfirmBu
     QMessageBox* f = aspettaFoglio();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowModality(), Qt::WindowModal);
-    QTest::keyClick(f, Qt::Key_Return);
-    QTest::keyClick(f, Qt::Key_Enter);
+    // To the focused button, as a key press reaches it.
+    QWidget* tasti = f->focusWidget() ? f->focusWidget() : f;
+    QTest::keyClick(tasti, Qt::Key_Return);
+    QTest::keyClick(tasti, Qt::Key_Enter);
     QApplication::processEvents();
     EXPECT_EQ(foglio(), f) << "Return confirms nothing";
     EXPECT_FALSE(azioni.automatico());
