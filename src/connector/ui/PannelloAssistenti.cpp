@@ -48,11 +48,11 @@ PannelloAssistenti::PannelloAssistenti(std::filesystem::path casa) : casa_(std::
     interruttoreAI_ = new Interruttore;
     interruttoreAuto_ = new Interruttore;
     interruttoreAnonimi_ = new Interruttore;
-    const auto segreto = Colori::etichettaSecondaria;
-    statoInterruttore_ = new TestoACapo({}, segreto);
-    statoAI_ = new TestoACapo({}, segreto);
-    riassuntoPermessi_ = new TestoACapo({}, segreto);
-    statoAuto_ = new TestoACapo({}, segreto);
+    const auto secondario = Colori::etichettaSecondaria;
+    statoInterruttore_ = new TestoACapo({}, secondario);
+    statoAI_ = new TestoACapo({}, secondario);
+    riassuntoPermessi_ = new TestoACapo({}, secondario);
+    statoAuto_ = new TestoACapo({}, secondario);
     clienti_ = new Riquadro;
     azioni_ = new Riquadro;
     fuori_ = new Riquadro;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "connector/Comando.hpp"
 #include "connector/installers/Collegamenti.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
 
