@@ -60,7 +60,6 @@ PannelloAssistenti::PannelloAssistenti(std::filesystem::path casa) : casa_(std::
                   Lockdown::lucchetto("connettore.lockdown.fuori.titolo", "connettore.lockdown.fuori.corpo"),
                   Lockdown::lucchetto("connettore.lockdown.azioni.titolo", "connettore.lockdown.azioni.corpo"),
                   Lockdown::lucchetto("connettore.lockdown.auto.titolo", "connettore.lockdown.auto.corpo")};
-    for (auto* lucchetto : lucchetti_) lucchetto->setAccessibleName(qtesto(L10n::text(lucchetto->chiaveTitolo())));
 
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     auto* barra = new QToolBar;

@@ -6,8 +6,10 @@
 
 #include "connector/Assistenti.hpp"
 #include "connector/AzioniAssistenti.hpp"
+#include "connector/Comandi.hpp"
 #include "connector/installers/CasaDiProva.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/Lockdown.hpp"
 #include "platform/defaults/Defaults.hpp"
 #include "platform/input/TestInputClient.hpp"
 #include "support/AccessibilityBus.hpp"
@@ -191,6 +193,44 @@ TEST_F(PannelloAssistentiAccessibileTest, TheAutomaticSheetIgnoresReturnCancelsO
             30s);
     });
     EXPECT_TRUE(interruttore) << "the switch shows on";
+}
+
+TEST_F(PannelloAssistentiAccessibileTest, LockdownSetWhileHiddenShowsAtTheNextShowAndEndsWithoutTheUser) {
+    Comandi::condiviso().comandiEsterni(true);
+    PannelloAssistenti::mostra();
+    QWidget* finestra = finestraAttiva();
+    ASSERT_NE(finestra, nullptr);
+    finestra->close();
+    ASSERT_TRUE(runEventsUntil([&] { return !finestra->isVisible(); }, 20s));
+    Lockdown::imposta(true);
+    ASSERT_TRUE(Lockdown::attivo());
+    PannelloAssistenti::mostra();
+    ASSERT_TRUE(runEventsUntil([&] { return finestra->isVisible(); }, 20s));
+
+    const auto spuntato = [](const AccessibleNode& n) { return ((n.states >> statoSpuntato) & 1u) != 0; };
+    auto esterni = nodo(testo("connettore.pannello.interruttore"));
+    ASSERT_TRUE(esterni);
+    EXPECT_FALSE(esterni->enabled());
+    EXPECT_FALSE(spuntato(*esterni));
+    EXPECT_TRUE(nodo(testo("lockdown.name"))) << "its padlock shows";
+    EXPECT_TRUE(leggi([&](AccessibilityReader& r) {
+        return r.waitFor(
+            [&](const AccessibleNode& n) {
+                return n.name == testo("connettore.pannello.stato.lockdown") && n.showing();
+            },
+            30s);
+    }));
+
+    Lockdown::imposta(false);
+    esterni = leggi([&](AccessibilityReader& r) {
+        return r.waitFor(
+            [&](const AccessibleNode& n) {
+                return n.name == testo("connettore.pannello.interruttore") && n.control() && n.enabled() &&
+                       spuntato(n);
+            },
+            30s);
+    });
+    EXPECT_TRUE(esterni) << "on again with no user action";
 }
 
 TEST_F(PannelloAssistentiAccessibileTest, EveryControlOfEverySectionHasANameOnTheBus) {
