@@ -5,6 +5,7 @@
 #include "connector/installers/Collegamenti.hpp"
 #include "connector/ui/PannelloAssistenti.hpp"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -42,6 +43,9 @@ Scena pannello(const char* sezione) {
     portatore->finestra = std::make_unique<PannelloAssistenti>(casa);
     portatore->finestra->aggiornaClienti();
     portatore->finestra->mostraSezione(sezione);
+    // Wrapped titles settle their height over a few layout passes, as on screen.
+    portatore->finestra->show();
+    for (int passo = 0; passo < 4; ++passo) QCoreApplication::processEvents();
     QWidget* soggetto = portatore->finestra.get();
     return Scena{std::move(portatore), soggetto};
 }

@@ -6,6 +6,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/EtichettaACapo.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/LockdownLucchetto.hpp"
 #include "foundation/ui/MostraDavanti.hpp"
@@ -173,11 +174,9 @@ QWidget* PannelloAssistenti::riga(Icona* icona, const std::string& titolo, Testo
     fila->setSpacing(12);
     if (icona) fila->addWidget(icona, 0, Qt::AlignVCenter);
 
-    auto* etichetta = new QLabel(qtesto(titolo));
-    etichetta->setTextFormat(Qt::PlainText);
+    // A larger desktop font wraps a long title rather than cutting it.
+    auto* etichetta = new EtichettaACapo(qtesto(titolo));
     etichetta->setFont(Caratteri::sistema(13));
-    etichetta->setMinimumWidth(0);
-    etichetta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* colonna = new QVBoxLayout;
     colonna->setSpacing(2);
     colonna->addWidget(etichetta);
