@@ -30,15 +30,16 @@ class DisponibilitaTest : public ::testing::Test {
     void TearDown() override { QToolTip::hideText(); }
 };
 
-// The assistants window is not built: the start window's button says so.
-TEST_F(DisponibilitaTest, TheStartWindowsAssistantsButtonIsDisabledAndSaysSo) {
+// With the assistants window and the guide built, the start window's buttons
+// are enabled and no longer say that they are not available yet.
+TEST_F(DisponibilitaTest, TheStartWindowsAssistantsAndHelpButtonsAreEnabled) {
     RolePickerWindow finestra;
     finestra.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
-    QPushButton* pulsante = finestra.assistantsButton();
-    EXPECT_FALSE(pulsante->isEnabled());
-    EXPECT_EQ(suggerimento(*pulsante, pulsante->rect().center()), testo("common.not_available_yet"));
-    EXPECT_TRUE(finestra.helpButton()->isEnabled()) << "the guide is built";
+    for (QPushButton* pulsante : {finestra.assistantsButton(), finestra.helpButton()}) {
+        EXPECT_TRUE(pulsante->isEnabled()) << pulsante->accessibleName().toStdString();
+        EXPECT_NE(suggerimento(*pulsante, pulsante->rect().center()), testo("common.not_available_yet"));
+    }
 }
 
 } // namespace
