@@ -8,13 +8,14 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace orvanto {
 namespace {
 
-QString testo(const char* chiave) { return QString::fromStdString(L10n::text(chiave)); }
+QString testo(const char* chiave) {
+    return QString::fromStdString(L10n::text(chiave));
+}
 
 // What the user sees on resting the pointer over `dove` in `widget`.
 QString suggerimento(QWidget& widget, QPoint dove) {
@@ -36,7 +37,8 @@ TEST_F(DisponibilitaTest, TheStartWindowsAssistantsAndHelpButtonsAreEnabled) {
     RolePickerWindow finestra;
     finestra.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
-    for (QPushButton* pulsante : {finestra.assistantsButton(), finestra.helpButton()}) {
+    for (QPushButton* pulsante :
+         std::initializer_list<QPushButton*>{finestra.assistantsButton(), finestra.helpButton()}) {
         EXPECT_TRUE(pulsante->isEnabled()) << pulsante->accessibleName().toStdString();
         EXPECT_NE(suggerimento(*pulsante, pulsante->rect().center()), testo("common.not_available_yet"));
     }
