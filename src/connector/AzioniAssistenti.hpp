@@ -110,6 +110,9 @@ public:
         // user's yes must name the same, or nothing runs.
         std::string bersaglio;
         std::function<EsitoAzione()> fai;
+        // In place of `fai`, for work that must not hold up the main queue:
+        // it hears the outcome once, on the main queue.
+        std::function<void(std::function<void(EsitoAzione)>)> faiAsincrono;
     };
     // Ready with a plan (pronta), or already answered (fatta).
     using Preparazione = std::variant<Piano, EsitoAzione>;
@@ -246,7 +249,9 @@ public:
     // The support actions.
     EsitoAzione diagnosticaAccesa();
     EsitoAzione diagnosticaSpenta(bool eraAttiva);
-    EsitoAzione mailAssistenza(const std::optional<std::string>& descrizione);
+    // The mail program is started off the main queue; `fine` hears the
+    // outcome on it.
+    void mailAssistenza(const std::optional<std::string>& descrizione, std::function<void(EsitoAzione)> fine);
     struct Mail {
         std::string destinatario;
         std::string oggetto;
@@ -279,6 +284,9 @@ private:
     };
 
     void dopoConferma(Richiesta richiesta, Risposta risposta);
+    // Runs the plan; `fine` hears its outcome once, now or on a later turn
+    // of the main queue while this lives.
+    void avvia(Piano& piano, std::function<void(const EsitoAzione&)> fine);
     void concludi(AzioneAI azione, const Frase& cliente, Anonimato& anonimato, const Completamento& completamento,
                   const EsitoAzione& esito, bool automatico);
     // `prepara`, or the test's in its place.

@@ -138,7 +138,7 @@ AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const 
     // The client's name is its own claim: quoted, so it never reads as ours.
     const std::string titolo = L10n::format("connettore.azione.chiede", {citazione(cliente), azione.titolo()});
     const auto piano = [&](std::string testo, std::function<EsitoAzione()> fai) {
-        return Piano{titolo, std::move(testo), std::nullopt, {}, std::move(fai)};
+        return Piano{titolo, std::move(testo), std::nullopt, {}, std::move(fai), {}};
     };
     const Diagnostica& log = dipendenze_.diagnostica;
     const auto nessunLog = [&] { return !log.attiva() && log.elenco().empty(); };
@@ -153,7 +153,11 @@ AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const 
         if (nessunLog()) return NonOra{Frase("diagnostics_panel.label.no_log")};
         std::optional<std::string> descrizione = stringa(argomenti, "description");
         if (descrizione) descrizione = senzaSpaziAiLati(std::move(*descrizione));
-        return piano(azione.titolo(), [this, descrizione] { return mailAssistenza(descrizione); });
+        Piano mail = piano(azione.titolo(), {});
+        mail.faiAsincrono = [this, descrizione](std::function<void(EsitoAzione)> fine) {
+            mailAssistenza(descrizione, std::move(fine));
+        };
+        return mail;
     }
     default:
         // Not built yet.

@@ -72,7 +72,10 @@ void AzioniAssistenti::esegui(AzioneAI azione, const nlohmann::json& argomenti, 
     Preparazione pronta = preparazione(azione, argomenti, nomeTesto, anonimato);
     if (const auto* esito = std::get_if<EsitoAzione>(&pronta)) return fine(*esito, perAutomatico);
     Piano& piano = std::get<Piano>(pronta);
-    if (esegui) return fine(piano.fai(), perAutomatico);
+    if (esegui)
+        return avvia(piano, [this, azione, nome, &anonimato, completamento, perAutomatico](const EsitoAzione& esito) {
+            concludi(azione, nome, anonimato, completamento, esito, perAutomatico);
+        });
 
     // Never queued: the user answers one question at a time.
     if (inAttesa) return fine(Occupato{}, false);
@@ -102,21 +105,28 @@ void AzioniAssistenti::chiediConferma(const std::string& titolo, const std::stri
 
 void AzioniAssistenti::dopoConferma(Richiesta r, Risposta risposta) {
     inAttesa = false;
-    const EsitoAzione esito = [&]() -> EsitoAzione {
-        if (!connettoreAcceso || !connettoreAcceso()) return NonOra{Frase("connettore.azione.spento")};
-        if (risposta == Risposta::no) return Negato{};
-        if (risposta == Risposta::nessuna) return SenzaRisposta{};
-        if (dipendenze_.lockdown()) return NonOra{Frase("connettore.rifiuto.lockdown")};
-        // Stored first: the user chose it, whatever the state now allows.
-        if (risposta == Risposta::sempre) consentiSempre(r.azione, true);
-        Preparazione di_nuovo = preparazione(r.azione, r.argomenti, r.clienteTesto, *r.anonimato);
-        if (const auto* pronto = std::get_if<EsitoAzione>(&di_nuovo)) return *pronto;
-        const Piano& piano = std::get<Piano>(di_nuovo);
-        // The user said yes to another target.
-        if (piano.bersaglio != r.bersaglio) return NonOra{Frase("connettore.azione.cambiato")};
-        return piano.fai();
-    }();
-    concludi(r.azione, r.cliente, *r.anonimato, r.completamento, esito, false);
+    const auto fine = [this, r](const EsitoAzione& esito) {
+        concludi(r.azione, r.cliente, *r.anonimato, r.completamento, esito, false);
+    };
+    if (!connettoreAcceso || !connettoreAcceso()) return fine(NonOra{Frase("connettore.azione.spento")});
+    if (risposta == Risposta::no) return fine(Negato{});
+    if (risposta == Risposta::nessuna) return fine(SenzaRisposta{});
+    if (dipendenze_.lockdown()) return fine(NonOra{Frase("connettore.rifiuto.lockdown")});
+    // Stored first: the user chose it, whatever the state now allows.
+    if (risposta == Risposta::sempre) consentiSempre(r.azione, true);
+    Preparazione di_nuovo = preparazione(r.azione, r.argomenti, r.clienteTesto, *r.anonimato);
+    if (const auto* pronto = std::get_if<EsitoAzione>(&di_nuovo)) return fine(*pronto);
+    Piano& piano = std::get<Piano>(di_nuovo);
+    // The user said yes to another target.
+    if (piano.bersaglio != r.bersaglio) return fine(NonOra{Frase("connettore.azione.cambiato")});
+    avvia(piano, fine);
+}
+
+void AzioniAssistenti::avvia(Piano& piano, std::function<void(const EsitoAzione&)> fine) {
+    if (!piano.faiAsincrono) return fine(piano.fai());
+    piano.faiAsincrono([vita = std::weak_ptr<void>(vita_), fine = std::move(fine)](const EsitoAzione& esito) {
+        if (vita.lock()) fine(esito);
+    });
 }
 
 void AzioniAssistenti::concludi(AzioneAI azione, const Frase& cliente, Anonimato& anonimato,
