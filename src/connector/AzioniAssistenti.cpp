@@ -41,6 +41,11 @@ AzioniAssistenti& AzioniAssistenti::condiviso() {
         .diagnostica = {[] { return DiagnosticsLogger::condiviso().isActive(); },
                         [] { return DiagnosticsLogger::condiviso().avvia(); },
                         [] { return DiagnosticsLogger::condiviso().ferma(); }, &DiagnosticsLogger::elencoLog},
+        .fattibile = [](Comando comando) -> std::optional<EsitoComando> {
+            const auto& fattibile = Comandi::condiviso().fattibile;
+            if (!fattibile) return std::nullopt;
+            return fattibile(comando);
+        },
     });
     return azioni;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connector/AzioneAI.hpp"
+#include "connector/Comando.hpp"
 #include "connector/EsecutoreAzioni.hpp"
 #include "connector/EsitoAzione.hpp"
 #include "connector/EsitoComando.hpp"
@@ -149,6 +150,10 @@ public:
         Diagnostica diagnostica = {};
         // In place of `prepara`, for tests of the road alone.
         Preparatore prepara = {};
+        // Comandi::fattibile as the application installed it; none: no check.
+        std::function<std::optional<EsitoComando>(Comando)> fattibile = {};
+        // Why no screen device is found, from the screen engine's state.
+        std::function<Frase()> rifiutoSchermo = [] { return statoSchermo(); };
     };
 
     // Posted on the default centre after an assistant changed a setting that
@@ -263,6 +268,23 @@ public:
     // The connector was switched off: the pending question ends with `no`,
     // automatic mode goes off and is not restored after Lockdown.
     void connettoreSpento();
+
+    // The screen device an assistant named: an exact hit on its distinct
+    // name, its service name or their aliases, else the fuzzy search's
+    // choice; none when the name fits none or several.
+    static std::optional<DispositivoSchermo> trovaSchermo(const std::string& domanda,
+                                                          const std::vector<DispositivoSchermo>& dispositivi,
+                                                          Anonimato& anonimato);
+    // The devices for the assistant to choose among, or why there are none.
+    EsitoAzione elencoSchermi(const std::vector<DispositivoSchermo>& dispositivi, Anonimato& anonimato) const;
+    Preparazione preparaEstendi(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    // `titolo` is the confirmation's.
+    static Preparazione preparaSpecchio(const nlohmann::json& argomenti, const std::string& titolo,
+                                        Anonimato& anonimato);
+    // Hands the device to the quick picker, which starts extending.
+    static EsitoAzione eseguiEstendi(const DispositivoSchermo& dispositivo, const std::string& nomeDistinto,
+                                     Anonimato& anonimato);
+    static EsitoAzione eseguiSpecchio(const std::string& id, const std::string& nome, Anonimato& anonimato);
 
     // One dictionary per device, in order: "name" (its service name where
     // two share a name) through `anonimato`, "connection", "device".
