@@ -120,7 +120,7 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
     FotogrammiSpecchioTest SPRolePickerRowBusTest OsservatoreTrascinamentoTest
     CollegamentiClaudeTest CollegamentiCodexTest ComponiMailTest
-    AzioniAssistentiSupportoTest)
+    AzioniAssistentiSupportoTest AzioniAssistentiChiavettaTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

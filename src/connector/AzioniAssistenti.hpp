@@ -26,6 +26,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <sys/types.h>
 #include <vector>
 
 namespace orvanto {
@@ -154,6 +155,8 @@ public:
         std::function<std::optional<EsitoComando>(Comando)> fattibile = {};
         // Why no screen device is found, from the screen engine's state.
         std::function<Frase()> rifiutoSchermo = [] { return statoSchermo(); };
+        // How the edition's copy onto a stick writes its bytes; none: ::write.
+        std::function<ssize_t(int fd, const void* dati, std::size_t quanti)> scritturaChiavetta = {};
     };
 
     // Posted on the default centre after an assistant changed a setting that
@@ -285,6 +288,14 @@ public:
     static EsitoAzione eseguiEstendi(const DispositivoSchermo& dispositivo, const std::string& nomeDistinto,
                                      Anonimato& anonimato);
     static EsitoAzione eseguiSpecchio(const std::string& id, const std::string& nome, Anonimato& anonimato);
+    // `titolo` is the confirmation's.
+    Preparazione preparaChiavetta(const nlohmann::json& argomenti, const std::string& titolo, Anonimato& anonimato);
+    // Copies the edition onto the stick mounted at `punto` on a worker, then
+    // ejects it when asked; `fine` hears the outcome on the main queue. When
+    // the process ends the copy stops at the next file and leaves nothing.
+    void copiaSuChiavetta(const std::filesystem::path& pacchetto, const std::filesystem::path& punto,
+                          const std::string& nome, bool espelli, Anonimato& anonimato,
+                          std::function<void(EsitoAzione)> fine) const;
 
     // One dictionary per device, in order: "name" (its service name where
     // two share a name) through `anonimato`, "connection", "device".

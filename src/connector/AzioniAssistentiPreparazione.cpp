@@ -159,6 +159,8 @@ AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const 
         return preparaEstendi(argomenti, cliente, anonimato);
     case AzioneAI::duplica:
         return preparaSpecchio(argomenti, titolo, anonimato);
+    case AzioneAI::preparaChiavetta:
+        return preparaChiavetta(argomenti, titolo, anonimato);
     case AzioneAI::logAcceso:
         if (log.attiva()) return GiaCosi{L10n::text("connettore.azione.fatto.start_diagnostic_log")};
         return piano(azione.titolo(), [this] { return diagnosticaAccesa(); });
