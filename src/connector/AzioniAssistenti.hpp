@@ -10,6 +10,7 @@
 #include "mirror/DispositivoUSB.hpp"
 #include "screen/DispositivoSchermo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
+#include "transfer/MacTrovato.hpp"
 #include "transfer/ValoriWidget.hpp"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,7 @@ namespace orvanto {
 
 class Anonimato;
 class Defaults;
+class MotoreTrasferimento;
 struct StatoSchermo;
 
 // What the assistants' tools and actions read of the devices. Settable: the
@@ -155,6 +157,8 @@ public:
         std::function<std::optional<EsitoComando>(Comando)> fattibile = {};
         // Why no screen device is found, from the screen engine's state.
         std::function<Frase()> rifiutoSchermo = [] { return statoSchermo(); };
+        // The file-transfer engine; none: the shared one.
+        std::function<MotoreTrasferimento&()> trasferimento = {};
         // How the edition's copy onto a stick writes its bytes; none: ::write.
         std::function<ssize_t(int fd, const void* dati, std::size_t quanti)> scritturaChiavetta = {};
     };
@@ -288,6 +292,22 @@ public:
     static EsitoAzione eseguiEstendi(const DispositivoSchermo& dispositivo, const std::string& nomeDistinto,
                                      Anonimato& anonimato);
     static EsitoAzione eseguiSpecchio(const std::string& id, const std::string& nome, Anonimato& anonimato);
+    // The paths an assistant asked to send, checked whole: each resolved,
+    // without repeats, in the order given; or the first problem found.
+    struct Percorsi {
+        std::vector<std::filesystem::path> buoni;
+        std::optional<Frase> problema;
+    };
+    // `valore` is "paths" (null when absent).
+    static Percorsi percorsiDaMandare(const nlohmann::json& valore);
+    // "1 file", "3 files and 2 folders".
+    static std::string contaElementi(int file, int cartelle);
+    Preparazione preparaInvio(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    // Selects the destination when it is not the partner, then queues the
+    // paths, resolved, only if the engine took it.
+    static EsitoAzione eseguiManda(MotoreTrasferimento& motore, const MacTrovato& destinazione,
+                                   const std::vector<std::filesystem::path>& percorsi, const std::string& conta,
+                                   Anonimato& anonimato, std::int64_t totale);
     // `titolo` is the confirmation's.
     Preparazione preparaChiavetta(const nlohmann::json& argomenti, const std::string& titolo, Anonimato& anonimato);
     // Copies the edition onto the stick mounted at `punto` on a worker, then

@@ -161,6 +161,8 @@ AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const 
         return preparaSpecchio(argomenti, titolo, anonimato);
     case AzioneAI::preparaChiavetta:
         return preparaChiavetta(argomenti, titolo, anonimato);
+    case AzioneAI::manda:
+        return preparaInvio(argomenti, cliente, anonimato);
     case AzioneAI::logAcceso:
         if (log.attiva()) return GiaCosi{L10n::text("connettore.azione.fatto.start_diagnostic_log")};
         return piano(azione.titolo(), [this] { return diagnosticaAccesa(); });

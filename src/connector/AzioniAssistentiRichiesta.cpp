@@ -10,24 +10,24 @@ namespace {
 using namespace esito_azione;
 
 // The "result" word, the activity key and its ok flag of each outcome.
-struct Voce {
+struct VoceEsito {
     std::string_view parola;
     std::string_view chiave;
     bool ok;
 };
 
-Voce voce(const EsitoAzione& esito, bool automatico) {
+VoceEsito voce(const EsitoAzione& esito, bool automatico) {
     struct Visita {
         bool automatico;
-        Voce operator()(const Fatto&) const {
+        VoceEsito operator()(const Fatto&) const {
             return {"done", automatico ? "connettore.registro.ai.fatto.auto" : "connettore.registro.ai.fatto", true};
         }
-        Voce operator()(const GiaCosi&) const { return {"already", "connettore.registro.ai.gia", true}; }
-        Voce operator()(const NonOra&) const { return {"not_now", "connettore.registro.ai.nonora", false}; }
-        Voce operator()(const Elenco&) const { return {"choose_device", "connettore.registro.ai.elenco", true}; }
-        Voce operator()(const Negato&) const { return {"declined", "connettore.registro.ai.negato", false}; }
-        Voce operator()(const SenzaRisposta&) const { return {"no_answer", "connettore.registro.ai.nessuna", false}; }
-        Voce operator()(const Occupato&) const { return {"busy", "connettore.registro.ai.occupato", false}; }
+        VoceEsito operator()(const GiaCosi&) const { return {"already", "connettore.registro.ai.gia", true}; }
+        VoceEsito operator()(const NonOra&) const { return {"not_now", "connettore.registro.ai.nonora", false}; }
+        VoceEsito operator()(const Elenco&) const { return {"choose_device", "connettore.registro.ai.elenco", true}; }
+        VoceEsito operator()(const Negato&) const { return {"declined", "connettore.registro.ai.negato", false}; }
+        VoceEsito operator()(const SenzaRisposta&) const { return {"no_answer", "connettore.registro.ai.nessuna", false}; }
+        VoceEsito operator()(const Occupato&) const { return {"busy", "connettore.registro.ai.occupato", false}; }
     };
     return std::visit(Visita{automatico}, esito);
 }
@@ -142,7 +142,7 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparazione(AzioneAI azione, c
 }
 
 RispostaAttrezzo AzioniAssistenti::risposta(AzioneAI azione, const EsitoAzione& esito, Anonimato& anonimato) {
-    const Voce v = voce(esito, false);
+    const VoceEsito v = voce(esito, false);
     nlohmann::json dati = {{"action", azione.rawValue()}, {"result", v.parola}};
     struct Visita {
         nlohmann::json& dati;
@@ -170,7 +170,7 @@ RispostaAttrezzo AzioniAssistenti::risposta(AzioneAI azione, const EsitoAzione& 
 
 void AzioniAssistenti::registraEsito(AzioneAI azione, const Frase& cliente, const EsitoAzione& esito,
                                      bool automatico) {
-    const Voce v = voce(esito, automatico);
+    const VoceEsito v = voce(esito, automatico);
     std::vector<Frase::Parte> parti{cliente, azione.frase()};
     if (const auto* nonOra = std::get_if<NonOra>(&esito)) parti.emplace_back(nonOra->motivo);
     dipendenze_.registra(Frase(std::string(v.chiave), std::move(parti)), v.ok);
