@@ -49,8 +49,8 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparaChiavetta(const nlohmann
     const std::int64_t dimensione = TindroExporter::dimensione(*pacchetto);
     if (scelta->spazioLibero > 0 && dimensione >= scelta->spazioLibero)
         return NonOra{Frase("connettore.azione.tn.spazio", {scelta->nome, testoByte(dimensione)})};
-    const auto valore = argomenti.is_object() ? argomenti.find("eject") : argomenti.end();
-    const bool espelli = argomenti.is_object() && valore != argomenti.end() && valore->is_boolean() && valore->get<bool>();
+    const bool espelli = argomenti.is_object() && argomenti.contains("eject") && argomenti.at("eject").is_boolean() &&
+                         argomenti.at("eject").get<bool>();
     Piano piano{titolo,
                 L10n::format(espelli ? "connettore.azione.spiega.prepare_tindro.espelli"
                                      : "connettore.azione.spiega.prepare_tindro",

@@ -284,4 +284,17 @@ TEST_F(AzioniAssistentiChiavettaTest, QuittingStopsTheCopyAtTheNextFileAndLeaves
     EXPECT_TRUE(udisks->chiamate().empty());
 }
 
+TEST_F(AzioniAssistentiChiavettaTest, AnotherStickAfterTheYesGetsNothing) {
+    elenca({{chiavetta.punto(), "VIAGGIO", 0}});
+    azioni.chiedi = [this](const std::string&, const std::string&, const A::Pulsanti&,
+                           std::function<void(A::Risposta)> fine) {
+        // While the user reads, the stick is swapped for another of that name.
+        elenca({{"/media/altra", "VIAGGIO", 0}});
+        fine(A::Risposta::ora);
+    };
+    const auto r = chiama({{"drive", "VIAGGIO"}});
+    EXPECT_EQ(r.frase, Frase("connettore.azione.cambiato").testo());
+    if (chiavetta.pronta()) EXPECT_TRUE(sulla().empty());
+}
+
 } // namespace

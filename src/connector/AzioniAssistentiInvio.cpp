@@ -137,12 +137,13 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparaInvio(const nlohmann::js
         dipendenze_.trasferimento ? dipendenze_.trasferimento() : MotoreTrasferimento::condiviso();
     if (dipendenze_.trasferimentoInPausa()) return NonOra{Frase("connettore.azione.ft.pausa")};
     if (!motore.acceso())
-        return NonOra{Frase(motore.intentoAcceso() ? "connettore.azione.ft.senza.cavo" : "connettore.azione.ft.spento")};
-    const auto valore = argomenti.is_object() ? argomenti.find("paths") : argomenti.end();
-    const Percorsi percorsi = percorsiDaMandare(valore != argomenti.end() && argomenti.is_object() ? *valore
-                                                                                                    : nlohmann::json());
+        return NonOra{
+            Frase(motore.intentoAcceso() ? "connettore.azione.ft.senza.cavo" : "connettore.azione.ft.spento")};
+    const bool conPercorsi = argomenti.is_object() && argomenti.contains("paths");
+    const Percorsi percorsi = percorsiDaMandare(conPercorsi ? argomenti.at("paths") : nlohmann::json());
     if (percorsi.problema) return NonOra{*percorsi.problema};
-    const fs::path arrivo = confrontabile(motore.cartellaArrivo()), scrivania = confrontabile(motore.cartellaScrivania());
+    const fs::path arrivo = confrontabile(motore.cartellaArrivo());
+    const fs::path scrivania = confrontabile(motore.cartellaScrivania());
     for (const auto& percorso : percorsi.buoni)
         if (percorso == arrivo || percorso == scrivania) return NonOra{Frase("connettore.azione.ft.cartella.vietata")};
 
@@ -152,7 +153,8 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparaInvio(const nlohmann::js
     for (const auto& mac : pari) nomi.push_back(mac.nome);
     const auto conServizio = [&](const std::optional<std::string>& servizio) -> const MacTrovato* {
         if (!servizio) return nullptr;
-        const auto trovato = std::find_if(pari.begin(), pari.end(), [&](const MacTrovato& m) { return m.servizio == *servizio; });
+        const auto trovato =
+            std::find_if(pari.begin(), pari.end(), [&](const MacTrovato& m) { return m.servizio == *servizio; });
         return trovato == pari.end() ? nullptr : &*trovato;
     };
     const MacTrovato* destinazione = nullptr;

@@ -80,7 +80,8 @@ protected:
     }
     RispostaAttrezzo chiama(json argomenti) {
         std::vector<RispostaAttrezzo> risposte;
-        azioni.esegui(AzioneAI::manda, argomenti, "claude-ai", anonimato, [&](RispostaAttrezzo r) { risposte.push_back(r); });
+        azioni.esegui(AzioneAI::manda, argomenti, "claude-ai", anonimato,
+                      [&](RispostaAttrezzo r) { risposte.push_back(r); });
         EXPECT_EQ(risposte.size(), 1u);
         return risposte.empty() ? RispostaAttrezzo{} : risposte[0];
     }
@@ -227,7 +228,8 @@ TEST_F(AzioniAssistentiInvioTest, TheArrivalFolderAndTheDesktopAreNotSentAlsoThr
     for (const char* percorso : {"~/Arrivi", "~/Desktop", "~/scorciatoia"})
         EXPECT_EQ(esitoDi({{"paths", {percorso}}}), Frase("connettore.azione.ft.cartella.vietata").testo()) << percorso;
     scrivi("casa/Arrivi/dentro.txt", 1);
-    EXPECT_EQ(esitoDi({{"paths", {"~/Arrivi/dentro.txt"}}}), "(plan) s-studio\n" + (casa / "Arrivi/dentro.txt").string());
+    EXPECT_EQ(esitoDi({{"paths", {"~/Arrivi/dentro.txt"}}}),
+              "(plan) s-studio\n" + (casa / "Arrivi/dentro.txt").string());
 }
 
 TEST_F(AzioniAssistentiInvioTest, TheDestinationIsNamedOrThePartnerOrTheOnlyPeer) {

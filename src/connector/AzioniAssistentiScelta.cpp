@@ -68,7 +68,8 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparaEstendi(const nlohmann::
     if (dispositivi.empty()) return NonOra{dipendenze_.rifiutoSchermo()};
     const auto scelto = trovaSchermo(*nome, dispositivi, anonimato);
     if (!scelto)
-        return NonOra{Frase("connettore.azione.schermo.sconosciuto", {argomenti_azione::citati(nomiDistinti(dispositivi))})};
+        return NonOra{
+            Frase("connettore.azione.schermo.sconosciuto", {argomenti_azione::citati(nomiDistinti(dispositivi))})};
     const std::string distinto = scelto->nomeDistinto(dispositivi);
     return Piano{L10n::format("connettore.azione.estendi.titolo", {citazione(cliente), distinto}),
                  L10n::text("connettore.azione.estendi.testo"),

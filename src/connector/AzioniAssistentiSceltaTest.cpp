@@ -210,7 +210,8 @@ TEST_F(AzioniAssistentiSceltaTest, AYesExtendsOntoTheScreenAskedFor) {
     const auto r = chiama(AzioneAI::estendi, {{"name", "Cucina"}});
     EXPECT_EQ(estesi, std::vector<std::string>{"cucina-1"});
     ASSERT_EQ(domande.size(), 1u);
-    EXPECT_EQ(domande[0], L10n::format("connettore.azione.estendi.titolo", {citazione(Assistenti::nomeClienteTesto("claude-ai")), "Cucina"}) + "|" +
+    const std::string cliente = citazione(Assistenti::nomeClienteTesto("claude-ai"));
+    EXPECT_EQ(domande[0], L10n::format("connettore.azione.estendi.titolo", {cliente, "Cucina"}) + "|" +
                               L10n::text("connettore.azione.estendi.testo"));
     EXPECT_EQ(r.dati["result"], "done");
     EXPECT_EQ(r.dati["device"], anonimato.nomeMac("Cucina"));
@@ -244,7 +245,8 @@ TEST_F(AzioniAssistentiSceltaTest, StartMirrorChecksInOrder) {
         {.nome = "none", .fotocamera = false, .esito = esito::NonOra{Frase("connettore.azione.mirror.nessuno")}},
         {.nome = "camera missing", .fotocamera = false, .collegati = {bo},
          .esito = esito::NonOra{Frase("connettore.azione.mirror.permesso")}},
-        {.nome = "by name", .collegati = {bo, ada}, .argomenti = {{"name", " «ipad di ada» "}}, .bersaglio = "id-ada"},
+        {.nome = "by name", .collegati = {bo, ada}, .argomenti = {{"name", " «ipad di ada» "}},
+         .bersaglio = "id-ada"},
         {.nome = "unknown name", .collegati = {bo, ada}, .argomenti = {{"name", "iPad"}},
          .esito = esito::NonOra{Frase("connettore.azione.mirror.sconosciuto",
                                       {citazione("iPhone di Bo") + ", " + citazione("iPad di Ada")})}},
@@ -278,7 +280,8 @@ TEST_F(AzioniAssistentiSceltaTest, TwoDevicesWithoutANameAreListedAndMarkedById)
     const auto esito = esitoDi(prepara(AzioneAI::duplica));
     ASSERT_TRUE(esito);
     EXPECT_EQ(*esito, EsitoAzione(esito::Elenco{
-                          L10n::format("connettore.azione.mirror.elenco", {citazione("iPhone") + ", " + citazione("iPhone")}),
+                          L10n::format("connettore.azione.mirror.elenco",
+                                       {citazione("iPhone") + ", " + citazione("iPhone")}),
                           {{"devices",
                             {{{"name", "iPhone"}, {"kind", "iphone"}, {"mirroring", false}},
                              {{"name", "iPhone"}, {"kind", "iphone"}, {"mirroring", true}}}}}}));
@@ -302,7 +305,8 @@ TEST_F(AzioniAssistentiSceltaTest, AYesStartsMirroringTheDeviceChosen) {
     EXPECT_EQ(r.dati, (json{{"action", "start_mirror"}, {"result", "done"}, {"device", "iPad di Ada"}}));
     EXPECT_EQ(r.frase, L10n::format("connettore.azione.fatto.start_mirror", {"iPad di Ada"}));
     ASSERT_EQ(domande.size(), 1u);
-    EXPECT_EQ(domande[0], L10n::format("connettore.azione.chiede", {citazione(Assistenti::nomeClienteTesto("claude-ai")),
+    const std::string cliente = citazione(Assistenti::nomeClienteTesto("claude-ai"));
+    EXPECT_EQ(domande[0], L10n::format("connettore.azione.chiede", {cliente,
                                                                      AzioneAI(AzioneAI::duplica).titolo()}) +
                               "|" + L10n::format("connettore.azione.spiega.start_mirror", {"iPad di Ada"}));
 }
