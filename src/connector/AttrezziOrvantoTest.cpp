@@ -528,7 +528,7 @@ TEST(AttrezziOrvantoTest, overASessionTwoStatusCallsWithAnonymityOnShowOneAliasI
 TEST(AttrezziOrvantoTest, theActionsStandInAnswersAtOnceThatActionsAreNotAvailable) {
     Banco b;
     std::optional<RispostaAttrezzo> risposta;
-    AzioniAssistenti::condiviso().esegui("extend_screen", json::object(), "claude-ai", b.attrezzi->anonimato,
+    AzioniAssistenti::condiviso().esegui("stop_mirror", json::object(), "claude-ai", b.attrezzi->anonimato,
                                          [&](RispostaAttrezzo r) { risposta = std::move(r); });
     ASSERT_TRUE(risposta);
     EXPECT_TRUE(risposta->errore);

@@ -27,8 +27,9 @@
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <sys/types.h>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace orvanto {
 

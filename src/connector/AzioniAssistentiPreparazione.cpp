@@ -55,7 +55,6 @@ std::optional<std::string> nomeDato(const nlohmann::json& argomenti, std::string
 
 } // namespace argomenti_azione
 
-
 std::function<void(const std::string&, const std::string&)> avviaSpecchio = [](const std::string&,
                                                                                const std::string&) {};
 std::function<void(const std::string&, const std::string&)> fermaSpecchio = [](const std::string&,
