@@ -52,6 +52,11 @@ AzioniAssistenti& AzioniAssistenti::condiviso() {
             const char* casa = std::getenv("HOME");
             return std::filesystem::path(casa ? casa : "");
         },
+        .fattibile = [](Comando comando) -> std::optional<EsitoComando> {
+            const auto& fattibile = Comandi::condiviso().fattibile;
+            if (!fattibile) return std::nullopt;
+            return fattibile(comando);
+        },
     });
     return azioni;
 }

@@ -13,6 +13,7 @@
 #include "mirror/DispositivoUSB.hpp"
 #include "screen/DispositivoSchermo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
+#include "transfer/MacTrovato.hpp"
 #include "transfer/ValoriWidget.hpp"
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace orvanto {
 
@@ -117,6 +120,9 @@ public:
         // user's yes must name the same, or nothing runs.
         std::string bersaglio;
         std::function<EsitoAzione()> fai;
+        // In place of `fai`, for work that must not hold up the main queue:
+        // it hears the outcome once, on the main queue.
+        std::function<void(std::function<void(EsitoAzione)>)> faiAsincrono = {};
     };
     // Ready with a plan (pronta), or already answered (fatta).
     using Preparazione = std::variant<Piano, EsitoAzione>;
@@ -161,6 +167,12 @@ public:
         std::function<std::optional<AppRole>()> ruolo = [] { return std::optional<AppRole>(); };
         // The folder an arrival folder must lie within.
         std::function<std::filesystem::path()> casa = {};
+        // Comandi::fattibile as the application installed it; none: no check.
+        std::function<std::optional<EsitoComando>(Comando)> fattibile = {};
+        // Why no screen device is found, from the screen engine's state.
+        std::function<Frase()> rifiutoSchermo = [] { return statoSchermo(); };
+        // How the edition's copy onto a stick writes its bytes; none: ::write.
+        std::function<ssize_t(int fd, const void* dati, std::size_t quanti)> scritturaChiavetta = {};
     };
 
     // Posted on the default centre after an assistant changed a setting that
@@ -288,7 +300,9 @@ public:
     // The support actions.
     EsitoAzione diagnosticaAccesa();
     EsitoAzione diagnosticaSpenta(bool eraAttiva);
-    EsitoAzione mailAssistenza(const std::optional<std::string>& descrizione);
+    // The mail program is started off the main queue; `fine` hears the
+    // outcome on it.
+    void mailAssistenza(const std::optional<std::string>& descrizione, std::function<void(EsitoAzione)> fine);
     struct Mail {
         std::string destinatario;
         std::string oggetto;
@@ -324,6 +338,47 @@ public:
     // automatic mode goes off and is not restored after Lockdown.
     void connettoreSpento();
 
+    // The screen device an assistant named: an exact hit on its distinct
+    // name, its service name or their aliases, else the fuzzy search's
+    // choice; none when the name fits none or several.
+    static std::optional<DispositivoSchermo> trovaSchermo(const std::string& domanda,
+                                                          const std::vector<DispositivoSchermo>& dispositivi,
+                                                          Anonimato& anonimato);
+    // The devices for the assistant to choose among, or why there are none.
+    EsitoAzione elencoSchermi(const std::vector<DispositivoSchermo>& dispositivi, Anonimato& anonimato) const;
+    Preparazione preparaEstendi(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    // `titolo` is the confirmation's.
+    static Preparazione preparaSpecchio(const nlohmann::json& argomenti, const std::string& titolo,
+                                        Anonimato& anonimato);
+    // Hands the device to the quick picker, which starts extending.
+    static EsitoAzione eseguiEstendi(const DispositivoSchermo& dispositivo, const std::string& nomeDistinto,
+                                     Anonimato& anonimato);
+    static EsitoAzione eseguiSpecchio(const std::string& id, const std::string& nome, Anonimato& anonimato);
+    // The paths an assistant asked to send, checked whole: each resolved,
+    // without repeats, in the order given; or the first problem found.
+    struct Percorsi {
+        std::vector<std::filesystem::path> buoni;
+        std::optional<Frase> problema;
+    };
+    // `valore` is "paths" (null when absent).
+    static Percorsi percorsiDaMandare(const nlohmann::json& valore);
+    // "1 file", "3 files and 2 folders".
+    static std::string contaElementi(int file, int cartelle);
+    Preparazione preparaInvio(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    // Selects the destination when it is not the partner, then queues the
+    // paths, resolved, only if the engine took it.
+    static EsitoAzione eseguiManda(MotoreTrasferimento& motore, const MacTrovato& destinazione,
+                                   const std::vector<std::filesystem::path>& percorsi, const std::string& conta,
+                                   Anonimato& anonimato, std::int64_t totale);
+    // `titolo` is the confirmation's.
+    Preparazione preparaChiavetta(const nlohmann::json& argomenti, const std::string& titolo, Anonimato& anonimato);
+    // Copies the edition onto the stick mounted at `punto` on a worker, then
+    // ejects it when asked; `fine` hears the outcome on the main queue. When
+    // the process ends the copy stops at the next file and leaves nothing.
+    void copiaSuChiavetta(const std::filesystem::path& pacchetto, const std::filesystem::path& punto,
+                          const std::string& nome, bool espelli, Anonimato& anonimato,
+                          std::function<void(EsitoAzione)> fine) const;
+
     // One dictionary per device, in order: "name" (its service name where
     // two share a name) through `anonimato`, "connection", "device".
     static nlohmann::json elencoDispositivi(const std::vector<DispositivoSchermo>& dispositivi, Anonimato& anonimato);
@@ -344,6 +399,9 @@ private:
     };
 
     void dopoConferma(Richiesta richiesta, Risposta risposta);
+    // Runs the plan; `fine` hears its outcome once, now or on a later turn
+    // of the main queue while this lives.
+    void avvia(Piano& piano, std::function<void(const EsitoAzione&)> fine);
     void concludi(AzioneAI azione, const Frase& cliente, Anonimato& anonimato, const Completamento& completamento,
                   const EsitoAzione& esito, bool automatico);
     // `prepara`, or the test's in its place.

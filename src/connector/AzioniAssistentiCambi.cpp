@@ -1,7 +1,7 @@
 #include "connector/Anonimato.hpp"
 #include "connector/AttrezziOrvanto.hpp"
 #include "connector/AzioniAssistenti.hpp"
-#include "connector/AzioniAssistentiArgomenti.hpp"
+#include "connector/ArgomentiAzione.hpp"
 #include "connector/Comandi.hpp"
 #include "connector/GuidaPerAssistenti.hpp"
 #include "control/MotoreControllo.hpp"

@@ -1,6 +1,6 @@
 #include "connector/AttrezziOrvanto.hpp"
 #include "connector/AzioniAssistenti.hpp"
-#include "connector/AzioniAssistentiArgomenti.hpp"
+#include "connector/ArgomentiAzione.hpp"
 #include "control/MotoreControllo.hpp"
 #include "foundation/L10n.hpp"
 #include "transfer/MotoreTrasferimento.hpp"

@@ -811,12 +811,15 @@ TEST(OrvantoProcess, AnAssistantThroughOrvantoMcpReadsTheStatusAndReachesOnlyLis
     // Read afresh each time, with the same aliases.
     EXPECT_EQ(secondo["result"], esito);
 
-    // The action reaches the executor, which is not built yet and says so,
-    // under the call's own id.
+    // The action reaches the executor under the call's own id: without a
+    // name it starts nothing and lists the screens, or says why there are none.
     const auto azione = assistente.chiama(4, "extend_screen");
     EXPECT_EQ(azione["id"], 4);
-    EXPECT_EQ(azione["result"]["isError"], true) << azione.dump();
-    EXPECT_EQ(azione["result"]["content"][0]["text"], "actions not available yet");
+    const auto& dati = azione["result"]["structuredContent"];
+    EXPECT_EQ(dati["action"], "extend_screen") << azione.dump();
+    EXPECT_TRUE(dati["result"] == "choose_device" || dati["result"] == "not_now" || dati["result"] == "already")
+        << azione.dump();
+    EXPECT_EQ(azione["result"]["content"][0]["text"], dati["summary"]);
 
     const auto nascosta = assistente.chiama(5, "become_monitor");
     EXPECT_EQ(nascosta["id"], 5);
