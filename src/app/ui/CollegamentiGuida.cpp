@@ -2,7 +2,7 @@
 
 #include "connector/GuidaPerAssistenti.hpp"
 #include "connector/ui/PannelloAssistenti.hpp"
-#include "diagnostics/DiagnosticsCoordinator.hpp"
+#include "diagnostics/ui/DiagnosticsCoordinator.hpp"
 #include "guide/ui/GDCollegamenti.hpp"
 
 #include <variant>
