@@ -119,7 +119,8 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
     FotogrammiSpecchioTest SPRolePickerRowBusTest OsservatoreTrascinamentoTest
-    CollegamentiClaudeTest CollegamentiCodexTest ComponiMailTest)
+    CollegamentiClaudeTest CollegamentiCodexTest ComponiMailTest
+    HttpTest InvioFeedbackTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()
