@@ -103,6 +103,8 @@ struct Http::Impl {
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
         if (transfer.json) {
             transfer.headers = curl_slist_append(nullptr, "Content-Type: application/json");
+            // No "Expect: 100-continue" for larger bodies: the one header is the type.
+            transfer.headers = curl_slist_append(transfer.headers, "Expect:");
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.json->size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.json->data());
@@ -123,7 +125,8 @@ struct Http::Impl {
         }
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (!transfer.json && (status < 200 || status > 299)) return Error{Error::Kind::httpStatus, status, "HTTP " + std::to_string(status)};
+        if (!transfer.json && (status < 200 || status > 299))
+            return Error{Error::Kind::httpStatus, status, "HTTP " + std::to_string(status)};
         return Response{status, std::move(transfer.body)};
     }
 

@@ -91,7 +91,8 @@ TEST_F(HttpTest, FailuresAreToldApart) {
 TEST_F(HttpTest, APostSendsItsJsonAndHandsBackEveryStatusWithItsBody) {
     server.serve("/api", R"({"esito":"ok"})");
     server.serve("/busy", "slow down", 429);
-    const std::string json = R"({"a":"è","b":"x"})";
+    // Above a kilobyte, where curl would otherwise wait for a "100 Continue".
+    const std::string json = R"({"a":"è","b":")" + std::string(3000, 'x') + "\"}";
     auto result = fetch({server.url("/api")}, pki.caCertificate, json);
     ASSERT_TRUE(std::holds_alternative<Http::Response>(result)) << std::get<Http::Error>(result).detail;
     EXPECT_EQ(std::get<Http::Response>(result).body, R"({"esito":"ok"})");
@@ -101,6 +102,7 @@ TEST_F(HttpTest, APostSendsItsJsonAndHandsBackEveryStatusWithItsBody) {
     EXPECT_EQ(seen[0].body, json);
     EXPECT_NE(std::find(seen[0].headers.begin(), seen[0].headers.end(), "Content-Type: application/json"),
               seen[0].headers.end());
+    for (const auto& header : seen[0].headers) EXPECT_NE(header.rfind("Expect", 0), 0u) << header;
 
     for (auto [path, status, body] : {std::tuple{"/busy", 429L, "slow down"}, std::tuple{"/missing", 404L, ""}}) {
         result = fetch({server.url(path)}, pki.caCertificate, "{}");
