@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/ui/Caratteri.hpp"
+#include "foundation/ui/EtichettaACapo.hpp"
 #include "foundation/ui/Interruttore.hpp"
 #include "foundation/ui/Tinta.hpp"
 #include "guide/ui/GDPulsanteInvio.hpp"
@@ -27,6 +28,14 @@ QLabel* etichetta(const QString& testo, const QFont& font, Colori::Ruolo ruolo) 
     auto* label = new QLabel(testo);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
+    Tinta::testo(label, ruolo);
+    return label;
+}
+
+// A label that wraps and keeps all its lines, whatever the desktop's font.
+QLabel* aCapo(const QString& testo, const QFont& font, Colori::Ruolo ruolo) {
+    auto* label = new EtichettaACapo(testo);
+    label->setFont(font);
     Tinta::testo(label, ruolo);
     return label;
 }
@@ -85,6 +94,8 @@ DiagnosticsWindow::DiagnosticsWindow(DiagnosticsLogger& logger, WorkQueue& coda,
 
 void DiagnosticsWindow::buildLayout() {
     auto* pila = new QVBoxLayout(this);
+    // Never smaller than its texts: a larger desktop font makes the window larger.
+    pila->setSizeConstraint(QLayout::SetMinimumSize);
     pila->setContentsMargins(30, 30, 30, 30);
     pila->setSpacing(14);
 
@@ -96,9 +107,7 @@ void DiagnosticsWindow::buildLayout() {
     auto* titoli = new QVBoxLayout;
     titoli->setSpacing(2);
     titoli->addWidget(etichetta(L("diagnostics_panel.title"), Caratteri::sistema(22, QFont::DemiBold), Colori::etichetta));
-    auto* sottotitolo = etichetta(L("diagnostics_panel.subtitle"), Caratteri::sistema(12), Colori::etichettaSecondaria);
-    sottotitolo->setWordWrap(true);
-    titoli->addWidget(sottotitolo);
+    titoli->addWidget(aCapo(L("diagnostics_panel.subtitle"), Caratteri::sistema(12), Colori::etichettaSecondaria));
     intestazione->addLayout(titoli, 1);
     pila->addLayout(intestazione);
     pila->addWidget(separatore());
@@ -143,9 +152,7 @@ void DiagnosticsWindow::buildLayout() {
     nota->setSpacing(4);
     nota->addWidget(etichetta(L("diagnostics_panel.privacy.title"), Caratteri::sistema(12, QFont::DemiBold),
                               Colori::etichettaSecondaria));
-    auto* testoNota = etichetta(L("diagnostics_panel.privacy.text"), Caratteri::sistema(11), Colori::etichettaTerziaria);
-    testoNota->setWordWrap(true);
-    nota->addWidget(testoNota);
+    nota->addWidget(aCapo(L("diagnostics_panel.privacy.text"), Caratteri::sistema(11), Colori::etichettaTerziaria));
     pila->addLayout(nota);
     pila->addStretch(1);
 

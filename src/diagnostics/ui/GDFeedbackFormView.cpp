@@ -58,8 +58,9 @@ GDFeedbackFormView::GDFeedbackFormView(QWidget* parent)
     colonna->setContentsMargins(15, 14, 15, 14);
     colonna->setSpacing(0);
 
-    auto* segmenti = new QHBoxLayout;
-    segmenti->setSpacing(0);
+    // One above the other: the kinds' labels are sentences, too long for a row.
+    auto* segmenti = new QVBoxLayout;
+    segmenti->setSpacing(4);
     auto* gruppo = new QButtonGroup(this);
     for (std::size_t i = 0; i < tipiInOrdine.size(); ++i) {
         auto* segmento = new QPushButton(L(InvioFeedback::chiaveTitolo(tipiInOrdine[i])));
@@ -69,7 +70,6 @@ GDFeedbackFormView::GDFeedbackFormView(QWidget* parent)
         segmenti->addWidget(segmento);
         tipi_[i] = segmento;
     }
-    segmenti->addStretch(1);
     connect(gruppo, &QButtonGroup::idClicked, this, [this] { aggiornaInvio(); });
     colonna->addLayout(segmenti);
     colonna->addSpacing(12);
