@@ -2,6 +2,7 @@
 
 #include "app/screenshots/RipreseAssistenti.hpp"
 #include "app/screenshots/RipreseControllo.hpp"
+#include "app/screenshots/RipreseDiagnostica.hpp"
 #include "app/screenshots/RipreseFasciaSpecchio.hpp"
 #include "app/screenshots/RipreseRigaSchermo.hpp"
 #include "app/screenshots/RipreseTrasferimento.hpp"
@@ -967,6 +968,7 @@ const std::vector<Ripresa>& riprese() {
         for (Ripresa& ripresa : ripreseSpecchio()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseFasciaSpecchio()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseAssistenti()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseDiagnostica()) elenco.push_back(std::move(ripresa));
         return elenco;
     }();
     return tutte;
