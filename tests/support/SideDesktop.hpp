@@ -124,6 +124,9 @@ class SideDesktop {
                                                 machines_.folder() / (user_ + "-" + log + ".log"));
     }
 
+    // This user's settings folder (XDG_CONFIG_HOME).
+    std::filesystem::path configHome() const { return machines_.folder() / user_ / "config"; }
+
     AccessibilityReader& reader() { return *reader_; }
     ScreenReader& screen() { return *screen_; }
     TestKeyboard& keyboard() { return *keyboard_; }
