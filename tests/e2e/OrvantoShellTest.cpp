@@ -246,6 +246,9 @@ struct Line {
 
 std::vector<Line> textLines(const Picture& picture, int darkerThan = 110) {
     std::vector<Line> lines;
+    // A grab the server refused (a window partly off the screen) holds no pixels.
+    if (picture.pixels.size() != static_cast<std::size_t>(picture.rect.w) * static_cast<std::size_t>(picture.rect.h))
+        return lines;
     std::optional<Line> open;
     for (int y = 0; y < picture.rect.h; ++y) {
         int left = picture.rect.w, right = -1;
