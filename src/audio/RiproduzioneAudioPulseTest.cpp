@@ -92,17 +92,20 @@ protected:
         std::unique_ptr<FlussoRegistrazione> registrazione_;
     };
 
-    // Half a second of the monitor of `sink`, `dopo` frames past the first
+    // A second and a half of the monitor of `sink`, `dopo` frames past the first
     // sound (the stream's start): the tone, `dB` from the level it was sent at.
     void sentiIlTono(const std::string& sink, const RiproduzioneAudio& player, double dB = 0,
                      std::ptrdiff_t dopo = 12'000) {
+        constexpr std::ptrdiff_t ascoltati = 72'000;
         Ascolto ascolto(*suono, sink);
-        const auto campioni = ascolto.almeno(static_cast<std::size_t>(dopo) + 24'000);
+        const auto campioni = ascolto.almeno(static_cast<std::size_t>(dopo + ascoltati));
         ASSERT_TRUE(campioni) << "no sound on " << sink;
         // Judged window by window (50 ms, 22 whole cycles), by the median: a
-        // packet concealed, or a chunk the loaded recorder lost, spoils one.
+        // packet concealed, a gap where the loaded sender fell behind, or a
+        // chunk the loaded recorder lost spoils one; thirty windows outlast a
+        // handful of those.
         std::vector<double> livelli, incroci;
-        for (std::ptrdiff_t da = dopo; da < dopo + 24'000; da += 2'400) {
+        for (std::ptrdiff_t da = dopo; da < dopo + ascoltati; da += 2'400) {
             const std::span<const float> finestra(campioni->data() + da, 2'400);
             livelli.push_back(livello(finestra));
             int n = 0;
