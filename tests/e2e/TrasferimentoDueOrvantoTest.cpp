@@ -6,18 +6,26 @@
 #include "foundation/L10n.hpp"
 #include "foundation/network/TipoCollegamento.hpp"
 #include "support/DueOrvantoProva.hpp"
+#include "platform/notifications/TestNotifications.hpp"
+#include "support/MemoriaProcesso.hpp"
 #include "support/TrascinaFile.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <regex>
 #include <string>
 #include <thread>
@@ -56,8 +64,54 @@ void scriviCasuale(const fs::path& percorso, int mib) {
     }
 }
 
+// A path as a file URI holds it: bytes other than letters, digits, "/-._~" percent-encoded.
+std::string percentuale(const std::string& percorso) {
+    static const char* cifre = "0123456789ABCDEF";
+    std::string fuori;
+    for (const unsigned char c : percorso) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::strchr("/-._~", c) != nullptr) {
+            fuori += static_cast<char>(c);
+        } else {
+            fuori += '%';
+            fuori += cifre[c >> 4];
+            fuori += cifre[c & 15];
+        }
+    }
+    return fuori;
+}
+
 class TrasferimentoDueOrvanto : public DueOrvantoProva {
   protected:
+    // Each desktop's notification server, for notifications to be read as their users see them.
+    void SetUp() override {
+        DueOrvantoProva::SetUp();
+        if (IsSkipped()) return;
+        for (auto [side, server] : {std::pair{&a(), &notificheA_}, std::pair{&b(), &notificheB_}}) {
+            const char* prima = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+            const std::string salvato = prima ? prima : "";
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", side->sessionBus().c_str(), 1);
+            *server = std::make_unique<TestNotifications>();
+            if (prima)
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", salvato.c_str(), 1);
+            else
+                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ASSERT_TRUE((*server)->attivo()) << "no notification server on " << side->sessionBus();
+        }
+    }
+    void rilascia() override {
+        notificheA_.reset();
+        notificheB_.reset();
+    }
+    // The titles of the notifications `server` was given.
+    static std::vector<std::string> titoli(TestNotifications& server) {
+        std::vector<std::string> visti;
+        for (const auto& c : server.chiamate())
+            visti.push_back(c.titolo);
+        return visti;
+    }
+    std::unique_ptr<TestNotifications> notificheA_, notificheB_;
+
     static std::string finestra() { return DueOrvanto::transferWindow(); }
     static std::string thunderbolt() { return TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare(); }
     fs::path casa(const std::string& utente) { return due_->machines().folder() / utente / "home"; }
@@ -112,7 +166,7 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
         const AccessibleNode fermo = a().reader().still(*box);
         std::string uri;
         for (const auto& p : percorsi)
-            uri += "file://" + p.string() + "\r\n";
+            uri += "file://" + percentuale(p.string()) + "\r\n";
         const auto x = static_cast<std::int16_t>(fermo.centreX()), y = static_cast<std::int16_t>(fermo.centreY());
         TrascinaFile mano(due_->machines().sender().display->name(), {20, 20},
                           {static_cast<std::int16_t>((20 + x) / 2), static_cast<std::int16_t>((20 + y) / 2)}, {x, y},
@@ -189,6 +243,46 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
             limite);
     }
 
+    // A first drop allowed always on B, arrived: later ones go through unasked.
+    void consentitoSempre() {
+        ASSERT_TRUE(trascina(scrivi({"prima.txt"})));
+        ASSERT_FALSE(b().digits(finestra(), 60s).empty()) << b().reader().dump();
+        ASSERT_TRUE(b().press(finestra(), L10n::text("pc.pair.always"), 10s)) << b().reader().dump();
+        ASSERT_TRUE(TwoMachines::waitUntil([&] { return arrivato("prima.txt"); }, 60s));
+    }
+
+    // A file of `mib` MiB of zeros, made at once.
+    fs::path grande(const std::string& nome, std::uintmax_t mib) {
+        fs::create_directories(daInviare());
+        std::ofstream(daInviare() / nome).close();
+        fs::resize_file(daInviare() / nome, mib << 20);
+        return daInviare() / nome;
+    }
+
+    // The cable's end on A's side sends at most `rate` (tc's words), so that a large file takes a while.
+    void rallenta(const std::string& rate) {
+        ASSERT_EQ(runChild({"tc", "-n", due_->machines().sender().netns, "qdisc", "add", "dev", TwoMachines::cable,
+                            "root", "tbf", "rate", rate, "burst", "64kb", "latency", "400ms"}),
+                  0);
+    }
+
+    // Once B's receiving folder holds a hidden entry, an item under way.
+    bool partialeSuB() {
+        const auto nomi = inRicevuti();
+        return std::any_of(nomi.begin(), nomi.end(), [](const std::string& n) { return n.starts_with('.'); });
+    }
+
+    // The status row of `side` reads no cable.
+    std::optional<AccessibleNode> senzaCavo(SideDesktop& side, std::chrono::steady_clock::duration limite) {
+        const std::string titolo = L10n::text("ft.status.nocable.title");
+        return nodo(side, [&](const AccessibleNode& n) { return n.name.starts_with(titolo); }, limite);
+    }
+
+    // A row of A's log for `nome` that failed, whatever the reason.
+    std::optional<AccessibleNode> fallitoComunque(const std::string& nome, std::chrono::steady_clock::duration limite) {
+        return nodo(a(), [&](const AccessibleNode& n) { return n.name.starts_with(nome + " — "); }, limite);
+    }
+
     // Both switched on, each status row showing the other machine connected via Thunderbolt.
     void accendiEntrambi() {
         due_->startOrvanto(a());
@@ -245,6 +339,13 @@ TEST_F(TrasferimentoDueOrvanto, ThreeFilesDroppedOnAArriveWholeOnBOnceItsUserAll
         EXPECT_TRUE(nodo(b(), [&](const AccessibleNode& n) { return n.name.starts_with(nome); }, 20s))
             << nome << " is not in B's log\n"
             << b().reader().dump();
+    // One notification for the batch on each side.
+    const std::string ricevutiDa = L10n::format("ft.notify.received.many", {due_->machines().sender().computerName});
+    const std::string inviatiA = L10n::format("ft.notify.sent.many", {due_->machines().receiver().computerName});
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return !titoli(*notificheB_).empty() && !titoli(*notificheA_).empty(); },
+                                       20s));
+    EXPECT_EQ(titoli(*notificheB_), std::vector<std::string>{ricevutiDa});
+    EXPECT_EQ(titoli(*notificheA_), std::vector<std::string>{inviatiA});
 }
 
 TEST_F(TrasferimentoDueOrvanto, ANewBatchIsAskedAgainAndAllowAlwaysLetsTheNextThroughWithNoCode) {
@@ -314,6 +415,175 @@ TEST_F(TrasferimentoDueOrvanto, ADenialIsShownOnAACoolDownAnswersBusyAndABlockRe
         << a().reader().dump();
     EXPECT_EQ(visto, "") << "B asked though it blocked A";
     EXPECT_TRUE(inRicevuti().empty()) << ::testing::PrintToString(inRicevuti());
+}
+
+TEST_F(TrasferimentoDueOrvanto, AFolderArrivesWholeWithItsModesAndDatesAndNamesAreMadeSafe) {
+    ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+    ASSERT_NO_FATAL_FAILURE(consentitoSempre());
+
+    // A name holding a right-to-left override is shown without it, in B's log and in a notification of
+    // its own (the first one's series closed).
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return titoli(*notificheB_).size() == 1; }, 20s));
+    const std::string override = "\u202E";
+    ASSERT_TRUE(trascina(scrivi({"foto" + override + "gpj.exe"})));
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return titoli(*notificheB_).size() == 2; }, 60s))
+        << ::testing::PrintToString(titoli(*notificheB_));
+    const auto notifica = notificheB_->chiamate().back();
+    EXPECT_NE(notifica.corpo.find("gpj.exe"), std::string::npos) << notifica.corpo;
+    EXPECT_EQ(notifica.corpo.find(override), std::string::npos) << notifica.corpo;
+    const auto rigaRtl = nodo(b(), [&](const AccessibleNode& n) { return n.name.find("gpj.exe") != std::string::npos; },
+                              20s);
+    ASSERT_TRUE(rigaRtl) << b().reader().dump();
+    EXPECT_EQ(rigaRtl->name.find(override), std::string::npos) << rigaRtl->name;
+
+    // An album of old files: empty folders, an empty file, a set-id file, a private one, a link and a FIFO.
+    const fs::path album = daInviare() / "Album";
+    fs::create_directories(album / "vuota");
+    fs::create_directories(album / "dentro" / "profonda");
+    std::ofstream(album / "zero.bin").close();
+    std::ofstream(album / "foto.jpg") << "foto";
+    std::ofstream(album / "dentro" / "testo.txt") << "testo";
+    ASSERT_EQ(::chmod((album / "foto.jpg").c_str(), 04755), 0);
+    ASSERT_EQ(::chmod((album / "dentro" / "testo.txt").c_str(), 0640), 0);
+    fs::create_symlink("foto.jpg", album / "collegamento");
+    ASSERT_EQ(::mkfifo((album / "tubo").c_str(), 0644), 0);
+    const std::vector<fs::path> file{"zero.bin", "foto.jpg", "dentro/testo.txt"};
+    constexpr ::time_t vecchio = 1'000'000'000; // September 2001
+    for (const auto& f : file) {
+        const ::timespec tempi[2] = {{vecchio, 0}, {vecchio, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (album / f).c_str(), tempi, 0), 0);
+    }
+    ASSERT_TRUE(trascina({album}));
+    ASSERT_TRUE(arrivaSenzaDomanda("Album"));
+
+    const fs::path arrivo = ricevuti() / "Album";
+    const ::mode_t maschera = ::umask(0);
+    ::umask(maschera);
+    for (const auto& f : file) {
+        struct ::stat prima{}, dopo{};
+        ASSERT_EQ(::stat((album / f).c_str(), &prima), 0);
+        ASSERT_EQ(::lstat((arrivo / f).c_str(), &dopo), 0) << f << " is not in B's Album";
+        EXPECT_TRUE(S_ISREG(dopo.st_mode)) << f;
+        EXPECT_TRUE(stessiByte(album / f, arrivo / f)) << f;
+        const ::mode_t atteso = ((prima.st_mode & 07777 & ~maschera) & ~static_cast<::mode_t>(06000)) | 0600;
+        EXPECT_EQ(dopo.st_mode & 07777, atteso) << f;
+        EXPECT_EQ(dopo.st_mtim.tv_sec, vecchio) << f;
+    }
+    EXPECT_TRUE(fs::is_directory(arrivo / "vuota"));
+    EXPECT_TRUE(fs::is_directory(arrivo / "dentro" / "profonda"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(arrivo / "collegamento")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(arrivo / "tubo")));
+    const std::string riga = "Album (" + std::to_string(file.size()) + " file)";
+    EXPECT_TRUE(nodo(b(), [&](const AccessibleNode& n) { return n.name.starts_with(riga); }, 20s))
+        << "B's log has no row \"" << riga << "\"\n"
+        << b().reader().dump();
+
+    // A name taken already gets a number; a name that climbs loses its dots.
+    ASSERT_TRUE(trascina({album}));
+    ASSERT_TRUE(arrivaSenzaDomanda("Album-2"));
+    EXPECT_TRUE(stessiByte(album / "foto.jpg", ricevuti() / "Album-2" / "foto.jpg"));
+    ASSERT_TRUE(trascina(scrivi({"..x"})));
+    ASSERT_TRUE(arrivaSenzaDomanda("x"));
+    EXPECT_FALSE(fs::exists(ricevuti() / "..x"));
+}
+
+TEST_F(TrasferimentoDueOrvanto, TheCableTakenDownMidTransferEndsTheItemOnBothSidesAndItsReturnReconnects) {
+    ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+    ASSERT_NO_FATAL_FAILURE(consentitoSempre());
+    ASSERT_NO_FATAL_FAILURE(rallenta("40mbit"));
+    ASSERT_TRUE(trascina({grande("lungo.bin", 400)}));
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return partialeSuB(); }, 60s)) << "nothing under way on B";
+
+    const auto& latoB = due_->machines().receiver();
+    ASSERT_EQ(runChild({"ip", "-n", latoB.netns, "link", "set", TwoMachines::cable, "down"}), 0);
+    EXPECT_TRUE(senzaCavo(a(), 30s)) << a().reader().dump();
+    EXPECT_TRUE(senzaCavo(b(), 30s)) << b().reader().dump();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return inRicevuti() == std::vector<std::string>{"prima.txt"}; }, 60s))
+        << ::testing::PrintToString(inRicevuti());
+
+    // The cable back: A's item, still waiting out its socket's time-outs, ends failed, and both switch on
+    // again by themselves.
+    ASSERT_EQ(runChild({"ip", "-n", latoB.netns, "link", "set", TwoMachines::cable, "up"}), 0);
+    EXPECT_TRUE(fallitoComunque("lungo.bin", 60s)) << a().reader().dump();
+    EXPECT_TRUE(connesso(a(), latoB.computerName, 90s)) << a().reader().dump();
+    EXPECT_TRUE(connesso(b(), due_->machines().sender().computerName, 90s)) << b().reader().dump();
+}
+
+TEST_F(TrasferimentoDueOrvanto, AGibibyteStoppedFromAHalfwayLeavesNothingOnBAndTheNextFileArrives) {
+    ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+    ASSERT_NO_FATAL_FAILURE(consentitoSempre());
+    ASSERT_NO_FATAL_FAILURE(rallenta("400mbit"));
+    const Memoria prima = memoria(std::to_string(orvantoA().pid()));
+    ASSERT_TRUE(trascina({grande("giga.bin", 1024)}));
+    std::error_code errore;
+    const auto aMeta = [&] {
+        for (const auto& voce : fs::directory_iterator(ricevuti(), errore))
+            if (voce.path().filename().string().starts_with('.') && voce.is_regular_file(errore) &&
+                voce.file_size(errore) >= (std::uintmax_t{512} << 20))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(TwoMachines::waitUntil(aMeta, 120s)) << "the file never got halfway on B";
+    const Memoria durante = memoria(std::to_string(orvantoA().pid()));
+    std::cout << "A's resident memory: " << prima.residente << " KiB before the drop, " << durante.residente
+              << " KiB halfway through 1 GiB\n";
+
+    ASSERT_TRUE(a().press(finestra(), L10n::text("ft.progress.stop"), 10s)) << a().reader().dump();
+    EXPECT_TRUE(fallitoComunque("giga.bin", 30s)) << a().reader().dump();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return inRicevuti() == std::vector<std::string>{"prima.txt"}; }, 60s))
+        << ::testing::PrintToString(inRicevuti());
+    // B tells its user of the interruption; A, whose user stopped it, says nothing of it.
+    const std::string interrotto = L10n::format("ft.notify.interrupted", {due_->machines().sender().computerName});
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            const auto visti = titoli(*notificheB_);
+            return std::find(visti.begin(), visti.end(), interrotto) != visti.end();
+        },
+        20s))
+        << ::testing::PrintToString(titoli(*notificheB_));
+    ASSERT_TRUE(trascina(scrivi({"dopo.txt"})));
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return arrivato("dopo.txt"); }, 60s));
+    const std::string inviato = L10n::format("ft.notify.sent.one", {due_->machines().receiver().computerName});
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return titoli(*notificheA_).size() == 2; }, 20s));
+    EXPECT_EQ(titoli(*notificheA_), (std::vector<std::string>{inviato, inviato}))
+        << "A notified more than its two files";
+}
+
+TEST_F(TrasferimentoDueOrvanto, BKilledWhileReceivingLeavesNoPartialAfterItsNextStartAndASigtermedAExitsClean) {
+    ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+    ASSERT_NO_FATAL_FAILURE(consentitoSempre());
+    std::ofstream(ricevuti() / ".mio") << "B's own";
+    ASSERT_NO_FATAL_FAILURE(rallenta("40mbit"));
+    ASSERT_TRUE(trascina({grande("ucciso.bin", 400)}));
+    const auto parziali = [&] {
+        auto nomi = inRicevuti();
+        std::erase_if(nomi, [](const std::string& n) { return !n.starts_with('.') || n == ".mio"; });
+        return nomi;
+    };
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return !parziali().empty(); }, 60s)) << "nothing under way on B";
+    orvantoB().signal(SIGKILL);
+    ASSERT_TRUE(orvantoB().exitWithin(30s));
+    EXPECT_TRUE(fallitoComunque("ucciso.bin", 60s)) << a().reader().dump();
+
+    // B's next start, file transfer on again: the partial is gone, B's own hidden file stays.
+    due_->startOrvanto(b());
+    ASSERT_TRUE(accendi(b()));
+    ASSERT_TRUE(connesso(b(), due_->machines().sender().computerName, 90s)) << b().reader().dump();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return parziali().empty(); }, 30s))
+        << ::testing::PrintToString(inRicevuti());
+    EXPECT_TRUE(fs::exists(ricevuti() / ".mio"));
+    // A's engine goes on.
+    ASSERT_TRUE(trascina(scrivi({"dopo.txt"})));
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return arrivato("dopo.txt"); }, 60s)) << a().reader().dump();
+
+    // A terminated while it sends: it ends cleanly, and B keeps nothing of the item.
+    ASSERT_TRUE(trascina({grande("interrotto.bin", 400)}));
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return !parziali().empty(); }, 60s)) << "nothing under way on B";
+    orvantoA().signal(SIGTERM);
+    EXPECT_EQ(orvantoA().exitWithin(30s), std::optional<int>(0));
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return parziali().empty(); }, 60s))
+        << ::testing::PrintToString(inRicevuti());
+    EXPECT_FALSE(arrivato("interrotto.bin"));
 }
 
 } // namespace

@@ -124,6 +124,8 @@ class SideDesktop {
                                                 machines_.folder() / (user_ + "-" + log + ".log"));
     }
 
+    // The address of this desktop's session bus.
+    const std::string& sessionBus() const { return sessionBus_; }
     AccessibilityReader& reader() { return *reader_; }
     ScreenReader& screen() { return *screen_; }
     TestKeyboard& keyboard() { return *keyboard_; }
