@@ -9,6 +9,7 @@
 #include "platform/notifications/TestNotifications.hpp"
 #include "support/MemoriaProcesso.hpp"
 #include "support/TrascinaFile.hpp"
+#include "support/WiFiAccanto.hpp"
 
 #include <algorithm>
 #include <array>
@@ -111,6 +112,8 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
         return visti;
     }
     std::unique_ptr<TestNotifications> notificheA_, notificheB_;
+    // Outlives the machines.
+    std::unique_ptr<WiFiAccanto> wifi_;
 
     static std::string finestra() { return DueOrvanto::transferWindow(); }
     static std::string thunderbolt() { return TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare(); }
@@ -584,6 +587,26 @@ TEST_F(TrasferimentoDueOrvanto, BKilledWhileReceivingLeavesNoPartialAfterItsNext
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return parziali().empty(); }, 60s))
         << ::testing::PrintToString(inRicevuti());
     EXPECT_FALSE(arrivato("interrotto.bin"));
+}
+
+TEST_F(TrasferimentoDueOrvanto, AConnectionOverWiFiToBsListenerIsRefusedAndLogged) {
+    wifi_ = std::make_unique<WiFiAccanto>(due_->machines());
+    ASSERT_EQ(wifi_->failure(), "");
+    ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+    const std::string ascolto = "in ascolto sulla porta ";
+    const std::string& log = orvantoB().log();
+    const auto dove = log.rfind(ascolto);
+    ASSERT_NE(dove, std::string::npos) << log;
+    const std::string porta = log.substr(dove + ascolto.size(), log.find('\n', dove) - dove - ascolto.size());
+
+    // From A's side, to B's Wi-Fi address, with a first byte (a silent connection is never looked at).
+    ASSERT_EQ(runChild({"nsenter", "-t", std::to_string(due_->machines().sender().inside), "-n", "--", "timeout", "10",
+                        "bash", "-c", "exec 3<>/dev/tcp/" + wifi_->receiver() + "/" + porta + " && printf O >&3"}),
+              0);
+    const std::string rifiuto = L10n::format("ft.refused.notCable", {wifi_->receiver()});
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return orvantoB().log().find(rifiuto) != std::string::npos; }, 20s))
+        << "B's log does not say: " << rifiuto;
+    EXPECT_TRUE(inRicevuti().empty());
 }
 
 } // namespace
