@@ -1,7 +1,11 @@
 // Files between two real orvanto on the two simulated machines, as their
 // users send them: file transfer switched on in each transfer window, opened
-// from the start window's file row; files dragged onto A's drop box as a file
-// manager drags them; the six digits compared on both screens; B allows.
+// from the start window's file row; files and folders dragged onto A's drop
+// box as a file manager drags them; the six digits compared on both screens,
+// B's user allowing, denying or blocking; notifications read from each
+// desktop's own notification server. Then the faults a user meets: the cable
+// lost and back, a send stopped, B killed and A terminated mid-item, a
+// connection over Wi-Fi.
 
 #include "foundation/L10n.hpp"
 #include "foundation/network/TipoCollegamento.hpp"
