@@ -78,8 +78,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
   # fake service's), the opener (its reaper thread), and the send widget's
   # drag watch (raw events handed from the input queue to the main one), the
   # AI clients' installers (the extension's launcher reaped on a thread of its
-  # own, a configuration written beside a folder's watcher) and the mail
-  # program's start (its reaper thread).
+  # own, a configuration written beside a folder's watcher), the mail
+  # program's start and the stick's copy (worker threads answering on the
+  # main queue) and the feedback sender (its request on a worker thread).
   set(ORVANTO_TESTS
     DispatchQueueTest DispatchTimerTest MainQueueTest ReadSourceTest WriteSourceTest GlobalQueueTest ProcessExitTest PresaTest
     NotificationCenterTest NotifierTest TracciaFotogrammiTest
@@ -119,7 +120,9 @@ elseif(ORVANTO_SANITIZE STREQUAL "thread")
     CaptureDevicesTest CaptureDevicesBusTest CaptureDevicesPulseTest MotoreSpecchioTest
     ChiavetteTest MostraCartellaTest ApriConXdgOpenTest
     FotogrammiSpecchioTest SPRolePickerRowBusTest OsservatoreTrascinamentoTest
-    CollegamentiClaudeTest CollegamentiCodexTest ComponiMailTest)
+    CollegamentiClaudeTest CollegamentiCodexTest ComponiMailTest
+    AzioniAssistentiSupportoTest AzioniAssistentiChiavettaTest
+    HttpTest InvioFeedbackTest)
 elseif(NOT ORVANTO_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVANTO_SANITIZE is \"${ORVANTO_SANITIZE}\": empty, address or thread")
 endif()

@@ -103,6 +103,8 @@ public:
     static std::string_view indirizzoAssistenza();
     // Absolute, normalised, without a trailing "/", the home folder written "~".
     static std::string standardizzato(const std::filesystem::path& percorso);
+    // The same with `casa` for the home folder; no "~" when it is empty.
+    static std::string standardizzato(const std::filesystem::path& percorso, const std::filesystem::path& casa);
 
     Rapporto statoTrasferimento();
     Rapporto statoControllo();

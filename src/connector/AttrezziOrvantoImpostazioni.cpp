@@ -30,12 +30,16 @@ std::string senzaBarraFinale(std::string percorso) {
 } // namespace
 
 std::string AttrezziOrvanto::standardizzato(const fs::path& percorso) {
+    const char* variabile = std::getenv("HOME");
+    return standardizzato(percorso, variabile ? fs::path(variabile) : fs::path());
+}
+
+std::string AttrezziOrvanto::standardizzato(const fs::path& percorso, const fs::path& cartellaCasa) {
     std::error_code errore;
     const fs::path assoluto = fs::absolute(percorso, errore);
     const std::string testo = senzaBarraFinale((errore ? percorso : assoluto).lexically_normal().string());
-    const char* variabile = std::getenv("HOME");
-    if (!variabile || variabile[0] != '/') return testo;
-    const std::string casa = senzaBarraFinale(fs::path(variabile).lexically_normal().string());
+    if (!cartellaCasa.is_absolute()) return testo;
+    const std::string casa = senzaBarraFinale(cartellaCasa.lexically_normal().string());
     if (casa == "/") return testo;
     if (testo == casa) return "~";
     if (testo.starts_with(casa + "/")) return "~" + testo.substr(casa.size());

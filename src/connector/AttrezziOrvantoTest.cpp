@@ -525,16 +525,6 @@ TEST(AttrezziOrvantoTest, overASessionTwoStatusCallsWithAnonymityOnShowOneAliasI
     EXPECT_EQ(risultati[0], risultati[1]);
 }
 
-TEST(AttrezziOrvantoTest, theActionsStandInAnswersAtOnceThatActionsAreNotAvailable) {
-    Banco b;
-    std::optional<RispostaAttrezzo> risposta;
-    AzioniAssistenti::condiviso().esegui("extend_screen", json::object(), "claude-ai", b.attrezzi->anonimato,
-                                         [&](RispostaAttrezzo r) { risposta = std::move(r); });
-    ASSERT_TRUE(risposta);
-    EXPECT_TRUE(risposta->errore);
-    EXPECT_EQ(risposta->frase, "actions not available yet");
-}
-
 TEST(AttrezziOrvantoXorgTest, theSendersVirtualDisplayTurnsSearchingIntoExtendingAndBack) {
     TestXServer server(TestXServer::Kind::dummy);
     if (!server.running()) GTEST_SKIP() << "Xorg with the dummy driver cannot start: " << server.failure();

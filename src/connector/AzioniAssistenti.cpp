@@ -4,6 +4,7 @@
 #include "connector/Assistenti.hpp"
 #include "connector/AttrezziOrvanto.hpp"
 #include "connector/Comandi.hpp"
+#include "control/MotoreControllo.hpp"
 #include "diagnostics/DiagnosticsLogger.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/Lockdown.hpp"
@@ -11,6 +12,8 @@
 #include "mirror/MotoreSpecchio.hpp"
 #include "screen/MotoreSchermo.hpp"
 #include "transfer/MotoreTrasferimento.hpp"
+
+#include <cstdlib>
 
 namespace orvanto {
 
@@ -41,6 +44,19 @@ AzioniAssistenti& AzioniAssistenti::condiviso() {
         .diagnostica = {[] { return DiagnosticsLogger::condiviso().isActive(); },
                         [] { return DiagnosticsLogger::condiviso().avvia(); },
                         [] { return DiagnosticsLogger::condiviso().ferma(); }, &DiagnosticsLogger::elencoLog},
+        .controllo = []() -> MotoreControllo& { return MotoreControllo::condiviso(); },
+        .trasferimento = []() -> MotoreTrasferimento& { return MotoreTrasferimento::condiviso(); },
+        .comandi = []() -> Comandi& { return Comandi::condiviso(); },
+        .ruolo = [] { return AttrezziOrvanto::condiviso()->ruolo(); },
+        .casa = [] {
+            const char* casa = std::getenv("HOME");
+            return std::filesystem::path(casa ? casa : "");
+        },
+        .fattibile = [](Comando comando) -> std::optional<EsitoComando> {
+            const auto& fattibile = Comandi::condiviso().fattibile;
+            if (!fattibile) return std::nullopt;
+            return fattibile(comando);
+        },
     });
     return azioni;
 }

@@ -1,14 +1,19 @@
 #pragma once
 
 #include "connector/AzioneAI.hpp"
+#include "connector/Comando.hpp"
 #include "connector/EsecutoreAzioni.hpp"
 #include "connector/EsitoAzione.hpp"
 #include "connector/EsitoComando.hpp"
+#include "control/BordoDiUscita.hpp"
+#include "foundation/AppRole.hpp"
 #include "foundation/Frase.hpp"
+#include "foundation/network/MacDaComandare.hpp"
 #include "guide/GDSection.hpp"
 #include "mirror/DispositivoUSB.hpp"
 #include "screen/DispositivoSchermo.hpp"
 #include "platform/notifications/NotificationCenter.hpp"
+#include "transfer/MacTrovato.hpp"
 #include "transfer/ValoriWidget.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,10 +32,15 @@
 #include <variant>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace orvanto {
 
 class Anonimato;
+class Comandi;
 class Defaults;
+class MotoreControllo;
+class MotoreTrasferimento;
 struct StatoSchermo;
 
 // What the assistants' tools and actions read of the devices. Settable: the
@@ -110,6 +120,9 @@ public:
         // user's yes must name the same, or nothing runs.
         std::string bersaglio;
         std::function<EsitoAzione()> fai;
+        // In place of `fai`, for work that must not hold up the main queue:
+        // it hears the outcome once, on the main queue.
+        std::function<void(std::function<void(EsitoAzione)>)> faiAsincrono = {};
     };
     // Ready with a plan (pronta), or already answered (fatta).
     using Preparazione = std::variant<Piano, EsitoAzione>;
@@ -146,6 +159,20 @@ public:
         Diagnostica diagnostica = {};
         // In place of `prepara`, for tests of the road alone.
         Preparatore prepara = {};
+        // What the switching and setting actions act on.
+        std::function<MotoreControllo&()> controllo = {};
+        std::function<MotoreTrasferimento&()> trasferimento = {};
+        std::function<Comandi&()> comandi = {};
+        // Absent while no role runs.
+        std::function<std::optional<AppRole>()> ruolo = [] { return std::optional<AppRole>(); };
+        // The folder an arrival folder must lie within.
+        std::function<std::filesystem::path()> casa = {};
+        // Comandi::fattibile as the application installed it; none: no check.
+        std::function<std::optional<EsitoComando>(Comando)> fattibile = {};
+        // Why no screen device is found, from the screen engine's state.
+        std::function<Frase()> rifiutoSchermo = [] { return statoSchermo(); };
+        // How the edition's copy onto a stick writes its bytes; none: ::write.
+        std::function<ssize_t(int fd, const void* dati, std::size_t quanti)> scritturaChiavetta = {};
     };
 
     // Posted on the default centre after an assistant changed a setting that
@@ -169,7 +196,34 @@ public:
         std::string descrizione() const;
         // {"on", "mode", "corner", "size"}, each value in the assistants' words.
         nlohmann::json dati() const;
+        bool operator==(const Riquadro&) const = default;
+
+        // One argument's word: absent (no value, no error), a value, or
+        // present but no known word.
+        template <class Valore>
+        struct Parola {
+            std::optional<Valore> valore;
+            bool errore = false;
+        };
+        static Parola<ModoWidget> modoDa(const nlohmann::json& argomenti);
+        static Parola<AngoloWidget> angoloDa(const nlohmann::json& argomenti);
+        static Parola<MisuraWidget> misuraDa(const nlohmann::json& argomenti);
     };
+
+    // A folder an assistant named: the one to use, or why not.
+    struct SceltaCartella {
+        std::optional<std::filesystem::path> percorso;
+        std::optional<Frase> problema;
+    };
+    // `valore` is the "folder" argument (null when absent). Resolved and
+    // checked now: it must exist, lie within `casa` and be no hidden,
+    // library or bundle folder. Creates nothing.
+    static SceltaCartella sceltaCartella(const nlohmann::json& valore, const MotoreTrasferimento& trasferimento,
+                                         const std::filesystem::path& casa);
+    // The arguments applied to `attuale`, or the refusal.
+    static std::variant<Riquadro, Frase> sceltaRiquadro(const nlohmann::json& argomenti, const Riquadro& attuale);
+    // "left" or "right", in any case, spaces around.
+    static std::optional<BordoDiUscita> sceltaBordo(const nlohmann::json& valore);
 
     static AzioniAssistenti& condiviso();
 
@@ -246,7 +300,9 @@ public:
     // The support actions.
     EsitoAzione diagnosticaAccesa();
     EsitoAzione diagnosticaSpenta(bool eraAttiva);
-    EsitoAzione mailAssistenza(const std::optional<std::string>& descrizione);
+    // The mail program is started off the main queue; `fine` hears the
+    // outcome on it.
+    void mailAssistenza(const std::optional<std::string>& descrizione, std::function<void(EsitoAzione)> fine);
     struct Mail {
         std::string destinatario;
         std::string oggetto;
@@ -255,9 +311,73 @@ public:
     // `descrizione` is the assistant's: plain text, no control characters.
     static Mail contenutoMail(const std::optional<std::string>& descrizione, const std::filesystem::path& log);
 
+    // What a confirmed switching or setting action does, as the
+    // application's own control does it.
+    EsitoAzione eseguiComando(const std::function<EsitoComando(Comando)>& esegui, Comando comando,
+                              AzioneAI azione) const;
+    static EsitoAzione eseguiTrasferimentoAcceso(MotoreTrasferimento& motore);
+    static EsitoAzione eseguiTrasferimentoSpento(MotoreTrasferimento& motore);
+    static EsitoAzione eseguiControlloAcceso(MotoreControllo& motore);
+    static EsitoAzione eseguiControlloSpento(MotoreControllo& motore);
+    static EsitoAzione eseguiRiprendi(MotoreControllo& motore);
+    static EsitoAzione eseguiStacca(MotoreControllo& motore, const std::string& cliente, const std::string& nome);
+    // Not done unless the engine took the dial up.
+    static EsitoAzione eseguiComanda(MotoreControllo& motore, const MacDaComandare& mac, Anonimato& anonimato);
+    static EsitoAzione eseguiFermaSpecchio(const std::vector<DispositivoUSB>& dispositivi, const std::string& nomi);
+    static EsitoAzione eseguiCartella(MotoreTrasferimento& motore, const std::filesystem::path& percorso,
+                                      const std::string& mostrato);
+    static EsitoAzione eseguiMostraCartella(MotoreTrasferimento& motore, const std::string& mostrato);
+    static EsitoAzione eseguiRiquadro(MotoreTrasferimento& motore, const Riquadro& riquadro,
+                                      const std::string& descrizione);
+    static EsitoAzione eseguiBordo(MotoreControllo& motore, BordoDiUscita bordo);
+    static EsitoAzione eseguiGuida(const std::function<void(GDSection, std::optional<std::string>)>& apri,
+                                   GDSection sezione, const std::optional<std::string>& ancora,
+                                   const std::string& nomeSezione, const std::string& titolo);
+
     // The connector was switched off: the pending question ends with `no`,
     // automatic mode goes off and is not restored after Lockdown.
     void connettoreSpento();
+
+    // The screen device an assistant named: an exact hit on its distinct
+    // name, its service name or their aliases, else the fuzzy search's
+    // choice; none when the name fits none or several.
+    static std::optional<DispositivoSchermo> trovaSchermo(const std::string& domanda,
+                                                          const std::vector<DispositivoSchermo>& dispositivi,
+                                                          Anonimato& anonimato);
+    // The devices for the assistant to choose among, or why there are none.
+    EsitoAzione elencoSchermi(const std::vector<DispositivoSchermo>& dispositivi, Anonimato& anonimato) const;
+    Preparazione preparaEstendi(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    // `titolo` is the confirmation's.
+    static Preparazione preparaSpecchio(const nlohmann::json& argomenti, const std::string& titolo,
+                                        Anonimato& anonimato);
+    // Hands the device to the quick picker, which starts extending.
+    static EsitoAzione eseguiEstendi(const DispositivoSchermo& dispositivo, const std::string& nomeDistinto,
+                                     Anonimato& anonimato);
+    static EsitoAzione eseguiSpecchio(const std::string& id, const std::string& nome, Anonimato& anonimato);
+    // The paths an assistant asked to send, checked whole: each resolved,
+    // without repeats, in the order given; or the first problem found.
+    struct Percorsi {
+        std::vector<std::filesystem::path> buoni;
+        std::optional<Frase> problema;
+    };
+    // `valore` is "paths" (null when absent).
+    static Percorsi percorsiDaMandare(const nlohmann::json& valore);
+    // "1 file", "3 files and 2 folders".
+    static std::string contaElementi(int file, int cartelle);
+    Preparazione preparaInvio(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    // Selects the destination when it is not the partner, then queues the
+    // paths, resolved, only if the engine took it.
+    static EsitoAzione eseguiManda(MotoreTrasferimento& motore, const MacTrovato& destinazione,
+                                   const std::vector<std::filesystem::path>& percorsi, const std::string& conta,
+                                   Anonimato& anonimato, std::int64_t totale);
+    // `titolo` is the confirmation's.
+    Preparazione preparaChiavetta(const nlohmann::json& argomenti, const std::string& titolo, Anonimato& anonimato);
+    // Copies the edition onto the stick mounted at `punto` on a worker, then
+    // ejects it when asked; `fine` hears the outcome on the main queue. When
+    // the process ends the copy stops at the next file and leaves nothing.
+    void copiaSuChiavetta(const std::filesystem::path& pacchetto, const std::filesystem::path& punto,
+                          const std::string& nome, bool espelli, Anonimato& anonimato,
+                          std::function<void(EsitoAzione)> fine) const;
 
     // One dictionary per device, in order: "name" (its service name where
     // two share a name) through `anonimato`, "connection", "device".
@@ -279,11 +399,24 @@ private:
     };
 
     void dopoConferma(Richiesta richiesta, Risposta risposta);
+    // Runs the plan; `fine` hears its outcome once, now or on a later turn
+    // of the main queue while this lives.
+    void avvia(Piano& piano, std::function<void(const EsitoAzione&)> fine);
     void concludi(AzioneAI azione, const Frase& cliente, Anonimato& anonimato, const Completamento& completamento,
                   const EsitoAzione& esito, bool automatico);
     // `prepara`, or the test's in its place.
     Preparazione preparazione(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
                               Anonimato& anonimato);
+    // The rows that switch a feature, set a setting or act on a named
+    // computer; `titolo` is the default title.
+    Preparazione preparaCambio(AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
+                               Anonimato& anonimato, const std::string& titolo);
+    Preparazione preparaComanda(const nlohmann::json& argomenti, const std::string& cliente, Anonimato& anonimato);
+    Preparazione preparaFermaSpecchio(const nlohmann::json& argomenti, Anonimato& anonimato, const std::string& titolo);
+    Preparazione preparaCartella(const nlohmann::json& argomenti, const std::string& titolo);
+    Preparazione preparaRiquadro(const nlohmann::json& argomenti, const std::string& titolo);
+    Preparazione preparaBordo(const nlohmann::json& argomenti, const std::string& titolo);
+    Preparazione preparaGuida(const nlohmann::json& argomenti, const std::string& titolo);
     void sincronizzaLockdown();
     // Writes a flag only when it changes.
     void scrivi(std::string_view chiave, bool valore);

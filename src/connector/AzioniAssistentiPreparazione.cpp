@@ -1,6 +1,7 @@
 #include "connector/AzioniAssistenti.hpp"
 
 #include "connector/Anonimato.hpp"
+#include "connector/ArgomentiAzione.hpp"
 #include "foundation/L10n.hpp"
 #include "screen/MotoreSchermo.hpp"
 
@@ -21,13 +22,16 @@ bool daTogliere(UChar32 c) {
     return std::find(insieme.begin(), insieme.end(), c) != insieme.end();
 }
 
+} // namespace
+
+namespace argomenti_azione {
+
 std::string citati(const std::vector<std::string>& nomi) {
     std::string elenco;
     for (const auto& nome : nomi) elenco += (elenco.empty() ? "" : ", ") + citazione(nome);
     return elenco;
 }
 
-// The value of `chiave` when it is a string; anything else counts as absent.
 std::optional<std::string> stringa(const nlohmann::json& argomenti, std::string_view chiave) {
     if (!argomenti.is_object()) return std::nullopt;
     const auto valore = argomenti.find(chiave);
@@ -42,7 +46,16 @@ std::string senzaSpaziAiLati(std::string testo) {
     return std::string(primo, testo.end());
 }
 
-} // namespace
+std::optional<std::string> nomeDato(const nlohmann::json& argomenti, std::string_view chiave) {
+    auto valore = stringa(argomenti, chiave);
+    if (valore) valore = senzaSpaziAiLati(std::move(*valore));
+    if (valore && valore->empty()) valore.reset();
+    return valore;
+}
+
+} // namespace argomenti_azione
+
+using namespace argomenti_azione;
 
 std::function<void(const std::string&, const std::string&)> avviaSpecchio = [](const std::string&,
                                                                                const std::string&) {};
@@ -77,13 +90,13 @@ bool AzioniAssistenti::nomeCorrisponde(std::string_view domanda, std::string_vie
 
 Frase AzioniAssistenti::macSconosciuto(const std::vector<std::string>& nomi) {
     if (nomi.empty()) return Frase("connettore.azione.nessun.mac");
-    return Frase("connettore.azione.mac.sconosciuto", {citati(nomi)});
+    return Frase("connettore.azione.mac.sconosciuto", {argomenti_azione::citati(nomi)});
 }
 
 std::string AzioniAssistenti::nomiSpecchio(const std::vector<DispositivoUSB>& dispositivi) {
     std::vector<std::string> nomi;
     for (const auto& dispositivo : dispositivi) nomi.push_back(dispositivo.nome);
-    return citati(nomi);
+    return argomenti_azione::citati(nomi);
 }
 
 Frase AzioniAssistenti::statoSchermo() { return statoSchermo(MotoreSchermo::condiviso().stato()); }
@@ -121,7 +134,7 @@ EsitoAzione AzioniAssistenti::esitoDaComando(const EsitoComando& esito, AzioneAI
 }
 
 AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const nlohmann::json& argomenti,
-                                                         const std::string& cliente, Anonimato&) {
+                                                         const std::string& cliente, Anonimato& anonimato) {
     switch (azione) {
     case AzioneAI::controlloAcceso:
     case AzioneAI::controlloSpento:
@@ -138,11 +151,19 @@ AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const 
     // The client's name is its own claim: quoted, so it never reads as ours.
     const std::string titolo = L10n::format("connettore.azione.chiede", {citazione(cliente), azione.titolo()});
     const auto piano = [&](std::string testo, std::function<EsitoAzione()> fai) {
-        return Piano{titolo, std::move(testo), std::nullopt, {}, std::move(fai)};
+        return Piano{titolo, std::move(testo), std::nullopt, {}, std::move(fai), {}};
     };
     const Diagnostica& log = dipendenze_.diagnostica;
     const auto nessunLog = [&] { return !log.attiva() && log.elenco().empty(); };
     switch (azione) {
+    case AzioneAI::estendi:
+        return preparaEstendi(argomenti, cliente, anonimato);
+    case AzioneAI::duplica:
+        return preparaSpecchio(argomenti, titolo, anonimato);
+    case AzioneAI::preparaChiavetta:
+        return preparaChiavetta(argomenti, titolo, anonimato);
+    case AzioneAI::manda:
+        return preparaInvio(argomenti, cliente, anonimato);
     case AzioneAI::logAcceso:
         if (log.attiva()) return GiaCosi{L10n::text("connettore.azione.fatto.start_diagnostic_log")};
         return piano(azione.titolo(), [this] { return diagnosticaAccesa(); });
@@ -151,14 +172,33 @@ AzioniAssistenti::Preparazione AzioniAssistenti::prepara(AzioneAI azione, const 
         return piano(azione.titolo(), [this, eraAttiva = log.attiva()] { return diagnosticaSpenta(eraAttiva); });
     case AzioneAI::mailAssistenza: {
         if (nessunLog()) return NonOra{Frase("diagnostics_panel.label.no_log")};
-        std::optional<std::string> descrizione = stringa(argomenti, "description");
-        if (descrizione) descrizione = senzaSpaziAiLati(std::move(*descrizione));
-        return piano(azione.titolo(), [this, descrizione] { return mailAssistenza(descrizione); });
+        std::optional<std::string> descrizione = argomenti_azione::stringa(argomenti, "description");
+        if (descrizione) descrizione = argomenti_azione::senzaSpaziAiLati(std::move(*descrizione));
+        Piano mail = piano(azione.titolo(), {});
+        mail.faiAsincrono = [this, descrizione](std::function<void(EsitoAzione)> fine) {
+            mailAssistenza(descrizione, std::move(fine));
+        };
+        return mail;
     }
-    default:
-        // Not built yet.
-        return NonOra{Frase::letterale("actions not available yet")};
+    case AzioneAI::ferma:
+    case AzioneAI::diventaMonitor:
+    case AzioneAI::trasferimentoAcceso:
+    case AzioneAI::trasferimentoSpento:
+    case AzioneAI::controlloAcceso:
+    case AzioneAI::controlloSpento:
+    case AzioneAI::riprendi:
+    case AzioneAI::stacca:
+    case AzioneAI::comanda:
+    case AzioneAI::fermaDuplica:
+    case AzioneAI::cartellaArrivo:
+    case AzioneAI::mostraCartella:
+    case AzioneAI::riquadro:
+    case AzioneAI::bordo:
+    case AzioneAI::apriGuida:
+        return preparaCambio(azione, argomenti, cliente, anonimato, titolo);
     }
+    // Every case is above: an action is made only from them.
+    __builtin_unreachable();
 }
 
 } // namespace orvanto

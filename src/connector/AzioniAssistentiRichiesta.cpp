@@ -10,24 +10,24 @@ namespace {
 using namespace esito_azione;
 
 // The "result" word, the activity key and its ok flag of each outcome.
-struct Voce {
+struct VoceEsito {
     std::string_view parola;
     std::string_view chiave;
     bool ok;
 };
 
-Voce voce(const EsitoAzione& esito, bool automatico) {
+VoceEsito voce(const EsitoAzione& esito, bool automatico) {
     struct Visita {
         bool automatico;
-        Voce operator()(const Fatto&) const {
+        VoceEsito operator()(const Fatto&) const {
             return {"done", automatico ? "connettore.registro.ai.fatto.auto" : "connettore.registro.ai.fatto", true};
         }
-        Voce operator()(const GiaCosi&) const { return {"already", "connettore.registro.ai.gia", true}; }
-        Voce operator()(const NonOra&) const { return {"not_now", "connettore.registro.ai.nonora", false}; }
-        Voce operator()(const Elenco&) const { return {"choose_device", "connettore.registro.ai.elenco", true}; }
-        Voce operator()(const Negato&) const { return {"declined", "connettore.registro.ai.negato", false}; }
-        Voce operator()(const SenzaRisposta&) const { return {"no_answer", "connettore.registro.ai.nessuna", false}; }
-        Voce operator()(const Occupato&) const { return {"busy", "connettore.registro.ai.occupato", false}; }
+        VoceEsito operator()(const GiaCosi&) const { return {"already", "connettore.registro.ai.gia", true}; }
+        VoceEsito operator()(const NonOra&) const { return {"not_now", "connettore.registro.ai.nonora", false}; }
+        VoceEsito operator()(const Elenco&) const { return {"choose_device", "connettore.registro.ai.elenco", true}; }
+        VoceEsito operator()(const Negato&) const { return {"declined", "connettore.registro.ai.negato", false}; }
+        VoceEsito operator()(const SenzaRisposta&) const { return {"no_answer", "connettore.registro.ai.nessuna", false}; }
+        VoceEsito operator()(const Occupato&) const { return {"busy", "connettore.registro.ai.occupato", false}; }
     };
     return std::visit(Visita{automatico}, esito);
 }
@@ -72,7 +72,10 @@ void AzioniAssistenti::esegui(AzioneAI azione, const nlohmann::json& argomenti, 
     Preparazione pronta = preparazione(azione, argomenti, nomeTesto, anonimato);
     if (const auto* esito = std::get_if<EsitoAzione>(&pronta)) return fine(*esito, perAutomatico);
     Piano& piano = std::get<Piano>(pronta);
-    if (esegui) return fine(piano.fai(), perAutomatico);
+    if (esegui)
+        return avvia(piano, [this, azione, nome, &anonimato, completamento, perAutomatico](const EsitoAzione& esito) {
+            concludi(azione, nome, anonimato, completamento, esito, perAutomatico);
+        });
 
     // Never queued: the user answers one question at a time.
     if (inAttesa) return fine(Occupato{}, false);
@@ -102,21 +105,28 @@ void AzioniAssistenti::chiediConferma(const std::string& titolo, const std::stri
 
 void AzioniAssistenti::dopoConferma(Richiesta r, Risposta risposta) {
     inAttesa = false;
-    const EsitoAzione esito = [&]() -> EsitoAzione {
-        if (!connettoreAcceso || !connettoreAcceso()) return NonOra{Frase("connettore.azione.spento")};
-        if (risposta == Risposta::no) return Negato{};
-        if (risposta == Risposta::nessuna) return SenzaRisposta{};
-        if (dipendenze_.lockdown()) return NonOra{Frase("connettore.rifiuto.lockdown")};
-        // Stored first: the user chose it, whatever the state now allows.
-        if (risposta == Risposta::sempre) consentiSempre(r.azione, true);
-        Preparazione di_nuovo = preparazione(r.azione, r.argomenti, r.clienteTesto, *r.anonimato);
-        if (const auto* pronto = std::get_if<EsitoAzione>(&di_nuovo)) return *pronto;
-        const Piano& piano = std::get<Piano>(di_nuovo);
-        // The user said yes to another target.
-        if (piano.bersaglio != r.bersaglio) return NonOra{Frase("connettore.azione.cambiato")};
-        return piano.fai();
-    }();
-    concludi(r.azione, r.cliente, *r.anonimato, r.completamento, esito, false);
+    const auto fine = [this, r](const EsitoAzione& esito) {
+        concludi(r.azione, r.cliente, *r.anonimato, r.completamento, esito, false);
+    };
+    if (!connettoreAcceso || !connettoreAcceso()) return fine(NonOra{Frase("connettore.azione.spento")});
+    if (risposta == Risposta::no) return fine(Negato{});
+    if (risposta == Risposta::nessuna) return fine(SenzaRisposta{});
+    if (dipendenze_.lockdown()) return fine(NonOra{Frase("connettore.rifiuto.lockdown")});
+    // Stored first: the user chose it, whatever the state now allows.
+    if (risposta == Risposta::sempre) consentiSempre(r.azione, true);
+    Preparazione di_nuovo = preparazione(r.azione, r.argomenti, r.clienteTesto, *r.anonimato);
+    if (const auto* pronto = std::get_if<EsitoAzione>(&di_nuovo)) return fine(*pronto);
+    Piano& piano = std::get<Piano>(di_nuovo);
+    // The user said yes to another target.
+    if (piano.bersaglio != r.bersaglio) return fine(NonOra{Frase("connettore.azione.cambiato")});
+    avvia(piano, fine);
+}
+
+void AzioniAssistenti::avvia(Piano& piano, std::function<void(const EsitoAzione&)> fine) {
+    if (!piano.faiAsincrono) return fine(piano.fai());
+    piano.faiAsincrono([vita = std::weak_ptr<void>(vita_), fine = std::move(fine)](const EsitoAzione& esito) {
+        if (vita.lock()) fine(esito);
+    });
 }
 
 void AzioniAssistenti::concludi(AzioneAI azione, const Frase& cliente, Anonimato& anonimato,
@@ -132,7 +142,7 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparazione(AzioneAI azione, c
 }
 
 RispostaAttrezzo AzioniAssistenti::risposta(AzioneAI azione, const EsitoAzione& esito, Anonimato& anonimato) {
-    const Voce v = voce(esito, false);
+    const VoceEsito v = voce(esito, false);
     nlohmann::json dati = {{"action", azione.rawValue()}, {"result", v.parola}};
     struct Visita {
         nlohmann::json& dati;
@@ -160,7 +170,7 @@ RispostaAttrezzo AzioniAssistenti::risposta(AzioneAI azione, const EsitoAzione& 
 
 void AzioniAssistenti::registraEsito(AzioneAI azione, const Frase& cliente, const EsitoAzione& esito,
                                      bool automatico) {
-    const Voce v = voce(esito, automatico);
+    const VoceEsito v = voce(esito, automatico);
     std::vector<Frase::Parte> parti{cliente, azione.frase()};
     if (const auto* nonOra = std::get_if<NonOra>(&esito)) parti.emplace_back(nonOra->motivo);
     dipendenze_.registra(Frase(std::string(v.chiave), std::move(parti)), v.ok);

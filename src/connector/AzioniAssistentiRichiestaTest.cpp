@@ -68,7 +68,7 @@ protected:
         return {"Titolo " + bersaglio, "Testo", std::nullopt, std::move(bersaglio), [this] {
                     ++eseguite;
                     return EsitoAzione(esito::Fatto{"fatto", {{"target", "Studio"}}});
-                }};
+                }, {}};
     }
 
     void chiama(AzioneAI azione, json argomenti = json::object()) {
@@ -404,7 +404,7 @@ TEST_F(AzioniAssistentiRichiestaTest, NoSixDigitCodeLeavesInAnAnswerWhateverTheA
                                                                 {{"code", "482913"},
                                                                  {"steps", json::array({"enter 482913 there", 7})},
                                                                  {"inner", {{"again", "code 482913"}}}}});
-                            }};
+                            }, {}};
         };
         chiama(AzioneAI::estendi);
         preparazione = [](std::size_t) {

@@ -8,6 +8,7 @@
 #include "foundation/L10n.hpp"
 #include "foundation/Testo.hpp"
 #include "platform/dispatch/GlobalQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "platform/session/BusConnection.hpp"
 
 namespace orvanto {
@@ -66,7 +67,8 @@ EsitoAzione AzioniAssistenti::diagnosticaSpenta(bool eraAttiva) {
     return Fatto{testo, {{"log", file->filename().string()}}};
 }
 
-EsitoAzione AzioniAssistenti::mailAssistenza(const std::optional<std::string>& descrizione) {
+void AzioniAssistenti::mailAssistenza(const std::optional<std::string>& descrizione,
+                                      std::function<void(EsitoAzione)> fine) {
     const Diagnostica& log = dipendenze_.diagnostica;
     std::optional<std::filesystem::path> file;
     if (log.attiva()) {
@@ -74,14 +76,24 @@ EsitoAzione AzioniAssistenti::mailAssistenza(const std::optional<std::string>& d
     } else if (const auto elenco = log.elenco(); !elenco.empty()) {
         file = elenco.front();
     }
-    if (!file) return NonOra{Frase("diagnostics_panel.label.no_log")};
-    const Mail mail = contenutoMail(descrizione, *file);
-    nlohmann::json dati = {{"to", mail.destinatario}, {"log", file->filename().string()}};
-    const bool allegato = componiMail(mail.destinatario, mail.oggetto, mail.corpo, *file);
-    dati["attached"] = allegato;
-    if (allegato) return Fatto{L10n::text("connettore.azione.fatto.prepare_support_email"), std::move(dati)};
-    mostraNelFinder(*file);
-    return Fatto{L10n::text("connettore.azione.mail.senza.allegati"), std::move(dati)};
+    if (!file) return fine(NonOra{Frase("diagnostics_panel.label.no_log")});
+    // Named here, on the main thread, before a worker can ask for it.
+    MainQueue& principale = MainQueue::shared();
+    const auto esito = [file = *file](bool allegato) -> EsitoAzione {
+        nlohmann::json dati = {{"to", std::string(AttrezziOrvanto::indirizzoAssistenza())},
+                               {"log", file.filename().string()},
+                               {"attached", allegato}};
+        if (allegato) return Fatto{L10n::text("connettore.azione.fatto.prepare_support_email"), std::move(dati)};
+        mostraNelFinder(file);
+        return Fatto{L10n::text("connettore.azione.mail.senza.allegati"), std::move(dati)};
+    };
+    // The mail program may take seconds to answer.
+    const bool partito = GlobalQueue::async(
+        "orvanto.connettore.mail", [&principale, mail = contenutoMail(descrizione, *file), file = *file, esito, fine] {
+            const bool allegato = componiMail(mail.destinatario, mail.oggetto, mail.corpo, file);
+            principale.async([esito, fine, allegato] { fine(esito(allegato)); });
+        });
+    if (!partito) fine(esito(false));
 }
 
 AzioniAssistenti::Mail AzioniAssistenti::contenutoMail(const std::optional<std::string>& descrizione,

@@ -5,11 +5,16 @@
 #include "diagnostics/InfoMac.hpp"
 #include "foundation/L10n.hpp"
 #include "platform/defaults/Defaults.hpp"
+#include "platform/dispatch/GlobalQueue.hpp"
+#include "platform/dispatch/MainQueue.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 
 using namespace orvanto;
 using A = AzioniAssistenti;
@@ -31,6 +36,7 @@ protected:
         mostraNelFinder = [this](const fs::path& file) { mostrati.push_back(file); };
     }
     ~AzioniAssistentiSupportoTest() override {
+        GlobalQueue::waitIdle(std::chrono::seconds(20));
         componiMail = componiPrima;
         mostraNelFinder = mostraPrima;
     }
@@ -38,6 +44,9 @@ protected:
     RispostaAttrezzo chiama(AzioneAI azione, json argomenti = json::object()) {
         std::vector<RispostaAttrezzo> risposte;
         azioni.esegui(azione, argomenti, "claude-ai", anonimato, [&](RispostaAttrezzo r) { risposte.push_back(r); });
+        // The mail's answer comes on a later turn of the main queue.
+        EXPECT_TRUE(MainQueue::shared().runUntil([&] { return !risposte.empty(); }, std::chrono::seconds(20)));
+        MainQueue::shared().drain();
         EXPECT_EQ(risposte.size(), 1u);
         EXPECT_EQ(righe, 1);
         righe = 0;
@@ -208,6 +217,43 @@ TEST_F(AzioniAssistentiSupportoTest, AMailProgramThatTakesNothingLeavesTheLogSho
     EXPECT_EQ(mostrati, std::vector<fs::path>{logVecchio()});
 }
 
+TEST_F(AzioniAssistentiSupportoTest, TheMailProgramRunsWhileTheMainQueueTurns) {
+    componiMail = componiPrima;
+    elenco = {logVecchio()};
+    // The desktop's xdg-email, on PATH: it answers only once the main queue
+    // has run an item posted after the request.
+    const fs::path avanti = temp.path() / "avanti", registro = temp.path() / "argv";
+    const fs::path programma = temp.path() / "bin" / "xdg-email";
+    fs::create_directories(programma.parent_path());
+    std::ofstream(programma) << "#!/bin/sh\nn=0\nwhile [ ! -e '" << avanti.string()
+                             << "' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done\n"
+                             << "printf '%s\\n' \"$@\" > '" << registro.string() << "'\n[ -e '" << avanti.string()
+                             << "' ]\n";
+    ::chmod(programma.c_str(), 0755);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (programma.parent_path().string() + ":" + path).c_str(), 1);
+
+    std::vector<RispostaAttrezzo> risposte;
+    azioni.esegui(AzioneAI::mailAssistenza, json::object(), "claude-ai", anonimato,
+                  [&](RispostaAttrezzo r) { risposte.push_back(r); });
+    EXPECT_TRUE(risposte.empty());
+    bool girato = false;
+    MainQueue::shared().async([&] {
+        girato = true;
+        std::ofstream{avanti};
+    });
+    EXPECT_TRUE(MainQueue::shared().runUntil([&] { return !risposte.empty(); }, std::chrono::seconds(30)));
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(girato);
+    ASSERT_EQ(risposte.size(), 1u);
+    EXPECT_EQ(risposte[0].dati["attached"], true);
+    EXPECT_EQ(righe, 1);
+    std::ifstream in(registro);
+    const std::string argomenti{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(argomenti.find(logVecchio().string()), std::string::npos) << argomenti;
+    EXPECT_TRUE(mostrati.empty());
+}
+
 TEST_F(AzioniAssistentiSupportoTest, UnderLockdownNoneOfTheThreeTouchesTheLog) {
     inLockdown = true;
     attiva = true;
@@ -221,7 +267,7 @@ TEST_F(AzioniAssistentiSupportoTest, UnderLockdownNoneOfTheThreeTouchesTheLog) {
     EXPECT_TRUE(mostrati.empty());
 }
 
-TEST_F(AzioniAssistentiSupportoTest, ThePausesComeFirstAndTheOtherActionsAreNotBuiltYet) {
+TEST_F(AzioniAssistentiSupportoTest, ThePausesComeFirst) {
     bool controllo = false, trasferimento = false;
     A conPause({.preferenze = *preferenze,
                 .lockdown = [] { return false; },
@@ -240,8 +286,6 @@ TEST_F(AzioniAssistentiSupportoTest, ThePausesComeFirstAndTheOtherActionsAreNotB
         EXPECT_EQ(rifiuto(azione), Frase("connettore.azione.pc.pausa")) << azione.rawValue();
     for (const AzioneAI azione : {AzioneAI::trasferimentoAcceso, AzioneAI::trasferimentoSpento})
         EXPECT_EQ(rifiuto(azione), Frase("connettore.azione.ft.pausa")) << azione.rawValue();
-    controllo = trasferimento = false;
-    EXPECT_EQ(rifiuto(AzioneAI::controlloAcceso), Frase::letterale("actions not available yet"));
 }
 
 TEST_F(AzioniAssistentiSupportoTest, ThePlansTitleQuotesTheClientsName) {

@@ -97,6 +97,8 @@ public:
     // Runs a command. Setting it decides the commands that waited for it, on
     // a later turn of the main queue.
     void esegui(std::function<EsitoComando(Comando)> esegui);
+    // The one installed; empty until then.
+    const std::function<EsitoComando(Comando)>& esecutore() const { return esegui_; }
 
     // The activity log, oldest first; read from the settings at first use.
     const std::vector<Voce>& registro();

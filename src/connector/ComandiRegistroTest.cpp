@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace orvanto;
 namespace fs = std::filesystem;
 
@@ -35,7 +32,7 @@ protected:
         std::string(Comandi::cambiato), [this](const void*) { ++notifiche; });
 };
 
-TEST_F(ComandiRegistroTest, KeepsTheNewestHundredInOrderAsAnotherProcessReadsThem) {
+TEST_F(ComandiRegistroTest, KeepsTheNewestHundredInOrderInTheFileOnDisk) {
     auto comandi = nuovi();
     for (int i = 1; i <= 150; ++i) comandi->registra(Frase::letterale("riga " + std::to_string(i)), i % 2 == 0);
     EXPECT_EQ(notifiche, 150);
@@ -43,24 +40,18 @@ TEST_F(ComandiRegistroTest, KeepsTheNewestHundredInOrderAsAnotherProcessReadsThe
     EXPECT_EQ(comandi->registro().front().testo, "riga 51");
     EXPECT_EQ(comandi->registro().back().testo, "riga 150");
 
-    // A second process reads the file as it is on disk.
-    const pid_t figlio = ::fork();
-    ASSERT_GE(figlio, 0);
-    if (figlio == 0) {
-        const auto valori = Defaults::readFile(preferenze->path());
-        const auto voce = valori.find(Comandi::chiaveRegistro);
-        const auto* elenco = voce == valori.end() ? nullptr : std::get_if<DefaultsList>(&voce->second);
-        bool giusto = elenco && elenco->size() == 100;
-        for (std::size_t i = 0; giusto && i < elenco->size(); ++i) {
-            const auto* riga = std::get_if<DefaultsDictionary>(&(*elenco)[i]);
-            giusto = riga && riga->at("testo") == DefaultsValue("riga " + std::to_string(51 + i)) &&
-                     std::holds_alternative<double>(riga->at("ora"));
-        }
-        ::_exit(giusto ? 0 : 1);
+    // The file as another process finds it (read here: a child forked from
+    // this process, whose threads may hold the allocator's lock, can hang).
+    const DefaultsValue suDisco = memorizzato();
+    const auto* elenco = std::get_if<DefaultsList>(&suDisco);
+    ASSERT_TRUE(elenco);
+    ASSERT_EQ(elenco->size(), 100u);
+    for (std::size_t i = 0; i < elenco->size(); ++i) {
+        const auto* riga = std::get_if<DefaultsDictionary>(&(*elenco)[i]);
+        ASSERT_TRUE(riga) << i;
+        EXPECT_EQ(riga->at("testo"), DefaultsValue("riga " + std::to_string(51 + i))) << i;
+        EXPECT_TRUE(std::holds_alternative<double>(riga->at("ora"))) << i;
     }
-    int stato = 0;
-    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
-    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
 
     // A new instance reads the same lines back, phrases, flags and times too.
     const auto prima = comandi->registro();

@@ -34,54 +34,59 @@ void TestMotoreControllo::impostaContatori(int ricevuti, int eseguiti) {
 }
 
 void TestMotoreControllo::accendi() {
-    azioni.push_back("accendi");
+    fatto("accendi");
 }
 void TestMotoreControllo::spegni() {
-    azioni.push_back("spegni");
+    fatto("spegni");
 }
 void TestMotoreControllo::spegniDaUtente() {
-    azioni.push_back("spegniDaUtente");
+    fatto("spegniDaUtente");
 }
 void TestMotoreControllo::sospendiPerSchermo() {
-    azioni.push_back("sospendiPerSchermo");
+    fatto("sospendiPerSchermo");
 }
 void TestMotoreControllo::riprendiDopoSchermo() {
-    azioni.push_back("riprendiDopoSchermo");
+    fatto("riprendiDopoSchermo");
 }
 void TestMotoreControllo::avviaVedetta() {
-    azioni.push_back("avviaVedetta");
+    fatto("avviaVedetta");
 }
 void TestMotoreControllo::caricaBordo() {
-    azioni.push_back("caricaBordo");
+    fatto("caricaBordo");
 }
 void TestMotoreControllo::riprendiCursore() {
-    azioni.push_back("riprendiCursore");
+    fatto("riprendiCursore");
 }
 void TestMotoreControllo::comanda(const MacDaComandare& mac) {
-    azioni.push_back("comanda " + mac.nome);
+    fatto("comanda " + mac.nome);
 }
 void TestMotoreControllo::stacca(const std::string& motivo) {
-    azioni.push_back("stacca " + motivo);
+    fatto("stacca " + motivo);
 }
 
 void TestMotoreControllo::impostaBordo(BordoDiUscita bordo) {
     bordo_ = bordo;
-    azioni.push_back("impostaBordo " + std::string(bordo.rawValue()));
+    fatto("impostaBordo " + std::string(bordo.rawValue()));
 }
 
 void TestMotoreControllo::impostaWiFi(bool valore) {
     a_.deposito->set("controllo.wifi", valore);
-    azioni.push_back("impostaWiFi " + testo(valore));
+    fatto("impostaWiFi " + testo(valore));
 }
 
 void TestMotoreControllo::impostaAutomatico(bool valore) {
     a_.deposito->set("controllo.automatico", valore);
-    azioni.push_back("impostaAutomatico " + testo(valore));
+    fatto("impostaAutomatico " + testo(valore));
 }
 
 void TestMotoreControllo::impostaAppunti(bool valore) {
     a_.deposito->set("controllo.appunti", valore);
-    azioni.push_back("impostaAppunti " + testo(valore));
+    fatto("impostaAppunti " + testo(valore));
+}
+
+void TestMotoreControllo::fatto(std::string azione) {
+    azioni.push_back(azione);
+    if (dopoAzione) dopoAzione(azione);
 }
 
 } // namespace orvanto

@@ -22,6 +22,8 @@ class TestMotoreControllo final : public MotoreControllo {
     std::vector<std::string> azioni;
     // The log's console lines, in order.
     std::vector<std::string> console;
+    // Told each action once recorded, to answer it as the engine would.
+    std::function<void(const std::string& azione)> dopoAzione;
 
     void impostaStato(StatoPonte stato) { assegnaStato(std::move(stato)); }
     // Stores the list and publishes it.
@@ -59,6 +61,7 @@ class TestMotoreControllo final : public MotoreControllo {
 
   private:
     using MotoreControllo::MotoreControllo;
+    void fatto(std::string azione);
 
     bool diLa_ = false;
     bool acceso_ = false;

@@ -70,6 +70,13 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> keyFamilies{
     // An outside command's outcome as an assistant's action, by the action's raw value.
     {"connettore.azione.fatto.", {"extend_screen", "stop_screen"}},
     {"connettore.azione.gia.", {"extend_screen", "stop_screen"}},
+    // The default explanation of a switching action, and the outcomes of the become-monitor command and of the
+    // plain switches, by the action's raw value.
+    {"connettore.azione.spiega.",
+     {"stop_screen", "become_monitor", "transfer_on", "transfer_off", "control_on", "control_off",
+      "return_to_this_mac", "show_arrival_folder"}},
+    {"connettore.azione.fatto.", {"become_monitor"}},
+    {"connettore.azione.gia.", {"become_monitor", "transfer_on", "transfer_off", "control_on", "control_off"}},
 };
 
 // Lookups whose first argument is a key.

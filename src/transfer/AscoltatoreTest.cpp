@@ -539,7 +539,9 @@ TEST_F(RiceveFile, UnaQuintaVoceEUnaTerzaDaUnIndirizzoSonoOccupate) {
 
 TEST_F(RiceveFile, DopoUnNoLIndirizzoAspettaDieciPoiVentiSecondi) {
     consenti = false;
+    int sessioni = 0;
     // The sender on a thread of its own: this one serves the main queue, where the question goes.
+    // Each ask waits for its session to end, so that its place is free for the next one.
     const auto chiesto = [&](const char* fonte) {
         const int prima = domande;
         auto esito = std::async(std::launch::async, [&] {
@@ -550,6 +552,7 @@ TEST_F(RiceveFile, DopoUnNoLIndirizzoAspettaDieciPoiVentiSecondi) {
             TestControllo::aspetta([&] { return esito.wait_for(0s) == std::future_status::ready; }, 30s));
         const auto no = esito.get();
         EXPECT_TRUE(no);
+        EXPECT_TRUE(fineDi(++sessioni));
         return std::pair(domande > prima, no ? no->caso() : ErroreFile::Caso::socket);
     };
     EXPECT_EQ(chiesto("127.0.0.2"), std::pair(true, ErroreFile::Caso::rifiutato));

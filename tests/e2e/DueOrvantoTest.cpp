@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -155,6 +156,10 @@ TEST_F(DueOrvantoTest, ASmallWindowIsFoundByNameAndPressedByPointerAndKeyboard) 
 }
 
 TEST_F(DueOrvantoTest, EachSideReadsItsOwnStartWindowAndAControlPressedByNameActsOnThatSideAlone) {
+    // A's user has seen the guide before: the start window is A's only window.
+    const auto impostazioni = due_->a().configHome() / "orvanto";
+    std::filesystem::create_directories(impostazioni);
+    std::ofstream(impostazioni / "com%2Enorvel%2Eorvanto.json") << R"({"guida.4_0.mostrata": true})";
     MachineProcess& a = start(due_->a(), "orvanto-A", {ORVANTO_EXECUTABLE});
     MachineProcess& b = start(due_->b(), "orvanto-B", {ORVANTO_EXECUTABLE});
 

@@ -8,6 +8,11 @@
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestFileManager1.hpp"
+#include "support/AccessibilityBus.hpp"
+#include "support/AccessibilityReader.hpp"
+#include "support/ScreenReader.hpp"
+#include "support/TestWindowManager.hpp"
+#include "platform/hotkeys/TestKeyboard.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -745,13 +750,15 @@ private:
     int input_ = -1, output_ = -1;
 };
 
-// This session's orvanto with the connector on (and anonymous names), once
-// its channel listens; none when it did not come up.
-std::unique_ptr<Copia> conConnettore(const Sessione& sessione, std::vector<std::string> environment) {
+// This session's orvanto with the connector on (and anonymous names, and
+// `altre` settings), once its channel listens; none when it did not come up.
+std::unique_ptr<Copia> conConnettore(const Sessione& sessione, std::vector<std::string> environment,
+                                     const nlohmann::json& altre = nlohmann::json::object()) {
     const std::filesystem::path settings = std::filesystem::path(sessione.path()) / "config" / "orvanto";
     std::filesystem::create_directories(settings);
-    std::ofstream(settings / "com%2Enorvel%2Eorvanto.json")
-        << R"({"connettore.assistenti": true, "connettore.anonimi": true})";
+    nlohmann::json impostazioni{{"connettore.assistenti", true}, {"connettore.anonimi", true}};
+    impostazioni.update(altre);
+    std::ofstream(settings / "com%2Enorvel%2Eorvanto.json") << impostazioni.dump();
     auto app = std::make_unique<Copia>(std::vector<std::string>{}, environment,
                                        std::filesystem::path(sessione.path()) / "app.log");
     const auto socket = std::filesystem::path(sessione.path()) / "run" / "orvanto" / "connettore.sock";
@@ -804,12 +811,15 @@ TEST(OrvantoProcess, AnAssistantThroughOrvantoMcpReadsTheStatusAndReachesOnlyLis
     // Read afresh each time, with the same aliases.
     EXPECT_EQ(secondo["result"], esito);
 
-    // The action reaches the executor, which is not built yet and says so,
-    // under the call's own id.
+    // The action reaches the executor under the call's own id: without a
+    // name it starts nothing and lists the screens, or says why there are none.
     const auto azione = assistente.chiama(4, "extend_screen");
     EXPECT_EQ(azione["id"], 4);
-    EXPECT_EQ(azione["result"]["isError"], true) << azione.dump();
-    EXPECT_EQ(azione["result"]["content"][0]["text"], "actions not available yet");
+    const auto& dati = azione["result"]["structuredContent"];
+    EXPECT_EQ(dati["action"], "extend_screen") << azione.dump();
+    EXPECT_TRUE(dati["result"] == "choose_device" || dati["result"] == "not_now" || dati["result"] == "already")
+        << azione.dump();
+    EXPECT_EQ(azione["result"]["content"][0]["text"], dati["summary"]);
 
     const auto nascosta = assistente.chiama(5, "become_monitor");
     EXPECT_EQ(nascosta["id"], 5);
@@ -1084,6 +1094,204 @@ TEST(OrvantoProcess, InLockdownTheSupportActionsStartNothing) {
     EXPECT_TRUE(nomiLog(s.logs()).empty());
     EXPECT_FALSE(std::filesystem::exists(s.posta.registro));
     EXPECT_TRUE(s.fileManager->mostrati(1, 1s).empty());
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+}
+
+namespace {
+
+// A session whose orvanto's windows are read through an accessibility bus of
+// their own and pressed by XTest, under openbox, in English.
+struct SessioneAccessibile {
+    SessioneAccessibile() {
+        if (!sessione.skipReason().empty() || !bus.running()) return;
+        finestre = std::make_unique<TestWindowManager>(sessione.display());
+        lettore = std::make_unique<AccessibilityReader>(bus.sessionBus());
+        schermo = std::make_unique<ScreenReader>(sessione.display());
+        tastiera = std::make_unique<TestKeyboard>(sessione.display());
+    }
+    std::string skipReason() const {
+        if (auto motivo = sessione.skipReason(); !motivo.empty()) return motivo;
+        if (!bus.running()) return bus.failure();
+        if (!finestre->running()) return "openbox: " + finestre->failure();
+        return lettore->connected() ? "" : lettore->failure();
+    }
+    std::vector<std::string> environment() const {
+        auto env = sessione.environment();
+        std::erase_if(env, [](const std::string& v) {
+            for (const char* nome : {"DBUS_SESSION_BUS_ADDRESS=", "AT_SPI_BUS_ADDRESS=", "LANG=", "LANGUAGE=",
+                                     "LC_ALL=", "QT_SCALE_FACTOR=", "QT_ENABLE_HIGHDPI_SCALING="})
+                if (v.starts_with(nome)) return true;
+            return false;
+        });
+        env.insert(env.end(), {"DBUS_SESSION_BUS_ADDRESS=" + bus.sessionBus(), "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
+                               "QT_ENABLE_HIGHDPI_SCALING=0", "LANG=en_GB.UTF-8", "LANGUAGE=en"});
+        return env;
+    }
+    // The showing top-level window titled `titolo`.
+    std::optional<AccessibleNode> finestra(const std::string& titolo, Clock::duration limite) {
+        return lettore->waitFor(
+            [&](const AccessibleNode& n) { return n.depth == 2 && n.name == titolo && n.showing(); }, limite);
+    }
+    // Whether no window titled `titolo` shows any more, within `limite`.
+    bool chiusa(const std::string& titolo, Clock::duration limite) {
+        const auto fine = Clock::now() + limite;
+        while (!lettore->windows(titolo).empty()) {
+            if (Clock::now() >= fine) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+    // The showing node named `nome` with `ruolo` in the window titled `titolo`.
+    std::optional<AccessibleNode> nodo(const std::string& titolo, const std::string& nome,
+                                       std::uint32_t ruolo = AccessibleNode::pushButton) {
+        for (const auto& f : lettore->windows(titolo))
+            for (const auto& n : f)
+                if (n.depth > 2 && n.name == nome && n.role == ruolo && n.showing()) return n;
+        return std::nullopt;
+    }
+    // Whether the X server's focus, where keys go, holds on the window titled
+    // `titolo` (and the application's name after it) for a second on end
+    // within `limite`: the window manager may still hand it back to where it was.
+    bool fuocoSu(const std::string& titolo, Clock::duration limite) {
+        xcb_connection_t* x = xcb_connect(sessione.display().c_str(), nullptr);
+        const auto fine = Clock::now() + limite;
+        std::optional<Clock::time_point> da;
+        bool tenuto = false;
+        while (!tenuto && Clock::now() < fine) {
+            auto* r = xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr);
+            const xcb_window_t fuoco = r ? r->focus : static_cast<xcb_window_t>(XCB_NONE);
+            std::free(r);
+            const auto finestre = schermo->windows();
+            const bool su = std::any_of(finestre.begin(), finestre.end(),
+                                        [&](const ShownWindow& w) { return w.id == fuoco && w.name.starts_with(titolo); });
+            if (!su) da.reset();
+            else if (!da) da = Clock::now();
+            tenuto = da && Clock::now() - *da >= 1s;
+            std::this_thread::sleep_for(50ms);
+        }
+        xcb_disconnect(x);
+        return tenuto;
+    }
+    void premi(const AccessibleNode& nodo) {
+        const AccessibleNode fermo = lettore->still(nodo);
+        schermo->click(fermo.centreX(), fermo.centreY());
+    }
+
+    AccessibilityBus bus;
+    Sessione sessione;
+    std::unique_ptr<TestWindowManager> finestre;
+    std::unique_ptr<AccessibilityReader> lettore;
+    std::unique_ptr<ScreenReader> schermo;
+    std::unique_ptr<TestKeyboard> tastiera;
+};
+
+// A stored setting of the session's orvanto once it reads `atteso` within `limite`.
+nlohmann::json impostazioneEntro(const Sessione& sessione, const std::string& chiave, const nlohmann::json& atteso,
+                                 Clock::duration limite) {
+    const auto file = std::filesystem::path(sessione.path()) / "config" / "orvanto" / "com%2Enorvel%2Eorvanto.json";
+    const auto fine = Clock::now() + limite;
+    nlohmann::json valore;
+    for (;;) {
+        std::ifstream in(file);
+        const auto tutto = nlohmann::json::parse(in, nullptr, false);
+        valore = tutto.is_object() && tutto.contains(chiave) ? tutto[chiave] : nlohmann::json();
+        if (valore == atteso || Clock::now() >= fine) return valore;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+nlohmann::json chiamataAttrezzo(int id, const std::string& attrezzo, const nlohmann::json& argomenti) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
+            {"params", {{"name", attrezzo}, {"arguments", argomenti}}}};
+}
+
+} // namespace
+
+TEST(OrvantoProcess, AnAssistantsExitEdgeIsPutToTheUserAllowedByAClickAndStored) {
+    SessioneAccessibile s;
+    if (auto reason = s.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto app = conConnettore(s.sessione, s.environment());
+    Assistente assistente(s.environment());
+    auto inizio = inizializza;
+    inizio["params"]["clientInfo"]["name"] = "claude-ai";
+    assistente.manda(inizio);
+    ASSERT_TRUE(assistente.risposta().contains("result"));
+
+    // The client's name quoted in the title; allowed always is offered.
+    const std::string titolo = "\u201c" "Claude" "\u201d asks to change the exit edge";
+    assistente.manda(chiamataAttrezzo(2, "set_exit_edge", {{"edge", " LEFT "}}));
+    ASSERT_TRUE(s.finestra(titolo, 30s)) << s.lettore->dump() << app->log();
+    EXPECT_TRUE(s.nodo(titolo, "Always allow")) << s.lettore->dump();
+    const auto consenti = s.nodo(titolo, "Allow");
+    ASSERT_TRUE(consenti) << s.lettore->dump();
+    s.premi(*consenti);
+    const auto fatto = assistente.risposta();
+    EXPECT_EQ(fatto["id"], 2);
+    const auto& dati = fatto["result"]["structuredContent"];
+    EXPECT_EQ(dati["result"], "done") << fatto.dump();
+    EXPECT_EQ(dati["edge"], "left");
+    EXPECT_EQ(fatto["result"]["isError"], false);
+    EXPECT_EQ(impostazioneEntro(s.sessione, "controllo.bordo", "sinistro", 15s), "sinistro");
+
+    ASSERT_TRUE(s.chiusa(titolo, 15s)) << s.lettore->dump();
+
+    // One question at a time: another request while it is open is busy at once.
+    assistente.manda(chiamataAttrezzo(3, "set_exit_edge", {{"edge", "right"}}));
+    const auto aperta = s.finestra(titolo, 30s);
+    ASSERT_TRUE(aperta) << s.lettore->dump();
+    const auto occupato = assistente.chiama(4, "set_corner_widget", {{"size", "large"}});
+    EXPECT_EQ(occupato["id"], 4);
+    EXPECT_EQ(occupato["result"]["structuredContent"]["result"], "busy") << occupato.dump();
+
+    // Escape, in the window a hand clicked into, is the last button's answer.
+    const auto testa = s.nodo(titolo, titolo, AccessibleNode::label);
+    ASSERT_TRUE(testa) << s.lettore->dump();
+    s.premi(*testa);
+    ASSERT_TRUE(s.fuocoSu(titolo, 20s)) << "the question does not hold the X server's focus";
+    s.tastiera->chord({s.tastiera->keyOf(0xff1b)});
+    const auto negato = assistente.risposta();
+    EXPECT_EQ(negato["id"], 3);
+    EXPECT_EQ(negato["result"]["structuredContent"]["result"], "declined") << negato.dump();
+    EXPECT_EQ(impostazioneEntro(s.sessione, "controllo.bordo", "sinistro", 1s), "sinistro");
+
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+}
+
+TEST(OrvantoProcess, AnAssistantOpensTheGuideOnTheSectionItNames) {
+    SessioneAccessibile s;
+    if (auto reason = s.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    // The first launch's guide already seen: the one window of the guide is the assistant's.
+    auto app = conConnettore(s.sessione, s.environment(), {{"guida.4_0.mostrata", true}});
+    Assistente assistente(s.environment());
+    auto inizio = inizializza;
+    inizio["params"]["clientInfo"]["name"] = "claude-ai";
+    assistente.manda(inizio);
+    ASSERT_TRUE(assistente.risposta().contains("result"));
+    EXPECT_TRUE(s.lettore->windows("Orvanto Guide").empty()) << s.lettore->dump();
+
+    // Never asked: it opens a window of this application, nothing more.
+    const auto aperta = assistente.chiama(2, "open_guide", {{"section", "file_transfer"}});
+    EXPECT_EQ(aperta["result"]["structuredContent"],
+              (nlohmann::json{{"action", "open_guide"},
+                              {"result", "done"},
+                              {"section", "file_transfer"},
+                              {"summary", "The guide is open: File transfer."}}))
+        << aperta.dump();
+    // The guide's window, on that section's page.
+    ASSERT_TRUE(s.finestra("Orvanto Guide", 30s)) << s.lettore->dump() << app->log();
+    const auto fine = Clock::now() + 30s;
+    while (!s.nodo("Orvanto Guide", "File transfer", AccessibleNode::label) && Clock::now() < fine)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(s.nodo("Orvanto Guide", "File transfer", AccessibleNode::label)) << s.lettore->dump();
+
     app->signal(SIGTERM);
     EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
 }

@@ -246,6 +246,9 @@ struct Line {
 
 std::vector<Line> textLines(const Picture& picture, int darkerThan = 110) {
     std::vector<Line> lines;
+    // A grab the server refused (a window partly off the screen) holds no pixels.
+    if (picture.pixels.size() != static_cast<std::size_t>(picture.rect.w) * static_cast<std::size_t>(picture.rect.h))
+        return lines;
     std::optional<Line> open;
     for (int y = 0; y < picture.rect.h; ++y) {
         int left = picture.rect.w, right = -1;
@@ -349,6 +352,9 @@ protected:
         for (const char* folder : {"home", "config", "data", "state", "cache", "run"})
             std::filesystem::create_directories(folder_.path() / folder);
         ::chmod((folder_.path() / "run").c_str(), 0700);
+        // The user has seen the first launch's guide: its windows are the
+        // start window and what the tests open.
+        writeSettings("");
         helpers_.push_back(spawnChild({"openbox", "--sm-disable"}, {"DISPLAY=" + x_.name()}));
         desktop_ = std::make_unique<Desktop>(x_.name());
     }
@@ -358,6 +364,13 @@ protected:
             ::kill(helper.pid, SIGTERM);
             waitForChild(helper.pid);
         }
+    }
+
+    // The application's settings, the guide seen, with `more` entries.
+    void writeSettings(const std::string& more) const {
+        std::filesystem::create_directories(folder_.path() / "config" / "orvanto");
+        std::ofstream(folder_.path() / "config" / "orvanto" / "com%2Enorvel%2Eorvanto.json")
+            << R"({"guida.4_0.mostrata": true)" << more << "}\n";
     }
 
     // A tray host along the bottom edge, in `tint` (0xRRGGBB).
@@ -449,7 +462,7 @@ protected:
         desktop_->click(menu.rect.x + (line.left + line.right) / 2, menu.rect.y + (line.top + line.bottom) / 2);
     }
 
-    TestXServer x_{TestXServer::Kind::xvfb, "1280x800x24"};
+    TestXServer x_{TestXServer::Kind::xvfb, "1280x1024x24"};
     TemporaryFolder folder_;
     std::filesystem::path log_ = folder_.path() / "orvanto.log";
     std::vector<ChildProcess> helpers_;
@@ -509,9 +522,12 @@ TEST_P(TrayPanel, TheIconShowsAndItsMenuAndTheLanguageMenuShowEveryEntryWhole) {
     desktop_->click(icon->rect.x + icon->rect.w / 2, icon->rect.y + icon->rect.h / 2);
     auto trayMenu = newMenu();
     ASSERT_TRUE(trayMenu) << "a click on the icon opened no menu\n" << log();
-    // The entries of features not built yet are drawn faint, as disabled:
-    // the dark lines are the others.
-    checkEntries(*trayMenu, {L10n::text("menubar.open_settings"), L10n::text("avvio.login.voce")}, 0);
+    // Every entry is dark, enabled: the guide, the feedback, the settings,
+    // the start at login (with its check mark's column).
+    checkEntries(*trayMenu,
+                 {L10n::text("mainmenu.tutorial"), L10n::text("menubar.feedback"), L10n::text("menubar.open_settings"),
+                  L10n::text("avvio.login.voce")},
+                 0);
     desktop_->click(5, 5); // elsewhere: the menu closes
     ASSERT_TRUE(waitUntil([&] { return desktop_->shown([](const Window& w) { return w.overrideRedirect && w.rect.w > 60; }).empty(); }));
 
@@ -540,8 +556,9 @@ TEST_F(Shell, ADiagnosticLogSwitchedOnFromTheMenuEndsWholeOnSigterm) {
     desktop_->click(icon->rect.x + icon->rect.w / 2, icon->rect.y + icon->rect.h / 2);
     auto menu = newMenu();
     ASSERT_TRUE(menu) << "a click on the icon opened no menu\n" << log();
-    // The dark lines: the settings, the start at login, the capture switch.
-    chooseLine(*menu, 2);
+    // The lines: the guide, the feedback, the settings, the start at login,
+    // the capture switch.
+    chooseLine(*menu, 4);
     ASSERT_TRUE(logShows("[DiagnosticsLogger] Cattura attiva → ")) << log();
 
     app_->signal(SIGTERM);
@@ -708,7 +725,7 @@ TEST_F(Shell, TheScreenShortcutOpensThePickerWithTheKeyboardAndEscapeClosesIt) {
     EXPECT_EQ(logCount("⌨️ Hotkey ⌘+⇧+E premuta → 4.0: scelta del dispositivo"), 1u) << log();
     EXPECT_EQ(picker->rect.w, 400);
     EXPECT_NEAR(picker->rect.x + picker->rect.w / 2, 640, 2);
-    EXPECT_NEAR(picker->rect.y + picker->rect.h / 2, 800 * 38 / 100, 30) << "the panel bar takes a little";
+    EXPECT_NEAR(picker->rect.y + picker->rect.h / 2, 1024 * 38 / 100, 30) << "the panel bar takes a little";
     ASSERT_TRUE(waitUntil([&] { return desktop_->hasInputFocus(picker->id); })) << "the picker has no keyboard";
 
     keyboard.chord({keyboard.keyOf(0xff1b)});
@@ -717,9 +734,10 @@ TEST_F(Shell, TheScreenShortcutOpensThePickerWithTheKeyboardAndEscapeClosesIt) {
     EXPECT_TRUE(app_->running());
 }
 
-// The file picker is not built: its global shortcut stays free for other
-// applications. A held shortcut firing once is the hotkeys layer's own test.
-TEST_F(Shell, TheShortcutOfThePickerNotBuiltIsLeftToOtherApplications) {
+// The file picker's global shortcut is the application's once it runs:
+// another application cannot take it. A held shortcut firing once is the
+// hotkeys layer's own test.
+TEST_F(Shell, TheFilePickersShortcutIsTheApplicationsAndNoOtherCanTakeIt) {
     startTray(0x202326);
     launch();
     // The start window comes after the launch has bound its shortcuts.
@@ -728,7 +746,7 @@ TEST_F(Shell, TheShortcutOfThePickerNotBuiltIsLeftToOtherApplications) {
     const std::uint16_t super = keyboard.modifier(TestKeyboard::superL).first;
     ASSERT_NE(super, 0);
     const auto superShift = static_cast<std::uint16_t>(super | XCB_MOD_MASK_SHIFT);
-    EXPECT_TRUE(keyboard.hold(keyboard.keyOf('x'), superShift)) << "Super+Shift+X is taken\n" << log();
+    EXPECT_FALSE(keyboard.hold(keyboard.keyOf('x'), superShift)) << "Super+Shift+X is free\n" << log();
     EXPECT_TRUE(app_->running());
 }
 
@@ -737,9 +755,7 @@ TEST_F(Shell, QuittingWithAnUpdateDialogOpenEndsWithZero) {
     auto pki = test::TestPki::make(certificates.path(), "updates");
     test::TestHttpsServer server(pki);
     server.serve("/feed.json", R"({"version":"9.9","page":"https://orvanto.example/download"})");
-    std::filesystem::create_directories(folder_.path() / "config" / "orvanto");
-    std::ofstream(folder_.path() / "config" / "orvanto" / "com%2Enorvel%2Eorvanto.json")
-        << R"({"aggiornamenti.feed": ")" << server.url("/feed.json") << "\"}\n";
+    writeSettings(R"(, "aggiornamenti.feed": ")" + server.url("/feed.json") + "\"");
     extraEnvironment_.push_back("SSL_CERT_FILE=" + pki.caCertificate.string());
     startTray(0x202326);
     launch();

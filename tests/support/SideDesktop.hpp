@@ -126,6 +126,9 @@ class SideDesktop {
 
     // The address of this desktop's session bus.
     const std::string& sessionBus() const { return sessionBus_; }
+    // This user's settings folder (XDG_CONFIG_HOME).
+    std::filesystem::path configHome() const { return machines_.folder() / user_ / "config"; }
+
     AccessibilityReader& reader() { return *reader_; }
     ScreenReader& screen() { return *screen_; }
     TestKeyboard& keyboard() { return *keyboard_; }

@@ -1,6 +1,8 @@
 #include "app/screenshots/Riprese.hpp"
 
+#include "app/screenshots/RipreseAssistenti.hpp"
 #include "app/screenshots/RipreseControllo.hpp"
+#include "app/screenshots/RipreseDiagnostica.hpp"
 #include "app/screenshots/RipreseFasciaSpecchio.hpp"
 #include "app/screenshots/RipreseRigaSchermo.hpp"
 #include "app/screenshots/RipreseTrasferimento.hpp"
@@ -965,6 +967,8 @@ const std::vector<Ripresa>& riprese() {
         for (Ripresa& ripresa : ripreseGuida()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseSpecchio()) elenco.push_back(std::move(ripresa));
         for (Ripresa& ripresa : ripreseFasciaSpecchio()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseAssistenti()) elenco.push_back(std::move(ripresa));
+        for (Ripresa& ripresa : ripreseDiagnostica()) elenco.push_back(std::move(ripresa));
         return elenco;
     }();
     return tutte;

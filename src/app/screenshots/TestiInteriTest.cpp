@@ -61,14 +61,20 @@ std::vector<QRegularExpression> testiNostri() {
         static const QRegularExpression segnaposto(QStringLiteral("%(\\d+\\$)?[-+ 0#]*\\d*(\\.\\d+)?(l{0,2}|z)[@dfsu]"));
         for (auto voce = testi.begin(); voce != testi.end(); ++voce) {
             QString modello;
+            QString lettere;
             qsizetype dopo = 0;
             const QString testo = voce.value().toString();
             for (auto trovato = segnaposto.globalMatch(testo); trovato.hasNext();) {
                 const auto m = trovato.next();
+                lettere += testo.mid(dopo, m.capturedStart() - dopo);
                 modello += QRegularExpression::escape(testo.mid(dopo, m.capturedStart() - dopo)) + QStringLiteral(".+");
                 dopo = m.capturedEnd();
             }
+            lettere += testo.mid(dopo);
             modello += QRegularExpression::escape(testo.mid(dopo));
+            // Mostly placeholders ("%1$@ e %2$@"): it would match a text of
+            // anyone's that holds " e ".
+            if (std::count_if(lettere.begin(), lettere.end(), [](QChar c) { return c.isLetter(); }) < 4) continue;
             modelli.emplace_back(QRegularExpression::anchoredPattern(modello),
                                  QRegularExpression::DotMatchesEverythingOption);
         }

@@ -2,7 +2,8 @@
 
 #include "connector/GuidaPerAssistenti.hpp"
 #include "connector/ui/PannelloAssistenti.hpp"
-#include "diagnostics/DiagnosticsCoordinator.hpp"
+#include "diagnostics/ui/DiagnosticsCoordinator.hpp"
+#include "diagnostics/ui/SezioneFeedback.hpp"
 #include "guide/ui/GDCollegamenti.hpp"
 
 #include <variant>
@@ -23,6 +24,7 @@ void collegaGuida() {
         return argomenti;
     };
     GDCollegamenti::diagnostica = [] { DiagnosticsCoordinator::mostra(); };
+    GDCollegamenti::feedback = [] { return sezioneFeedback(); };
     GDCollegamenti::assistenti = nullptr;
     if (PannelloAssistenti::disponibile) GDCollegamenti::assistenti = [] { PannelloAssistenti::mostra(); };
 }

@@ -8,13 +8,14 @@
 #include <QTest>
 #include <QToolTip>
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace orvanto {
 namespace {
 
-QString testo(const char* chiave) { return QString::fromStdString(L10n::text(chiave)); }
+QString testo(const char* chiave) {
+    return QString::fromStdString(L10n::text(chiave));
+}
 
 // What the user sees on resting the pointer over `dove` in `widget`.
 QString suggerimento(QWidget& widget, QPoint dove) {
@@ -30,15 +31,17 @@ class DisponibilitaTest : public ::testing::Test {
     void TearDown() override { QToolTip::hideText(); }
 };
 
-// The assistants window is not built: the start window's button says so.
-TEST_F(DisponibilitaTest, TheStartWindowsAssistantsButtonIsDisabledAndSaysSo) {
+// With the assistants window and the guide built, the start window's buttons
+// are enabled and no longer say that they are not available yet.
+TEST_F(DisponibilitaTest, TheStartWindowsAssistantsAndHelpButtonsAreEnabled) {
     RolePickerWindow finestra;
     finestra.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&finestra));
-    QPushButton* pulsante = finestra.assistantsButton();
-    EXPECT_FALSE(pulsante->isEnabled());
-    EXPECT_EQ(suggerimento(*pulsante, pulsante->rect().center()), testo("common.not_available_yet"));
-    EXPECT_TRUE(finestra.helpButton()->isEnabled()) << "the guide is built";
+    for (QPushButton* pulsante :
+         std::initializer_list<QPushButton*>{finestra.assistantsButton(), finestra.helpButton()}) {
+        EXPECT_TRUE(pulsante->isEnabled()) << pulsante->accessibleName().toStdString();
+        EXPECT_NE(suggerimento(*pulsante, pulsante->rect().center()), testo("common.not_available_yet"));
+    }
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "foundation/AppEdition.hpp"
 #include "foundation/AppRoleStore.hpp"
 #include "foundation/PermessoRegistrazione.hpp"
+#include "foundation/ui/ChiusuraPropria.hpp"
 #include "foundation/ui/MostraDavanti.hpp"
 #include "guide/ui/GDWindowController.hpp"
 #include "mirror/MotoreSpecchio.hpp"
@@ -308,7 +309,8 @@ struct FinestraGuida final : S::FinestraGuida {
         controller->showSection(sezione, ancora);
     }
     void mostra() override { controller->showWindow(); }
-    void nascondi() override { controller->close(); }
+    // The program's own close, as a role starts: no wish of the user's to quit.
+    void nascondi() override { chiudiDaSola(controller->window()); }
     S::Misura misura() override { return {double(controller->window().width()), double(controller->window().height())}; }
     void sposta(S::Punto origine) override { controller->window().move(int(origine.x), int(origine.y)); }
 };

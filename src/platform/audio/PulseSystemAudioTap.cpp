@@ -902,11 +902,13 @@ private:
 
     static void statoContesto(pa_context* c, void* dati) {
         auto* self = static_cast<PulseSystemAudioTap*>(dati);
-        if (self->filo_ == 0 && pa_threaded_mainloop_in_thread(self->loop_)) {
-            self->filo_ = ::gettid();
-        }
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
+            // Only the loop thread hears the server's answer. pa_threaded_mainloop_in_thread
+            // cannot tell: the new thread may run this before its starter has recorded it.
+            if (self->filo_ == 0) {
+                self->filo_ = ::gettid();
+            }
             const auto maschera = static_cast<pa_subscription_mask_t>(
                 PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT |
                 PA_SUBSCRIPTION_MASK_MODULE);

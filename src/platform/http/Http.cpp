@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ namespace {
 struct Transfer {
     Http::Request request;
     Http::Completion completion;
+    std::optional<std::string> json; // a POST's body
+    curl_slist* headers = nullptr;
     CURL* easy = nullptr;
     std::string body;
     bool overflow = false;
@@ -45,6 +48,10 @@ Http::Error::Kind kindOf(CURLcode code, const Transfer& transfer) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_CACERT_BADFILE: return Kind::notAuthentic;
     case CURLE_OPERATION_TIMEDOUT: return Kind::timedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return Kind::unreachable;
     default: return Kind::network;
     }
 }
@@ -94,7 +101,21 @@ struct Http::Impl {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        if (transfer.json) {
+            transfer.headers = curl_slist_append(nullptr, "Content-Type: application/json");
+            // No "Expect: 100-continue" for larger bodies: the one header is the type.
+            transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.json->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.json->data());
+        }
         curl_multi_add_handle(multi, easy);
+    }
+
+    void release(Transfer& transfer) {
+        curl_multi_remove_handle(multi, transfer.easy);
+        curl_easy_cleanup(transfer.easy);
+        curl_slist_free_all(transfer.headers);
     }
 
     Result resultOf(Transfer& transfer, CURLcode code) {
@@ -104,7 +125,8 @@ struct Http::Impl {
         }
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 200 || status > 299) return Error{Error::Kind::httpStatus, status, "HTTP " + std::to_string(status)};
+        if (!transfer.json && (status < 200 || status > 299))
+            return Error{Error::Kind::httpStatus, status, "HTTP " + std::to_string(status)};
         return Response{status, std::move(transfer.body)};
     }
 
@@ -114,12 +136,19 @@ struct Http::Impl {
         std::unique_ptr<Transfer> transfer = std::move(*it);
         running.erase(it);
         Result result = resultOf(*transfer, code);
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
+        release(*transfer);
         results.async([token = std::weak_ptr<int>(alive), completion = std::move(transfer->completion),
                        result = std::move(result)]() mutable {
             if (token.lock()) completion(std::move(result));
         });
+    }
+
+    void enqueue(std::unique_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(mutex);
+            incoming.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(multi);
     }
 
     void run() {
@@ -141,10 +170,7 @@ struct Http::Impl {
             }
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
-        for (auto& transfer : running) {
-            curl_multi_remove_handle(multi, transfer->easy);
-            curl_easy_cleanup(transfer->easy);
-        }
+        for (auto& transfer : running) release(*transfer);
         running.clear();
     }
 };
@@ -171,11 +197,15 @@ void Http::get(Request request, Completion completion) {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->incoming.push_back(std::move(transfer));
-    }
-    curl_multi_wakeup(impl_->multi);
+    impl_->enqueue(std::move(transfer));
+}
+
+void Http::post(Request request, std::string json, Completion completion) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = std::move(request);
+    transfer->json = std::move(json);
+    transfer->completion = std::move(completion);
+    impl_->enqueue(std::move(transfer));
 }
 
 } // namespace orvanto

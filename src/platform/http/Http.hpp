@@ -41,6 +41,7 @@ public:
             timedOut,
             tooLarge,
             httpStatus,     // the server answered, but not with 2xx
+            unreachable,    // the host was not resolved or connected, or the line broke
             network,        // anything else on the way
         };
         Kind kind;
@@ -61,6 +62,9 @@ public:
     // A GET of `request.url`; `completion` runs once, on the results queue,
     // unless this object is destroyed first.
     void get(Request request, Completion completion);
+    // A POST of `json` to `request.url` as "application/json". Every status
+    // the server answers with is a Response; only the way there fails.
+    void post(Request request, std::string json, Completion completion);
 
     struct Impl;
 

@@ -18,13 +18,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,6 +52,20 @@ inline void runTool(std::vector<std::string> arguments) {
     int status = 0;
     if (failed || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("failed: " + arguments[0] + " " + arguments[1]);
+}
+
+// A loopback port no one listens on: bound, then let go.
+inline std::string addressWithoutListener(const std::string& path) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    close(fd);
+    return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
 }
 
 // A certificate authority and a server certificate it signed for 127.0.0.1.
@@ -110,9 +128,25 @@ public:
         SSL_CTX_free(context_);
     }
 
-    void serve(const std::string& path, std::string body) {
+    void serve(const std::string& path, std::string body, int status = 200) {
         std::lock_guard lock(mutex_);
         bodies_[path] = std::move(body);
+        statuses_[path] = status;
+    }
+    // Every answer waits this long after its request was read.
+    void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+
+    // A request as it arrived: its first line's method and path, its header
+    // lines as sent, and its body (as long as its Content-Length says).
+    struct Seen {
+        std::string method;
+        std::string path;
+        std::vector<std::string> headers;
+        std::string body;
+    };
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
     }
     void setSilent(bool silent) { silent_ = silent; }
     int connections() const { return connections_; }
@@ -148,22 +182,60 @@ private:
                 if (got <= 0) break;
                 request.append(buffer, static_cast<size_t>(got));
             }
-            auto start = request.find(' ') + 1;
-            std::string path = request.substr(start, request.find(' ', start) - start);
+            Seen arrived = parsed(request);
+            while (arrived.body.size() < expectedLength(arrived)) {
+                int got = SSL_read(ssl, buffer, sizeof buffer);
+                if (got <= 0) break;
+                arrived.body.append(buffer, static_cast<size_t>(got));
+            }
+            std::string path = arrived.path;
             std::string reply;
             {
                 std::lock_guard lock(mutex_);
+                seen_.push_back(arrived);
                 auto it = bodies_.find(path);
                 reply = it == bodies_.end()
                             ? "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                            : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + it->second;
+                            : "HTTP/1.1 " + std::to_string(statuses_[path]) + " Answer\r\nContent-Length: " +
+                                  std::to_string(it->second.size()) + "\r\nConnection: close\r\n\r\n" + it->second;
+            }
+            if (delay_.load() > std::chrono::milliseconds::zero()) {
+                // Stops waiting when the server goes away.
+                pollfd stop{stop_[0], POLLIN, 0};
+                poll(&stop, 1, static_cast<int>(delay_.load().count()));
             }
             SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
             SSL_shutdown(ssl);
         }
         SSL_free(ssl);
         ERR_clear_error();
+    }
+
+    static Seen parsed(const std::string& request) {
+        Seen seen;
+        const auto end = request.find("\r\n\r\n");
+        std::istringstream head(request.substr(0, end));
+        std::string line;
+        std::getline(head, line);
+        std::istringstream first(line);
+        first >> seen.method >> seen.path;
+        while (std::getline(head, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            seen.headers.push_back(line);
+        }
+        if (end != std::string::npos) seen.body = request.substr(end + 4);
+        return seen;
+    }
+
+    static std::size_t expectedLength(const Seen& seen) {
+        for (const auto& header : seen.headers) {
+            const std::string name = "content-length:";
+            if (header.size() > name.size() &&
+                std::equal(name.begin(), name.end(), header.begin(),
+                           [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+                return std::stoul(header.substr(name.size()));
+        }
+        return 0;
     }
 
     SSL_CTX* context_ = nullptr;
@@ -173,8 +245,11 @@ private:
     std::atomic<bool> silent_{false};
     std::atomic<int> connections_{0};
     std::vector<int> held_;
-    std::mutex mutex_;
+    std::atomic<std::chrono::milliseconds> delay_{std::chrono::milliseconds::zero()};
+    mutable std::mutex mutex_;
     std::map<std::string, std::string> bodies_;
+    std::map<std::string, int> statuses_;
+    std::vector<Seen> seen_;
     std::thread thread_;
 };
 

@@ -92,6 +92,18 @@ std::optional<std::string> MachineInfo::osVersion() const {
     return std::nullopt;
 }
 
+std::optional<std::string> MachineInfo::osIdentity() const {
+    for (const char* file : {"etc/os-release", "usr/lib/os-release"}) {
+        auto id = KeyValueFile::value(root_ / file, "ID");
+        if (!id || !nonEmpty(trimmed(*id))) continue;
+        std::string identity = trimmed(*id);
+        if (auto version = KeyValueFile::value(root_ / file, "VERSION_ID"))
+            if (auto value = nonEmpty(trimmed(*version))) identity += " " + *value;
+        return identity;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> MachineInfo::kernelRelease() const {
     std::ifstream in(root_ / "proc/sys/kernel/osrelease");
     std::string line;

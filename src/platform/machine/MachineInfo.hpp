@@ -29,6 +29,9 @@ public:
     std::optional<std::string> processorBrand() const;
     // PRETTY_NAME of etc/os-release, else of usr/lib/os-release.
     std::optional<std::string> osVersion() const;
+    // ID and VERSION_ID of the os-release file that has an ID, joined by a
+    // blank ("debian 12"); the ID alone without a version.
+    std::optional<std::string> osIdentity() const;
     // The kernel's release (proc/sys/kernel/osrelease), as uname gives it.
     std::optional<std::string> kernelRelease() const;
 

@@ -75,6 +75,16 @@ TEST_F(MachineInfoTest, SystemVersionFromOsRelease) {
     EXPECT_EQ(info().osVersion(), "Debian GNU/Linux 12 (bookworm)");
 }
 
+TEST_F(MachineInfoTest, SystemIdentityIsIdAndVersionIdOfTheFileWithAnId) {
+    EXPECT_EQ(info().osIdentity(), std::nullopt);
+    root.write("usr/lib/os-release", "ID=debian\nVERSION_ID=\"12\"\n");
+    EXPECT_EQ(info().osIdentity(), "debian 12");
+    root.write("etc/os-release", "ID=\"\"\nVERSION_ID=40\n");
+    EXPECT_EQ(info().osIdentity(), "debian 12");
+    root.write("etc/os-release", "ID=arch\n");
+    EXPECT_EQ(info().osIdentity(), "arch");
+}
+
 TEST_F(MachineInfoTest, KernelReleaseFromProc) {
     EXPECT_EQ(info().kernelRelease(), std::nullopt);
     root.write("proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");

@@ -1,6 +1,6 @@
 #include "sender/ui/FinestreDelMittente.hpp"
 
-#include "diagnostics/DiagnosticsCoordinator.hpp"
+#include "diagnostics/ui/DiagnosticsCoordinator.hpp"
 #include "sender/ui/LaunchWindow.hpp"
 #include "sender/ui/StatusBarController.hpp"
 
