@@ -5,15 +5,21 @@
 // B's user allowing, denying or blocking; notifications read from each
 // desktop's own notification server. Then the faults a user meets: the cable
 // lost and back, a send stopped, B killed and A terminated mid-item, a
-// connection over Wi-Fi.
+// connection over Wi-Fi, another key under B's name, and a receiver that
+// remembers A when A no longer remembers it.
 
+#include "ComandiMotore.hpp"
 #include "foundation/L10n.hpp"
 #include "foundation/network/TipoCollegamento.hpp"
 #include "support/DueOrvantoProva.hpp"
+#include "platform/defaults/Defaults.hpp"
 #include "platform/notifications/TestNotifications.hpp"
 #include "support/MemoriaProcesso.hpp"
+#include "support/SideHelpers.hpp"
 #include "support/TrascinaFile.hpp"
 #include "support/WiFiAccanto.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -105,6 +111,7 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
         }
     }
     void rilascia() override {
+        finePari();
         notificheA_.reset();
         notificheB_.reset();
     }
@@ -218,6 +225,23 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
                     limite);
     }
 
+    // A's row for `nome` fails with the text of `chiave` while B's window shows six digits at no reading.
+    ::testing::AssertionResult fallitoSenzaDomanda(const std::string& nome, const std::string& chiave,
+                                                   std::chrono::steady_clock::duration limite) {
+        std::string visto;
+        const bool fallisce = TwoMachines::waitUntil(
+            [&] {
+                if (visto.empty()) visto = b().digits(finestra(), 0s);
+                return fallito(nome, chiave, 0s).has_value();
+            },
+            limite);
+        if (!visto.empty()) return ::testing::AssertionFailure() << "B asked with the digits " << visto;
+        if (!fallisce)
+            return ::testing::AssertionFailure() << nome << " did not fail with " << chiave << "\n"
+                                                 << a().reader().dump();
+        return ::testing::AssertionSuccess();
+    }
+
     // Waits for `nome` on B while neither window shows six digits at any reading.
     ::testing::AssertionResult arrivaSenzaDomanda(const std::string& nome) {
         std::string visto;
@@ -303,6 +327,73 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
                 << side->reader().dump();
         }
     }
+
+    // A's user picks `nome` in the window's "Send to" pop-up, its entry reached by the keyboard; A's status
+    // row then shows it.
+    ::testing::AssertionResult scegliSuA(const std::string& nome) {
+        // The pop-up's entries, closed, are read from the whole tree.
+        std::string voce;
+        TwoMachines::waitUntil(
+            [&] {
+                for (const auto& n : a().reader().nodes())
+                    if (n.role == AccessibleNode::listItem && n.name.starts_with(nome + " — ")) voce = n.name;
+                return !voce.empty();
+            },
+            60s);
+        if (voce.empty()) return ::testing::AssertionFailure() << "A does not list " << nome << "\n" << a().reader().dump();
+        const auto tendina = nodo(
+            a(),
+            [&](const AccessibleNode& n) {
+                return n.role == AccessibleNode::comboBox && n.enabled() &&
+                       (n.name == L10n::text("ft.target.pick") || n.name.ends_with(" — " + thunderbolt()));
+            },
+            60s);
+        if (!tendina) return ::testing::AssertionFailure() << "no pop-up to choose in\n" << a().reader().dump();
+        // A click gives the pop-up the focus in a window then active, and opens its list; Escape closes it.
+        a().click(*tendina);
+        TwoMachines::waitUntil([&] { return a().reader().reread(*tendina).value_or(*tendina).focused(); }, 5s);
+        a().keyboard().chord({a().keyboard().keyOf(0xff1b)});
+        if (!a().choose(*tendina, voce, 30s))
+            return ::testing::AssertionFailure() << "no \"" << voce << "\" in the pop-up\n" << a().reader().dump();
+        if (!connesso(a(), nome, 30s))
+            return ::testing::AssertionFailure() << "A does not show " << nome << " connected\n"
+                                                 << a().reader().dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The peer program's listener on B's side, as `utente`, with `argomenti` after "ascolta", its folder
+    // of its own; announced under `nome` by a second process. Both end with `pari_`.
+    MachineProcess& pariSuB(const std::string& utente, const std::string& nome,
+                            std::vector<std::string> argomenti) {
+        auto& pari = pari_.emplace_back();
+        pari.comandi = std::make_unique<ComandiMotore>(due_->machines().folder() / (utente + ".comandi"));
+        pari.cartella = due_->machines().folder() / (utente + "-ricevuti");
+        fs::create_directories(pari.cartella);
+        argomenti.insert(argomenti.begin(), {"ascolta", "--cartella", pari.cartella.string()});
+        pari.ascolta = pari.comandi->avvia(due_->machines(), due_->machines().receiver(), utente, argomenti);
+        std::vector<std::string> porta;
+        TwoMachines::waitUntil([&] { return !(porta = lines(pari.ascolta->log(), "porta ")).empty(); }, 30s);
+        EXPECT_FALSE(porta.empty()) << pari.ascolta->log();
+        if (porta.empty()) return *pari.ascolta;
+        pari.annuncia = due_->machines().start(due_->machines().receiver(), utente + "-annuncio",
+                                               {PEER_FILE, "annuncia", "--nome", nome, "--porta", porta.front()});
+        EXPECT_TRUE(TwoMachines::waitUntil(
+            [&] { return !lines(pari.annuncia->log(), "annunciato ").empty(); }, 30s))
+            << pari.annuncia->log();
+        return *pari.ascolta;
+    }
+    // Ends every peer program on B's side, the announcements first.
+    void finePari() {
+        for (auto& pari : pari_)
+            pari.annuncia.reset();
+        pari_.clear();
+    }
+    struct Pari {
+        std::unique_ptr<ComandiMotore> comandi;
+        fs::path cartella;
+        std::unique_ptr<MachineProcess> ascolta, annuncia;
+    };
+    std::vector<Pari> pari_;
 };
 
 // Whether `testo` holds `cifre` as a number of its own, not inside a longer one.
@@ -412,15 +503,7 @@ TEST_F(TrasferimentoDueOrvanto, ADenialIsShownOnAACoolDownAnswersBusyAndABlockRe
     std::this_thread::sleep_until(bloccato + 22s);
     ASSERT_TRUE(connesso(a(), due_->machines().receiver().computerName, 20s)) << a().reader().dump();
     ASSERT_TRUE(trascina(scrivi({"bloccato.txt"})));
-    std::string visto;
-    EXPECT_TRUE(TwoMachines::waitUntil(
-        [&] {
-            if (visto.empty()) visto = b().digits(finestra(), 0s);
-            return fallito("bloccato.txt", "ft.err.refused", 0s).has_value();
-        },
-        30s))
-        << a().reader().dump();
-    EXPECT_EQ(visto, "") << "B asked though it blocked A";
+    EXPECT_TRUE(fallitoSenzaDomanda("bloccato.txt", "ft.err.refused", 30s)) << "though B blocked A";
     EXPECT_TRUE(inRicevuti().empty()) << ::testing::PrintToString(inRicevuti());
 }
 
@@ -593,10 +676,27 @@ TEST_F(TrasferimentoDueOrvanto, BKilledWhileReceivingLeavesNoPartialAfterItsNext
     EXPECT_FALSE(arrivato("interrotto.bin"));
 }
 
-TEST_F(TrasferimentoDueOrvanto, AConnectionOverWiFiToBsListenerIsRefusedAndLogged) {
+TEST_F(TrasferimentoDueOrvanto, NeitherAnnouncesItsWiFiAddressAndAConnectionOverWiFiToBsListenerIsRefusedAndLogged) {
     wifi_ = std::make_unique<WiFiAccanto>(due_->machines());
     ASSERT_EQ(wifi_->failure(), "");
     ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+
+    // Each record as published, read on A's side: the cable address, never a Wi-Fi one.
+    const auto lettore = due_->machines().start(due_->machines().sender(), "lettore", {PEER_FILE, "cerca", "--txt"});
+    for (const auto* lato : {&due_->machines().sender(), &due_->machines().receiver()}) {
+        std::string record;
+        EXPECT_TRUE(TwoMachines::waitUntil(
+            [&] {
+                for (const auto& riga : lines(lettore->log(), "txt " + lato->computerName + "\t"))
+                    if (riga.find("ips=") != std::string::npos) record = riga;
+                return !record.empty();
+            },
+            30s))
+            << lettore->log();
+        EXPECT_NE(record.find(lato->address), std::string::npos) << record;
+        for (const std::string& wifi : {wifi_->receiver(), wifi_->sender(), std::string("wifi")})
+            EXPECT_EQ(record.find(wifi), std::string::npos) << lato->computerName << " announces " << record;
+    }
     const std::string ascolto = "in ascolto sulla porta ";
     const std::string& log = orvantoB().log();
     const auto dove = log.rfind(ascolto);
@@ -611,6 +711,101 @@ TEST_F(TrasferimentoDueOrvanto, AConnectionOverWiFiToBsListenerIsRefusedAndLogge
     EXPECT_TRUE(TwoMachines::waitUntil([&] { return orvantoB().log().find(rifiuto) != std::string::npos; }, 20s))
         << "B's log does not say: " << rifiuto;
     EXPECT_TRUE(inRicevuti().empty());
+}
+
+TEST_F(TrasferimentoDueOrvanto, AnotherKeyUnderBsNameIsRefusedALookAlikeIsAFirstContactAndBRenamedIsStillKnown) {
+    ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+    ASSERT_NO_FATAL_FAILURE(consentitoSempre());
+    const std::string nomeB = due_->machines().receiver().computerName;
+    orvantoB().signal(SIGTERM);
+    ASSERT_EQ(orvantoB().exitWithin(30s), std::optional<int>(0));
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return !connesso(a(), nomeB, 0s); }, 60s)) << "A never lost B";
+
+    // B's service name, another key, yes to everything unasked: A sends it nothing of its user's.
+    MachineProcess& impostore = pariSuB("impostore", nomeB, {"--chiave-nuova", nomeB});
+    ASSERT_TRUE(connesso(a(), nomeB, 90s)) << a().reader().dump();
+    ASSERT_TRUE(trascina(scrivi({"segreto.txt"})));
+    EXPECT_TRUE(fallito("segreto.txt", "ft.err.key.changed", 60s)) << a().reader().dump();
+    EXPECT_TRUE(a().digits(finestra(), 0s).empty());
+    // Only the link's measurement (kind 4, filler) may have been announced to it.
+    for (const auto& annuncio : lines(impostore.log(), "annuncio "))
+        EXPECT_TRUE(annuncio.starts_with("4 ")) << impostore.log();
+    EXPECT_TRUE(lines(impostore.log(), "arrivo ").empty()) << impostore.log();
+    EXPECT_TRUE(fs::is_empty(pari_.back().cartella));
+
+    // A look-alike under a name of its own is a first contact: its code on A, nothing sent before its yes.
+    finePari();
+    const std::string sosia = nomeB + " 2";
+    MachineProcess& simile = pariSuB("sosia", sosia, {"--chiave-nuova", sosia, "--chiedi", "tace"});
+    ASSERT_TRUE(scegliSuA(sosia));
+    ASSERT_TRUE(trascina(scrivi({"primo contatto.txt"})));
+    const std::string cifre = a().digits(finestra(), 60s);
+    ASSERT_EQ(cifre.size(), 6u) << a().reader().dump();
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] { return lines(simile.log(), "domanda ") == std::vector<std::string>{cifre}; }, 20s))
+        << simile.log();
+    EXPECT_TRUE(lines(simile.log(), "annuncio 1 ").empty()) << simile.log();
+    pari_.back().comandi->di("consenti");
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] { return lines(simile.log(), "arrivo primo contatto.txt\t").size() == 1; }, 60s))
+        << simile.log();
+    EXPECT_TRUE(fs::exists(pari_.back().cartella / "primo contatto.txt"));
+
+    // B back under another computer name: the same key under a new service name is known, and sent to.
+    finePari();
+    const std::string rinominato = "Orvanto studio";
+    ASSERT_EQ(runChild({"nsenter", "-t", std::to_string(due_->machines().receiver().inside), "-m", "--", "sh", "-c",
+                        "printf 'PRETTY_HOSTNAME=\"%s\"\\n' \"$0\" > /etc/machine-info", rinominato}),
+              0);
+    due_->startOrvanto(b());
+    ASSERT_TRUE(accendi(b()));
+    ASSERT_TRUE(scegliSuA(rinominato));
+    ASSERT_TRUE(trascina(scrivi({"rinominato.txt"})));
+    EXPECT_TRUE(arrivaSenzaDomanda("rinominato.txt"));
+    EXPECT_FALSE(fallitoComunque("rinominato.txt", 0s)) << a().reader().dump();
+}
+
+TEST_F(TrasferimentoDueOrvanto, AYesUnaskedFromAReceiverAForgotFailsNotPairedUntilBForgetsAAndAllowsOnTheDigits) {
+    // B's user has seen the guide before: no guide window of the first start to stand over the transfer
+    // window once the sheet of decisions closes.
+    const fs::path impostazioniB = b().configHome() / "orvanto";
+    fs::create_directories(impostazioniB);
+    std::ofstream(impostazioniB / Defaults::fileNameForSuite(Defaults::standardSuiteName))
+        << R"({"guida.4_0.mostrata": true})";
+    ASSERT_NO_FATAL_FAILURE(accendiEntrambi());
+    ASSERT_NO_FATAL_FAILURE(consentitoSempre());
+    const std::string nomeB = due_->machines().receiver().computerName;
+
+    // A stopped, its record of receivers' keys taken from its settings, its own key kept.
+    orvantoA().signal(SIGTERM);
+    ASSERT_EQ(orvantoA().exitWithin(30s), std::optional<int>(0));
+    const fs::path file = a().configHome() / "orvanto" / Defaults::fileNameForSuite(Defaults::standardSuiteName);
+    nlohmann::json impostazioni = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+    ASSERT_TRUE(impostazioni.is_object()) << file;
+    ASSERT_EQ(impostazioni.erase("trasferimento.destinatari"), 1u) << impostazioni.dump();
+    std::ofstream(file) << impostazioni.dump();
+
+    due_->startOrvanto(a());
+    ASSERT_TRUE(accendi(a()));
+    ASSERT_TRUE(connesso(a(), nomeB, 90s)) << a().reader().dump();
+    ASSERT_TRUE(trascina(scrivi({"senza chiave.txt"})));
+    EXPECT_TRUE(fallitoSenzaDomanda("senza chiave.txt", "ft.err.not.paired", 60s)) << "though B allows A always";
+    EXPECT_EQ(inRicevuti(), std::vector<std::string>{"prima.txt"});
+
+    // B's user forgets A; the next drop is asked on the same digits on both sides, and goes through.
+    ASSERT_TRUE(due_->openTransferWindow(b()));
+    ASSERT_TRUE(b().press(finestra(), L10n::text("pc.decided.manage"))) << b().reader().dump();
+    ASSERT_TRUE(b().press("", L10n::text("pc.decided.remove.a11y"))) << b().reader().dump();
+    ASSERT_TRUE(b().press("", L10n::text("pc.decided.done"))) << b().reader().dump();
+    ASSERT_TRUE(nodo(b(), [](const AccessibleNode& n) { return n.name == L10n::text("ft.decided.empty"); }, 10s))
+        << b().reader().dump();
+    ASSERT_TRUE(due_->openTransferWindow(b()));
+    ASSERT_TRUE(trascina(scrivi({"di nuovo.txt"})));
+    const std::string cifre = b().digits(finestra(), 60s);
+    ASSERT_EQ(cifre.size(), 6u) << "B did not ask\n" << b().reader().dump();
+    EXPECT_EQ(a().digits(finestra(), 10s), cifre) << a().reader().dump();
+    ASSERT_TRUE(b().press(finestra(), L10n::text("pc.pair.once"))) << b().reader().dump();
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return arrivato("di nuovo.txt"); }, 60s)) << a().reader().dump();
 }
 
 } // namespace
