@@ -92,12 +92,15 @@ void riga(const char* nome, const std::vector<Giro>& giri, const std::string& no
         return;
     }
     std::vector<double> mibs, a, b;
+    std::string ogni;
     for (const auto& g : giri) {
         mibs.push_back(static_cast<double>(gibibyte) / 1048576.0 / g.secondi);
         a.push_back(g.cpuA);
         b.push_back(g.cpuB);
+        ogni += " " + std::to_string(static_cast<int>(mibs.back()));
     }
-    std::printf("%-26s %10.0f %10.2f %10.2f  %s\n", nome, mediana(mibs), mediana(a), mediana(b), nota.c_str());
+    std::printf("%-26s %10.0f %10.2f %10.2f  runs:%s %s\n", nome, mediana(mibs), mediana(a), mediana(b),
+                ogni.c_str(), nota.c_str());
 }
 
 double mibsDi(const std::vector<Giro>& giri) {

@@ -340,7 +340,8 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
                 return !voce.empty();
             },
             60s);
-        if (voce.empty()) return ::testing::AssertionFailure() << "A does not list " << nome << "\n" << a().reader().dump();
+        if (voce.empty())
+            return ::testing::AssertionFailure() << "A does not list " << nome << "\n" << a().reader().dump();
         const auto tendina = nodo(
             a(),
             [&](const AccessibleNode& n) {
