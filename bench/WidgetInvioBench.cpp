@@ -30,6 +30,7 @@
 //
 //   sudo taskset -c <cores> build/default/bench/WidgetInvioBench
 
+#include "TempoCpu.hpp"
 #include "e2e/ComandiMotore.hpp"
 #include "support/ScreenReader.hpp"
 #include "support/SideHelpers.hpp"
@@ -80,21 +81,6 @@ std::optional<std::int64_t> threadCpu(pid_t pid, pid_t tid) {
     std::int64_t ns = 0;
     if (!(in >> ns)) return std::nullopt;
     return ns;
-}
-
-// Nanoseconds every thread of a process has run, user and system, from its stat.
-std::optional<std::int64_t> processCpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    std::int64_t utime = 0, stime = 0;
-    // Fields 3 to 13, then utime and stime.
-    for (int i = 3; i <= 13; ++i) rest >> field;
-    if (!(rest >> utime >> stime)) return std::nullopt;
-    return (utime + stime) * (1'000'000'000 / ::sysconf(_SC_CLK_TCK));
 }
 
 // A hand on A's X server through XTest.
@@ -323,16 +309,16 @@ int main() {
         };
         // The same seconds with the pointer still: what orvanto spends anyway.
         auto main0 = threadCpu(pid, pid);
-        auto whole0 = processCpu(pid);
+        auto whole0 = tempoCpu(pid);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         auto main1 = threadCpu(pid, pid);
-        auto whole1 = processCpu(pid);
+        auto whole1 = tempoCpu(pid);
         row((std::string(name) + " still").c_str(), spent(main0, main1), spent(whole0, whole1), {}, measured);
         main0 = threadCpu(pid, pid);
-        whole0 = processCpu(pid);
+        whole0 = tempoCpu(pid);
         const Hand::Drive d = hand.drive();
         main1 = threadCpu(pid, pid);
-        whole1 = processCpu(pid);
+        whole1 = tempoCpu(pid);
         row(name, spent(main0, main1), spent(whole0, whole1), d, measured);
         app->signal(SIGTERM);
         app->exitWithin(30s);

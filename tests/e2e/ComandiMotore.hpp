@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvanto {
 
@@ -39,9 +40,16 @@ struct ComandiMotore {
     // The engine role on `side` as `user`, reading this pipe.
     std::unique_ptr<MachineProcess> avvia(const TwoMachines& machines, const TwoMachines::Side& side,
                                           const std::string& user) const {
-        return machines.start(
-            side, user,
-            {"sh", "-c", std::string("exec \"$0\" motore < \"$1\""), PEER_FILE, percorso.string()});
+        return avvia(machines, side, user, {"motore"});
+    }
+
+    // Another role of the peer program, `argomenti` after its name, on `side` as `user`, reading this pipe.
+    std::unique_ptr<MachineProcess> avvia(const TwoMachines& machines, const TwoMachines::Side& side,
+                                          const std::string& user, const std::vector<std::string>& argomenti) const {
+        std::vector<std::string> argv{"sh", "-c", "p=$1; shift; exec \"$0\" \"$@\" < \"$p\"", PEER_FILE,
+                                      percorso.string()};
+        argv.insert(argv.end(), argomenti.begin(), argomenti.end());
+        return machines.start(side, user, std::move(argv));
     }
 };
 

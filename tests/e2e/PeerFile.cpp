@@ -18,7 +18,8 @@
 //       commands: "annulla", "cartella DIR", "picco" (peak memory), "conti" (its counts),
 //       "descrittori" (how many it holds open). With --chiedi it shows its
 //       code and asks its user, who says yes or leaves the question open;
-//       with --chiave-nuova it answers as NOME under a key made at start.
+//       with --chiave-nuova it answers as NOME under a key made at start;
+//       "consenti" answers yes to the questions --chiedi tace left open.
 //   scrivi PORT (--file PATH | --generati N | --cartella DIR | --misura N) [--nome NOME]
 //         [--guasto NOME [--passo MS]]
 //       a sender speaking the wire by hand: the hello as the sending role,
@@ -72,6 +73,8 @@
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace orvanto;
 namespace fs = std::filesystem;
@@ -165,6 +168,9 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     const bool chiede = opzioni.contains("chiedi");
     const bool tace = PeerRighe::valore(opzioni, "chiedi") == "tace";
     static const auto nuova = Crypto::SigningKey::generate();
+    // Left open, a question ends when its sender leaves, its time runs out or "consenti" comes.
+    static std::vector<ConsensiFile::Risposta> aperte;
+    static std::mutex serraturaAperte;
     Ascoltatore::Ambiente ambiente;
     ambiente.ammetteLoopback = true;
     const auto tempo = [&](const char* nome, std::chrono::milliseconds& tempo) {
@@ -210,9 +216,10 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
         .chiedi =
             [chiede, tace](const AltroCapoFile& a, ConsensiFile::Risposta r) {
                 if (chiede) di("domanda " + a.codice);
-                // Left open, the question ends when its sender leaves or its time runs out.
-                static std::vector<ConsensiFile::Risposta> aperte;
-                if (tace) return aperte.push_back(std::move(r));
+                if (tace) {
+                    std::lock_guard lock(serraturaAperte);
+                    return aperte.push_back(std::move(r));
+                }
                 r(chiede ? DecisioneFile::consentiUnaVolta : DecisioneFile::rifiuta);
             },
         .domandaDecaduta =
@@ -240,6 +247,15 @@ int ascolta(const PeerRighe::Opzioni& opzioni) {
     di("porta " + std::to_string(ascoltatore->avvia()));
     PeerRighe::eseguiComandi([&](const std::string& riga) {
         if (riga == "annulla") ascoltatore->annullaRicezione();
+        if (riga == "consenti") {
+            std::vector<ConsensiFile::Risposta> date;
+            {
+                std::lock_guard lock(serraturaAperte);
+                date = std::exchange(aperte, {});
+            }
+            for (auto& r : date)
+                r(DecisioneFile::consentiUnaVolta);
+        }
         if (riga.starts_with("cartella ")) ascoltatore->cartella(riga.substr(9));
         if (riga == "picco") di("picco " + picco());
         if (riga == "descrittori")

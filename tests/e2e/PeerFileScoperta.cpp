@@ -8,6 +8,7 @@
 #include "transfer/ScopertaFile.hpp"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -89,12 +90,37 @@ int annuncia(const PeerRighe::Opzioni& opzioni) {
     return 0;
 }
 
-int cerca(const PeerRighe::Opzioni&) {
+int cerca(const PeerRighe::Opzioni& opzioni) {
     MainQueue& principale = MainQueue::shared();
     AvahiDirectory directory(principale);
     auto scoperta = ScopertaFile::crea(directory, principale);
     racconta(*scoperta);
     scoperta->cerca();
+    std::unique_ptr<ServiceDirectory::Browse> grezza;
+    std::map<std::string, std::unique_ptr<ServiceDirectory::Resolution>> letture;
+    if (opzioni.contains("txt"))
+        grezza = directory.browse(
+            std::string(ScopertaFile::tipo),
+            {.found =
+                 [&](const ServiceDirectory::FoundService& trovato) {
+                     const auto stampa = [nome = trovato.name](const std::optional<TxtRecord>& txt) {
+                         std::string riga = "txt " + nome + "\t";
+                         if (txt)
+                             for (const auto& voce : txt->items)
+                                 riga += voce.key + "=" +
+                                         (voce.value ? std::string(voce.value->begin(), voce.value->end()) : "") +
+                                         ";";
+                         di(riga);
+                     };
+                     letture[trovato.name] = directory.resolve(
+                         trovato, 5s,
+                         {.resolved = [stampa](const ServiceDirectory::ResolvedService& r) { stampa(r.txt); },
+                          .txtUpdated = stampa,
+                          .failed = [](const ServiceDirectory::Failure&) {}});
+                 },
+             .removed = [&](const ServiceDirectory::FoundService& perso) { letture.erase(perso.name); },
+             .failed = {},
+             .offline = {}});
     finoAllaFine(principale);
     return 0;
 }

@@ -11,10 +11,12 @@
 //       own addresses, as the engine's watch does. Prints "annunciato
 //       <addresses>", "aggiornato <addresses>", "annuncio <0|1> <text>";
 //       with --cerca it also browses, as below, and never finds itself.
-//   cerca
+//   cerca [--txt]
 //       browses and prints "trovato <service>|<name>|<device>|<port>" when a
 //       peer becomes usable, "strada <service>|<kind>|<own address>|<peer
-//       address>" for its route each time it is handed on, "perso <service>".
+//       address>" for its route each time it is handed on, "perso <service>";
+//       with --txt also "txt <service>\t<key>=<value>;..." for each record
+//       as it was published, its own included, before any of it is read.
 
 #include "PeerRighe.hpp"
 

@@ -101,27 +101,44 @@ class DueOrvanto {
     // the gear of the start window's screen row. One in front already is
     // taken as it is.
     ::testing::AssertionResult openScreenWindow(SideDesktop& side) {
+        return openFromStartWindow(side, screenWindow(), L10n::text("sc.fascia.impostazioni"));
+    }
+
+    // The file-transfer window's title.
+    static std::string transferWindow() { return L10n::text("ft.window.title"); }
+
+    // Opens the file-transfer window as its user does: the gear of the start
+    // window's file row.
+    ::testing::AssertionResult openTransferWindow(SideDesktop& side) {
+        return openFromStartWindow(side, transferWindow(), L10n::text("rolepicker.transfer.settings"));
+    }
+
+    // Opens the window titled `title` by the start window's button named
+    // `gear`, or brings it to the front; one in front already is taken as it is.
+    ::testing::AssertionResult openFromStartWindow(SideDesktop& side, const std::string& title,
+                                                   const std::string& gear) {
         using namespace std::chrono_literals;
-        if (const auto open = side.window(screenWindow(), 0s);
-            open && side.frontAt(open->centreX(), open->centreY()).starts_with(screenWindow()))
+        if (const auto open = side.window(title, 0s);
+            open && side.frontAt(open->centreX(), open->centreY()).starts_with(title))
             return ::testing::AssertionSuccess();
         if (!side.window("Orvanto", 30s))
             return ::testing::AssertionFailure() << "no start window\n" << side.reader().dump();
-        if (!side.press("Orvanto", L10n::text("sc.fascia.impostazioni"), 10s))
-            return ::testing::AssertionFailure() << "no screen settings in the start window\n"
+        if (!side.press("Orvanto", gear, 10s))
+            return ::testing::AssertionFailure() << "no \"" << gear << "\" in the start window\n"
                                                  << side.reader().dump();
-        if (!side.window(screenWindow(), 10s))
-            return ::testing::AssertionFailure() << "the gear opened no screen window\n" << side.reader().dump();
+        if (!side.window(title, 10s))
+            return ::testing::AssertionFailure() << "\"" << gear << "\" opened no \"" << title << "\"\n"
+                                                 << side.reader().dump();
         // Read again while the window manager places and raises it.
         std::string front;
         if (!TwoMachines::waitUntil(
                 [&] {
-                    const auto opened = side.window(screenWindow(), 0s);
-                    return opened && (front = side.frontAt(opened->centreX(), opened->centreY()))
-                                         .starts_with(screenWindow());
+                    const auto opened = side.window(title, 0s);
+                    return opened && (front = side.frontAt(opened->centreX(), opened->centreY())).starts_with(title);
                 },
                 15s))
-            return ::testing::AssertionFailure() << "the gear left the screen window behind \"" << front << "\"";
+            return ::testing::AssertionFailure() << "\"" << gear << "\" left \"" << title << "\" behind \""
+                                                 << front << "\"";
         return ::testing::AssertionSuccess();
     }
 

@@ -1,22 +1,23 @@
 #pragma once
 
-// For tests only: this process's resident memory, read from /proc.
+// For tests only: a process's resident memory, read from /proc.
 
 #include <fstream>
 #include <string>
 
 namespace orvanto {
 
-// This process's resident memory and its peak since the peak was last
-// reset, in KiB.
+// A process's resident memory and its peak since the peak was last reset,
+// in KiB.
 struct Memoria {
     long residente = -1;
     long picco = -1;
 };
 
-inline Memoria memoria() {
+// This process's, or the one of `processo` (a pid).
+inline Memoria memoria(const std::string& processo = "self") {
     Memoria m;
-    std::ifstream stato("/proc/self/status");
+    std::ifstream stato("/proc/" + processo + "/status");
     for (std::string riga; std::getline(stato, riga);) {
         if (riga.starts_with("VmRSS:")) m.residente = std::stol(riga.substr(6));
         if (riga.starts_with("VmHWM:")) m.picco = std::stol(riga.substr(6));

@@ -124,6 +124,8 @@ class SideDesktop {
                                                 machines_.folder() / (user_ + "-" + log + ".log"));
     }
 
+    // The address of this desktop's session bus.
+    const std::string& sessionBus() const { return sessionBus_; }
     // This user's settings folder (XDG_CONFIG_HOME).
     std::filesystem::path configHome() const { return machines_.folder() / user_ / "config"; }
 
