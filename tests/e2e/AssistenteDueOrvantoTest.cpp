@@ -18,6 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <iostream>
 
 using namespace orvanto;
@@ -445,6 +448,99 @@ TEST_F(AssistenteDueOrvanto, RigheMalformateEPiuClientiInsieme) {
     const auto dopo = lento.richiedi("ping");
     EXPECT_EQ(lento.riga(), listaCambiata) << "the application had dropped it";
     EXPECT_EQ(lento.risposta(dopo)["result"], json::object());
+}
+
+// The programs an action may start, recording each argument vector they
+// get as one line, its items apart.
+void scriviRegistratori(const fs::path& cartella) {
+    fs::create_directories(cartella);
+    for (const char* programma : {"xdg-open", "xdg-email"}) {
+        const fs::path script = cartella / programma;
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "for a in \"$0\" \"$@\"; do printf '%s\\037' \"$a\"; done >> '"
+                              << (cartella / "argv").string() << "'\n"
+                              << "printf '\\n' >> '" << (cartella / "argv").string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+}
+
+TEST_F(AssistenteDueOrvanto, OgniAzioneUnSoloRisultatoEGliAvvisiRifiutatiAMano) {
+    // The recording programs come first in the sides' PATH (taken from ours).
+    const fs::path registratori = due_->machines().folder() / "registratori";
+    scriviRegistratori(registratori);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (registratori.string() + ":" + path).c_str(), 1);
+    for (const char* utente : {"A", "B"}) impostazioni(utente, {{"trasferimento.automatico", true}});
+    due_->startOrvanto(b());
+    const bool acceso = accendiConnettore();
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(acceso);
+    const std::string nomeB = due_->machines().receiver().computerName;
+    const std::string no = testo("connettore.azione.no");
+
+    auto& c = cliente("Prova Azioni");
+    c.inizializza();
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] { return c.attrezzo("list_macs")["structuredContent"]["screen"].dump().find(nomeB) != std::string::npos; },
+        60s));
+
+    // While A's alert waits, the same client's pings and reads are answered; the action's reply comes later.
+    const auto estendi = c.chiama("extend_screen", {{"name", nomeB}});
+    ASSERT_TRUE(a().control("", no, AccessibleNode::pushButton, 60s)) << c.trascrizione() << a().reader().dump();
+    EXPECT_EQ(c.chiedi("ping")["result"], json::object());
+    EXPECT_EQ(c.attrezzo("get_status")["isError"], false);
+    EXPECT_TRUE(c.risposta(estendi, 0s).is_null()) << "answered before the user";
+    ASSERT_TRUE(a().press("", no));
+    const json negato = c.risposta(estendi, 30s);
+    EXPECT_EQ(negato["result"]["structuredContent"]["result"], "declined") << negato;
+
+    // Every other action once, with valid arguments: one tool result each.
+    const fs::path file = due_->machines().folder() / "A" / "home" / "nota.txt";
+    std::ofstream(file) << "nota\n";
+    const std::map<std::string, json> argomenti{
+        {"send_files", {{"paths", {file.string()}}}},     {"control_mac", {{"name", nomeB}}},
+        {"set_arrival_folder", {{"folder", "default"}}}, {"set_corner_widget", {{"on", true}}},
+        {"set_exit_edge", {{"edge", "left"}}},           {"open_guide", {{"section", "mirror"}}},
+    };
+    const std::set<std::string> esiti{"done", "already", "not_now", "choose_device", "declined", "no_answer", "busy"};
+    std::vector<std::string> chieste;
+    for (const auto& azione : SessioneMCP::nomiAzioni()) {
+        if (azione == "extend_screen") continue;
+        SCOPED_TRACE(azione);
+        const auto trovati = argomenti.find(azione);
+        const auto id = c.chiama(azione, trovati == argomenti.end() ? json::object() : trovati->second);
+        json r;
+        bool avviso = false;
+        TwoMachines::waitUntil(
+            [&] {
+                if (!(r = c.risposta(id, 200ms)).is_null()) return true;
+                if (!avviso && a().control("", no, AccessibleNode::pushButton, 0s)) avviso = a().press("", no);
+                return false;
+            },
+            90s);
+        ASSERT_FALSE(r.is_null()) << c.trascrizione();
+        EXPECT_FALSE(r.contains("error")) << r;
+        EXPECT_EQ(ClienteMCP::formaNonValida(r, "tools/call"), "") << r;
+        EXPECT_TRUE(esiti.contains(r["result"]["structuredContent"].value("result", ""))) << r;
+        if (avviso) {
+            chieste.push_back(azione);
+            EXPECT_EQ(r["result"]["structuredContent"]["result"], "declined") << r;
+        }
+    }
+    std::cout << "asked on A's screen: " << testing::PrintToString(chieste) << "\n";
+    EXPECT_TRUE(c.silenzio(2s)) << "one result each";
+
+    // Each program an action started got its own argument vector.
+    std::istringstream avvii(readFile(registratori / "argv"));
+    for (std::string riga; std::getline(avvii, riga);) {
+        std::vector<std::string> argv;
+        std::istringstream voci(riga);
+        for (std::string voce; std::getline(voci, voce, '\037');) argv.push_back(voce);
+        std::cout << "started: " << testing::PrintToString(argv) << "\n";
+        ASSERT_GE(argv.size(), 2u) << riga;
+        EXPECT_TRUE(argv[0].ends_with("/xdg-open") || argv[0].ends_with("/xdg-email")) << riga;
+        for (const auto& voce : argv) EXPECT_NE(voce, "-c") << "no shell string: " << riga;
+    }
 }
 
 } // namespace
