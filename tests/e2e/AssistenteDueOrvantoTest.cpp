@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <iostream>
@@ -541,6 +542,59 @@ TEST_F(AssistenteDueOrvanto, OgniAzioneUnSoloRisultatoEGliAvvisiRifiutatiAMano) 
         EXPECT_TRUE(argv[0].ends_with("/xdg-open") || argv[0].ends_with("/xdg-email")) << riga;
         for (const auto& voce : argv) EXPECT_NE(voce, "-c") << "no shell string: " << riga;
     }
+}
+
+// A full address of the cable's link-local network in `testo`.
+bool conIndirizzoIntero(const std::string& testo) {
+    static const std::regex indirizzo(R"(169\.254\.[0-9]{1,3}\.[0-9]{1,3})");
+    return std::regex_search(testo, indirizzo);
+}
+
+TEST_F(AssistenteDueOrvanto, NomiAnonimiUnAliasPerBInOgniLetturaLoStessoDopoSpentoERiacceso) {
+    for (const char* utente : {"A", "B"}) impostazioni(utente, {{"trasferimento.automatico", true}});
+    due_->startOrvanto(b());
+    ASSERT_TRUE(accendiConnettore());
+    const std::string nomeB = due_->machines().receiver().computerName;
+    auto& c = cliente("Prova Anonimi");
+    c.inizializza();
+    const auto nomeSchermo = [&] {
+        const json schermi = c.attrezzo("list_macs")["structuredContent"]["screen"].value("devices", json::array());
+        return schermi.empty() ? std::string() : schermi[0].value("name", "");
+    };
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return nomeSchermo() == nomeB; }, 60s)) << c.trascrizione();
+
+    // Its user switches anonymous names on, and off, and on, in the permissions section.
+    const auto interruttore = [&] {
+        if (!a().window("Orvanto", 10s) && !a().window(testo("connettore.scheda.ai"), 10s))
+            return ::testing::AssertionFailure() << "no window of A\n" << a().reader().dump();
+        if (auto fatto = clicca(testo("connettore.scheda.permessi")); !fatto) return fatto;
+        if (!a().window(testo("connettore.scheda.permessi"), 20s))
+            return ::testing::AssertionFailure() << "the permissions section did not show\n" << a().reader().dump();
+        return clicca(testo("connettore.ai.anonimi.titolo"));
+    };
+    const auto letture = [&] {
+        std::string tutto;
+        for (const char* attrezzo : {"get_status", "list_macs", "read_log", "diagnose"}) tutto += c.attrezzo(attrezzo).dump();
+        return tutto;
+    };
+
+    const std::string chiare = letture();
+    EXPECT_NE(chiare.find(nomeB), std::string::npos);
+    EXPECT_TRUE(conIndirizzoIntero(chiare)) << "named, the reads show the cable's addresses: " << chiare;
+
+    ASSERT_TRUE(interruttore());
+    std::string alias;
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return (alias = nomeSchermo()) != nomeB && !alias.empty(); }, 20s));
+    const std::string anonime = letture();
+    EXPECT_EQ(anonime.find(nomeB), std::string::npos) << anonime;
+    EXPECT_NE(anonime.find(alias), std::string::npos);
+    EXPECT_FALSE(conIndirizzoIntero(anonime)) << "addresses are cut: " << anonime;
+
+    ASSERT_TRUE(interruttore());
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return nomeSchermo() == nomeB; }, 20s)) << "switched off, the name";
+    ASSERT_TRUE(interruttore());
+    EXPECT_TRUE(TwoMachines::waitUntil([&] { return nomeSchermo() == alias; }, 20s)) << "switched on again, the same alias";
+    EXPECT_EQ(letture().find(nomeB), std::string::npos);
 }
 
 } // namespace
