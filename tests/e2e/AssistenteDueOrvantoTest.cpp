@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -257,7 +258,11 @@ TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
     }
 
     // Extended onto B: the state follows; B is listed for each feature.
-    ASSERT_TRUE(due_->pairAndExtend());
+    ASSERT_TRUE(due_->askForDigits());
+    const std::string cifre = b().digits(DueOrvanto::screenWindow(), 5s);
+    ASSERT_EQ(cifre.size(), 6u);
+    ASSERT_TRUE(b().press(DueOrvanto::screenWindow(), testo("pc.pair.always"), 5s)) << b().reader().dump();
+    ASSERT_TRUE(due_->waitForStream());
     EXPECT_TRUE(TwoMachines::waitUntil(
         [&] { return c.attrezzo("get_status")["structuredContent"]["screen"] == "extending"; }, 30s))
         << c.attrezzo("get_status");
@@ -271,6 +276,48 @@ TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
     EXPECT_NE(schermi.find("Thunderbolt"), std::string::npos) << altri;
     std::cout << "list_macs: " << altri["structuredContent"].dump() << "\n";
     EXPECT_EQ(altri["isError"], false) << altri;
+
+    // Each log, the pairing's digits in none of its lines.
+    for (const char* funzione : {"mouse_keyboard", "file_transfer", "mirror", "commands"}) {
+        const json registro = c.attrezzo("read_log", {{"feature", funzione}});
+        EXPECT_EQ(registro["isError"], false) << funzione << " " << registro;
+        EXPECT_EQ(registro["structuredContent"]["feature"], funzione);
+        EXPECT_EQ(registro.dump().find(cifre), std::string::npos) << funzione << " shows the digits: " << registro;
+    }
+
+    // A's activity: a read repeated within a minute once, under the name the client claims.
+    auto& claude = cliente("claude-ai");
+    claude.inizializza();
+    for (const char* attrezzo : {"get_status", "get_status", "get_status", "list_macs", "get_status"})
+        EXPECT_EQ(claude.attrezzo(attrezzo)["isError"], false) << attrezzo;
+    const std::string lettoStato = L10n::format("connettore.registro.assistente", {"Claude", testo("connettore.attrezzo.get_status")});
+    const std::string lettoElenco = L10n::format("connettore.registro.assistente", {"Claude", testo("connettore.attrezzo.list_macs")});
+    const auto conta = [](const std::vector<std::string>& righe, const std::string& riga) {
+        return std::count_if(righe.begin(), righe.end(), [&](const std::string& r) { return r.find(riga) != std::string::npos; });
+    };
+    std::vector<std::string> comandi;
+    const json attivita = claude.attrezzo("read_log", {{"feature", "commands"}});
+    for (const auto& r : attivita["structuredContent"]["lines"])
+        comandi.push_back(r.is_string() ? r.get<std::string>() : r.dump());
+    EXPECT_EQ(conta(comandi, lettoStato), 2) << testing::PrintToString(comandi);
+    EXPECT_EQ(conta(comandi, lettoElenco), 1) << testing::PrintToString(comandi);
+    ASSERT_TRUE(a().press("Orvanto", testo("connettore.titolo"), 20s) || a().window(testo("connettore.scheda.ai"), 0s))
+        << a().reader().dump();
+    ASSERT_TRUE(clicca(testo("connettore.scheda.registro")));
+    std::vector<std::string> mostrate;
+    TwoMachines::waitUntil(
+        [&] {
+            mostrate.clear();
+            for (const auto& finestra : a().reader().windows(testo("connettore.scheda.registro")))
+                for (const auto& n : finestra) {
+                    std::istringstream righe(n.name + "\n" + a().reader().text(n));
+                    for (std::string riga; std::getline(righe, riga);) mostrate.push_back(riga);
+                }
+            return conta(mostrate, lettoStato) == 2 && conta(mostrate, lettoElenco) == 1;
+        },
+        20s);
+    EXPECT_EQ(conta(mostrate, lettoStato), 2) << testing::PrintToString(mostrate);
+    EXPECT_EQ(conta(mostrate, lettoElenco), 1);
 
     c.chiudiIngresso();
     EXPECT_EQ(c.fine(), 0);
