@@ -257,6 +257,24 @@ TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
         EXPECT_EQ(letto["isError"], false) << attrezzo << " " << letto;
     }
 
+    // get_settings as A's mouse and keyboard window shows its choices.
+    const json scelte = c.attrezzo("get_settings")["structuredContent"]["mouse_keyboard"];
+    ASSERT_TRUE(a().press("Orvanto", testo("rolepicker.control.settings"), 20s)) << a().reader().dump();
+    const std::string controllo = testo("pc.window.title");
+    ASSERT_TRUE(a().window(controllo, 20s)) << a().reader().dump();
+    for (const auto& [chiave, casella] : {std::pair{"automatic_detection", "pc.opt.autodetect"},
+                                          std::pair{"use_wifi", "pc.opt.wifi"},
+                                          std::pair{"share_clipboard", "pc.opt.clipboard"}}) {
+        const auto mostrata = a().control(controllo, testo(casella), AccessibleNode::checkBox, 10s);
+        ASSERT_TRUE(mostrata) << casella << "\n" << a().reader().dump();
+        // The checked state, as the accessibility bus numbers it.
+        EXPECT_EQ(scelte.value(chiave, json()), bool((mostrata->states >> 4) & 1u)) << chiave << " " << scelte;
+    }
+    // Closed as a keyboard user closes the window in front (the window manager's Alt+F4).
+    auto& tasti = a().keyboard();
+    tasti.chord({tasti.keyOf(0xffe9), tasti.keyOf(0xffc1)});
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return !a().window(controllo, 0s); }, 20s)) << a().reader().dump();
+
     // Extended onto B: the state follows; B is listed for each feature.
     ASSERT_TRUE(due_->askForDigits());
     const std::string cifre = b().digits(DueOrvanto::screenWindow(), 5s);
