@@ -64,13 +64,11 @@ public:
                std::string nome = "cliente-di-prova")
         : nome_(std::move(nome)), inizio_(Clock::now()) {
         ingresso.push_back(programma);
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return;
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return;
-        pid_ = spawnProcess(ingresso, ambiente, {{0, in[0]}, {1, out[1]}, {2, err[1]}});
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
+        int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+        if (::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0)
+            pid_ = spawnProcess(ingresso, ambiente, {{0, in[0]}, {1, out[1]}, {2, err[1]}});
+        for (int fd : {in[0], out[1], err[1]})
+            if (fd >= 0) ::close(fd);
         ingresso_ = in[1];
         uscita_ = out[0];
         errori_ = err[0];
