@@ -2,9 +2,11 @@
 // installed `orvanto-mcp` on pipes on machine A, whose user switched the
 // connector on in the assistants window, with B the other machine on the
 // cable. Negotiation, the tool list and its schemas, the read tools against
-// the real state, malformed input, the application absent or killed, and
-// several clients at once. On a failure every client's transcript is printed
-// and kept beside both sides' logs, screens and accessibility trees.
+// the real state and A's windows, every action once with A's alerts declined
+// by hand, anonymous names, malformed input, the application absent or
+// killed, and several clients at once. On a failure every client's
+// transcript is printed and kept beside both sides' logs, screens and
+// accessibility trees.
 
 #include "connector/mcp/SessioneMCP.hpp"
 #include "foundation/AppVersion.hpp"
@@ -22,8 +24,8 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 
 using namespace orvanto;
 using namespace std::chrono_literals;
