@@ -22,11 +22,11 @@ const std::string listaCambiata = R"({"jsonrpc":"2.0","method":"notifications/to
 const std::string rigaTroppoLunga = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
 
 constexpr std::string_view assenteIt =
-    "Orvanto non risponde: è chiusa, oppure in «Assistenti e voce» il connettore per gli assistenti è spento. "
-    "Apri Orvanto (resta nella barra dei menu) e accendi il connettore, poi riprova.";
+    "Orvanto non risponde: è chiusa, oppure in «Assistenti» il connettore per gli assistenti è spento. "
+    "Apri Orvanto e accendi il connettore, poi riprova.";
 constexpr std::string_view assenteEn =
-    "Orvanto isn't answering: it's closed, or the assistants connector is off in “Assistants & Voice”. Open "
-    "Orvanto (it stays in the menu bar) and turn the connector on, then try again.";
+    "Orvanto isn't answering: it's closed, or the assistants connector is off in “Assistants”. Open "
+    "Orvanto and turn the connector on, then try again.";
 constexpr std::string_view cadutaIt = "Orvanto si è chiuso mentre rispondeva: riprova fra un momento.";
 constexpr std::string_view cadutaEn = "Orvanto closed while answering: try again in a moment.";
 

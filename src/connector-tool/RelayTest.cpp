@@ -161,6 +161,22 @@ TEST_F(RelayTest, SenzaAppLeLettureDiconoNonDisponibileELeAzioniNonEsistono) {
     EXPECT_EQ(rigaJson()["error"], (json{{"code", -32602}, {"message", "Unknown tool: extend_screen"}}));
 }
 
+// What the user reads names the application's own window, not a macOS place.
+class RelayTestoAssente : public RelayTest, public testing::WithParamInterface<std::pair<bool, const char*>> {};
+
+TEST_P(RelayTestoAssente, NominaLaFinestraDegliAssistenti) {
+    const auto& [italiano, finestra] = GetParam();
+    ambiente.italiano = italiano;
+    avvia();
+    manda(chiamata(1, "get_status"));
+    const std::string testo = rigaJson()["result"]["content"][0]["text"];
+    EXPECT_NE(testo.find(finestra), std::string::npos) << testo;
+    for (const char* altrove : {"menu", "Voice", "voce"}) EXPECT_EQ(testo.find(altrove), std::string::npos) << testo;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lingue, RelayTestoAssente,
+                         testing::Values(std::pair{true, "«Assistenti»"}, std::pair{false, "“Assistants”"}));
+
 // The start of the application, on a clock the test moves.
 class RelayAvvio : public RelayTest {
 protected:

@@ -115,6 +115,20 @@ class AccessibilityReader {
     }
 
     bool connected() const { return bus_ != nullptr; }
+
+    // The whole text a node holds (its Text interface: a text view's
+    // content, which its name does not carry); empty when it has none.
+    std::string text(const AccessibleNode& node) {
+        std::string text;
+        sd_bus_message* reply = nullptr;
+        if (bus_ && sd_bus_call_method(bus_, node.bus.c_str(), node.path.c_str(), "org.a11y.atspi.Text", "GetText",
+                                       nullptr, &reply, "ii", 0, -1) >= 0) {
+            const char* read = nullptr;
+            if (sd_bus_message_read(reply, "s", &read) >= 0 && read) text = read;
+        }
+        sd_bus_message_unref(reply);
+        return text;
+    }
     const std::string& failure() const { return failure_; }
 
     // Every node now, in the order of the tree, from the applications down.

@@ -17,7 +17,8 @@
 // both accessibility trees in one folder that outlives the test.
 //
 // Links GoogleTest, orvanto_foundation_network and xcb-randr beside what
-// SideDesktop links; ORVANTO_EXECUTABLE names the application.
+// SideDesktop links; ORVANTO_EXECUTABLE names the application, unless a test
+// gives another copy of it (`useExecutable`: an installed one).
 
 #include "foundation/L10n.hpp"
 #include "foundation/network/TipoCollegamento.hpp"
@@ -74,10 +75,13 @@ class DueOrvanto {
     MachineProcess& startOrvanto(SideDesktop& side, const std::vector<std::string>& extra = {}) {
         auto& started = orvanto_[&side];
         const std::size_t count = ++starts_[&side];
-        started = side.start({ORVANTO_EXECUTABLE}, count == 1 ? "orvanto" : "orvanto-" + std::to_string(count),
+        started = side.start({executable_}, count == 1 ? "orvanto" : "orvanto-" + std::to_string(count),
                              extra);
         return *started;
     }
+    // The `orvanto` both sides start from now on.
+    void useExecutable(std::string program) { executable_ = std::move(program); }
+
     // The last `orvanto` started on `side`, or null.
     MachineProcess* orvanto(SideDesktop& side) {
         const auto found = orvanto_.find(&side);
@@ -90,7 +94,7 @@ class DueOrvanto {
     // and ends. False when it does not end within `limit`.
     bool relaunch(SideDesktop& side, std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
         const std::size_t count = ++starts_[&side];
-        auto again = side.start({ORVANTO_EXECUTABLE}, "orvanto-" + std::to_string(count));
+        auto again = side.start({executable_}, "orvanto-" + std::to_string(count));
         return again->exitWithin(limit).has_value();
     }
 
@@ -296,6 +300,7 @@ class DueOrvanto {
     // Ended before the desktops go: their buses outlive the applications.
     std::map<SideDesktop*, std::unique_ptr<MachineProcess>> orvanto_;
     std::map<SideDesktop*, std::size_t> starts_;
+    std::string executable_ = ORVANTO_EXECUTABLE;
     bool ready_ = false;
     std::string failure_;
 };
