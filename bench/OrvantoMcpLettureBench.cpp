@@ -27,28 +27,25 @@
 //   sudo taskset -c <cores> build/default/bench/OrvantoMcpLettureBench
 
 #include "Misure.hpp"
-#include "support/ChildProcess.hpp"
+#include "support/ClienteMCP.hpp"
 #include "support/DueOrvanto.hpp"
 
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <latch>
-#include <optional>
-#include <poll.h>
+#include <memory>
 #include <signal.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace orvanto;
 using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
+using nlohmann::json;
 
 namespace {
 
@@ -69,106 +66,35 @@ const std::array<Chiamata, 3> chiamate = {{
      R"({"name":"read_guide","arguments":{"search":"how do I send files to another computer"}})"},
 }};
 
-std::string riga(int id, const std::string& metodo, const std::string& parametri) {
-    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + metodo + R"(","params":)" +
-           parametri + "}\n";
+// A request line with its id, made before the clock starts.
+std::string riga(long long id, const Chiamata& chiamata) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + chiamata.metodo +
+           R"(","params":)" + chiamata.parametri + "}";
 }
-
-// A relay's process, its standard input and output piped here.
-class Relay {
-  public:
-    Relay(const std::vector<std::string>& argv, const std::vector<std::string>& ambiente) {
-        int dentro[2], fuori[2];
-        if (::pipe2(dentro, O_CLOEXEC) != 0 || ::pipe2(fuori, O_CLOEXEC) != 0) return;
-        pid_ = spawnProcess(argv, ambiente, {{0, dentro[0]}, {1, fuori[1]}});
-        ::close(dentro[0]);
-        ::close(fuori[1]);
-        scrivi_ = dentro[1];
-        leggi_ = fuori[0];
-    }
-    Relay(const Relay&) = delete;
-    Relay& operator=(const Relay&) = delete;
-    // Its input ends, as when the client quits; it ends by itself.
-    ~Relay() {
-        ::close(scrivi_);
-        if (pid_ > 0 && !finito(5s)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(leggi_);
-    }
-
-    // The next reply line to `testo`, none when none came within 30 s.
-    std::optional<std::string> chiedi(const std::string& testo) {
-        if (::write(scrivi_, testo.data(), testo.size()) != ssize_t(testo.size())) return std::nullopt;
-        return prossima();
-    }
-    void manda(const std::string& testo) {
-        [[maybe_unused]] auto scritti = ::write(scrivi_, testo.data(), testo.size());
-    }
-
-  private:
-    // Read in blocks, unlike the tests' byte-at-a-time reader: a reply of
-    // several KiB must not cost the client a system call per byte.
-    std::optional<std::string> prossima() {
-        const auto entro = Orologio::now() + 30s;
-        for (;;) {
-            if (const auto fine = resto_.find('\n'); fine != std::string::npos) {
-                std::string linea = resto_.substr(0, fine);
-                resto_.erase(0, fine + 1);
-                return linea;
-            }
-            const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(entro - Orologio::now());
-            pollfd attesa{leggi_, POLLIN, 0};
-            if (resta.count() <= 0 || ::poll(&attesa, 1, static_cast<int>(resta.count())) <= 0)
-                return std::nullopt;
-            char blocco[65536];
-            const ssize_t n = ::read(leggi_, blocco, sizeof blocco);
-            if (n <= 0) return std::nullopt;
-            resto_.append(blocco, static_cast<std::size_t>(n));
-        }
-    }
-    bool finito(Orologio::duration limite) {
-        const auto entro = Orologio::now() + limite;
-        while (Orologio::now() < entro) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-    pid_t pid_ = -1;
-    int scrivi_ = -1, leggi_ = -1;
-    std::string resto_;
-};
 
 struct Strada {
     const char* nome;
-    std::vector<std::string> argv;
+    // The start of the relay's argument vector, and its last word.
+    std::vector<std::string> ingresso;
+    std::string programma;
     std::vector<std::string> ambiente;
 };
 
-// One client's relay once warm: initialized, and each tool answered by the
-// server behind it, not by the helper alone (a connection the channel
-// refused while a client before it was still going counts as not warm).
-std::unique_ptr<Relay> caldo(const Strada& strada, int& id) {
+// One client once warm: initialized, and each call answered by the server
+// behind the relay, not by the helper alone (a connection the channel refused
+// while a client before it was still going counts as not warm).
+std::unique_ptr<ClienteMCP> caldo(const Strada& strada) {
     const auto entro = Orologio::now() + 30s;
     while (Orologio::now() < entro) {
-        auto relay = std::make_unique<Relay>(strada.argv, strada.ambiente);
-        const auto inizializzato = relay->chiedi(
-            riga(++id, "initialize",
-                 R"({"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench"}})"));
-        if (!inizializzato || inizializzato->find(R"("serverInfo")") == std::string::npos) continue;
-        relay->manda(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-                     "\n");
-        bool servito = true;
+        auto cliente =
+            std::make_unique<ClienteMCP>(strada.ingresso, strada.programma, strada.ambiente, "bench");
+        bool servito = cliente->inizializza().contains("result");
         for (const auto& chiamata : chiamate) {
-            const auto risposta = relay->chiedi(riga(++id, chiamata.metodo, chiamata.parametri));
-            servito = servito && risposta && risposta->starts_with("{") &&
-                      risposta->find(R"("available":false)") == std::string::npos &&
-                      risposta->find(R"("isError":true)") == std::string::npos;
+            const auto risposta =
+                cliente->chiedi(chiamata.metodo, json::parse(chiamata.parametri)).value("result", json());
+            servito = servito && risposta.is_object() && !risposta.value("isError", false);
         }
-        if (servito) return relay;
+        if (servito) return cliente;
         std::this_thread::sleep_for(100ms);
     }
     std::fprintf(stderr, "%s: no client got warm within 30 s\n", strada.nome);
@@ -188,18 +114,19 @@ Riga misura(const Strada& strada, int clienti) {
     for (int c = 0; c < clienti; ++c)
         fili.emplace_back([&, c] {
             // The relay is started on this thread and ends with it.
-            int id = 0;
-            auto relay = caldo(strada, id);
+            auto cliente = caldo(strada);
+            long long id = cliente->prossimoId();
             pronti.count_down();
             via.wait();
             for (int g = 0; g < giri; ++g)
                 for (std::size_t k = 0; k < chiamate.size(); ++k) {
-                    const auto testo = riga(++id, chiamate[k].metodo, chiamate[k].parametri);
+                    const auto testo = riga(id, chiamate[k]);
                     const auto inizio = Orologio::now();
-                    const auto risposta = relay->chiedi(testo);
+                    cliente->mandaRiga(testo);
+                    const auto risposta = cliente->riga();
                     const auto fine = Orologio::now();
-                    if (!risposta ||
-                        risposta->find(R"("id":)" + std::to_string(id) + ",") == std::string::npos) {
+                    // A success reply to this very request: the serialiser puts "error" before "id".
+                    if (!risposta || !risposta->starts_with(R"({"id":)" + std::to_string(id++) + ",")) {
                         std::fprintf(stderr, "%s: %s went unanswered or out of turn: %s\n", strada.nome,
                                      chiamate[k].nome,
                                      risposta ? risposta->substr(0, 200).c_str() : "(nothing)");
@@ -231,20 +158,9 @@ Riga misura(const Strada& strada, int clienti) {
     return risultato;
 }
 
-// What a started process wrote to its log once `testo` shows there, from the
-// start of that line; empty when it does not within `limite`.
-std::string rigaNelLog(MachineProcess& processo, const std::string& testo, Orologio::duration limite) {
-    std::string trovata;
-    TwoMachines::waitUntil(
-        [&] {
-            const auto log = processo.log();
-            const auto dove = log.find(testo);
-            if (dove == std::string::npos) return false;
-            trovata = log.substr(dove, log.find('\n', dove) - dove);
-            return true;
-        },
-        limite);
-    return trovata;
+// Whether `testo` shows in a started process's log within `limite`.
+bool nelLog(MachineProcess& processo, const std::string& testo, Orologio::duration limite) {
+    return TwoMachines::waitUntil([&] { return processo.log().find(testo) != std::string::npos; }, limite);
 }
 
 } // namespace
@@ -256,41 +172,33 @@ int main() {
         return 1;
     }
     SideDesktop& a = due.a();
-    const auto& latoA = due.machines().sender();
 
     // A's user switched the connector on at an earlier start.
     std::filesystem::create_directories(a.configHome() / "orvanto");
     std::ofstream(a.configHome() / "orvanto" / "com%2Enorvel%2Eorvanto.json")
         << R"({"connettore.assistenti": true})";
     MachineProcess& orvanto = due.startOrvanto(a);
-    const std::string canaleSu = "Canale su ";
-    const std::string annuncio = rigaNelLog(orvanto, "[Connettore] " + canaleSu, 60s);
-    if (annuncio.empty()) {
+    if (!nelLog(orvanto, "[Connettore] Canale su ", 60s)) {
         std::fprintf(stderr, "orvanto's channel did not start:\n%s\n", orvanto.log().c_str());
         return 1;
     }
-    const auto inizioPercorso = annuncio.find(canaleSu) + canaleSu.size();
-    const std::string socketApp =
-        annuncio.substr(inizioPercorso, annuncio.find(':', inizioPercorso) - inizioPercorso);
 
     const std::string socketProva = (due.machines().folder() / "prova" / "connettore.sock").string();
-    auto entra = [&](std::vector<std::string> argv) {
-        auto completo = TwoMachines::enter(latoA);
-        completo.insert(completo.end(), argv.begin(), argv.end());
-        return completo;
-    };
+    const auto dentroA = TwoMachines::enter(due.machines().sender());
+    auto conSocat = dentroA;
+    conSocat.insert(conSocat.end(), {"socat", "STDIO"});
     auto canale = a.start({CANALE_DI_PROVA, socketProva}, "canale-di-prova");
-    if (rigaNelLog(*canale, "pronto", 30s).empty()) {
+    if (!nelLog(*canale, "pronto", 30s)) {
         std::fprintf(stderr, "canale-di-prova did not start:\n%s\n", canale->log().c_str());
         return 1;
     }
 
     const std::vector<Strada> strade = {
-        {"orvanto-mcp to canale-di-prova", entra({ORVANTO_MCP}),
+        {"orvanto-mcp to canale-di-prova", dentroA, ORVANTO_MCP,
          a.environment({"ORVANTO_CONNETTORE_SOCKET=" + socketProva})},
-        {"socat to canale-di-prova", entra({"socat", "STDIO", "UNIX-CONNECT:" + socketProva}),
-         a.environment()},
-        {"orvanto-mcp to orvanto", entra({ORVANTO_MCP}), a.environment()},
+        {"socat to canale-di-prova", conSocat, "UNIX-CONNECT:" + socketProva, a.environment()},
+        // Its own socket, where A's user's environment leads it.
+        {"orvanto-mcp to orvanto", dentroA, ORVANTO_MCP, a.environment()},
     };
     std::vector<std::array<Riga, 2>> righe;
     for (const auto& strada : strade)
