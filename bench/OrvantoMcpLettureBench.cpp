@@ -21,8 +21,11 @@
 // threads, the relays and the server's single main thread, which answers every
 // line of every connection in turn; read_guide is bounded by the guide's
 // search, ping by the hops alone (two pipes and a socket each way with the
-// helper or socat between). The target, printed and never asserted: the
-// helper's median within 1 ms of socat's.
+// helper or socat between). With eight clients a call mostly waits behind the
+// others' calls in that thread, so the relay's own share shows in the
+// one-client rows, and the eight-client medians move by milliseconds between
+// runs on shared cores. The target, printed and never asserted: the helper's
+// median within 1 ms of socat's.
 //
 //   sudo taskset -c <cores> build/default/bench/OrvantoMcpLettureBench
 
