@@ -16,7 +16,7 @@
 // each client is the relay's process with its standard input and output piped
 // to a thread of the bench. Each client is warm before it is timed (its
 // initialize, a first call of each tool answered by the server behind it).
-// Median and 99th percentile of each call, and calls per second over all of a
+// The rows take turns in four passes, pooled. Median and 99th percentile of each call, and calls per second over all of a
 // row's clients. What bounds it: the cores it is given, shared by the client
 // threads, the relays and the server's single main thread, which answers every
 // line of every connection in turn; read_guide is bounded by the guide's
@@ -40,6 +40,8 @@
 #include <fstream>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <thread>
@@ -52,9 +54,12 @@ using nlohmann::json;
 
 namespace {
 
-// Rounds of the three calls per client: with one client, and each of eight.
-constexpr int giriDaSolo = 400;
-constexpr int giriInOtto = 100;
+// Rounds of the three calls per client in each pass: with one client, and
+// each of eight. The passes take the rows in turn, so that a change of the
+// machine's load falls on every row alike.
+constexpr int passate = 4;
+constexpr int giriDaSolo = 100;
+constexpr int giriInOtto = 25;
 
 struct Chiamata {
     const char* nome;
@@ -85,43 +90,57 @@ struct Strada {
 
 // One client once warm: initialized, and each call answered by the server
 // behind the relay, not by the helper alone (a connection the channel refused
-// while a client before it was still going counts as not warm).
+// while a client before it was still going counts as not warm); none when
+// none got warm.
 std::unique_ptr<ClienteMCP> caldo(const Strada& strada) {
     const auto entro = Orologio::now() + 30s;
     while (Orologio::now() < entro) {
         auto cliente =
             std::make_unique<ClienteMCP>(strada.ingresso, strada.programma, strada.ambiente, "bench");
-        bool servito = cliente->inizializza().contains("result");
+        bool servito = cliente->inizializza("2025-11-25", 10s).contains("result");
         for (const auto& chiamata : chiamate) {
-            const auto risposta =
-                cliente->chiedi(chiamata.metodo, json::parse(chiamata.parametri)).value("result", json());
-            servito = servito && risposta.is_object() && !risposta.value("isError", false);
+            if (!servito) break;
+            const auto risposta = cliente->chiedi(chiamata.metodo, json::parse(chiamata.parametri), 10s);
+            servito = risposta.contains("result") && risposta["result"].is_object() &&
+                      !risposta["result"].value("isError", false);
         }
-        if (servito) return cliente;
+        if (servito) {
+            // A renewed connection's list_changed, taken out before the clock starts.
+            cliente->notifiche();
+            return cliente;
+        }
         std::this_thread::sleep_for(100ms);
     }
-    std::fprintf(stderr, "%s: no client got warm within 30 s\n", strada.nome);
-    std::exit(1);
+    return nullptr;
 }
 
-struct Riga {
-    std::array<Misure, 3> misure;
-    double chiamateAlSecondo;
+// A row's times of each call over its passes, and how long its passes took.
+struct Campioni {
+    std::array<std::vector<double>, 3> tempi;
+    double secondi = 0;
 };
 
-Riga misura(const Strada& strada, int clienti) {
+// One pass of a row, added to `campioni`; false when a client could not be
+// made warm or a reply went wrong, which `guasto` then tells.
+bool misura(const Strada& strada, int clienti, Campioni& campioni, std::string& guasto) {
     const int giri = clienti == 1 ? giriDaSolo : giriInOtto;
     std::vector<std::array<std::vector<double>, 3>> tempi(static_cast<std::size_t>(clienti));
     std::latch pronti(clienti + 1), via(1), fatti(clienti), chiudi(1);
+    std::mutex guardia;
+    auto guasta = [&](std::string perche) {
+        const std::lock_guard tenuta(guardia);
+        if (guasto.empty()) guasto = std::string(strada.nome) + ": " + perche;
+    };
     std::vector<std::thread> fili;
     for (int c = 0; c < clienti; ++c)
         fili.emplace_back([&, c] {
             // The relay is started on this thread and ends with it.
             auto cliente = caldo(strada);
-            long long id = cliente->prossimoId();
+            if (!cliente) guasta("no client got warm within 30 s");
+            long long id = cliente ? cliente->prossimoId() : 0;
             pronti.count_down();
             via.wait();
-            for (int g = 0; g < giri; ++g)
+            for (int g = 0; cliente && g < giri; ++g)
                 for (std::size_t k = 0; k < chiamate.size(); ++k) {
                     const auto testo = riga(id, chiamate[k]);
                     const auto inizio = Orologio::now();
@@ -130,10 +149,10 @@ Riga misura(const Strada& strada, int clienti) {
                     const auto fine = Orologio::now();
                     // A success reply to this very request: the serialiser puts "error" before "id".
                     if (!risposta || !risposta->starts_with(R"({"id":)" + std::to_string(id++) + ",")) {
-                        std::fprintf(stderr, "%s: %s went unanswered or out of turn: %s\n", strada.nome,
-                                     chiamate[k].nome,
-                                     risposta ? risposta->substr(0, 200).c_str() : "(nothing)");
-                        std::exit(1);
+                        guasta(std::string(chiamate[k].nome) + " went unanswered or out of turn: " +
+                               (risposta ? risposta->substr(0, 200) : "(nothing)"));
+                        g = giri;
+                        break;
                     }
                     tempi[c][k].push_back(std::chrono::duration<double, std::milli>(fine - inizio).count());
                 }
@@ -149,16 +168,12 @@ Riga misura(const Strada& strada, int clienti) {
     chiudi.count_down();
     for (auto& filo : fili)
         filo.join();
-
-    Riga risultato{};
-    for (std::size_t k = 0; k < chiamate.size(); ++k) {
-        std::vector<double> tutti;
+    if (!guasto.empty()) return false;
+    for (std::size_t k = 0; k < chiamate.size(); ++k)
         for (const auto& cliente : tempi)
-            tutti.insert(tutti.end(), cliente[k].begin(), cliente[k].end());
-        risultato.misure[k] = misure(tutti);
-    }
-    risultato.chiamateAlSecondo = double(clienti) * giri * double(chiamate.size()) / secondi;
-    return risultato;
+            campioni.tempi[k].insert(campioni.tempi[k].end(), cliente[k].begin(), cliente[k].end());
+    campioni.secondi += secondi;
+    return true;
 }
 
 // Whether `testo` shows in a started process's log within `limite`.
@@ -203,32 +218,46 @@ int main() {
         // Its own socket, where A's user's environment leads it.
         {"orvanto-mcp to orvanto", dentroA, ORVANTO_MCP, a.environment()},
     };
-    std::vector<std::array<Riga, 2>> righe;
-    for (const auto& strada : strade)
-        righe.push_back({misura(strada, 1), misura(strada, 8)});
+    constexpr std::array<int, 2> quanti = {1, 8};
+    std::vector<std::array<Campioni, 2>> campioni(strade.size());
+    std::string guasto;
+    for (int passata = 0; passata < passate; ++passata)
+        for (std::size_t s = 0; s < strade.size(); ++s)
+            for (std::size_t i = 0; i < quanti.size(); ++i)
+                if (!misura(strade[s], quanti[i], campioni[s][i], guasto)) {
+                    std::fprintf(stderr, "%s\n", guasto.c_str());
+                    return 1;
+                }
+    auto mediana = [&](std::size_t s, std::size_t i, std::size_t k) {
+        return misure(campioni[s][i].tempi[k]).mediana;
+    };
 
     std::printf(
         "Read round trips on A, first byte written to reply line read, in ms; %d rounds of the three calls "
-        "with one client, %d for each of eight\n",
-        giriDaSolo, giriInOtto);
+        "with one client, %d for each of eight, in %d passes\n",
+        passate * giriDaSolo, passate * giriInOtto, passate);
     std::printf("%-32s %7s  %17s  %17s  %17s  %8s\n", "", "", "ping", "get_status", "read_guide", "");
     std::printf("%-32s %7s  %8s %8s  %8s %8s  %8s %8s  %8s\n", "relay to server", "clients", "median", "p99",
                 "median", "p99", "median", "p99", "calls/s");
     for (std::size_t s = 0; s < strade.size(); ++s)
-        for (std::size_t i = 0; i < 2; ++i) {
-            const auto& r = righe[s][i];
-            std::printf("%-32s %7d", i == 0 ? strade[s].nome : "", i == 0 ? 1 : 8);
-            for (const auto& m : r.misure)
+        for (std::size_t i = 0; i < quanti.size(); ++i) {
+            const auto& c = campioni[s][i];
+            std::printf("%-32s %7d", i == 0 ? strade[s].nome : "", quanti[i]);
+            std::size_t tutte = 0;
+            for (const auto& tempi : c.tempi) {
+                const auto m = misure(tempi);
                 std::printf("  %8.3f %8.3f", m.mediana, m.p99);
-            std::printf("  %8.0f\n", r.chiamateAlSecondo);
+                tutte += tempi.size();
+            }
+            std::printf("  %8.0f\n", double(tutte) / c.secondi);
         }
     std::printf("target, reported, never asserted: orvanto-mcp's median within 1 ms of socat's, to the same "
                 "server\n");
-    for (std::size_t i = 0; i < 2; ++i) {
-        std::printf("  %d client%s:", i == 0 ? 1 : 8, i == 0 ? " " : "s");
+    for (std::size_t i = 0; i < quanti.size(); ++i) {
+        std::printf("  %d client%s:", quanti[i], quanti[i] == 1 ? " " : "s");
         bool tiene = true;
         for (std::size_t k = 0; k < chiamate.size(); ++k) {
-            const double scarto = righe[0][i].misure[k].mediana - righe[1][i].misure[k].mediana;
+            const double scarto = mediana(0, i, k) - mediana(1, i, k);
             tiene = tiene && scarto <= 1.0;
             std::printf("  %s %+.3f ms", chiamate[k].nome, scarto);
         }
