@@ -2,6 +2,7 @@
 // settings and runtime folder: one copy per session, links handed to the
 // running copy, and the ordered shutdown on SIGTERM.
 
+#include "connector/mcp/SessioneMCP.hpp"
 #include "platform/displays/Displays.hpp"
 #include "platform/displays/TestXServer.hpp"
 #include "platform/session/TestBus.hpp"
@@ -845,6 +846,64 @@ TEST(OrvantoProcess, AnAssistantAsksTheGuideInItalianHowToSendFiles) {
     EXPECT_EQ(risultati[0]["section"], "file_transfer") << guida.dump();
     EXPECT_TRUE(guida["result"]["content"][0]["text"].get<std::string>().starts_with(
         risultati[0]["text"].get<std::string>()));
+}
+
+// The reference MCP client library, where scripts/deps could install it: its
+// Client over its stdio transport starts orvanto-mcp as an AI client does and
+// meets this session's orvanto, every message passing the library's own
+// validation (tests/mcp-sdk/client.mjs).
+TEST(OrvantoProcess, TheReferenceClientLibraryListsTheToolsAndReadsTheStatusAndTheGuide) {
+    std::string versione;
+    if (runChild({"node", "--version"}, &versione) != 0) {
+        GTEST_SKIP() << "node is not installed";
+    }
+    const std::filesystem::path script = CLIENTE_SDK_MCP;
+    if (!std::filesystem::exists(script.parent_path() / "node_modules/@modelcontextprotocol/sdk/package.json")) {
+        GTEST_SKIP() << "the reference MCP client is not installed (scripts/deps installs it with npm)";
+    }
+    Sessione sessione;
+    if (auto reason = sessione.skipReason(); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    auto app = conConnettore(sessione, sessione.environment());
+    int uscita[2];
+    ASSERT_EQ(::pipe2(uscita, O_CLOEXEC), 0);
+    const auto errori = std::filesystem::path(sessione.path()) / "node.log";
+    const int log = ::open(errori.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const pid_t node = spawnProcess({"node", script.string(), ORVANTO_MCP}, sessione.environment(),
+                                    {{1, uscita[1]}, {2, log}});
+    ::close(uscita[1]);
+    ::close(log);
+    ASSERT_GT(node, 0);
+    const auto riga = readLineWithin(uscita[0], 120s);
+    ::close(uscita[0]);
+    if (!riga) ::kill(node, SIGKILL);
+    const int esito = waitForChild(node);
+    const auto visto = nlohmann::json::parse(riga.value_or(""), nullptr, false);
+    app->signal(SIGTERM);
+    EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();
+    std::ifstream scritti(errori);
+    ASSERT_EQ(esito, 0) << "node " << versione << scritti.rdbuf() << app->log();
+    ASSERT_TRUE(visto.is_object()) << riga.value_or("(no line)");
+
+    // The library's newest version, which the server takes as it is.
+    EXPECT_EQ(visto["protocolVersion"], "2025-11-25");
+    EXPECT_EQ(visto["serverVersion"]["name"], "orvanto");
+    EXPECT_FALSE(visto["instructions"].get<std::string>().empty());
+    std::vector<std::string> catalogo;
+    for (const auto& attrezzo : SessioneMCP::elencoAttrezzi()) catalogo.push_back(attrezzo["name"]);
+    EXPECT_EQ(visto["tools"], catalogo);
+
+    const auto& stato = visto["status"];
+    EXPECT_EQ(stato["isError"], false) << stato.dump();
+    EXPECT_EQ(stato["structuredContent"]["screen"], "idle") << stato.dump();
+    EXPECT_EQ(stato["content"][0]["text"], stato["structuredContent"]["summary"]);
+
+    const auto& guida = visto["guide"];
+    EXPECT_EQ(guida["isError"], false) << guida.dump();
+    std::set<std::string> sezioni;
+    for (const auto& risultato : guida["structuredContent"]["results"]) sezioni.insert(risultato["section"]);
+    EXPECT_TRUE(sezioni.contains("file_transfer")) << guida.dump();
 }
 
 TEST(OrvantoProcess, InLockdownGetStatusStillAnswersAndSaysSo) {
