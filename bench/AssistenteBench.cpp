@@ -10,10 +10,14 @@
 // relayed reply (initialize, initialized, get_status). The bare chain takes
 // the same lines through `relay-nudo` (stdio to the socket, byte for byte)
 // to `server-risposta-fissa`, which answers each with one fixed line as
-// long as ours. Bounded by the wakeups of four processes per round trip on
-// a loaded machine (two pipes, one socket, the main loops); the action adds
-// its settings write. Median and p99, printed, never asserted; targets: the
-// action's median within 2 ms of the bare chain's, get_status within 1 ms.
+// long as ours; a ping shows the chain with no tool. Bounded, for the bare
+// chain and the ping, by the wakeups of the processes on a round trip (two
+// pipes, one socket, the main loops) on a loaded machine; for the tools by
+// their work on A's main thread: the action by its settings, whose suite
+// file (the activity log in it) is parsed, serialised and rewritten with an
+// fsync, get_status by gathering the state. Median and p99, printed, never
+// asserted; targets: the action's median within 2 ms of the bare chain's,
+// get_status within 1 ms.
 //
 //   build/default/bench/AssistenteBench [calls per row, default 300]
 

@@ -44,6 +44,18 @@ std::string leggi(const fs::path& file) {
     return testo.str();
 }
 
+// The value at `dove` in a tool's result, `altrimenti` where there is none.
+template <typename T>
+T dato(const json& risultato, const char* dove, T altrimenti) {
+    const json::json_pointer puntatore(dove);
+    return risultato.is_object() && risultato.contains(puntatore) && !risultato[puntatore].is_null()
+               ? risultato[puntatore].get<T>()
+               : altrimenti;
+}
+std::string dato(const json& risultato, const char* dove, const char* altrimenti) {
+    return dato<std::string>(risultato, dove, altrimenti);
+}
+
 void scriviEseguibile(const fs::path& file, const std::string& testo) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << testo;
@@ -62,7 +74,7 @@ class AssistenteDueMacchineTest : public DueOrvantoProva {
         DueOrvantoProva::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(prefisso_->ready()) << prefisso_->failure();
-        // Mails are recorded, one argument a line, never sent.
+        // Mails are recorded, each argument ended by a NUL, never sent.
         scriviEseguibile(attrezzi() / "xdg-email",
                          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" +
                              (cartella() / "xdg-email.args").string() + "\"\n");
@@ -246,7 +258,7 @@ TEST_F(AssistenteDueMacchineTest, TheDesktopClientsCopyOfTheHelperIsServedAndOne
     const json stato = vera.attrezzo("get_status");
     ASSERT_TRUE(stato.is_object()) << vera.trascrizione();
     EXPECT_FALSE(stato.value("isError", true)) << stato.dump();
-    EXPECT_NE(stato["structuredContent"].value("available", true), false) << stato.dump();
+    EXPECT_NE(dato(stato, "/structuredContent/available", true), false) << stato.dump();
 
     // The same copy with one byte changed, beside it, as an outdated or
     // tampered copy would be.
@@ -262,7 +274,7 @@ TEST_F(AssistenteDueMacchineTest, TheDesktopClientsCopyOfTheHelperIsServedAndOne
     const json locale = altra.attrezzo("get_status");
     ASSERT_TRUE(locale.is_object()) << altra.trascrizione();
     EXPECT_TRUE(locale.value("isError", false)) << locale.dump();
-    EXPECT_EQ(locale["structuredContent"].value("available", true), false) << locale.dump();
+    EXPECT_EQ(dato(locale, "/structuredContent/available", true), false) << locale.dump();
     // The served copy goes on.
     EXPECT_FALSE(vera.attrezzo("get_status").value("isError", true));
 }
@@ -276,13 +288,13 @@ TEST_F(AssistenteDueMacchineTest, TheSupportMailCarriesTheLogOfWhatTheAssistantA
     // Mouse and keyboard on first, where A left them off.
     const json stato = c.attrezzo("get_status");
     ASSERT_TRUE(stato.is_object()) << c.trascrizione();
-    if (stato["structuredContent"]["mouse_keyboard"].value("state", "") == "off")
+    if (dato(stato, "/structuredContent/mouse_keyboard/state", "") == "off")
         ASSERT_FALSE(consentito(c, "control_on", json::object()).value("isError", true));
 
     const json avvio = c.attrezzo("start_diagnostic_log");
     ASSERT_TRUE(avvio.is_object()) << c.trascrizione();
     ASSERT_FALSE(avvio.value("isError", true)) << avvio.dump();
-    const std::string nome = avvio["structuredContent"].value("log", "");
+    const std::string nome = dato(avvio, "/structuredContent/log", "");
     ASSERT_TRUE(nome.starts_with("diagnostic-") && nome.ends_with(".log")) << avvio.dump();
 
     for (const auto& [attrezzo, argomenti] : std::vector<std::pair<std::string, json>>{
@@ -297,8 +309,8 @@ TEST_F(AssistenteDueMacchineTest, TheSupportMailCarriesTheLogOfWhatTheAssistantA
     const json mail = c.attrezzo("prepare_support_email", json::object(), 60s);
     ASSERT_TRUE(mail.is_object()) << c.trascrizione();
     ASSERT_FALSE(mail.value("isError", true)) << mail.dump();
-    EXPECT_EQ(mail["structuredContent"].value("attached", false), true) << mail.dump();
-    EXPECT_EQ(mail["structuredContent"].value("log", ""), nome) << mail.dump();
+    EXPECT_EQ(dato(mail, "/structuredContent/attached", false), true) << mail.dump();
+    EXPECT_EQ(dato(mail, "/structuredContent/log", ""), nome) << mail.dump();
 
     std::vector<std::string> argomenti;
     {
