@@ -62,7 +62,7 @@ void scriviEseguibile(const fs::path& file, const std::string& testo) {
     ::chmod(file.c_str(), 0755);
 }
 
-class AssistenteDueMacchineTest : public DueOrvantoProva {
+class ComandiEsterniDueMacchine : public DueOrvantoProva {
   protected:
     static void SetUpTestSuite() { prefisso_ = new PrefissoDiProva(ORVANTO_BUILD_DIR, CMAKE_COMMAND); }
     static void TearDownTestSuite() {
@@ -228,9 +228,9 @@ class AssistenteDueMacchineTest : public DueOrvantoProva {
     std::vector<std::unique_ptr<ClienteMCP>> clienti_;
 };
 
-PrefissoDiProva* AssistenteDueMacchineTest::prefisso_ = nullptr;
+PrefissoDiProva* ComandiEsterniDueMacchine::prefisso_ = nullptr;
 
-TEST_F(AssistenteDueMacchineTest, TheDesktopClientsCopyOfTheHelperIsServedAndOneChangedByOneByteAnswersLocally) {
+TEST_F(ComandiEsterniDueMacchine, TheDesktopClientsCopyOfTheHelperIsServedAndOneChangedByOneByteAnswersLocally) {
     if (!PeerCheck::kernelIndicaIlProcesso())
         GTEST_SKIP() << "this kernel does not report a peer's process (SO_PEERPIDFD): every copy is served";
     // A desktop client as it installs an extension it is handed: unpacked
@@ -279,7 +279,7 @@ TEST_F(AssistenteDueMacchineTest, TheDesktopClientsCopyOfTheHelperIsServedAndOne
     EXPECT_FALSE(vera.attrezzo("get_status").value("isError", true));
 }
 
-TEST_F(AssistenteDueMacchineTest, TheSupportMailCarriesTheLogOfWhatTheAssistantAndALinkDid) {
+TEST_F(ComandiEsterniDueMacchine, TheSupportMailCarriesTheLogOfWhatTheAssistantAndALinkDid) {
     impostaA({{"connettore.assistenti", true}, {"connettore.comandiEsterni", true}});
     avviaA();
     due_->startOrvanto(due_->b());
@@ -370,7 +370,7 @@ TEST_F(AssistenteDueMacchineTest, TheSupportMailCarriesTheLogOfWhatTheAssistantA
         << a().reader().dump();
 }
 
-TEST_F(AssistenteDueMacchineTest, ALinkAsksToSwitchOnThenForConsentAndAfterAlwaysASecondLinkExtendsWithoutAsking) {
+TEST_F(ComandiEsterniDueMacchine, ALinkAsksToSwitchOnThenForConsentAndAfterAlwaysASecondLinkExtendsWithoutAsking) {
     impostaA({});
     avviaA();
     due_->startOrvanto(due_->b());
