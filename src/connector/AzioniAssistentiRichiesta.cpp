@@ -32,13 +32,20 @@ VoceEsito voce(const EsitoAzione& esito, bool automatico) {
     return std::visit(Visita{automatico}, esito);
 }
 
-// Every string of the data, however deep, with its codes masked.
+// Every string of the data, however deep, with its codes masked; but for a
+// diagnostic log's file name, the application's own, whose time of day
+// ("diagnostic-2026-12-21-064235.log") is no code.
 void mascheraDati(nlohmann::json& dati) {
     if (dati.is_string()) {
         dati = Anonimato::mascheraCodici(dati.get<std::string>());
         return;
     }
-    if (dati.is_structured())
+    if (dati.is_object()) {
+        for (auto& [chiave, valore] : dati.items())
+            if (chiave != "log") mascheraDati(valore);
+        return;
+    }
+    if (dati.is_array())
         for (auto& valore : dati) mascheraDati(valore);
 }
 

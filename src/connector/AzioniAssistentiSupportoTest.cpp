@@ -113,6 +113,20 @@ TEST_F(AzioniAssistentiSupportoTest, StartingTheLogNamesItsFileAndTheMenuItem) {
     EXPECT_EQ(avvii, 1);
 }
 
+TEST_F(AzioniAssistentiSupportoTest, ALogNamedByItsTimeOfDayIsNamedWhole) {
+    // Six digits of a time before ".log" read as a code to the mask.
+    const std::string nome = "diagnostic-2026-12-21-064235.log";
+    nuovo = casa() / nome;
+    elenco = {*nuovo};
+    for (const AzioneAI azione : {AzioneAI::logAcceso, AzioneAI::logSpento, AzioneAI::mailAssistenza}) {
+        SCOPED_TRACE(std::string(azione.rawValue()));
+        const auto r = chiama(azione);
+        EXPECT_EQ(r.dati.value("result", ""), "done");
+        EXPECT_EQ(r.dati.value("log", ""), nome);
+    }
+    EXPECT_EQ(mail.at(0).oggetto, "Orvanto — " + nome);
+}
+
 TEST_F(AzioniAssistentiSupportoTest, ALogThatCannotBeMadeNamesTheLogsFolder) {
     nuovo.reset();
     const auto r = chiama(AzioneAI::logAcceso);
