@@ -397,8 +397,7 @@ TEST_F(AssistenteDueMacchine, LockdownSwitchedOnWhileAnAlertWaitsTurnsItsYesAndE
 
 // The quit A is started by the helper for an action: it serves its socket
 // before the ping written right after the call is answered, and shows its
-// alert. A cold start may not have found B yet: then the call is answered
-// with that, and the next one, once B is listed, shows the alert.
+// alert, B found by then however young A's discovery was when the call came.
 TEST_F(AssistenteDueMacchine,
        ASendFilesCallStartsTheQuitAppWhichServesBeforeThePingIsAnsweredAndShowsItsAlert) {
     due_->startOrvanto(b());
@@ -436,22 +435,8 @@ TEST_F(AssistenteDueMacchine,
               << " ms, the helper's bound 20000 ms\n";
     EXPECT_EQ(avviatiDalConnettore().size(), 1u);
 
-    json prima;
-    ASSERT_TRUE(TwoMachines::waitUntil(
-        [&] {
-            if (!avviso(titolo, 0s).empty()) return true;
-            prima = c.risposta(manda, 0s);
-            return prima.is_object();
-        },
-        60s))
-        << a().reader().dump() << c.trascrizione();
-    if (prima.is_object()) {
-        EXPECT_EQ(testoDi(prima["result"]), testo("connettore.azione.nessun.mac")) << c.trascrizione();
-        std::cout << "A had not found B yet when the call came: \"" << testoDi(prima["result"]) << "\"\n";
-        ASSERT_TRUE(elenca("file_transfer", nomeB())) << c.trascrizione();
-        c.chiama("send_files", {{"paths", {unFile("nota.txt").string()}}, {"to", nomeB()}});
-        EXPECT_FALSE(avviso(titolo, 30s).empty()) << a().reader().dump() << c.trascrizione();
-    }
+    EXPECT_FALSE(avviso(titolo, 60s).empty()) << a().reader().dump() << c.trascrizione();
+    EXPECT_FALSE(c.risposta(manda, 0s).is_object()) << "answered before its alert\n" << c.trascrizione();
 }
 
 TEST_F(AssistenteDueMacchine,
