@@ -129,7 +129,7 @@ class AzioniAssistentiAttesaTest : public testing::Test {
     std::optional<Clock::TimePoint> schermoDa;
     decltype(dispositiviSchermo) schermiPrima = dispositiviSchermo;
     decltype(ricercaSchermoDa) ricercaPrima = ricercaSchermoDa;
-    bool lockdown = false;
+    bool lockdown = false, acceso = true;
     std::vector<RispostaAttrezzo> risposte;
     std::vector<std::string> domande;
     Anonimato anonimato{{.attivo = [] { return false; },
@@ -138,7 +138,7 @@ class AzioniAssistentiAttesaTest : public testing::Test {
     A azioni{{.preferenze = *deposito,
               .lockdown = [this] { return lockdown; },
               .registra = [](const Frase&, bool) {},
-              .connettoreAcceso = [] { return true; },
+              .connettoreAcceso = [this] { return acceso; },
               .controllo = [this]() -> MotoreControllo& { return *controllo; },
               .trasferimento = [this]() -> MotoreTrasferimento& { return *trasferimento; },
               .casa = [this] { return casa; },
@@ -193,17 +193,30 @@ TEST_F(AzioniAssistentiAttesaTest, DiscoveryLongUnderWayOrNotRunningRefusesAtOnc
         }
 }
 
-TEST_F(AzioniAssistentiAttesaTest, ARequestWaitingTakesTheWholeRoadAgainSoLockdownMeanwhileRefusesIt) {
-    const auto a = azioniConNome().front();
-    daCapo(orologio.now());
-    chiama(a);
-    avanza(1s);
-    lockdown = true;
-    a.trova();
-    avanza(A::passoAttesa);
-    EXPECT_EQ(risultato(), "not_now");
-    EXPECT_EQ(testo(), L10n::text("connettore.rifiuto.lockdown"));
-    EXPECT_TRUE(domande.empty());
+TEST_F(AzioniAssistentiAttesaTest, LockdownOrTheConnectorSwitchedOffWhileARequestWaitsRefusesItUnasked) {
+    struct Caso {
+        const char* caso;
+        bool* interruttore;
+        bool valore;
+        std::string testo;
+    };
+    for (const auto& [caso, interruttore, valore, atteso] :
+         std::vector<Caso>{{"Lockdown on", &lockdown, true, L10n::text("connettore.rifiuto.lockdown")},
+                           {"the connector off", &acceso, false, L10n::text("connettore.azione.spento")}}) {
+        SCOPED_TRACE(caso);
+        lockdown = false;
+        acceso = true;
+        const auto a = azioniConNome().front();
+        daCapo(orologio.now());
+        chiama(a);
+        avanza(1s);
+        *interruttore = valore;
+        a.trova();
+        avanza(A::passoAttesa);
+        EXPECT_EQ(risultato(), "not_now");
+        EXPECT_EQ(testo(), atteso);
+        EXPECT_TRUE(domande.empty());
+    }
 }
 
 TEST_F(AzioniAssistentiAttesaTest, AnotherNameFoundMeanwhileStillWaitsThenNamesWhatWasFound) {

@@ -137,7 +137,12 @@ void AzioniAssistenti::aspetta(Clock::TimePoint fino, AzioneAI azione, const nlo
     coda.asyncAfter(std::min<Clock::Duration>(resta, passoAttesa),
                     [vita = std::weak_ptr<void>(vita_), this, azione, argomenti, cliente, &anonimato,
                      completamento = std::move(completamento)]() mutable {
-                        if (vita.lock()) esegui(azione, argomenti, cliente, anonimato, std::move(completamento));
+                        if (!vita.lock()) return;
+                        // Switched off meanwhile: answered as a question it closed would be.
+                        if (connettoreAcceso && !connettoreAcceso())
+                            return concludi(azione, Assistenti::nomeCliente(cliente), anonimato, completamento,
+                                            NonOra{Frase("connettore.azione.spento")}, false);
+                        esegui(azione, argomenti, cliente, anonimato, std::move(completamento));
                     });
 }
 
