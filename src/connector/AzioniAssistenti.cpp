@@ -21,6 +21,10 @@ std::function<std::vector<DispositivoSchermo>()> dispositiviSchermo = [] {
     return MotoreSchermo::condiviso().trovati();
 };
 
+std::function<std::optional<Clock::TimePoint>()> ricercaSchermoDa = [] {
+    return MotoreSchermo::condiviso().ricercaDa();
+};
+
 std::function<std::vector<DispositivoUSB>()> dispositiviSpecchio = [] { return MotoreSpecchio::condiviso().collegati; };
 
 std::function<std::set<std::string>()> specchiAttivi = [] {

@@ -9,6 +9,7 @@
 #include "foundation/AppRole.hpp"
 #include "foundation/Frase.hpp"
 #include "foundation/network/MacDaComandare.hpp"
+#include "platform/dispatch/Clock.hpp"
 #include "guide/GDSection.hpp"
 #include "mirror/DispositivoUSB.hpp"
 #include "screen/DispositivoSchermo.hpp"
@@ -42,11 +43,14 @@ class Defaults;
 class MotoreControllo;
 class MotoreTrasferimento;
 struct StatoSchermo;
+class WorkQueue;
 
 // What the assistants' tools and actions read of the devices. Settable: the
 // defaults read the shared engines.
 // The screen devices found now (the screen engine's found list).
 extern std::function<std::vector<DispositivoSchermo>()> dispositiviSchermo;
+// Since when the screen engine's discovery has been looking (its ricercaDa).
+extern std::function<std::optional<Clock::TimePoint>()> ricercaSchermoDa;
 // Extends onto that device; the application installs the quick picker's choice.
 extern std::function<void(const DispositivoSchermo&)> estendiSuSchermo;
 // The iPhones and iPads that can be mirrored (the mirror engine's connected devices).
@@ -124,8 +128,21 @@ public:
         // it hears the outcome once, on the main queue.
         std::function<void(std::function<void(EsitoAzione)>)> faiAsincrono = {};
     };
-    // Ready with a plan (pronta), or already answered (fatta).
-    using Preparazione = std::variant<Piano, EsitoAzione>;
+    // The computer named is not among those found, and their discovery
+    // began less than the settle time ago: asked again until `fino`, then
+    // answered with `rifiuto`.
+    struct Attesa {
+        Clock::TimePoint fino;
+        EsitoAzione rifiuto;
+    };
+    // Ready with a plan (pronta), already answered (fatta), or not yet.
+    using Preparazione = std::variant<Piano, EsitoAzione, Attesa>;
+
+    // How long a discovery just begun is given to find a computer named:
+    // about what it takes on a cable here, a re-browse included.
+    static constexpr std::chrono::seconds assestamentoScoperta{5};
+    // How often a waiting request looks again.
+    static constexpr std::chrono::milliseconds passoAttesa{250};
 
     // The diagnostic log as the support actions use it.
     struct Diagnostica {
@@ -173,6 +190,10 @@ public:
         std::function<Frase()> rifiutoSchermo = [] { return statoSchermo(); };
         // How the edition's copy onto a stick writes its bytes; none: ::write.
         std::function<ssize_t(int fd, const void* dati, std::size_t quanti)> scritturaChiavetta = {};
+        // The queue requests wait on, whose clock the engines' discovery
+        // times are read on; none: the shared main queue.
+        WorkQueue* principale = nullptr;
+        Clock::Duration assestamento = assestamentoScoperta;
     };
 
     // Posted on the default centre after an assistant changed a setting that
@@ -399,6 +420,13 @@ private:
     };
 
     void dopoConferma(Richiesta richiesta, Risposta risposta);
+    // `esegui` again a moment later, or at `fino`.
+    void aspetta(Clock::TimePoint fino, AzioneAI azione, const nlohmann::json& argomenti, const std::string& cliente,
+                 Anonimato& anonimato, Completamento completamento);
+    WorkQueue& principale() const;
+    // `rifiuto` for a computer named but not found: at once, or once a
+    // discovery begun at `da` has had the settle time.
+    Preparazione nonTrovato(std::optional<Clock::TimePoint> da, EsitoAzione rifiuto) const;
     // Runs the plan; `fine` hears its outcome once, now or on a later turn
     // of the main queue while this lives.
     void avvia(Piano& piano, std::function<void(const EsitoAzione&)> fine);

@@ -147,7 +147,7 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparaComanda(const nlohmann::
     std::vector<std::string> nomi;
     for (const auto& mac : trovati)
         nomi.push_back(mac.nome);
-    return NonOra{macSconosciuto(nomi)};
+    return nonTrovato(motore.ricercaDa(), NonOra{macSconosciuto(nomi)});
 }
 
 AzioniAssistenti::Preparazione AzioniAssistenti::preparaFermaSpecchio(const nlohmann::json& argomenti,

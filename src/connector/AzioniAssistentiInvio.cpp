@@ -161,7 +161,7 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparaInvio(const nlohmann::js
     if (const auto a = argomenti_azione::nomeDato(argomenti, "to")) {
         const auto trovato = std::find_if(pari.begin(), pari.end(),
                                           [&](const MacTrovato& m) { return nomeCorrisponde(*a, m.nome, anonimato); });
-        if (trovato == pari.end()) return NonOra{macSconosciuto(nomi)};
+        if (trovato == pari.end()) return nonTrovato(motore.ricercaDa(), NonOra{macSconosciuto(nomi)});
         destinazione = &*trovato;
     } else if (const auto* compagno = conServizio(dispositivi.scelto)) {
         destinazione = compagno;

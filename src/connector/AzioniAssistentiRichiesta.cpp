@@ -3,6 +3,9 @@
 #include "connector/Anonimato.hpp"
 #include "connector/Assistenti.hpp"
 #include "foundation/L10n.hpp"
+#include "platform/dispatch/MainQueue.hpp"
+
+#include <algorithm>
 
 namespace orvanto {
 namespace {
@@ -77,6 +80,8 @@ void AzioniAssistenti::esegui(AzioneAI azione, const nlohmann::json& argomenti, 
     if (const auto* rifiuta = std::get_if<Rifiuta>(&decisione)) return fine(NonOra{rifiuta->motivo}, false);
 
     Preparazione pronta = preparazione(azione, argomenti, nomeTesto, anonimato);
+    if (const auto* attesa = std::get_if<Attesa>(&pronta))
+        return aspetta(attesa->fino, azione, argomenti, cliente, anonimato, std::move(completamento));
     if (const auto* esito = std::get_if<EsitoAzione>(&pronta)) return fine(*esito, perAutomatico);
     Piano& piano = std::get<Piano>(pronta);
     if (esegui)
@@ -122,11 +127,41 @@ void AzioniAssistenti::dopoConferma(Richiesta r, Risposta risposta) {
     // Stored first: the user chose it, whatever the state now allows.
     if (risposta == Risposta::sempre) consentiSempre(r.azione, true);
     Preparazione di_nuovo = preparazione(r.azione, r.argomenti, r.clienteTesto, *r.anonimato);
+    // The computer was found for the question: gone now, it is not waited for again.
+    if (const auto* attesa = std::get_if<Attesa>(&di_nuovo)) return fine(attesa->rifiuto);
     if (const auto* pronto = std::get_if<EsitoAzione>(&di_nuovo)) return fine(*pronto);
     Piano& piano = std::get<Piano>(di_nuovo);
     // The user said yes to another target.
     if (piano.bersaglio != r.bersaglio) return fine(NonOra{Frase("connettore.azione.cambiato")});
     avvia(piano, fine);
+}
+
+void AzioniAssistenti::aspetta(Clock::TimePoint fino, AzioneAI azione, const nlohmann::json& argomenti,
+                               const std::string& cliente, Anonimato& anonimato, Completamento completamento) {
+    WorkQueue& coda = principale();
+    const auto resta = fino - coda.clock().now();
+    // The whole road again: Lockdown or a permission may have changed meanwhile.
+    coda.asyncAfter(std::min<Clock::Duration>(resta, passoAttesa),
+                    [vita = std::weak_ptr<void>(vita_), this, azione, argomenti, cliente, &anonimato,
+                     completamento = std::move(completamento)]() mutable {
+                        if (!vita.lock()) return;
+                        // Switched off meanwhile: answered as a question it closed would be.
+                        if (connettoreAcceso && !connettoreAcceso())
+                            return concludi(azione, Assistenti::nomeCliente(cliente), anonimato, completamento,
+                                            NonOra{Frase("connettore.azione.spento")}, false);
+                        esegui(azione, argomenti, cliente, anonimato, std::move(completamento));
+                    });
+}
+
+WorkQueue& AzioniAssistenti::principale() const {
+    return dipendenze_.principale ? *dipendenze_.principale : MainQueue::shared();
+}
+
+AzioniAssistenti::Preparazione AzioniAssistenti::nonTrovato(std::optional<Clock::TimePoint> da,
+                                                           EsitoAzione rifiuto) const {
+    if (da && principale().clock().now() < *da + dipendenze_.assestamento)
+        return Attesa{*da + dipendenze_.assestamento, std::move(rifiuto)};
+    return rifiuto;
 }
 
 void AzioniAssistenti::avvia(Piano& piano, std::function<void(const EsitoAzione&)> fine) {

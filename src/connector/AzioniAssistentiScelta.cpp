@@ -65,11 +65,12 @@ AzioniAssistenti::Preparazione AzioniAssistenti::preparaEstendi(const nlohmann::
     const auto nome = argomenti_azione::nomeDato(argomenti, "name");
     // Without a name nothing starts, a single device found included.
     if (!nome) return elencoSchermi(dispositivi, anonimato);
-    if (dispositivi.empty()) return NonOra{dipendenze_.rifiutoSchermo()};
+    if (dispositivi.empty()) return nonTrovato(ricercaSchermoDa(), NonOra{dipendenze_.rifiutoSchermo()});
     const auto scelto = trovaSchermo(*nome, dispositivi, anonimato);
     if (!scelto)
-        return NonOra{
-            Frase("connettore.azione.schermo.sconosciuto", {argomenti_azione::citati(nomiDistinti(dispositivi))})};
+        return nonTrovato(ricercaSchermoDa(),
+                          NonOra{Frase("connettore.azione.schermo.sconosciuto",
+                                       {argomenti_azione::citati(nomiDistinti(dispositivi))})});
     const std::string distinto = scelto->nomeDistinto(dispositivi);
     return Piano{L10n::format("connettore.azione.estendi.titolo", {citazione(cliente), distinto}),
                  L10n::text("connettore.azione.estendi.testo"),

@@ -454,6 +454,7 @@ void MotoreControllo::accendi() {
     };
     scoperta_->collega(std::move(collegamenti));
     scoperta_->cerca();
+    ricercaDa_ = a_.principale->clock().now();
 
     timerRinfresco_.reset();
     timerRinfresco_.emplace(*a_.principale, intervalloRinfresco, [debole] {
@@ -507,6 +508,7 @@ void MotoreControllo::spegni() {
     if (ascoltatore_) ascoltatore_->ferma();
     viaInUso_.reset();
     trovati_.clear();
+    ricercaDa_.reset();
     avvisaElenco(true);
     assegnaStato(StatoPonte::spento());
 }

@@ -246,6 +246,9 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     virtual bool sospesoPerSchermo() const;
     virtual StatoPonte stato() const;
     virtual std::vector<MacDaComandare> trovati() const;
+    // Since when discovery has been looking for computers, on the main
+    // queue's clock; none while it is not.
+    virtual std::optional<Clock::TimePoint> ricercaDa() const { return ricercaDa_; }
     virtual std::vector<RigaRecente> registroRecente() const;
     // The server of this computer's screen, made at the first read; later reads give the same one.
     SchermoDelMac& vista();
@@ -339,6 +342,7 @@ class MotoreControllo : public std::enable_shared_from_this<MotoreControllo> {
     bool sospeso_ = false;
     StatoPonte stato_;
     std::vector<MacDaComandare> trovati_;
+    std::optional<Clock::TimePoint> ricercaDa_;
     std::optional<std::string> codiceInCorso_;
     int ricevuti_ = 0;
     int eseguiti_ = 0;

@@ -348,9 +348,26 @@ TEST_P(Accendi, statoERigaSecondoReteWiFiELockdown) {
             b.scoperta,
             ElementsAre(testing::StartsWith("annuncia 1 " + std::to_string(c.wifi && !c.lockdown)), "cerca"));
         EXPECT_EQ(b.monitorChiesti, 1);
+        EXPECT_EQ(m->ricercaDa(), b.orologio.now());
     } else {
         EXPECT_FALSE(m->acceso());
+        EXPECT_EQ(m->ricercaDa(), std::nullopt);
     }
+}
+
+// The assistants' actions give a discovery just begun a moment to find a
+// computer named: the time it began goes when the engine is switched off.
+TEST(MotoreControllo, laRicercaTieneQuandoECominciataFinoAlloSpegnimento) {
+    Banco b;
+    auto m = b.crea();
+    m->accendi();
+    const auto inizio = b.orologio.now();
+    b.orologio.advance(std::chrono::seconds(3));
+    b.scarica();
+    EXPECT_EQ(m->ricercaDa(), inizio);
+    m->spegni();
+    b.scarica();
+    EXPECT_EQ(m->ricercaDa(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,6 +28,7 @@ class TestMotoreControllo final : public MotoreControllo {
     void impostaStato(StatoPonte stato) { assegnaStato(std::move(stato)); }
     // Stores the list and publishes it.
     void impostaTrovati(std::vector<MacDaComandare> trovati);
+    void impostaRicercaDa(std::optional<Clock::TimePoint> da) { ricercaDa_ = da; }
     void impostaCodice(std::optional<std::string> codice) { codiceInCorso_ = std::move(codice); }
     void impostaGuasto(std::optional<Guasto> guasto) { guasto_ = guasto; }
     void impostaContatori(int ricevuti, int eseguiti);

@@ -533,6 +533,7 @@ void MotoreSchermo::avviaAscolto() {
             m.notificaCambiamento();
         });
     scoperta_->cerca();
+    ricercaDa_ = a_.principale->clock().now();
     timerRinfresco_.emplace(*a_.principale, intervalloRinfresco, debole(vivo_, [](MotoreSchermo& m) { m.rinfresca(); }));
     scrivi("Acceso sulla porta " + std::to_string(porta()) + ", su " + descrizioneCollegamenti());
     if (!inSessione_) stato_ = StatoSchermo::inAscolto();
@@ -553,6 +554,7 @@ void MotoreSchermo::fermaAscolto() {
     }
     if (ascoltatore_) ascoltatore_->ferma();
     trovati_.clear();
+    ricercaDa_.reset();
     notificaCambiamento();
 }
 

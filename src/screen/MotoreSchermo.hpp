@@ -169,6 +169,9 @@ class MotoreSchermo {
     // What the windows read.
     virtual StatoSchermo stato() const { return stato_; }
     virtual std::vector<DispositivoSchermo> trovati() const { return trovati_; }
+    // Since when discovery has been looking for screens, on the main
+    // queue's clock; none while it is not.
+    virtual std::optional<Clock::TimePoint> ricercaDa() const { return ricercaDa_; }
     virtual std::optional<Avviso> avviso() const { return avviso_; }
     virtual bool inSessione() const { return inSessione_; }
     virtual std::optional<std::string> servizioInUso() const { return servizioInUso_; }
@@ -259,6 +262,7 @@ class MotoreSchermo {
     NotificationCenter::Registration osservatoreLockdown_;
     StatoSchermo stato_;
     std::vector<DispositivoSchermo> trovati_;
+    std::optional<Clock::TimePoint> ricercaDa_;
     std::optional<std::string> servizioInUso_;
     bool inSessione_ = false;
     std::optional<std::string> dispositivoEsteso_;

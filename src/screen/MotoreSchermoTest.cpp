@@ -55,11 +55,13 @@ TEST_F(Motore, ListeningLogsThePortAndTheLinkKindsAndASecondStartChangesNothing)
 
 TEST_F(Motore, SwitchedOffStaysOffThroughANetworkChangeUntilSwitchedOn) {
     auto& m = acceso();
+    EXPECT_EQ(m.ricercaDa(), orologio.now()) << "discovery's start, for the assistants' named actions";
     m.spegni();
     scarica();
     EXPECT_EQ(m.stato(), StatoSchermo::spento());
     EXPECT_EQ(m.porta(), 0);
     EXPECT_FALSE(m.acceso());
+    EXPECT_EQ(m.ricercaDa(), std::nullopt);
 
     collega("thunderbolt0", "169.254.3.4");
     avanza(2s);
@@ -71,6 +73,7 @@ TEST_F(Motore, SwitchedOffStaysOffThroughANetworkChangeUntilSwitchedOn) {
     scarica();
     EXPECT_EQ(m.stato(), StatoSchermo::inAscolto());
     EXPECT_NE(m.porta(), 0);
+    EXPECT_EQ(m.ricercaDa(), orologio.now());
 }
 
 TEST_F(Motore, TheLastLinkGoneStopsListeningAndItsReturnStartsAgainAtTheNextTick) {

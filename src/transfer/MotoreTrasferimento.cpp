@@ -353,6 +353,7 @@ bool MotoreTrasferimento::accendi() {
     };
     scoperta_->annuncia(porta);
     scoperta_->cerca();
+    ricercaDa_ = principale().clock().now();
     if (!osservatoreRiaperti_)
         osservatoreRiaperti_ = NotificationCenter::defaultCenter().addObserver(
             std::string(Autorizzazioni::notificaRiaperti), principale(), [debole] {
@@ -382,6 +383,7 @@ void MotoreTrasferimento::fermaServizi() {
         scoperta_->suPerso = nullptr;
     }
     scoperta_.reset();
+    ricercaDa_.reset();
     partner_.reset();
     ultimaMisura_.reset();
     if (riquadro_) riquadro_->spegni();

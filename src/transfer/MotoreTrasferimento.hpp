@@ -135,6 +135,9 @@ class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferime
 
     virtual FTStatusRowView::State stato() const;
     virtual Dispositivi dispositivi() const;
+    // Since when discovery has been looking for peers, on the main queue's
+    // clock; none while it is not.
+    virtual std::optional<Clock::TimePoint> ricercaDa() const { return ricercaDa_; }
     virtual int riuscitiOggi() const;
     virtual std::vector<VoceRegistro> registro() const { return registro_; }
     virtual std::filesystem::path cartellaArrivo() const { return cartellaArrivo_; }
@@ -208,6 +211,7 @@ class MotoreTrasferimento : public std::enable_shared_from_this<MotoreTrasferime
     bool intentoAcceso_ = false;
     std::shared_ptr<Ascoltatore> ascoltatore_;
     std::shared_ptr<ScopertaMotore> scoperta_;
+    std::optional<Clock::TimePoint> ricercaDa_;
     std::optional<MacTrovato> partner_;
     std::optional<int> ultimaMisura_;
     std::vector<InCoda> coda_;

@@ -784,5 +784,22 @@ TEST_F(MotoreTrasferimentoTest, OpeningTheReceiveFolderCreatesItAndHandsTheResol
     EXPECT_TRUE(std::filesystem::is_directory(aperte[0]));
 }
 
+// The assistants' actions give a discovery just begun a moment to find a
+// peer named: the time it began is kept from its start to its stop.
+TEST_F(MotoreTrasferimentoTest, DiscoveryKeepsWhenItBeganUntilItStops) {
+    EXPECT_EQ(motore->ricercaDa(), std::nullopt);
+    ASSERT_TRUE(motore->accendi());
+    const auto inizio = orologio.now();
+    EXPECT_EQ(motore->ricercaDa(), inizio);
+    avanza(3s);
+    motore->trovato(macDiProva("Studio"));
+    EXPECT_EQ(motore->ricercaDa(), inizio);
+    motore->spegni();
+    EXPECT_EQ(motore->ricercaDa(), std::nullopt);
+    avanza(1s);
+    ASSERT_TRUE(motore->accendi());
+    EXPECT_EQ(motore->ricercaDa(), orologio.now());
+}
+
 } // namespace
 } // namespace orvanto

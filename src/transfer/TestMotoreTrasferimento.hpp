@@ -21,6 +21,7 @@ class TestMotoreTrasferimento final : public MotoreTrasferimento {
     std::vector<std::string> chiamate;
     FTStatusRowView::State statoFinto;
     Dispositivi dispositiviFinti;
+    std::optional<Clock::TimePoint> ricercaDaFinta;
     int riuscitiOggiFinti = 0;
     std::vector<VoceRegistro> registroFinto;
     std::filesystem::path cartellaArrivoFinta;
@@ -84,6 +85,7 @@ class TestMotoreTrasferimento final : public MotoreTrasferimento {
 
     FTStatusRowView::State stato() const override { return statoFinto; }
     Dispositivi dispositivi() const override { return dispositiviFinti; }
+    std::optional<Clock::TimePoint> ricercaDa() const override { return ricercaDaFinta; }
     int riuscitiOggi() const override { return riuscitiOggiFinti; }
     std::vector<VoceRegistro> registro() const override { return registroFinto; }
     std::filesystem::path cartellaArrivo() const override { return cartellaArrivoFinta; }
