@@ -3,7 +3,7 @@
 // desktop client keeps in its extensions folder, orvanto:// links that
 // extend A onto B, and the support mail with the diagnostic log an
 // assistant started. The client is ClienteMCP in A's namespace; A's PATH
-// starts with a recording `xdg-email`.
+// starts with a recording `xdg-email` (ProgrammiCheRegistrano).
 //
 // On a failure both logs, screens and accessibility trees are kept, and the
 // clients' transcripts are printed.
@@ -13,6 +13,7 @@
 #include "support/ClienteMCP.hpp"
 #include "support/DueOrvantoProva.hpp"
 #include "support/PrefissoDiProva.hpp"
+#include "support/ProgrammiCheRegistrano.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +75,8 @@ class ComandiEsterniDueMacchine : public DueOrvantoProva {
         DueOrvantoProva::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(prefisso_->ready()) << prefisso_->failure();
-        // Mails are recorded, each argument ended by a NUL, never sent.
-        scriviEseguibile(attrezzi() / "xdg-email",
-                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" +
-                             (cartella() / "xdg-email.args").string() + "\"\n");
+        // Mails are recorded, never sent.
+        registratori_ = std::make_unique<ProgrammiCheRegistrano>(attrezzi(), std::vector<std::string>{"xdg-email"});
     }
 
     void raccontaAltro() override {
@@ -226,6 +225,7 @@ class ComandiEsterniDueMacchine : public DueOrvantoProva {
     std::unique_ptr<MachineProcess> orvantoA_;
     std::vector<std::unique_ptr<MachineProcess>> lanci_;
     std::vector<std::unique_ptr<ClienteMCP>> clienti_;
+    std::unique_ptr<ProgrammiCheRegistrano> registratori_;
 };
 
 PrefissoDiProva* ComandiEsterniDueMacchine::prefisso_ = nullptr;
@@ -312,11 +312,9 @@ TEST_F(ComandiEsterniDueMacchine, TheSupportMailCarriesTheLogOfWhatTheAssistantA
     EXPECT_EQ(dato(mail, "/structuredContent/attached", false), true) << mail.dump();
     EXPECT_EQ(dato(mail, "/structuredContent/log", ""), nome) << mail.dump();
 
-    std::vector<std::string> argomenti;
-    {
-        std::istringstream in(leggi(cartella() / "xdg-email.args"));
-        for (std::string a; std::getline(in, a, '\0');) argomenti.push_back(a);
-    }
+    const auto avvii = registratori_->avviiDi("xdg-email");
+    ASSERT_EQ(avvii.size(), 1u) << "xdg-email was not started once";
+    const std::vector<std::string>& argomenti = avvii[0];
     ASSERT_EQ(argomenti.size(), 8u) << "xdg-email was not run as a mail program is";
     const auto dopo = [&](const std::string& opzione) {
         const auto at = std::find(argomenti.begin(), argomenti.end(), opzione);
