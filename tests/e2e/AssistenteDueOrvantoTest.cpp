@@ -14,7 +14,9 @@
 #include "foundation/network/TipoCollegamento.hpp"
 #include "support/ClienteMCP.hpp"
 #include "support/DueOrvantoProva.hpp"
+#include "support/FinestraAssistenti.hpp"
 #include "support/PrefissoDiProva.hpp"
+#include "support/ProcessiDelProgramma.hpp"
 #include "support/ProgrammiCheRegistrano.hpp"
 #include "support/TestFileManager1.hpp"
 
@@ -81,25 +83,14 @@ protected:
         std::ofstream(file) << valori.dump();
     }
 
-    // The running processes of the installed `orvanto` that no side
+    // The running copies of the installed `orvanto` that no side
     // started: those the helper started.
     std::vector<pid_t> copieInstallate() {
-        std::vector<pid_t> trovate;
-        std::error_code errore;
-        for (const auto& voce : fs::directory_iterator("/proc", errore)) {
-            const std::string nome = voce.path().filename().string();
-            if (nome.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::error_code illeggibile;
-            if (fs::read_symlink(voce.path() / "exe", illeggibile) != prefisso_->orvanto()) continue;
-            const pid_t pid = static_cast<pid_t>(std::stol(nome));
-            bool diUnLato = false;
-            if (due_ && due_->ready())
-                for (SideDesktop* lato : {&a(), &b()})
-                    if (MachineProcess* p = due_->orvanto(*lato); p && p->pid() == pid && p->running()) diUnLato = true;
-            // A zombie has no program any more; one in the middle of its end is not counted.
-            if (!diUnLato && readFile(voce.path() / "stat").find(") Z ") == std::string::npos) trovate.push_back(pid);
-        }
-        return trovate;
+        std::vector<pid_t> diUnLato;
+        if (due_ && due_->ready())
+            for (SideDesktop* lato : {&a(), &b()})
+                if (MachineProcess* p = due_->orvanto(*lato); p && p->running()) diUnLato.push_back(p->pid());
+        return processiDi(prefisso_->orvanto(), diUnLato);
     }
 
     void lascia(const ClienteMCP& c) {
@@ -116,39 +107,20 @@ protected:
         return *clienti_.back();
     }
 
-    // Clicks, as a hand does, the showing control of that name in any of
-    // A's windows.
-    ::testing::AssertionResult clicca(const std::string& nome) {
-        const auto controllo = a().reader().waitFor(
-            [&](const AccessibleNode& n) { return n.name == nome && n.control() && n.showing() && n.enabled(); },
-            30s);
-        if (!controllo) return ::testing::AssertionFailure() << "no control \"" << nome << "\" on A\n" << a().reader().dump();
-        a().click(*controllo);
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult clicca(const std::string& nome) { return cliccaControllo(a(), nome); }
 
     // A's user starts Orvanto and switches the connector on in the
     // assistants window's AI section; once its channel listens.
     ::testing::AssertionResult accendiConnettore() {
         due_->startOrvanto(a());
-        if (!a().window("Orvanto", 60s)) return ::testing::AssertionFailure() << "no start window on A\n" << a().reader().dump();
-        if (!a().press("Orvanto", testo("connettore.titolo"), 20s))
-            return ::testing::AssertionFailure() << "no «Assistants» in A's start window\n" << a().reader().dump();
-        if (auto fatto = clicca(testo("connettore.scheda.ai")); !fatto) return fatto;
-        if (!a().window(testo("connettore.scheda.ai"), 20s))
-            return ::testing::AssertionFailure() << "the AI assistants section did not show\n" << a().reader().dump();
+        if (auto fatto = apriAssistenti(a(), "connettore.scheda.ai"); !fatto) return fatto;
         if (auto fatto = clicca(testo("connettore.ai.interruttore")); !fatto) return fatto;
         return inAscolto(orvantoA());
     }
     // A's user switches the connector off in the assistants window of the
     // `orvanto` running on A, once its channel stopped.
     ::testing::AssertionResult spegniConnettore() {
-        if (!a().window("Orvanto", 60s)) return ::testing::AssertionFailure() << "no start window on A\n" << a().reader().dump();
-        if (!a().press("Orvanto", testo("connettore.titolo"), 20s))
-            return ::testing::AssertionFailure() << "no «Assistants» in A's start window\n" << a().reader().dump();
-        if (auto fatto = clicca(testo("connettore.scheda.ai")); !fatto) return fatto;
-        if (!a().window(testo("connettore.scheda.ai"), 20s))
-            return ::testing::AssertionFailure() << "the AI assistants section did not show\n" << a().reader().dump();
+        if (auto fatto = apriAssistenti(a(), "connettore.scheda.ai"); !fatto) return fatto;
         if (auto fatto = clicca(testo("connettore.ai.interruttore")); !fatto) return fatto;
         // Stopped, the channel takes its socket away.
         if (!TwoMachines::waitUntil([&] { return !fs::exists(socketA()); }, 30s))
@@ -414,9 +386,7 @@ TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
         comandi.push_back(r.is_string() ? r.get<std::string>() : r.dump());
     EXPECT_EQ(conta(comandi, lettoStato), 2) << testing::PrintToString(comandi);
     EXPECT_EQ(conta(comandi, lettoElenco), 1) << testing::PrintToString(comandi);
-    ASSERT_TRUE(a().press("Orvanto", testo("connettore.titolo"), 20s) || a().window(testo("connettore.scheda.ai"), 0s))
-        << a().reader().dump();
-    ASSERT_TRUE(clicca(testo("connettore.scheda.registro")));
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.registro"));
     std::vector<std::string> mostrate;
     TwoMachines::waitUntil(
         [&] {
@@ -729,11 +699,7 @@ TEST_F(AssistenteDueOrvanto, NomiAnonimiUnAliasPerBInOgniLetturaLoStessoDopoSpen
 
     // Its user switches anonymous names on, and off, and on, in the permissions section.
     const auto interruttore = [&] {
-        if (!a().window("Orvanto", 10s) && !a().window(testo("connettore.scheda.ai"), 10s))
-            return ::testing::AssertionFailure() << "no window of A\n" << a().reader().dump();
-        if (auto fatto = clicca(testo("connettore.scheda.permessi")); !fatto) return fatto;
-        if (!a().window(testo("connettore.scheda.permessi"), 20s))
-            return ::testing::AssertionFailure() << "the permissions section did not show\n" << a().reader().dump();
+        if (auto aperta = apriAssistenti(a(), "connettore.scheda.permessi"); !aperta) return aperta;
         return clicca(testo("connettore.ai.anonimi.titolo"));
     };
     const auto letture = [&] {

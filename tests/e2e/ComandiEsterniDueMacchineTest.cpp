@@ -12,6 +12,7 @@
 #include "platform/localsocket/PeerCheck.hpp"
 #include "support/ClienteMCP.hpp"
 #include "support/DueOrvantoProva.hpp"
+#include "support/FinestraAssistenti.hpp"
 #include "support/PrefissoDiProva.hpp"
 #include "support/ProgrammiCheRegistrano.hpp"
 
@@ -242,10 +243,10 @@ TEST_F(ComandiEsterniDueMacchine, TheDesktopClientsCopyOfTheHelperIsServedAndOne
     fs::create_directories(cartella() / "A" / "data" / "applications");
     std::ofstream(cartella() / "A" / "data" / "applications" / "claude-desktop.desktop")
         << "[Desktop Entry]\nType=Application\nName=Claude\nExec=" << installatore.string() << " %f\n";
-    impostaA({{"connettore.pannello.sezione", "ai"}});
+    impostaA({});
     avviaA();
 
-    ASSERT_TRUE(a().press("Orvanto", L10n::text("connettore.titolo"), 60s)) << a().reader().dump();
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.ai"));
     const std::string ai = L10n::text("connettore.scheda.ai");
     ASSERT_TRUE(a().press(ai, L10n::text("connettore.ai.collega") + ": Claude", 30s)) << a().reader().dump();
     ASSERT_TRUE(a().press("", L10n::text("connettore.ai.claude.prima.continua"), 10s)) << a().reader().dump();
@@ -407,7 +408,7 @@ TEST_F(ComandiEsterniDueMacchine, ALinkAsksToSwitchOnThenForConsentAndAfterAlway
     // External commands switched off in the assistants window withdraw the always.
     lanci_.emplace_back(lanciaA({}, "di-nuovo"));
     ASSERT_TRUE(lanci_.back()->exitWithin(30s)) << "a second launch did not end";
-    ASSERT_TRUE(a().press("Orvanto", L10n::text("connettore.titolo"), 30s)) << a().reader().dump();
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.voce"));
     ASSERT_TRUE(scatta(L10n::text("connettore.scheda.voce"), L10n::text("connettore.pannello.interruttore")))
         << a().reader().dump();
     EXPECT_TRUE(TwoMachines::waitUntil(

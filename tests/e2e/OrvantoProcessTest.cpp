@@ -35,7 +35,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <iterator>
 #include <sstream>
@@ -1031,12 +1030,6 @@ std::string nuovoLog(const std::set<std::string>& prima, const std::set<std::str
     return nuovi.size() == 1 ? nuovi[0] : std::string();
 }
 
-// A log's name as an assistant reads it: its time, six digits, is masked as
-// a pairing code would be.
-std::string nomeMascherato(const std::string& nome) {
-    return std::regex_replace(nome, std::regex("-([0-9]{6})(-[0-9]+)?\\.log$"), "-••••••$2.log");
-}
-
 } // namespace
 
 TEST(OrvantoProcess, AnAssistantRecordsADiagnosticLogShowsItAndPreparesTheSupportMail) {
@@ -1055,12 +1048,12 @@ TEST(OrvantoProcess, AnAssistantRecordsADiagnosticLogShowsItAndPreparesTheSuppor
     EXPECT_EQ(avvio["result"]["isError"], false);
     const std::string nome = nuovoLog({}, nomiLog(s.logs()));
     ASSERT_TRUE(nome.starts_with("diagnostic-")) << nome;
-    EXPECT_EQ(dati["log"], nomeMascherato(nome)) << avvio.dump();
+    EXPECT_EQ(dati["log"], nome) << avvio.dump();
     EXPECT_EQ(dati["menu_item"], "Diagnostic Log");
 
     const auto fermo = assistente.chiama(3, "stop_diagnostic_log");
     EXPECT_EQ(fermo["result"]["structuredContent"]["result"], "done") << fermo.dump();
-    EXPECT_EQ(fermo["result"]["structuredContent"]["log"], nomeMascherato(nome));
+    EXPECT_EQ(fermo["result"]["structuredContent"]["log"], nome);
     const auto mostrati = s.fileManager->mostrati(1, 30s);
     ASSERT_EQ(mostrati.size(), 1u);
     EXPECT_EQ(mostrati[0], "file://" + (s.logs() / nome).string());
@@ -1074,7 +1067,7 @@ TEST(OrvantoProcess, AnAssistantRecordsADiagnosticLogShowsItAndPreparesTheSuppor
     const auto& datiMail = mail["result"]["structuredContent"];
     ASSERT_EQ(datiMail["result"], "done") << mail.dump();
     EXPECT_EQ(datiMail["attached"], true);
-    EXPECT_EQ(datiMail["log"], nomeMascherato(secondo));
+    EXPECT_EQ(datiMail["log"], secondo);
     const auto avvii = s.posta.avviiDi("xdg-email");
     ASSERT_EQ(avvii.size(), 1u);
     const auto& argv = avvii[0];
