@@ -11,9 +11,14 @@
 #include "connector/mcp/SessioneMCP.hpp"
 #include "foundation/AppVersion.hpp"
 #include "foundation/L10n.hpp"
+#include "foundation/network/TipoCollegamento.hpp"
 #include "support/ClienteMCP.hpp"
 #include "support/DueOrvantoProva.hpp"
+#include "support/FinestraAssistenti.hpp"
 #include "support/PrefissoDiProva.hpp"
+#include "support/ProcessiDelProgramma.hpp"
+#include "support/ProgrammiCheRegistrano.hpp"
+#include "support/TestFileManager1.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +71,7 @@ protected:
     }
     void rilascia() override {
         clienti_.clear();
+        fileManager_.reset();
         // Copies the helper started, which no side tracks.
         for (const pid_t pid : copieInstallate()) ::kill(pid, SIGKILL);
     }
@@ -77,25 +83,14 @@ protected:
         std::ofstream(file) << valori.dump();
     }
 
-    // The running processes of the installed `orvanto` that no side
+    // The running copies of the installed `orvanto` that no side
     // started: those the helper started.
     std::vector<pid_t> copieInstallate() {
-        std::vector<pid_t> trovate;
-        std::error_code errore;
-        for (const auto& voce : fs::directory_iterator("/proc", errore)) {
-            const std::string nome = voce.path().filename().string();
-            if (nome.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::error_code illeggibile;
-            if (fs::read_symlink(voce.path() / "exe", illeggibile) != prefisso_->orvanto()) continue;
-            const pid_t pid = static_cast<pid_t>(std::stol(nome));
-            bool diUnLato = false;
-            if (due_ && due_->ready())
-                for (SideDesktop* lato : {&a(), &b()})
-                    if (MachineProcess* p = due_->orvanto(*lato); p && p->pid() == pid && p->running()) diUnLato = true;
-            // A zombie has no program any more; one in the middle of its end is not counted.
-            if (!diUnLato && readFile(voce.path() / "stat").find(") Z ") == std::string::npos) trovate.push_back(pid);
-        }
-        return trovate;
+        std::vector<pid_t> diUnLato;
+        if (due_ && due_->ready())
+            for (SideDesktop* lato : {&a(), &b()})
+                if (MachineProcess* p = due_->orvanto(*lato); p && p->running()) diUnLato.push_back(p->pid());
+        return processiDi(prefisso_->orvanto(), diUnLato);
     }
 
     void lascia(const ClienteMCP& c) {
@@ -112,39 +107,20 @@ protected:
         return *clienti_.back();
     }
 
-    // Clicks, as a hand does, the showing control of that name in any of
-    // A's windows.
-    ::testing::AssertionResult clicca(const std::string& nome) {
-        const auto controllo = a().reader().waitFor(
-            [&](const AccessibleNode& n) { return n.name == nome && n.control() && n.showing() && n.enabled(); },
-            30s);
-        if (!controllo) return ::testing::AssertionFailure() << "no control \"" << nome << "\" on A\n" << a().reader().dump();
-        a().click(*controllo);
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult clicca(const std::string& nome) { return cliccaControllo(a(), nome); }
 
     // A's user starts Orvanto and switches the connector on in the
     // assistants window's AI section; once its channel listens.
     ::testing::AssertionResult accendiConnettore() {
         due_->startOrvanto(a());
-        if (!a().window("Orvanto", 60s)) return ::testing::AssertionFailure() << "no start window on A\n" << a().reader().dump();
-        if (!a().press("Orvanto", testo("connettore.titolo"), 20s))
-            return ::testing::AssertionFailure() << "no «Assistants» in A's start window\n" << a().reader().dump();
-        if (auto fatto = clicca(testo("connettore.scheda.ai")); !fatto) return fatto;
-        if (!a().window(testo("connettore.scheda.ai"), 20s))
-            return ::testing::AssertionFailure() << "the AI assistants section did not show\n" << a().reader().dump();
+        if (auto fatto = apriAssistenti(a(), "connettore.scheda.ai"); !fatto) return fatto;
         if (auto fatto = clicca(testo("connettore.ai.interruttore")); !fatto) return fatto;
         return inAscolto(orvantoA());
     }
     // A's user switches the connector off in the assistants window of the
     // `orvanto` running on A, once its channel stopped.
     ::testing::AssertionResult spegniConnettore() {
-        if (!a().window("Orvanto", 60s)) return ::testing::AssertionFailure() << "no start window on A\n" << a().reader().dump();
-        if (!a().press("Orvanto", testo("connettore.titolo"), 20s))
-            return ::testing::AssertionFailure() << "no «Assistants» in A's start window\n" << a().reader().dump();
-        if (auto fatto = clicca(testo("connettore.scheda.ai")); !fatto) return fatto;
-        if (!a().window(testo("connettore.scheda.ai"), 20s))
-            return ::testing::AssertionFailure() << "the AI assistants section did not show\n" << a().reader().dump();
+        if (auto fatto = apriAssistenti(a(), "connettore.scheda.ai"); !fatto) return fatto;
         if (auto fatto = clicca(testo("connettore.ai.interruttore")); !fatto) return fatto;
         // Stopped, the channel takes its socket away.
         if (!TwoMachines::waitUntil([&] { return !fs::exists(socketA()); }, 30s))
@@ -160,6 +136,7 @@ protected:
 
     static PrefissoDiProva* prefisso_;
     std::vector<std::unique_ptr<ClienteMCP>> clienti_;
+    std::unique_ptr<TestFileManager1> fileManager_;
 };
 
 PrefissoDiProva* AssistenteDueOrvanto::prefisso_ = nullptr;
@@ -259,25 +236,128 @@ TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
         EXPECT_EQ(letto["isError"], false) << attrezzo << " " << letto;
     }
 
-    // get_settings as A's mouse and keyboard window shows its choices.
-    const json scelte = c.attrezzo("get_settings")["structuredContent"]["mouse_keyboard"];
-    ASSERT_TRUE(a().press("Orvanto", testo("rolepicker.control.settings"), 20s)) << a().reader().dump();
+    const std::string nomeB = due_->machines().receiver().computerName;
     const std::string controllo = testo("pc.window.title");
+    // Closed as a keyboard user closes the window in front (the window manager's Alt+F4).
+    const auto chiudi = [&](const std::string& titolo, SideDesktop* lato = nullptr) {
+        if (!lato) lato = &a();
+        auto& tasti = lato->keyboard();
+        tasti.chord({tasti.keyOf(0xffe9), tasti.keyOf(0xffc1)});
+        return TwoMachines::waitUntil([&] { return !lato->window(titolo, 0s); }, 20s);
+    };
+    // The checked state, as the accessibility bus numbers it.
+    const auto spuntata = [](const AccessibleNode& n) { return bool((n.states >> 4) & 1u); };
+    // A row of A's start window reading `inizio`.
+    const auto avvioMostra = [&](const std::string& inizio) {
+        for (const auto& finestra : a().reader().windows("Orvanto"))
+            for (const auto& n : finestra)
+                if (n.showing() && n.name.starts_with(inizio)) return true;
+        return false;
+    };
+    const auto senzaCoda = [](std::string t) {
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        return t;
+    };
+    const auto problemi = [&] {
+        std::set<std::string> codici;
+        for (const auto& p : c.attrezzo("diagnose")["structuredContent"].value("problems", json::array()))
+            codici.insert(p.value("code", ""));
+        return codici;
+    };
+
+    // diagnose as A's start window shows its rows, A alone on the cable:
+    // both engines waiting for another computer, and nothing else amiss.
+    const std::string cercaControllo = senzaCoda(L10n::format("rolepicker.control.state.searching", {""}));
+    const std::string attendeFile = senzaCoda(L10n::format("rolepicker.transfer.state.waiting", {""}));
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            return problemi() == std::set<std::string>{"mk_no_macs", "ft_no_macs"} && avvioMostra(cercaControllo) &&
+                   avvioMostra(attendeFile);
+        },
+        60s))
+        << c.attrezzo("diagnose") << "\n" << a().reader().dump();
+
+    // get_settings as A's mouse and keyboard window shows its choices...
+    const json scelte = c.attrezzo("get_settings")["structuredContent"];
+    ASSERT_TRUE(a().press("Orvanto", testo("rolepicker.control.settings"), 20s)) << a().reader().dump();
     ASSERT_TRUE(a().window(controllo, 20s)) << a().reader().dump();
     for (const auto& [chiave, casella] : {std::pair{"automatic_detection", "pc.opt.autodetect"},
                                           std::pair{"use_wifi", "pc.opt.wifi"},
                                           std::pair{"share_clipboard", "pc.opt.clipboard"}}) {
         const auto mostrata = a().control(controllo, testo(casella), AccessibleNode::checkBox, 10s);
         ASSERT_TRUE(mostrata) << casella << "\n" << a().reader().dump();
-        // The checked state, as the accessibility bus numbers it.
-        EXPECT_EQ(scelte.value(chiave, json()), bool((mostrata->states >> 4) & 1u)) << chiave << " " << scelte;
+        EXPECT_EQ(scelte["mouse_keyboard"].value(chiave, json()), spuntata(*mostrata)) << chiave << " " << scelte;
     }
-    // Closed as a keyboard user closes the window in front (the window manager's Alt+F4).
-    auto& tasti = a().keyboard();
-    tasti.chord({tasti.keyOf(0xffe9), tasti.keyOf(0xffc1)});
-    ASSERT_TRUE(TwoMachines::waitUntil([&] { return !a().window(controllo, 0s); }, 20s)) << a().reader().dump();
+    ASSERT_TRUE(chiudi(controllo)) << a().reader().dump();
+    // ...and as its transfer window shows its own.
+    const std::string trasferimento = DueOrvanto::transferWindow();
+    ASSERT_TRUE(due_->openTransferWindow(a()));
+    const json& perFile = scelte["file_transfer"];
+    for (const auto& [valore, casella] :
+         {std::pair{perFile.value("turns_on_with_cable", json()), "ft.autostart"},
+          std::pair{perFile.value("corner_widget", json::object()).value("on", json()), "ft.corner.enable"}}) {
+        const auto mostrata = a().control(trasferimento, testo(casella), AccessibleNode::checkBox, 10s);
+        ASSERT_TRUE(mostrata) << casella << "\n" << a().reader().dump();
+        EXPECT_EQ(valore, spuntata(*mostrata)) << casella << " " << perFile;
+    }
+    ASSERT_TRUE(chiudi(trasferimento)) << a().reader().dump();
 
-    // Extended onto B: the state follows; B is listed for each feature.
+    // B started, file transfer and mouse & keyboard on by themselves on
+    // both sides: B is listed for each feature via Thunderbolt.
+    due_->startOrvanto(b());
+    const std::string thunderbolt = TipoCollegamento(TipoCollegamento::thunderbolt).nomeDaMostrare();
+    const auto elencaB = [&](const json& elenco, const char* funzione, const char* voci) {
+        for (const auto& m : elenco["structuredContent"][funzione].value(voci, json::array()))
+            if (m.value("name", "") == nomeB && m.dump().find(thunderbolt) != std::string::npos) return true;
+        return false;
+    };
+    json altri;
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] {
+            altri = c.attrezzo("list_macs");
+            return elencaB(altri, "screen", "devices") && elencaB(altri, "file_transfer", "macs") &&
+                   elencaB(altri, "mouse_keyboard", "macs");
+        },
+        120s))
+        << altri;
+    EXPECT_EQ(altri["isError"], false) << altri;
+    // diagnose finds nothing amiss as A's start window shows B found and connected.
+    const std::string trovato = L10n::format("rolepicker.control.state.found.one", {std::int64_t(1), thunderbolt});
+    const std::string connesso = senzaCoda(L10n::format("rolepicker.transfer.state.connected", {nomeB, ""}));
+    EXPECT_TRUE(TwoMachines::waitUntil(
+        [&] { return problemi().empty() && avvioMostra(trovato) && avvioMostra(connesso); }, 60s))
+        << c.attrezzo("diagnose") << "\n" << a().reader().dump();
+    EXPECT_TRUE(c.attrezzo("diagnose")["content"][0].value("text", "").starts_with(testo("connettore.d.tutto.bene")));
+
+    // Each log, none of the six digits a dial showed on both screens in any of its lines.
+    const auto senzaCifre = [&](const std::string& cifre) {
+        for (const char* funzione : {"mouse_keyboard", "file_transfer", "mirror", "commands"}) {
+            const json registro = c.attrezzo("read_log", {{"feature", funzione}});
+            EXPECT_EQ(registro["isError"], false) << funzione << " " << registro;
+            EXPECT_EQ(registro["structuredContent"]["feature"], funzione);
+            EXPECT_EQ(registro.dump().find(cifre), std::string::npos) << funzione << " shows " << cifre << registro;
+        }
+    };
+    // A control dial: Command in A's mouse and keyboard window, the same
+    // digits on both, Allow once on B; then Detach.
+    ASSERT_TRUE(a().press("Orvanto", testo("rolepicker.control.settings"), 20s)) << a().reader().dump();
+    ASSERT_TRUE(a().window(controllo, 20s)) << a().reader().dump();
+    ASSERT_TRUE(a().press(controllo, testo("pc.found.command"), 20s)) << a().reader().dump();
+    const std::string cifreControllo = b().digits(controllo, 30s);
+    ASSERT_EQ(cifreControllo.size(), 6u) << b().reader().dump();
+    EXPECT_EQ(a().digits(controllo, 10s), cifreControllo) << a().reader().dump();
+    ASSERT_TRUE(b().press(controllo, testo("pc.pair.once"), 10s)) << b().reader().dump();
+    const std::string pronto = testo("pcl.porta.cursore.bordo.continua");
+    ASSERT_TRUE(TwoMachines::waitUntil(
+        [&] { return orvantoA().log().find(pronto.substr(0, pronto.find("%@"))) != std::string::npos; }, 30s));
+    senzaCifre(cifreControllo);
+    ASSERT_TRUE(a().press(controllo, testo("pc.found.detach"), 20s)) << a().reader().dump();
+    ASSERT_TRUE(TwoMachines::waitUntil([&] { return avvioMostra(trovato); }, 20s)) << a().reader().dump();
+    ASSERT_TRUE(chiudi(controllo)) << a().reader().dump();
+    // B's opened for the question.
+    ASSERT_TRUE(chiudi(controllo, &b())) << b().reader().dump();
+
+    // Extended onto B: the state follows, and the screen's digits are in no log either.
     ASSERT_TRUE(due_->askForDigits());
     const std::string cifre = b().digits(DueOrvanto::screenWindow(), 5s);
     ASSERT_EQ(cifre.size(), 6u);
@@ -286,24 +366,9 @@ TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
     EXPECT_TRUE(TwoMachines::waitUntil(
         [&] { return c.attrezzo("get_status")["structuredContent"]["screen"] == "extending"; }, 30s))
         << c.attrezzo("get_status");
-    // B as a screen via Thunderbolt. File transfer and mouse & keyboard,
-    // switched on on both sides, are printed: here their discovery finds
-    // no partner within the test's time.
-    const std::string nomeB = due_->machines().receiver().computerName;
-    json altri = c.attrezzo("list_macs");
-    const std::string schermi = altri["structuredContent"]["screen"].dump();
-    EXPECT_NE(schermi.find(nomeB), std::string::npos) << altri;
-    EXPECT_NE(schermi.find("Thunderbolt"), std::string::npos) << altri;
-    std::cout << "list_macs: " << altri["structuredContent"].dump() << "\n";
-    EXPECT_EQ(altri["isError"], false) << altri;
-
-    // Each log, the pairing's digits in none of its lines.
-    for (const char* funzione : {"mouse_keyboard", "file_transfer", "mirror", "commands"}) {
-        const json registro = c.attrezzo("read_log", {{"feature", funzione}});
-        EXPECT_EQ(registro["isError"], false) << funzione << " " << registro;
-        EXPECT_EQ(registro["structuredContent"]["feature"], funzione);
-        EXPECT_EQ(registro.dump().find(cifre), std::string::npos) << funzione << " shows the digits: " << registro;
-    }
+    EXPECT_TRUE(elencaB(c.attrezzo("list_macs"), "screen", "devices"));
+    senzaCifre(cifre);
+    senzaCifre(cifreControllo);
 
     // A's activity: a read repeated within a minute once, under the name the client claims.
     auto& claude = cliente("claude-ai");
@@ -321,9 +386,7 @@ TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
         comandi.push_back(r.is_string() ? r.get<std::string>() : r.dump());
     EXPECT_EQ(conta(comandi, lettoStato), 2) << testing::PrintToString(comandi);
     EXPECT_EQ(conta(comandi, lettoElenco), 1) << testing::PrintToString(comandi);
-    ASSERT_TRUE(a().press("Orvanto", testo("connettore.titolo"), 20s) || a().window(testo("connettore.scheda.ai"), 0s))
-        << a().reader().dump();
-    ASSERT_TRUE(clicca(testo("connettore.scheda.registro")));
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.registro"));
     std::vector<std::string> mostrate;
     TwoMachines::waitUntil(
         [&] {
@@ -518,27 +581,18 @@ TEST_F(AssistenteDueOrvanto, RigheMalformateEPiuClientiInsieme) {
     EXPECT_EQ(lento.risposta(dopo)["result"], json::object());
 }
 
-// The programs an action may start, recording each argument vector they
-// get as one line, its items apart.
-void scriviRegistratori(const fs::path& cartella) {
-    fs::create_directories(cartella);
-    for (const char* programma : {"xdg-open", "xdg-email"}) {
-        const fs::path script = cartella / programma;
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "for a in \"$0\" \"$@\"; do printf '%s\\037' \"$a\"; done >> '"
-                              << (cartella / "argv").string() << "'\n"
-                              << "printf '\\n' >> '" << (cartella / "argv").string() << "'\n";
-        fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    }
-}
-
 TEST_F(AssistenteDueOrvanto, OgniAzioneUnSoloRisultatoEGliAvvisiRifiutatiAMano) {
-    // The recording programs come first in the sides' PATH (taken from ours).
-    const fs::path registratori = due_->machines().folder() / "registratori";
-    scriviRegistratori(registratori);
+    // The recording programs come first in the sides' PATH (taken from
+    // ours); a file manager of the test's answers on A's session bus.
+    const ProgrammiCheRegistrano registratori(due_->machines().folder() / "registratori", {"xdg-open", "xdg-email"});
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    ::setenv("PATH", (registratori.string() + ":" + path).c_str(), 1);
-    for (const char* utente : {"A", "B"}) impostazioni(utente, {{"trasferimento.automatico", true}});
+    ::setenv("PATH", registratori.path(path).substr(5).c_str(), 1);
+    fileManager_ = a().onSessionBus<TestFileManager1>();
+    ASSERT_TRUE(fileManager_->running()) << "the test's file manager did not take its name on " << a().sessionBus();
+    // Received in a folder whose name a shell would split and expand.
+    const fs::path arrivo = due_->machines().folder() / "A" / "home" / "Arrivi di $USER; 'a' b";
+    impostazioni("A", {{"trasferimento.automatico", true}, {"trasferimento.cartella.arrivo", arrivo.string()}});
+    impostazioni("B", {{"trasferimento.automatico", true}});
     due_->startOrvanto(b());
     const bool acceso = accendiConnettore();
     ::setenv("PATH", path.c_str(), 1);
@@ -572,7 +626,11 @@ TEST_F(AssistenteDueOrvanto, OgniAzioneUnSoloRisultatoEGliAvvisiRifiutatiAMano) 
     };
     const std::set<std::string> esiti{"done", "already", "not_now", "choose_device", "declined", "no_answer", "busy"};
     std::vector<std::string> chieste;
-    for (const auto& azione : SessioneMCP::nomiAzioni()) {
+    // The support mail last, once there is a stopped log to attach.
+    std::vector<std::string> ordine(SessioneMCP::nomiAzioni().begin(), SessioneMCP::nomiAzioni().end());
+    std::erase(ordine, "prepare_support_email");
+    ordine.push_back("prepare_support_email");
+    for (const auto& azione : ordine) {
         if (azione == "extend_screen") continue;
         SCOPED_TRACE(azione);
         const auto trovati = argomenti.find(azione);
@@ -598,17 +656,26 @@ TEST_F(AssistenteDueOrvanto, OgniAzioneUnSoloRisultatoEGliAvvisiRifiutatiAMano) 
     std::cout << "asked on A's screen: " << testing::PrintToString(chieste) << "\n";
     EXPECT_TRUE(c.silenzio(2s)) << "one result each";
 
-    // Each program an action started got its own argument vector.
-    std::istringstream avvii(readFile(registratori / "argv"));
-    for (std::string riga; std::getline(avvii, riga);) {
-        std::vector<std::string> argv;
-        std::istringstream voci(riga);
-        for (std::string voce; std::getline(voci, voce, '\037');) argv.push_back(voce);
-        std::cout << "started: " << testing::PrintToString(argv) << "\n";
-        ASSERT_GE(argv.size(), 2u) << riga;
-        EXPECT_TRUE(argv[0].ends_with("/xdg-open") || argv[0].ends_with("/xdg-email")) << riga;
-        for (const auto& voce : argv) EXPECT_NE(voce, "-c") << "no shell string: " << riga;
-    }
+    // The programs the actions started, each with its own argument vector:
+    // the arrival folder handed whole to the opener, the stopped log shown
+    // by the file manager, the support mail with that log attached.
+    for (const auto& argv : registratori.avvii()) std::cout << "started: " << testing::PrintToString(argv) << "\n";
+    EXPECT_EQ(registratori.avviiDi("xdg-open"), (std::vector<std::vector<std::string>>{{arrivo.string()}}));
+    const auto mostrati = fileManager_->mostrati(1, 30s);
+    ASSERT_EQ(mostrati.size(), 1u) << testing::PrintToString(mostrati);
+    const std::string uri = mostrati[0];
+    const std::string nomeLog = uri.substr(uri.rfind('/') + 1);
+    EXPECT_TRUE(uri.starts_with("file:///") && nomeLog.starts_with("diagnostic-") && nomeLog.ends_with(".log")) << uri;
+    const auto mail = registratori.avviiDi("xdg-email");
+    ASSERT_EQ(mail.size(), 1u) << testing::PrintToString(registratori.avvii());
+    const auto dopo = [&](const std::string& opzione) {
+        const auto at = std::find(mail[0].begin(), mail[0].end(), opzione);
+        return at != mail[0].end() && at + 1 != mail[0].end() ? *(at + 1) : std::string();
+    };
+    EXPECT_EQ(mail[0].front(), "--utf8");
+    EXPECT_EQ(fs::path(dopo("--attach")).filename(), nomeLog) << testing::PrintToString(mail[0]);
+    EXPECT_EQ("file://" + dopo("--attach"), uri);
+    EXPECT_EQ(dopo("--subject"), "Orvanto — " + nomeLog);
 }
 
 // A full address of the cable's link-local network in `testo`.
@@ -632,11 +699,7 @@ TEST_F(AssistenteDueOrvanto, NomiAnonimiUnAliasPerBInOgniLetturaLoStessoDopoSpen
 
     // Its user switches anonymous names on, and off, and on, in the permissions section.
     const auto interruttore = [&] {
-        if (!a().window("Orvanto", 10s) && !a().window(testo("connettore.scheda.ai"), 10s))
-            return ::testing::AssertionFailure() << "no window of A\n" << a().reader().dump();
-        if (auto fatto = clicca(testo("connettore.scheda.permessi")); !fatto) return fatto;
-        if (!a().window(testo("connettore.scheda.permessi"), 20s))
-            return ::testing::AssertionFailure() << "the permissions section did not show\n" << a().reader().dump();
+        if (auto aperta = apriAssistenti(a(), "connettore.scheda.permessi"); !aperta) return aperta;
         return clicca(testo("connettore.ai.anonimi.titolo"));
     };
     const auto letture = [&] {

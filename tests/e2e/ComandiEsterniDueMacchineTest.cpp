@@ -3,7 +3,7 @@
 // desktop client keeps in its extensions folder, orvanto:// links that
 // extend A onto B, and the support mail with the diagnostic log an
 // assistant started. The client is ClienteMCP in A's namespace; A's PATH
-// starts with a recording `xdg-email`.
+// starts with a recording `xdg-email` (ProgrammiCheRegistrano).
 //
 // On a failure both logs, screens and accessibility trees are kept, and the
 // clients' transcripts are printed.
@@ -12,7 +12,9 @@
 #include "platform/localsocket/PeerCheck.hpp"
 #include "support/ClienteMCP.hpp"
 #include "support/DueOrvantoProva.hpp"
+#include "support/FinestraAssistenti.hpp"
 #include "support/PrefissoDiProva.hpp"
+#include "support/ProgrammiCheRegistrano.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +76,8 @@ class ComandiEsterniDueMacchine : public DueOrvantoProva {
         DueOrvantoProva::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(prefisso_->ready()) << prefisso_->failure();
-        // Mails are recorded, each argument ended by a NUL, never sent.
-        scriviEseguibile(attrezzi() / "xdg-email",
-                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" +
-                             (cartella() / "xdg-email.args").string() + "\"\n");
+        // Mails are recorded, never sent.
+        registratori_ = std::make_unique<ProgrammiCheRegistrano>(attrezzi(), std::vector<std::string>{"xdg-email"});
     }
 
     void raccontaAltro() override {
@@ -226,6 +226,7 @@ class ComandiEsterniDueMacchine : public DueOrvantoProva {
     std::unique_ptr<MachineProcess> orvantoA_;
     std::vector<std::unique_ptr<MachineProcess>> lanci_;
     std::vector<std::unique_ptr<ClienteMCP>> clienti_;
+    std::unique_ptr<ProgrammiCheRegistrano> registratori_;
 };
 
 PrefissoDiProva* ComandiEsterniDueMacchine::prefisso_ = nullptr;
@@ -242,10 +243,10 @@ TEST_F(ComandiEsterniDueMacchine, TheDesktopClientsCopyOfTheHelperIsServedAndOne
     fs::create_directories(cartella() / "A" / "data" / "applications");
     std::ofstream(cartella() / "A" / "data" / "applications" / "claude-desktop.desktop")
         << "[Desktop Entry]\nType=Application\nName=Claude\nExec=" << installatore.string() << " %f\n";
-    impostaA({{"connettore.pannello.sezione", "ai"}});
+    impostaA({});
     avviaA();
 
-    ASSERT_TRUE(a().press("Orvanto", L10n::text("connettore.titolo"), 60s)) << a().reader().dump();
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.ai"));
     const std::string ai = L10n::text("connettore.scheda.ai");
     ASSERT_TRUE(a().press(ai, L10n::text("connettore.ai.collega") + ": Claude", 30s)) << a().reader().dump();
     ASSERT_TRUE(a().press("", L10n::text("connettore.ai.claude.prima.continua"), 10s)) << a().reader().dump();
@@ -312,11 +313,9 @@ TEST_F(ComandiEsterniDueMacchine, TheSupportMailCarriesTheLogOfWhatTheAssistantA
     EXPECT_EQ(dato(mail, "/structuredContent/attached", false), true) << mail.dump();
     EXPECT_EQ(dato(mail, "/structuredContent/log", ""), nome) << mail.dump();
 
-    std::vector<std::string> argomenti;
-    {
-        std::istringstream in(leggi(cartella() / "xdg-email.args"));
-        for (std::string a; std::getline(in, a, '\0');) argomenti.push_back(a);
-    }
+    const auto avvii = registratori_->avviiDi("xdg-email");
+    ASSERT_EQ(avvii.size(), 1u) << "xdg-email was not started once";
+    const std::vector<std::string>& argomenti = avvii[0];
     ASSERT_EQ(argomenti.size(), 8u) << "xdg-email was not run as a mail program is";
     const auto dopo = [&](const std::string& opzione) {
         const auto at = std::find(argomenti.begin(), argomenti.end(), opzione);
@@ -409,7 +408,7 @@ TEST_F(ComandiEsterniDueMacchine, ALinkAsksToSwitchOnThenForConsentAndAfterAlway
     // External commands switched off in the assistants window withdraw the always.
     lanci_.emplace_back(lanciaA({}, "di-nuovo"));
     ASSERT_TRUE(lanci_.back()->exitWithin(30s)) << "a second launch did not end";
-    ASSERT_TRUE(a().press("Orvanto", L10n::text("connettore.titolo"), 30s)) << a().reader().dump();
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.voce"));
     ASSERT_TRUE(scatta(L10n::text("connettore.scheda.voce"), L10n::text("connettore.pannello.interruttore")))
         << a().reader().dump();
     EXPECT_TRUE(TwoMachines::waitUntil(

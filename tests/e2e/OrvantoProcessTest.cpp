@@ -8,6 +8,7 @@
 #include "platform/session/TestBus.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/ProgrammiCheRegistrano.hpp"
 #include "support/TestFileManager1.hpp"
 #include "support/AccessibilityBus.hpp"
 #include "support/AccessibilityReader.hpp"
@@ -34,7 +35,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <iterator>
 #include <sstream>
@@ -983,36 +983,10 @@ TEST(OrvantoProcess, OnAnXServerWithoutXTestGetSettingsAndDiagnoseTellInputIsMis
 
 namespace {
 
-// What a recording xdg-email on PATH was started with, one argument per NUL;
-// it exits with the number in its "uscita" file (0 without one).
-struct PostaFinta {
-    explicit PostaFinta(const std::filesystem::path& cartella) : bin(cartella / "bin"), registro(cartella / "argv") {
-        std::filesystem::create_directories(bin);
-        std::ofstream(bin / "xdg-email") << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << registro.string()
-                                         << ".tmp'\nmv '" << registro.string() << ".tmp' '" << registro.string()
-                                         << "'\nexit $(cat '" << (cartella / "uscita").string()
-                                         << "' 2>/dev/null || echo 0)\n";
-        ::chmod((bin / "xdg-email").c_str(), 0755);
-    }
-    void esce(int codice) const { std::ofstream(bin.parent_path() / "uscita") << codice; }
-    std::vector<std::string> argomenti() const {
-        std::ifstream in(registro, std::ios::binary);
-        const std::string tutto{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        std::vector<std::string> parti;
-        for (std::size_t inizio = 0; inizio < tutto.size();) {
-            const auto fine = tutto.find('\0', inizio);
-            parti.push_back(tutto.substr(inizio, fine - inizio));
-            inizio = fine + 1;
-        }
-        return parti;
-    }
-    std::filesystem::path bin, registro;
-};
-
 // A session whose orvanto has a session bus with a file manager of ours and
 // the recording mail program first on PATH, its logs under its home.
 struct SessioneDiSupporto {
-    SessioneDiSupporto() : posta(std::filesystem::path(sessione.path()) / "posta") {
+    SessioneDiSupporto() : posta(std::filesystem::path(sessione.path()) / "posta" / "bin", {"xdg-email"}) {
         if (!sessione.skipReason().empty() || !bus.running()) return;
         bus.useAsSessionBus();
         fileManager = std::make_unique<TestFileManager1>();
@@ -1026,7 +1000,7 @@ struct SessioneDiSupporto {
         auto env = sessione.environment();
         std::erase_if(env, [](const std::string& v) { return v.starts_with("XDG_STATE_HOME=") || v.starts_with("PATH="); });
         const char* path = std::getenv("PATH");
-        env.push_back("PATH=" + posta.bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+        env.push_back(posta.path(path ? path : "/usr/bin:/bin"));
         env.push_back("XDG_STATE_HOME=" + (std::filesystem::path(sessione.path()) / "home/.local/state").string());
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
@@ -1035,7 +1009,8 @@ struct SessioneDiSupporto {
 
     TestBus bus;
     Sessione sessione;
-    PostaFinta posta;
+    // The recording xdg-email.
+    ProgrammiCheRegistrano posta;
     std::unique_ptr<TestFileManager1> fileManager;
 };
 
@@ -1053,12 +1028,6 @@ std::string nuovoLog(const std::set<std::string>& prima, const std::set<std::str
     std::vector<std::string> nuovi;
     std::set_difference(dopo.begin(), dopo.end(), prima.begin(), prima.end(), std::back_inserter(nuovi));
     return nuovi.size() == 1 ? nuovi[0] : std::string();
-}
-
-// A log's name as an assistant reads it: its time, six digits, is masked as
-// a pairing code would be.
-std::string nomeMascherato(const std::string& nome) {
-    return std::regex_replace(nome, std::regex("-([0-9]{6})(-[0-9]+)?\\.log$"), "-••••••$2.log");
 }
 
 } // namespace
@@ -1079,12 +1048,12 @@ TEST(OrvantoProcess, AnAssistantRecordsADiagnosticLogShowsItAndPreparesTheSuppor
     EXPECT_EQ(avvio["result"]["isError"], false);
     const std::string nome = nuovoLog({}, nomiLog(s.logs()));
     ASSERT_TRUE(nome.starts_with("diagnostic-")) << nome;
-    EXPECT_EQ(dati["log"], nomeMascherato(nome)) << avvio.dump();
+    EXPECT_EQ(dati["log"], nome) << avvio.dump();
     EXPECT_EQ(dati["menu_item"], "Diagnostic Log");
 
     const auto fermo = assistente.chiama(3, "stop_diagnostic_log");
     EXPECT_EQ(fermo["result"]["structuredContent"]["result"], "done") << fermo.dump();
-    EXPECT_EQ(fermo["result"]["structuredContent"]["log"], nomeMascherato(nome));
+    EXPECT_EQ(fermo["result"]["structuredContent"]["log"], nome);
     const auto mostrati = s.fileManager->mostrati(1, 30s);
     ASSERT_EQ(mostrati.size(), 1u);
     EXPECT_EQ(mostrati[0], "file://" + (s.logs() / nome).string());
@@ -1098,8 +1067,10 @@ TEST(OrvantoProcess, AnAssistantRecordsADiagnosticLogShowsItAndPreparesTheSuppor
     const auto& datiMail = mail["result"]["structuredContent"];
     ASSERT_EQ(datiMail["result"], "done") << mail.dump();
     EXPECT_EQ(datiMail["attached"], true);
-    EXPECT_EQ(datiMail["log"], nomeMascherato(secondo));
-    const auto argv = s.posta.argomenti();
+    EXPECT_EQ(datiMail["log"], secondo);
+    const auto avvii = s.posta.avviiDi("xdg-email");
+    ASSERT_EQ(avvii.size(), 1u);
+    const auto& argv = avvii[0];
     ASSERT_EQ(argv.size(), 8u);
     EXPECT_EQ(argv[0], "--utf8");
     EXPECT_EQ(argv[1], "--subject");
@@ -1151,7 +1122,7 @@ TEST(OrvantoProcess, InLockdownTheSupportActionsStartNothing) {
         EXPECT_EQ(risposta["result"]["isError"], true);
     }
     EXPECT_TRUE(nomiLog(s.logs()).empty());
-    EXPECT_FALSE(std::filesystem::exists(s.posta.registro));
+    EXPECT_TRUE(s.posta.avvii().empty());
     EXPECT_TRUE(s.fileManager->mostrati(1, 1s).empty());
     app->signal(SIGTERM);
     EXPECT_EQ(app->exitWithin(15s), std::optional<int>(0)) << app->log();

@@ -99,14 +99,7 @@ class TrasferimentoDueOrvanto : public DueOrvantoProva {
         DueOrvantoProva::SetUp();
         if (IsSkipped()) return;
         for (auto [side, server] : {std::pair{&a(), &notificheA_}, std::pair{&b(), &notificheB_}}) {
-            const char* prima = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-            const std::string salvato = prima ? prima : "";
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", side->sessionBus().c_str(), 1);
-            *server = std::make_unique<TestNotifications>();
-            if (prima)
-                ::setenv("DBUS_SESSION_BUS_ADDRESS", salvato.c_str(), 1);
-            else
-                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            *server = side->onSessionBus<TestNotifications>();
             ASSERT_TRUE((*server)->attivo()) << "no notification server on " << side->sessionBus();
         }
     }

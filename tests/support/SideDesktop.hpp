@@ -24,6 +24,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -126,6 +127,19 @@ class SideDesktop {
 
     // The address of this desktop's session bus.
     const std::string& sessionBus() const { return sessionBus_; }
+    // A test's own service on this desktop's session bus: one that opens
+    // the bus DBUS_SESSION_BUS_ADDRESS names while it is built.
+    template <typename Servizio> std::unique_ptr<Servizio> onSessionBus() const {
+        const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::string saved = before ? before : "";
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus_.c_str(), 1);
+        auto service = std::make_unique<Servizio>();
+        if (before)
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+        else
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        return service;
+    }
     // This user's settings folder (XDG_CONFIG_HOME).
     std::filesystem::path configHome() const { return machines_.folder() / user_ / "config"; }
 
