@@ -34,7 +34,7 @@
 #include "platform/input/WireKeyCodes.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "platform/session/FakeLoginSession.hpp"
-#include "support/AddressSanitizer.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/RerunTest.hpp"
 #include "support/TemporaryFolder.hpp"

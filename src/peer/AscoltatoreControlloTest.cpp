@@ -9,7 +9,7 @@
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Saluto.hpp"
 #include "peer/TestControllo.hpp"
-#include "support/AddressSanitizer.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"

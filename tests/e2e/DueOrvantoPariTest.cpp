@@ -12,7 +12,7 @@
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "support/AddressSanitizer.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/DueOrvantoProva.hpp"
 #include "support/NetworkNamespace.hpp"
 
