@@ -10,8 +10,8 @@
 #include "PariProcesso.hpp"
 #include "peer/ErroreControllo.hpp"
 #include "screen/ErroreSchermo.hpp"
-#include "support/Sanitizers.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/Sanitizers.hpp"
 
 #include <algorithm>
 #include <chrono>
