@@ -34,9 +34,9 @@
 #include "platform/input/WireKeyCodes.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
 #include "platform/session/FakeLoginSession.hpp"
-#include "support/AddressSanitizer.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/RerunTest.hpp"
+#include "support/Sanitizers.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <arpa/inet.h>

@@ -9,12 +9,12 @@
 #include "peer/IdentitaControllo.hpp"
 #include "peer/Saluto.hpp"
 #include "peer/TestControllo.hpp"
-#include "support/AddressSanitizer.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/IsolatedData.hpp"
 #include "support/IsolatedSettings.hpp"
 #include "support/QuietEnvironment.hpp"
 #include "support/RerunTest.hpp"
+#include "support/Sanitizers.hpp"
 
 #include <arpa/inet.h>
 #include <atomic>

@@ -12,9 +12,9 @@
 #include "foundation/stream/OrvantoConstants.hpp"
 #include "foundation/stream/PacketHeader.hpp"
 #include "platform/interfaces/InterfaceFixture.hpp"
-#include "support/AddressSanitizer.hpp"
 #include "support/DueOrvantoProva.hpp"
 #include "support/NetworkNamespace.hpp"
+#include "support/Sanitizers.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

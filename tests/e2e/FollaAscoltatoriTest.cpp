@@ -10,8 +10,8 @@
 #include "PariProcesso.hpp"
 #include "peer/ErroreControllo.hpp"
 #include "screen/ErroreSchermo.hpp"
-#include "support/AddressSanitizer.hpp"
 #include "support/IsolatedSettings.hpp"
+#include "support/Sanitizers.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -80,7 +80,7 @@ const Folla muti{"SixtySilentConnectionsASecond", {"--indirizzi", "60", "--muti"
 // The most resident memory the crowd may cost the listener, and add while
 // it lasts. A sanitizer's own memory grows with every thread and block the
 // listener touches.
-#if defined(ORVANTO_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
+#if defined(ORVANTO_ADDRESS_SANITIZER) || defined(ORVANTO_THREAD_SANITIZER)
 constexpr long limiteKb = 64 * 1024;
 #else
 constexpr long limiteKb = 8 * 1024;

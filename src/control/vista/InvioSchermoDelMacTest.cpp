@@ -5,6 +5,7 @@
 #include "platform/dispatch/ManualClock.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/MemoriaProcesso.hpp"
+#include "support/Sanitizers.hpp"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -296,7 +297,14 @@ TEST(InvioSchermoDelMac, AFloodOfForgedDatagramsIsCountedAndDropped) {
         return b.invio->misure().riscontriButtati == prima;
     }));
     // Nothing is kept of what was dropped: the peak stays where it began.
-    EXPECT_LT(memoria().picco - prima.residente, 4 * 1024) << "KiB";
+    // Clang's ThreadSanitizer adds its own records of the flood's million
+    // calls (4.5 to 5.5 MiB more, where nothing of ours is allocated).
+#if defined(ORVANTO_THREAD_SANITIZER)
+    constexpr long limiteKb = 8 * 1024;
+#else
+    constexpr long limiteKb = 4 * 1024;
+#endif
+    EXPECT_LT(memoria().picco - prima.residente, limiteKb) << "KiB";
     const auto m = b.invio->misure();
     EXPECT_GT(m.riscontriButtati, 0);
     EXPECT_EQ(m.riscontriBuoni, 0);

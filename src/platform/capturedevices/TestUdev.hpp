@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/AddressSanitizer.hpp"
+#include "support/Sanitizers.hpp"
 
 #include <umockdev.h>
 
