@@ -11,7 +11,10 @@
 #include "support/ChildProcess.hpp"
 #include "support/ClienteMCP.hpp"
 #include "support/DueOrvantoProva.hpp"
+#include "support/FinestraAssistenti.hpp"
 #include "support/PrefissoDiProva.hpp"
+#include "support/ProcessiDelProgramma.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "transfer/TestoByte.hpp"
 
 #include <algorithm>
@@ -46,34 +49,12 @@ std::string testo(std::string_view chiave) {
     return L10n::text(chiave);
 }
 
-// What a file holds.
-std::string contenuto(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream letto;
-    letto << in.rdbuf();
-    return letto.str();
-}
-
-// Processes of this machine running `programma` whose environment holds
-// `variabile`: how an `orvanto` that the helper started, detached, is found.
-std::vector<pid_t> processiCon(const fs::path& programma, const std::string& variabile) {
-    std::vector<pid_t> trovati;
-    std::error_code errore;
-    const auto atteso = fs::canonical(programma, errore);
-    for (const auto& voce : fs::directory_iterator("/proc", errore)) {
-        const std::string nome = voce.path().filename().string();
-        if (nome.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code e;
-        if (fs::read_symlink(voce.path() / "exe", e) != atteso || e) continue;
-        const std::string ambiente = contenuto(voce.path() / "environ");
-        std::istringstream righe(ambiente);
-        for (std::string v; std::getline(righe, v, '\0');)
-            if (v == variabile) {
-                trovati.push_back(static_cast<pid_t>(std::stol(nome)));
-                break;
-            }
-    }
-    return trovati;
+// Whether the environment of the process `pid` holds `variabile`.
+bool nelSuoAmbiente(pid_t pid, const std::string& variabile) {
+    std::istringstream righe(readFile(fs::path("/proc") / std::to_string(pid) / "environ"));
+    for (std::string v; std::getline(righe, v, '\0');)
+        if (v == variabile) return true;
+    return false;
 }
 
 // An action's word for its outcome ("done", "not_now", ...).
@@ -135,7 +116,7 @@ class AssistenteDueMacchine : public DueOrvantoProva {
         for (const auto& voce :
              fs::recursive_directory_iterator(due_->machines().folder() / "A" / "state", errore))
             if (voce.path().extension() == ".log")
-                std::cout << "--- " << voce.path() << "\n" << contenuto(voce.path()) << "\n";
+                std::cout << "--- " << voce.path() << "\n" << readFile(voce.path()) << "\n";
     }
     void rilascia() override {
         cliente_.reset();
@@ -155,7 +136,7 @@ class AssistenteDueMacchine : public DueOrvantoProva {
     void imposta(const std::string& utente, const json& valori) {
         const auto file = fileImpostazioni(utente);
         fs::create_directories(file.parent_path());
-        json tutti = fs::exists(file) ? json::parse(contenuto(file), nullptr, false) : json::object();
+        json tutti = fs::exists(file) ? json::parse(readFile(file), nullptr, false) : json::object();
         if (!tutti.is_object()) tutti = json::object();
         tutti.update(valori);
         std::ofstream(file) << tutti.dump() << "\n";
@@ -163,11 +144,12 @@ class AssistenteDueMacchine : public DueOrvantoProva {
 
     // The orvanto processes running for A's user that the helper started.
     std::vector<pid_t> avviatiDalConnettore() {
-        std::vector<pid_t> suoi;
-        if (!prefisso_) return suoi;
-        MachineProcess* suo = due_ ? due_->orvanto(a()) : nullptr;
-        for (const pid_t pid : processiCon(prefisso_->orvanto(), "HOME=" + casa("A").string()))
-            if (!suo || !suo->running() || pid != suo->pid()) suoi.push_back(pid);
+        if (!prefisso_) return {};
+        std::vector<pid_t> diA;
+        if (MachineProcess* suo = due_ ? due_->orvanto(a()) : nullptr; suo && suo->running())
+            diA.push_back(suo->pid());
+        auto suoi = processiDi(prefisso_->orvanto(), diA);
+        std::erase_if(suoi, [&](pid_t pid) { return !nelSuoAmbiente(pid, "HOME=" + casa("A").string()); });
         return suoi;
     }
 
@@ -259,48 +241,6 @@ class AssistenteDueMacchine : public DueOrvantoProva {
         return file;
     }
 
-    // A's assistants window, opened from the start window, on its section
-    // `chiave` (its toolbar's button), which then is its title.
-    ::testing::AssertionResult sezione(const std::string& chiave) {
-        const std::vector<std::string> titoli = {
-            testo("connettore.scheda.voce"), testo("connettore.scheda.ai"),
-            testo("connettore.scheda.permessi"), testo("connettore.scheda.registro")};
-        const auto aperta = [&] {
-            for (const auto& t : titoli)
-                if (a().window(t, 0s)) return t;
-            return std::string();
-        };
-        std::string ora = aperta();
-        if (ora.empty()) {
-            if (!a().press("Orvanto", testo("connettore.titolo"), 30s))
-                return ::testing::AssertionFailure() << "no assistants button in the start window\n"
-                                                     << a().reader().dump();
-            if (!TwoMachines::waitUntil([&] { return !(ora = aperta()).empty(); }, 15s))
-                return ::testing::AssertionFailure() << "no assistants window\n" << a().reader().dump();
-        }
-        if (ora != testo(chiave))
-            if (auto premuta = casella(a(), ora, testo(chiave)); !premuta) return premuta;
-        if (!a().window(testo(chiave), 10s))
-            return ::testing::AssertionFailure() << "the section \"" << testo(chiave) << "\" did not open\n"
-                                                 << a().reader().dump();
-        finestraAssistenti_ = testo(chiave);
-        return ::testing::AssertionSuccess();
-    }
-    // The switch named by `chiave` in A's assistants window clicked.
-    ::testing::AssertionResult scatta(const std::string& chiave) {
-        return casella(a(), finestraAssistenti_, testo(chiave));
-    }
-    // The switch, or checkable button, `nome` in the window `titolo` of `lato` clicked.
-    static ::testing::AssertionResult casella(SideDesktop& lato, const std::string& titolo,
-                                              const std::string& nome) {
-        const auto interruttore = lato.control(titolo, nome, AccessibleNode::checkBox, 15s);
-        if (!interruttore)
-            return ::testing::AssertionFailure() << "no switch \"" << nome << "\" in \"" << titolo << "\"\n"
-                                                 << lato.reader().dump();
-        lato.click(*interruttore);
-        return ::testing::AssertionSuccess();
-    }
-
     // A's user quits A from its menu: the start window's application menu, then its quit entry.
     ::testing::AssertionResult esciDalMenu() {
         const std::string app = testo("common.app_name");
@@ -325,7 +265,6 @@ class AssistenteDueMacchine : public DueOrvantoProva {
 
     std::unique_ptr<PrefissoDiProva> prefisso_;
     std::unique_ptr<ClienteMCP> cliente_;
-    std::string finestraAssistenti_;
 };
 
 TEST_F(AssistenteDueMacchine, KilledWithASendFilesAlertOpenTheCallGetsTheHelpersLostResult) {
@@ -342,10 +281,10 @@ TEST_F(AssistenteDueMacchine, KilledWithASendFilesAlertOpenTheCallGetsTheHelpers
 TEST_F(AssistenteDueMacchine,
        TheConnectorSwitchedOffWhileAnAlertWaitsClosesItAndLaterActionsAreAnsweredLocally) {
     ASSERT_NO_FATAL_FAILURE(entrambi("file_transfer"));
-    ASSERT_TRUE(sezione("connettore.scheda.ai"));
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.ai"));
     const std::string titolo = titoloManda(testo("connettore.azione.conta.file.uno"));
     const long long id = mandaConAvviso({unFile("nota.txt")}, titolo);
-    ASSERT_TRUE(scatta("connettore.ai.interruttore"));
+    ASSERT_TRUE(cliccaControllo(a(), testo("connettore.ai.interruttore")));
     EXPECT_TRUE(chiuso(a(), titolo)) << a().reader().dump();
     const json r = esito(id, 30s);
     ASSERT_TRUE(r.is_object()) << cliente().trascrizione();
@@ -364,7 +303,7 @@ TEST_F(AssistenteDueMacchine, LockdownSwitchedOnWhileAnAlertWaitsTurnsItsYesAndE
     ASSERT_NO_FATAL_FAILURE(entrambi("file_transfer"));
     const std::string titolo = titoloManda(testo("connettore.azione.conta.file.uno"));
     const long long id = mandaConAvviso({unFile("nota.txt")}, titolo);
-    ASSERT_TRUE(casella(a(), "Orvanto", testo("lockdown.name")));
+    ASSERT_TRUE(cliccaControllo(a(), testo("lockdown.name")));
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
             const auto acceso = a().control("Orvanto", testo("lockdown.name"), AccessibleNode::checkBox, 0s);
@@ -402,14 +341,14 @@ TEST_F(AssistenteDueMacchine,
        ASendFilesCallStartsTheQuitAppWhichServesBeforeThePingIsAnsweredAndShowsItsAlert) {
     due_->startOrvanto(b());
     due_->startOrvanto(a());
-    ASSERT_TRUE(sezione("connettore.scheda.ai"));
-    ASSERT_TRUE(scatta("connettore.ai.interruttore"));
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.ai"));
+    ASSERT_TRUE(cliccaControllo(a(), testo("connettore.ai.interruttore")));
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
-            return contenuto(fileImpostazioni("A")).find(prefisso_->orvanto().string()) != std::string::npos;
+            return readFile(fileImpostazioni("A")).find(prefisso_->orvanto().string()) != std::string::npos;
         },
         15s))
-        << contenuto(fileImpostazioni("A"));
+        << readFile(fileImpostazioni("A"));
     ASSERT_TRUE(esciDalMenu());
     ASSERT_TRUE(avviatiDalConnettore().empty());
 
@@ -486,7 +425,7 @@ TEST_F(AssistenteDueMacchine,
     EXPECT_EQ(dati.value("total_bytes", std::int64_t(0)), totale);
 
     // The newest line of A's activity section, on top, says so.
-    ASSERT_TRUE(sezione("connettore.scheda.registro"));
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.registro"));
     const std::string riga = L10n::format("connettore.registro.ai.fatto",
                                           {std::string(nomeCliente), testo("connettore.azione.send_files")});
     std::string registro;
@@ -520,19 +459,19 @@ TEST_F(AssistenteDueMacchine,
         [&] {
             return std::all_of(coppie.begin(), coppie.end(), [](const auto& c) {
                 std::error_code e;
-                return fs::exists(c.second, e) && contenuto(c.first) == contenuto(c.second);
+                return fs::exists(c.second, e) && readFile(c.first) == readFile(c.second);
             });
         },
         120s))
         << "B's arrival folder does not hold the items byte for byte";
 
     // Automatic mode, switched on through its warning sheet, still asks before sending.
-    ASSERT_TRUE(sezione("connettore.scheda.permessi"));
-    ASSERT_TRUE(scatta("connettore.ai.auto"));
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.permessi"));
+    ASSERT_TRUE(cliccaControllo(a(), testo("connettore.ai.auto")));
     ASSERT_TRUE(a().press("", testo("connettore.ai.auto.avviso.si"), 10s)) << a().reader().dump();
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
-            const json tutte = json::parse(contenuto(fileImpostazioni("A")), nullptr, false);
+            const json tutte = json::parse(readFile(fileImpostazioni("A")), nullptr, false);
             return tutte.is_object() && tutte.value("connettore.ai.automatico", false);
         },
         15s));
@@ -607,11 +546,11 @@ TEST_F(AssistenteDueMacchine,
 
 TEST_F(AssistenteDueMacchine, WithAnonymousNamesBIsMac1EverywhereTheClientReadsAndControlMacMac1ReachesB) {
     ASSERT_NO_FATAL_FAILURE(entrambi("mouse_keyboard"));
-    ASSERT_TRUE(sezione("connettore.scheda.permessi"));
-    ASSERT_TRUE(scatta("connettore.ai.anonimi.titolo"));
+    ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.permessi"));
+    ASSERT_TRUE(cliccaControllo(a(), testo("connettore.ai.anonimi.titolo")));
     ASSERT_TRUE(TwoMachines::waitUntil(
         [&] {
-            const json tutte = json::parse(contenuto(fileImpostazioni("A")), nullptr, false);
+            const json tutte = json::parse(readFile(fileImpostazioni("A")), nullptr, false);
             return tutte.is_object() && tutte.value("connettore.anonimi", false);
         },
         15s));

@@ -15,6 +15,7 @@
 #include "support/FinestraAssistenti.hpp"
 #include "support/PrefissoDiProva.hpp"
 #include "support/ProgrammiCheRegistrano.hpp"
+#include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string leggi(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream testo;
-    testo << in.rdbuf();
-    return testo.str();
-}
 
 // The value at `dove` in a tool's result, `altrimenti` where there is none.
 template <typename T>
@@ -168,22 +162,6 @@ class ComandiEsterniDueMacchine : public DueOrvantoProva {
         return r.is_object() && r.contains("result") ? r["result"] : json();
     }
 
-    // A switch of A's window titled `titolo`, found by its name whatever
-    // role it reports, clicked by a hand.
-    bool scatta(const std::string& titolo, const std::string& nome) {
-        std::optional<AccessibleNode> trovato;
-        TwoMachines::waitUntil(
-            [&] {
-                for (const std::uint32_t ruolo :
-                     {AccessibleNode::checkBox, AccessibleNode::toggleButton, AccessibleNode::pushButton})
-                    if ((trovato = a().control(titolo, nome, ruolo, 0s))) return true;
-                return false;
-            },
-            30s);
-        if (trovato) a().click(*trovato);
-        return trovato.has_value();
-    }
-
     // Chooses `voce` in the menu `nome` of the menu bar of A's window
     // `titolo`, by hand.
     bool menu(const std::string& titolo, const std::string& nome, const std::string& voce) {
@@ -265,7 +243,7 @@ TEST_F(ComandiEsterniDueMacchine, TheDesktopClientsCopyOfTheHelperIsServedAndOne
     // tampered copy would be.
     const fs::path cambiata = estensioni / "local.mcpb.cambiata.orvanto" / "server" / "orvanto-mcp";
     fs::create_directories(cambiata.parent_path());
-    std::string byte = leggi(copia);
+    std::string byte = readFile(copia);
     ASSERT_FALSE(byte.empty());
     byte.back() = static_cast<char>(byte.back() ^ 0x01);
     std::ofstream(cambiata, std::ios::binary) << byte;
@@ -337,7 +315,7 @@ TEST_F(ComandiEsterniDueMacchine, TheSupportMailCarriesTheLogOfWhatTheAssistantA
     EXPECT_EQ(corpo[3], nome);
     EXPECT_EQ(corpo[4], "~/.local/state/Orvanto/logs/" + nome);
 
-    const std::string log = leggi(allegato);
+    const std::string log = readFile(allegato);
     // The engine's own lines (the edge, off and on) reach the log only
     // while a control session runs: none does here.
     for (const std::string& riga : {std::string("Orvanto — Diagnostic Log"), corpo[1],
@@ -409,12 +387,11 @@ TEST_F(ComandiEsterniDueMacchine, ALinkAsksToSwitchOnThenForConsentAndAfterAlway
     lanci_.emplace_back(lanciaA({}, "di-nuovo"));
     ASSERT_TRUE(lanci_.back()->exitWithin(30s)) << "a second launch did not end";
     ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.voce"));
-    ASSERT_TRUE(scatta(L10n::text("connettore.scheda.voce"), L10n::text("connettore.pannello.interruttore")))
-        << a().reader().dump();
+    ASSERT_TRUE(cliccaControllo(a(), L10n::text("connettore.pannello.interruttore")));
     EXPECT_TRUE(TwoMachines::waitUntil(
-        [&] { return leggi(impostazioniA()).find("connettore.registro.revocato") != std::string::npos; }, 30s))
-        << leggi(impostazioniA());
-    const json impostazioni = json::parse(leggi(impostazioniA()), nullptr, false);
+        [&] { return readFile(impostazioniA()).find("connettore.registro.revocato") != std::string::npos; }, 30s))
+        << readFile(impostazioniA());
+    const json impostazioni = json::parse(readFile(impostazioniA()), nullptr, false);
     EXPECT_NE(impostazioni.value("connettore.sempre.estendi", false), true) << impostazioni.dump();
     EXPECT_EQ(impostazioni.value("connettore.comandiEsterni", true), false) << impostazioni.dump();
 }

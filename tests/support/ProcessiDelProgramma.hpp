@@ -19,11 +19,14 @@ namespace orvanto {
 inline std::vector<pid_t> processiDi(const std::filesystem::path& programma, const std::vector<pid_t>& esclusi = {}) {
     std::vector<pid_t> trovati;
     std::error_code errore;
+    // /proc names a program by its real path, whatever links led to it.
+    auto atteso = std::filesystem::weakly_canonical(programma, errore);
+    if (errore) atteso = programma;
     for (const auto& voce : std::filesystem::directory_iterator("/proc", errore)) {
         const std::string nome = voce.path().filename().string();
         if (nome.empty() || nome.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code illeggibile;
-        if (std::filesystem::read_symlink(voce.path() / "exe", illeggibile) != programma) continue;
+        if (std::filesystem::read_symlink(voce.path() / "exe", illeggibile) != atteso) continue;
         const auto pid = static_cast<pid_t>(std::stol(nome));
         if (std::find(esclusi.begin(), esclusi.end(), pid) != esclusi.end()) continue;
         std::ifstream stat(voce.path() / "stat");
