@@ -102,7 +102,7 @@ class AssistenteDueMacchine : public DueOrvantoProva {
     void SetUp() override {
         DueOrvantoProva::SetUp();
         if (IsSkipped()) return;
-        prefisso_ = std::make_unique<PrefissoDiProva>(ORVANTO_BUILD_DIR, CMAKE_COMMAND);
+        prefisso_ = &PrefissoDiProva::condiviso(ORVANTO_BUILD_DIR, CMAKE_COMMAND);
         ASSERT_TRUE(prefisso_->ready()) << prefisso_->failure();
         due_->useExecutable(prefisso_->orvanto().string());
         // File transfer on by itself on both sides, on the cable that joins them.
@@ -263,7 +263,7 @@ class AssistenteDueMacchine : public DueOrvantoProva {
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<PrefissoDiProva> prefisso_;
+    PrefissoDiProva* prefisso_ = nullptr;
     std::unique_ptr<ClienteMCP> cliente_;
 };
 

@@ -49,13 +49,8 @@ std::vector<std::string> nomi(const json& attrezzi) {
 
 class AssistenteDueOrvanto : public DueOrvantoProva {
 protected:
-    static void SetUpTestSuite() { prefisso_ = new PrefissoDiProva(ORVANTO_BUILD_DIR, CMAKE_COMMAND); }
-    static void TearDownTestSuite() {
-        delete prefisso_;
-        prefisso_ = nullptr;
-    }
-
     void SetUp() override {
+        prefisso_ = &PrefissoDiProva::condiviso(ORVANTO_BUILD_DIR, CMAKE_COMMAND);
         ASSERT_TRUE(prefisso_->ready()) << prefisso_->failure();
         DueOrvantoProva::SetUp();
         if (IsSkipped()) return;
@@ -134,12 +129,10 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    static PrefissoDiProva* prefisso_;
+    PrefissoDiProva* prefisso_ = nullptr;
     std::vector<std::unique_ptr<ClienteMCP>> clienti_;
     std::unique_ptr<TestFileManager1> fileManager_;
 };
-
-PrefissoDiProva* AssistenteDueOrvanto::prefisso_ = nullptr;
 
 TEST_F(AssistenteDueOrvanto, NegoziazioneElencoELettureControLoStatoVero) {
     for (const char* utente : {"A", "B"}) impostazioni(utente, {{"trasferimento.automatico", true}});

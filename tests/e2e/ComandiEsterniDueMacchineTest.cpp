@@ -60,13 +60,8 @@ void scriviEseguibile(const fs::path& file, const std::string& testo) {
 
 class ComandiEsterniDueMacchine : public DueOrvantoProva {
   protected:
-    static void SetUpTestSuite() { prefisso_ = new PrefissoDiProva(ORVANTO_BUILD_DIR, CMAKE_COMMAND); }
-    static void TearDownTestSuite() {
-        delete prefisso_;
-        prefisso_ = nullptr;
-    }
-
     void SetUp() override {
+        prefisso_ = &PrefissoDiProva::condiviso(ORVANTO_BUILD_DIR, CMAKE_COMMAND);
         DueOrvantoProva::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(prefisso_->ready()) << prefisso_->failure();
@@ -200,14 +195,12 @@ class ComandiEsterniDueMacchine : public DueOrvantoProva {
         return TwoMachines::waitUntil([&] { return litOutputs(schermo).size() == 1; }, 30s);
     }
 
-    static PrefissoDiProva* prefisso_;
+    PrefissoDiProva* prefisso_ = nullptr;
     std::unique_ptr<MachineProcess> orvantoA_;
     std::vector<std::unique_ptr<MachineProcess>> lanci_;
     std::vector<std::unique_ptr<ClienteMCP>> clienti_;
     std::unique_ptr<ProgrammiCheRegistrano> registratori_;
 };
-
-PrefissoDiProva* ComandiEsterniDueMacchine::prefisso_ = nullptr;
 
 TEST_F(ComandiEsterniDueMacchine, TheDesktopClientsCopyOfTheHelperIsServedAndOneChangedByOneByteAnswersLocally) {
     if (!PeerCheck::kernelIndicaIlProcesso())

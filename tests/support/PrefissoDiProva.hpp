@@ -52,6 +52,13 @@ public:
     PrefissoDiProva(const PrefissoDiProva&) = delete;
     PrefissoDiProva& operator=(const PrefissoDiProva&) = delete;
 
+    // One install for the whole test process (ctest runs each test in its
+    // own), made by the first test that asks.
+    static PrefissoDiProva& condiviso(const std::filesystem::path& build, const std::string& cmake) {
+        static PrefissoDiProva prefisso(build, cmake);
+        return prefisso;
+    }
+
     bool ready() const { return ready_; }
     const std::string& failure() const { return failure_; }
 
