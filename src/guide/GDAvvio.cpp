@@ -24,12 +24,19 @@ void GDAvvio::salvaChiusura(int passo) {
 
 std::pair<GDAvvio::Punto, GDAvvio::Punto> GDAvvio::affianca(Misura guida, Misura scelta, Riquadro visibile) {
     constexpr double distanza = 20;
+    const double destra = visibile.origine.x + visibile.misura.larghezza;
+    // Centred as a pair; on a screen narrower than the pair the picker keeps
+    // the left edge and the guide the right one, over the picker's side, so
+    // that neither window begins off the screen.
     const double larghezza = guida.larghezza + distanza + scelta.larghezza;
-    const double sinistra = visibile.origine.x + (visibile.misura.larghezza - larghezza) / 2;
-    auto inAlto = [&](double altezza) { return visibile.origine.y + (visibile.misura.altezza - altezza) / 2; };
-    Punto origineScelta{sinistra, inAlto(scelta.altezza)};
-    Punto origineGuida{sinistra + scelta.larghezza + distanza, inAlto(guida.altezza)};
-    return {origineGuida, origineScelta};
+    const double sinistra =
+        std::max(visibile.origine.x, visibile.origine.x + (visibile.misura.larghezza - larghezza) / 2);
+    const double xGuida =
+        std::max(visibile.origine.x, std::min(sinistra + scelta.larghezza + distanza, destra - guida.larghezza));
+    auto inAlto = [&](double altezza) {
+        return std::max(visibile.origine.y, visibile.origine.y + (visibile.misura.altezza - altezza) / 2);
+    };
+    return {Punto{xGuida, inAlto(guida.altezza)}, Punto{sinistra, inAlto(scelta.altezza)}};
 }
 
 } // namespace orvanto

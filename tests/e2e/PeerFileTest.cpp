@@ -171,6 +171,13 @@ TEST(PeerFile, MilleEMilleFileVuotiArrivano) {
 // The sender never waits for the disk: the socket's back-pressure holds it,
 // and the listener keeps its two chunk buffers and nothing more.
 TEST(PeerFile, QuattroGiBSuUnDiscoLentoNonGonfianoLaMemoria) {
+    // The 4 GiB land on this machine's disk: without room for them the
+    // listener's refusal, not its memory, would be measured.
+    constexpr std::uintmax_t servono = 5ull << 30;
+    const std::uintmax_t libero = fs::space(fs::temp_directory_path()).available;
+    if (libero < servono)
+        GTEST_SKIP() << "the 4 GiB need 5 GiB free in " << fs::temp_directory_path() << ", and "
+                     << libero / (1u << 20) << " MiB are";
     // AddressSanitizer keeps every freed block a while (its quarantine) and
     // gives each new thread a stack of its own for returned frames: the
     // listener's own memory is what is measured.
