@@ -13,7 +13,22 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace orvanto {
+
+// Under ThreadSanitizer with a log path, umockdev's preloaded library leaves
+// the process the wrapper starts with an empty `environ`: the environment it
+// was started with, as the kernel keeps it, is set again. Without it the test
+// would start the wrapper once more with no environment, and so without the
+// sanitizer's options and suppressions.
+inline void riprendiAmbiente() {
+    if (environ && *environ) return;
+    std::ifstream file("/proc/self/environ", std::ios::binary);
+    for (std::string voce; std::getline(file, voce, '\0');)
+        if (const auto uguale = voce.find('='); uguale != std::string::npos)
+            setenv(voce.substr(0, uguale).c_str(), voce.substr(uguale + 1).c_str(), 0);
+}
 
 // Whether this process runs on a made-up udev bus. Called once as the test
 // file loads: outside one, the process starts again under umockdev-wrapper
@@ -22,6 +37,7 @@ inline bool sulBusFinto() {
 #ifdef ORVANTO_ADDRESS_SANITIZER
     return false;
 #else
+    riprendiAmbiente();
     // umockdev_in_mock_environment() tells only once a test bed exists.
     const char* precaricate = std::getenv("LD_PRELOAD");
     if (precaricate && std::string_view(precaricate).find("libumockdev-preload") != std::string_view::npos) return true;
