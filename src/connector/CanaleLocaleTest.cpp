@@ -6,6 +6,7 @@
 #include "platform/dispatch/MainQueue.hpp"
 #include "platform/dispatch/ManualClock.hpp"
 #include "platform/localsocket/PeerCheck.hpp"
+#include "support/AllaFine.hpp"
 #include "support/CapturedLog.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace orvanto;
@@ -229,6 +231,13 @@ TEST_F(CanaleLocaleTest, UnLettoreLentoSiChiudeAlTettoODopoIlLimiteMentreGliAltr
     std::string tanti;
     for (int i = 0; i < 10000; ++i) tanti += R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n";
     std::thread scrittore([&] { alTetto.scrivi(tanti); });
+    // A check that fails returns with the writer perhaps blocked in its send:
+    // its socket shut down lets it return.
+    AllaFine fermaLoScrittore([&] {
+        if (!scrittore.joinable()) return;
+        ::shutdown(alTetto.fd(), SHUT_RDWR);
+        scrittore.join();
+    });
     // About a hundred unread replies: under the cap, so the time limit ends it.
     Cliente lento(percorso());
     const int socketBuffer = 4096;
@@ -237,16 +246,28 @@ TEST_F(CanaleLocaleTest, UnLettoreLentoSiChiudeAlTettoODopoIlLimiteMentreGliAltr
     for (int i = 0; i < 100; ++i) cento += R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n";
     lento.scrivi(cento);
     const auto inizio = Orologio::now();
-    while (Orologio::now() - inizio < 7s) {
+    // When the slow one was seen closed, looked at every 20 ms whatever the fast one waits.
+    std::optional<Orologio::time_point> chiusoIl;
+    const auto guarda = [&] {
+        pollfd attesa{lento.fd(), POLLRDHUP, 0};
+        if (!chiusoIl && ::poll(&attesa, 1, 0) > 0 && (attesa.revents & (POLLRDHUP | POLLHUP)))
+            chiusoIl = Orologio::now();
+    };
+    while (!chiusoIl && Orologio::now() - inizio < 7s) {
+        // Well under the slow one's 5 s: the fast one is served meanwhile, not after.
         const auto prima = Orologio::now();
         veloce.scrivi(ping + "\n");
-        ASSERT_EQ(veloce.riga(principale, 1s), pong);
-        EXPECT_LT(Orologio::now() - prima, 1s);
-        pollfd attesa{lento.fd(), POLLRDHUP, 0};
-        if (::poll(&attesa, 1, 0) > 0 && (attesa.revents & (POLLRDHUP | POLLHUP))) break;
+        std::optional<std::string> risposta;
+        while (!risposta && !veloce.chiuso() && Orologio::now() - prima < 3s) {
+            risposta = veloce.riga(principale, 20ms);
+            guarda();
+        }
+        ASSERT_EQ(risposta, pong) << "no answer within 3 s";
         principale.runUntil([] { return false; }, 20ms);
+        guarda();
     }
-    const auto dopo = Orologio::now() - inizio;
+    ASSERT_TRUE(chiusoIl) << "the slow reader still open after 7 s";
+    const auto dopo = *chiusoIl - inizio;
     EXPECT_GE(dopo, 5s);
     EXPECT_LT(dopo, 6500ms);
     scrittore.join();

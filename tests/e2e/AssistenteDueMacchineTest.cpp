@@ -424,6 +424,11 @@ TEST_F(AssistenteDueMacchine,
     EXPECT_EQ(dati.value("to", ""), nomeB());
     EXPECT_EQ(dati.value("total_bytes", std::int64_t(0)), totale);
 
+    // B's question lapses in seconds, so B's user answers it first.
+    const std::string finestraFile = testo("ft.window.title");
+    ASSERT_EQ(b().digits(finestraFile, 60s).size(), 6u) << b().reader().dump();
+    ASSERT_TRUE(b().press(finestraFile, testo("pc.pair.once"), 10s)) << b().reader().dump();
+
     // The newest line of A's activity section, on top, says so.
     ASSERT_TRUE(apriAssistenti(a(), "connettore.scheda.registro"));
     const std::string riga = L10n::format("connettore.registro.ai.fatto",
@@ -446,9 +451,6 @@ TEST_F(AssistenteDueMacchine,
         << "the activity section begins\n"
         << registro.substr(0, 400);
 
-    const std::string finestraFile = testo("ft.window.title");
-    ASSERT_EQ(b().digits(finestraFile, 60s).size(), 6u) << b().reader().dump();
-    ASSERT_TRUE(b().press(finestraFile, testo("pc.pair.once"), 10s)) << b().reader().dump();
     const fs::path arrivo = casa("B") / "Orvanto" / "Received";
     const std::vector<std::pair<fs::path, fs::path>> coppie = {
         {uno, arrivo / "uno.txt"},
