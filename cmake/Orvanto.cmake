@@ -177,8 +177,8 @@ function(orvanto_test name)
     # The code under test keeps the tree's level; a test's own code and what
     # it instantiates, every access still instrumented, compile in about
     # three quarters of the time at GCC's -Og, and in under half at clang's
-    # -O0 (GCC's -O0 saves nothing on -Og). The end-to-end tests' own code
-    # reads whole pictures within deadlines: under clang it keeps -O1.
+    # -O0 (GCC's -O0 saves nothing on -Og). The end-to-end tests' folder
+    # sets its own levels (tests/e2e/CMakeLists.txt).
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       target_compile_options(${name} PRIVATE -Og)
     elseif(NOT "e2e" IN_LIST ARG_LABELS)
