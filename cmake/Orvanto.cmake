@@ -7,9 +7,9 @@
 # compiles every .cpp of the current folder except *Test.cpp and *Fuzz.cpp
 # into <target>, the folder's *Test.cpp files into the test executable
 # <target>_tests, and, where the ASan tree builds fuzz targets (ORVANTO_FUZZ),
-# every *Fuzz.cpp into a libFuzzer target. TEST_SOURCES go into every test executable of the
-# folder (a test double's header for moc, say). EXCLUDE keeps files (such as
-# a program's main.cpp) out.
+# every *Fuzz.cpp into a libFuzzer target. TEST_SOURCES go into every test
+# executable of the folder (a test double's header for moc, say). EXCLUDE
+# keeps files (such as a program's main.cpp) out.
 # LOCKS gives a test file a RESOURCE_LOCK (a fixed port, for instance);
 # SERIAL runs each test of the files named alone, for the few whose waits a
 # machine loaded by the other tests would outlast. A file with a lock or
