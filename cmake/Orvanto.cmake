@@ -6,10 +6,10 @@
 #
 # compiles every .cpp of the current folder except *Test.cpp and *Fuzz.cpp
 # into <target>, the folder's *Test.cpp files into the test executable
-# <target>_tests, and, in a fuzzing build (ORVANTO_FUZZ), every *Fuzz.cpp into
-# a libFuzzer target. TEST_SOURCES go into every test executable of the
-# folder (a test double's header for moc, say). EXCLUDE keeps files (such as
-# a program's main.cpp) out.
+# <target>_tests, and, where the ASan tree builds fuzz targets (ORVANTO_FUZZ),
+# every *Fuzz.cpp into a libFuzzer target. TEST_SOURCES go into every test
+# executable of the folder (a test double's header for moc, say). EXCLUDE
+# keeps files (such as a program's main.cpp) out.
 # LOCKS gives a test file a RESOURCE_LOCK (a fixed port, for instance);
 # SERIAL runs each test of the files named alone, for the few whose waits a
 # machine loaded by the other tests would outlast. A file with a lock or
@@ -118,11 +118,21 @@ function(orvanto_folder target)
                             UNITY_BUILD_MODE GROUP)
     endif()
   endif()
-  if(ORVANTO_FUZZ)
+  if(ORVANTO_FUZZ AND fuzzers)
+    # The folder's sources once more, with libFuzzer's coverage, so that the
+    # code under fuzz guides the inputs; what it calls comes from the tree's
+    # libraries, uninstrumented, and is not compiled a second time.
+    add_library(${target}_fuzzed OBJECT ${sources})
+    set_target_properties(${target}_fuzzed PROPERTIES UNITY_BUILD ${ORVANTO_UNITY_BUILD}
+                          UNITY_BUILD_BATCH_SIZE ${ORVANTO_UNITY_BATCH})
+    target_include_directories(${target}_fuzzed PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(${target}_fuzzed PUBLIC ${ARG_PUBLIC} ${ARG_PRIVATE} orvanto_warnings)
+    target_compile_options(${target}_fuzzed PRIVATE -fsanitize=fuzzer-no-link)
     foreach(fuzz_source IN LISTS fuzzers)
       get_filename_component(fuzz_name "${fuzz_source}" NAME_WE)
       add_executable(${fuzz_name} "${fuzz_source}")
-      target_link_libraries(${fuzz_name} PRIVATE ${target} orvanto_warnings)
+      target_link_libraries(${fuzz_name} PRIVATE ${target}_fuzzed)
+      target_compile_options(${fuzz_name} PRIVATE -fsanitize=fuzzer-no-link)
       target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
       set_property(GLOBAL APPEND PROPERTY ORVANTO_FUZZERS ${fuzz_name})
     endforeach()
@@ -167,8 +177,8 @@ function(orvanto_test name)
     # The code under test keeps the tree's level; a test's own code and what
     # it instantiates, every access still instrumented, compile in about
     # three quarters of the time at GCC's -Og, and in under half at clang's
-    # -O0 (GCC's -O0 saves nothing on -Og). The end-to-end tests' own code
-    # reads whole pictures within deadlines: under clang it keeps -O1.
+    # -O0 (GCC's -O0 saves nothing on -Og). The end-to-end tests' folder
+    # sets its own levels (tests/e2e/CMakeLists.txt).
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       target_compile_options(${name} PRIVATE -Og)
     elseif(NOT "e2e" IN_LIST ARG_LABELS)
